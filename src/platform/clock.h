@@ -1,0 +1,38 @@
+// The one source of time for the engine: a millisecond clock, the wall-clock date and
+// sleeps. Tests install a fake that advances only when told to (or when slept on).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win_types.h"
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Milliseconds from an arbitrary start; never goes back.
+    virtual uint64_t Now_Ms() = 0;
+    // Local calendar time with milliseconds.
+    virtual DateTime Local_Time() = 0;
+    // Sleeps the calling thread.
+    virtual void Sleep_Ms(uint32_t ms) = 0;
+};
+
+// The installed clock (the system clock unless a test installed another).
+Clock& Platform_Clock();
+// Installs a clock; nullptr puts the system clock back. The caller keeps ownership and
+// must keep it alive while installed.
+void Platform_Set_Clock(Clock* clock);
+
+// Shorthands through the installed clock.
+inline uint64_t Platform_Now_Ms() { return Platform_Clock().Now_Ms(); }
+inline void Platform_Sleep(uint32_t ms) { Platform_Clock().Sleep_Ms(ms); }
+// Milliseconds as a 32-bit count that wraps, like a system tick count.
+inline uint32_t Platform_Tick_Count() { return static_cast<uint32_t>(Platform_Now_Ms()); }
+
+// The system clock: CLOCK_MONOTONIC, localtime_r and nanosleep.
+class SystemClock final : public Clock {
+public:
+    uint64_t Now_Ms() override;
+    DateTime Local_Time() override;
+    void Sleep_Ms(uint32_t ms) override;
+};

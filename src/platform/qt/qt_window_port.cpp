@@ -1,0 +1,115 @@
+#include "platform/qt/qt_window_port.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+constexpr auto Send_Shutdown_Poll = std::chrono::milliseconds(20);
+
+struct SendState {
+    WindowPayload* payload = nullptr;  // the sender's block, not owned
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    LRESULT result = 0;
+
+    void Finish(LRESULT r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (done) return;
+        result = r;
+        done = true;
+        done_cv.notify_all();
+    }
+};
+
+// Rides in the event; an event dropped undelivered still wakes its sender.
+struct SendTicket final : WindowPayload {
+    explicit SendTicket(std::shared_ptr<SendState> s) : state(std::move(s)) {}
+    ~SendTicket() override { state->Finish(0); }
+    std::shared_ptr<SendState> state;
+};
+
+size_t Index(WindowTarget target) { return target == WindowTarget::MainFrame ? 0 : 1; }
+
+}  // namespace
+
+QEvent::Type PrivateMessageEvent::Event_Type() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+PrivateMessageEvent::PrivateMessageEvent(uint32_t m, WPARAM w, LPARAM l,
+                                         std::unique_ptr<WindowPayload> p, bool send)
+    : QEvent(Event_Type()), msg(m), wparam(w), lparam(l), payload(std::move(p)), is_send(send) {}
+
+MessageRelay::MessageRelay(QObject* parent) : QObject(parent) {}
+
+void MessageRelay::Set_Handler(Handler handler) { handler_ = std::move(handler); }
+
+LRESULT MessageRelay::Deliver(uint32_t msg, WPARAM wparam, LPARAM lparam,
+                              WindowPayload* payload) {
+    return handler_ ? handler_(msg, wparam, lparam, payload) : 0;
+}
+
+void MessageRelay::customEvent(QEvent* event) {
+    if (event->type() != PrivateMessageEvent::Event_Type()) {
+        QObject::customEvent(event);
+        return;
+    }
+    auto* pm = static_cast<PrivateMessageEvent*>(event);
+    if (pm->is_send) {
+        SendState& st = *static_cast<SendTicket*>(pm->payload.get())->state;
+        // Held while the handler runs: the sender's block stays valid because the sender
+        // cannot give up on it meanwhile.
+        std::lock_guard<std::mutex> lock(st.mutex);
+        if (st.done) return;  // the sender gave up at shutdown; its block is gone
+        st.result = Deliver(pm->msg, pm->wparam, pm->lparam, st.payload);
+        st.done = true;
+        st.done_cv.notify_all();
+        return;
+    }
+    Deliver(pm->msg, pm->wparam, pm->lparam, pm->payload.get());
+}
+
+void QtWindowPort::Set_Relay(WindowTarget target, MessageRelay* relay) {
+    relays_[Index(target)].store(relay, std::memory_order_release);
+}
+
+void QtWindowPort::Begin_Shutdown() { shutting_down_.store(true, std::memory_order_release); }
+
+bool QtWindowPort::Post(WindowTarget target, uint32_t msg, WPARAM wparam, LPARAM lparam,
+                        std::unique_ptr<WindowPayload> payload) {
+    MessageRelay* relay = relays_[Index(target)].load(std::memory_order_acquire);
+    if (relay == nullptr || shutting_down_.load(std::memory_order_acquire)) return false;
+    QCoreApplication::postEvent(relay,
+                                new PrivateMessageEvent(msg, wparam, lparam, std::move(payload)));
+    return true;
+}
+
+LRESULT QtWindowPort::Send(WindowTarget target, uint32_t msg, WPARAM wparam, LPARAM lparam,
+                           WindowPayload* payload) {
+    MessageRelay* relay = relays_[Index(target)].load(std::memory_order_acquire);
+    if (relay == nullptr || shutting_down_.load(std::memory_order_acquire)) return 0;
+    if (QThread::currentThread() == relay->thread()) {
+        return relay->Deliver(msg, wparam, lparam, payload);
+    }
+    auto state = std::make_shared<SendState>();
+    state->payload = payload;
+    QCoreApplication::postEvent(
+        relay, new PrivateMessageEvent(msg, wparam, lparam,
+                                       std::make_unique<SendTicket>(state), true));
+    std::unique_lock<std::mutex> lock(state->mutex);
+    while (!state->done) {
+        if (shutting_down_.load(std::memory_order_acquire)) {
+            state->done = true;  // the window thread will skip it
+            return 0;
+        }
+        state->done_cv.wait_for(lock, Send_Shutdown_Poll);
+    }
+    return state->result;
+}

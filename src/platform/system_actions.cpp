@@ -1,0 +1,270 @@
+#include "platform/system_actions.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr uint32_t Child_Poll_Interval_Ms = 10;
+constexpr uint32_t Child_Close_Grace_Ms = 100;
+
+std::atomic<SystemActions*> g_installed{nullptr};
+
+RecordingSystemActions& Default_Recording() {
+    static RecordingSystemActions recording;
+    return recording;
+}
+
+RealSystemActions& Default_Real() {
+    static RealSystemActions real;
+    return real;
+}
+
+bool Sandbox_Requested() {
+    const char* v = std::getenv("QUORVANTEL_SANDBOX");
+    return v != nullptr && std::string(v) == "1";
+}
+
+std::string Join_Argv(const std::vector<std::string>& argv) {
+    std::string out;
+    for (const auto& a : argv) {
+        if (!out.empty()) out += ' ';
+        out += a;
+    }
+    return out;
+}
+
+std::string Format_Date_Time(const DateTime& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return buf;
+}
+
+std::string Self_Executable() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+SystemActions& Platform_System_Actions() {
+    SystemActions* a = g_installed.load(std::memory_order_acquire);
+    if (a != nullptr) return *a;
+    return Sandbox_Requested() ? static_cast<SystemActions&>(Default_Recording())
+                               : static_cast<SystemActions&>(Default_Real());
+}
+
+void Platform_Set_System_Actions(SystemActions* actions) {
+    g_installed.store(actions, std::memory_order_release);
+}
+
+void Platform_Set_Action_Sink(RecordingSystemActions::Sink sink) {
+    Default_Recording().Set_Sink(std::move(sink));
+}
+
+// ---- recording ----
+
+void RecordingSystemActions::Record(std::string line) {
+    Sink sink;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        actions_.push_back(line);
+        sink = sink_;
+    }
+    // Called outside the lock: the sink may log, and the logger may call back in.
+    if (sink) sink("sandbox: " + line);
+}
+
+void RecordingSystemActions::Set_Sink(Sink sink) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sink_ = std::move(sink);
+}
+
+std::vector<std::string> RecordingSystemActions::Actions() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return actions_;
+}
+
+void RecordingSystemActions::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    actions_.clear();
+}
+
+bool RecordingSystemActions::Set_Clock(const DateTime& t) {
+    Record("set clock " + Format_Date_Time(t));
+    return true;
+}
+bool RecordingSystemActions::Reboot() {
+    Record("reboot");
+    return true;
+}
+bool RecordingSystemActions::Power_Off() {
+    Record("power off");
+    return true;
+}
+bool RecordingSystemActions::Restart_Self() {
+    Record("restart self");
+    return true;
+}
+bool RecordingSystemActions::Set_Autostart(bool on) {
+    Record(on ? "autostart on" : "autostart off");
+    return true;
+}
+bool RecordingSystemActions::Set_Radio_Power(bool on) {
+    Record(on ? "radio on" : "radio off");
+    return true;
+}
+bool RecordingSystemActions::Renew_Address() {
+    Record("renew address");
+    return true;
+}
+bool RecordingSystemActions::Set_Essid(const std::string& essid) {
+    Record("essid " + essid);
+    return true;
+}
+bool RecordingSystemActions::Set_Volume(int percent) {
+    Record("volume " + std::to_string(percent));
+    return true;
+}
+pid_t RecordingSystemActions::Launch(const std::vector<std::string>& argv, int* error) {
+    if (error != nullptr) *error = 0;
+    Record("launch: " + Join_Argv(argv));
+    return 0;
+}
+bool RecordingSystemActions::Wait_Child(pid_t pid, int timeout_ms) {
+    Record("wait child " + std::to_string(pid) + " " + std::to_string(timeout_ms));
+    return true;
+}
+bool RecordingSystemActions::Kill_Child(pid_t pid, bool close_first) {
+    Record(std::string(close_first ? "close child " : "kill child ") + std::to_string(pid));
+    return true;
+}
+int RecordingSystemActions::Toggle_Onscreen_Keyboard() {
+    Record("toggle on-screen keyboard");
+    return 0;
+}
+
+// ---- real ----
+
+bool RealSystemActions::Set_Clock(const DateTime& t) {
+    tm parts{};
+    parts.tm_year = t.year - 1900;
+    parts.tm_mon = t.month - 1;
+    parts.tm_mday = t.day;
+    parts.tm_hour = t.hour;
+    parts.tm_min = t.minute;
+    parts.tm_sec = t.second;
+    parts.tm_isdst = -1;
+    time_t when = mktime(&parts);
+    if (when == static_cast<time_t>(-1)) return false;
+    timespec ts{when, 0};
+    return clock_settime(CLOCK_REALTIME, &ts) == 0;
+}
+
+// Rebooting or powering off a shared Linux machine is left to its administrator.
+bool RealSystemActions::Reboot() { return false; }
+bool RealSystemActions::Power_Off() { return false; }
+
+bool RealSystemActions::Restart_Self() {
+    const std::string exe = Self_Executable();
+    if (exe.empty()) return false;
+    int error = 0;
+    return Launch({exe}, &error) > 0;
+}
+
+bool RealSystemActions::Set_Autostart(bool on) {
+    const std::string folder = Platform_Config_Home() + "/autostart";
+    const std::string entry = folder + "/quorvantel.desktop";
+    if (!on) return unlink(entry.c_str()) == 0 || errno == ENOENT;
+    const std::string exe = Self_Executable();
+    if (exe.empty() || !Platform_Make_Folders(folder)) return false;
+    FILE* f = std::fopen(entry.c_str(), "w");
+    if (f == nullptr) return false;
+    std::fprintf(f,
+                 "[Desktop Entry]\nType=Application\nName=Quorvantel\nExec=\"%s\"\n"
+                 "X-GNOME-Autostart-enabled=true\n",
+                 exe.c_str());
+    return std::fclose(f) == 0;
+}
+
+bool RealSystemActions::Set_Radio_Power(bool) { return false; }
+bool RealSystemActions::Renew_Address() { return false; }
+bool RealSystemActions::Set_Essid(const std::string&) { return false; }
+bool RealSystemActions::Set_Volume(int) { return false; }
+
+pid_t RealSystemActions::Launch(const std::vector<std::string>& argv, int* error) {
+    if (error != nullptr) *error = 0;
+    if (argv.empty() || argv[0].empty()) {
+        if (error != nullptr) *error = EINVAL;
+        return -1;
+    }
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    if (rc != 0) {
+        if (error != nullptr) *error = rc;
+        return -1;
+    }
+    return pid;
+}
+
+bool RealSystemActions::Wait_Child(pid_t pid, int timeout_ms) {
+    if (pid <= 0) return true;
+    if (timeout_ms < 0) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return true;
+    }
+    uint32_t waited = 0;
+    while (true) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD)) return true;
+        if (waited >= static_cast<uint32_t>(timeout_ms)) return false;
+        Platform_Sleep(Child_Poll_Interval_Ms);
+        waited += Child_Poll_Interval_Ms;
+    }
+}
+
+bool RealSystemActions::Kill_Child(pid_t pid, bool close_first) {
+    if (pid <= 0) return false;
+    if (close_first) {
+        kill(pid, SIGTERM);
+        if (Wait_Child(pid, static_cast<int>(Child_Close_Grace_Ms))) return true;
+    }
+    kill(pid, SIGKILL);
+    return Wait_Child(pid, -1);
+}
+
+int RealSystemActions::Toggle_Onscreen_Keyboard() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (keyboard_pid_ > 0) {
+        pid_t pid = keyboard_pid_;
+        keyboard_pid_ = 0;
+        return Kill_Child(pid, true) ? 0 : 1;
+    }
+    int error = 0;
+    pid_t pid = Launch({"onboard"}, &error);
+    if (pid <= 0) return error != 0 ? error : 1;
+    keyboard_pid_ = pid;
+    return 0;
+}

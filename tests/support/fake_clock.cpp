@@ -1,0 +1,55 @@
+#include "support/fake_clock.h"
+
+#include <ctime>
+#include <thread>
+
+namespace {
+
+constexpr uint64_t Start_Ms = 1000000;
+
+}  // namespace
+
+FakeClock::FakeClock() : now_ms_(Start_Ms), base_time_{2026, 1, 2, 3, 4, 5, 0}, base_ms_(Start_Ms) {
+    Platform_Set_Clock(this);
+}
+
+FakeClock::~FakeClock() { Platform_Set_Clock(nullptr); }
+
+uint64_t FakeClock::Now_Ms() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return now_ms_;
+}
+
+DateTime FakeClock::Local_Time() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tm parts{};
+    parts.tm_year = base_time_.year - 1900;
+    parts.tm_mon = base_time_.month - 1;
+    parts.tm_mday = base_time_.day;
+    parts.tm_hour = base_time_.hour;
+    parts.tm_min = base_time_.minute;
+    parts.tm_sec = base_time_.second;
+    const uint64_t elapsed = now_ms_ - base_ms_ + static_cast<uint64_t>(base_time_.millisecond);
+    time_t when = timegm(&parts) + static_cast<time_t>(elapsed / 1000);
+    tm out{};
+    gmtime_r(&when, &out);
+    return DateTime{out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour,
+                    out.tm_min,         out.tm_sec,     static_cast<int>(elapsed % 1000)};
+}
+
+void FakeClock::Sleep_Ms(uint32_t ms) {
+    Advance_Ms(ms);
+    slept_ms_ += ms;
+    std::this_thread::yield();
+}
+
+void FakeClock::Advance_Ms(uint64_t ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_ms_ += ms;
+}
+
+void FakeClock::Set_Local_Time(const DateTime& t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    base_time_ = t;
+    base_ms_ = now_ms_;
+}

@@ -1,0 +1,32 @@
+// A clock that moves only when a test advances it or a thread sleeps on it; installed for
+// the life of the object.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/clock.h"
+
+class FakeClock final : public Clock {
+public:
+    // Starts at 2026-01-02 03:04:05.000 local time, 1,000,000 ms on the monotonic count.
+    FakeClock();
+    ~FakeClock() override;
+
+    uint64_t Now_Ms() override;
+    DateTime Local_Time() override;
+    // Advances the clock by ms and yields, so waits measured in sleeps end at once.
+    void Sleep_Ms(uint32_t ms) override;
+
+    void Advance_Ms(uint64_t ms);
+    void Set_Local_Time(const DateTime& t);
+    // Total milliseconds slept through Sleep_Ms.
+    uint64_t Slept_Ms() const { return slept_ms_.load(); }
+
+private:
+    mutable std::mutex mutex_;
+    uint64_t now_ms_;
+    DateTime base_time_;
+    uint64_t base_ms_;
+    std::atomic<uint64_t> slept_ms_{0};
+};

@@ -1,0 +1,88 @@
+#include "support/test_home.h"
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/paths.h"
+
+namespace {
+
+void Remove_Tree(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string name = e->d_name;
+                if (name == "." || name == "..") continue;
+                Remove_Tree(path + "/" + name);
+            }
+            closedir(d);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+}  // namespace
+
+TempHome::TempHome() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/qvtest-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "cannot create a temporary folder";
+    }
+    root_ = pattern;
+    program_ = root_ + "/program";
+    Platform_Make_Folders(program_);
+    Platform_Make_Folders(root_ + "/data");
+    Platform_Make_Folders(root_ + "/config");
+    Platform_Make_Folders(root_ + "/runtime");
+    const std::map<std::string, std::string> env = {
+        {"QUORVANTEL_HOME", program_},        {"XDG_DATA_HOME", root_ + "/data"},
+        {"XDG_CONFIG_HOME", root_ + "/config"}, {"XDG_RUNTIME_DIR", root_ + "/runtime"},
+        {"QUORVANTEL_SANDBOX", "1"},           {"HOME", root_},
+    };
+    for (const auto& [name, value] : env) {
+        const char* old = std::getenv(name.c_str());
+        saved_env_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+TempHome::~TempHome() {
+    for (const auto& [name, value] : saved_env_) {
+        if (value) {
+            setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+    }
+    if (!root_.empty() && std::getenv("QV_KEEP_TEST_HOME") == nullptr) Remove_Tree(root_);
+}
+
+void TempHome::Write_File(const std::string& relative, const std::string& content) const {
+    const std::string path = Path(relative);
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) Platform_Make_Folders(path.substr(0, slash));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string TempHome::Read_File(const std::string& relative) const {
+    std::ifstream in(Path(relative), std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool TempHome::Exists(const std::string& relative) const {
+    struct stat st {};
+    return stat(Path(relative).c_str(), &st) == 0;
+}

@@ -1,0 +1,39 @@
+// Every test runs in a fresh temporary home: the program folder, the XDG folders and the
+// sandbox switch point into it, so nothing is written outside it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const std::string& Root() const { return root_; }
+    // <root>/program: QUORVANTEL_HOME.
+    const std::string& Program() const { return program_; }
+    // Absolute path of a file under the program folder.
+    std::string Path(const std::string& relative) const { return program_ + "/" + relative; }
+
+    // Small file helpers for tests.
+    void Write_File(const std::string& relative, const std::string& content) const;
+    std::string Read_File(const std::string& relative) const;
+    bool Exists(const std::string& relative) const;
+
+private:
+    std::string root_;
+    std::string program_;
+    std::map<std::string, std::optional<std::string>> saved_env_;
+};
+
+// Base fixture: a fresh temporary home for each test.
+class QvTest : public ::testing::Test {
+protected:
+    TempHome home_;
+};
