@@ -1,0 +1,103 @@
+// The program log and the generic log. Every thread writes; locked writers share one mutex.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+#include "platform/win_types.h"
+
+#define QV_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+
+constexpr const char* QV_VERSION = "15.0.0";
+constexpr unsigned QV_BUILD = 136;
+constexpr const char* QV_BUILD_DATE = "Mar 18 2020";
+
+// Level numbers of Log_Write_Level_Locked.
+constexpr int LOG_LEVEL_DEBUG = 100;  // 'd'
+constexpr int LOG_LEVEL_ERROR = 101;  // 'e'
+
+// The settings the logger reads. Kept in memory: the settings load hands them over, so
+// writing a line never reads a settings file.
+struct LoggerSettings {
+    bool disable_logging = false;    // no log file is opened or written
+    uint32_t max_log_size_kb = 512;  // the log restarts past this size
+    bool backup_log = false;         // delete an old backup before backing up
+    bool session_logs = false;       // numbered logs quorvant_NNN.log
+    bool multi_instance_logs = false;  // one log per instance
+    bool use_virtualstore = false;   // the log lives at the per-user path below
+    std::string virtualstore_log_path;  // per-user log file path (with use_virtualstore)
+    bool server_syncs_time = false;  // the server sets the clock itself: no log clock offset
+    uint32_t debug_proto = 0;        // category mask of the masked debug printers
+};
+void Logger_Set_Settings(const LoggerSettings& settings);
+LoggerSettings Logger_Get_Settings();
+
+int Logger_Init();
+int Logger_Term();
+
+// Opens the program log (backup: back up the old log and start a new one with the banner;
+// name: replaces the chosen name when one has been chosen). 0.
+int Log_Open(bool backup, const char* name);
+// 0 when it was not open.
+int Log_Close();
+bool Log_Is_Open();
+// The chosen log file name ("" before one is chosen).
+std::string Log_Get_Name();
+
+// Log clock: local time plus an offset that follows the server's time.
+void Log_Set_Time_Offset(const DateTime& time);
+DateTime Log_Get_Time();
+
+// Writers of the program log.
+int Log_Info(const char* fmt, ...) QV_PRINTF(1, 2);
+int Log_Info_V(const char* fmt, va_list args);
+int Log_Info_W(const char16_t* fmt, ...);
+int Log_Write_Level_Locked(int level, const char* fmt, va_list args);
+int Log_Write_Line_W_Locked(char level, const char16_t* fmt, va_list args);
+int Log_Write_Raw(const void* bytes, int count);
+// The line writer; the caller holds the logger lock or accepts interleaving.
+int Log_Write_Line(char level, const char* fmt, va_list args);
+int Log_Write_Line_W(char level, const char16_t* fmt, va_list args);
+
+// Located printers. Bind and call in one expression:
+//   Log_Error_At(__LINE__, __FILE__)("Mbx_Get_Msg()\n");
+// The location travels with the printer, so threads never swap locations.
+struct LogErrorPrinter {
+    int line;
+    const char* path;
+    int operator()(const char* fmt, ...) const QV_PRINTF(2, 3);
+};
+struct LogErrorPrinterW {
+    int line;
+    const char* path;
+    int operator()(const char16_t* fmt, ...) const;
+};
+struct LogDebugMaskPrinter {
+    int line;
+    const char* path;
+    int operator()(uint32_t mask, const char* fmt, ...) const QV_PRINTF(3, 4);
+};
+struct LogDebugMaskPrinterW {
+    int line;
+    const char* path;
+    // narrow: the arguments are byte strings.
+    int operator()(uint32_t mask, bool narrow, const char16_t* fmt, ...) const;
+};
+LogErrorPrinter Log_Error_At(int line, const char* path);
+LogErrorPrinterW Log_Error_At_W(int line, const char* path);
+LogDebugMaskPrinter Log_Debug_Mask_At(int line, const char* path);
+LogDebugMaskPrinterW Log_Debug_Mask_At_W(int line, const char* path);
+
+#define LOG_ERROR Log_Error_At(__LINE__, __FILE__)
+#define LOG_ERROR_W Log_Error_At_W(__LINE__, __FILE__)
+#define LOG_DEBUG_MASK Log_Debug_Mask_At(__LINE__, __FILE__)
+#define LOG_DEBUG_MASK_W Log_Debug_Mask_At_W(__LINE__, __FILE__)
+
+// Writes queued raw log text from the logger mailbox (at most 10 a call).
+int Logger_Task();
+
+// The generic log.
+int Glog_Open(const char* path);
+int Glog_Write(int type, const char* fmt, ...) QV_PRINTF(2, 3);
+int Glog_Close(bool closing_line);

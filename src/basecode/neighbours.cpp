@@ -1,0 +1,65 @@
+#include "basecode/neighbours.h"
+
+#include <mutex>
+
+#include "platform/system_actions.h"
+
+std::atomic<bool> App_Idle_Flag{false};
+std::atomic<bool> Scanner_Restart_Flag{false};
+
+namespace {
+
+class AbsentScreen final : public ScreenServices {
+public:
+    void Write_Tty(const char*) override {}
+};
+
+class AbsentShell final : public ShellServices {
+public:
+    void Play_Beep(int) override {}
+    void Warning_Beep() override {}
+    int Toggle_Onscreen_Keyboard() override {
+        return Platform_System_Actions().Toggle_Onscreen_Keyboard();
+    }
+    void Bring_Main_Window_To_Front() override {}
+};
+
+class AbsentDevices final : public DeviceServices {
+public:
+    int Voice_Control(int) override { return 0; }
+};
+
+AbsentScreen g_absent_screen;
+AbsentShell g_absent_shell;
+AbsentDevices g_absent_devices;
+std::atomic<ScreenServices*> g_screen{nullptr};
+std::atomic<ShellServices*> g_shell{nullptr};
+std::atomic<DeviceServices*> g_devices{nullptr};
+
+std::mutex g_instance_mutex;
+InstanceInfo g_instance;
+
+template <typename T, typename D>
+T& Installed_Or(std::atomic<T*>& slot, D& fallback) {
+    T* p = slot.load(std::memory_order_acquire);
+    return p != nullptr ? *p : fallback;
+}
+
+}  // namespace
+
+ScreenServices& Screen_Services() { return Installed_Or(g_screen, g_absent_screen); }
+void Set_Screen_Services(ScreenServices* s) { g_screen.store(s, std::memory_order_release); }
+ShellServices& Shell_Services() { return Installed_Or(g_shell, g_absent_shell); }
+void Set_Shell_Services(ShellServices* s) { g_shell.store(s, std::memory_order_release); }
+DeviceServices& Device_Services() { return Installed_Or(g_devices, g_absent_devices); }
+void Set_Device_Services(DeviceServices* s) { g_devices.store(s, std::memory_order_release); }
+
+InstanceInfo Instance_Info() {
+    std::lock_guard<std::mutex> lock(g_instance_mutex);
+    return g_instance;
+}
+
+void Set_Instance_Info(const InstanceInfo& info) {
+    std::lock_guard<std::mutex> lock(g_instance_mutex);
+    g_instance = info;
+}

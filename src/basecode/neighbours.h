@@ -1,0 +1,60 @@
+// What the engine needs of the window side (screen, application shell, devices), reached
+// through small interfaces. The window side installs the real ones; until then, and in
+// engine tests, the defaults below answer as an absent neighbour would.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Screen: text output that the engine puts on the terminal screen.
+class ScreenServices {
+public:
+    virtual ~ScreenServices() = default;
+    // Writes a byte text at the cursor as a teletype would.
+    virtual void Write_Tty(const char* text) = 0;
+};
+
+// Application shell: beeps, the on-screen keyboard and the main window.
+class ShellServices {
+public:
+    virtual ~ShellServices() = default;
+    // Plays beep kind 1..8, 40 (wave files with a platform beep as fallback).
+    virtual void Play_Beep(int kind) = 0;
+    // The platform's warning beep.
+    virtual void Warning_Beep() = 0;
+    // Ends the on-screen keyboard started before, or starts it; 0 on success.
+    virtual int Toggle_Onscreen_Keyboard() = 0;
+    // Brings the main window to the front (after a launched program took it).
+    virtual void Bring_Main_Window_To_Front() = 0;
+};
+
+// Devices: the voice engine's recogniser state.
+class DeviceServices {
+public:
+    virtual ~DeviceServices() = default;
+    // Voice engine control; 0 while no voice engine is loaded.
+    virtual int Voice_Control(int state) = 0;
+};
+
+// The installed neighbours (defaults until the window side installs its own; the caller
+// keeps ownership; nullptr puts the default back).
+ScreenServices& Screen_Services();
+void Set_Screen_Services(ScreenServices* services);
+ShellServices& Shell_Services();
+void Set_Shell_Services(ShellServices* services);
+DeviceServices& Device_Services();
+void Set_Device_Services(DeviceServices* services);
+
+// Values of the shell that the engine reads.
+// Set while the window thread's message loop has run out of work.
+extern std::atomic<bool> App_Idle_Flag;
+
+struct InstanceInfo {
+    bool several_running = false;  // more than one instance runs
+    int index = 1;                 // this instance, 1..8
+};
+InstanceInfo Instance_Info();
+void Set_Instance_Info(const InstanceInfo& info);
+
+// Set when a disconnect should restart the scanner (read by the scanner).
+extern std::atomic<bool> Scanner_Restart_Flag;
