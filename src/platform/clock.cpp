@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 
 namespace {
@@ -16,7 +17,9 @@ Clock& Platform_Clock() {
     return c != nullptr ? *c : g_system_clock;
 }
 
-void Platform_Set_Clock(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
+void Platform_Set_Clock(Clock* clock) {
+    g_clock.store(clock, std::memory_order_release);
+}
 
 uint64_t SystemClock::Now_Ms() {
     timespec ts{};
@@ -43,5 +46,11 @@ DateTime SystemClock::Local_Time() {
 void SystemClock::Sleep_Ms(uint32_t ms) {
     timespec req{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     timespec rem{};
-    while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+    while (nanosleep(&req, &rem) != 0 && errno == EINTR)
+        req = rem;
+}
+
+bool SystemClock::Wait_For(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                           uint32_t timeout_ms, const std::function<bool()>& done) {
+    return cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), done);
 }

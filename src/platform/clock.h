@@ -2,12 +2,15 @@
 // sleeps. Tests install a fake that advances only when told to (or when slept on).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 #include "platform/win_types.h"
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Milliseconds from an arbitrary start; never goes back.
     virtual uint64_t Now_Ms() = 0;
@@ -15,6 +18,9 @@ public:
     virtual DateTime Local_Time() = 0;
     // Sleeps the calling thread.
     virtual void Sleep_Ms(uint32_t ms) = 0;
+    // Waits on cv (lock held) until done() holds or timeout_ms pass; returns done().
+    virtual bool Wait_For(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                          uint32_t timeout_ms, const std::function<bool()>& done) = 0;
 };
 
 // The installed clock (the system clock unless a test installed another).
@@ -24,15 +30,23 @@ Clock& Platform_Clock();
 void Platform_Set_Clock(Clock* clock);
 
 // Shorthands through the installed clock.
-inline uint64_t Platform_Now_Ms() { return Platform_Clock().Now_Ms(); }
-inline void Platform_Sleep(uint32_t ms) { Platform_Clock().Sleep_Ms(ms); }
+inline uint64_t Platform_Now_Ms() {
+    return Platform_Clock().Now_Ms();
+}
+inline void Platform_Sleep(uint32_t ms) {
+    Platform_Clock().Sleep_Ms(ms);
+}
 // Milliseconds as a 32-bit count that wraps, like a system tick count.
-inline uint32_t Platform_Tick_Count() { return static_cast<uint32_t>(Platform_Now_Ms()); }
+inline uint32_t Platform_Tick_Count() {
+    return static_cast<uint32_t>(Platform_Now_Ms());
+}
 
 // The system clock: CLOCK_MONOTONIC, localtime_r and nanosleep.
 class SystemClock final : public Clock {
-public:
+  public:
     uint64_t Now_Ms() override;
     DateTime Local_Time() override;
     void Sleep_Ms(uint32_t ms) override;
+    bool Wait_For(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                  uint32_t timeout_ms, const std::function<bool()>& done) override;
 };

@@ -1,13 +1,13 @@
 #include "platform/file_layer.h"
 
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
 
 #include "platform/paths.h"
 #include "platform/utf.h"
@@ -28,12 +28,23 @@ bool Mode_To_Flags(std::string_view mode, int disposition, ModeFlags* out) {
     if (mode == "w") {
         int create = O_CREAT | O_TRUNC;
         switch (disposition) {
-            case FILE_CREATE_NEW: create = O_CREAT | O_EXCL; break;
-            case FILE_CREATE_ALWAYS: create = O_CREAT | O_TRUNC; break;
-            case FILE_OPEN_EXISTING: create = 0; break;
-            case FILE_OPEN_ALWAYS: create = O_CREAT; break;
-            case FILE_TRUNCATE_EXISTING: create = O_TRUNC; break;
-            default: break;
+            case FILE_CREATE_NEW:
+                create = O_CREAT | O_EXCL;
+                break;
+            case FILE_CREATE_ALWAYS:
+                create = O_CREAT | O_TRUNC;
+                break;
+            case FILE_OPEN_EXISTING:
+                create = 0;
+                break;
+            case FILE_OPEN_ALWAYS:
+                create = O_CREAT;
+                break;
+            case FILE_TRUNCATE_EXISTING:
+                create = O_TRUNC;
+                break;
+            default:
+                break;
         }
         *out = {O_WRONLY | create, true};
         return true;

@@ -1,11 +1,11 @@
 #include "platform/paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -15,7 +15,8 @@ std::string Env_Or_Empty(const char* name) {
 }
 
 std::string Strip_Trailing_Slash(std::string s) {
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     return s;
 }
 
@@ -75,8 +76,7 @@ std::string Platform_Slashes(std::string_view path) {
 
 bool Platform_Is_Windows_Path(std::string_view path) {
     if (path.find('\\') != std::string_view::npos) return true;
-    return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) &&
-           path[1] == ':';
+    return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
 }
 
 std::string Platform_Resolve_Path(std::string_view path) {

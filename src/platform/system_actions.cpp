@@ -1,15 +1,15 @@
 #include "platform/system_actions.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -49,8 +49,8 @@ std::string Join_Argv(const std::vector<std::string>& argv) {
 
 std::string Format_Date_Time(const DateTime& t) {
     char buf[64];
-    std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
+    std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
     return buf;
 }
 
@@ -177,8 +177,12 @@ bool RealSystemActions::Set_Clock(const DateTime& t) {
 }
 
 // Rebooting or powering off a shared Linux machine is left to its administrator.
-bool RealSystemActions::Reboot() { return false; }
-bool RealSystemActions::Power_Off() { return false; }
+bool RealSystemActions::Reboot() {
+    return false;
+}
+bool RealSystemActions::Power_Off() {
+    return false;
+}
 
 bool RealSystemActions::Restart_Self() {
     const std::string exe = Self_Executable();
@@ -202,10 +206,18 @@ bool RealSystemActions::Set_Autostart(bool on) {
     return std::fclose(f) == 0;
 }
 
-bool RealSystemActions::Set_Radio_Power(bool) { return false; }
-bool RealSystemActions::Renew_Address() { return false; }
-bool RealSystemActions::Set_Essid(const std::string&) { return false; }
-bool RealSystemActions::Set_Volume(int) { return false; }
+bool RealSystemActions::Set_Radio_Power(bool) {
+    return false;
+}
+bool RealSystemActions::Renew_Address() {
+    return false;
+}
+bool RealSystemActions::Set_Essid(const std::string&) {
+    return false;
+}
+bool RealSystemActions::Set_Volume(int) {
+    return false;
+}
 
 pid_t RealSystemActions::Launch(const std::vector<std::string>& argv, int* error) {
     if (error != nullptr) *error = 0;
@@ -215,7 +227,8 @@ pid_t RealSystemActions::Launch(const std::vector<std::string>& argv, int* error
     }
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);

@@ -3,16 +3,16 @@
 // one (chosen when QUORVANTEL_SANDBOX=1) only writes what it would have done.
 #pragma once
 
+#include <sys/types.h>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/win_types.h"
 
 class SystemActions {
-public:
+  public:
     virtual ~SystemActions() = default;
 
     // Sets the system clock. Only done when the caller's setting allows it.
@@ -49,7 +49,7 @@ void Platform_Set_System_Actions(SystemActions* actions);
 // Writes each action as one text line ("reboot", "launch: /bin/true -x", ...) to a sink
 // and keeps the lines for tests.
 class RecordingSystemActions final : public SystemActions {
-public:
+  public:
     using Sink = std::function<void(const std::string&)>;
 
     bool Set_Clock(const DateTime& local_time) override;
@@ -71,7 +71,7 @@ public:
     std::vector<std::string> Actions() const;
     void Clear();
 
-private:
+  private:
     void Record(std::string line);
 
     mutable std::mutex mutex_;
@@ -85,7 +85,7 @@ void Platform_Set_Action_Sink(RecordingSystemActions::Sink sink);
 // Linux: clock_settime, posix_spawnp, an XDG autostart entry; reboot, power-off, radio,
 // address, ESSID and volume are left to the system's own tools and report false.
 class RealSystemActions final : public SystemActions {
-public:
+  public:
     bool Set_Clock(const DateTime& local_time) override;
     bool Reboot() override;
     bool Power_Off() override;
@@ -100,7 +100,7 @@ public:
     bool Kill_Child(pid_t pid, bool close_first) override;
     int Toggle_Onscreen_Keyboard() override;
 
-private:
+  private:
     std::mutex mutex_;
     pid_t keyboard_pid_ = 0;  // the on-screen keyboard we started, 0 when none
 };

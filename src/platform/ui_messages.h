@@ -14,7 +14,9 @@ constexpr uint32_t WM_SYSCOMMAND = 0x0112;
 constexpr uint32_t UWM_FIRST = 0x8100;
 constexpr uint32_t UWM_LAST = 0x81F0;
 
-constexpr bool Is_Private_Message(uint32_t msg) { return msg >= UWM_FIRST && msg <= UWM_LAST; }
+constexpr bool Is_Private_Message(uint32_t msg) {
+    return msg >= UWM_FIRST && msg <= UWM_LAST;
+}
 
 // Private window messages.
 constexpr uint32_t UWM_DISPLAY_MSG = 0x8100;
@@ -219,33 +221,33 @@ constexpr uint32_t UWM_PING_WORKER_FIRST = 0x815D;
 constexpr uint32_t UWM_PING_WORKER_LAST = 0x8165;
 
 // Timer ids of the main frame and its windows.
-constexpr uint32_t TIMER_DIALOG_STEP = 6001;          // key test dialog, image dialog: 100 ms
-constexpr uint32_t TIMER_RADIO_WAKEUP = 6002;         // 1500 ms
-constexpr uint32_t TIMER_VIEW_SCROLL = 6003;          // view: one scroll step per 100 ms
-constexpr uint32_t TIMER_SCAN_TEST = 6004;            // scan test: 5500 ms
-constexpr uint32_t TIMER_NOP_6006 = 6006;             // nothing
-constexpr uint32_t TIMER_SELF_KILL_6008 = 6008;       // kills itself
-constexpr uint32_t TIMER_BATTERY = 6009;              // battery check: 60000 ms
-constexpr uint32_t TIMER_PENDING_KEY = 6011;          // sends the pending key record
-constexpr uint32_t TIMER_WEDGE_TIMEOUT = 6012;        // scanner wedge inter-character time-out
-constexpr uint32_t TIMER_SCAN_READ_RESET = 6013;      // one-shot: posts UWM_SCAN_READ_RESET
-constexpr uint32_t TIMER_6015 = 6015;                 // default handling
-constexpr uint32_t TIMER_BLINK = 6016;                // view blink step
-constexpr uint32_t TIMER_NOP_6017 = 6017;             // nothing
-constexpr uint32_t TIMER_FSR_RENEGOTIATE = 6018;      // fast session restart time-out
-constexpr uint32_t TIMER_REDISPLAY = 6019;            // one-shot redisplay: 500 ms
-constexpr uint32_t TIMER_SPEECH_SCREEN_UPDATE = 6020; // one-shot speech screen update
-constexpr uint32_t TIMER_SPEECH_SCREEN_BUFFER = 6021; // one-shot speech screen buffer
-constexpr uint32_t TIMER_VIEW_STEP = 6023;            // kills itself, runs the view step
+constexpr uint32_t TIMER_DIALOG_STEP = 6001;           // key test dialog, image dialog: 100 ms
+constexpr uint32_t TIMER_RADIO_WAKEUP = 6002;          // 1500 ms
+constexpr uint32_t TIMER_VIEW_SCROLL = 6003;           // view: one scroll step per 100 ms
+constexpr uint32_t TIMER_SCAN_TEST = 6004;             // scan test: 5500 ms
+constexpr uint32_t TIMER_NOP_6006 = 6006;              // nothing
+constexpr uint32_t TIMER_SELF_KILL_6008 = 6008;        // kills itself
+constexpr uint32_t TIMER_BATTERY = 6009;               // battery check: 60000 ms
+constexpr uint32_t TIMER_PENDING_KEY = 6011;           // sends the pending key record
+constexpr uint32_t TIMER_WEDGE_TIMEOUT = 6012;         // scanner wedge inter-character time-out
+constexpr uint32_t TIMER_SCAN_READ_RESET = 6013;       // one-shot: posts UWM_SCAN_READ_RESET
+constexpr uint32_t TIMER_6015 = 6015;                  // default handling
+constexpr uint32_t TIMER_BLINK = 6016;                 // view blink step
+constexpr uint32_t TIMER_NOP_6017 = 6017;              // nothing
+constexpr uint32_t TIMER_FSR_RENEGOTIATE = 6018;       // fast session restart time-out
+constexpr uint32_t TIMER_REDISPLAY = 6019;             // one-shot redisplay: 500 ms
+constexpr uint32_t TIMER_SPEECH_SCREEN_UPDATE = 6020;  // one-shot speech screen update
+constexpr uint32_t TIMER_SPEECH_SCREEN_BUFFER = 6021;  // one-shot speech screen buffer
+constexpr uint32_t TIMER_VIEW_STEP = 6023;             // kills itself, runs the view step
 
 // Command ids (WM_COMMAND).
-constexpr uint32_t ID_HOST_EXIT = 100;                // posted by the client thread at its end
-constexpr uint32_t ID_SWITCH_SESSION = 32783;         // "Switch to another host session."
+constexpr uint32_t ID_HOST_EXIT = 100;         // posted by the client thread at its end
+constexpr uint32_t ID_SWITCH_SESSION = 32783;  // "Switch to another host session."
 constexpr uint32_t ID_TOUCH_KEYBOARD = 32791;
-constexpr uint32_t ID_RADIO_STATISTICS = 40011;       // "Show radio statistics"
-constexpr uint32_t ID_ECHO_TEST = 40012;              // "Execute echo test"
-constexpr uint32_t ID_DISCONNECT = 40017;             // "Disconnect from the session"
-constexpr uint32_t ID_PING_TEST = 40036;              // "Execute PING test"
+constexpr uint32_t ID_RADIO_STATISTICS = 40011;  // "Show radio statistics"
+constexpr uint32_t ID_ECHO_TEST = 40012;         // "Execute echo test"
+constexpr uint32_t ID_DISCONNECT = 40017;        // "Disconnect from the session"
+constexpr uint32_t ID_PING_TEST = 40036;         // "Execute PING test"
 constexpr uint32_t ID_SCAN_TEST = 40041;
-constexpr uint32_t ID_KEYBOARD_TEST = 40042;          // "Execute Keyboard test"
+constexpr uint32_t ID_KEYBOARD_TEST = 40042;  // "Execute Keyboard test"
 constexpr uint32_t ID_APP_ABOUT = 57664;

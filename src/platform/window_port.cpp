@@ -5,7 +5,7 @@
 namespace {
 
 class DroppingWindowPort final : public WindowPort {
-public:
+  public:
     bool Post(WindowTarget, uint32_t, WPARAM, LPARAM, std::unique_ptr<WindowPayload>) override {
         return false;
     }
@@ -22,4 +22,6 @@ WindowPort& Window_Port() {
     return p != nullptr ? *p : g_dropping;
 }
 
-void Set_Window_Port(WindowPort* port) { g_port.store(port, std::memory_order_release); }
+void Set_Window_Port(WindowPort* port) {
+    g_port.store(port, std::memory_order_release);
+}

@@ -30,7 +30,7 @@ std::unique_ptr<WindowPayload> Make_Payload(T value) {
 }
 
 class WindowPort {
-public:
+  public:
     virtual ~WindowPort() = default;
     // Queues the message; false when it could not be queued (the payload is freed).
     virtual bool Post(WindowTarget target, uint32_t msg, WPARAM wparam, LPARAM lparam,

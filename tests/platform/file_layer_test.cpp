@@ -14,7 +14,8 @@ std::string Read_All(FileHandle h) {
     std::string out;
     char buf[64];
     uint32_t n = 0;
-    while (File_Read(h, buf, sizeof(buf), &n) && n > 0) out.append(buf, n);
+    while (File_Read(h, buf, sizeof(buf), &n) && n > 0)
+        out.append(buf, n);
     return out;
 }
 

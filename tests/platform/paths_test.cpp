@@ -30,7 +30,8 @@ TEST_F(PathsTest, ResolvesWindowsAndNativeNames) {
         {"/var/tmp/abs", "/var/tmp/abs"},
         {"Wav/shortbeep.wav", p + "/Wav/shortbeep.wav"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Platform_Resolve_Path(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(Platform_Resolve_Path(c.in), c.out) << c.in;
 }
 
 TEST_F(PathsTest, SlashesAndWindowsDetection) {

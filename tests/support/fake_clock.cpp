@@ -1,11 +1,13 @@
 #include "support/fake_clock.h"
 
+#include <chrono>
 #include <ctime>
 #include <thread>
 
 namespace {
 
 constexpr uint64_t Start_Ms = 1000000;
+constexpr uint32_t Max_Real_Wait_Ms = 100;
 
 }  // namespace
 
@@ -13,7 +15,9 @@ FakeClock::FakeClock() : now_ms_(Start_Ms), base_time_{2026, 1, 2, 3, 4, 5, 0}, 
     Platform_Set_Clock(this);
 }
 
-FakeClock::~FakeClock() { Platform_Set_Clock(nullptr); }
+FakeClock::~FakeClock() {
+    Platform_Set_Clock(nullptr);
+}
 
 uint64_t FakeClock::Now_Ms() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -33,8 +37,13 @@ DateTime FakeClock::Local_Time() {
     time_t when = timegm(&parts) + static_cast<time_t>(elapsed / 1000);
     tm out{};
     gmtime_r(&when, &out);
-    return DateTime{out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour,
-                    out.tm_min,         out.tm_sec,     static_cast<int>(elapsed % 1000)};
+    return DateTime{out.tm_year + 1900,
+                    out.tm_mon + 1,
+                    out.tm_mday,
+                    out.tm_hour,
+                    out.tm_min,
+                    out.tm_sec,
+                    static_cast<int>(elapsed % 1000)};
 }
 
 void FakeClock::Sleep_Ms(uint32_t ms) {
@@ -52,4 +61,12 @@ void FakeClock::Set_Local_Time(const DateTime& t) {
     std::lock_guard<std::mutex> lock(mutex_);
     base_time_ = t;
     base_ms_ = now_ms_;
+}
+
+bool FakeClock::Wait_For(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                         uint32_t timeout_ms, const std::function<bool()>& done) {
+    const uint32_t real = timeout_ms < Max_Real_Wait_Ms ? timeout_ms : Max_Real_Wait_Ms;
+    if (cv.wait_for(lock, std::chrono::milliseconds(real), done)) return true;
+    Advance_Ms(timeout_ms);
+    return done();
 }

@@ -1,8 +1,12 @@
 #include "support/recording_window_port.h"
 
-RecordingWindowPort::RecordingWindowPort() { Set_Window_Port(this); }
+RecordingWindowPort::RecordingWindowPort() {
+    Set_Window_Port(this);
+}
 
-RecordingWindowPort::~RecordingWindowPort() { Set_Window_Port(nullptr); }
+RecordingWindowPort::~RecordingWindowPort() {
+    Set_Window_Port(nullptr);
+}
 
 bool RecordingWindowPort::Post(WindowTarget target, uint32_t msg, WPARAM wparam, LPARAM lparam,
                                std::unique_ptr<WindowPayload> payload) {
@@ -11,8 +15,8 @@ bool RecordingWindowPort::Post(WindowTarget target, uint32_t msg, WPARAM wparam,
     return true;
 }
 
-LRESULT RecordingWindowPort::Send(WindowTarget target, uint32_t msg, WPARAM wparam,
-                                  LPARAM lparam, WindowPayload* payload) {
+LRESULT RecordingWindowPort::Send(WindowTarget target, uint32_t msg, WPARAM wparam, LPARAM lparam,
+                                  WindowPayload* payload) {
     SendHandler handler;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -30,14 +34,16 @@ void RecordingWindowPort::Set_Send_Handler(SendHandler handler) {
 std::vector<uint32_t> RecordingWindowPort::Messages() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<uint32_t> out;
-    for (const auto& m : messages_) out.push_back(m.msg);
+    for (const auto& m : messages_)
+        out.push_back(m.msg);
     return out;
 }
 
 size_t RecordingWindowPort::Count(uint32_t msg) const {
     std::lock_guard<std::mutex> lock(mutex_);
     size_t n = 0;
-    for (const auto& m : messages_) n += m.msg == msg ? 1 : 0;
+    for (const auto& m : messages_)
+        n += m.msg == msg ? 1 : 0;
     return n;
 }
 

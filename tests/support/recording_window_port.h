@@ -12,14 +12,14 @@ struct RecordedMessage {
     uint32_t msg;
     WPARAM wparam;
     LPARAM lparam;
-    bool sent;  // true for a send, false for a post
+    bool sent;                               // true for a send, false for a post
     std::unique_ptr<WindowPayload> payload;  // posts only
 };
 
 class RecordingWindowPort final : public WindowPort {
-public:
-    using SendHandler = std::function<LRESULT(WindowTarget, uint32_t, WPARAM, LPARAM,
-                                              WindowPayload*)>;
+  public:
+    using SendHandler =
+        std::function<LRESULT(WindowTarget, uint32_t, WPARAM, LPARAM, WindowPayload*)>;
 
     // Installs itself for its lifetime.
     RecordingWindowPort();
@@ -40,7 +40,7 @@ public:
     // Takes the recorded messages out.
     std::vector<RecordedMessage> Take();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<RecordedMessage> messages_;  // in arrival order
     SendHandler handler_;

@@ -1,11 +1,11 @@
 #include "support/test_home.h"
 
-#include <cstdlib>
 #include <dirent.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "platform/paths.h"
 
@@ -33,8 +33,8 @@ void Remove_Tree(const std::string& path) {
 
 TempHome::TempHome() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/qvtest-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qvtest-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         ADD_FAILURE() << "cannot create a temporary folder";
     }
@@ -45,9 +45,12 @@ TempHome::TempHome() {
     Platform_Make_Folders(root_ + "/config");
     Platform_Make_Folders(root_ + "/runtime");
     const std::map<std::string, std::string> env = {
-        {"QUORVANTEL_HOME", program_},        {"XDG_DATA_HOME", root_ + "/data"},
-        {"XDG_CONFIG_HOME", root_ + "/config"}, {"XDG_RUNTIME_DIR", root_ + "/runtime"},
-        {"QUORVANTEL_SANDBOX", "1"},           {"HOME", root_},
+        {"QUORVANTEL_HOME", program_},
+        {"XDG_DATA_HOME", root_ + "/data"},
+        {"XDG_CONFIG_HOME", root_ + "/config"},
+        {"XDG_RUNTIME_DIR", root_ + "/runtime"},
+        {"QUORVANTEL_SANDBOX", "1"},
+        {"HOME", root_},
     };
     for (const auto& [name, value] : env) {
         const char* old = std::getenv(name.c_str());

@@ -9,7 +9,7 @@
 #include <string>
 
 class TempHome {
-public:
+  public:
     TempHome();
     ~TempHome();
     TempHome(const TempHome&) = delete;
@@ -26,7 +26,7 @@ public:
     std::string Read_File(const std::string& relative) const;
     bool Exists(const std::string& relative) const;
 
-private:
+  private:
     std::string root_;
     std::string program_;
     std::map<std::string, std::optional<std::string>> saved_env_;
@@ -34,6 +34,6 @@ private:
 
 // Base fixture: a fresh temporary home for each test.
 class QvTest : public ::testing::Test {
-protected:
+  protected:
     TempHome home_;
 };

@@ -34,7 +34,9 @@ struct SendTicket final : WindowPayload {
     std::shared_ptr<SendState> state;
 };
 
-size_t Index(WindowTarget target) { return target == WindowTarget::MainFrame ? 0 : 1; }
+size_t Index(WindowTarget target) {
+    return target == WindowTarget::MainFrame ? 0 : 1;
+}
 
 }  // namespace
 
@@ -49,10 +51,11 @@ PrivateMessageEvent::PrivateMessageEvent(uint32_t m, WPARAM w, LPARAM l,
 
 MessageRelay::MessageRelay(QObject* parent) : QObject(parent) {}
 
-void MessageRelay::Set_Handler(Handler handler) { handler_ = std::move(handler); }
+void MessageRelay::Set_Handler(Handler handler) {
+    handler_ = std::move(handler);
+}
 
-LRESULT MessageRelay::Deliver(uint32_t msg, WPARAM wparam, LPARAM lparam,
-                              WindowPayload* payload) {
+LRESULT MessageRelay::Deliver(uint32_t msg, WPARAM wparam, LPARAM lparam, WindowPayload* payload) {
     return handler_ ? handler_(msg, wparam, lparam, payload) : 0;
 }
 
@@ -80,7 +83,9 @@ void QtWindowPort::Set_Relay(WindowTarget target, MessageRelay* relay) {
     relays_[Index(target)].store(relay, std::memory_order_release);
 }
 
-void QtWindowPort::Begin_Shutdown() { shutting_down_.store(true, std::memory_order_release); }
+void QtWindowPort::Begin_Shutdown() {
+    shutting_down_.store(true, std::memory_order_release);
+}
 
 bool QtWindowPort::Post(WindowTarget target, uint32_t msg, WPARAM wparam, LPARAM lparam,
                         std::unique_ptr<WindowPayload> payload) {
@@ -101,8 +106,8 @@ LRESULT QtWindowPort::Send(WindowTarget target, uint32_t msg, WPARAM wparam, LPA
     auto state = std::make_shared<SendState>();
     state->payload = payload;
     QCoreApplication::postEvent(
-        relay, new PrivateMessageEvent(msg, wparam, lparam,
-                                       std::make_unique<SendTicket>(state), true));
+        relay,
+        new PrivateMessageEvent(msg, wparam, lparam, std::make_unique<SendTicket>(state), true));
     std::unique_lock<std::mutex> lock(state->mutex);
     while (!state->done) {
         if (shutting_down_.load(std::memory_order_acquire)) {

@@ -14,7 +14,7 @@
 
 // One private message in flight; it owns its payload.
 class PrivateMessageEvent final : public QEvent {
-public:
+  public:
     static QEvent::Type Event_Type();
 
     PrivateMessageEvent(uint32_t msg, WPARAM wparam, LPARAM lparam,
@@ -31,22 +31,22 @@ public:
 // target's handler.
 class MessageRelay final : public QObject {
     Q_OBJECT
-public:
+  public:
     using Handler = std::function<LRESULT(uint32_t msg, WPARAM, LPARAM, WindowPayload*)>;
 
     explicit MessageRelay(QObject* parent = nullptr);
     void Set_Handler(Handler handler);
     LRESULT Deliver(uint32_t msg, WPARAM wparam, LPARAM lparam, WindowPayload* payload);
 
-protected:
+  protected:
     void customEvent(QEvent* event) override;
 
-private:
+  private:
     Handler handler_;
 };
 
 class QtWindowPort final : public WindowPort {
-public:
+  public:
     // The relays must live on the window thread and outlive the port's use.
     void Set_Relay(WindowTarget target, MessageRelay* relay);
     // After this, posts are dropped and sends answer 0 at once, so a closing window can
@@ -58,7 +58,7 @@ public:
     LRESULT Send(WindowTarget target, uint32_t msg, WPARAM wparam, LPARAM lparam,
                  WindowPayload* payload) override;
 
-private:
+  private:
     std::array<std::atomic<MessageRelay*>, 2> relays_{};
     std::atomic<bool> shutting_down_{false};
 };

@@ -32,8 +32,8 @@ TEST(QtWindowPort, PostsDeliverOnWindowThreadAndFreePayloads) {
     QtWindowPort port;
     port.Set_Relay(WindowTarget::MainFrame, &frame);
     std::atomic<int> alive{0};
-    EXPECT_TRUE(port.Post(WindowTarget::MainFrame, UWM_BEEP, 3, 0,
-                          std::make_unique<Counted>(&alive)));
+    EXPECT_TRUE(
+        port.Post(WindowTarget::MainFrame, UWM_BEEP, 3, 0, std::make_unique<Counted>(&alive)));
     EXPECT_TRUE(port.Post(WindowTarget::MainFrame, UWM_TRAY_BALLOON, 0, 0, nullptr));
     EXPECT_FALSE(port.Post(WindowTarget::View, UWM_GUI_CLEAR, 0, 0,
                            std::make_unique<Counted>(&alive)));  // no relay: freed at once
@@ -57,7 +57,8 @@ TEST(QtWindowPort, SendFromAnotherThreadBlocksUntilHandled) {
         PayloadOf<int> block(100);
         result = port.Send(WindowTarget::View, UWM_GUI_HIT_TEST, 2, 3, &block);
     });
-    while (result.load() == -1) QCoreApplication::processEvents();
+    while (result.load() == -1)
+        QCoreApplication::processEvents();
     sender.join();
     EXPECT_EQ(result.load(), static_cast<LRESULT>(UWM_GUI_HIT_TEST - UWM_FIRST) + 105);
     // Same thread: handled directly.
@@ -82,7 +83,8 @@ TEST(QtWindowPort, SendReturnsZeroOnceShutdownBegins) {
         started = true;
         result = port.Send(WindowTarget::MainFrame, UWM_DISPLAY_MSG, 0, 0, &block);
     });
-    while (!started.load()) std::this_thread::yield();
+    while (!started.load())
+        std::this_thread::yield();
     port.Begin_Shutdown();  // the window thread never pumps: the sender must still return
     sender.join();
     EXPECT_EQ(result.load(), 0);
