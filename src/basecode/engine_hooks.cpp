@@ -2,18 +2,21 @@
 
 #include <mutex>
 
-#include "platform/clock.h"
+#include "basecode/wakeup_event.h"
 
 namespace {
 
-constexpr uint32_t Idle_Pump_Sleep_Ms = 10;
+// Without the network pump, one step waits for a wake-up at most as long as one tick.
+constexpr uint32_t Idle_Pump_Wait_Ms = 100;
 
 EngineHooks Default_Hooks() {
     EngineHooks h;
     h.client_start = [](const ClientStartRequest&) { return 0; };
     h.client_run = nullptr;  // the client thread runs its own wait for the stop request
     h.client_stop = [] { return 0; };
-    h.net_pump_step = [] { Platform_Sleep(Idle_Pump_Sleep_Ms); };
+    h.net_pump_step = [] {
+        if (Event_Wait_For(Idle_Pump_Wait_Ms) != 0) Event_Reset();
+    };
     h.win_send_key = [](const KeyRecord&) { return 0; };
     h.keyb_get_key = [](KeyCode*) { return false; };
     h.mouse_get_msg = [] { return false; };
@@ -21,6 +24,7 @@ EngineHooks Default_Hooks() {
     h.client_quit = [] {};
     h.client_disconnect = [](int) {};
     h.session_set_active = [](int) {};
+    h.current_host_service = [] { return 0; };
     h.connections_in_use = [] { return false; };
     h.ui_text = [](int) { return ""; };
     return h;
@@ -33,6 +37,10 @@ EngineHooks& Hooks_Storage() {
 
 }  // namespace
 
-EngineHooks& Engine_Hooks() { return Hooks_Storage(); }
+EngineHooks& Engine_Hooks() {
+    return Hooks_Storage();
+}
 
-void Reset_Engine_Hooks() { Hooks_Storage() = Default_Hooks(); }
+void Reset_Engine_Hooks() {
+    Hooks_Storage() = Default_Hooks();
+}

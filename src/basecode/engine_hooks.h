@@ -1,6 +1,6 @@
-// Steps of the engine that live in modules reached through this table, so that tests can
-// replace them. Each slot starts with a default that does what an engine without that
-// module does.
+// and follow it: house rules, build and test commands, and no git commands. Steps of the engine
+// that live in modules reached through this table, so that tests can replace them. Each slot starts
+// with a default that does what an engine without that module does.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,8 @@ struct EngineHooks {
     std::function<void(int code)> client_disconnect;
     // Makes another configured session the active one.
     std::function<void(int target)> session_set_active;
+    // The number of the host service being handled, 0 when none.
+    std::function<int()> current_host_service;
     // True while the connection list is in use.
     std::function<bool()> connections_in_use;
     // UI text n of the built-in table.

@@ -9,6 +9,8 @@
 
 #define QV_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 
+struct Mailbox;
+
 constexpr const char* QV_VERSION = "15.0.0";
 constexpr unsigned QV_BUILD = 136;
 constexpr const char* QV_BUILD_DATE = "Mar 18 2020";
@@ -51,13 +53,16 @@ DateTime Log_Get_Time();
 
 // Writers of the program log.
 int Log_Info(const char* fmt, ...) QV_PRINTF(1, 2);
-int Log_Info_V(const char* fmt, va_list args);
+int Log_Info_V(const char* fmt, va_list args) QV_PRINTF(1, 0);
 int Log_Info_W(const char16_t* fmt, ...);
-int Log_Write_Level_Locked(int level, const char* fmt, va_list args);
+int Log_Write_Level_Locked(int level, const char* fmt, va_list args) QV_PRINTF(2, 0);
 int Log_Write_Line_W_Locked(char level, const char16_t* fmt, va_list args);
 int Log_Write_Raw(const void* bytes, int count);
-// The line writer; the caller holds the logger lock or accepts interleaving.
-int Log_Write_Line(char level, const char* fmt, va_list args);
+// The line writer. It serialises on the logger lock itself; unlike the writers above it
+// keeps writing once shutdown has begun.
+int Log_Write_Line(char level, const char* fmt, va_list args) QV_PRINTF(2, 0);
+// The line writer for a message that is already formatted (no '%' is interpreted).
+int Log_Write_Text(char level, const char* text);
 int Log_Write_Line_W(char level, const char16_t* fmt, va_list args);
 
 // Located printers. Bind and call in one expression:
@@ -88,6 +93,8 @@ LogErrorPrinter Log_Error_At(int line, const char* path);
 LogErrorPrinterW Log_Error_At_W(int line, const char* path);
 LogDebugMaskPrinter Log_Debug_Mask_At(int line, const char* path);
 LogDebugMaskPrinterW Log_Debug_Mask_At_W(int line, const char* path);
+// The source file a located line shows: the file-name part of the path, lower case.
+std::string Log_Source_Name(const char* path);
 
 #define LOG_ERROR Log_Error_At(__LINE__, __FILE__)
 #define LOG_ERROR_W Log_Error_At_W(__LINE__, __FILE__)
@@ -96,8 +103,10 @@ LogDebugMaskPrinterW Log_Debug_Mask_At_W(int line, const char* path);
 
 // Writes queued raw log text from the logger mailbox (at most 10 a call).
 int Logger_Task();
+// The logger mailbox (null before Logger_Init or when none could be had).
+Mailbox* Logger_Mailbox();
 
-// The generic log.
+// The generic log. Glog_Open: 0, -1 when already open, -2 when the file cannot be opened.
 int Glog_Open(const char* path);
 int Glog_Write(int type, const char* fmt, ...) QV_PRINTF(2, 3);
 int Glog_Close(bool closing_line);

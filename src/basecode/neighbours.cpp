@@ -10,12 +10,12 @@ std::atomic<bool> Scanner_Restart_Flag{false};
 namespace {
 
 class AbsentScreen final : public ScreenServices {
-public:
+  public:
     void Write_Tty(const char*) override {}
 };
 
 class AbsentShell final : public ShellServices {
-public:
+  public:
     void Play_Beep(int) override {}
     void Warning_Beep() override {}
     int Toggle_Onscreen_Keyboard() override {
@@ -25,7 +25,7 @@ public:
 };
 
 class AbsentDevices final : public DeviceServices {
-public:
+  public:
     int Voice_Control(int) override { return 0; }
 };
 
@@ -47,12 +47,24 @@ T& Installed_Or(std::atomic<T*>& slot, D& fallback) {
 
 }  // namespace
 
-ScreenServices& Screen_Services() { return Installed_Or(g_screen, g_absent_screen); }
-void Set_Screen_Services(ScreenServices* s) { g_screen.store(s, std::memory_order_release); }
-ShellServices& Shell_Services() { return Installed_Or(g_shell, g_absent_shell); }
-void Set_Shell_Services(ShellServices* s) { g_shell.store(s, std::memory_order_release); }
-DeviceServices& Device_Services() { return Installed_Or(g_devices, g_absent_devices); }
-void Set_Device_Services(DeviceServices* s) { g_devices.store(s, std::memory_order_release); }
+ScreenServices& Screen_Services() {
+    return Installed_Or(g_screen, g_absent_screen);
+}
+void Set_Screen_Services(ScreenServices* s) {
+    g_screen.store(s, std::memory_order_release);
+}
+ShellServices& Shell_Services() {
+    return Installed_Or(g_shell, g_absent_shell);
+}
+void Set_Shell_Services(ShellServices* s) {
+    g_shell.store(s, std::memory_order_release);
+}
+DeviceServices& Device_Services() {
+    return Installed_Or(g_devices, g_absent_devices);
+}
+void Set_Device_Services(DeviceServices* s) {
+    g_devices.store(s, std::memory_order_release);
+}
 
 InstanceInfo Instance_Info() {
     std::lock_guard<std::mutex> lock(g_instance_mutex);

@@ -1,6 +1,7 @@
-// What the engine needs of the window side (screen, application shell, devices), reached
-// through small interfaces. The window side installs the real ones; until then, and in
-// engine tests, the defaults below answer as an absent neighbour would.
+// and follow it: house rules, build and test commands, and no git commands. What the engine needs
+// of the window side (screen, application shell, devices), reached through small interfaces. The
+// window side installs the real ones; until then, and in engine tests, the defaults below answer as
+// an absent neighbour would.
 #pragma once
 
 #include <atomic>
@@ -8,7 +9,7 @@
 
 // Screen: text output that the engine puts on the terminal screen.
 class ScreenServices {
-public:
+  public:
     virtual ~ScreenServices() = default;
     // Writes a byte text at the cursor as a teletype would.
     virtual void Write_Tty(const char* text) = 0;
@@ -16,7 +17,7 @@ public:
 
 // Application shell: beeps, the on-screen keyboard and the main window.
 class ShellServices {
-public:
+  public:
     virtual ~ShellServices() = default;
     // Plays beep kind 1..8, 40 (wave files with a platform beep as fallback).
     virtual void Play_Beep(int kind) = 0;
@@ -30,7 +31,7 @@ public:
 
 // Devices: the voice engine's recogniser state.
 class DeviceServices {
-public:
+  public:
     virtual ~DeviceServices() = default;
     // Voice engine control; 0 while no voice engine is loaded.
     virtual int Voice_Control(int state) = 0;

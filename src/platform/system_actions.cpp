@@ -219,8 +219,19 @@ bool RealSystemActions::Set_Volume(int) {
     return false;
 }
 
+void RealSystemActions::Reap_Finished() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<pid_t> running;
+    for (pid_t pid : launched_) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == 0) running.push_back(pid);
+    }
+    launched_ = std::move(running);
+}
+
 pid_t RealSystemActions::Launch(const std::vector<std::string>& argv, int* error) {
     if (error != nullptr) *error = 0;
+    Reap_Finished();
     if (argv.empty() || argv[0].empty()) {
         if (error != nullptr) *error = EINVAL;
         return -1;
@@ -236,11 +247,22 @@ pid_t RealSystemActions::Launch(const std::vector<std::string>& argv, int* error
         if (error != nullptr) *error = rc;
         return -1;
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    launched_.push_back(pid);
     return pid;
 }
 
 bool RealSystemActions::Wait_Child(pid_t pid, int timeout_ms) {
     if (pid <= 0) return true;
+    const bool ended = Wait_For_Exit(pid, timeout_ms);
+    if (ended) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase(launched_, pid);
+    }
+    return ended;
+}
+
+bool RealSystemActions::Wait_For_Exit(pid_t pid, int timeout_ms) {
     if (timeout_ms < 0) {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -269,7 +291,7 @@ bool RealSystemActions::Kill_Child(pid_t pid, bool close_first) {
 }
 
 int RealSystemActions::Toggle_Onscreen_Keyboard() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(keyboard_mutex_);
     if (keyboard_pid_ > 0) {
         pid_t pid = keyboard_pid_;
         keyboard_pid_ = 0;

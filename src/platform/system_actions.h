@@ -101,6 +101,12 @@ class RealSystemActions final : public SystemActions {
     int Toggle_Onscreen_Keyboard() override;
 
   private:
+    // Collects children that ended without anyone waiting for them.
+    void Reap_Finished();
+    bool Wait_For_Exit(pid_t pid, int timeout_ms);
+
+    std::mutex keyboard_mutex_;  // taken before mutex_, never inside it
+    pid_t keyboard_pid_ = 0;     // the on-screen keyboard we started, 0 when none
     std::mutex mutex_;
-    pid_t keyboard_pid_ = 0;  // the on-screen keyboard we started, 0 when none
+    std::vector<pid_t> launched_;  // started and not yet collected
 };

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+
 #include "support/test_home.h"
 
 using SystemActionsTest = QvTest;
@@ -45,4 +49,24 @@ TEST_F(SystemActionsTest, RealAutostartWritesDesktopEntryUnderConfigHome) {
     ASSERT_TRUE(real.Set_Autostart(false));
     EXPECT_FALSE(home_.Exists("../config/autostart/quorvantel.desktop"));
     EXPECT_TRUE(real.Set_Autostart(false));
+}
+
+TEST_F(SystemActionsTest, RealLaunchCollectsChildrenNobodyWaitedFor) {
+    RealSystemActions real;
+    int error = 0;
+    const pid_t first = real.Launch({"/bin/true"}, &error);
+    ASSERT_GT(first, 0);
+    // Wait until the child has ended, without collecting it.
+    siginfo_t info{};
+    for (int i = 0; i < 2000; ++i) {
+        info.si_pid = 0;
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(first), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+        if (info.si_pid == first) break;
+        usleep(1000);
+    }
+    ASSERT_EQ(info.si_pid, first);
+    const pid_t second = real.Launch({"/bin/true"}, &error);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), -1);  // already collected
+    EXPECT_TRUE(real.Wait_Child(second, -1));
 }

@@ -1,0 +1,325 @@
+#include "basecode/client_thread.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "basecode/echo_test.h"
+#include "basecode/engine_hooks.h"
+#include "basecode/logger.h"
+#include "basecode/neighbours.h"
+#include "basecode/wakeup_event.h"
+#include "platform/clock.h"
+#include "platform/window_port.h"
+
+std::atomic<bool> Session_Switch_Pending{false};
+std::atomic<bool> User_Disconnect_Flag{false};
+
+namespace {
+
+constexpr uint32_t Echo_Stop_Pause_Ms = 10;
+
+std::atomic<int> g_master_state{MASTER_START};
+std::atomic<int> g_client_state{CLIENT_IDLE};
+std::atomic<bool> g_stop_requested{false};
+std::atomic<bool> g_connected{false};
+std::atomic<bool> g_startup_script{false};
+std::atomic<KeyCode> g_config_key{0};
+
+// The client thread record. The thread object is only touched by the window thread;
+// the finished flag and the id are written by the client thread.
+struct ClientThreadRecord {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable finished_cv;
+    bool finished = false;  // under mutex
+    std::atomic<long> id{0};
+};
+
+ClientThreadRecord& Record() {
+    static ClientThreadRecord record;
+    return record;
+}
+
+int Send_Key(uint32_t vkey, uint32_t character, bool control) {
+    KeyRecord k;
+    k.vkey = vkey;
+    k.vkey_raw = vkey;
+    k.character = character;
+    if (control) k.control = 1;
+    return Engine_Hooks().win_send_key(k);
+}
+
+bool Host_Menu_Active() {
+    return Engine_Hooks().current_host_service() == HOST_SERVICE_MENU;
+}
+
+// Until the state machine runs on this thread, the engine only waits for the stop request.
+void Wait_For_Stop() {
+    while (Client_Get_State() != CLIENT_STOP)
+        Engine_Hooks().net_pump_step();
+}
+
+void Master_Loop() {
+    g_master_state = MASTER_START;
+    int result = 0;
+    do {
+        switch (g_master_state.load()) {
+            case MASTER_START: {
+                ClientStartRequest request;
+                request.backup_log = false;
+                request.startup_script = g_startup_script.load();
+                request.echo_at_start = false;
+                result = Engine_Hooks().client_start(request);
+                if (result == 0) g_master_state = MASTER_RUN;
+                break;
+            }
+            case MASTER_RUN:
+                if (Engine_Hooks().client_run) {
+                    Engine_Hooks().client_run();
+                } else {
+                    Wait_For_Stop();
+                }
+                g_master_state = MASTER_STOP;
+                break;
+            case MASTER_STOP:
+                Log_Info("master: client stop!\n");
+                result = Engine_Hooks().client_stop();
+                g_master_state = MASTER_EXIT;
+                break;
+            default:
+                g_master_state = MASTER_EXIT;
+                break;
+        }
+    } while (result == 0 && g_master_state.load() != MASTER_EXIT);
+    if (g_master_state.load() == MASTER_EXIT) {
+        Log_Info("master: client exit.\n");
+        Post_Command_To_Frame(ID_HOST_EXIT);
+    }
+}
+
+void Thread_Procedure() {
+    ClientThreadRecord& rec = Record();
+    rec.id = static_cast<long>(syscall(SYS_gettid));
+    Master_Loop();
+    rec.id = 0;
+    std::lock_guard<std::mutex> lock(rec.mutex);
+    rec.finished = true;
+    rec.finished_cv.notify_all();
+}
+
+}  // namespace
+
+int Client_Thread_Start() {
+    ClientThreadRecord& rec = Record();
+    if (rec.thread.joinable()) {
+        std::lock_guard<std::mutex> lock(rec.mutex);
+        if (!rec.finished) return 0;  // already running
+    }
+    if (rec.thread.joinable()) rec.thread.join();
+    {
+        std::lock_guard<std::mutex> lock(rec.mutex);
+        rec.finished = false;
+    }
+    g_stop_requested = false;
+    g_master_state = MASTER_START;
+    rec.thread = std::thread(Thread_Procedure);
+    return 0;
+}
+
+int Client_Thread_Stop() {
+    g_stop_requested = true;
+    g_client_state = CLIENT_STOP;
+    Event_Signal(EVENT_ID_CLIENT_THREAD);
+    return 0;
+}
+
+int quorvantel_thread() {
+    for (int pass = 0; pass < Client_Stop_Poll_Count; ++pass) {
+        if (g_master_state.load() == MASTER_EXIT) break;
+        if (Event_Pending() > 0) {
+            Event_Wait();
+            Event_Reset();
+        }
+        Platform_Sleep(Client_Stop_Poll_Ms);
+    }
+    ClientThreadRecord& rec = Record();
+    if (!rec.thread.joinable()) return 0;
+    bool finished;
+    {
+        std::unique_lock<std::mutex> lock(rec.mutex);
+        finished = Platform_Clock().Wait_For(rec.finished_cv, lock, Client_Join_Timeout_Ms,
+                                             [&rec] { return rec.finished; });
+    }
+    if (finished) {
+        rec.thread.join();
+    } else {
+        // The program is closing; a thread stuck in a system call must not hold it open.
+        Log_Info("master: client thread did not end within %u ms\n", Client_Join_Timeout_Ms);
+        rec.thread.detach();
+    }
+    return 0;
+}
+
+long Client_Thread_Get_Id() {
+    return Record().id.load();
+}
+
+int Master_Get_State() {
+    return g_master_state.load();
+}
+
+int Client_Get_State() {
+    return g_client_state.load();
+}
+
+void Client_Set_State(int state) {
+    // A compare-and-swap loop: a stop request landing between the check and the store makes
+    // the swap fail and the check run again, so the stop always wins.
+    int current = g_client_state.load();
+    do {
+        if (state != CLIENT_STOP && g_stop_requested.load()) return;
+    } while (!g_client_state.compare_exchange_weak(current, state));
+}
+
+int Client_Is_Connected() {
+    return g_connected.load() ? 1 : 0;
+}
+
+void Client_Set_Connected(bool connected) {
+    g_connected = connected;
+}
+
+void Client_Set_Startup_Script_Request(bool requested) {
+    g_startup_script = requested;
+}
+
+int Client_Request_Connect() {
+    Client_Set_State(CLIENT_SELECT_HOST);
+    Session_Switch_Pending = false;
+    User_Disconnect_Flag = false;
+    return 0;
+}
+
+int Client_Request_Session_Restart() {
+    if (Client_Is_Connected()) {
+        Client_Set_State(CLIENT_SESSION_RESTART);
+        return 0;
+    }
+    return Client_Request_Connect();
+}
+
+int Client_Quit_Session() {
+    if (Host_Menu_Active()) Keyb_Send_Escape();
+    Echo_Test_Stop();
+    Engine_Hooks().client_quit();
+    return 0;
+}
+
+int Echo_Test_Stop() {
+    if (Echo_Test_Is_Idle()) return 0;
+    Echo_Test_Set_State(ECHO_TEST_END);
+    Platform_Sleep(Echo_Stop_Pause_Ms);
+    Keyb_Send_Escape();
+    return 0;
+}
+
+int Client_Disconnect(int code) {
+    if (Host_Menu_Active()) Keyb_Send_Escape();
+    Echo_Test_Stop();
+    Engine_Hooks().client_disconnect(code);
+    if (!Scanner_Restart_Flag.load()) Scanner_Restart_Flag = true;
+    return 0;
+}
+
+int Client_Switch_Session(int target) {
+    if (!Host_Menu_Active() && Client_Is_Connected()) {
+        Echo_Test_Stop();
+        if (Engine_Hooks().connections_in_use()) {
+            Post_Command_To_Frame(ID_SWITCH_SESSION);
+        } else {
+            Engine_Hooks().session_set_active(target);
+        }
+    } else {
+        Shell_Services().Warning_Beep();
+    }
+    return 0;
+}
+
+int Client_In_Session_States() {
+    switch (Client_Get_State()) {
+        case CLIENT_SELECT_HOST:
+        case CLIENT_NET_START:
+        case CLIENT_PRE_CONNECT:
+        case CLIENT_WAIT_NETWORK:
+        case CLIENT_CONNECT:
+        case CLIENT_RECONNECT:
+        case CLIENT_SESSION_SWITCH:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int Echo_Test_Is_Idle() {
+    return Echo_Test_Get_State() == ECHO_TEST_IDLE ? 1 : 0;
+}
+
+int Echo_Test_Start() {
+    Client_Set_State(CLIENT_ECHO_TEST);
+    if (Host_Menu_Active()) {
+        Keyb_Send_Escape();
+        Echo_Test_Set_State(ECHO_TEST_START_AFTER_MENU);
+    } else {
+        Echo_Test_Set_State(ECHO_TEST_START);
+    }
+    return 0;
+}
+
+int Keyb_Send_Escape() {
+    return Send_Key(27, 27, false);
+}
+int Keyb_Send_Menu_Key_Legacy() {
+    return Send_Key('K', 11, true);
+}
+// The character 38 (not 33) is what hosts expect for Page Up.
+int Keyb_Send_Page_Up() {
+    return Send_Key(33, 38, false);
+}
+int Keyb_Send_Page_Down() {
+    return Send_Key(34, 34, false);
+}
+int Keyb_Send_Home() {
+    return Send_Key(36, 36, false);
+}
+int Keyb_Send_End() {
+    return Send_Key(35, 35, false);
+}
+
+KeyRecord Keyb_Unpack_Key_Code(KeyCode code) {
+    const uint8_t flags = Key_Code_Flags(code);
+    KeyRecord k;
+    k.vkey = Key_Code_Vkey(code);
+    k.vkey_raw = k.vkey;
+    k.character = Key_Code_Char(code);
+    k.shift = flags & 0x01;
+    k.shift_left = flags & 0x18;
+    k.control = flags & 0x02;
+    k.alt = flags & 0x0C;
+    return k;
+}
+
+int Keyb_Send_Key_Code(KeyCode code) {
+    return Engine_Hooks().win_send_key(Keyb_Unpack_Key_Code(code));
+}
+
+int Keyb_Send_Config_Key() {
+    if (Client_Get_State() == CLIENT_SESSION_SWITCH || !Client_Is_Connected()) return 0;
+    return Keyb_Send_Key_Code(g_config_key.load());
+}
+
+void Keyb_Set_Config_Key(KeyCode code) {
+    g_config_key = code;
+}

@@ -1,0 +1,605 @@
+#include "basecode/logger.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "basecode/client_thread.h"
+#include "basecode/err_report.h"
+#include "basecode/mailbox.h"
+#include "basecode/neighbours.h"
+#include "basecode/wide_format.h"
+#include "basecode/wkzlib.h"
+#include "network/net_pump.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/system_actions.h"
+#include "platform/utf.h"
+
+namespace {
+
+// A formatted line, "\r\n" included, never exceeds this; longer messages are cut.
+constexpr size_t Line_Buffer_Bytes = 4096;
+// The UTF-16 writers format into this many units, and their text is cut to as many bytes.
+constexpr size_t Wide_Line_Units = 1024;
+// The generic log restarts at this size, whatever the settings say.
+constexpr uint32_t Glog_Size_Limit_Bytes = 0x80000;
+constexpr int Max_Session_Logs = 256;
+constexpr int Logger_Task_Batch = 10;
+
+constexpr const char* Default_Log_Name = "quorvant.log";
+constexpr const char* Backup_Log_Name = "quorvlog.bak";
+constexpr size_t Max_Name_Chars = QV_MAX_PATH - 1;
+
+struct LoggerState {
+    // Guards every field; taken after the ini lock, never before it.
+    std::mutex lock;
+    LoggerSettings settings;
+    FileHandle log = nullptr;
+    std::string log_name;
+    bool name_chosen = false;
+    FileHandle glog = nullptr;
+    std::string glog_path;
+    int64_t clock_offset_s = 0;  // server time minus local time
+    DateTime start_time;
+    Mailbox* mailbox = nullptr;
+};
+
+// Never destroyed, so threads that log during exit still find it.
+LoggerState& State() {
+    static LoggerState* state = new LoggerState;
+    return *state;
+}
+
+bool Open(FileHandle h) {
+    return File_Handle_Valid(h);
+}
+
+std::string Cut_Name(const char* name) {
+    std::string out(name);
+    if (out.size() > Max_Name_Chars) out.resize(Max_Name_Chars);
+    return out;
+}
+
+int64_t Seconds_Of(const DateTime& t) {
+    tm parts{};
+    parts.tm_year = t.year - 1900;
+    parts.tm_mon = t.month - 1;
+    parts.tm_mday = t.day;
+    parts.tm_hour = t.hour;
+    parts.tm_min = t.minute;
+    parts.tm_sec = t.second;
+    return static_cast<int64_t>(timegm(&parts));
+}
+
+DateTime Date_Time_Of(int64_t seconds) {
+    const time_t when = static_cast<time_t>(seconds);
+    tm out{};
+    gmtime_r(&when, &out);
+    return DateTime{
+        out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec, 0};
+}
+
+// ---- helpers that expect the lock held ----
+
+DateTime Get_Time_Held(const LoggerState& s) {
+    DateTime now = Platform_Clock().Local_Time();
+    if (!s.settings.server_syncs_time && s.clock_offset_s != 0) {
+        now = Date_Time_Of(Seconds_Of(now) + s.clock_offset_s);
+    }
+    now.millisecond = static_cast<int>(Platform_Tick_Count() % 1000);
+    return now;
+}
+
+void Set_Offset_Held(LoggerState& s, const DateTime& time) {
+    s.clock_offset_s = 0;
+    if (s.settings.server_syncs_time) return;
+    s.clock_offset_s = Seconds_Of(time) - Seconds_Of(Platform_Clock().Local_Time());
+}
+
+struct Stamp {
+    char date[16];
+    char time[24];
+};
+
+Stamp Make_Stamp(const DateTime& t) {
+    Stamp st{};
+    std::snprintf(st.date, sizeof(st.date), "%02d%02d%02d", t.year % 100, t.month, t.day);
+    std::snprintf(st.time, sizeof(st.time), "%02d%02d%02d.%03d", t.hour, t.minute, t.second,
+                  t.millisecond);
+    return st;
+}
+
+// An instance other than the first writes no log of its own unless each has its own file.
+bool Instance_May_Log(const LoggerState& s) {
+    if (s.settings.multi_instance_logs) return true;
+    const InstanceInfo info = Instance_Info();
+    return !(info.several_running && info.index > 1);
+}
+
+bool May_Write_Log(const LoggerState& s) {
+    return Open(s.log) && !s.settings.disable_logging && Instance_May_Log(s);
+}
+
+void Write_Bytes(FileHandle h, const char* bytes, size_t n) {
+    uint32_t written = 0;
+    File_Write(h, bytes, static_cast<int>(n), &written);
+}
+
+void Write_Reset_Line(FileHandle h, uint32_t size) {
+    char line[64];
+    const int n = std::snprintf(line, sizeof(line), "--- reset log at size=%ld ---\r\n",
+                                static_cast<long>(size));
+    Write_Bytes(h, line, static_cast<size_t>(n));
+}
+
+void Choose_Name_Held(LoggerState& s) {
+    s.log_name = s.settings.use_virtualstore && !s.settings.virtualstore_log_path.empty()
+                     ? Cut_Name(s.settings.virtualstore_log_path.c_str())
+                     : Default_Log_Name;
+    char name[64];
+    if (s.settings.multi_instance_logs) {
+        std::snprintf(name, sizeof(name), "quorvant_mutex.%02d.log", Instance_Info().index);
+        s.log_name = name;
+        // A first open creates the file; the next open chooses again and keeps it.
+        if (!Platform_File_Exists(s.log_name)) return;
+    }
+    if (s.settings.session_logs) {
+        for (int n = 1; n <= Max_Session_Logs; ++n) {
+            std::snprintf(name, sizeof(name), "quorvant_%03d.log", n);
+            s.log_name = name;
+            if (!Platform_File_Exists(s.log_name)) break;
+        }
+    }
+    s.name_chosen = true;
+}
+
+std::string Backup_Name_Held(const LoggerState& s) {
+    if (!s.settings.use_virtualstore || s.settings.virtualstore_log_path.empty()) {
+        return Backup_Log_Name;
+    }
+    PathRecord record;
+    record.input = Platform_Resolve_Path(s.settings.virtualstore_log_path);
+    Path_Split(&record);
+    return record.path + Backup_Log_Name;
+}
+
+// The old backup goes first, so the log is never left behind to be truncated.
+void Backup_Held(const LoggerState& s) {
+    const std::string backup = Backup_Name_Held(s);
+    if (s.settings.backup_log) Platform_File_Delete(backup);
+    if (!s.log_name.empty() && Platform_File_Exists(s.log_name)) {
+        Platform_File_Replace(s.log_name, backup);
+    }
+}
+
+// Builds "YYMMDD-HHMMSS.mmm:[c] message\r\n" into line; returns its length.
+size_t Build_Line(char (&line)[Line_Buffer_Bytes], const DateTime& t, char level,
+                  const char* message) {
+    const Stamp st = Make_Stamp(t);
+    int n = std::snprintf(line, sizeof(line), "%s-%s:[%c] ", st.date, st.time, level);
+    size_t length = static_cast<size_t>(std::max(n, 0));
+    const size_t room = sizeof(line) - 2 - length;  // keeps room for "\r\n"
+    size_t msg_len = strnlen(message, room);
+    std::memcpy(line + length, message, msg_len);
+    if (msg_len > 0 && message[msg_len - 1] == '\n' && message[msg_len] == '\0') {
+        --msg_len;
+        if (msg_len > 0 && message[msg_len - 1] == '\r') --msg_len;
+    }
+    length += msg_len;
+    line[length++] = '\r';
+    line[length++] = '\n';
+    return length;
+}
+
+void Write_Line_Held(LoggerState& s, char level, const char* message) {
+    if (!May_Write_Log(s)) return;
+    const uint64_t limit = static_cast<uint64_t>(s.settings.max_log_size_kb) * 1024u;
+    const uint32_t size = File_Get_Size(s.log);
+    if (size > limit) {
+        Write_Reset_Line(s.log, size);
+        File_Close(s.log);
+        s.log = nullptr;
+        Backup_Held(s);
+        FileHandle h = File_Open(s.log_name.c_str(), "wb", 0);
+        if (!Open(h)) return;
+        s.log = h;
+    }
+    char line[Line_Buffer_Bytes];
+    const size_t length = Build_Line(line, Get_Time_Held(s), level, message);
+    Write_Bytes(s.log, line, length);
+}
+
+void Write_Glog_Line_Held(LoggerState& s, char level, const char* message) {
+    if (!Open(s.glog) || s.settings.disable_logging) return;
+    uint32_t size = File_Get_Size(s.glog);
+    if (size >= Glog_Size_Limit_Bytes) {
+        Write_Reset_Line(s.glog, size);
+        File_Close(s.glog);
+        s.glog = nullptr;
+        const std::string native = Platform_Resolve_Path(s.glog_path);
+        PathExtRecord backup{native, "", "bak"};
+        Path_Normalise(&backup);
+        Platform_File_Delete(backup.path);
+        Platform_File_Replace(native, backup.path);
+        FileHandle h = File_Open(s.glog_path.c_str(), "ab", 0);
+        if (!Open(h)) {
+            s.glog_path.clear();
+            return;
+        }
+        File_Seek_End(h);
+        s.glog = h;
+        size = 0;
+    }
+    const DateTime now = Get_Time_Held(s);
+    if (size == 0) {
+        const Stamp st = Make_Stamp(now);
+        char opening[QV_MAX_PATH + 80];
+        const int n = std::snprintf(opening, sizeof(opening), "%s-%s:++++++++++ %s ++++++++++\r\n",
+                                    st.date, st.time, s.glog_path.c_str());
+        Write_Bytes(s.glog, opening, std::min(static_cast<size_t>(n), sizeof(opening) - 1));
+    }
+    char line[Line_Buffer_Bytes];
+    const size_t length = Build_Line(line, now, level, message);
+    Write_Bytes(s.glog, line, length);
+}
+
+// ---- formatting ----
+
+std::string Format_V(const char* fmt, va_list args) {
+    char buf[Line_Buffer_Bytes];
+    if (fmt == nullptr) return std::string();
+    const int n = std::vsnprintf(buf, sizeof(buf), fmt, args);
+    if (n < 0) return std::string();
+    return std::string(buf, std::min(static_cast<size_t>(n), sizeof(buf) - 1));
+}
+
+// The UTF-16 text cut to the wide line buffer, as UTF-8 cut to as many bytes.
+std::string Narrow_Wide_Line(std::u16string text) {
+    if (text.size() > Wide_Line_Units - 1) {
+        text.resize(Wide_Line_Units - 1);
+        if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+    }
+    std::string narrow = Utf16_To_Utf8(text);
+    if (narrow.size() > Wide_Line_Units - 1) {
+        size_t cut = Wide_Line_Units - 1;
+        while (cut > 0 && (static_cast<unsigned char>(narrow[cut]) & 0xC0) == 0x80)
+            --cut;
+        narrow.resize(cut);
+    }
+    return narrow;
+}
+
+char Level_Letter(int level) {
+    if (level == LOG_LEVEL_DEBUG) return 'd';
+    if (level == LOG_LEVEL_ERROR) return 'e';
+    return 'i';
+}
+
+uint32_t Debug_Mask() {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.settings.debug_proto;
+}
+
+}  // namespace
+
+std::string Log_Source_Name(const char* path) {
+    char name[QV_MAX_PATH];
+    Path_File_Name(name, sizeof(name), path != nullptr ? path : "");
+    for (char* p = name; *p != '\0'; ++p) {
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    }
+    return name;
+}
+
+// ---- settings and life cycle ----
+
+void Logger_Set_Settings(const LoggerSettings& settings) {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.settings = settings;
+}
+
+LoggerSettings Logger_Get_Settings() {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.settings;
+}
+
+// The mailbox calls stay outside the logger lock, so the two locks are never nested.
+int Logger_Init() {
+    LoggerState& s = State();
+    bool need_mailbox = false;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.start_time = Platform_Clock().Local_Time();
+        need_mailbox = s.mailbox == nullptr;
+    }
+    if (need_mailbox) {
+        Mailbox* mailbox = nullptr;
+        if (Mbx_Create(&mailbox) != 0) mailbox = nullptr;
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.mailbox = mailbox;
+    }
+    Platform_Set_Action_Sink([](const std::string& line) { Log_Info("%s\n", line.c_str()); });
+    return 0;
+}
+
+int Logger_Term() {
+    Platform_Set_Action_Sink(nullptr);
+    LoggerState& s = State();
+    Mailbox* mailbox = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        mailbox = s.mailbox;
+        s.mailbox = nullptr;
+    }
+    if (mailbox != nullptr) Mbx_Delete(mailbox);
+    return 0;
+}
+
+Mailbox* Logger_Mailbox() {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.mailbox;
+}
+
+// ---- the program log ----
+
+int Log_Open(bool backup, const char* name) {
+    const bool connected = Client_Is_Connected() != 0;
+    LoggerState& s = State();
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (s.settings.disable_logging) return 0;
+        if (!s.name_chosen) {
+            Choose_Name_Held(s);
+        } else if (name != nullptr && *name != '\0') {
+            s.log_name = Cut_Name(name);
+        }
+        // An open log is never moved away from under its handle.
+        if (Open(s.log)) return 0;
+        if (backup) Backup_Held(s);
+        FileHandle h = File_Open(s.log_name.c_str(), backup ? "wb" : "ab", 0);
+        if (!Open(h)) return 0;
+        File_Seek_End(h);
+        s.log = h;
+        if (!connected) Set_Offset_Held(s, Platform_Clock().Local_Time());
+    }
+    if (backup) Log_Info("*** Quorvantel v%s(%u) [%s] ***\n", QV_VERSION, QV_BUILD, QV_BUILD_DATE);
+    return 0;
+}
+
+int Log_Close() {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!Open(s.log)) return 0;
+    const int rc = File_Close(s.log);
+    s.log = nullptr;
+    return rc;
+}
+
+bool Log_Is_Open() {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return Open(s.log);
+}
+
+std::string Log_Get_Name() {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.log_name;
+}
+
+void Log_Set_Time_Offset(const DateTime& time) {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    Set_Offset_Held(s, time);
+}
+
+DateTime Log_Get_Time() {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return Get_Time_Held(s);
+}
+
+// Every writer takes the lock around the file itself, so lines never interleave within
+// a line; the "unlocked" writers differ only in not stopping at shutdown.
+int Log_Write_Text(char level, const char* text) {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    Write_Line_Held(s, level, text != nullptr ? text : "");
+    return 0;
+}
+
+int Log_Write_Line(char level, const char* fmt, va_list args) {
+    return Log_Write_Text(level, Format_V(fmt, args).c_str());
+}
+
+int Log_Write_Line_W(char level, const char16_t* fmt, va_list args) {
+    return Log_Write_Text(level, Narrow_Wide_Line(Wide_Vformat(fmt, args)).c_str());
+}
+
+int Log_Info(const char* fmt, ...) {
+    if (const int shutdown = System_Shutdown_Requested(); shutdown != 0) return shutdown;
+    va_list args;
+    va_start(args, fmt);
+    Log_Write_Line('i', fmt, args);
+    va_end(args);
+    return 0;
+}
+
+int Log_Info_V(const char* fmt, va_list args) {
+    if (System_Shutdown_Requested() != 0) return 0;
+    return Log_Write_Line('i', fmt, args);
+}
+
+int Log_Info_W(const char16_t* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    Log_Write_Line_W_Locked('i', fmt, args);
+    va_end(args);
+    return 0;
+}
+
+int Log_Write_Level_Locked(int level, const char* fmt, va_list args) {
+    if (System_Shutdown_Requested() != 0) return 0;
+    return Log_Write_Line(Level_Letter(level), fmt, args);
+}
+
+int Log_Write_Line_W_Locked(char level, const char16_t* fmt, va_list args) {
+    if (System_Shutdown_Requested() != 0) return 0;
+    return Log_Write_Line_W(level, fmt, args);
+}
+
+int Log_Write_Raw(const void* bytes, int count) {
+    if (bytes == nullptr || count <= 0) return 0;
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (May_Write_Log(s)) {
+        Write_Bytes(s.log, static_cast<const char*>(bytes), static_cast<size_t>(count));
+    }
+    return 0;
+}
+
+// ---- located printers ----
+
+LogErrorPrinter Log_Error_At(int line, const char* path) {
+    return LogErrorPrinter{line, path};
+}
+LogErrorPrinterW Log_Error_At_W(int line, const char* path) {
+    return LogErrorPrinterW{line, path};
+}
+LogDebugMaskPrinter Log_Debug_Mask_At(int line, const char* path) {
+    return LogDebugMaskPrinter{line, path};
+}
+LogDebugMaskPrinterW Log_Debug_Mask_At_W(int line, const char* path) {
+    return LogDebugMaskPrinterW{line, path};
+}
+
+namespace {
+
+std::string Located(const char* path, int line, const std::string& message) {
+    char prefix[QV_MAX_PATH + 32];
+    std::snprintf(prefix, sizeof(prefix), "%s(%d), ", Log_Source_Name(path).c_str(), line);
+    return prefix + message;
+}
+
+}  // namespace
+
+int LogErrorPrinter::operator()(const char* fmt, ...) const {
+    if (System_Shutdown_Requested() != 0) return 0;
+    va_list args;
+    va_start(args, fmt);
+    const std::string message = Format_V(fmt, args);
+    va_end(args);
+    return Log_Write_Text('e', Located(path, line, message).c_str());
+}
+
+int LogErrorPrinterW::operator()(const char16_t* fmt, ...) const {
+    va_list args;
+    va_start(args, fmt);
+    Log_Write_Line_W_Locked('e', fmt, args);
+    va_end(args);
+    return 0;
+}
+
+int LogDebugMaskPrinter::operator()(uint32_t mask, const char* fmt, ...) const {
+    if ((mask & Debug_Mask()) == 0) return 0;
+    va_list args;
+    va_start(args, fmt);
+    const std::string message = Format_V(fmt, args);
+    va_end(args);
+    return Log_Write_Text('d', Located(path, line, message).c_str());
+}
+
+int LogDebugMaskPrinterW::operator()(uint32_t mask, bool narrow, const char16_t* fmt, ...) const {
+    if ((mask & Debug_Mask()) == 0 || System_Shutdown_Requested() != 0) return 0;
+    va_list args;
+    va_start(args, fmt);
+    std::string message;
+    if (narrow) {
+        const std::string narrow_fmt = Utf16_To_Utf8(fmt != nullptr ? fmt : u"");
+        message = Format_V(narrow_fmt.c_str(), args);
+    } else {
+        message = Narrow_Wide_Line(Wide_Vformat(fmt, args));
+    }
+    va_end(args);
+    return Log_Write_Text('d', Located(path, line, message).c_str());
+}
+
+// ---- the logger mailbox ----
+
+int Logger_Task() {
+    Mailbox* mailbox = nullptr;
+    {
+        LoggerState& s = State();
+        std::lock_guard<std::mutex> hold(s.lock);
+        // Queued text waits until there is a log to take it.
+        if (!May_Write_Log(s)) return 0;
+        mailbox = s.mailbox;
+    }
+    if (mailbox == nullptr) return 0;
+    for (int i = 0; i < Logger_Task_Batch; ++i) {
+        MbxMessage* buffer = nullptr;
+        int length = 0;
+        const int rc = Mbx_Get_Msg(MBX_GET_TAKE, mailbox, &buffer, &length);
+        if (rc != 0) return ERR_REPORT(rc, "Mbx_Get_Msg()\n");
+        if (buffer == nullptr) break;
+        Log_Write_Raw(Mbx_Payload(buffer), length);
+        Mbx_Free_Msg(buffer);
+    }
+    return 0;
+}
+
+// ---- the generic log ----
+
+int Glog_Open(const char* path) {
+    if (path == nullptr || *path == '\0') return -2;
+    const bool connected = Client_Is_Connected() != 0;
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (Open(s.glog)) return -1;
+    if (s.settings.disable_logging) return 0;
+    FileHandle h = File_Open(path, "ab", 0);
+    if (!Open(h)) return -2;
+    File_Seek_End(h);
+    s.glog = h;
+    if (!connected) Set_Offset_Held(s, Platform_Clock().Local_Time());
+    s.glog_path = Cut_Name(path);
+    return 0;
+}
+
+int Glog_Write(int type, const char* fmt, ...) {
+    if (System_Shutdown_Requested() != 0) return 0;
+    const char level = type == 1 ? 'd' : type == 2 ? 'e' : 'i';
+    va_list args;
+    va_start(args, fmt);
+    const std::string message = Format_V(fmt, args);
+    va_end(args);
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    Write_Glog_Line_Held(s, level, message.c_str());
+    return 1;
+}
+
+int Glog_Close(bool closing_line) {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!Open(s.glog)) return -1;
+    if (closing_line && !s.settings.disable_logging) {
+        const Stamp st = Make_Stamp(Get_Time_Held(s));
+        char line[QV_MAX_PATH + 80];
+        const int n = std::snprintf(line, sizeof(line), "%s-%s:########## %s ##########\r\n",
+                                    st.date, st.time, s.glog_path.c_str());
+        Write_Bytes(s.glog, line, std::min(static_cast<size_t>(n), sizeof(line) - 1));
+    }
+    File_Close(s.glog);
+    s.glog = nullptr;
+    s.glog_path.clear();
+    return 0;
+}

@@ -1,0 +1,50 @@
+// Mailboxes: priority-ordered queues of copied messages between the threads of the
+// program. All mailboxes draw their buffers from one static pool under one lock; nothing
+// is allocated after Mbx_Init.
+#pragma once
+
+#include <cstdint>
+
+struct MbxMessage;  // one pool buffer
+struct Mailbox;     // one of the MBX_COUNT mailboxes
+
+constexpr int MBX_MAX_PAYLOAD = 2100;  // bytes one message may hold
+constexpr int MBX_POOL_SIZE = 100;     // buffers shared by all mailboxes
+constexpr int MBX_COUNT = 15;          // mailboxes that may exist at once
+constexpr int MBX_LIMIT = 100;         // messages one mailbox holds at once
+
+constexpr int MBX_ERR_NO_MAILBOX_FREE = 600;
+constexpr int MBX_ERR_FULL = 601;
+constexpr int MBX_ERR_LENGTH = 603;
+constexpr int MBX_ERR_NO_BUFFER = 604;
+constexpr int MBX_ERR_DELETE_NONE = 605;
+constexpr int MBX_ERR_SEND_NONE = 606;
+
+// Modes of Mbx_Get_Msg.
+constexpr int MBX_GET_TAKE = 2;  // unlink the first message; the taker frees it
+constexpr int MBX_GET_PEEK = 3;  // hand out the first message and leave it queued
+
+// Builds the pool once (a second call does nothing). 0.
+int Mbx_Init();
+// Drops every mailbox and buffer; the next Mbx_Init starts from a clean pool. 0.
+int Mbx_Term();
+
+// 0 and an empty mailbox; 600 (and *out null) when all are in use.
+int Mbx_Create(Mailbox** out);
+// Copies the message in. Priority 1 is the most urgent; 0 and anything above 5 queue
+// as 5. 0, or 606 no mailbox, 603 bad length, 601 mailbox full, 604 no free buffer.
+int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority);
+// Always 0. Take or peek the first message; *buffer null and *length 0 when the mailbox
+// is empty or the mode is unknown. With no mailbox the outputs are left untouched.
+int Mbx_Get_Msg(int mode, Mailbox* mbx, MbxMessage** buffer, int* length);
+// Returns a taken buffer to the pool. Null, foreign, already free and still queued
+// (peeked) buffers are ignored. 0.
+int Mbx_Free_Msg(MbxMessage* buffer);
+// Messages waiting; 0 for no mailbox. Lock-free.
+int Mbx_Get_Count(const Mailbox* mbx);
+// Returns every waiting message to the pool. 0.
+int Mbx_Flush_Mail_Box(Mailbox* mbx);
+// Flushes the mailbox and frees it for the next Mbx_Create. 0, or 605 for no mailbox.
+int Mbx_Delete(Mailbox* mbx);
+// The copied bytes of a taken or peeked buffer; null for null.
+const uint8_t* Mbx_Payload(const MbxMessage* buffer);

@@ -1,0 +1,52 @@
+// The one wake-up event of the engine ("QV_EVENT") with its wake-up counter, and the tick
+// counters that the engine's deadlines count in. Every producer of engine work signals
+// the event after queueing its message; the engine consumes one wake-up per pass.
+#pragma once
+
+#include <cstdint>
+
+// Who signalled; the id names the source and does not change what a signal does.
+constexpr uint32_t EVENT_ID_TICK = 0x7001;            // tick thread, every tick
+constexpr uint32_t EVENT_ID_CLIENT_START = 0x7003;    // client start, stop and recovery
+constexpr uint32_t EVENT_ID_CLIENT_THREAD = 0x7004;   // client thread start and stop
+constexpr uint32_t EVENT_ID_SESSION_SOCKET = 0x7005;  // session socket datagram queued
+constexpr uint32_t EVENT_ID_LOW_SOCKET = 0x7006;      // low socket datagram queued
+constexpr uint32_t EVENT_ID_KEY = 0x7007;             // key queued
+constexpr uint32_t EVENT_ID_MOUSE = 0x7008;           // mouse record queued
+constexpr uint32_t EVENT_ID_SCAN = 0x7009;            // scan queued
+constexpr uint32_t EVENT_ID_BACKGROUND = 0x700A;      // background command queued
+constexpr uint32_t EVENT_ID_MNEMONIC = 0x700B;        // mnemonic queued
+
+// The event exists from program start; this clears the counter and the event. 0.
+int CreateEVent();
+// Counts one wake-up and sets the event. 0.
+int Event_Signal(uint32_t id);
+// Waits without limit for the event; 1 when signalled.
+int Event_Wait();
+// 1 when the event is (or becomes) signalled within timeout_ms of real time, else 0.
+int Event_Wait_For(uint32_t timeout_ms);
+// Consumes one wake-up (never below 0); resets the event when none is left. 0.
+int Event_Reset();
+// Wake-ups signalled and not yet consumed.
+int Event_Pending();
+
+// Ticks of 100 ms.
+constexpr uint32_t Tick_Ms = 100;
+constexpr uint32_t Ticks_Per_Sec = 1000 / Tick_Ms;
+
+// The tick count n seconds from now.
+uint32_t Timer_Deadline_Secs(uint32_t n);
+// The tick count n ticks from now.
+uint32_t Timer_Deadline_Ticks(uint32_t n);
+// 1 once the tick count has passed the deadline (unsigned comparison), else 0.
+int Timer_Expired(uint32_t deadline);
+
+// Ticks since the tick source started.
+uint32_t Timer_Get_Ticks();
+// Ticks since the packet transport last saw packets move.
+uint32_t Timer_Get_Idle_Ticks();
+void Timer_Reset_Idle_Ticks();
+// True when a tick came since the last call; clears the flag.
+bool Timer_Take_Tick_Flag();
+// One tick: sets the tick flag, counts both counters up and signals EVENT_ID_TICK.
+void Timer_Advance_Tick();

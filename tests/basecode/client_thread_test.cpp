@@ -1,0 +1,286 @@
+#include "basecode/client_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "basecode/echo_test.h"
+#include "basecode/engine_hooks.h"
+#include "basecode/logger.h"
+#include "basecode/wakeup_event.h"
+#include "support/fake_clock.h"
+#include "support/recording_neighbours.h"
+#include "support/recording_window_port.h"
+#include "support/test_home.h"
+
+namespace {
+
+// Waits for a condition that another thread makes true soon; bounded so a fault fails
+// instead of hanging.
+template <typename Pred>
+bool Eventually(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+class ClientThreadTest : public QvTest {
+  protected:
+    void SetUp() override {
+        Reset_Engine_Hooks();
+        CreateEVent();
+        Logger_Init();
+        Log_Open(false, nullptr);
+        Engine_Hooks().win_send_key = [this](const KeyRecord& k) {
+            keys_.push_back(k);
+            return 0;
+        };
+    }
+    void TearDown() override {
+        Log_Close();
+        Logger_Term();
+        Reset_Engine_Hooks();
+    }
+
+    FakeClock clock_;
+    RecordingWindowPort port_;
+    RecordingShell shell_;
+    std::vector<KeyRecord> keys_;
+};
+
+}  // namespace
+
+TEST_F(ClientThreadTest, RunsStartThenWaitsForStopThenExits) {
+    std::atomic<int> starts{0};
+    std::atomic<int> stops{0};
+    Engine_Hooks().client_start = [&](const ClientStartRequest& r) {
+        EXPECT_FALSE(r.backup_log);
+        EXPECT_FALSE(r.echo_at_start);
+        ++starts;
+        return 0;
+    };
+    Engine_Hooks().client_stop = [&] {
+        ++stops;
+        return 0;
+    };
+    ASSERT_EQ(Client_Thread_Start(), 0);
+    ASSERT_TRUE(Eventually([] { return Master_Get_State() == MASTER_RUN; }));
+    EXPECT_NE(Client_Thread_Get_Id(), 0);
+    EXPECT_TRUE(port_.Commands().empty());
+
+    Client_Thread_Stop();
+    EXPECT_EQ(Client_Get_State(), CLIENT_STOP);
+    // The fake clock makes the close path's polling instant; let the engine get there first.
+    ASSERT_TRUE(Eventually([] { return Master_Get_State() == MASTER_EXIT; }));
+    quorvantel_thread();
+    EXPECT_EQ(starts.load(), 1);
+    EXPECT_EQ(stops.load(), 1);
+    EXPECT_EQ(port_.Commands(), std::vector<uint32_t>{ID_HOST_EXIT});
+    EXPECT_EQ(Client_Thread_Get_Id(), 0);
+    const std::string log = home_.Read_File("quorvant.log");
+    const size_t stop_at = log.find("master: client stop!\r\n");
+    EXPECT_NE(stop_at, std::string::npos);
+    EXPECT_NE(log.find("master: client exit.\r\n", stop_at), std::string::npos);
+}
+
+TEST_F(ClientThreadTest, FailedStartEndsThreadWithoutExitCommand) {
+    Engine_Hooks().client_start = [](const ClientStartRequest&) { return 7; };
+    bool stopped = false;
+    Engine_Hooks().client_stop = [&] {
+        stopped = true;
+        return 0;
+    };
+    ASSERT_EQ(Client_Thread_Start(), 0);
+    quorvantel_thread();
+    EXPECT_EQ(Master_Get_State(), MASTER_START);
+    EXPECT_TRUE(port_.Commands().empty());
+    EXPECT_FALSE(stopped);
+}
+
+TEST_F(ClientThreadTest, StartupScriptRequestReachesClientStart) {
+    std::atomic<bool> script{false};
+    Engine_Hooks().client_start = [&](const ClientStartRequest& r) {
+        script = r.startup_script;
+        return 1;
+    };
+    Client_Set_Startup_Script_Request(true);
+    Client_Thread_Start();
+    quorvantel_thread();
+    EXPECT_TRUE(script.load());
+}
+
+TEST_F(ClientThreadTest, StopWaitIsBoundedWhenEngineNeverEnds) {
+    std::atomic<bool> release{false};
+    std::atomic<bool> running{false};
+    Engine_Hooks().client_run = [&] {
+        running = true;
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    Client_Thread_Start();
+    ASSERT_TRUE(Eventually([&] { return running.load(); }));
+    Client_Thread_Stop();
+    const uint64_t before = clock_.Now_Ms();
+    quorvantel_thread();  // returns although the engine ignores the stop
+    const uint64_t waited = clock_.Now_Ms() - before;
+    EXPECT_GE(waited, 200u * Client_Stop_Poll_Ms + Client_Join_Timeout_Ms);
+    EXPECT_LE(waited, 200u * Client_Stop_Poll_Ms + Client_Join_Timeout_Ms + 100);
+    EXPECT_NE(Master_Get_State(), MASTER_EXIT);
+    // Let the left-behind thread finish before the fixtures go away.
+    release = true;
+    EXPECT_TRUE(Eventually([] { return Master_Get_State() == MASTER_EXIT; }));
+    EXPECT_TRUE(Eventually([] { return Client_Thread_Get_Id() == 0; }));
+    EXPECT_TRUE(Eventually([&] { return port_.Commands().size() == 1; }));
+}
+
+TEST_F(ClientThreadTest, StopRequestCannotBeOverwritten) {
+    Client_Set_State(CLIENT_SESSION);
+    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION);
+    Client_Thread_Stop();
+    Client_Set_State(CLIENT_SESSION);
+    Client_Request_Connect();
+    EXPECT_EQ(Client_Get_State(), CLIENT_STOP);
+    EXPECT_EQ(Event_Pending(), 1);
+}
+
+TEST_F(ClientThreadTest, ConnectRequestsAndSessionStates) {
+    Session_Switch_Pending = true;
+    User_Disconnect_Flag = true;
+    Client_Request_Connect();
+    EXPECT_EQ(Client_Get_State(), CLIENT_SELECT_HOST);
+    EXPECT_FALSE(Session_Switch_Pending.load());
+    EXPECT_FALSE(User_Disconnect_Flag.load());
+
+    Client_Set_State(CLIENT_OFFLINE);
+    Client_Request_Session_Restart();  // not connected: a plain connect
+    EXPECT_EQ(Client_Get_State(), CLIENT_SELECT_HOST);
+    Client_Set_Connected(true);
+    Client_Request_Session_Restart();
+    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION_RESTART);
+
+    for (int s = 0; s <= 27; ++s) {
+        Client_Set_State(s);
+        const bool in = s == 4 || s == 6 || s == 7 || s == 8 || s == 9 || s == 10 || s == 23;
+        EXPECT_EQ(Client_In_Session_States(), in ? 1 : 0) << s;
+    }
+}
+
+TEST_F(ClientThreadTest, SwitchSessionOnlyWhenConnectedAndNoHostMenu) {
+    std::vector<int> activated;
+    Engine_Hooks().session_set_active = [&](int t) { activated.push_back(t); };
+    int service = 0;
+    Engine_Hooks().current_host_service = [&] { return service; };
+    bool connections = false;
+    Engine_Hooks().connections_in_use = [&] { return connections; };
+
+    Client_Switch_Session(2);  // not connected
+    Client_Set_Connected(true);
+    service = HOST_SERVICE_MENU;
+    Client_Switch_Session(2);  // host menu up
+    EXPECT_EQ(shell_.Calls(), (std::vector<std::string>{"warning beep", "warning beep"}));
+    EXPECT_TRUE(activated.empty());
+
+    service = 0;
+    Client_Switch_Session(3);
+    EXPECT_EQ(activated, std::vector<int>{3});
+    connections = true;
+    Client_Switch_Session(4);
+    EXPECT_EQ(port_.Commands(), std::vector<uint32_t>{ID_SWITCH_SESSION});
+    EXPECT_EQ(activated.size(), 1u);
+}
+
+TEST_F(ClientThreadTest, EchoTestStartAndStop) {
+    Echo_Test_Stop();  // idle: nothing queued
+    EXPECT_TRUE(keys_.empty());
+
+    Echo_Test_Start();
+    EXPECT_EQ(Client_Get_State(), CLIENT_ECHO_TEST);
+    EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START);
+    EXPECT_TRUE(keys_.empty());
+    Echo_Test_Stop();
+    EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_END);
+    ASSERT_EQ(keys_.size(), 1u);
+    EXPECT_EQ(keys_[0].vkey, 27u);
+
+    keys_.clear();
+    Echo_Test_Set_State(ECHO_TEST_IDLE);
+    Engine_Hooks().current_host_service = [] { return HOST_SERVICE_MENU; };
+    Echo_Test_Start();  // the host menu is closed first
+    EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START_AFTER_MENU);
+    EXPECT_EQ(keys_.size(), 1u);
+}
+
+TEST_F(ClientThreadTest, DisconnectAndQuitCloseHostMenuAndStopEchoTest) {
+    std::vector<int> codes;
+    int quits = 0;
+    Engine_Hooks().client_disconnect = [&](int c) { codes.push_back(c); };
+    Engine_Hooks().client_quit = [&] { ++quits; };
+    Engine_Hooks().current_host_service = [] { return HOST_SERVICE_MENU; };
+    Scanner_Restart_Flag = false;
+    Echo_Test_Set_State(ECHO_TEST_START);
+
+    Client_Disconnect(160);
+    EXPECT_EQ(codes, std::vector<int>{160});
+    EXPECT_TRUE(Scanner_Restart_Flag.load());
+    // One Escape for the host menu, one for the echo test.
+    EXPECT_EQ(keys_.size(), 2u);
+    EXPECT_TRUE(Echo_Test_Is_Idle() == 0);
+
+    keys_.clear();
+    Echo_Test_Set_State(ECHO_TEST_IDLE);
+    Client_Quit_Session();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(keys_.size(), 1u);
+}
+
+TEST_F(ClientThreadTest, FixedKeysAndKeyCodeUnpacking) {
+    Keyb_Send_Escape();
+    Keyb_Send_Menu_Key_Legacy();
+    Keyb_Send_Page_Up();
+    Keyb_Send_Page_Down();
+    Keyb_Send_Home();
+    Keyb_Send_End();
+    struct Expect {
+        uint32_t vkey, character;
+        uint8_t control;
+    };
+    const Expect expected[] = {{27, 27, 0}, {75, 11, 1}, {33, 38, 0},
+                               {34, 34, 0}, {36, 36, 0}, {35, 35, 0}};
+    ASSERT_EQ(keys_.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(keys_[i].vkey, expected[i].vkey) << i;
+        EXPECT_EQ(keys_[i].character, expected[i].character) << i;
+        EXPECT_EQ(keys_[i].control, expected[i].control) << i;
+        EXPECT_EQ(keys_[i].alt | keys_[i].shift, 0) << i;
+    }
+
+    const KeyRecord alt_s = Keyb_Unpack_Key_Code(0x530004);  // Alt+S
+    EXPECT_EQ(alt_s.vkey, 0x53u);
+    EXPECT_EQ(alt_s.character, 0u);
+    EXPECT_EQ(alt_s.alt, 0x04);
+    const KeyRecord shifted = Keyb_Unpack_Key_Code(Make_Key_Code(0x1B, 'A', 0x41));
+    EXPECT_EQ(shifted.shift, 0x01);
+    EXPECT_EQ(shifted.shift_left, 0x18);
+    EXPECT_EQ(shifted.control, 0x02);
+    EXPECT_EQ(shifted.alt, 0x08);
+    EXPECT_EQ(shifted.character, static_cast<uint32_t>('A'));
+}
+
+TEST_F(ClientThreadTest, ConfigKeyOnlyWhileConnectedAndNotSwitching) {
+    Keyb_Set_Config_Key(0x0D0D00);
+    Keyb_Send_Config_Key();  // not connected
+    Client_Set_Connected(true);
+    Client_Set_State(CLIENT_SESSION_SWITCH);
+    Keyb_Send_Config_Key();
+    EXPECT_TRUE(keys_.empty());
+    Client_Set_State(CLIENT_SESSION);
+    Keyb_Send_Config_Key();
+    ASSERT_EQ(keys_.size(), 1u);
+    EXPECT_EQ(keys_[0].vkey, 0x0Du);
+}

@@ -1,0 +1,346 @@
+#include "basecode/mailbox.h"
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_home.h"
+
+namespace {
+
+class MailboxTest : public QvTest {
+  protected:
+    void SetUp() override {
+        Mbx_Term();
+        ASSERT_EQ(Mbx_Init(), 0);
+    }
+    void TearDown() override { Mbx_Term(); }
+
+    static Mailbox* Create() {
+        Mailbox* mbx = nullptr;
+        EXPECT_EQ(Mbx_Create(&mbx), 0);
+        return mbx;
+    }
+    static int Send(Mailbox* mbx, const std::string& text, unsigned priority = 5) {
+        return Mbx_Send_Msg(mbx, text.data(), static_cast<int>(text.size()), priority);
+    }
+    // Takes the first message as text; "" when none.
+    static std::string Take(Mailbox* mbx) {
+        MbxMessage* buffer = nullptr;
+        int length = -1;
+        EXPECT_EQ(Mbx_Get_Msg(MBX_GET_TAKE, mbx, &buffer, &length), 0);
+        if (buffer == nullptr) return "";
+        std::string text(reinterpret_cast<const char*>(Mbx_Payload(buffer)),
+                         static_cast<size_t>(length));
+        Mbx_Free_Msg(buffer);
+        return text;
+    }
+    // Sends one-byte messages until the pool is used up; how many went.
+    static int Fill_Pool(Mailbox* a, Mailbox* b) {
+        int sent = 0;
+        while (Send(sent % 2 == 0 ? a : b, "x") == 0)
+            ++sent;
+        return sent;
+    }
+};
+
+TEST_F(MailboxTest, UrgentFirstThenArrivalOrder) {
+    struct Case {
+        std::vector<unsigned> priorities;
+        std::vector<std::string> taken;  // message i is named "m<i>"
+    };
+    const Case cases[] = {
+        {{5, 1, 5, 3}, {"m1", "m3", "m0", "m2"}},
+        // 0 and anything above 5 queue as 5.
+        {{0, 5, 9, 4}, {"m3", "m0", "m1", "m2"}},
+        {{3, 2, 1}, {"m2", "m1", "m0"}},
+        {{2, 2, 2}, {"m0", "m1", "m2"}},
+    };
+    Mailbox* mbx = Create();
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < c.priorities.size(); ++i) {
+            ASSERT_EQ(Send(mbx, "m" + std::to_string(i), c.priorities[i]), 0);
+        }
+        EXPECT_EQ(Mbx_Get_Count(mbx), static_cast<int>(c.priorities.size()));
+        for (const std::string& expected : c.taken)
+            EXPECT_EQ(Take(mbx), expected);
+        EXPECT_EQ(Mbx_Get_Count(mbx), 0);
+    }
+}
+
+TEST_F(MailboxTest, SendRefusesBadArguments) {
+    Mailbox* mbx = Create();
+    std::vector<uint8_t> big(MBX_MAX_PAYLOAD + 1, 0xAB);
+    big[MBX_MAX_PAYLOAD - 1] = 0x5A;
+    EXPECT_EQ(Mbx_Send_Msg(nullptr, big.data(), 10, 1), MBX_ERR_SEND_NONE);
+    EXPECT_EQ(Mbx_Send_Msg(nullptr, big.data(), 0, 1), MBX_ERR_SEND_NONE);
+    EXPECT_EQ(Mbx_Send_Msg(mbx, big.data(), MBX_MAX_PAYLOAD + 1, 1), MBX_ERR_LENGTH);
+    EXPECT_EQ(Mbx_Send_Msg(mbx, big.data(), 0, 1), MBX_ERR_LENGTH);
+    EXPECT_EQ(Mbx_Send_Msg(mbx, big.data(), -1, 1), MBX_ERR_LENGTH);
+    EXPECT_EQ(Mbx_Send_Msg(mbx, nullptr, 5, 1), MBX_ERR_LENGTH);
+    EXPECT_EQ(Mbx_Get_Count(mbx), 0);
+
+    ASSERT_EQ(Mbx_Send_Msg(mbx, big.data(), MBX_MAX_PAYLOAD, 1), 0);
+    MbxMessage* buffer = nullptr;
+    int length = 0;
+    Mbx_Get_Msg(MBX_GET_TAKE, mbx, &buffer, &length);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(length, MBX_MAX_PAYLOAD);
+    EXPECT_EQ(std::memcmp(Mbx_Payload(buffer), big.data(), MBX_MAX_PAYLOAD), 0);
+    Mbx_Free_Msg(buffer);
+}
+
+TEST_F(MailboxTest, MailboxLimitAndPoolLimit) {
+    Mailbox* a = Create();
+    Mailbox* b = Create();
+    for (int i = 0; i < MBX_LIMIT; ++i)
+        ASSERT_EQ(Send(a, "x"), 0);
+    EXPECT_EQ(Send(a, "x"), MBX_ERR_FULL);
+    EXPECT_EQ(Mbx_Get_Count(a), MBX_LIMIT);
+
+    // The pool is shared: with a's 100 waiting, b finds no buffer.
+    EXPECT_EQ(Send(b, "x"), MBX_ERR_NO_BUFFER);
+    // A taken buffer stays in use until it is freed.
+    MbxMessage* held = nullptr;
+    int length = 0;
+    Mbx_Get_Msg(MBX_GET_TAKE, a, &held, &length);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(Send(b, "x"), MBX_ERR_NO_BUFFER);
+    Mbx_Free_Msg(held);
+    EXPECT_EQ(Send(b, "x"), 0);
+    EXPECT_EQ(Send(b, "x"), MBX_ERR_NO_BUFFER);
+
+    // Flush gives a's buffers back.
+    EXPECT_EQ(Mbx_Flush_Mail_Box(a), 0);
+    EXPECT_EQ(Mbx_Get_Count(a), 0);
+    EXPECT_EQ(Take(a), "");
+    EXPECT_EQ(Fill_Pool(a, b), MBX_POOL_SIZE - 1);
+}
+
+TEST_F(MailboxTest, CreateAndDelete) {
+    std::set<Mailbox*> made;
+    for (int i = 0; i < MBX_COUNT; ++i)
+        made.insert(Create());
+    EXPECT_EQ(made.size(), static_cast<size_t>(MBX_COUNT));
+    EXPECT_EQ(made.count(nullptr), 0u);
+
+    Mailbox* none = reinterpret_cast<Mailbox*>(&made);
+    EXPECT_EQ(Mbx_Create(&none), MBX_ERR_NO_MAILBOX_FREE);
+    EXPECT_EQ(none, nullptr);
+
+    // Deleting one that holds messages frees it and its buffers.
+    Mailbox* victim = *made.begin();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(Send(victim, "x"), 0);
+    EXPECT_EQ(Mbx_Delete(victim), 0);
+    EXPECT_EQ(Mbx_Get_Count(victim), 0);
+    EXPECT_EQ(Send(victim, "x"), MBX_ERR_SEND_NONE);
+    // A second delete must not put it on the free list twice.
+    EXPECT_EQ(Mbx_Delete(victim), MBX_ERR_DELETE_NONE);
+    EXPECT_EQ(Mbx_Delete(nullptr), MBX_ERR_DELETE_NONE);
+
+    Mailbox* again = nullptr;
+    EXPECT_EQ(Mbx_Create(&again), 0);
+    EXPECT_EQ(again, victim);
+    EXPECT_EQ(Mbx_Get_Count(again), 0);
+    EXPECT_EQ(Mbx_Create(&none), MBX_ERR_NO_MAILBOX_FREE);
+    EXPECT_EQ(Fill_Pool(again, again), MBX_POOL_SIZE);
+}
+
+TEST_F(MailboxTest, GetWithoutMessageOrMailbox) {
+    Mailbox* mbx = Create();
+    MbxMessage* buffer = reinterpret_cast<MbxMessage*>(&mbx);
+    int length = 7;
+    EXPECT_EQ(Mbx_Get_Msg(MBX_GET_TAKE, mbx, &buffer, &length), 0);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(length, 0);
+
+    // An unknown mode hands out nothing and leaves the message queued.
+    ASSERT_EQ(Send(mbx, "kept"), 0);
+    length = 7;
+    EXPECT_EQ(Mbx_Get_Msg(1, mbx, &buffer, &length), 0);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(length, 0);
+
+    // No mailbox: outputs untouched.
+    MbxMessage* sentinel = reinterpret_cast<MbxMessage*>(&length);
+    buffer = sentinel;
+    length = 7;
+    EXPECT_EQ(Mbx_Get_Msg(MBX_GET_TAKE, nullptr, &buffer, &length), 0);
+    EXPECT_EQ(buffer, sentinel);
+    EXPECT_EQ(length, 7);
+    EXPECT_EQ(Mbx_Get_Count(nullptr), 0);
+    EXPECT_EQ(Take(mbx), "kept");
+}
+
+TEST_F(MailboxTest, PeekedBufferStaysWithItsMailbox) {
+    Mailbox* mbx = Create();
+    ASSERT_EQ(Send(mbx, "second", 2), 0);
+    ASSERT_EQ(Send(mbx, "first", 1), 0);
+
+    MbxMessage* peeked = nullptr;
+    int length = 0;
+    EXPECT_EQ(Mbx_Get_Msg(MBX_GET_PEEK, mbx, &peeked, &length), 0);
+    ASSERT_NE(peeked, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Mbx_Payload(peeked)), length), "first");
+    EXPECT_EQ(Mbx_Get_Count(mbx), 2);
+
+    // Freeing a queued buffer would hand it to a sender while the mailbox still links it.
+    Mbx_Free_Msg(peeked);
+    EXPECT_EQ(Mbx_Get_Count(mbx), 2);
+    Mailbox* other = Create();
+    ASSERT_EQ(Send(other, "intruder"), 0);
+
+    MbxMessage* taken = nullptr;
+    Mbx_Get_Msg(MBX_GET_TAKE, mbx, &taken, &length);
+    EXPECT_EQ(taken, peeked);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Mbx_Payload(taken)), length), "first");
+    Mbx_Free_Msg(taken);
+    EXPECT_EQ(Take(mbx), "second");
+    EXPECT_EQ(Take(other), "intruder");
+}
+
+TEST_F(MailboxTest, FreeReturnsABufferOnlyOnce) {
+    Mailbox* a = Create();
+    Mailbox* b = Create();
+    ASSERT_EQ(Send(a, "x"), 0);
+    MbxMessage* buffer = nullptr;
+    int length = 0;
+    Mbx_Get_Msg(MBX_GET_TAKE, a, &buffer, &length);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(Mbx_Free_Msg(buffer), 0);
+    EXPECT_EQ(Mbx_Free_Msg(buffer), 0);
+    // Pointers that are not pool buffers are ignored too.
+    uint8_t foreign[64] = {};
+    EXPECT_EQ(Mbx_Free_Msg(nullptr), 0);
+    EXPECT_EQ(Mbx_Free_Msg(reinterpret_cast<MbxMessage*>(foreign)), 0);
+    EXPECT_EQ(
+        Mbx_Free_Msg(reinterpret_cast<MbxMessage*>(const_cast<uint8_t*>(Mbx_Payload(buffer) + 1))),
+        0);
+
+    // A buffer on the free list twice would come out twice.
+    EXPECT_EQ(Fill_Pool(a, b), MBX_POOL_SIZE);
+    std::set<MbxMessage*> seen;
+    for (Mailbox* mbx : {a, b}) {
+        for (;;) {
+            MbxMessage* taken = nullptr;
+            Mbx_Get_Msg(MBX_GET_TAKE, mbx, &taken, &length);
+            if (taken == nullptr) break;
+            EXPECT_TRUE(seen.insert(taken).second);
+        }
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(MBX_POOL_SIZE));
+    for (MbxMessage* taken : seen)
+        Mbx_Free_Msg(taken);
+}
+
+TEST_F(MailboxTest, RestartGivesACleanPool) {
+    Mailbox* a = Create();
+    ASSERT_EQ(Send(a, "held"), 0);
+    ASSERT_EQ(Send(a, "queued"), 0);
+    MbxMessage* held = nullptr;
+    int length = 0;
+    Mbx_Get_Msg(MBX_GET_TAKE, a, &held, &length);
+    ASSERT_NE(held, nullptr);
+
+    EXPECT_EQ(Mbx_Term(), 0);
+    Mailbox* none = nullptr;
+    EXPECT_EQ(Mbx_Create(&none), MBX_ERR_NO_MAILBOX_FREE);
+    EXPECT_EQ(Send(a, "late"), MBX_ERR_SEND_NONE);
+    EXPECT_EQ(Mbx_Init(), 0);
+    // A buffer held across the restart is not added to the new pool a second time.
+    Mbx_Free_Msg(held);
+
+    std::vector<Mailbox*> all;
+    for (int i = 0; i < MBX_COUNT; ++i)
+        all.push_back(Create());
+    EXPECT_EQ(Mbx_Get_Count(all[0]), 0);
+    EXPECT_EQ(Take(all[0]), "");
+    EXPECT_EQ(Fill_Pool(all[0], all[1]), MBX_POOL_SIZE);
+    // A second init leaves the running pool alone.
+    EXPECT_EQ(Mbx_Init(), 0);
+    EXPECT_EQ(Mbx_Get_Count(all[0]) + Mbx_Get_Count(all[1]), MBX_POOL_SIZE);
+}
+
+TEST_F(MailboxTest, ConcurrentSendersNeverPassTheLimit) {
+    Mailbox* mbx = Create();
+    constexpr int Threads = 8, Each = 20;
+    std::atomic<int> sent{0}, full{0}, other{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < Threads; ++t) {
+        senders.emplace_back([&] {
+            for (int i = 0; i < Each; ++i) {
+                const int rc = Send(mbx, "x");
+                (rc == 0 ? sent : rc == MBX_ERR_FULL ? full : other)++;
+            }
+        });
+    }
+    for (std::thread& s : senders)
+        s.join();
+    EXPECT_EQ(sent.load(), MBX_LIMIT);
+    EXPECT_EQ(full.load(), Threads * Each - MBX_LIMIT);
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(Mbx_Get_Count(mbx), MBX_LIMIT);
+}
+
+TEST_F(MailboxTest, ProducersAndConsumerLoseNothing) {
+    Mailbox* mbx = Create();
+    static constexpr int Producers = 4, Each = 500;
+    struct Record {
+        int producer;
+        int seq;
+    };
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < Producers; ++p) {
+        producers.emplace_back([mbx, p, &stop] {
+            for (int seq = 0; seq < Each && !stop.load();) {
+                const Record r{p, seq};
+                const int rc = Mbx_Send_Msg(mbx, &r, sizeof r, 3);
+                if (rc == 0) {
+                    ++seq;
+                } else {
+                    EXPECT_TRUE(rc == MBX_ERR_FULL || rc == MBX_ERR_NO_BUFFER) << rc;
+                    std::this_thread::yield();
+                }
+            }
+        });
+    }
+    auto consume = [mbx] {
+        std::vector<int> next_seq(Producers, 0);
+        for (int received = 0; received < Producers * Each;) {
+            const int count = Mbx_Get_Count(mbx);
+            ASSERT_GE(count, 0);
+            ASSERT_LE(count, MBX_LIMIT);
+            MbxMessage* buffer = nullptr;
+            int length = 0;
+            Mbx_Get_Msg(MBX_GET_TAKE, mbx, &buffer, &length);
+            if (buffer == nullptr) {
+                std::this_thread::yield();
+                continue;
+            }
+            ASSERT_EQ(length, static_cast<int>(sizeof(Record)));
+            Record r;
+            std::memcpy(&r, Mbx_Payload(buffer), sizeof r);
+            Mbx_Free_Msg(buffer);
+            ASSERT_GE(r.producer, 0);
+            ASSERT_LT(r.producer, Producers);
+            // Equal priority keeps each producer's order, so a gap or repeat shows here.
+            ASSERT_EQ(r.seq, next_seq[r.producer]);
+            ++next_seq[r.producer];
+            ++received;
+        }
+    };
+    consume();
+    stop.store(true);
+    for (std::thread& p : producers)
+        p.join();
+    EXPECT_EQ(Mbx_Get_Count(mbx), 0);
+    Mailbox* spare = Create();
+    EXPECT_EQ(Fill_Pool(mbx, spare), MBX_POOL_SIZE);
+}
+
+}  // namespace
