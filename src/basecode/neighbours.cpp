@@ -75,3 +75,11 @@ void Set_Instance_Info(const InstanceInfo& info) {
     std::lock_guard<std::mutex> lock(g_instance_mutex);
     g_instance = info;
 }
+
+const char* Platform_Get_Ini_File_Name(int id) {
+    static constexpr const char* names[] = {"scanner.ini", "extkeys.ini", "helpkeys.ini",
+                                            "servers.ini", "colors.ini",  "locale.ini",
+                                            "qvrun.ini",   "connections.ini"};
+    if (id < 0 || id >= static_cast<int>(sizeof(names) / sizeof(names[0]))) return nullptr;
+    return names[id];
+}

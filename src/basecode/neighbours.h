@@ -46,6 +46,11 @@ void Set_Shell_Services(ShellServices* services);
 DeviceServices& Device_Services();
 void Set_Device_Services(DeviceServices* services);
 
+// Data files of the device, by number: 0 scanner.ini, 1 extkeys.ini, 2 helpkeys.ini,
+// 3 servers.ini, 4 colors.ini, 5 locale.ini, 6 qvrun.ini, 7 connections.ini; nullptr for
+// any other number.
+const char* Platform_Get_Ini_File_Name(int id);
+
 // Values of the shell that the engine reads.
 // Set while the window thread's message loop has run out of work.
 extern std::atomic<bool> App_Idle_Flag;
