@@ -1,0 +1,727 @@
+#include "basecode/ini_engine.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "basecode/engine_hooks.h"
+#include "basecode/password_hash.h"
+#include "basecode/settings_table.h"
+#include "basecode/wkzlib.h"
+#include "platform/paths.h"
+
+namespace {
+
+struct SlotName {
+    const char* file;
+    const char* section;
+};
+
+// Index = slot number; 0 and 21 stay empty and no caller names them.
+constexpr SlotName Slot_Names[Ini_Slot_Count] = {
+    {"", ""},
+    {"quorvant.ini", "defaults"},
+    {"quorvant.ini", "Protocol TCPIP"},
+    {"quorvant.ini", "echotest"},
+    {"session.ini", "defaults"},
+    {"session.ini", "alternate"},
+    {"session.ini", "server1"},
+    {"session.ini", "server2"},
+    {"session.ini", "server3"},
+    {"session.ini", "server4"},
+    {"session.ini", "server5"},
+    {"session.ini", "server6"},
+    {"session.ini", "server7"},
+    {"session.ini", "server8"},
+    {"session.ini", "server9"},
+    {"session.ini", "server10"},
+    {"session.ini", "connections"},
+    {"radio.ini", "network"},
+    {"pkt.ini", "radio"},
+    {"voice.ini", "defaults"},
+    {"voice.ini", "messages"},
+    {"", ""},
+    {"scanner.ini", "defaults"},
+    {"scanner.ini", "Symbologies"},
+    {"extkeys.ini", "defaults"},
+    {"extkeys.ini", "display"},
+    {"helpkeys.ini", "defaults"},
+    {"helpkeys.ini", "settings"},
+    {"servers.ini", "servers"},
+    {"servers.ini", "options"},
+    {"colors.ini", "foreground"},
+    {"colors.ini", "background"},
+    {"locale.ini", "defaults"},
+    {"locale.ini", "defaults"},
+    {"qvrun.ini", "defaults"},
+    {"connections.ini", "connection1"},
+    {"connections.ini", "connection2"},
+    {"connections.ini", "connection3"},
+    {"connections.ini", "connection4"},
+    {"connections.ini", "connection5"},
+    {"connections.ini", "connection6"},
+    {"connections.ini", "connection7"},
+    {"connections.ini", "connection8"},
+    {"connections.ini", "connection9"},
+    {"connections.ini", "connection10"},
+    {"connections.ini", "defaults"},
+};
+
+// Index = data file number.
+constexpr const char* Data_File_Names[Ini_Data_File_Count] = {
+    "quorvant.ini", "quorvant.log",    "session.ini", "net.cfg",    "pkt.ini",
+    "extkeys.ini",  "connections.ini", "servers.ini", "locale.ini", "colors.ini",
+    "scanner.ini",  "helpkeys.ini",    "qvrun.ini",   "voice.ini",  "devconfig.log",
+};
+
+// First slots that Ini_Set_Slot_Path accepts.
+constexpr int First_Relocatable_Slot = 22;
+constexpr int Last_Relocatable_Slot = 44;
+
+constexpr const char* Secret_Keys[] = {"sys_pass"};
+constexpr const char* Masked_Secret = "****";
+
+// Every path of the engine; guarded by lock. Paths start as bare file names, which the file
+// layer places in the program folder.
+struct EngineState {
+    std::recursive_mutex lock;
+    std::string slot_paths[Ini_Slot_Count];
+    std::string data_paths[Ini_Data_File_Count];
+
+    EngineState() {
+        for (int i = 0; i < Ini_Slot_Count; ++i)
+            slot_paths[i] = Slot_Names[i].file;
+        for (int i = 0; i < Ini_Data_File_Count; ++i)
+            data_paths[i] = Data_File_Names[i];
+    }
+};
+
+EngineState& State() {
+    static EngineState state;
+    return state;
+}
+
+std::atomic<bool> g_lock_usable{false};
+std::atomic<bool> g_buffer_bound{false};
+std::atomic<int> g_demo_mode{0};
+
+bool Is_Space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+bool Iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (std::tolower(x) != std::tolower(y)) return false;
+    }
+    return true;
+}
+
+std::string_view Trim_Space(std::string_view s) {
+    while (!s.empty() && Is_Space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && Is_Space(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view Trim_Blanks(std::string_view s) {
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+void Trim_Right_Space(std::string& s) {
+    while (!s.empty() && Is_Space(s.back()))
+        s.pop_back();
+}
+
+bool Is_Comment(std::string_view line) {
+    return !line.empty() && (line.front() == '#' || line.front() == ';');
+}
+
+bool Has_Line_Break(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// A header names the section when its first token between '[' and ']' does, ignoring case.
+bool Section_Matches(std::string_view line, std::string_view section) {
+    line = Trim_Blanks(line);
+    size_t start = 0;
+    while (start < line.size() && (line[start] == '[' || line[start] == ']'))
+        ++start;
+    size_t end = line.find_first_of("[]", start);
+    if (end == std::string_view::npos) end = line.size();
+    if (start >= end) return false;
+    return Iequals(line.substr(start, end - start), section);
+}
+
+// The name of an entry line (text before '=', white space trimmed); false without '='.
+bool Entry_Name(std::string_view line, std::string_view* name) {
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return false;
+    *name = Trim_Space(line.substr(0, eq));
+    return true;
+}
+
+// Ends the text at its last '#' or ';', its final byte not looked at.
+void Cut_Inline_Comment(std::string& s) {
+    if (s.size() < 2) return;
+    for (size_t i = s.size() - 1; i-- > 0;) {
+        if (s[i] == '#' || s[i] == ';') {
+            s.resize(i);
+            return;
+        }
+    }
+}
+
+// Lines of an open file, each up to and including its '\n', at most Ini_Line_Bytes long.
+class LineReader {
+  public:
+    explicit LineReader(FileHandle h) : handle_(h) {}
+    bool Next(std::string* line) {
+        int eof = 0;
+        const int n = Read_Line(buffer_, Ini_Line_Bytes, handle_, &eof);
+        if (eof != 0 || n < 0) return false;
+        const size_t len = static_cast<size_t>(n) + (buffer_[n] == '\n' ? 1 : 0);
+        line->assign(buffer_, len);
+        return true;
+    }
+
+  private:
+    FileHandle handle_;
+    char buffer_[Ini_Line_Bytes + 1];
+};
+
+// Closes the file when the scope ends.
+class OpenFile {
+  public:
+    explicit OpenFile(FileHandle h) : handle_(h) {}
+    ~OpenFile() {
+        if (File_Handle_Valid(handle_)) File_Close(handle_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    FileHandle Get() const { return handle_; }
+    bool Valid() const { return File_Handle_Valid(handle_); }
+
+  private:
+    FileHandle handle_;
+};
+
+bool Valid_Slot(int slot) {
+    return slot >= 1 && slot < Ini_Slot_Count && Slot_Names[slot].file[0] != '\0';
+}
+
+// Moves the reader past the slot's section header; false when the section is missing.
+bool Find_Section(LineReader& reader, std::string_view section) {
+    if (section.empty()) return true;
+    std::string line;
+    while (reader.Next(&line)) {
+        if (Is_Comment(line)) continue;
+        if (Section_Matches(line, section)) return true;
+    }
+    return false;
+}
+
+enum class Lookup { NoFile, Missing, Empty, Found };
+
+// The raw value of key in the slot's section: the text after '=' with leading white space
+// skipped. The key must start the line in exact case; the name before '=' must equal it.
+Lookup Read_Value(int slot, const char* key, std::string* value) {
+    if (!Valid_Slot(slot) || key == nullptr || *key == '\0') return Lookup::Missing;
+    const std::string_view k(key);
+    std::lock_guard<std::recursive_mutex> lock(State().lock);
+    OpenFile file(File_Open(State().slot_paths[slot].c_str(), "r", 0));
+    if (!file.Valid()) return Lookup::NoFile;
+    LineReader reader(file.Get());
+    if (!Find_Section(reader, Slot_Names[slot].section)) return Lookup::Missing;
+    std::string line;
+    while (reader.Next(&line)) {
+        if (!line.empty() && line.front() == '[') return Lookup::Missing;
+        if (Is_Comment(line)) continue;
+        std::string_view p(line);
+        while (!p.empty() && Is_Space(p.front()))
+            p.remove_prefix(1);
+        if (p.substr(0, k.size()) != k) continue;
+        std::string_view name;
+        if (!Entry_Name(p, &name) || !Iequals(name, k)) continue;
+        std::string_view v = p.substr(p.find('=') + 1);
+        while (!v.empty() && Is_Space(v.front()))
+            v.remove_prefix(1);
+        if (v.empty()) return Lookup::Empty;
+        value->assign(v);
+        return Lookup::Found;
+    }
+    return Lookup::Missing;
+}
+
+size_t Copy_Out(char* out, size_t size, std::string_view text) {
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+    return n;
+}
+
+std::string Mask_If_Secret(const char* key, const char* value) {
+    return Ini_Is_Secret_Key(key) ? Masked_Secret : value;
+}
+
+std::string Temp_Name(const std::string& path) {
+    return path + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
+}
+
+// Copies a file through a temporary one beside the target, replacing the target or not.
+bool Copy_File(const std::string& from, const std::string& to, bool replace) {
+    std::string data;
+    {
+        OpenFile in(File_Open(from.c_str(), "r", 0));
+        if (!in.Valid()) return false;
+        char buf[4096];
+        uint32_t got = 0;
+        while (File_Read(in.Get(), buf, sizeof(buf), &got) != 0 && got > 0)
+            data.append(buf, got);
+    }
+    const std::string tmp = Temp_Name(to);
+    FileHandle out = File_Open(tmp.c_str(), "w", FILE_CREATE_ALWAYS);
+    if (!File_Handle_Valid(out)) return false;
+    uint32_t written = 0;
+    bool ok = data.empty() ||
+              (data.size() <= INT_MAX &&
+               File_Write(out, data.data(), static_cast<int>(data.size()), &written) != 0 &&
+               written == data.size());
+    ok = File_Close(out) != 0 && ok;
+    if (ok) ok = replace ? Platform_File_Replace(tmp, to) : Platform_File_Move(tmp, to);
+    if (!ok) Platform_File_Delete(tmp);
+    return ok;
+}
+
+bool Is_Directory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void Report_Folder_Failure(const std::string& folder) {
+    LOG_ERROR("Failed to create directory !!! %s\n", folder.c_str());
+}
+
+const char* Product_Name() {
+    const auto& hook = Engine_Hooks().ui_text;
+    const char* name = hook ? hook(1) : nullptr;
+    return name != nullptr ? name : "";
+}
+
+}  // namespace
+
+// ---- Set-up ----
+
+void Ini_Lock(int flag) {
+    g_lock_usable.store(flag != 0);
+}
+
+void Ini_Bind_Buffer() {
+    g_buffer_bound.store(true);
+}
+
+int Ini_Buffer_Is_Bound() {
+    return g_buffer_bound.load() ? 1 : 0;
+}
+
+void Ini_Set_Demo_Mode(int mode) {
+    g_demo_mode.store(mode);
+}
+
+int Ini_Get_Demo_Mode() {
+    return g_demo_mode.load();
+}
+
+std::string Ini_Get_Directory_Head() {
+    const std::string folder = Platform_Program_Folder();
+    const size_t first = folder.find('/');
+    if (first == std::string::npos) return std::string();
+    const size_t second = folder.find('/', first + 1);
+    if (second == std::string::npos) return std::string();
+    return folder.substr(first, second - first);
+}
+
+int Ini_Get_User_Path(char* store_out, char* out, size_t size, bool trailing) {
+    if (out == nullptr || size == 0) return 0;
+    if (Config_Get_Int(CFG_USE_VIRTUALSTORE, 1) == 0) return 0;
+    const std::string store = Platform_Data_Home() + "/VirtualStore" + Ini_Get_Directory_Head();
+    std::string full = store + "/" + Product_Name() + " Desktop Client";
+    if (trailing) full += "/";
+    // A cut path would put the files somewhere else; keep them where they are instead.
+    if (full.size() >= size) {
+        LOG_ERROR("per-user folder too long: %s\n", full.c_str());
+        return 0;
+    }
+    if (store_out != nullptr) Copy_Out(store_out, size, store);
+    return static_cast<int>(Copy_Out(out, size, full));
+}
+
+int Ini_Setup_User_Storage() {
+    if (Config_Get_Int(CFG_USE_VIRTUALSTORE, 1) == 0) return 0;
+    char store[QV_MAX_PATH];
+    char folder_buf[QV_MAX_PATH];
+    if (Ini_Get_User_Path(store, folder_buf, sizeof(folder_buf), false) == 0) return 0;
+    const std::string folder = folder_buf;
+    if (!Is_Directory(store) && !Platform_Make_Folders(store)) {
+        Report_Folder_Failure(store);
+        return 0;
+    }
+    bool is_new = false;
+    if (!Is_Directory(folder)) {
+        if (!Platform_Make_Folders(folder)) {
+            Report_Folder_Failure(folder);
+            return 0;
+        }
+        Config_Set_Memory_Int(CFG_USE_VIRTUALSTORE, 1);
+        is_new = true;
+    }
+    EngineState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.lock);
+    for (int i = 0; i < Ini_Data_File_Count; ++i)
+        s.data_paths[i] = folder + "/" + Data_File_Names[i];
+    if (is_new) {
+        // The first run with per-user storage takes the files from the program folder; a
+        // per-user file is never replaced.
+        for (int i = 0; i < Ini_Data_File_Count; ++i) {
+            const std::string source = Data_File_Names[i];
+            if (Platform_File_Exists(source) && !Platform_File_Exists(s.data_paths[i]))
+                Copy_File(source, s.data_paths[i], false);
+        }
+    }
+    for (int slot = 1; slot < Ini_Slot_Count; ++slot) {
+        if (Slot_Names[slot].file[0] != '\0')
+            s.slot_paths[slot] = folder + "/" + Slot_Names[slot].file;
+    }
+    return 0;
+}
+
+void Ini_Set_Slot_Path(int slot, const char* path) {
+    if (slot < First_Relocatable_Slot || slot > Last_Relocatable_Slot) {
+        Log_Info("invalid storage file section: %d\n", slot);
+        return;
+    }
+    if (path == nullptr) return;
+    const std::string p(path, strnlen(path, QV_MAX_PATH - 1));
+    EngineState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.lock);
+    s.slot_paths[slot] = p;
+    // Only the second section of the same file follows; another file's slot keeps its path.
+    if (std::strcmp(Slot_Names[slot].file, Slot_Names[slot + 1].file) == 0)
+        s.slot_paths[slot + 1] = p;
+}
+
+std::string Ini_Slot_Path(int slot) {
+    if (slot < 0 || slot >= Ini_Slot_Count) return std::string();
+    std::lock_guard<std::recursive_mutex> lock(State().lock);
+    return State().slot_paths[slot];
+}
+
+std::string Ini_Slot_File(int slot) {
+    if (slot < 0 || slot >= Ini_Slot_Count) return std::string();
+    return Slot_Names[slot].file;
+}
+
+std::string Ini_Slot_Section(int slot) {
+    if (slot < 0 || slot >= Ini_Slot_Count) return std::string();
+    return Slot_Names[slot].section;
+}
+
+std::string Ini_Get_Data_File_Path(int n) {
+    if (n < 0 || n >= Ini_Data_File_Count) return std::string();
+    std::lock_guard<std::recursive_mutex> lock(State().lock);
+    return State().data_paths[n];
+}
+
+bool Ini_Copy_Data_File(int n, const char* name) {
+    if (n < 0 || n >= Ini_Data_File_Count || name == nullptr || *name == '\0') return false;
+    if (Ini_Get_Demo_Mode() != 0) {
+        Log_Info("Demo Mode %d %s %s\n", n, Data_File_Names[n], name);
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> lock(State().lock);
+    const std::string source = State().data_paths[n];
+    const size_t slash = source.find_last_of("/\\");
+    const std::string target =
+        slash == std::string::npos ? std::string(name) : source.substr(0, slash + 1) + name;
+    return Copy_File(source, target, true);
+}
+
+// ---- Reading ----
+
+int Ini_Get_String(int slot, const char* key, const char* default_text, char* out, size_t size) {
+    if (out == nullptr || size == 0) return 0;
+    std::memset(out, 0, size);
+    const int default_len =
+        static_cast<int>(Copy_Out(out, size, default_text != nullptr ? default_text : ""));
+    std::string value;
+    if (Read_Value(slot, key, &value) != Lookup::Found) return default_len;
+    std::memset(out, 0, size);
+    Cut_Inline_Comment(value);
+    Trim_Right_Space(value);
+    std::string copy = value.substr(0, size - 1);
+    Cut_Inline_Comment(copy);
+    Trim_Right_Space(copy);
+    return static_cast<int>(Copy_Out(out, size, copy));
+}
+
+int Ini_Get_Int(int slot, const char* key, int default_value) {
+    char text[20];
+    if (Ini_Get_String(slot, key, "", text, sizeof(text)) == 0) return default_value;
+    const long long v = std::strtoll(text, nullptr, 0);
+    return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(v)));
+}
+
+int Ini_Get_Hex(int slot, const char* key, int default_value) {
+    char text[20];
+    if (Ini_Get_String(slot, key, "", text, sizeof(text)) == 0) return default_value;
+    const unsigned long long v = std::strtoull(text, nullptr, 16);
+    return static_cast<int>(static_cast<uint32_t>(v));
+}
+
+int Ini_Has_Value(int slot, const char* key) {
+    std::string value;
+    return Read_Value(slot, key, &value) == Lookup::Found ? 1 : 0;
+}
+
+int Ini_Get_Entries_Joined(int slot, const char* stop_key, const char* default_text, char* out,
+                           size_t size) {
+    if (out == nullptr || size == 0) return 0;
+    std::memset(out, 0, size);
+    const int default_len =
+        static_cast<int>(Copy_Out(out, size, default_text != nullptr ? default_text : ""));
+    if (!Valid_Slot(slot)) return default_len;
+    std::lock_guard<std::recursive_mutex> lock(State().lock);
+    OpenFile file(File_Open(State().slot_paths[slot].c_str(), "r", 0));
+    if (!file.Valid()) return default_len;
+    LineReader reader(file.Get());
+    if (!Find_Section(reader, Slot_Names[slot].section)) return default_len;
+    const size_t capacity = size - 1;
+    std::string joined;
+    std::string line;
+    while (joined.size() < capacity && reader.Next(&line)) {
+        if (!line.empty() && line.front() == '[') break;
+        if (Is_Comment(line)) continue;
+        std::string_view p(line);
+        while (!p.empty() && Is_Space(p.front()))
+            p.remove_prefix(1);
+        std::string_view name;
+        if (!Entry_Name(p, &name)) continue;
+        while (!p.empty() && Is_Space(p.back()))
+            p.remove_suffix(1);
+        joined.append(p.substr(0, capacity - joined.size()));
+        if (joined.size() < capacity) joined.push_back('~');
+        if (stop_key != nullptr && Iequals(name, stop_key)) break;
+    }
+    if (!joined.empty() && joined.back() == '~') joined.pop_back();
+    std::memset(out, 0, size);
+    return static_cast<int>(Copy_Out(out, size, joined));
+}
+
+// ---- Writing ----
+
+bool Ini_Is_Secret_Key(const char* key) {
+    if (key == nullptr) return false;
+    const std::string_view k = Trim_Blanks(key);
+    for (const char* secret : Secret_Keys) {
+        if (Iequals(k, secret)) return true;
+    }
+    return false;
+}
+
+void Ini_Ensure_Line_End(std::string& text) {
+    if (text.empty()) return;
+    const char last = text.back();
+    if (last == '\r' || last == '\n') return;
+    Log_Info("Adding a CRLF to %c\n", last);
+    text += "\r\n";
+}
+
+void Ini_Append_Entry(const char* key, const char* value, std::string& text) {
+    if (key == nullptr || value == nullptr || *value == '\0') return;
+    Ini_Ensure_Line_End(text);
+    text.append(key).append("=").append(value).append("\r\n");
+}
+
+void Ini_Append_Section_Entry(const char* section, const char* key, const char* value,
+                              std::string& text, bool blank_first) {
+    if (section == nullptr || key == nullptr || value == nullptr || *value == '\0') return;
+    text.append(blank_first ? "\r\n[" : "[").append(section).append("]\r\n");
+    text.append(key).append("=").append(value).append("\r\n");
+}
+
+int Ini_Write_File(const char* path, const std::string& text) {
+    std::lock_guard<std::recursive_mutex> lock(State().lock);
+    if (path == nullptr || *path == '\0')
+        return Err_Report_At(__LINE__, __FILE__)(INI_ERR_CREATE, "unable to create: %s\n", "");
+    const std::string target = path;
+    const std::string tmp = Temp_Name(target);
+    FileHandle h = File_Open(tmp.c_str(), "w", FILE_CREATE_ALWAYS);
+    if (!File_Handle_Valid(h))
+        return Err_Report_At(__LINE__, __FILE__)(INI_ERR_CREATE, "unable to create: %s\n", path);
+    int error = 0;
+    if (!text.empty()) {
+        uint32_t written = 0;
+        if (text.size() > INT_MAX ||
+            File_Write(h, text.data(), static_cast<int>(text.size()), &written) == 0 ||
+            written != text.size())
+            error = errno != 0 ? errno : EIO;
+    }
+    if (File_Close(h) == 0 && error == 0) error = errno != 0 ? errno : EIO;
+    if (error == 0) {
+        // The new file keeps the old one's permissions.
+        struct stat st {};
+        if (::stat(Platform_Resolve_Path(target).c_str(), &st) == 0)
+            ::chmod(Platform_Resolve_Path(tmp).c_str(), st.st_mode & 07777);
+        if (!Platform_File_Replace(tmp, target)) error = errno != 0 ? errno : EIO;
+    }
+    if (error != 0) {
+        Platform_File_Delete(tmp);
+        return Err_Report_At(__LINE__, __FILE__)(INI_ERR_WRITE, "unable to write: %s, err=0x%08X\n",
+                                                 path, static_cast<unsigned>(error));
+    }
+    return 0;
+}
+
+int Ini_Set_String(int slot, const char* key, const char* value) {
+    if (!g_buffer_bound.load()) {
+        Err_Report_At(__LINE__, __FILE__)(INI_ERR_NO_BUFFER, "ini_buffer==NULL\n");
+        return 1;
+    }
+    if (!Valid_Slot(slot)) {
+        Err_Report_At(__LINE__, __FILE__)(INI_ERR_BAD_SLOT, "Invalid section=%d\n", slot);
+        return 1;
+    }
+    if (key == nullptr || value == nullptr) {
+        LOG_ERROR("Ini_Set_String: no %s, section=%d\n", key == nullptr ? "key" : "value", slot);
+        return 1;
+    }
+    // A line break would let a value add entries or sections of its own.
+    if (Has_Line_Break(key))
+        return Err_Report_At(__LINE__, __FILE__)(INI_ERR_BAD_VALUE, "Invalid key, section=%d\n",
+                                                 slot);
+    if (Has_Line_Break(value))
+        return Err_Report_At(__LINE__, __FILE__)(INI_ERR_BAD_VALUE, "Invalid value for %s\n", key);
+    if (Ini_Get_Demo_Mode() != 0) {
+        Log_Info("Demo Mode %d %s %s\n", slot, key, Mask_If_Secret(key, value).c_str());
+        return 0;
+    }
+    std::string stored = value;
+    if (Ini_Is_Secret_Key(key) && !stored.empty() && !Password_Is_Hash(stored)) {
+        stored = Password_Hash(stored);
+        if (stored.empty())
+            return Err_Report_At(__LINE__, __FILE__)(INI_ERR_BAD_VALUE, "cannot hash %s\n", key);
+    }
+    const std::string section(
+        Trim_Blanks(std::string_view(Slot_Names[slot].section).substr(0, Ini_Name_Chars)));
+    const std::string name(Trim_Blanks(std::string_view(key).substr(0, Ini_Name_Chars)));
+    if (name.empty()) {
+        LOG_ERROR("Ini_Set_String: no key, section=%d\n", slot);
+        return 1;
+    }
+    // A longer entry would read back as two lines, the second one a line of its own.
+    if (name.size() + 1 + stored.size() + 2 > static_cast<size_t>(Ini_Line_Bytes))
+        return Err_Report_At(__LINE__, __FILE__)(INI_ERR_BAD_VALUE, "Entry too long: %s\n",
+                                                 name.c_str());
+
+    std::lock_guard<std::recursive_mutex> lock(State().lock);
+    const std::string path = State().slot_paths[slot];
+    std::string text;
+    text.reserve(Ini_Work_Buffer_Bytes);
+
+    if (!Platform_File_Exists(path)) {
+        bool header = false;
+        auto add = [&](const char* k, const char* v) {
+            if (!header) {
+                Ini_Append_Section_Entry(section.c_str(), k, v, text, false);
+                header = !text.empty();
+            } else {
+                Ini_Append_Entry(k, v, text);
+            }
+        };
+        if (slot == 1) {
+            // A new main file points at the demo server; the key being written wins over
+            // the seed, so the file never holds it twice.
+            if (!Iequals(name, "host_ip")) add("host_ip", Demo_Server_Host);
+            if (!Iequals(name, "host_port")) add("host_port", "3006");
+        }
+        add(name.c_str(), stored.c_str());
+        const int rc = Ini_Write_File(path.c_str(), text);
+        return rc == 0 ? 1 : rc;
+    }
+
+    OpenFile file(File_Open(path.c_str(), "r", 0));
+    if (!file.Valid())
+        return Err_Report_At(__LINE__, __FILE__)(INI_ERR_OPEN, "can't open: %s\n", path.c_str());
+    const uint32_t size = File_Get_Size(file.Get());
+    if (size > Ini_Work_Buffer_Bytes)
+        return Err_Report_At(__LINE__, __FILE__)(INI_ERR_TOO_LARGE, "file size=%lu\n",
+                                                 static_cast<unsigned long>(size));
+
+    LineReader reader(file.Get());
+    std::string line;
+    bool found_section = section.empty();
+    bool placed = false;
+    while (reader.Next(&line)) {
+        if (!found_section) {
+            // Comments above the target section are not kept.
+            if (Is_Comment(line)) continue;
+            text += line;
+            if (Section_Matches(line, section)) found_section = true;
+            continue;
+        }
+        if (placed || Is_Comment(line)) {
+            text += line;
+            continue;
+        }
+        std::string_view entry;
+        if (line.front() == '[') {
+            Ini_Append_Entry(name.c_str(), stored.c_str(), text);
+            text += "\r\n";
+            text += line;
+            placed = true;
+        } else if (Entry_Name(line, &entry) && Iequals(entry, name)) {
+            Ini_Append_Entry(name.c_str(), stored.c_str(), text);
+            placed = true;
+        } else if (line != "\r\n") {
+            text += line;
+        }
+    }
+    if (!found_section) {
+        Ini_Append_Section_Entry(section.c_str(), name.c_str(), stored.c_str(), text, true);
+    } else if (!placed) {
+        Ini_Append_Entry(name.c_str(), stored.c_str(), text);
+    }
+    if (text.size() > Ini_Work_Buffer_Bytes)
+        return Err_Report_At(__LINE__, __FILE__)(INI_ERR_TOO_LARGE, "file size=%lu\n",
+                                                 static_cast<unsigned long>(text.size()));
+    return Ini_Write_File(path.c_str(), text);
+}
+
+int Ini_Set_Int(int slot, const char* key, int value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%d", value);
+    return Ini_Set_String(slot, key, text);
+}
+
+int Ini_Set_Hex(int slot, const char* key, uint32_t value, int width) {
+    if (width < 0) width = 0;
+    if (width > 8) width = 8;
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%0*X", width, value);
+    return Ini_Set_String(slot, key, text);
+}

@@ -1,0 +1,470 @@
+#include "basecode/ini_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basecode/engine_hooks.h"
+#include "basecode/logger.h"
+#include "basecode/settings_table.h"
+#include "platform/file_layer.h"
+#include "platform/paths.h"
+#include "support/test_home.h"
+
+namespace {
+
+constexpr int Slot_Defaults = 1;  // quorvant.ini [defaults]
+constexpr int Slot_Echo = 3;      // quorvant.ini [echotest]
+constexpr int Slot_Session = 4;   // session.ini [defaults]
+constexpr int Slot_Scanner = 22;  // scanner.ini [defaults]
+constexpr int Slot_Connection1 = 35;
+
+class IniTest : public QvTest {
+  protected:
+    void SetUp() override {
+        Logger_Init();
+        Log_Open(false, nullptr);
+        Ini_Lock(1);
+        Ini_Bind_Buffer();
+    }
+    void TearDown() override {
+        Ini_Lock(0);
+        Log_Close();
+        Logger_Term();
+        Reset_Engine_Hooks();
+    }
+    std::string Log() const { return home_.Read_File("quorvant.log"); }
+    std::string Get(int slot, const char* key, const char* def = "dflt") const {
+        char out[256];
+        Ini_Get_String(slot, key, def, out, sizeof(out));
+        return out;
+    }
+};
+
+// ---- Reading ----
+
+TEST_F(IniTest, ReadsKeysOfTheSlotsSectionAsTheFileHasThem) {
+    home_.Write_File("quorvant.ini",
+                     "; top comment\r\n"
+                     "[other]\r\n"
+                     "host_port=1\r\n"
+                     "  [ defaults ]\r\n"
+                     "[Defaults]\r\n"
+                     "# host_port=2\r\n"
+                     "HOST_IP=10.0.0.1\r\n"
+                     "  host_port =  3007  \r\n"
+                     "empty=\r\n"
+                     "blank=   \r\n"
+                     "list=a;b;c ; note\r\n"
+                     "remark=abc # remark\r\n"
+                     "host_portx=9\r\n"
+                     "quoted=\"Andale Mono\"\r\n"
+                     "last=tail;\r\n"
+                     "[echotest]\r\n"
+                     "echo_size=5\r\n"
+                     "trailing=no line end");
+    struct Case {
+        int slot;
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {Slot_Defaults, "host_port", "3007"},  // blanks around '=' and value
+        {Slot_Defaults, "host_ip", "dflt"},    // written in capitals: not found
+        {Slot_Defaults, "empty", "dflt"},      // empty value gives the default
+        {Slot_Defaults, "blank", "dflt"},
+        {Slot_Defaults, "list", "a;b"},  // cut at the last ';' twice
+        {Slot_Defaults, "remark", "abc"},
+        {Slot_Defaults, "quoted", "\"Andale Mono\""},  // quotes are the loader's business
+        {Slot_Defaults, "last", "tail"},
+        {Slot_Defaults, "echo_size", "dflt"},  // stops at the next header
+        {Slot_Defaults, "missing", "dflt"},
+        {Slot_Echo, "echo_size", "5"},
+        {Slot_Echo, "trailing", "no line end"},
+        {Slot_Echo, "host_port", "dflt"},
+        {2, "host_port", "dflt"},             // [Protocol TCPIP] is missing
+        {Slot_Session, "host_port", "dflt"},  // session.ini is missing
+        {0, "host_port", "dflt"},             // no slot 0 access
+        {Ini_Slot_Count, "host_port", "dflt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " in slot " + std::to_string(c.slot));
+        EXPECT_EQ(Get(c.slot, c.key), c.expected);
+    }
+    EXPECT_EQ(Ini_Has_Value(Slot_Defaults, "host_port"), 1);
+    EXPECT_EQ(Ini_Has_Value(Slot_Defaults, "empty"), 0);
+    EXPECT_EQ(Ini_Has_Value(Slot_Defaults, "missing"), 0);
+
+    // The returned length is that of the text in out; a short buffer cuts the value.
+    char small[4];
+    EXPECT_EQ(Ini_Get_String(Slot_Defaults, "host_port", "x", small, sizeof(small)), 3);
+    EXPECT_STREQ(small, "300");
+    EXPECT_EQ(Ini_Get_String(Slot_Session, "k", "default", small, sizeof(small)), 3);
+    EXPECT_STREQ(small, "def");
+}
+
+TEST_F(IniTest, NumbersParseAsDecimalHexOrOctal) {
+    home_.Write_File("quorvant.ini",
+                     "[defaults]\r\ndec=-42\r\nhex=0x1F\r\noct=010\r\nword=abc\r\nkey=1B1B00\r\n"
+                     "key0x=0x1b\r\nbig=0xFFFFFFFF\r\n");
+    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "dec", 7), -42);
+    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "hex", 7), 31);
+    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "oct", 7), 8);
+    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "word", 7), 0);
+    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "big", 7), -1);
+    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "missing", 7), 7);
+    EXPECT_EQ(Ini_Get_Hex(Slot_Defaults, "key", 0), 0x1B1B00);
+    EXPECT_EQ(Ini_Get_Hex(Slot_Defaults, "key0x", 0), 0x1B);
+    EXPECT_EQ(Ini_Get_Hex(Slot_Defaults, "missing", 0x55), 0x55);
+}
+
+TEST_F(IniTest, EntriesJoinedUpToTheStopKey) {
+    home_.Write_File("connections.ini",
+                     "[connection1]\r\n"
+                     "name = Main \r\n"
+                     "# skipped=1\r\n"
+                     "no equals sign\r\n"
+                     "  server=10.0.0.5\r\n"
+                     "connection1=stop\r\n"
+                     "port=3006\r\n"
+                     "[connection2]\r\n");
+    char out[128];
+    const int n = Ini_Get_Entries_Joined(Slot_Connection1, "connection1", "d", out, sizeof(out));
+    EXPECT_STREQ(out, "name = Main~server=10.0.0.5~connection1=stop");
+    EXPECT_EQ(n, static_cast<int>(std::string(out).size()));
+    Ini_Get_Entries_Joined(Slot_Connection1, nullptr, "d", out, sizeof(out));
+    EXPECT_STREQ(out, "name = Main~server=10.0.0.5~connection1=stop~port=3006");
+    // Cut to the buffer.
+    EXPECT_EQ(Ini_Get_Entries_Joined(Slot_Connection1, nullptr, "d", out, 10), 9);
+    EXPECT_STREQ(out, "name = Ma");
+    // A missing section gives the default.
+    Ini_Get_Entries_Joined(Slot_Connection1 + 1, nullptr, "d", out, sizeof(out));
+    EXPECT_STREQ(out, "");
+    Ini_Get_Entries_Joined(Slot_Connection1 + 2, nullptr, "d", out, sizeof(out));
+    EXPECT_STREQ(out, "d");
+}
+
+// ---- Writing ----
+
+TEST_F(IniTest, RewritesAnExistingKeyInPlace) {
+    const std::string before =
+        "# lost comment\r\n"
+        "[defaults]\r\n"
+        "; kept comment\r\n"
+        "HOST_IP=10.0.0.1\r\n"
+        "host_port=3006\r\n"
+        "\r\n"
+        "[echotest]\r\n"
+        "# kept too\r\n"
+        "echo_size=1\r\n";
+    home_.Write_File("quorvant.ini", before);
+    EXPECT_EQ(Ini_Set_String(Slot_Defaults, "host_ip", "10.0.0.9"), 0);
+    EXPECT_EQ(home_.Read_File("quorvant.ini"),
+              "[defaults]\r\n"
+              "; kept comment\r\n"
+              "host_ip=10.0.0.9\r\n"
+              "host_port=3006\r\n"
+              "\r\n"
+              "[echotest]\r\n"
+              "# kept too\r\n"
+              "echo_size=1\r\n");
+    EXPECT_EQ(Get(Slot_Defaults, "host_ip"), "10.0.0.9");
+}
+
+TEST_F(IniTest, PlacesNewKeysAndSectionsAndRemovesEmptiedOnes) {
+    home_.Write_File("quorvant.ini",
+                     "[defaults]\r\n"
+                     "host_port=3006\r\n"
+                     "\r\n"
+                     "[echotest]\r\n"
+                     "echo_size=1\r\n");
+    // A new key goes before the empty line and the next header.
+    EXPECT_EQ(Ini_Set_Int(Slot_Defaults, "tx_limit", 8), 0);
+    EXPECT_EQ(home_.Read_File("quorvant.ini"),
+              "[defaults]\r\nhost_port=3006\r\ntx_limit=8\r\n\r\n[echotest]\r\necho_size=1\r\n");
+    // A new key in the last section goes to the end, after a line end of its own.
+    home_.Write_File("quorvant.ini", "[echotest]\r\necho_size=1");
+    EXPECT_EQ(Ini_Set_Int(Slot_Echo, "echo_count", 5), 0);
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), "[echotest]\r\necho_size=1\r\necho_count=5\r\n");
+    EXPECT_NE(Log().find("Adding a CRLF to 1"), std::string::npos);
+    // A missing section is appended after an empty line.
+    EXPECT_EQ(Ini_Set_String(2, "ip_router", "10.0.0.254"), 0);
+    EXPECT_EQ(home_.Read_File("quorvant.ini"),
+              "[echotest]\r\necho_size=1\r\necho_count=5\r\n\r\n[Protocol TCPIP]\r\n"
+              "ip_router=10.0.0.254\r\n");
+    // An empty value removes the key; an absent key stays absent.
+    EXPECT_EQ(Ini_Set_String(Slot_Echo, "echo_size", ""), 0);
+    EXPECT_EQ(Ini_Set_String(Slot_Echo, "absent", ""), 0);
+    EXPECT_EQ(home_.Read_File("quorvant.ini"),
+              "[echotest]\r\necho_count=5\r\n\r\n[Protocol TCPIP]\r\nip_router=10.0.0.254\r\n");
+    // Hexadecimal with a fixed width.
+    EXPECT_EQ(Ini_Set_Hex(Slot_Echo, "reg_ip", 0xABCD, 8), 0);
+    EXPECT_EQ(Get(Slot_Echo, "reg_ip"), "0x0000ABCD");
+}
+
+TEST_F(IniTest, NewMainFileIsSeededWithTheDemoServer) {
+    EXPECT_EQ(Ini_Set_Int(Slot_Defaults, "tx_limit", 8), 1);
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), std::string("[defaults]\r\nhost_ip=") +
+                                                   Demo_Server_Host +
+                                                   "\r\nhost_port=3006\r\ntx_limit=8\r\n");
+    // Another file gets its header and the entry.
+    EXPECT_EQ(Ini_Set_String(Slot_Session, "session_id", "12345"), 1);
+    EXPECT_EQ(home_.Read_File("session.ini"), "[defaults]\r\nsession_id=12345\r\n");
+}
+
+TEST_F(IniTest, SeededFileHoldsAWrittenHostOnlyOnce) {
+    EXPECT_EQ(Ini_Set_String(Slot_Defaults, "host_ip", "10.1.1.1"), 1);
+    EXPECT_EQ(home_.Read_File("quorvant.ini"),
+              "[defaults]\r\nhost_port=3006\r\nhost_ip=10.1.1.1\r\n");
+    EXPECT_EQ(Get(Slot_Defaults, "host_ip"), "10.1.1.1");
+}
+
+TEST_F(IniTest, FilesPastTheWorkBufferAreLeftAlone) {
+    // 8193 bytes on disk: refused before any change.
+    const std::string big = "[defaults]\r\n" + std::string(8193 - 12 - 2, 'x') + "\r\n";
+    ASSERT_EQ(big.size(), 8193u);
+    home_.Write_File("quorvant.ini", big);
+    EXPECT_EQ(Ini_Set_Int(Slot_Defaults, "tx_limit", 8), INI_ERR_TOO_LARGE);
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), big);
+    EXPECT_NE(Log().find("e=209, file size=8193"), std::string::npos);
+
+    // Exactly 8192 bytes is taken, but a rewrite that grows past it is refused.
+    std::string full = "[defaults]\r\nk1=1\r\n#";
+    full += std::string(8192 - full.size() - 2, 'y') + "\r\n";
+    ASSERT_EQ(full.size(), 8192u);
+    home_.Write_File("quorvant.ini", full);
+    EXPECT_EQ(Ini_Set_Int(Slot_Defaults, "tx_limit", 8), INI_ERR_TOO_LARGE);
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), full);
+    EXPECT_EQ(Ini_Set_String(Slot_Defaults, "k1", ""), 0);  // shrinking is fine
+    EXPECT_EQ(home_.Read_File("quorvant.ini").size(), 8192u - 6);
+}
+
+TEST_F(IniTest, LineBreaksAndOverlongEntriesAreRefused) {
+    const std::string before = "[defaults]\r\nhost_ip=10.0.0.1\r\n";
+    home_.Write_File("quorvant.ini", before);
+    EXPECT_EQ(Ini_Set_String(Slot_Defaults, "device_name", "x\r\nhost_ip=6.6.6.6"),
+              INI_ERR_BAD_VALUE);
+    EXPECT_EQ(Ini_Set_String(Slot_Defaults, "device_name", "x\n[defaults]"), INI_ERR_BAD_VALUE);
+    EXPECT_EQ(Ini_Set_String(Slot_Defaults, "device\rname", "x"), INI_ERR_BAD_VALUE);
+    // An entry longer than a line would read back as two.
+    const std::string longer = std::string(1020, 'a') + "host_ip=6.6.6.6";
+    EXPECT_EQ(Ini_Set_String(Slot_Defaults, "device_name", longer.c_str()), INI_ERR_BAD_VALUE);
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), before);
+    EXPECT_NE(Log().find("e=802, Invalid value for device_name"), std::string::npos);
+    // The longest entry that fits one line is written and read back whole.
+    const std::string fits(1024 - 2 - 12, 'b');
+    EXPECT_EQ(Ini_Set_String(Slot_Defaults, "device_name", fits.c_str()), 0);
+    char out[1100];
+    EXPECT_EQ(Ini_Get_String(Slot_Defaults, "device_name", "", out, sizeof(out)),
+              static_cast<int>(fits.size()));
+}
+
+TEST_F(IniTest, DemoModeWritesNothing) {
+    home_.Write_File("quorvant.ini", "[defaults]\r\nhost_port=3006\r\n");
+    Ini_Set_Demo_Mode(2);
+    EXPECT_EQ(Ini_Set_Int(Slot_Defaults, "host_port", 3007), 0);
+    EXPECT_EQ(Ini_Set_String(Slot_Defaults, "sys_pass", "hunter2"), 0);
+    EXPECT_EQ(Ini_Set_String(Slot_Session, "session_id", "12345"), 0);
+    EXPECT_FALSE(Ini_Copy_Data_File(INI_FILE_QUORVANT, "quorvant.ini.bak"));
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), "[defaults]\r\nhost_port=3006\r\n");
+    EXPECT_FALSE(home_.Exists("session.ini"));
+    EXPECT_FALSE(home_.Exists("quorvant.ini.bak"));
+    const std::string log = Log();
+    EXPECT_NE(log.find("Demo Mode 1 host_port 3007"), std::string::npos);
+    EXPECT_NE(log.find("Demo Mode 1 sys_pass ****"), std::string::npos);
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+
+    Ini_Set_Demo_Mode(0);
+    EXPECT_EQ(Ini_Set_Int(Slot_Defaults, "host_port", 3007), 0);
+    EXPECT_EQ(Get(Slot_Defaults, "host_port"), "3007");
+}
+
+TEST_F(IniTest, BadCallsAndFailedWritesReportTheirErrors) {
+    EXPECT_EQ(Ini_Set_String(0, "k", "v"), 1);
+    EXPECT_EQ(Ini_Set_String(21, "k", "v"), 1);  // the empty slot
+    EXPECT_EQ(Ini_Set_String(Ini_Slot_Count, "k", "v"), 1);
+    EXPECT_NE(Log().find("e=801, Invalid section=46"), std::string::npos);
+
+    // A folder that does not exist: the failure is reported, never taken for success.
+    Ini_Set_Slot_Path(Slot_Scanner, (home_.Root() + "/missing/scanner.ini").c_str());
+    EXPECT_EQ(Ini_Set_String(Slot_Scanner, "k", "v"), INI_ERR_CREATE);
+    EXPECT_EQ(Ini_Write_File((home_.Root() + "/missing/x.ini").c_str(), "text"), INI_ERR_CREATE);
+    EXPECT_NE(Log().find("e=201, unable to create: "), std::string::npos);
+
+    // A folder in the file's place cannot be replaced.
+    Platform_Make_Folders(home_.Path("scanner.ini"));
+    Ini_Set_Slot_Path(Slot_Scanner, "scanner.ini");
+    EXPECT_NE(Ini_Set_String(Slot_Scanner, "k", "v"), 0);
+}
+
+class IniNoBufferTest : public QvTest {};
+
+TEST_F(IniNoBufferTest, WritesNeedTheWorkBuffer) {
+    EXPECT_EQ(Ini_Buffer_Is_Bound(), 0);
+    EXPECT_EQ(Ini_Set_String(Slot_Defaults, "k", "v"), 1);
+    EXPECT_FALSE(home_.Exists("quorvant.ini"));
+    Ini_Bind_Buffer();
+    Ini_Bind_Buffer();
+    EXPECT_EQ(Ini_Buffer_Is_Bound(), 1);
+    EXPECT_EQ(Ini_Set_String(Slot_Defaults, "k", "v"), 1);
+    EXPECT_TRUE(home_.Exists("quorvant.ini"));
+}
+
+TEST_F(IniTest, ConcurrentWritersLoseNoKey) {
+    constexpr int Threads = 4;
+    constexpr int Keys = 12;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([t] {
+            for (int k = 0; k < Keys; ++k) {
+                const std::string key = "t" + std::to_string(t) + "_" + std::to_string(k);
+                Ini_Set_Int(Slot_Echo, key.c_str(), k);
+                Ini_Get_Int(Slot_Echo, key.c_str(), -1);
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < Threads; ++t) {
+        for (int k = 0; k < Keys; ++k) {
+            const std::string key = "t" + std::to_string(t) + "_" + std::to_string(k);
+            EXPECT_EQ(Ini_Get_Int(Slot_Echo, key.c_str(), -1), k) << key;
+        }
+    }
+}
+
+// ---- Slots, data files and per-user storage ----
+
+TEST_F(IniTest, SlotPathsMoveInPairsOfOneFile) {
+    EXPECT_EQ(Ini_Slot_Path(Slot_Defaults), "quorvant.ini");
+    EXPECT_EQ(Ini_Slot_Section(2), "Protocol TCPIP");
+    EXPECT_EQ(Ini_Slot_Section(Slot_Connection1 + 9), "connection10");
+    EXPECT_EQ(Ini_Slot_Path(Ini_Slot_Count), "");
+    EXPECT_EQ(Ini_Get_Data_File_Path(INI_FILE_DEVCONFIG_LOG), "devconfig.log");
+    EXPECT_EQ(Ini_Get_Data_File_Path(Ini_Data_File_Count), "");
+
+    Ini_Set_Slot_Path(30, "/x/colors.ini");
+    EXPECT_EQ(Ini_Slot_Path(30), "/x/colors.ini");
+    EXPECT_EQ(Ini_Slot_Path(31), "/x/colors.ini");
+    // qvrun.ini has one section: the connections.ini slot after it keeps its file.
+    Ini_Set_Slot_Path(34, "/x/qvrun.ini");
+    EXPECT_EQ(Ini_Slot_Path(34), "/x/qvrun.ini");
+    EXPECT_EQ(Ini_Slot_Path(35), "connections.ini");
+    Ini_Set_Slot_Path(21, "/x/y.ini");
+    Ini_Set_Slot_Path(45, "/x/y.ini");
+    EXPECT_EQ(Ini_Slot_Path(45), "connections.ini");
+    EXPECT_NE(Log().find("invalid storage file section: 45"), std::string::npos);
+    // Paths are cut to 259 bytes.
+    Ini_Set_Slot_Path(22, std::string(300, 'p').c_str());
+    EXPECT_EQ(Ini_Slot_Path(23).size(), 259u);
+}
+
+TEST_F(IniTest, DataFileCopyLiesBesideTheFile) {
+    home_.Write_File("quorvant.ini", "[defaults]\r\nhost_port=1\r\n");
+    home_.Write_File("quorvant.ini.bak", "old");
+    EXPECT_TRUE(Ini_Copy_Data_File(INI_FILE_QUORVANT, "quorvant.ini.bak"));
+    EXPECT_EQ(home_.Read_File("quorvant.ini.bak"), "[defaults]\r\nhost_port=1\r\n");
+    EXPECT_FALSE(Ini_Copy_Data_File(INI_FILE_NET_CFG, "net.bak"));  // no source
+    EXPECT_FALSE(Ini_Copy_Data_File(-1, "x"));
+}
+
+class UserStorageTest : public IniTest {
+  protected:
+    void SetUp() override {
+        IniTest::SetUp();
+        Engine_Hooks().ui_text = [](int n) { return n == 1 ? "Quorvantel" : ""; };
+    }
+    // The first folder of the program folder, as the per-user layout repeats it.
+    std::string Head() const {
+        const std::string& p = home_.Program();
+        const size_t second = p.find('/', 1);
+        return second == std::string::npos ? std::string() : p.substr(0, second);
+    }
+    std::string Store() const { return home_.Root() + "/data/VirtualStore" + Head(); }
+    std::string Folder() const { return Store() + "/Quorvantel Desktop Client"; }
+};
+
+TEST_F(UserStorageTest, DirectoryHeadIsTheProgramFoldersFirstFolder) {
+    struct Case {
+        const char* program;
+        const char* head;
+    };
+    for (const Case& c :
+         {Case{"/", ""}, Case{"/opt", ""}, Case{"/opt/qv", "/opt"}, Case{"/opt/qv/bin", "/opt"}}) {
+        setenv("QUORVANTEL_HOME", c.program, 1);
+        EXPECT_EQ(Ini_Get_Directory_Head(), c.head) << c.program;
+    }
+}
+
+TEST_F(UserStorageTest, UserPathFollowsTheDataHome) {
+    char store[260];
+    char out[260];
+    const int n = Ini_Get_User_Path(store, out, sizeof(out), true);
+    EXPECT_EQ(std::string(out), Folder() + "/");
+    EXPECT_EQ(n, static_cast<int>(Folder().size() + 1));
+    EXPECT_EQ(std::string(store), Store());
+    // Too small a buffer gives no path at all rather than a cut one.
+    char tiny[16] = "keep";
+    EXPECT_EQ(Ini_Get_User_Path(nullptr, tiny, sizeof(tiny), false), 0);
+    EXPECT_STREQ(tiny, "keep");
+    // Off in the file: nothing.
+    home_.Write_File("quorvant.ini", "[defaults]\r\nuse_virtualstore=0\r\n");
+    EXPECT_EQ(Ini_Get_User_Path(store, out, sizeof(out), false), 0);
+}
+
+TEST_F(UserStorageTest, SetupMovesEveryFileToTheUserFolderOnce) {
+    const std::string main_file = "[defaults]\r\nuse_virtualstore=1\r\nhost_port=3010\r\n";
+    home_.Write_File("quorvant.ini", main_file);
+    home_.Write_File("servers.ini", "[servers]\r\nserver1=Main,10.0.0.5,3006\r\n");
+    Config_Set_Memory_Int(CFG_USE_VIRTUALSTORE, 0);
+    EXPECT_EQ(Ini_Setup_User_Storage(), 0);
+    const std::string folder = Folder();
+    // A new folder turns the setting on in memory and takes the existing files.
+    EXPECT_EQ(Config_Memory(CFG_USE_VIRTUALSTORE).value, 1);
+    EXPECT_EQ(Ini_Get_Data_File_Path(INI_FILE_QUORVANT), folder + "/quorvant.ini");
+    EXPECT_EQ(Ini_Get_Data_File_Path(INI_FILE_LOG), folder + "/quorvant.log");
+    EXPECT_EQ(Ini_Slot_Path(Slot_Defaults), folder + "/quorvant.ini");
+    EXPECT_EQ(Ini_Slot_Path(29), folder + "/servers.ini");
+    EXPECT_EQ(Ini_Slot_Path(21), "");
+    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "host_port", 0), 3010);
+    char out[64];
+    Ini_Get_String(28, "server1", "", out, sizeof(out));
+    EXPECT_STREQ(out, "Main,10.0.0.5,3006");
+    EXPECT_FALSE(Platform_File_Exists(folder + "/session.ini"));
+
+    // Writes now go to the per-user copy; the program folder's file stays as it was.
+    EXPECT_EQ(Ini_Set_Int(Slot_Defaults, "host_port", 3011), 0);
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), main_file);
+}
+
+TEST_F(UserStorageTest, ExistingUserFolderKeepsItsFiles) {
+    Platform_Make_Folders(Folder());
+    {
+        const std::string path = Folder() + "/quorvant.ini";
+        FileHandle h = File_Open(path.c_str(), "w", FILE_CREATE_ALWAYS);
+        const std::string text = "[defaults]\r\nhost_port=4000\r\n";
+        File_Write(h, text.data(), static_cast<int>(text.size()), nullptr);
+        File_Close(h);
+    }
+    home_.Write_File("quorvant.ini", "[defaults]\r\nhost_port=3010\r\n");
+    Ini_Setup_User_Storage();
+    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "host_port", 0), 4000);
+}
+
+TEST_F(UserStorageTest, SetupDoesNothingWhenTurnedOffOrTheFolderCannotBeMade) {
+    home_.Write_File("quorvant.ini", "[defaults]\r\nuse_virtualstore=0\r\n");
+    Ini_Setup_User_Storage();
+    EXPECT_EQ(Ini_Slot_Path(Slot_Defaults), "quorvant.ini");
+
+    home_.Write_File("quorvant.ini", "[defaults]\r\n");
+    home_.Write_File("../data/VirtualStore", "a file in the way");
+    Ini_Setup_User_Storage();
+    EXPECT_EQ(Ini_Slot_Path(Slot_Defaults), "quorvant.ini");
+    EXPECT_EQ(Ini_Get_Data_File_Path(INI_FILE_QUORVANT), "quorvant.ini");
+    EXPECT_NE(Log().find("Failed to create directory !!!"), std::string::npos);
+}
+
+}  // namespace
