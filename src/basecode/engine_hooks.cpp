@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "basecode/ui_texts.h"
 #include "basecode/wakeup_event.h"
 
 namespace {
@@ -26,7 +27,7 @@ EngineHooks Default_Hooks() {
     h.session_set_active = [](int) {};
     h.current_host_service = [] { return 0; };
     h.connections_in_use = [] { return false; };
-    h.ui_text = [](int) { return ""; };
+    h.ui_text = [](int n) { return Get_Text(n); };
     return h;
 }
 
