@@ -4,6 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "basecode/err_report.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -25,6 +30,46 @@ WakeupEvent& Event() {
 std::atomic<uint32_t> g_ticks{0};
 std::atomic<uint32_t> g_idle_ticks{0};
 std::atomic<bool> g_tick_flag{false};
+
+// The tick thread. Start and stop hold `control`, so the thread object is never replaced
+// or joined by two callers at once; `run` is cleared only to end the thread.
+struct TickThread {
+    std::mutex control;
+    std::thread thread;  // joinable from Timer_Start until Timer_Stop
+    std::atomic<bool> run{false};
+
+    // A program that exits without Timer_Stop still never destroys a running thread.
+    ~TickThread() {
+        run.store(false);
+        if (thread.joinable()) thread.join();
+    }
+};
+
+TickThread& Ticker() {
+    static TickThread ticker;
+    return ticker;
+}
+
+// Sleeps one tick through the installed clock, in slices so a stop is seen at once.
+// False when the run flag was cleared meanwhile.
+bool Sleep_One_Tick(const std::atomic<bool>& run) {
+    Clock& clock = Platform_Clock();
+    const uint64_t start = clock.Now_Ms();
+    for (;;) {
+        if (!run.load()) return false;
+        const uint64_t slept = clock.Now_Ms() - start;
+        if (slept >= Tick_Ms) return true;
+        const uint64_t left = Tick_Ms - slept;
+        clock.Sleep_Ms(
+            static_cast<uint32_t>(left < Tick_Sleep_Slice_Ms ? left : Tick_Sleep_Slice_Ms));
+    }
+}
+
+// A tick is a full sleep plus the signal, not a fixed rate: deadlines count ticks.
+void Tick_Thread_Body(std::atomic<bool>* run) {
+    while (Sleep_One_Tick(*run))
+        Timer_Advance_Tick();
+}
 
 }  // namespace
 
@@ -110,4 +155,28 @@ void Timer_Advance_Tick() {
     g_ticks.fetch_add(1);
     g_idle_ticks.fetch_add(1);
     Event_Signal(EVENT_ID_TICK);
+}
+
+int Timer_Start() {
+    TickThread& ticker = Ticker();
+    std::lock_guard<std::mutex> hold(ticker.control);
+    if (ticker.thread.joinable()) return 0;
+    g_ticks.store(0);
+    g_idle_ticks.store(0);
+    ticker.run.store(true);
+    try {
+        ticker.thread = std::thread(Tick_Thread_Body, &ticker.run);
+    } catch (const std::system_error& e) {
+        ticker.run.store(false);
+        return Err_Report_At(__LINE__, __FILE__)(1, "Timer_Start(), err=%d\n", e.code().value());
+    }
+    return 0;
+}
+
+int Timer_Stop() {
+    TickThread& ticker = Ticker();
+    std::lock_guard<std::mutex> hold(ticker.control);
+    ticker.run.store(false);
+    if (ticker.thread.joinable()) ticker.thread.join();
+    return 0;
 }

@@ -1,6 +1,7 @@
 // The one wake-up event of the engine ("QV_EVENT") with its wake-up counter, and the tick
-// counters that the engine's deadlines count in. Every producer of engine work signals
-// the event after queueing its message; the engine consumes one wake-up per pass.
+// thread with the tick counters that the engine's deadlines count in. Every producer of
+// engine work signals the event after queueing its message; the engine consumes one
+// wake-up per pass.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,16 @@ int Event_Pending();
 // Ticks of 100 ms.
 constexpr uint32_t Tick_Ms = 100;
 constexpr uint32_t Ticks_Per_Sec = 1000 / Tick_Ms;
+// The tick thread sleeps in slices of this length, so a stop never waits out a whole tick.
+constexpr uint32_t Tick_Sleep_Slice_Ms = 10;
+
+// Starts the tick thread: both tick counters start again from 0, then one tick follows
+// every Tick_Ms of sleep (through the installed clock). A start while the thread runs
+// keeps that thread and changes nothing. 0, or 1 (logged) when no thread can be made.
+int Timer_Start();
+// Stops the tick thread and joins it; it ends within one sleep slice. 0, also when it
+// was not running.
+int Timer_Stop();
 
 // The tick count n seconds from now.
 uint32_t Timer_Deadline_Secs(uint32_t n);

@@ -1,0 +1,260 @@
+#include "network/receive_threads.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "basecode/err_report.h"
+#include "basecode/mailbox.h"
+#include "basecode/wakeup_event.h"
+#include "platform/clock.h"
+
+namespace {
+
+// Queued as the least urgent priority, behind anything the engine marks urgent.
+constexpr unsigned Datagram_Priority = 0;
+// Pause after a failed poll, so an error that repeats cannot spin the thread.
+constexpr uint32_t Poll_Retry_Ms = 10;
+
+// One receive thread and the socket it serves. Start, stop, shutdown and binding hold
+// `control`; the thread itself reads only its socket record.
+struct ReceiveThread {
+    using Body = int (*)(UdpSocket*);
+
+    ReceiveThread(const char* start_name, Body body, bool fresh_mailbox)
+        : start_name(start_name), body(body), fresh_mailbox(fresh_mailbox) {}
+    ~ReceiveThread();
+
+    const char* const start_name;  // names the start call in error lines
+    const Body body;
+    const bool fresh_mailbox;  // a new mailbox at every start, deleted at shutdown
+
+    std::mutex control;
+    UdpSocket* bound = nullptr;      // the record the next start serves
+    UdpSocket* serving = nullptr;    // the record of the current thread; null without one
+    Mailbox* own_mailbox = nullptr;  // made by the current start (fresh_mailbox only)
+    std::thread thread;              // joinable from a start until its shutdown
+};
+
+ReceiveThread& Session_Thread() {
+    static ReceiveThread record("Event_Session_Start", Session_Handler, false);
+    return record;
+}
+
+ReceiveThread& Low_Thread() {
+    static ReceiveThread record("Event_Lowsock_Start", Low_Sock_Handler, true);
+    return record;
+}
+
+void Wake(int wake_fd) {
+    if (wake_fd < 0) return;
+    const uint64_t one = 1;
+    // Can only fail when the counter is saturated, and then the thread is awake anyway.
+    const ssize_t written = write(wake_fd, &one, sizeof(one));
+    (void)written;
+}
+
+void Drain(int wake_fd) {
+    uint64_t count = 0;
+    const ssize_t got = read(wake_fd, &count, sizeof(count));
+    (void)got;
+}
+
+// The caller holds control.
+void Stop_Locked(ReceiveThread& rt) {
+    UdpSocket* socket = rt.serving != nullptr ? rt.serving : rt.bound;
+    if (socket == nullptr) return;
+    socket->run.store(false);
+    if (rt.serving != nullptr) Wake(socket->wake_fd);
+}
+
+// The caller holds control.
+void Shutdown_Locked(ReceiveThread& rt) {
+    Stop_Locked(rt);
+    if (rt.thread.joinable()) rt.thread.join();
+    UdpSocket* socket = rt.serving;
+    if (socket != nullptr && socket->wake_fd >= 0) {
+        close(socket->wake_fd);
+        socket->wake_fd = -1;
+    }
+    if (rt.own_mailbox != nullptr) {
+        // Only now: a thread still running could send into a slot handed out again.
+        if (socket != nullptr && socket->mailbox == rt.own_mailbox) socket->mailbox = nullptr;
+        Mbx_Delete(rt.own_mailbox);
+        rt.own_mailbox = nullptr;
+    }
+    rt.serving = nullptr;
+}
+
+ReceiveThread::~ReceiveThread() {
+    // A program that exits without a shutdown still never destroys a running thread.
+    std::lock_guard<std::mutex> hold(control);
+    if (thread.joinable()) Shutdown_Locked(*this);
+}
+
+int Start(ReceiveThread& rt) {
+    std::lock_guard<std::mutex> hold(rt.control);
+    UdpSocket* socket = rt.bound;
+    if (socket == nullptr)
+        return Err_Report_At(__LINE__, __FILE__)(1, "%s(): no socket\n", rt.start_name);
+    if (rt.thread.joinable()) {
+        if (rt.serving == socket && socket->run.load()) return 0;
+        Shutdown_Locked(rt);  // stopped but not yet joined, or serving another record
+    }
+
+    Mailbox* const previous = socket->mailbox;
+    Mailbox* made = nullptr;
+    if (rt.fresh_mailbox || previous == nullptr) {
+        const int rc = Mbx_Create(&made);
+        if (rc != 0) {
+            Err_Report_At(__LINE__, __FILE__)(rc, "Mbx_Create()\n");
+            return 1;
+        }
+        socket->mailbox = made;
+    }
+    // Undoes the start, so a socket without a thread is never left in mailbox mode.
+    auto fail = [&](int code, const char* call) {
+        if (made != nullptr) {
+            socket->mailbox = previous;
+            Mbx_Delete(made);
+        }
+        socket->run.store(false);
+        return Err_Report_At(__LINE__, __FILE__)(1, "%s(), err=%d\n", call, code);
+    };
+
+    const int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_fd < 0) return fail(errno, "eventfd");
+    socket->wake_fd = wake_fd;
+    socket->run.store(true);
+    try {
+        rt.thread = std::thread(rt.body, socket);
+    } catch (const std::system_error& e) {
+        close(wake_fd);
+        socket->wake_fd = -1;
+        return fail(e.code().value(), "std::thread");
+    }
+    rt.serving = socket;
+    if (rt.fresh_mailbox) rt.own_mailbox = made;
+    return 0;
+}
+
+int Stop(ReceiveThread& rt) {
+    std::lock_guard<std::mutex> hold(rt.control);
+    Stop_Locked(rt);
+    return 0;
+}
+
+int Shutdown(ReceiveThread& rt) {
+    std::lock_guard<std::mutex> hold(rt.control);
+    Shutdown_Locked(rt);
+    return 0;
+}
+
+void Bind(ReceiveThread& rt, UdpSocket* socket) {
+    std::lock_guard<std::mutex> hold(rt.control);
+    rt.bound = socket;
+}
+
+// Takes one datagram off the socket and queues it whole. A datagram that failed, was
+// empty or was longer than a record holds is dropped; the peer's transport resends.
+void Receive_One(int fd, Mailbox* mailbox, const std::atomic<bool>& run, uint32_t event_id) {
+    DatagramRecord record;
+    std::memset(&record, 0, sizeof(record));
+    sockaddr_in from{};
+    iovec part{record.data, sizeof(record.data)};
+    msghdr header{};
+    header.msg_name = &from;
+    header.msg_namelen = sizeof(from);
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    // With MSG_TRUNC the call returns the datagram's real length, so a longer one is seen
+    // instead of being queued cut short.
+    const ssize_t got = recvmsg(fd, &header, MSG_DONTWAIT | MSG_TRUNC);
+    if (got <= 0) return;
+    if (got > DATAGRAM_MAX_BYTES || (header.msg_flags & MSG_TRUNC) != 0) return;
+
+    record.source_address = from.sin_addr.s_addr;
+    record.source_port = from.sin_port;
+    record.length = static_cast<int32_t>(got);
+    if (!run.load()) return;
+    const int rc =
+        Mbx_Send_Msg(mailbox, &record, static_cast<int>(sizeof(record)), Datagram_Priority);
+    if (rc != 0) Err_Report_At(__LINE__, __FILE__)(rc, "send message\n");
+    Event_Signal(event_id);
+}
+
+// Waits on the socket and the wake descriptor together; a stop clears the run flag and
+// then wakes the wait.
+int Receive_Loop(UdpSocket* socket, uint32_t event_id) {
+    // Fixed for the thread's life: the socket layer may reset the record's fields while
+    // closing, before it stops the thread.
+    pollfd waits[2] = {{socket->socket, POLLIN, 0}, {socket->wake_fd, POLLIN, 0}};
+    Mailbox* const mailbox = socket->mailbox;
+    while (socket->run.load()) {
+        waits[0].revents = 0;
+        waits[1].revents = 0;
+        const int ready = poll(waits, 2, -1);
+        if (!socket->run.load()) break;
+        if (ready < 0) {
+            if (errno != EINTR) Platform_Sleep(Poll_Retry_Ms);
+            continue;
+        }
+        if ((waits[1].revents & POLLIN) != 0) Drain(waits[1].fd);
+        if ((waits[0].revents & POLLNVAL) != 0) {
+            waits[0].fd = -1;  // closed under the thread: only the stop is left to wait for
+            continue;
+        }
+        if ((waits[0].revents & (POLLIN | POLLERR)) == 0) continue;
+        Receive_One(waits[0].fd, mailbox, socket->run, event_id);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void Receive_Set_Session_Socket(UdpSocket* socket) {
+    Bind(Session_Thread(), socket);
+}
+
+void Receive_Set_Low_Socket(UdpSocket* socket) {
+    Bind(Low_Thread(), socket);
+}
+
+int Event_Session_Start() {
+    return Start(Session_Thread());
+}
+
+int Event_Session_Stop() {
+    return Stop(Session_Thread());
+}
+
+int Event_Session_Shutdown() {
+    return Shutdown(Session_Thread());
+}
+
+int Event_Lowsock_Start() {
+    return Start(Low_Thread());
+}
+
+int Event_Lowsock_Stop() {
+    return Stop(Low_Thread());
+}
+
+int Event_Lowsock_Shutdown() {
+    return Shutdown(Low_Thread());
+}
+
+int Session_Handler(UdpSocket* socket) {
+    return Receive_Loop(socket, EVENT_ID_SESSION_SOCKET);
+}
+
+int Low_Sock_Handler(UdpSocket* socket) {
+    return Receive_Loop(socket, EVENT_ID_LOW_SOCKET);
+}

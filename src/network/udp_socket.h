@@ -1,0 +1,37 @@
+// The UDP socket record of one socket role, and the datagram record that a receive thread
+// queues into a socket's mailbox. The socket layer owns the records; the receive threads
+// only fill the mailbox and watch the run flag.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct Mailbox;
+
+// Datagram bytes one DatagramRecord holds; a longer datagram is dropped whole.
+constexpr int DATAGRAM_MAX_BYTES = 640;
+
+struct UdpSocket {
+    // The datagram socket; -1 while closed (0 is a valid descriptor here).
+    int socket = -1;
+    // Peer IPv4 address and UDP port in network byte order; every write goes there.
+    uint32_t remote_address = 0;
+    uint16_t remote_port = 0;
+    // Null: the socket is read directly. Otherwise datagrams are read from this mailbox,
+    // which a receive thread fills; the socket is then never read on the client thread.
+    Mailbox* mailbox = nullptr;
+    // The receive thread runs while this is set; false after open and after close.
+    std::atomic<bool> run{false};
+    // eventfd that the receive thread polls beside the socket, so a stop wakes it at once
+    // (closing a socket does not wake a blocked poll). Made when the thread starts and
+    // closed when it has been joined; -1 otherwise.
+    int wake_fd = -1;
+};
+
+// One received datagram, queued whole as one mailbox message.
+struct DatagramRecord {
+    uint32_t source_address;  // network byte order, as received
+    uint16_t source_port;     // network byte order
+    int32_t length;           // bytes of data in use, 1 to DATAGRAM_MAX_BYTES
+    uint8_t data[DATAGRAM_MAX_BYTES];
+};

@@ -1,0 +1,257 @@
+#include "network/receive_threads.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "basecode/logger.h"
+#include "basecode/mailbox.h"
+#include "basecode/wakeup_event.h"
+#include "support/test_home.h"
+
+namespace {
+
+// Generous real-time bound for a wait that must end at once; only reached on a fault.
+constexpr uint32_t Must_Wake_Ms = 5000;
+
+// One of the two receive threads, driven through its public functions.
+struct ThreadCase {
+    const char* name;
+    void (*bind)(UdpSocket*);
+    int (*start)();
+    int (*stop)();
+    int (*shutdown)();
+};
+
+void PrintTo(const ThreadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const ThreadCase Session_Case{"Session", Receive_Set_Session_Socket, Event_Session_Start,
+                              Event_Session_Stop, Event_Session_Shutdown};
+const ThreadCase Low_Case{"LowSocket", Receive_Set_Low_Socket, Event_Lowsock_Start,
+                          Event_Lowsock_Stop, Event_Lowsock_Shutdown};
+
+// A UDP socket bound to an ephemeral port on 127.0.0.1; -1 on failure.
+int Open_Loopback(uint16_t* port_out) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(at);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+        close(fd);
+        return -1;
+    }
+    *port_out = at.sin_port;  // network order, as the records hold it
+    return fd;
+}
+
+std::vector<uint8_t> Pattern(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + size);
+    return bytes;
+}
+
+class ReceiveThreadsTest : public QvTest {
+  protected:
+    void SetUp() override {
+        Mbx_Term();
+        ASSERT_EQ(Mbx_Init(), 0);
+        ASSERT_EQ(CreateEVent(), 0);
+        Logger_Init();
+        Log_Open(false, nullptr);
+        served_.socket = Open_Loopback(&served_port_);
+        sender_ = Open_Loopback(&sender_port_);
+        ASSERT_GE(served_.socket, 0);
+        ASSERT_GE(sender_, 0);
+    }
+    void TearDown() override {
+        Event_Session_Shutdown();
+        Event_Lowsock_Shutdown();
+        Receive_Set_Session_Socket(nullptr);
+        Receive_Set_Low_Socket(nullptr);
+        close(served_.socket);
+        close(sender_);
+        Log_Close();
+        Logger_Term();
+        Mbx_Term();
+    }
+
+    void Send(const std::vector<uint8_t>& bytes) const {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = served_port_;
+        ASSERT_EQ(sendto(sender_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                         sizeof(to)),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // Consumes wake-ups as the engine does; how many came (stops at want).
+    static int Take_Wakeups(int want) {
+        int passes = 0;
+        while (passes < want && Event_Wait_For(Must_Wake_Ms) == 1) {
+            Event_Reset();
+            ++passes;
+        }
+        return passes;
+    }
+    // Takes the next queued record; false when the mailbox is empty.
+    bool Take(DatagramRecord* out) const {
+        MbxMessage* buffer = nullptr;
+        int length = 0;
+        Mbx_Get_Msg(MBX_GET_TAKE, served_.mailbox, &buffer, &length);
+        if (buffer == nullptr) return false;
+        EXPECT_EQ(length, static_cast<int>(sizeof(DatagramRecord)));
+        std::memcpy(out, Mbx_Payload(buffer), sizeof(*out));
+        Mbx_Free_Msg(buffer);
+        return true;
+    }
+    std::string Log() const { return home_.Read_File("quorvant.log"); }
+
+    UdpSocket served_;
+    uint16_t served_port_ = 0;
+    int sender_ = -1;
+    uint16_t sender_port_ = 0;
+};
+
+class EachReceiveThreadTest : public ReceiveThreadsTest,
+                              public ::testing::WithParamInterface<ThreadCase> {};
+
+TEST_P(EachReceiveThreadTest, QueuesWholeDatagramsAndDropsOversizeAndEmptyOnes) {
+    const ThreadCase& t = GetParam();
+    t.bind(&served_);
+    ASSERT_EQ(t.start(), 0);
+    ASSERT_NE(served_.mailbox, nullptr);
+
+    struct Case {
+        size_t size;
+        bool queued;
+    };
+    const Case cases[] = {
+        {DATAGRAM_MAX_BYTES, true},
+        {DATAGRAM_MAX_BYTES + 1, false},
+        {0, false},
+        {1, true},
+        {2000, false},
+        {DATAGRAM_MAX_BYTES - 1, true},
+    };
+    std::vector<size_t> expected;
+    for (const Case& c : cases) {
+        Send(Pattern(c.size));
+        if (c.queued) expected.push_back(c.size);
+    }
+    // One wake-up per queued datagram; a dropped one signals nothing.
+    EXPECT_EQ(Take_Wakeups(static_cast<int>(expected.size())), static_cast<int>(expected.size()));
+    EXPECT_EQ(Event_Pending(), 0);
+
+    for (size_t size : expected) {
+        SCOPED_TRACE(size);
+        DatagramRecord record{};
+        ASSERT_TRUE(Take(&record));
+        EXPECT_EQ(record.source_address, htonl(INADDR_LOOPBACK));
+        EXPECT_EQ(record.source_port, sender_port_);
+        ASSERT_EQ(record.length, static_cast<int32_t>(size));
+        const std::vector<uint8_t> bytes = Pattern(size);
+        EXPECT_EQ(std::memcmp(record.data, bytes.data(), size), 0);
+    }
+    DatagramRecord extra{};
+    EXPECT_FALSE(Take(&extra));
+}
+
+TEST_P(EachReceiveThreadTest, StopAndShutdownEndTheThreadWithoutTraffic) {
+    const ThreadCase& t = GetParam();
+    // Nothing bound: nothing to start, and stopping nothing is harmless.
+    EXPECT_EQ(t.start(), 1);
+    EXPECT_NE(Log().find("no socket"), std::string::npos);
+    EXPECT_EQ(t.stop(), 0);
+    EXPECT_EQ(t.shutdown(), 0);
+
+    t.bind(&served_);
+    ASSERT_EQ(t.start(), 0);
+    EXPECT_TRUE(served_.run.load());
+    EXPECT_GE(served_.wake_fd, 0);
+    Mailbox* const mailbox = served_.mailbox;
+    EXPECT_EQ(t.start(), 0);  // already running: kept
+    EXPECT_EQ(served_.mailbox, mailbox);
+    EXPECT_EQ(t.stop(), 0);
+    EXPECT_FALSE(served_.run.load());
+    EXPECT_EQ(t.shutdown(), 0);
+    EXPECT_EQ(served_.wake_fd, -1);
+
+    // A shutdown without a stop must not wait forever on a thread blocked in its wait.
+    ASSERT_EQ(t.start(), 0);
+    EXPECT_EQ(t.shutdown(), 0);
+    EXPECT_FALSE(served_.run.load());
+
+    // The thread is gone: a datagram now stays on the socket for whoever reads it.
+    Send(Pattern(5));
+    pollfd wait{served_.socket, POLLIN, 0};
+    ASSERT_EQ(poll(&wait, 1, Must_Wake_Ms), 1);
+    uint8_t bytes[16];
+    EXPECT_EQ(recv(served_.socket, bytes, sizeof(bytes), MSG_DONTWAIT), 5);
+    EXPECT_EQ(Event_Pending(), 0);
+}
+
+TEST_P(EachReceiveThreadTest, FullMailboxDropsTheDatagramLogsAndStillSignals) {
+    const ThreadCase& t = GetParam();
+    t.bind(&served_);
+    ASSERT_EQ(t.start(), 0);
+    int held = 0;
+    while (Mbx_Send_Msg(served_.mailbox, "x", 1, 1) == 0)
+        ++held;
+    ASSERT_EQ(held, MBX_LIMIT);
+
+    Send(Pattern(10));
+    EXPECT_EQ(Take_Wakeups(1), 1);
+    EXPECT_EQ(Mbx_Get_Count(served_.mailbox), MBX_LIMIT);
+    EXPECT_NE(Log().find("e=601, send message"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, EachReceiveThreadTest, ::testing::Values(Session_Case, Low_Case),
+                         [](const ::testing::TestParamInfo<ThreadCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(ReceiveThreadsTest, SessionMailboxIsMadeOnceAndKept) {
+    Receive_Set_Session_Socket(&served_);
+    ASSERT_EQ(Event_Session_Start(), 0);
+    Mailbox* const made = served_.mailbox;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(Event_Session_Stop(), 0);
+    EXPECT_EQ(Event_Session_Shutdown(), 0);
+    EXPECT_EQ(served_.mailbox, made);
+
+    // Datagrams waiting from before a restart are kept for the transport.
+    ASSERT_EQ(Mbx_Send_Msg(made, "old", 3, 0), 0);
+    ASSERT_EQ(Event_Session_Start(), 0);
+    EXPECT_EQ(served_.mailbox, made);
+    EXPECT_EQ(Mbx_Get_Count(made), 1);
+}
+
+// Every start makes a new mailbox; without the delete at shutdown the mailbox table would
+// run out after a few restarts of the TFTP daemon.
+TEST_F(ReceiveThreadsTest, LowSocketMailboxIsNewAtEveryStartAndDeletedAtShutdown) {
+    Receive_Set_Low_Socket(&served_);
+    for (int round = 0; round < MBX_COUNT * 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Event_Lowsock_Start(), 0);
+        ASSERT_NE(served_.mailbox, nullptr);
+        EXPECT_EQ(Mbx_Get_Count(served_.mailbox), 0);
+        ASSERT_EQ(Mbx_Send_Msg(served_.mailbox, "stale", 5, 0), 0);
+        EXPECT_EQ(Event_Lowsock_Stop(), 0);
+        EXPECT_EQ(Event_Lowsock_Shutdown(), 0);
+        EXPECT_EQ(served_.mailbox, nullptr);
+    }
+}
+
+}  // namespace
