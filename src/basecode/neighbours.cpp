@@ -11,7 +11,13 @@ namespace {
 
 class AbsentScreen final : public ScreenServices {
   public:
-    void Write_Tty(const char*) override {}
+    uint32_t Read_Cell(int, int, int, uint32_t* attribute, uint8_t* double_byte,
+                       uint8_t* mark) override {
+        if (attribute != nullptr) *attribute = 0;
+        if (double_byte != nullptr) *double_byte = 0;
+        if (mark != nullptr) *mark = 0;
+        return 0;
+    }
 };
 
 class AbsentShell final : public ShellServices {

@@ -7,12 +7,15 @@
 #include <atomic>
 #include <cstdint>
 
-// Screen: text output that the engine puts on the terminal screen.
+// Screen: what only the window side's screen pages can answer (text output itself goes
+// through the display messages of src/display).
 class ScreenServices {
   public:
     virtual ~ScreenServices() = default;
-    // Writes a byte text at the cursor as a teletype would.
-    virtual void Write_Tty(const char* text) = 0;
+    // The cell at (column, row) of a page: returns its character and fills its attribute,
+    // double-byte flag and mark; 0 and zeros outside the page.
+    virtual uint32_t Read_Cell(int page, int column, int row, uint32_t* attribute,
+                               uint8_t* double_byte, uint8_t* mark) = 0;
 };
 
 // Application shell: beeps, the on-screen keyboard and the main window.

@@ -35,7 +35,10 @@ int Format_Number(char* buf, size_t n, const char* format, ...) {
 std::string Narrow_Spec(const Spec& s) {
     std::string out = "%" + s.flags;
     if (s.width >= 0) out += std::to_string(s.width);
-    if (s.precision >= 0) out += "." + std::to_string(s.precision);
+    if (s.precision >= 0) {
+        out += '.';
+        out += std::to_string(s.precision);
+    }
     switch (s.length) {
         case Length::Short:
             out += "h";

@@ -5,6 +5,7 @@
 #include "basecode/engine_hooks.h"
 #include "basecode/neighbours.h"
 #include "basecode/wkzlib.h"
+#include "display/screen_output.h"
 #include "network/net_pump.h"
 #include "platform/clock.h"
 
@@ -63,7 +64,7 @@ uint32_t Wait_Key_Or_Click() {
 
 uint32_t Connect_Retry_Wait(const char* text, uint32_t pause_ms) {
     Play_Beep(Connect_Retry_Beep);
-    if (text != nullptr) Screen_Services().Write_Tty(text);
+    if (text != nullptr) Display_Write_Tty(text);
     if (g_startup_connect.load()) {
         Platform_Sleep(Startup_Connect_Pause_Ms);
         return 0;
@@ -74,12 +75,12 @@ uint32_t Connect_Retry_Wait(const char* text, uint32_t pause_ms) {
         g_retries_left.store(--left);
         char line[64];
         std::snprintf(line, sizeof(line), "connect retry %d of %d\n", limit - left, limit);
-        Screen_Services().Write_Tty(line);
+        Display_Write_Tty(line);
         Platform_Sleep(pause_ms);
         return 0;
     }
     const char* press_any_key = Engine_Hooks().ui_text(Press_Any_Key_Text);
-    if (press_any_key != nullptr) Screen_Services().Write_Tty(press_any_key);
+    if (press_any_key != nullptr) Display_Write_Tty(press_any_key);
     const uint32_t key = Wait_Key_Or_Click();
     Connect_Retry_Reset();
     return key;

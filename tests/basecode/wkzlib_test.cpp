@@ -7,10 +7,15 @@
 #include <vector>
 
 #include "basecode/engine_hooks.h"
+#include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
+#include "display/display_msg.h"
+#include "display/screen_output.h"
+#include "display/screen_state.h"
 #include "network/net_pump.h"
 #include "platform/system_actions.h"
 #include "support/fake_clock.h"
+#include "support/fake_screen.h"
 #include "support/test_home.h"
 
 namespace {
@@ -18,11 +23,9 @@ namespace {
 constexpr const char* Stamp = "260102-030405.000:";
 
 // Records what the engine asks of the window side, in order.
-struct Neighbours final : ScreenServices, ShellServices, DeviceServices {
+struct Neighbours final : ShellServices, DeviceServices {
     std::vector<std::string> calls;
-    std::string screen;
 
-    void Write_Tty(const char* text) override { screen += text; }
     void Play_Beep(int kind) override { calls.push_back("beep " + std::to_string(kind)); }
     void Warning_Beep() override { calls.push_back("warning beep"); }
     int Toggle_Onscreen_Keyboard() override {
@@ -39,7 +42,6 @@ struct Neighbours final : ScreenServices, ShellServices, DeviceServices {
 class WkzlibTest : public QvTest {
   protected:
     void SetUp() override {
-        Set_Screen_Services(&neighbours_);
         Set_Shell_Services(&neighbours_);
         Set_Device_Services(&neighbours_);
         Logger_Init();
@@ -49,7 +51,6 @@ class WkzlibTest : public QvTest {
         Log_Close();
         Logger_Term();
         Reset_Engine_Hooks();
-        Set_Screen_Services(nullptr);
         Set_Shell_Services(nullptr);
         Set_Device_Services(nullptr);
         Platform_Set_System_Actions(nullptr);
@@ -371,6 +372,13 @@ TEST_F(WkzlibTest, WaitTakesKeysOnlyWhileIdleAndStopsOnAClick) {
 }
 
 TEST_F(WkzlibTest, ConnectRetryCountsDownThenWaitsForAKey) {
+    // The texts go to the screen as a teletype.
+    Mbx_Init();
+    Win_Create_Display_Mbx();
+    RecordingWindowPort port;
+    FakeScreen screen(port);
+    Screen_Set_Last_Row(23);
+    Screen_Set_Last_Col(79);
     Engine_Hooks().ui_text = [](int n) { return n == 95 ? " Press any key  " : "?"; };
     Engine_Hooks().mouse_get_msg = [] { return true; };
     Connect_Retry_Set_Limit(2);
@@ -380,25 +388,26 @@ TEST_F(WkzlibTest, ConnectRetryCountsDownThenWaitsForAKey) {
     EXPECT_EQ(clock_.Slept_Ms(), 6000u);
     EXPECT_EQ(Connect_Retry_Wait("no host\n", 3000), 0u);
     EXPECT_EQ(Connect_Retry_Wait("again\n", 3000), 0u);
-    EXPECT_EQ(neighbours_.screen,
+    EXPECT_EQ(screen.Text(),
               "no host\nconnect retry 1 of 2\nno host\nconnect retry 2 of 2\n"
-              "no host\n Press any key  again\nconnect retry 1 of 2\n");
+              "no host\n Press any key  again\nconnect retry 1 of 2");
     int beeps = 0;
     for (const std::string& call : neighbours_.calls)
         beeps += call == "beep 3";
     EXPECT_EQ(beeps, 4);
 
-    neighbours_.screen.clear();
+    Display_Clear_Screen();
     Connect_Set_Startup_Flag(true);
     const uint64_t slept = clock_.Slept_Ms();
     EXPECT_EQ(Connect_Retry_Wait("starting\n", 3000), 0u);
     EXPECT_EQ(clock_.Slept_Ms() - slept, 1000u);
-    EXPECT_EQ(neighbours_.screen, "starting\n");
+    EXPECT_EQ(screen.Text(), "starting");
     Connect_Set_Startup_Flag(false);
     Connect_Retry_Set_Limit(99);
     Connect_Retry_Reset();
     Connect_Retry_Wait("", 0);
-    EXPECT_EQ(neighbours_.screen, "starting\nconnect retry 1 of 10\n");
+    EXPECT_EQ(screen.Text(), "starting\nconnect retry 1 of 10");
+    Win_Delete_Display_Mbx();
 }
 
 // ---- program launch ----

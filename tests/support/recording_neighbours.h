@@ -9,20 +9,43 @@
 
 class RecordingScreen final : public ScreenServices {
   public:
+    struct Cell {
+        uint32_t character = 0;
+        uint32_t attribute = 0;
+        uint8_t double_byte = 0;
+        uint8_t mark = 0;
+    };
+    struct Read {
+        int page;
+        int column;
+        int row;
+    };
+
     RecordingScreen() { Set_Screen_Services(this); }
     ~RecordingScreen() override { Set_Screen_Services(nullptr); }
-    void Write_Tty(const char* text) override {
+    // Answers every read with the cell set by Set_Cell.
+    uint32_t Read_Cell(int page, int column, int row, uint32_t* attribute, uint8_t* double_byte,
+                       uint8_t* mark) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        tty_ += text != nullptr ? text : "";
+        reads_.push_back({page, column, row});
+        if (attribute != nullptr) *attribute = cell_.attribute;
+        if (double_byte != nullptr) *double_byte = cell_.double_byte;
+        if (mark != nullptr) *mark = cell_.mark;
+        return cell_.character;
     }
-    std::string Tty() const {
+    void Set_Cell(const Cell& cell) {
         std::lock_guard<std::mutex> lock(mutex_);
-        return tty_;
+        cell_ = cell;
+    }
+    std::vector<Read> Reads() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reads_;
     }
 
   private:
     mutable std::mutex mutex_;
-    std::string tty_;  // everything written, in order
+    Cell cell_;
+    std::vector<Read> reads_;  // in call order
 };
 
 class RecordingShell final : public ShellServices {
