@@ -1,0 +1,340 @@
+#include "platform/profile_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace {
+
+constexpr const char* Store_Folder_Name = "quorvantel";
+// A profile holds a few dozen short entries; anything far larger is not ours.
+constexpr off_t Store_Max_Bytes = 1 << 20;
+
+// Serialises this process's rewrites; the folder's flock does the same between instances.
+std::mutex g_write_lock;
+
+std::string Store_Folder() {
+    return Platform_Config_Home() + "/" + Store_Folder_Name;
+}
+
+std::string Store_Path(const std::string& folder) {
+    return folder + "/" + Profile_Company_Key + ".ini";
+}
+
+bool Is_Blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && Is_Blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && Is_Blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Registry names ignore case.
+bool Same_Name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool Has_Forbidden_Char(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool Valid_Section(std::string_view section) {
+    return !section.empty() && !Has_Forbidden_Char(section) &&
+           section.find(']') == std::string_view::npos;
+}
+
+bool Valid_Entry(std::string_view entry) {
+    return !entry.empty() && !Has_Forbidden_Char(entry) &&
+           entry.find('=') == std::string_view::npos && entry.front() != '[' &&
+           entry.front() != ';' && entry.front() != '#';
+}
+
+enum class ReadStatus { Ok, Missing, Unusable };
+
+// The whole file; Missing when there is none, Unusable when it exists but is not a regular
+// file of a sane size or cannot be read.
+ReadStatus Read_Store(const std::string& path, std::string* out) {
+    out->clear();
+    // O_NONBLOCK: a FIFO planted in place of the file must not hang the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unusable;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > Store_Max_Bytes) {
+        ::close(fd);
+        return ReadStatus::Unusable;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || out->size() + static_cast<size_t>(n) > static_cast<size_t>(Store_Max_Bytes)) {
+            ::close(fd);
+            out->clear();
+            return ReadStatus::Unusable;
+        }
+        if (n == 0) break;
+        out->append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ReadStatus::Ok;
+}
+
+std::vector<std::string> Split_Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+// A line "[name]": true with the name.
+bool Parse_Section(std::string_view line, std::string_view* name) {
+    line = Trim(line);
+    if (line.empty() || line.front() != '[') return false;
+    const size_t close = line.find(']');
+    if (close == std::string_view::npos) return false;
+    *name = Trim(line.substr(1, close - 1));
+    return true;
+}
+
+// A line "key=value" outside comments: true with the key and the value as written.
+bool Parse_Entry(std::string_view line, std::string_view* key, std::string_view* value) {
+    const std::string_view trimmed = Trim(line);
+    if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#' ||
+        trimmed.front() == '[')
+        return false;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return false;
+    *key = Trim(line.substr(0, eq));
+    *value = line.substr(eq + 1);
+    return !key->empty();
+}
+
+// Calls visit(index, value) for each entry of that name in every section of that name, until
+// visit returns false. Returns where a new entry goes (after the first such section's last
+// non-blank line), or npos when the section is missing.
+template <typename Visit>
+size_t Walk_Section(const std::vector<std::string>& lines, std::string_view section,
+                    std::string_view entry, Visit visit) {
+    bool inside = false;
+    size_t insert_at = std::string::npos;
+    bool first_section_open = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view name;
+        if (Parse_Section(lines[i], &name)) {
+            inside = Same_Name(name, section);
+            first_section_open = false;
+            if (inside && insert_at == std::string::npos) {
+                insert_at = i + 1;
+                first_section_open = true;
+            }
+            continue;
+        }
+        if (!inside) continue;
+        if (first_section_open && !Trim(lines[i]).empty()) insert_at = i + 1;
+        std::string_view key;
+        std::string_view value;
+        if (Parse_Entry(lines[i], &key, &value) && Same_Name(key, entry)) {
+            if (!visit(i, value)) break;
+        }
+    }
+    return insert_at;
+}
+
+std::string Join_Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+bool Write_All(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Puts text in place of the file, so a crash leaves either the old file or the new one.
+bool Replace_Store(const std::string& folder, const std::string& path, const std::string& text) {
+    std::string temp = folder + "/.profile.XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && Write_All(fd, text) && ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+// Holds the folder's exclusive flock for one read-modify-write, so two instances of the
+// program never drop each other's entries.
+class FolderLock {
+  public:
+    explicit FolderLock(const std::string& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
+// One read-modify-write of the store. change edits the lines and returns false when there
+// is nothing to write.
+template <typename Change>
+bool Rewrite_Store(Change change) {
+    std::lock_guard<std::mutex> guard(g_write_lock);
+    const std::string folder = Store_Folder();
+    if (!Platform_Make_Folders(folder)) return false;
+    FolderLock lock(folder);
+    if (!lock.Held()) return false;
+    const std::string path = Store_Path(folder);
+    std::string text;
+    if (Read_Store(path, &text) == ReadStatus::Unusable) return false;
+    std::vector<std::string> lines = Split_Lines(text);
+    if (!change(lines)) return true;
+    return Replace_Store(folder, path, Join_Lines(lines));
+}
+
+}  // namespace
+
+std::string Profile_Store_Path() {
+    return Store_Path(Store_Folder());
+}
+
+std::string Profile_Get_String(const std::string& section, const std::string& entry,
+                               const std::string& default_value) {
+    const std::string_view s = Trim(section);
+    const std::string_view e = Trim(entry);
+    if (!Valid_Section(s) || !Valid_Entry(e)) return default_value;
+    std::string text;
+    if (Read_Store(Profile_Store_Path(), &text) != ReadStatus::Ok) return default_value;
+    const std::vector<std::string> lines = Split_Lines(text);
+    std::string result = default_value;
+    Walk_Section(lines, s, e, [&](size_t, std::string_view value) {
+        // A value holding NUL is damage, not data.
+        if (value.find('\0') == std::string_view::npos) result.assign(value);
+        return false;
+    });
+    return result;
+}
+
+int Profile_Get_Int(const std::string& section, const std::string& entry, int default_value) {
+    const std::string text = Profile_Get_String(section, entry, std::string());
+    const std::string_view digits = Trim(text);
+    if (digits.empty()) return default_value;
+    const std::string copy(digits);
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(copy.c_str(), &end, 10);
+    if (errno != 0 || end == copy.c_str() || *end != '\0' || value < INT_MIN || value > INT_MAX)
+        return default_value;
+    return static_cast<int>(value);
+}
+
+bool Profile_Write_String(const std::string& section, const std::string& entry,
+                          const std::string& value) {
+    const std::string_view s = Trim(section);
+    const std::string_view e = Trim(entry);
+    if (!Valid_Section(s) || !Valid_Entry(e) || Has_Forbidden_Char(value)) return false;
+    const std::string line = std::string(e) + "=" + value;
+    return Rewrite_Store([&](std::vector<std::string>& lines) {
+        size_t found = std::string::npos;
+        const size_t insert_at = Walk_Section(lines, s, e, [&](size_t index, std::string_view) {
+            found = index;
+            return false;
+        });
+        if (found != std::string::npos) {
+            // The entry keeps the name as the file spells it.
+            const std::string kept = lines[found].substr(0, lines[found].find('=') + 1) + value;
+            if (lines[found] == kept) return false;
+            lines[found] = kept;
+        } else if (insert_at != std::string::npos) {
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert_at), line);
+        } else {
+            if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+            std::string header(1, '[');
+            header += s;
+            header += ']';
+            lines.push_back(std::move(header));
+            lines.push_back(line);
+        }
+        return true;
+    });
+}
+
+bool Profile_Write_Int(const std::string& section, const std::string& entry, int value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%d", value);
+    return Profile_Write_String(section, entry, text);
+}
+
+bool Profile_Delete_Entry(const std::string& section, const std::string& entry) {
+    const std::string_view s = Trim(section);
+    const std::string_view e = Trim(entry);
+    if (!Valid_Section(s) || !Valid_Entry(e)) return false;
+    // Nothing to delete: no folder or file is created for it.
+    std::string text;
+    const ReadStatus status = Read_Store(Profile_Store_Path(), &text);
+    if (status == ReadStatus::Missing) return true;
+    if (status == ReadStatus::Unusable) return false;
+    return Rewrite_Store([&](std::vector<std::string>& lines) {
+        std::vector<size_t> doomed;
+        Walk_Section(lines, s, e, [&](size_t index, std::string_view) {
+            doomed.push_back(index);
+            return true;
+        });
+        // Every copy goes, so an older duplicate cannot resurface.
+        for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
+        return !doomed.empty();
+    });
+}

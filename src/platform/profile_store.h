@@ -1,0 +1,33 @@
+// The per-user profile store: the framework profile of the window side (section "Settings"
+// and the window sections) and the device's registry values, kept as one small ini file
+// $XDG_CONFIG_HOME/quorvantel/Quorvantel Corporation.ini, named after the company key.
+// No Qt: the engine uses it too. Any thread may call any function.
+#pragma once
+
+#include <string>
+
+// The company key the profile lives under; it names the store's file.
+constexpr const char* Profile_Company_Key = "Quorvantel Corporation";
+
+// The store's file: <config home>/quorvantel/<company key>.ini.
+std::string Profile_Store_Path();
+
+// The entry's value; default_value when the entry is missing or the file is missing, damaged
+// or unreadable. An entry that is present but empty reads as "".
+std::string Profile_Get_String(const std::string& section, const std::string& entry,
+                               const std::string& default_value);
+// The entry read as a decimal number; default_value when it is missing or not a whole number
+// that fits an int.
+int Profile_Get_Int(const std::string& section, const std::string& entry, int default_value);
+
+// Writes section/entry = value by rewriting the whole file through a temporary file in the same
+// folder (mode 0600, folder 0700 when created). False, and nothing written, when a name or the
+// value holds CR, LF or NUL, a name is empty or cannot be stored (a section name holding ']',
+// an entry name holding '=' or starting with '[', ';' or '#'), or the file exists but cannot
+// be read whole (so a write never drops what the file held).
+bool Profile_Write_String(const std::string& section, const std::string& entry,
+                          const std::string& value);
+// value as "%d".
+bool Profile_Write_Int(const std::string& section, const std::string& entry, int value);
+// Removes the entry. True when it is gone afterwards (also when it never existed).
+bool Profile_Delete_Entry(const std::string& section, const std::string& entry);
