@@ -240,14 +240,22 @@ int Display_Write_Text(int row, int column, int length, const char* text, uint32
                                    : 1;
     const int64_t row_bytes = (int64_t{Screen_Last_Col()} + 1) * cell_bytes;
     int64_t chunk_max = (int64_t{Screen_Last_Col()} - column + 1) * cell_bytes;
-    // A start outside the row still goes out as one row's chunk at that column, so the
-    // sender's bounds check sees it; chunks never pass a row's width.
-    if (chunk_max <= 0 || chunk_max > row_bytes) chunk_max = row_bytes;
+    int64_t r = row;
+    int64_t c = column;
+    if (chunk_max == 0) {
+        // The cursor sits just behind the last cell (a run ended there): the text goes on
+        // at the start of the next row.
+        ++r;
+        c = 0;
+        chunk_max = row_bytes;
+    } else if (chunk_max < 0 || chunk_max > row_bytes) {
+        // A start outside the row still goes out as one row's chunk at that column, so the
+        // sender's bounds check sees it; chunks never pass a row's width.
+        chunk_max = row_bytes;
+    }
     const uint8_t mark = Display_Get_Mark_Byte();
     int status = 0;
     int done = 0;
-    int64_t r = row;
-    int64_t c = column;
     while (done < length) {
         const int n = static_cast<int>(std::min<int64_t>(length - done, chunk_max));
         status = Send(Display_Msg_Text(static_cast<uint32_t>(r), static_cast<uint32_t>(c),

@@ -57,6 +57,8 @@ TEST_F(ScreenOutputTest, WriteTextCutsIntoRowChunks) {
         {5, 70, 200, 6, {{5, 70, 20}, {6, 0, 160}, {7, 0, 20}}},
         // Past the last row: row 24 (last + 1) still goes out, the rows below are refused.
         {23, 70, 200, 1, {{23, 70, 10}, {24, 0, 80}}},
+        // Just behind the last cell (a run ended there): the text goes on at the next row.
+        {3, 80, 100, 2, {{4, 0, 80}, {5, 0, 20}}},
         // A start beyond the row goes out as one row chunk that the sender refuses.
         {3, 85, 100, 1, {{4, 0, 20}}},
         {0, 0, 4095, 1, {}},  // filled below: every row chunk up to row 24
