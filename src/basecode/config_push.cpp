@@ -1,0 +1,215 @@
+// Configuration pushed by the server: records of a three-digit external setting number, the
+// value and '~', written to quorvant.ini through the ini engine and logged into devconfig.log.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "basecode/config_checks.h"
+#include "basecode/config_load.h"
+#include "basecode/engine_hooks.h"
+#include "basecode/err_report.h"
+#include "basecode/ini_engine.h"
+#include "basecode/logger.h"
+#include "basecode/settings_table.h"
+#include "display/screen_output.h"
+
+namespace {
+
+constexpr int Push_Max_Bytes = 512;
+constexpr int Number_Digits = 3;
+constexpr int Hex_Max_Digits = 8;
+constexpr int Glog_Info = 0;
+constexpr const char* Backup_Name = "quorvant.ini.bak";
+constexpr const char* Masked_Secret = "****";
+constexpr const char* Old_Text_Default = "default";
+
+// The first push of the run shows its banner and keeps a copy of the settings from before.
+std::atomic<bool> g_first_push_done{false};
+
+const char* Ui_Text(int n) {
+    const auto& hook = Engine_Hooks().ui_text;
+    const char* text = hook ? hook(n) : nullptr;
+    return text != nullptr ? text : "";
+}
+
+void First_Push() {
+    Display_Clear_Screen();
+    Display_Printf("%s v%s\n", Ui_Text(1), QV_VERSION);
+    Display_Printf("%s\n", Ui_Text(11));
+    Display_Printf("%s\n", Ui_Text(152));
+    if (!Ini_Copy_Data_File(INI_FILE_QUORVANT, Backup_Name)) {
+        Log_Info("no backup %s of %s\n", Backup_Name,
+                 Ini_Get_Data_File_Path(INI_FILE_QUORVANT).c_str());
+    }
+}
+
+bool All_Digits(const std::string& text, size_t from) {
+    if (from >= text.size()) return false;
+    for (size_t i = from; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+// A whole decimal number with an optional sign, within 32 bits.
+bool Parse_Int(const std::string& text, int32_t* out) {
+    const size_t digits_from = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    if (!All_Digits(text, digits_from)) return false;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno != 0 || v < INT32_MIN || v > INT32_MAX) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
+// One to eight hexadecimal digits after an optional "0x"; width is the digits to write back
+// (as many as given after "0x", else 8).
+bool Parse_Hex(const std::string& text, uint32_t* out, int* width) {
+    const bool prefixed = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = prefixed ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > static_cast<size_t>(Hex_Max_Digits)) return false;
+    for (char c : digits) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    *out = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
+    *width = prefixed ? static_cast<int>(digits.size()) : Hex_Max_Digits;
+    return true;
+}
+
+void Note_Write(const SettingRow* row, int rc) {
+    // 1 only says that the file was new.
+    if (rc != 0 && rc != 1) Glog_Write(Glog_Info, "err: %s not written, e=%d\n", row->name, rc);
+}
+
+void Apply_Record(int number, const std::string& value) {
+    if (number < 1 || number > Config_Max_Number) {
+        Glog_Write(Glog_Info, "%s\n", Config_Ui_Text_Int(155, number).c_str());
+        return;
+    }
+    char digits[8];
+    std::snprintf(digits, sizeof(digits), "%03d", number);
+    const int n = Config_Find_Row('D', digits);
+    if (n == Config_Not_Found) {
+        Glog_Write(Glog_Info, "%s\n", Config_Ui_Text_Int(153, number).c_str());
+        return;
+    }
+    const SettingRow* row = Config_Row(n);
+    switch (row->type) {
+        case SETTING_INT: {
+            int32_t v = 0;
+            if (!Parse_Int(value, &v)) {
+                Glog_Write(Glog_Info, "%s: not a number, ignored\n", row->name);
+                return;
+            }
+            const int old = Ini_Get_Int(row->slot, row->name, 0);
+            Glog_Write(Glog_Info, "%s=%d,[%d]\n", row->name, v, old);
+            Note_Write(row, Ini_Set_Int(row->slot, row->name, v));
+            return;
+        }
+        case SETTING_HEX: {
+            uint32_t v = 0;
+            int width = Hex_Max_Digits;
+            if (!Parse_Hex(value, &v, &width)) {
+                Glog_Write(Glog_Info, "%s: not a hexadecimal number, ignored\n", row->name);
+                return;
+            }
+            const auto old = static_cast<uint32_t>(Ini_Get_Hex(row->slot, row->name, 0));
+            Glog_Write(Glog_Info, "%s=%X,[%X]\n", row->name, v, old);
+            Note_Write(row, Ini_Set_Hex(row->slot, row->name, v, width));
+            return;
+        }
+        case SETTING_TEXT: {
+            char old[Ini_Line_Bytes + 1];
+            Ini_Get_String(row->slot, row->name, Old_Text_Default, old, sizeof(old));
+            if (Config_Is_Secret(n)) {
+                Glog_Write(Glog_Info, "%s=%s,[%s]\n", row->name, Masked_Secret, Masked_Secret);
+            } else {
+                Glog_Write(Glog_Info, "%s=%s,[%s]\n", row->name, value.c_str(), old);
+            }
+            Note_Write(row, Ini_Set_String(row->slot, row->name, value.c_str()));
+            return;
+        }
+        default: {
+            const std::string text = Config_Ui_Text_Int(154, number);
+            Glog_Write(Glog_Info, "%s\n", text.c_str());
+            ERR_REPORT(CONFIG_ERR_MARKER, "%s\n", text.c_str());
+            return;
+        }
+    }
+}
+
+// Shows one progress mark; a line break comes before every (rows + 1)th.
+void Show_Mark(int index, int rows) {
+    const int per_line = std::max(rows, 0) + 1;
+    Display_Write_Tty(index > 0 && index % per_line == 0 ? "\n#" : "#");
+}
+
+}  // namespace
+
+int Config_Apply_Host_Settings(int count, const char* data, int length, bool close) {
+    if (!g_first_push_done.exchange(true)) First_Push();
+
+    const std::string glog_path = Ini_Get_Data_File_Path(INI_FILE_DEVCONFIG_LOG);
+    const int opened = Glog_Open(glog_path.c_str());
+    if (opened == -1) {
+        Log_Info("Generic Log already open...\n");
+        return 1;
+    }
+    if (opened != 0) {
+        LOG_ERROR("can't open: %s\n", glog_path.c_str());
+        return 1;
+    }
+
+    if (data == nullptr || length < 0) length = 0;
+    if (length > Push_Max_Bytes) {
+        Glog_Write(Glog_Info, "pushed settings cut to %d of %d bytes\n", Push_Max_Bytes, length);
+        length = Push_Max_Bytes;
+    }
+    const int rows = Config_Working()->screen_rows;
+    int pos = 0;
+    for (int i = 0; i < count; ++i) {
+        if (pos >= length) {
+            Glog_Write(Glog_Info, "record %d of %d missing: data ends at %d bytes\n", i + 1, count,
+                       length);
+            break;
+        }
+        Show_Mark(i, rows);
+        // Each record is taken by position and length only; nothing past length is read.
+        const char* record = data + pos;
+        const int available = length - pos;
+        const void* tilde = std::memchr(record, '~', static_cast<size_t>(available));
+        if (tilde == nullptr) {
+            Glog_Write(Glog_Info, "record %d refused: no '~' in the last %d bytes\n", i + 1,
+                       available);
+            break;
+        }
+        const int record_length = static_cast<int>(static_cast<const char*>(tilde) - record);
+        pos += record_length + 1;
+        if (record_length < Number_Digits) {
+            Glog_Write(Glog_Info, "record %d refused: too short\n", i + 1);
+            continue;
+        }
+        const std::string number_text(record, Number_Digits);
+        if (!All_Digits(number_text, 0)) {
+            Glog_Write(Glog_Info, "record %d refused: no setting number\n", i + 1);
+            continue;
+        }
+        const std::string value(record + Number_Digits,
+                                static_cast<size_t>(record_length - Number_Digits));
+        // A value goes into one line of an ini file.
+        if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+            Glog_Write(Glog_Info, "record %d refused: setting %s holds a line break or NUL\n",
+                       i + 1, number_text.c_str());
+            continue;
+        }
+        Apply_Record(std::atoi(number_text.c_str()), value);
+    }
+    Glog_Close(close);
+    return 0;
+}
