@@ -1,6 +1,5 @@
-// and follow it: house rules, build and test commands, and no git commands. Steps of the engine
-// that live in modules reached through this table, so that tests can replace them. Each slot starts
-// with a default that does what an engine without that module does.
+// Steps of the engine that live in modules reached through this table, so that tests can replace
+// them. Each slot starts with a default that does what an engine without that module does.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
-// and follow it: house rules, build and test commands, and no git commands. What the engine needs
-// of the window side (screen, application shell, devices), reached through small interfaces. The
-// window side installs the real ones; until then, and in engine tests, the defaults below answer as
-// an absent neighbour would.
+// What the engine needs of the window side (screen, application shell, devices), reached through
+// small interfaces. The window side installs the real ones; until then, and in engine tests, the
+// defaults below answer as an absent neighbour would.
 #pragma once
 
 #include <atomic>
