@@ -11,6 +11,7 @@
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "basecode/wakeup_event.h"
+#include "basecode/wkzwinapi.h"
 #include "platform/clock.h"
 #include "platform/window_port.h"
 
@@ -49,7 +50,7 @@ int Send_Key(uint32_t vkey, uint32_t character, bool control) {
     k.vkey_raw = vkey;
     k.character = character;
     if (control) k.control = 1;
-    return Engine_Hooks().win_send_key(k);
+    return Win_Send_Key(k);
 }
 
 bool Host_Menu_Active() {
@@ -312,7 +313,7 @@ KeyRecord Keyb_Unpack_Key_Code(KeyCode code) {
 }
 
 int Keyb_Send_Key_Code(KeyCode code) {
-    return Engine_Hooks().win_send_key(Keyb_Unpack_Key_Code(code));
+    return Win_Send_Key(Keyb_Unpack_Key_Code(code));
 }
 
 int Keyb_Send_Config_Key() {

@@ -18,7 +18,6 @@ EngineHooks Default_Hooks() {
     h.net_pump_step = [] {
         if (Event_Wait_For(Idle_Pump_Wait_Ms) != 0) Event_Reset();
     };
-    h.win_send_key = [](const KeyRecord&) { return 0; };
     h.keyb_get_key = [](KeyCode*) { return false; };
     h.mouse_get_msg = [] { return false; };
     h.mouse_flush = [] {};
@@ -28,6 +27,8 @@ EngineHooks Default_Hooks() {
     h.current_host_service = [] { return 0; };
     h.connections_in_use = [] { return false; };
     h.ui_text = [](int n) { return Get_Text(n); };
+    h.server_version = [] { return 0; };
+    h.sync_allows_switch = [] { return true; };
     return h;
 }
 

@@ -22,8 +22,6 @@ struct EngineHooks {
     std::function<int()> client_stop;
     // One step of the network pump (blocks on the wake-up event while idle).
     std::function<void()> net_pump_step;
-    // The key filter: queues a key record for the engine; 0 or a mailbox error.
-    std::function<int(const KeyRecord&)> win_send_key;
     // The next packed key from the key task; false when none is waiting.
     std::function<bool(KeyCode*)> keyb_get_key;
     // True when a mouse record was waiting (and is taken).
@@ -41,6 +39,10 @@ struct EngineHooks {
     std::function<bool()> connections_in_use;
     // UI text n of the built-in table.
     std::function<const char*(int n)> ui_text;
+    // The session server's version number from the login (0 before one is known).
+    std::function<int()> server_version;
+    // True while the out-of-sync manager lets the session key switch sessions.
+    std::function<bool()> sync_allows_switch;
 };
 
 // The table in use. Reset_Engine_Hooks puts every slot back to its default.

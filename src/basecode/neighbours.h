@@ -29,14 +29,31 @@ class ShellServices {
     virtual int Toggle_Onscreen_Keyboard() = 0;
     // Brings the main window to the front (after a launched program took it).
     virtual void Bring_Main_Window_To_Front() = 0;
+    // (Re)arms or stops a timer of the main frame (the wedge timer 6012). Called by the key
+    // filter on the thread that sends the key, so neither may wait for the window thread.
+    virtual void Set_Timer(uint32_t /*id*/, uint32_t /*ms*/) {}
+    virtual void Kill_Timer(uint32_t /*id*/) {}
 };
 
-// Devices: the voice engine's recogniser state.
+// Devices: the voice engine's recogniser state, the printer and the scanner's wedge table. The
+// defaults of the printer and scanner operations answer as an absent device would.
 class DeviceServices {
   public:
     virtual ~DeviceServices() = default;
     // Voice engine control; 0 while no voice engine is loaded.
     virtual int Voice_Control(int state) = 0;
+    // True while the serial printer port is open.
+    virtual bool Printer_Is_Open() { return false; }
+    // True while a print job runs on an opened printer.
+    virtual bool Printer_Job_Active() { return false; }
+    // True while the printer's error prompt is on the screen.
+    virtual bool Printer_Error_Shown() { return false; }
+    // Cancels the running print job.
+    virtual void Printer_Cancel_Job() {}
+    // A click on the printer's prompt at (column, row).
+    virtual void Printer_Check_Key(int /*column*/, int /*row*/) {}
+    // The code of a wedge symbology identifier character from the wedge key table.
+    virtual uint8_t Scan_Wedge_Key(uint8_t /*character*/) { return 0; }
 };
 
 // The installed neighbours (defaults until the window side installs its own; the caller

@@ -10,7 +10,9 @@
 #include "basecode/echo_test.h"
 #include "basecode/engine_hooks.h"
 #include "basecode/logger.h"
+#include "basecode/mailbox.h"
 #include "basecode/wakeup_event.h"
+#include "basecode/wkzwinapi.h"
 #include "support/fake_clock.h"
 #include "support/recording_neighbours.h"
 #include "support/recording_window_port.h"
@@ -37,21 +39,37 @@ class ClientThreadTest : public QvTest {
         CreateEVent();
         Logger_Init();
         Log_Open(false, nullptr);
-        Engine_Hooks().win_send_key = [this](const KeyRecord& k) {
-            keys_.push_back(k);
-            return 0;
-        };
+        Mbx_Init();
+        ASSERT_EQ(Mbx_Create(&key_mbx_), 0);
+        InputMailboxes boxes;
+        boxes.key = key_mbx_;
+        Win_Set_Input_Mailboxes(boxes);
     }
     void TearDown() override {
+        Win_Set_Input_Mailboxes(InputMailboxes{});
+        Mbx_Term();
         Log_Close();
         Logger_Term();
         Reset_Engine_Hooks();
     }
 
+    // Every key the key filter has queued so far, in order.
+    const std::vector<KeyRecord>& Keys() {
+        KeyRecord k;
+        while (Win_Take_Record(key_mbx_, &k))
+            keys_.push_back(k);
+        return keys_;
+    }
+    void Clear_Keys() {
+        Keys();
+        keys_.clear();
+    }
+
     FakeClock clock_;
     RecordingWindowPort port_;
     RecordingShell shell_;
-    std::vector<KeyRecord> keys_;
+    Mailbox* key_mbx_ = nullptr;
+    std::vector<KeyRecord> keys_;  // taken from the key mailbox
 };
 
 }  // namespace
@@ -197,23 +215,23 @@ TEST_F(ClientThreadTest, SwitchSessionOnlyWhenConnectedAndNoHostMenu) {
 
 TEST_F(ClientThreadTest, EchoTestStartAndStop) {
     Echo_Test_Stop();  // idle: nothing queued
-    EXPECT_TRUE(keys_.empty());
+    EXPECT_TRUE(Keys().empty());
 
     Echo_Test_Start();
     EXPECT_EQ(Client_Get_State(), CLIENT_ECHO_TEST);
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START);
-    EXPECT_TRUE(keys_.empty());
+    EXPECT_TRUE(Keys().empty());
     Echo_Test_Stop();
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_END);
-    ASSERT_EQ(keys_.size(), 1u);
-    EXPECT_EQ(keys_[0].vkey, 27u);
+    ASSERT_EQ(Keys().size(), 1u);
+    EXPECT_EQ(Keys()[0].vkey, 27u);
 
-    keys_.clear();
+    Clear_Keys();
     Echo_Test_Set_State(ECHO_TEST_IDLE);
     Engine_Hooks().current_host_service = [] { return HOST_SERVICE_MENU; };
     Echo_Test_Start();  // the host menu is closed first
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START_AFTER_MENU);
-    EXPECT_EQ(keys_.size(), 1u);
+    EXPECT_EQ(Keys().size(), 1u);
 }
 
 TEST_F(ClientThreadTest, DisconnectAndQuitCloseHostMenuAndStopEchoTest) {
@@ -229,14 +247,14 @@ TEST_F(ClientThreadTest, DisconnectAndQuitCloseHostMenuAndStopEchoTest) {
     EXPECT_EQ(codes, std::vector<int>{160});
     EXPECT_TRUE(Scanner_Restart_Flag.load());
     // One Escape for the host menu, one for the echo test.
-    EXPECT_EQ(keys_.size(), 2u);
+    EXPECT_EQ(Keys().size(), 2u);
     EXPECT_TRUE(Echo_Test_Is_Idle() == 0);
 
-    keys_.clear();
+    Clear_Keys();
     Echo_Test_Set_State(ECHO_TEST_IDLE);
     Client_Quit_Session();
     EXPECT_EQ(quits, 1);
-    EXPECT_EQ(keys_.size(), 1u);
+    EXPECT_EQ(Keys().size(), 1u);
 }
 
 TEST_F(ClientThreadTest, FixedKeysAndKeyCodeUnpacking) {
@@ -252,12 +270,13 @@ TEST_F(ClientThreadTest, FixedKeysAndKeyCodeUnpacking) {
     };
     const Expect expected[] = {{27, 27, 0}, {75, 11, 1}, {33, 38, 0},
                                {34, 34, 0}, {36, 36, 0}, {35, 35, 0}};
-    ASSERT_EQ(keys_.size(), 6u);
+    const std::vector<KeyRecord>& keys = Keys();
+    ASSERT_EQ(keys.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(keys_[i].vkey, expected[i].vkey) << i;
-        EXPECT_EQ(keys_[i].character, expected[i].character) << i;
-        EXPECT_EQ(keys_[i].control, expected[i].control) << i;
-        EXPECT_EQ(keys_[i].alt | keys_[i].shift, 0) << i;
+        EXPECT_EQ(keys[i].vkey, expected[i].vkey) << i;
+        EXPECT_EQ(keys[i].character, expected[i].character) << i;
+        EXPECT_EQ(keys[i].control, expected[i].control) << i;
+        EXPECT_EQ(keys[i].alt | keys[i].shift, 0) << i;
     }
 
     const KeyRecord alt_s = Keyb_Unpack_Key_Code(0x530004);  // Alt+S
@@ -278,9 +297,9 @@ TEST_F(ClientThreadTest, ConfigKeyOnlyWhileConnectedAndNotSwitching) {
     Client_Set_Connected(true);
     Client_Set_State(CLIENT_SESSION_SWITCH);
     Keyb_Send_Config_Key();
-    EXPECT_TRUE(keys_.empty());
+    EXPECT_TRUE(Keys().empty());
     Client_Set_State(CLIENT_SESSION);
     Keyb_Send_Config_Key();
-    ASSERT_EQ(keys_.size(), 1u);
-    EXPECT_EQ(keys_[0].vkey, 0x0Du);
+    ASSERT_EQ(Keys().size(), 1u);
+    EXPECT_EQ(Keys()[0].vkey, 0x0Du);
 }

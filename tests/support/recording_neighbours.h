@@ -1,6 +1,7 @@
 // Recording stand-ins for the window side's services; each installs itself for its lifetime.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,9 +60,22 @@ class RecordingShell final : public ShellServices {
         return toggle_result;
     }
     void Bring_Main_Window_To_Front() override { Add("front"); }
+    void Set_Timer(uint32_t id, uint32_t ms) override {
+        Add_Timer("set " + std::to_string(id) + " " + std::to_string(ms));
+    }
+    void Kill_Timer(uint32_t id) override { Add_Timer("kill " + std::to_string(id)); }
     std::vector<std::string> Calls() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return calls_;
+    }
+    // "set <id> <ms>" and "kill <id>" in call order.
+    std::vector<std::string> Timers() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return timers_;
+    }
+    void Clear_Timers() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        timers_.clear();
     }
 
     int toggle_result = 0;
@@ -71,8 +85,13 @@ class RecordingShell final : public ShellServices {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back(std::move(s));
     }
+    void Add_Timer(std::string s) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        timers_.push_back(std::move(s));
+    }
     mutable std::mutex mutex_;
-    std::vector<std::string> calls_;  // in call order
+    std::vector<std::string> calls_;   // in call order
+    std::vector<std::string> timers_;  // in call order
 };
 
 class RecordingDevices final : public DeviceServices {
@@ -89,7 +108,35 @@ class RecordingDevices final : public DeviceServices {
         return voice_calls_;
     }
 
+    // The printer's and the scanner's answers, set by the test.
+    std::atomic<bool> printer_open{false};
+    std::atomic<bool> printer_job_active{false};
+    std::atomic<bool> printer_error_shown{false};
+    std::atomic<uint8_t> wedge_key_code{0};
+    bool Printer_Is_Open() override { return printer_open.load(); }
+    bool Printer_Job_Active() override { return printer_job_active.load(); }
+    bool Printer_Error_Shown() override { return printer_error_shown.load(); }
+    void Printer_Cancel_Job() override { Add("cancel job"); }
+    void Printer_Check_Key(int column, int row) override {
+        Add("check key " + std::to_string(column) + "," + std::to_string(row));
+    }
+    uint8_t Scan_Wedge_Key(uint8_t character) override {
+        Add("wedge key " + std::to_string(character));
+        return wedge_key_code.load();
+    }
+    // Printer and scanner calls in order: "cancel job", "check key <column>,<row>",
+    // "wedge key <character>".
+    std::vector<std::string> Calls() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+
   private:
+    void Add(std::string s) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(std::move(s));
+    }
     mutable std::mutex mutex_;
-    std::vector<int> voice_calls_;  // states in call order
+    std::vector<int> voice_calls_;    // states in call order
+    std::vector<std::string> calls_;  // in call order
 };

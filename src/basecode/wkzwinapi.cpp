@@ -1,0 +1,363 @@
+#include "basecode/wkzwinapi.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "basecode/client_thread.h"
+#include "basecode/config_load.h"
+#include "basecode/engine_hooks.h"
+#include "basecode/err_report.h"
+#include "basecode/neighbours.h"
+#include "basecode/unicode.h"
+#include "basecode/wakeup_event.h"
+#include "platform/ui_messages.h"
+#include "platform/window_port.h"
+
+namespace {
+
+constexpr uint32_t VK_SHIFT = 16;
+constexpr uint32_t VK_CONTROL = 17;
+constexpr uint32_t VK_MENU = 18;
+constexpr uint32_t VK_CAPITAL = 20;
+constexpr uint8_t Char_Backspace = 8;
+constexpr uint8_t Char_Unmapped = '?';  // a character without a host byte
+
+// Versions from which the server understands the mnemonics queued here.
+constexpr int Renegotiate_Min_Server_Version = 132;
+constexpr int Reconnect_Min_Server_Version = 137;
+
+// With the first start character '0' every character is collected and a pause ends the
+// sequence: the frame's time-out key then carries the code 1, which data never holds, and
+// a burst of more than Zero_Mode_Scan_Min characters counts as a scan, a shorter one as typing.
+constexpr uint8_t Zero_Mode_Start = '0';
+constexpr uint8_t Zero_Mode_Close = 1;
+constexpr int Zero_Mode_Scan_Min = 3;
+
+// The keys of one sequence: its opener, WEDGE_TEXT_MAX characters and the identifier.
+constexpr int Wedge_Keys_Max = WEDGE_TEXT_MAX + 2;
+
+std::atomic<Mailbox*> g_key_mbx{nullptr};
+std::atomic<Mailbox*> g_scan_mbx{nullptr};
+std::atomic<Mailbox*> g_mouse_mbx{nullptr};
+std::atomic<Mailbox*> g_mnemonic_mbx{nullptr};
+
+// The wedge collector. Driven by the window thread; the mutex keeps it whole when a key
+// comes from another thread.
+struct WedgeCollector {
+    bool pending = false;    // a sequence is open
+    bool zero_mode = false;  // opened while the first start character was '0'
+    bool timed_out = false;  // the frame's time-out mark
+    uint8_t close_char = 0;  // the character that ends the pending sequence
+    int state = 0;           // 0, 1, 2: opened by the first, second or third start character
+    int received = 0;        // characters of the sequence, the opener included
+    ScanRecord scan{};       // scan.length bytes of scan.data used, at most WEDGE_TEXT_MAX
+    // The keys of the sequence in arrival order (keys[0] opened it; at most Wedge_Keys_Max
+    // kept), so a sequence that timed out reaches the host as the keys that were typed.
+    std::array<KeyRecord, Wedge_Keys_Max> keys{};
+    int key_count = 0;
+};
+
+std::mutex g_wedge_mutex;
+WedgeCollector g_wedge;  // under g_wedge_mutex
+
+// What the collector decided; acted on outside its lock.
+struct WedgeOutcome {
+    bool taken = false;           // the key ended here (unless keys are to be passed on)
+    bool send_scan = false;       // scan holds a finished scan
+    ScanRecord scan{};            // valid with send_scan
+    std::vector<KeyRecord> keys;  // a timed-out sequence's keys, to pass on in order
+};
+
+struct StartChars {
+    uint8_t first = 0;
+    uint8_t second = 0;
+    uint8_t third = 0;
+};
+
+uint8_t First_Byte(const std::string& text) {
+    return text.empty() ? 0 : static_cast<uint8_t>(text[0]);
+}
+
+// The first comes from wedge_delimiter, the second and third from the RFID and magnetic-stripe
+// delimiters while those readers work as a wedge.
+StartChars Start_Chars(const WorkingConfig& cfg) {
+    StartChars s;
+    s.first = First_Byte(cfg.wedge_delimiter);
+    if (cfg.rfid_as_wedge != 0) s.second = First_Byte(cfg.rfid_delimiter);
+    if (cfg.msr_as_wedge != 0) s.third = First_Byte(cfg.msr_delimiter);
+    return s;
+}
+
+uint8_t Host_Byte(uint32_t character) {
+    const char16_t host = Uni_Wide_To_Host(static_cast<char16_t>(character & 0xFFFF));
+    return host <= 0xFF ? static_cast<uint8_t>(host) : Char_Unmapped;
+}
+
+// A key setting of 0 names no key.
+bool Is_Key(KeyCode code, int32_t setting) {
+    return setting != 0 && code == static_cast<KeyCode>(setting);
+}
+
+void Remember_Key(WedgeCollector& w, const KeyRecord& record) {
+    if (w.key_count < Wedge_Keys_Max) w.keys[static_cast<size_t>(w.key_count++)] = record;
+}
+
+void Open_Sequence(WedgeCollector& w, const KeyRecord& record, uint8_t c, const StartChars& s,
+                   const WorkingConfig& cfg) {
+    w.pending = true;
+    w.timed_out = false;
+    w.zero_mode = s.first == Zero_Mode_Start;
+    w.state = c == s.first ? 0 : c == s.second ? 1 : c == s.third ? 2 : 0;
+    w.received = 1;
+    w.scan = ScanRecord{};
+    w.key_count = 0;
+    Remember_Key(w, record);
+    w.close_char = c;
+    if (w.zero_mode) {
+        // The opener is the scan's first character.
+        w.close_char = Zero_Mode_Close;
+        w.scan.data[0] = static_cast<char>(c);
+        w.scan.length = 1;
+    }
+    Shell_Services().Set_Timer(TIMER_WEDGE_TIMEOUT, static_cast<uint32_t>(cfg.wedge_timeout));
+}
+
+void Close_Sequence(WedgeCollector& w, WedgeOutcome& out) {
+    Shell_Services().Kill_Timer(TIMER_WEDGE_TIMEOUT);
+    w.pending = false;
+    if (w.timed_out) {
+        // Typed, not scanned: the keys go on as typed.
+        w.timed_out = false;
+        out.keys.assign(w.keys.begin(), w.keys.begin() + w.key_count);
+        return;
+    }
+    w.scan.data[w.scan.length] = '\0';
+    if (w.state == 1) w.scan.symbology = SCAN_CODE_WEDGE_SECOND;
+    if (w.state == 2) w.scan.symbology = SCAN_CODE_WEDGE_THIRD;
+    out.taken = true;
+    out.send_scan = true;
+    out.scan = w.scan;
+}
+
+void Collect_Char(WedgeCollector& w, const KeyRecord& record, uint8_t c, const WorkingConfig& cfg) {
+    Shell_Services().Kill_Timer(TIMER_WEDGE_TIMEOUT);
+    ++w.received;
+    Remember_Key(w, record);
+    if (cfg.barcode_id != 0 && w.received == 2 && w.state == 0) {
+        // The symbology identifier.
+        w.scan.symbology =
+            c == SCAN_CODE_WEDGE_CHAR ? SCAN_CODE_WEDGE_CHAR : Device_Services().Scan_Wedge_Key(c);
+    } else if (c != 0 && !(c == SCAN_CODE_WEDGE_CHAR && w.scan.symbology == SCAN_CODE_WEDGE_CHAR) &&
+               w.scan.length < static_cast<uint32_t>(WEDGE_TEXT_MAX)) {
+        w.scan.data[w.scan.length++] = static_cast<char>(c);
+    }
+    Shell_Services().Set_Timer(TIMER_WEDGE_TIMEOUT, static_cast<uint32_t>(cfg.wedge_timeout));
+}
+
+// Offers a key to the wedge collector (the wedge is active).
+WedgeOutcome Wedge_Offer(const KeyRecord& record, uint8_t c, const WorkingConfig& cfg) {
+    WedgeOutcome out;
+    const StartChars s = Start_Chars(cfg);
+    std::lock_guard<std::mutex> lock(g_wedge_mutex);
+    WedgeCollector& w = g_wedge;
+    const bool zero = s.first == Zero_Mode_Start;
+    if (!w.pending) {
+        const bool start = c != 0 && (c == s.first || c == s.second || c == s.third);
+        // A 0 character is never data, so it opens nothing.
+        if (c == 0 || !(start || zero)) return out;
+        if (zero && c == Char_Backspace) return out;
+        Open_Sequence(w, record, c, s, cfg);
+        out.taken = true;
+        return out;
+    }
+    if (c == w.close_char) {
+        Close_Sequence(w, out);
+        return out;
+    }
+    Collect_Char(w, record, c, cfg);
+    out.taken = true;
+    return out;
+}
+
+int Queue(std::atomic<Mailbox*>& mbx, const void* bytes, int length, uint32_t event) {
+    const int rc = Mbx_Send_Msg(mbx.load(), bytes, length, 0);
+    if (rc != 0) return ERR_REPORT(rc, "send message\n");
+    Event_Signal(event);
+    return 0;
+}
+
+// The end of the key filter: control characters without a key, the printer's cancel key and the
+// exit key, then the key mailbox.
+int Deliver_Key(const KeyRecord& record, KeyCode code, int client_state, const WorkingConfig& cfg) {
+    if (record.vkey == 0 && (record.character & 0xFFFF) < 32 &&
+        client_state != CLIENT_HOLD_KEY_TEST) {
+        return 0;
+    }
+    if (Client_Is_Connected() != 0) {
+        if (Device_Services().Printer_Is_Open() && Is_Key(code, cfg.terminate_key)) {
+            Device_Services().Printer_Cancel_Job();
+            return 0;
+        }
+        if (Is_Key(code, cfg.exit_key)) {
+            Post_To_Frame(UWM_EXIT_REQUEST);
+            return 0;
+        }
+    }
+    return Queue(g_key_mbx, &record, static_cast<int>(sizeof(record)), EVENT_ID_KEY);
+}
+
+bool Session_Switch_By_Key_Enabled(const WorkingConfig& cfg) {
+    return cfg.session_indicator != 0 || Engine_Hooks().connections_in_use();
+}
+
+// While a print job runs only the reprint passes. 0 (*queued tells whether the record went
+// in) or a mailbox error.
+int Send_Mnemonic(const MnemonicRecord& record, bool* queued) {
+    *queued = false;
+    if (record.code != MNEMONIC_REPRINT && Device_Services().Printer_Job_Active()) return 0;
+    const int rc =
+        Queue(g_mnemonic_mbx, &record, static_cast<int>(sizeof(record)), EVENT_ID_MNEMONIC);
+    *queued = rc == 0;
+    return rc;
+}
+
+// 1 when the mnemonic was queued.
+int Queue_Mnemonic(int32_t code) {
+    MnemonicRecord m{};
+    m.code = code;
+    bool queued = false;
+    Send_Mnemonic(m, &queued);
+    return queued ? 1 : 0;
+}
+
+}  // namespace
+
+void Win_Set_Input_Mailboxes(const InputMailboxes& boxes) {
+    g_key_mbx.store(boxes.key);
+    g_scan_mbx.store(boxes.scanner);
+    g_mouse_mbx.store(boxes.mouse);
+    g_mnemonic_mbx.store(boxes.mnemonic);
+}
+
+InputMailboxes Win_Get_Input_Mailboxes() {
+    InputMailboxes boxes;
+    boxes.key = g_key_mbx.load();
+    boxes.scanner = g_scan_mbx.load();
+    boxes.mouse = g_mouse_mbx.load();
+    boxes.mnemonic = g_mnemonic_mbx.load();
+    return boxes;
+}
+
+KeyCode Win_Pack_Key_Code(const KeyRecord& record) {
+    const bool alt = (record.alt_left | record.alt_right | record.alt) != 0;
+    const bool control = (record.control_left | record.control_right | record.control) != 0;
+    const bool shift = (record.shift_left | record.shift_right | record.shift) != 0;
+    uint8_t flags = 0;
+    if (shift) flags = (record.shift_left & 0x18) != 0 ? 0x19 : 0x01;
+    if (control) flags |= 0x02;
+    if (alt) flags |= 0x04;
+    return Make_Key_Code(flags, Host_Byte(record.character),
+                         static_cast<uint8_t>(record.vkey & 0xFF));
+}
+
+int Win_Send_Key(const KeyRecord& record) {
+    const std::shared_ptr<const WorkingConfig> snapshot = Config_Working();
+    const WorkingConfig& cfg = *snapshot;
+    const int state = Client_Get_State();
+    const bool key_test = state == CLIENT_HOLD_KEY_TEST;
+    const uint32_t character = record.character & 0xFFFF;
+
+    if (record.vkey == 0 && character <= 32 && !cfg.wedge_active && !key_test) return 0;
+    if ((record.vkey == VK_SHIFT && cfg.shift_sticky_mode != 0) ||
+        (record.vkey == VK_CONTROL && cfg.ctrl_sticky_mode != 0) ||
+        (record.vkey == VK_MENU && cfg.alt_sticky_mode != 0) || record.vkey == VK_CAPITAL) {
+        return 0;
+    }
+
+    const KeyCode code = Win_Pack_Key_Code(record);
+    if (!key_test && Session_Switch_By_Key_Enabled(cfg) && Is_Key(code, cfg.session_key)) {
+        if (Client_Is_Connected() != 0 && Engine_Hooks().sync_allows_switch()) {
+            if (!Session_Switch_Pending.exchange(true)) {
+                Client_Switch_Session(1);  // the other session
+            } else {
+                Shell_Services().Warning_Beep();
+            }
+        }
+        return 0;
+    }
+
+    if (cfg.wedge_active) {
+        WedgeOutcome out = Wedge_Offer(record, Host_Byte(character), cfg);
+        if (out.send_scan) return Win_Send_Scan(out.scan);
+        if (out.taken) return 0;
+        if (!out.keys.empty()) {
+            int first_error = 0;
+            for (const KeyRecord& k : out.keys) {
+                const int rc = Deliver_Key(k, Win_Pack_Key_Code(k), state, cfg);
+                if (first_error == 0) first_error = rc;
+            }
+            return first_error;
+        }
+    }
+    return Deliver_Key(record, code, state, cfg);
+}
+
+int Win_Send_Scan(const ScanRecord& record) {
+    const int state = Client_Get_State();
+    if (state != CLIENT_SCRIPT && state != CLIENT_SESSION && state != CLIENT_HOLD_SCAN_TEST) {
+        return 0;
+    }
+    const int rc = Queue(g_scan_mbx, &record, static_cast<int>(sizeof(record)), EVENT_ID_SCAN);
+    if (rc != 0) return rc;
+    if (state == CLIENT_HOLD_SCAN_TEST && Config_Working()->wedge_active) {
+        auto payload = Make_Payload(record);
+        Send_To_Frame(UWM_SCAN_TO_DIALOG, 0, 0, payload.get());
+    }
+    return 0;
+}
+
+int Win_Send_Mnemonic(const MnemonicRecord& record) {
+    bool queued = false;
+    return Send_Mnemonic(record, &queued);
+}
+
+int Win_Send_Redisplay() {
+    Queue_Mnemonic(MNEMONIC_REDISPLAY);
+    return 1;
+}
+
+int Win_Send_Renegotiate() {
+    if (Engine_Hooks().server_version() < Renegotiate_Min_Server_Version) return 0;
+    return Queue_Mnemonic(MNEMONIC_RENEGOTIATE);
+}
+
+int Win_Send_Reconnect() {
+    if (Engine_Hooks().server_version() < Reconnect_Min_Server_Version) return 0;
+    return Queue_Mnemonic(MNEMONIC_RECONNECT);
+}
+
+int Win_Send_Mouse(const MouseRecord& record) {
+    if (Device_Services().Printer_Error_Shown()) {
+        Device_Services().Printer_Check_Key(record.column, record.row);
+        return 0;
+    }
+    return Queue(g_mouse_mbx, &record, static_cast<int>(sizeof(record)), EVENT_ID_MOUSE);
+}
+
+void Wedge_Set_Time_Out_Mark() {
+    std::lock_guard<std::mutex> lock(g_wedge_mutex);
+    g_wedge.timed_out = true;
+}
+
+uint8_t Wedge_Get_Start_Char() {
+    std::lock_guard<std::mutex> lock(g_wedge_mutex);
+    if (!g_wedge.pending) return 0;
+    if (g_wedge.zero_mode && g_wedge.scan.length > static_cast<uint32_t>(Zero_Mode_Scan_Min)) {
+        g_wedge.timed_out = false;
+    }
+    return g_wedge.close_char;
+}

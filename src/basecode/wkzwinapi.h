@@ -1,0 +1,131 @@
+// The input side of the seam between the window side and the engine: keys (through the key
+// filter and the keyboard-wedge collector), scans, mnemonics and mouse clicks, each queued whole
+// to its mailbox and announced with a wake-up. The display side lives in display/display_msg.h.
+//
+// Threads: the senders run on the window thread (view, frame, timer 6012), and the fixed keys
+// and the script runner call Win_Send_Key from the client thread too. The mailboxes and the
+// wake-up event are thread-safe. The wedge collector is driven by the window thread; a mutex
+// keeps it whole when a key comes from another thread. Its timer calls go to the frame
+// directly, so Set_Timer and Kill_Timer must never wait for the window thread.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "basecode/key_record.h"
+#include "basecode/mailbox.h"
+
+// ---- Records ----
+
+constexpr int SCAN_DATA_MAX = 2052;   // data bytes a scan record holds
+constexpr int WEDGE_TEXT_MAX = 2048;  // characters the wedge collects, before the terminator
+
+// Symbology codes the wedge collector writes.
+constexpr uint32_t SCAN_CODE_WEDGE_SECOND = 254;  // began with the second start character
+constexpr uint32_t SCAN_CODE_WEDGE_THIRD = 253;   // began with the third start character
+constexpr uint32_t SCAN_CODE_WEDGE_CHAR = 252;    // the identifier character was 252
+
+// One scan for the scanner mailbox, from the scanner or the wedge collector.
+struct ScanRecord {
+    uint32_t symbology;  // engine or wedge code (its low byte is the record's code byte)
+    uint32_t type;
+    uint32_t length;           // data bytes used
+    char data[SCAN_DATA_MAX];  // 8-bit text, terminated when it is shorter
+};
+static_assert(std::is_trivially_copyable_v<ScanRecord>);
+static_assert(sizeof(ScanRecord) <= 2064);
+
+constexpr int MNEMONIC_NAME_MAX = 32;  // name bytes, terminator included
+
+// Mnemonic codes that this layer queues itself.
+constexpr int32_t MNEMONIC_REDISPLAY = 61;
+constexpr int32_t MNEMONIC_RENEGOTIATE = 62;
+constexpr int32_t MNEMONIC_REPRINT = 77;
+constexpr int32_t MNEMONIC_RECONNECT = 85;
+
+// One mnemonic for the mnemonic task.
+struct MnemonicRecord {
+    int32_t code;                  // 1..104
+    uint32_t argument;             // the print-job reference of code 77
+    char name[MNEMONIC_NAME_MAX];  // zero-terminated; used only with code 104
+};
+static_assert(std::is_trivially_copyable_v<MnemonicRecord>);
+static_assert(sizeof(MnemonicRecord) <= 40);
+
+// One click from the view.
+struct MouseRecord {
+    uint32_t message;  // 0x201 button down, 0x202 button up, 0x203 double click
+    int32_t x;         // client pixels
+    int32_t y;
+    int32_t column;  // the clicked cell, 0-based
+    int32_t row;
+};
+static_assert(std::is_trivially_copyable_v<MouseRecord>);
+static_assert(sizeof(MouseRecord) <= 20);
+
+static_assert(sizeof(KeyRecord) <= 36);
+
+// ---- Mailboxes ----
+
+// Device start creates these and hands them over; until then (and for a null one) a send
+// fails with the mailbox error 606.
+struct InputMailboxes {
+    Mailbox* key = nullptr;
+    Mailbox* scanner = nullptr;
+    Mailbox* mouse = nullptr;
+    Mailbox* mnemonic = nullptr;
+};
+void Win_Set_Input_Mailboxes(const InputMailboxes& boxes);
+InputMailboxes Win_Get_Input_Mailboxes();
+
+// Takes the first record of a mailbox into *out. False when none waits; a message of another
+// size is not a record of this type and is dropped (false).
+template <typename T>
+bool Win_Take_Record(Mailbox* mbx, T* out) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (mbx == nullptr || out == nullptr) return false;
+    MbxMessage* buffer = nullptr;
+    int length = 0;
+    Mbx_Get_Msg(MBX_GET_TAKE, mbx, &buffer, &length);
+    if (buffer == nullptr) return false;
+    const bool whole = length == static_cast<int>(sizeof(T));
+    if (whole) std::memcpy(out, Mbx_Payload(buffer), sizeof(T));
+    Mbx_Free_Msg(buffer);
+    return whole;
+}
+
+// ---- Senders ----
+
+// The KeyCode of a key record: flags (Shift 1, or 0x19 when the left-Shift byte carries 0x18;
+// Control 2; Alt 4), the character as one host byte, the low byte of the virtual key, 0.
+KeyCode Win_Pack_Key_Code(const KeyRecord& record);
+
+// The key filter: drops, handles or queues the key (event 0x7007). 0, or a mailbox error.
+int Win_Send_Key(const KeyRecord& record);
+
+// Queues a scan in client states 2, 12 and 18 only (event 0x7009); in state 18 with the wedge
+// on the frame also gets UWM_SCAN_TO_DIALOG with the record. 0, or a mailbox error.
+int Win_Send_Scan(const ScanRecord& record);
+
+// Queues a mnemonic (event 0x700B); during a print job only 77 passes. 0, or a mailbox error.
+int Win_Send_Mnemonic(const MnemonicRecord& record);
+// Queues mnemonic 61. 1.
+int Win_Send_Redisplay();
+// Queues mnemonic 62 when the server's version is above 131; 1 when it was queued.
+int Win_Send_Renegotiate();
+// Queues mnemonic 85 when the server's version is above 136; 1 when it was queued.
+int Win_Send_Reconnect();
+
+// Queues a click (event 0x7008), or hands its cell to the printer's error prompt while that
+// shows. 0, or a mailbox error.
+int Win_Send_Mouse(const MouseRecord& record);
+
+// ---- Wedge timer 6012 (the frame) ----
+
+// The frame marks the time-out when timer 6012 fires...
+void Wedge_Set_Time_Out_Mark();
+// ...then takes the character that ends the pending sequence (0 when none is pending) and
+// passes it on as a key. With the first start character '0' and more than 3 characters
+// collected, the mark is cleared again, so the sequence ends as a scan.
+uint8_t Wedge_Get_Start_Char();

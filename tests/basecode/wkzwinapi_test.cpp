@@ -1,0 +1,560 @@
+// The input side of the window seam: the key filter, the keyboard-wedge collector, scans,
+// mnemonics and mouse clicks.
+#include "basecode/wkzwinapi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basecode/client_thread.h"
+#include "basecode/config_load.h"
+#include "basecode/engine_hooks.h"
+#include "basecode/ini_engine.h"
+#include "basecode/logger.h"
+#include "basecode/mailbox.h"
+#include "basecode/wakeup_event.h"
+#include "platform/ui_messages.h"
+#include "support/fake_clock.h"
+#include "support/recording_neighbours.h"
+#include "support/recording_window_port.h"
+#include "support/test_home.h"
+
+namespace {
+
+constexpr uint32_t WM_CHAR = 0x0102;
+
+KeyRecord Key(uint32_t vkey, uint32_t character) {
+    KeyRecord k;
+    k.message = WM_CHAR;
+    k.wparam = character;
+    k.vkey = vkey;
+    k.vkey_raw = vkey;
+    k.character = character;
+    return k;
+}
+
+// A character as the view hands it on, with some virtual key.
+KeyRecord Typed(unsigned char c) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+    const bool lower = c >= 'a' && c <= 'z';
+    return Key(alnum ? c : lower ? c - 32u : 0xDEu, c);
+}
+
+std::string Text_Of(const ScanRecord& s) {
+    return std::string(s.data, s.length);
+}
+
+class InputTest : public QvTest {
+  protected:
+    void SetUp() override {
+        Reset_Engine_Hooks();
+        CreateEVent();
+        Logger_Init();
+        Log_Open(false, nullptr);
+        Ini_Bind_Buffer();
+        Mbx_Init();
+        InputMailboxes boxes;
+        ASSERT_EQ(Mbx_Create(&boxes.key), 0);
+        ASSERT_EQ(Mbx_Create(&boxes.scanner), 0);
+        ASSERT_EQ(Mbx_Create(&boxes.mouse), 0);
+        ASSERT_EQ(Mbx_Create(&boxes.mnemonic), 0);
+        Win_Set_Input_Mailboxes(boxes);
+        boxes_ = boxes;
+    }
+    void TearDown() override {
+        Win_Set_Input_Mailboxes(InputMailboxes{});
+        Mbx_Term();
+        Log_Close();
+        Logger_Term();
+        Reset_Engine_Hooks();
+    }
+
+    void Load(const std::string& entries) {
+        home_.Write_File("quorvant.ini", "[defaults]\r\n" + entries);
+        ASSERT_EQ(Config_Load_All(0), 0);
+    }
+    bool Logged(const std::string& text) const {
+        return home_.Read_File("quorvant.log").find(text) != std::string::npos;
+    }
+
+    template <typename T>
+    std::vector<T> Take_All(Mailbox* mbx) {
+        std::vector<T> out;
+        T record;
+        while (Win_Take_Record(mbx, &record))
+            out.push_back(record);
+        return out;
+    }
+    std::vector<KeyRecord> Keys() { return Take_All<KeyRecord>(boxes_.key); }
+    std::vector<ScanRecord> Scans() { return Take_All<ScanRecord>(boxes_.scanner); }
+    std::vector<MouseRecord> Clicks() { return Take_All<MouseRecord>(boxes_.mouse); }
+    std::vector<int32_t> Mnemonics() {
+        std::vector<int32_t> codes;
+        for (const MnemonicRecord& m : Take_All<MnemonicRecord>(boxes_.mnemonic)) {
+            EXPECT_EQ(m.argument, 0u);
+            EXPECT_EQ(m.name[0], '\0');
+            codes.push_back(m.code);
+        }
+        return codes;
+    }
+    // The characters of the queued keys.
+    std::string Key_Text() {
+        std::string text;
+        for (const KeyRecord& k : Keys())
+            text += static_cast<char>(k.character);
+        return text;
+    }
+
+    void Type(const std::string& text) {
+        for (unsigned char c : text)
+            EXPECT_EQ(Win_Send_Key(Typed(c)), 0);
+    }
+    // What the frame does when timer 6012 fires.
+    int Fire_Wedge_Timer() {
+        Wedge_Set_Time_Out_Mark();
+        const uint8_t c = Wedge_Get_Start_Char();
+        return Win_Send_Key(Key(0, c));
+    }
+
+    FakeClock clock_;
+    RecordingWindowPort port_;
+    RecordingShell shell_;
+    RecordingDevices devices_;
+    InputMailboxes boxes_;
+};
+
+TEST_F(InputTest, PacksKeyCodes) {
+    struct Case {
+        const char* what;
+        KeyRecord record;
+        KeyCode expected;
+    };
+    auto with = [](KeyRecord k, void (*set)(KeyRecord&)) {
+        set(k);
+        return k;
+    };
+    const Case cases[] = {
+        {"Esc", Key(0x1B, 0x1B), 0x1B1B00},
+        {"Alt+S", with(Key('S', 0), [](KeyRecord& k) { k.alt_left = 1; }), 0x530004},
+        {"Ctrl+P", with(Key('P', 0x10), [](KeyRecord& k) { k.control_right = 1; }), 0x501002},
+        {"Shift+A", with(Key('A', 'A'), [](KeyRecord& k) { k.shift = 1; }), 0x414101},
+        {"left Shift 0x18", with(Key('A', 'A'), [](KeyRecord& k) { k.shift_left = 0x18; }),
+         0x414119},
+        {"left Shift 0x08", with(Key('A', 'A'), [](KeyRecord& k) { k.shift_left = 0x08; }),
+         0x414119},
+        {"left Shift 0x01", with(Key('A', 'A'), [](KeyRecord& k) { k.shift_left = 0x01; }),
+         0x414101},
+        {"all three",
+         with(Key('A', 1),
+              [](KeyRecord& k) {
+                  k.shift_left = 0x10;
+                  k.control = 1;
+                  k.alt_right = 1;
+              }),
+         0x41011F},
+        {"low byte of the virtual key", Key(0x1A0, 0), 0xA00000},
+        {"box drawing through the host code page", Key(0x41, 0x2502), 0x41B300},
+        {"no host byte", Key(0x41, 0x4E00), 0x413F00},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Win_Pack_Key_Code(c.record), c.expected) << c.what;
+}
+
+TEST_F(InputTest, KeyFilterRules) {
+    enum class Outcome { Queued, Dropped, ExitPosted, JobCancelled };
+    struct Case {
+        const char* what;
+        const char* ini;
+        int state;
+        bool connected;
+        bool printer_open;
+        KeyRecord key;
+        Outcome expected;
+    };
+    // Settings stay as the last load left them, so every case names all it depends on.
+    const char* wedge_off =
+        "scanner_as_wedge=0\r\nshift_sticky_mode=1\r\nctrl_sticky_mode=1\r\nexit_key=7B0000\r\n";
+    const char* wedge_on =
+        "scanner_as_wedge=1\r\nwedge_delimiter=^\r\nshift_sticky_mode=1\r\nctrl_sticky_mode=1\r\n"
+        "exit_key=7B0000\r\n";
+    const char* sticky_off =
+        "scanner_as_wedge=0\r\nshift_sticky_mode=0\r\nctrl_sticky_mode=0\r\nexit_key=7B0000\r\n";
+    const char* no_exit_key = "scanner_as_wedge=1\r\nwedge_delimiter=^\r\nexit_key=0\r\n";
+    const Case cases[] = {
+        {"space without a virtual key", wedge_off, CLIENT_SESSION, true, false, Key(0, ' '),
+         Outcome::Dropped},
+        {"space without a virtual key in the key test", wedge_off, CLIENT_HOLD_KEY_TEST, true,
+         false, Key(0, ' '), Outcome::Queued},
+        {"'!' without a virtual key", wedge_off, CLIENT_SESSION, true, false, Key(0, '!'),
+         Outcome::Queued},
+        {"space without a virtual key, wedge on", wedge_on, CLIENT_SESSION, true, false,
+         Key(0, ' '), Outcome::Queued},
+        {"control character without a virtual key, wedge on", wedge_on, CLIENT_SESSION, true, false,
+         Key(0, 13), Outcome::Dropped},
+        {"control character without a virtual key, wedge on, key test", wedge_on,
+         CLIENT_HOLD_KEY_TEST, true, false, Key(0, 13), Outcome::Queued},
+        {"Enter", wedge_off, CLIENT_SESSION, true, false, Key(13, 13), Outcome::Queued},
+        {"sticky Shift", wedge_off, CLIENT_SESSION, true, false, Key(16, 0), Outcome::Dropped},
+        {"sticky Control", wedge_off, CLIENT_SESSION, true, false, Key(17, 0), Outcome::Dropped},
+        {"sticky Alt", wedge_off, CLIENT_SESSION, true, false, Key(18, 0), Outcome::Dropped},
+        {"Shift, not sticky", sticky_off, CLIENT_SESSION, true, false, Key(16, 0), Outcome::Queued},
+        {"Control, not sticky", sticky_off, CLIENT_SESSION, true, false, Key(17, 0),
+         Outcome::Queued},
+        {"Caps Lock, not sticky", sticky_off, CLIENT_SESSION, true, false, Key(20, 0),
+         Outcome::Dropped},
+        {"exit key while connected", wedge_off, CLIENT_SESSION, true, false, Key(0x7B, 0),
+         Outcome::ExitPosted},
+        {"exit key while not connected", wedge_off, CLIENT_OFFLINE, false, false, Key(0x7B, 0),
+         Outcome::Queued},
+        {"terminate key, serial printer open", wedge_off, CLIENT_SESSION, true, true,
+         Key(0x1B, 0x1B), Outcome::JobCancelled},
+        {"terminate key, printer closed", wedge_off, CLIENT_SESSION, true, false, Key(0x1B, 0x1B),
+         Outcome::Queued},
+        {"terminate key, printer open, not connected", wedge_off, CLIENT_OFFLINE, false, true,
+         Key(0x1B, 0x1B), Outcome::Queued},
+        // An unset exit key (0) names no key, not the empty key code.
+        {"empty record in the key test, no exit key", no_exit_key, CLIENT_HOLD_KEY_TEST, true,
+         false, Key(0, 0), Outcome::Queued},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Load(c.ini);
+        Client_Set_State(c.state);
+        Client_Set_Connected(c.connected);
+        devices_.printer_open = c.printer_open;
+        const size_t cancels_before = devices_.Calls().size();
+        const size_t exits_before = port_.Count(UWM_EXIT_REQUEST);
+        const int wakeups_before = Event_Pending();
+
+        EXPECT_EQ(Win_Send_Key(c.key), 0);
+
+        const std::vector<KeyRecord> keys = Keys();
+        EXPECT_EQ(keys.size(), c.expected == Outcome::Queued ? 1u : 0u);
+        if (!keys.empty()) {
+            EXPECT_EQ(keys[0].vkey, c.key.vkey);
+            EXPECT_EQ(keys[0].character, c.key.character);
+        }
+        EXPECT_EQ(Event_Pending() - wakeups_before, c.expected == Outcome::Queued ? 1 : 0);
+        EXPECT_EQ(port_.Count(UWM_EXIT_REQUEST) - exits_before,
+                  c.expected == Outcome::ExitPosted ? 1u : 0u);
+        EXPECT_EQ(devices_.Calls().size() - cancels_before,
+                  c.expected == Outcome::JobCancelled ? 1u : 0u);
+    }
+}
+
+TEST_F(InputTest, SessionKeySwitchesOnceThenBeepsWhilePending) {
+    Load("scanner_as_wedge=0\r\n");
+    std::vector<int> switched;
+    Engine_Hooks().session_set_active = [&](int target) { switched.push_back(target); };
+    KeyRecord alt_s = Key('S', 0);
+    alt_s.alt = 1;
+    Client_Set_State(CLIENT_SESSION);
+
+    // Not connected: consumed without effect.
+    EXPECT_EQ(Win_Send_Key(alt_s), 0);
+    // Connected, but the out-of-sync manager refuses.
+    Client_Set_Connected(true);
+    bool sync_allows = false;
+    Engine_Hooks().sync_allows_switch = [&] { return sync_allows; };
+    EXPECT_EQ(Win_Send_Key(alt_s), 0);
+    EXPECT_TRUE(switched.empty());
+    EXPECT_FALSE(Session_Switch_Pending.load());
+
+    sync_allows = true;
+    EXPECT_EQ(Win_Send_Key(alt_s), 0);
+    EXPECT_EQ(switched, std::vector<int>{1});
+    EXPECT_TRUE(Session_Switch_Pending.load());
+    EXPECT_EQ(Win_Send_Key(alt_s), 0);  // a switch is pending
+    EXPECT_EQ(switched.size(), 1u);
+    EXPECT_EQ(shell_.Calls(), std::vector<std::string>{"warning beep"});
+    EXPECT_TRUE(Keys().empty());
+
+    // In the key test the session key is an ordinary key.
+    Client_Set_State(CLIENT_HOLD_KEY_TEST);
+    EXPECT_EQ(Win_Send_Key(alt_s), 0);
+    EXPECT_EQ(Keys().size(), 1u);
+}
+
+TEST_F(InputTest, SessionKeyNeedsTheSettingOrTheConnectionList) {
+    Load("scanner_as_wedge=0\r\nsession_indicator=0\r\n");
+    KeyRecord alt_s = Key('S', 0);
+    alt_s.alt_left = 1;
+    Client_Set_State(CLIENT_SESSION);
+    Client_Set_Connected(true);
+    EXPECT_EQ(Win_Send_Key(alt_s), 0);
+    EXPECT_EQ(Keys().size(), 1u);  // switching by key is off: an ordinary key
+
+    Engine_Hooks().connections_in_use = [] { return true; };
+    EXPECT_EQ(Win_Send_Key(alt_s), 0);
+    EXPECT_TRUE(Keys().empty());
+    EXPECT_EQ(port_.Commands(), std::vector<uint32_t>{ID_SWITCH_SESSION});
+}
+
+TEST_F(InputTest, WedgeCollectsAScanBetweenStartCharacters) {
+    Load("scanner_as_wedge=1\r\nwedge_delimiter=^\r\nwedge_timeout=150\r\n");
+    Client_Set_State(CLIENT_SESSION);
+    Type("x^12");
+    EXPECT_EQ(Key_Text(), "x");
+    Type("3^y");
+    EXPECT_EQ(Key_Text(), "y");
+    const std::vector<ScanRecord> scans = Scans();
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(scans[0].symbology, 0u);
+    EXPECT_EQ(Text_Of(scans[0]), "123");
+    EXPECT_EQ(scans[0].data[3], '\0');
+    // Armed at the start, re-armed after every character, stopped at the end.
+    EXPECT_EQ(shell_.Timers(),
+              (std::vector<std::string>{"set 6012 150", "kill 6012", "set 6012 150", "kill 6012",
+                                        "set 6012 150", "kill 6012", "set 6012 150", "kill 6012"}));
+    EXPECT_EQ(Wedge_Get_Start_Char(), 0);  // nothing pending
+}
+
+TEST_F(InputTest, TimedOutSequenceGoesOnAsTheTypedKeys) {
+    Load("scanner_as_wedge=1\r\nwedge_delimiter=^\r\n");
+    Client_Set_State(CLIENT_SESSION);
+    KeyRecord down = Key(0x28, 0);  // a key without a character, typed inside the sequence
+    Type("^a");
+    EXPECT_EQ(Win_Send_Key(down), 0);
+    Type("b");
+    EXPECT_TRUE(Keys().empty());
+
+    EXPECT_EQ(Fire_Wedge_Timer(), 0);
+    const std::vector<KeyRecord> keys = Keys();
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_EQ(keys[0].character, static_cast<uint32_t>('^'));
+    EXPECT_EQ(keys[0].vkey, 0xDEu);  // the saved key, not the frame's
+    EXPECT_EQ(keys[1].character, static_cast<uint32_t>('a'));
+    EXPECT_EQ(keys[2].vkey, 0x28u);
+    EXPECT_EQ(keys[3].character, static_cast<uint32_t>('b'));
+    EXPECT_TRUE(Scans().empty());
+
+    // The collector starts afresh, and the mark does not outlive its sequence.
+    Type("z^q^");
+    EXPECT_EQ(Key_Text(), "z");
+    const std::vector<ScanRecord> scans = Scans();
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(Text_Of(scans[0]), "q");
+}
+
+TEST_F(InputTest, SecondAndThirdStartCharactersMarkTheScan) {
+    Load(
+        "scanner_as_wedge=1\r\nwedge_delimiter=^\r\nrfid_as_wedge=1\r\nrfid_delimiter=#\r\n"
+        "msr_as_wedge=1\r\nmsr_delimiter=|\r\nbarcode_id=1\r\n");
+    Client_Set_State(CLIENT_SESSION);
+    Type("#AB#|CD|");
+    const std::vector<ScanRecord> scans = Scans();
+    ASSERT_EQ(scans.size(), 2u);
+    // No symbology identifier outside sequences of the first start character.
+    EXPECT_EQ(scans[0].symbology, SCAN_CODE_WEDGE_SECOND);
+    EXPECT_EQ(Text_Of(scans[0]), "AB");
+    EXPECT_EQ(scans[1].symbology, SCAN_CODE_WEDGE_THIRD);
+    EXPECT_EQ(Text_Of(scans[1]), "CD");
+    EXPECT_TRUE(devices_.Calls().empty());
+
+    // Readers that do not work as a wedge have no start character.
+    Load("scanner_as_wedge=1\r\nrfid_as_wedge=0\r\nmsr_as_wedge=0\r\n");
+    Type("#A#");
+    EXPECT_EQ(Key_Text(), "#A#");
+    EXPECT_TRUE(Scans().empty());
+}
+
+TEST_F(InputTest, BarcodeIdTakesTheSecondCharacterAsSymbology) {
+    Load("scanner_as_wedge=1\r\nwedge_delimiter=^\r\nbarcode_id=1\r\n");
+    Client_Set_State(CLIENT_SESSION);
+    devices_.wedge_key_code = 40;
+    Type("^B99^");
+    // 252 as identifier, then a 252 in the data is not kept.
+    Type("^\xFCx\xFCy^");
+    const std::vector<ScanRecord> scans = Scans();
+    ASSERT_EQ(scans.size(), 2u);
+    EXPECT_EQ(scans[0].symbology, 40u);
+    EXPECT_EQ(Text_Of(scans[0]), "99");
+    EXPECT_EQ(devices_.Calls(), std::vector<std::string>{"wedge key 66"});
+    EXPECT_EQ(scans[1].symbology, SCAN_CODE_WEDGE_CHAR);
+    EXPECT_EQ(Text_Of(scans[1]), "xy");
+
+    // Without barcode_id the second character is data.
+    Load("scanner_as_wedge=1\r\nwedge_delimiter=^\r\nbarcode_id=0\r\n");
+    Type("^B99^");
+    const std::vector<ScanRecord> plain = Scans();
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].symbology, 0u);
+    EXPECT_EQ(Text_Of(plain[0]), "B99");
+}
+
+TEST_F(InputTest, ZeroStartCharacterTellsScansFromTypingByLength) {
+    Load("scanner_as_wedge=1\r\nwedge_delimiter=0\r\n");
+    Client_Set_State(CLIENT_SESSION);
+
+    // More than 3 characters before the pause: a scan, the first character included.
+    Type("ab0d");
+    EXPECT_TRUE(Keys().empty());
+    EXPECT_EQ(Fire_Wedge_Timer(), 0);
+    std::vector<ScanRecord> scans = Scans();
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(Text_Of(scans[0]), "ab0d");
+    EXPECT_TRUE(Keys().empty());
+
+    // Three characters or fewer: typing, passed on as typed.
+    Type("xyz");
+    EXPECT_EQ(Fire_Wedge_Timer(), 0);
+    EXPECT_EQ(Key_Text(), "xyz");
+    EXPECT_TRUE(Scans().empty());
+
+    // A backspace outside a sequence is an ordinary key; inside one it is collected.
+    EXPECT_EQ(Win_Send_Key(Key(8, 8)), 0);
+    EXPECT_EQ(Keys().size(), 1u);
+    Type("1234");
+    EXPECT_EQ(Win_Send_Key(Key(8, 8)), 0);
+    EXPECT_EQ(Fire_Wedge_Timer(), 0);
+    scans = Scans();
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(Text_Of(scans[0]), "1234\b");
+
+    // A timer that fires with nothing pending opens nothing.
+    EXPECT_EQ(Fire_Wedge_Timer(), 0);
+    Type("k");
+    EXPECT_EQ(Fire_Wedge_Timer(), 0);
+    EXPECT_EQ(Key_Text(), "k");
+}
+
+TEST_F(InputTest, WedgeTextStopsAt2048Characters) {
+    Load("scanner_as_wedge=1\r\nwedge_delimiter=^\r\n");
+    Client_Set_State(CLIENT_SESSION);
+    std::string long_scan(3000, 'x');
+    long_scan[2047] = 'L';
+    long_scan[2048] = 'M';
+    Type("^" + long_scan + "^");
+    const std::vector<ScanRecord> scans = Scans();
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(scans[0].length, static_cast<uint32_t>(WEDGE_TEXT_MAX));
+    EXPECT_EQ(scans[0].data[WEDGE_TEXT_MAX - 1], 'L');
+    EXPECT_EQ(scans[0].data[WEDGE_TEXT_MAX], '\0');
+    EXPECT_TRUE(Keys().empty());
+}
+
+TEST_F(InputTest, ScansOnlyInScriptSessionAndScanTestStates) {
+    Load("scanner_as_wedge=0\r\n");
+    ScanRecord scan{};
+    scan.symbology = 7;
+    scan.length = 3;
+    std::memcpy(scan.data, "123", 4);
+    for (int state = 0; state <= 27; ++state) {
+        SCOPED_TRACE(state);
+        Client_Set_State(state);
+        const int wakeups_before = Event_Pending();
+        EXPECT_EQ(Win_Send_Scan(scan), 0);
+        const bool allowed =
+            state == CLIENT_SCRIPT || state == CLIENT_SESSION || state == CLIENT_HOLD_SCAN_TEST;
+        const std::vector<ScanRecord> scans = Scans();
+        ASSERT_EQ(scans.size(), allowed ? 1u : 0u);
+        EXPECT_EQ(Event_Pending() - wakeups_before, allowed ? 1 : 0);
+        if (allowed) {
+            EXPECT_EQ(scans[0].symbology, 7u);
+            EXPECT_EQ(Text_Of(scans[0]), "123");
+        }
+    }
+    EXPECT_EQ(port_.Count(UWM_SCAN_TO_DIALOG), 0u);  // the wedge is off
+}
+
+TEST_F(InputTest, ScanTestWithTheWedgeOnAlsoGetsTheScan) {
+    Load("scanner_as_wedge=1\r\nwedge_delimiter=^\r\n");
+    std::string seen;
+    port_.Set_Send_Handler(
+        [&](WindowTarget target, uint32_t msg, WPARAM, LPARAM, WindowPayload* payload) -> LRESULT {
+            EXPECT_EQ(target, WindowTarget::MainFrame);
+            EXPECT_EQ(msg, UWM_SCAN_TO_DIALOG);
+            auto* record = dynamic_cast<PayloadOf<ScanRecord>*>(payload);
+            if (record != nullptr) seen = Text_Of(record->value);
+            return 0;
+        });
+    Client_Set_State(CLIENT_HOLD_SCAN_TEST);
+    Type("^A1^");
+    EXPECT_EQ(seen, "A1");
+    EXPECT_EQ(Scans().size(), 1u);
+    Client_Set_State(CLIENT_SESSION);
+    Type("^A2^");
+    EXPECT_EQ(port_.Count(UWM_SCAN_TO_DIALOG), 1u);
+}
+
+TEST_F(InputTest, MnemonicsDuringAPrintJobAndByServerVersion) {
+    MnemonicRecord m{};
+    m.code = 30;
+    EXPECT_EQ(Win_Send_Mnemonic(m), 0);
+    EXPECT_EQ(Win_Send_Redisplay(), 1);
+    EXPECT_EQ(Mnemonics(), (std::vector<int32_t>{30, 61}));
+
+    struct Version {
+        int version;
+        int renegotiate;
+        int reconnect;
+    };
+    const Version versions[] = {{0, 0, 0}, {131, 0, 0}, {132, 1, 0}, {136, 1, 0}, {137, 1, 1}};
+    for (const Version& v : versions) {
+        SCOPED_TRACE(v.version);
+        Engine_Hooks().server_version = [&] { return v.version; };
+        EXPECT_EQ(Win_Send_Renegotiate(), v.renegotiate);
+        EXPECT_EQ(Win_Send_Reconnect(), v.reconnect);
+        std::vector<int32_t> expected;
+        if (v.renegotiate != 0) expected.push_back(MNEMONIC_RENEGOTIATE);
+        if (v.reconnect != 0) expected.push_back(MNEMONIC_RECONNECT);
+        EXPECT_EQ(Mnemonics(), expected);
+    }
+
+    // While a print job runs only the reprint passes.
+    devices_.printer_job_active = true;
+    const int wakeups_before = Event_Pending();
+    EXPECT_EQ(Win_Send_Mnemonic(m), 0);
+    EXPECT_EQ(Win_Send_Renegotiate(), 0);  // not queued
+    EXPECT_EQ(Win_Send_Redisplay(), 1);
+    m.code = MNEMONIC_REPRINT;
+    m.argument = 12;
+    EXPECT_EQ(Win_Send_Mnemonic(m), 0);
+    const std::vector<MnemonicRecord> left = Take_All<MnemonicRecord>(boxes_.mnemonic);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].code, MNEMONIC_REPRINT);
+    EXPECT_EQ(left[0].argument, 12u);
+    EXPECT_EQ(Event_Pending() - wakeups_before, 1);
+}
+
+TEST_F(InputTest, ClicksGoToThePrinterPromptWhileItsErrorShows) {
+    const MouseRecord click{0x201, 75, 230, 9, 14};
+    devices_.printer_error_shown = true;
+    EXPECT_EQ(Win_Send_Mouse(click), 0);
+    EXPECT_EQ(devices_.Calls(), std::vector<std::string>{"check key 9,14"});
+    EXPECT_TRUE(Clicks().empty());
+
+    devices_.printer_error_shown = false;
+    const int wakeups_before = Event_Pending();
+    EXPECT_EQ(Win_Send_Mouse(click), 0);
+    const std::vector<MouseRecord> clicks = Clicks();
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].message, 0x201u);
+    EXPECT_EQ(clicks[0].x, 75);
+    EXPECT_EQ(clicks[0].y, 230);
+    EXPECT_EQ(clicks[0].column, 9);
+    EXPECT_EQ(clicks[0].row, 14);
+    EXPECT_EQ(Event_Pending() - wakeups_before, 1);
+}
+
+TEST_F(InputTest, MissingMailboxesAreReportedAndReturned) {
+    Load("scanner_as_wedge=0\r\n");
+    Win_Set_Input_Mailboxes(InputMailboxes{});
+    Client_Set_State(CLIENT_SESSION);
+    const int wakeups_before = Event_Pending();
+    EXPECT_EQ(Win_Send_Key(Key('A', 'a')), MBX_ERR_SEND_NONE);
+    EXPECT_EQ(Win_Send_Scan(ScanRecord{}), MBX_ERR_SEND_NONE);
+    MnemonicRecord m{};
+    m.code = 9;
+    EXPECT_EQ(Win_Send_Mnemonic(m), MBX_ERR_SEND_NONE);
+    EXPECT_EQ(Win_Send_Redisplay(), 1);
+    Engine_Hooks().server_version = [] { return 140; };
+    EXPECT_EQ(Win_Send_Renegotiate(), 0);
+    EXPECT_EQ(Win_Send_Mouse(MouseRecord{0x202, 0, 0, 0, 0}), MBX_ERR_SEND_NONE);
+    EXPECT_EQ(Event_Pending(), wakeups_before);
+    EXPECT_TRUE(Logged(", e=606, send message\r\n"));
+}
+
+}  // namespace
