@@ -11,6 +11,14 @@ struct Mailbox;
 // Datagram bytes one DatagramRecord holds; a longer datagram is dropped whole.
 constexpr int DATAGRAM_MAX_BYTES = 640;
 
+// Which senders a read of the socket accepts; datagrams from anyone else are dropped and
+// counted, so a stranger cannot speak into a session.
+enum class SourceFilter : uint8_t {
+    Any,             // no peer to hold to (probe sockets)
+    RemoteAddress,   // the remote address, any port: login and query answers
+    RemoteEndpoint,  // the remote address and port: the session
+};
+
 struct UdpSocket {
     // The datagram socket; -1 while closed (0 is a valid descriptor here).
     int socket = -1;
@@ -26,6 +34,9 @@ struct UdpSocket {
     // (closing a socket does not wake a blocked poll). Made when the thread starts and
     // closed when it has been joined; -1 otherwise.
     int wake_fd = -1;
+    // The local port the socket is bound to, host byte order; 0 while closed.
+    uint16_t local_port = 0;
+    SourceFilter filter = SourceFilter::Any;
 };
 
 // One received datagram, queued whole as one mailbox message.
