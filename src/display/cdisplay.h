@@ -1,0 +1,194 @@
+// CDisplay: draws the terminal screen. It applies display messages to its screen pages
+// (ScreenPages, no toolkit) and paints what changed into a backing QImage, which the view
+// shows through Paint_View. The caret, the crosshair, the box outline and the corner
+// indicator are drawn here too. Window thread only.
+#pragma once
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "display/cautofont.h"
+#include "display/display_msg.h"
+#include "display/screen_pages.h"
+
+class QPainter;
+
+// One GUI item as the GUI layer hands it to be drawn. Column and row are 1-based, width
+// and height in cells.
+struct GuiDrawItem {
+    int kind = 0;  // 1 label, 2 button, 3 field, 5 image, 6 status bar, 7 tile
+    int column = 0;
+    int row = 0;
+    int width = 0;
+    int height = 0;
+    std::string text;       // host text; "[uni XXXX...]" escapes allowed
+    std::string font_name;  // empty: the default face
+    char alignment = 'L';   // 'C' centred, 'F' centred and fitted, 'L' left, 'R' right
+    int style = 0;          // 1 gradient (and bold for labels), 2 italic
+    int border = 0;         // 0..4 pixels
+    COLORREF text_color = 0;
+    COLORREF background_color = 0xFFFFFF;
+    COLORREF border_color = 0;
+    bool transparent = false;
+    // Receive the cell width and height; a field taller than one cell gets its fitted font
+    // width and height instead.
+    int* cell_width_out = nullptr;
+    int* cell_height_out = nullptr;
+};
+
+class CDisplay {
+  public:
+    // view: the window that shows the image (may be null, as in tests). Installs its pages
+    // as the engine's screen services while it lives.
+    explicit CDisplay(QWidget* view = nullptr);
+    virtual ~CDisplay();
+    CDisplay(const CDisplay&) = delete;
+    CDisplay& operator=(const CDisplay&) = delete;
+
+    ScreenPages& Pages() { return pages_; }
+    const ScreenPages& Pages() const { return pages_; }
+
+    // ---- Geometry (kept for all screen drawing) ----
+    // The screen font: measures the cell (width of "M", height of "gM"), publishes it to
+    // the engine and sizes the caret to it.
+    void Set_Screen_Font(const CAutoFont& font);
+    LogFont Screen_Logfont() const { return screen_logfont_; }
+    int Cell_Width() const { return cell_width_; }
+    int Cell_Height() const { return cell_height_; }
+    // Rows and columns in use (Display_Clamp_Size); sets the last row and column index.
+    void Set_Screen_Size(int rows, int cols);
+    int Rows() const { return pages_.Rows(); }
+    int Cols() const { return pages_.Cols(); }
+    // Fit-to-window and window-resize modes and the fitted offsets.
+    void Set_Fit(bool fit_to_window, bool window_resize, int x_offset, int y_offset);
+    // The view's client area: the backing image's size.
+    void Set_Client_Size(int width, int height);
+    void Set_Layout_Done(bool done);
+    bool Layout_Done() const { return layout_done_; }
+    void Set_Default_Colors(COLORREF foreground, COLORREF background);
+    // 0 fixed pitch, 1 measure each character, 2 measure the text up to the cell.
+    void Set_Double_Wide_Detect(int mode) { double_wide_detect_ = mode; }
+    void Set_Crosshair_Color(COLORREF colour) { crosshair_colour_ = colour & 0xFFFFFF; }
+
+    // ---- Display messages ----
+    // Applies one message as the view's pump does, without the GUI layer; types 4 and 9
+    // answer through the result encoding of display_msg.h.
+    LRESULT Apply_Display_Msg(const DisplayMsg& msg);
+
+    void Set_Connected(bool connected);
+    bool Connected() const { return pages_.Connected(); }
+    // 1 when written (and drawn), 0 when refused.
+    int Write_Text(uint32_t row, uint32_t column, int count, const char16_t* text,
+                   uint32_t attribute, uint32_t text_type, uint8_t mark);
+    // width > 0: the caret covers the width cells ending at the column.
+    void Set_Cursor(int32_t column, int32_t row, bool notify, bool draw, int width);
+    void Get_Cursor(int* column, int* row, bool saved) const;
+    int Clear_Page(uint32_t page, bool draw);
+    void Scroll_Region(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right, uint32_t count,
+                       uint32_t attribute);
+    int Select_Page(uint32_t page);
+    int Get_Active_Page(int* page) const;
+    int Draw_Box(const std::string& title, const DisplayRect& area);
+    int Erase_Box(const DisplayRect& area);
+    int Notify_Screen_Changed();
+    int Notify_Char_Changed(uint8_t character, uint32_t column, uint32_t row);
+    int Store_Pspace_Text(const PspacePiece& piece);
+
+    // ---- Caret (drawn over the image by Paint_View) ----
+    void Create_Caret(bool grey);
+    void Destroy_Caret();
+    int Show_Caret(bool show);
+    void Set_Caret_Size(int width, int height, int inset);
+    bool Caret_Shown() const { return caret_.created && caret_.shown; }
+    // The caret's rectangle in view pixels.
+    QRect Caret_Rect() const;
+
+    // ---- Drawing ----
+    // Repaints the whole screen from the active page.
+    void Paint_Screen();
+    virtual void Erase_Background();
+    void Reset_To_Offline(bool draw);
+    int Draw_Gui_Item(GuiDrawItem item);
+    // One blink step.
+    void Redraw_Cells();
+    void Restart_Blink_Timer(int flag) { pages_.Restart_Blink_Timer(flag); }
+    void Draw_Corner_Indicator(bool draw);
+    // erase: draw in the background colour and restore the cells of the old crosshair.
+    void Draw_Crosshair(int row, int column, bool erase);
+    void Invalidate_Page(int page);
+    // View pixel <-> cell (x column, y row), each the other's inverse.
+    Point Point_To_Cell(Point pixel) const;
+    Point Cell_To_Point(Point cell) const;
+    // With double-wide detection: the 1-based column whose right edge reaches pixel x on
+    // a 1-based row; column when no cell does or detection is off.
+    int Column_From_Point(int pixel_x, int row, int column) const;
+    // Pixel x of a column on a row of the active page, in page coordinates.
+    int Column_X(int row, int column) const;
+
+    // ---- Showing ----
+    // The backing image, repainted first when the window was invalidated.
+    const QImage& Image();
+    // The image with the caret over it.
+    QImage Frame();
+    // For the view's paint event.
+    void Paint_View(QPainter& painter, const QRect& area);
+
+  private:
+    struct StyleFont {
+        QFont font;
+        QFontMetrics metrics{QFont()};
+        int ascent = 0;
+        bool fixed = true;
+    };
+    struct Caret {
+        bool created = false;
+        bool shown = false;
+        bool grey = false;
+        int width = 0;
+        int height = 0;
+        int inset = 0;
+        QPoint position;  // view pixels
+    };
+
+    void Invalidate();
+    const StyleFont& Style_Font(uint8_t mark) const;
+    // Draws count cells of a row starting at a column.
+    void Draw_Cells(QPainter& painter, int row, int column, const ScreenCell* cells, int count,
+                    bool transparent);
+    void Draw_Row(QPainter& painter, int row, bool transparent);
+    void Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells, int count,
+                  bool transparent);
+    void Draw_Box_Outline(QPainter& painter, const DisplayRect& area, COLORREF colour);
+    void Begin(QPainter& painter);
+    bool Over_Picture() const;
+    void Paint_Offline_Screen();
+    void Write_Box_Title();
+    void Place_Caret(int column, int row, int width);
+
+    QPointer<QWidget> view_;
+    ScreenPages pages_;
+    QImage image_;
+    bool dirty_ = true;
+    bool filled_ = false;  // while painting: the screen is filled with filled_colour_
+    COLORREF filled_colour_ = 0;
+    bool layout_done_ = false;
+    LogFont screen_logfont_;
+    QFont screen_font_;
+    std::array<StyleFont, 8> style_fonts_;  // by italic | bold << 1 | underline << 2
+    int cell_width_ = 8;
+    int cell_height_ = 16;
+    int double_wide_detect_ = 0;
+    COLORREF crosshair_colour_ = 0;
+    int crosshair_row_ = -1;  // -1: no crosshair drawn
+    int crosshair_column_ = -1;
+    Caret caret_;
+    bool font_warned_ = false;  // a missing GUI face was reported
+    std::string failed_face_;   // the face asked for when it was
+};

@@ -1,0 +1,377 @@
+#include "display/cdisplay.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPainter>
+
+#include <memory>
+#include <string>
+
+#include "basecode/logger.h"
+#include "basecode/mailbox.h"
+#include "display/display_msg.h"
+#include "display/host_data.h"
+#include "display/screen_output.h"
+#include "display/screen_state.h"
+#include "platform/ui_messages.h"
+#include "support/recording_window_port.h"
+#include "support/test_home.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr COLORREF White = 0xFFFFFF;
+constexpr COLORREF Black = 0x000000;
+constexpr COLORREF Blue = 0xFF0000;   // colour-table entry 1
+constexpr COLORREF Green = 0x00FF00;  // colour-table entry 2
+constexpr COLORREF Red = 0x0000FF;
+
+int g_argc = 1;
+char g_arg0[] = "cdisplay_test";
+char* g_argv[] = {g_arg0, nullptr};
+
+QRgb Rgb(COLORREF c) {
+    return qRgb(Rgb_Red(c), Rgb_Green(c), Rgb_Blue(c));
+}
+
+std::u16string U(const std::string& bytes) {
+    std::u16string out;
+    for (char c : bytes)
+        out.push_back(static_cast<unsigned char>(c));
+    return out;
+}
+
+// A display of 24 x 80 cells, connected, whose display messages come through the display
+// mailbox and are applied as the view's pump applies them.
+class CDisplayTest : public QvTest {
+  protected:
+    void SetUp() override {
+        if (QCoreApplication::instance() == nullptr)
+            app_ = std::make_unique<QApplication>(g_argc, g_argv);
+        Mbx_Init();
+        Logger_Init();
+        Log_Open(false, nullptr);
+        Win_Create_Display_Mbx();
+        Display_Set_Host_Data_Options(HostDataOptions{500, 0, 0});
+        port_.Set_Send_Handler(
+            [this](WindowTarget, uint32_t msg, WPARAM, LPARAM, WindowPayload*) -> LRESULT {
+                if (msg != UWM_DISPLAY_MSG || display_ == nullptr) return 0;
+                DisplayMsg taken;
+                if (!Display_Msg_Take(&taken)) return 0;
+                return display_->Apply_Display_Msg(taken);
+            });
+        display_ = std::make_unique<CDisplay>();
+        display_->Set_Screen_Size(24, 80);
+        display_->Set_Default_Colors(White, Black);
+        cw_ = display_->Cell_Width();
+        ch_ = display_->Cell_Height();
+        display_->Set_Client_Size(80 * cw_ + 16, 24 * ch_ + 8);
+        display_->Set_Layout_Done(true);
+        display_->Set_Connected(true);
+    }
+    void TearDown() override {
+        display_.reset();
+        port_.Set_Send_Handler(nullptr);
+        Win_Delete_Display_Mbx();
+        Log_Close();
+        Logger_Term();
+        Mbx_Term();
+    }
+    std::string Log() const { return home_.Read_File("quorvant.log"); }
+
+    void Write(uint32_t row, uint32_t column, const std::string& text, uint32_t attribute = 7,
+               uint8_t mark = 0, uint32_t type = TEXT_TYPE_STAY) {
+        const std::u16string units = U(text);
+        ASSERT_EQ(display_->Write_Text(row, column, static_cast<int>(units.size()), units.data(),
+                                       attribute, type, mark),
+                  1);
+    }
+    QRect Cell(int column, int row) const {
+        const Point p = display_->Cell_To_Point(Point{column, row});
+        return QRect(p.x, p.y, cw_, ch_);
+    }
+    // The bottom-right pixel of a cell: background for every glyph without a descender.
+    QRgb Background(const QImage& image, int column, int row) const {
+        return image.pixel(Cell(column, row).bottomRight());
+    }
+    // Pixels of an area that differ from a colour: the ink of glyphs, smoothed edges included.
+    int Ink(const QImage& image, const QRect& area, COLORREF background) const {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += image.pixel(x, y) != Rgb(background) ? 1 : 0;
+        return n;
+    }
+    int Count(const QImage& image, const QRect& area, COLORREF colour) const {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += image.pixel(x, y) == Rgb(colour) ? 1 : 0;
+        return n;
+    }
+
+    std::unique_ptr<QApplication> app_;
+    RecordingWindowPort port_;
+    std::unique_ptr<CDisplay> display_;
+    int cw_ = 0;
+    int ch_ = 0;
+};
+
+TEST_F(CDisplayTest, CellsShowTheirColours) {
+    Write(2, 3, " A", 0x70);    // reverse video
+    Write(4, 3, "AB", 0xFB12);  // green on blue
+    Write(6, 3, "AB", 7);
+    const QImage& image = display_->Image();
+    EXPECT_EQ(Background(image, 3, 2), Rgb(White));
+    EXPECT_EQ(Count(image, Cell(3, 2), White), cw_ * ch_) << "a reverse blank is all white";
+    EXPECT_GT(Ink(image, Cell(4, 2), White), 0) << "its glyph";
+    EXPECT_EQ(Background(image, 3, 4), Rgb(Blue));
+    EXPECT_GT(Ink(image, Cell(3, 4), Blue), 0);
+    for (int y = Cell(3, 4).top(); y <= Cell(3, 4).bottom(); ++y)
+        for (int x = Cell(3, 4).left(); x <= Cell(3, 4).right(); ++x)
+            EXPECT_EQ(qRed(image.pixel(x, y)), 0) << "green ink on blue has no red";
+    EXPECT_EQ(Background(image, 3, 6), Rgb(Black));
+    EXPECT_GT(Ink(image, Cell(3, 6), Black), 0);
+    EXPECT_EQ(Ink(image, Cell(2, 6), Black), 0) << "no ink outside the text";
+    EXPECT_EQ(Background(image, 79, 23), Rgb(Black));
+}
+
+TEST_F(CDisplayTest, StyleMarksChangeTheGlyphs) {
+    Write(1, 0, " ", 7, MARK_UNDERLINE);
+    Write(1, 2, " ", 7, 0);
+    Write(2, 0, "M", 7, 0);
+    Write(2, 2, "M", 7, MARK_BOLD);
+    const QImage& image = display_->Image();
+    EXPECT_GT(Count(image, Cell(0, 1), White), 0) << "an underlined blank shows its line";
+    EXPECT_EQ(Count(image, Cell(2, 1), White), 0);
+    EXPECT_GT(Count(image, Cell(2, 2), White), Count(image, Cell(0, 2), White))
+        << "bold has more ink";
+}
+
+TEST_F(CDisplayTest, RunsAdvanceExactlyOneCellPerCharacter) {
+    const std::string line(80, 'I');
+    Write(3, 0, line);
+    const QImage& image = display_->Image();
+    for (int c : {0, 39, 79})
+        EXPECT_GT(Count(image, Cell(c, 3), White), 0) << c;
+    // Each glyph sits at the same place within its cell.
+    for (int c : {1, 40, 79})
+        EXPECT_EQ(image.copy(Cell(c, 3)), image.copy(Cell(0, 3))) << c;
+}
+
+TEST_F(CDisplayTest, CaretIsDrawnOverTheImage) {
+    display_->Create_Caret(false);
+    display_->Set_Cursor(5, 2, false, false, 0);
+    EXPECT_FALSE(display_->Caret_Shown());
+    EXPECT_EQ(display_->Frame().pixel(Cell(5, 2).center()), Rgb(Black));
+    display_->Show_Caret(true);
+    QImage frame = display_->Frame();
+    EXPECT_EQ(display_->Caret_Rect(), Cell(5, 2));
+    EXPECT_EQ(frame.pixel(Cell(5, 2).topLeft()), Rgb(White)) << "the caret inverts the cell";
+    EXPECT_EQ(frame.pixel(Cell(5, 2).bottomRight()), Rgb(White));
+    EXPECT_EQ(frame.pixel(Cell(6, 2).topLeft()), Rgb(Black));
+    EXPECT_EQ(display_->Image().pixel(Cell(5, 2).center()), Rgb(Black)) << "not in the image";
+
+    // A text write of type 2 carries the caret behind the text.
+    Write(7, 10, "abc", 7, 0, TEXT_TYPE_MOVE);
+    EXPECT_EQ(display_->Caret_Rect(), Cell(13, 7));
+    display_->Destroy_Caret();
+    display_->Create_Caret(true);
+    display_->Show_Caret(true);
+    EXPECT_EQ(display_->Frame().pixel(Cell(13, 7).center()), qRgb(0x80, 0x80, 0x80));
+    display_->Show_Caret(false);
+    EXPECT_EQ(display_->Frame().pixel(Cell(13, 7).center()), Rgb(Black));
+}
+
+TEST_F(CDisplayTest, EngineOutputReachesThePixels) {
+    Display_Write_At(0, 0, "\x1b", ATTR_NORMAL);  // a control byte draws as blank
+    Display_Write_At(10, 5, "Quorvantel", ATTR_REVERSE);
+    int column = -1;
+    int row = -1;
+    Display_Set_Cursor(12, 9);
+    EXPECT_EQ(Display_Get_Cursor(&column, &row), 0);
+    EXPECT_EQ(column, 12);
+    EXPECT_EQ(row, 9);
+    // The engine reads the cells back through the screen services.
+    Display_Set_Cursor(10, 5);
+    uint32_t attribute = 0;
+    EXPECT_EQ(Display_Read_Cell_At_Cursor(&attribute, nullptr, nullptr), 'Q');
+    EXPECT_EQ(attribute, 0xFB70u) << "black (entry 0) on white (entry 7)";
+    Display_Select_Page(2);
+    EXPECT_EQ(Display_Query_Page(), 2);
+    QImage image = display_->Image();
+    EXPECT_EQ(Background(image, 10, 5), Rgb(Black)) << "page 2 is shown, blank";
+    Display_Select_Page(0);
+    image = display_->Image();
+    EXPECT_EQ(Background(image, 10, 5), Rgb(White));
+    EXPECT_EQ(Count(image, Cell(0, 0), White), 0);
+    // Clearing the host page sends the cursor home through the display mailbox as well.
+    port_.Take();
+    Display_Clear_Screen();
+    EXPECT_GE(port_.Count(UWM_DISPLAY_MSG), 2u);
+    EXPECT_EQ(display_->Pages().Cursor(), (Point{0, 0}));
+    EXPECT_EQ(Background(display_->Image(), 10, 5), Rgb(Black));
+}
+
+TEST_F(CDisplayTest, ScrollingRepaintsTheMovedRows) {
+    Write(5, 4, "X", 0x70);
+    display_->Scroll_Region(2, 0, 10, 79, 1, 7);
+    const QImage& image = display_->Image();
+    EXPECT_EQ(Background(image, 4, 4), Rgb(White));
+    EXPECT_EQ(Background(image, 4, 5), Rgb(Black));
+}
+
+TEST_F(CDisplayTest, BoxOutlineUsesTheCornerCellsAndTheTitleIsCentred) {
+    display_->Draw_Box("Menu", DisplayRect{2, 1, 10, 5});
+    QImage image = display_->Image();
+    const int left = Cell(2, 1).left();
+    const int top = Cell(2, 1).top();
+    const int right = Cell(10, 1).left();
+    const int bottom = Cell(2, 5).top();
+    EXPECT_EQ(image.pixel(left, (top + bottom) / 2), Rgb(White));
+    EXPECT_EQ(image.pixel(right, (top + bottom) / 2), Rgb(White));
+    EXPECT_EQ(image.pixel((left + right) / 2, bottom), Rgb(White));
+    EXPECT_EQ(image.pixel(left - 1, (top + bottom) / 2), Rgb(Black));
+    // The title on row 1, centred, bold, without moving the cursor.
+    display_->Set_Cursor(3, 3, false, false, 0);
+    display_->Paint_Screen();
+    EXPECT_EQ(display_->Pages().Cell(0, 1, 38).character, u'M');
+    EXPECT_EQ(display_->Pages().Cursor(), (Point{3, 3}));
+    display_->Erase_Box(DisplayRect{2, 1, 10, 5});
+    image = display_->Image();
+    EXPECT_EQ(image.pixel(right, (top + bottom) / 2), Rgb(Black));
+}
+
+TEST_F(CDisplayTest, OfflineScreenAndServerColours) {
+    ScreenInputs inputs;
+    inputs.server_colors = [] { return ServerScreenColors{true, Green, Red}; };
+    display_->Pages().Set_Inputs(inputs);
+    display_->Paint_Screen();
+    EXPECT_EQ(display_->Image().pixel(display_->Image().width() - 1, 0), Rgb(Red))
+        << "the server's background fills the host screen";
+    Write(0, 0, "a");
+    EXPECT_EQ(Background(display_->Image(), 0, 0), Rgb(Red));
+
+    display_->Set_Connected(false);
+    display_->Paint_Screen();
+    EXPECT_EQ(display_->Image().pixel(5, 5), qRgb(0x5A, 0x5A, 0x5A));
+}
+
+TEST_F(CDisplayTest, BlinkingCellsDisappearAndReturn) {
+    Write(3, 3, "W", 7, MARK_BLINK);
+    const int ink = Count(display_->Image(), Cell(3, 3), White);
+    ASSERT_GT(ink, 0);
+    display_->Redraw_Cells();
+    EXPECT_EQ(Count(display_->Image(), Cell(3, 3), White), 0);
+    display_->Redraw_Cells();
+    EXPECT_EQ(Count(display_->Image(), Cell(3, 3), White), ink);
+}
+
+TEST_F(CDisplayTest, CrosshairFollowsTheCursorAndIsErased) {
+    display_->Set_Crosshair_Color(Red);
+    Write(8, 20, "ok");
+    display_->Image();  // the window has been painted
+    display_->Set_Cursor(20, 8, false, true, 0);
+    QImage image = display_->Image();
+    const int line_y = Cell(20, 8).bottom();
+    EXPECT_EQ(image.pixel(image.width() - 1, line_y), Rgb(Red));
+    EXPECT_EQ(image.pixel(Cell(20, 2).left(), Cell(20, 2).center().y()), Rgb(Red));
+    display_->Set_Cursor(30, 12, false, true, 0);
+    image = display_->Image();
+    EXPECT_NE(image.pixel(image.width() - 1, line_y), Rgb(Red));
+    EXPECT_GT(Ink(image, Cell(20, 8), Black), 0) << "the cells under the old lines return";
+    EXPECT_EQ(Count(image, Cell(20, 8), Red), 0);
+    EXPECT_EQ(image.pixel(image.width() - 1, Cell(30, 12).bottom()), Rgb(Red));
+    display_->Set_Cursor(30, 23, false, true, 0);  // never on the last row
+    image = display_->Image();
+    EXPECT_NE(image.pixel(image.width() - 1, Cell(0, 23).bottom()), Rgb(Red));
+}
+
+TEST_F(CDisplayTest, FittedOffsetsMoveTheScreen) {
+    display_->Set_Fit(true, false, 6, 3);
+    Write(0, 0, " ", 0x70);
+    const QImage& image = display_->Image();
+    EXPECT_EQ(display_->Cell_To_Point(Point{0, 0}), (Point{6, 3}));
+    EXPECT_EQ(image.pixel(6, 3), Rgb(White));
+    EXPECT_EQ(image.pixel(5, 3), Rgb(Black));
+    EXPECT_EQ(display_->Point_To_Cell(Point{6 + cw_, 3 + ch_}), (Point{1, 1}));
+}
+
+TEST_F(CDisplayTest, GuiItemsAreDrawnInTheirCells) {
+    int cell_w = 0;
+    int cell_h = 0;
+    GuiDrawItem button;
+    button.kind = 2;
+    button.column = 5;
+    button.row = 3;
+    button.width = 8;
+    button.height = 2;
+    button.text = "OK";
+    button.alignment = 'C';
+    button.border = 2;
+    button.text_color = White;
+    button.background_color = Red;
+    button.border_color = Green;
+    button.cell_width_out = &cell_w;
+    button.cell_height_out = &cell_h;
+    display_->Image();  // items are drawn over a painted screen
+    EXPECT_EQ(display_->Draw_Gui_Item(button), 1);
+    EXPECT_EQ(cell_w, cw_);
+    EXPECT_EQ(cell_h, ch_);
+    const QImage& image = display_->Image();
+    const QRect box(4 * cw_, 2 * ch_, 8 * cw_, 2 * ch_);  // no left margin for items
+    EXPECT_EQ(image.pixel(box.topLeft()), Rgb(Green));
+    EXPECT_EQ(image.pixel(box.topLeft() + QPoint(1, 1)), Rgb(Green)) << "two border lines";
+    EXPECT_EQ(image.pixel(box.topLeft() + QPoint(3, 3)), Rgb(Red));
+    EXPECT_GT(Ink(image, box.adjusted(2, 2, -2, -2), Red), 0) << "the caption";
+
+    GuiDrawItem outside = button;
+    outside.column = 75;  // 74 + 8 passes 80 columns
+    EXPECT_EQ(display_->Draw_Gui_Item(outside), 0);
+    outside = button;
+    outside.row = 24;
+    EXPECT_EQ(display_->Draw_Gui_Item(outside), 0);
+    EXPECT_THAT(Log(), HasSubstr("Roboto font not installed, using Andale Mono"));
+    EXPECT_THAT(Log(), HasSubstr("err [0-80]: col=75"));
+    EXPECT_THAT(Log(), HasSubstr("err [0-24]: row=24"));
+}
+
+TEST_F(CDisplayTest, RendersASampleScreen) {
+    Write(0, 0, " Quorvantel demo warehouse ", 0x70);
+    Write(2, 2, "1. Receiving", 7);
+    Write(3, 2, "2. Picking", 0xFB12);
+    Write(4, 2, "3. Shipping", 7, MARK_UNDERLINE);
+    Write(5, 2, "\xB3 box \xC4\xC4", 7, MARK_BOLD);
+    Write(7, 2, "Item:", 7);
+    Write(7, 8, "          ", 0x70);
+    display_->Draw_Box("Main", DisplayRect{1, 1, 30, 9});
+    display_->Create_Caret(false);
+    display_->Show_Caret(true);
+    display_->Set_Cursor(8, 7, false, false, 0);
+    const QImage frame = display_->Frame();
+    EXPECT_FALSE(frame.isNull());
+    EXPECT_TRUE(frame.save(QString::fromStdString(home_.Root() + "/sample.png")));
+}
+
+TEST_F(CDisplayTest, ViewPaintsTheFrame) {
+    QWidget view;
+    view.resize(200, 100);
+    CDisplay display(&view);
+    display.Set_Screen_Size(5, 20);
+    display.Set_Default_Colors(White, Black);
+    display.Set_Layout_Done(true);
+    display.Set_Connected(true);
+    const char16_t text[] = u"  ";
+    display.Write_Text(0, 0, 2, text, 0x70, TEXT_TYPE_STAY, 0);
+    QImage shown(200, 100, QImage::Format_RGB32);
+    QPainter painter(&shown);
+    display.Paint_View(painter, QRect(0, 0, 200, 100));
+    painter.end();
+    EXPECT_EQ(shown.pixel(1, 1), Rgb(White));
+    EXPECT_EQ(shown.pixel(199, 99), Rgb(Black));
+}
+
+}  // namespace
