@@ -1,0 +1,121 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qvsim {
+namespace {
+
+CommandLineResult Parse(std::vector<const char*> args, CommandLine* line, std::string* error) {
+    args.insert(args.begin(), "qvsim");
+    return Parse_Command_Line(static_cast<int>(args.size()), args.data(), line, error);
+}
+
+TEST(QvsimOptionsTest, EveryOptionReachesItsSetting) {
+    CommandLine line;
+    std::string error;
+    ASSERT_EQ(Parse({"--port",
+                     "4000",
+                     "--bind=127.0.0.3",
+                     "--scenario",
+                     "s.txt",
+                     "--loss",
+                     "0.3",
+                     "--dup",
+                     "0.05",
+                     "--reorder=0.1",
+                     "--delay",
+                     "0.2",
+                     "--delay-ms",
+                     "50",
+                     "--seed",
+                     "18446744073709551615",
+                     "--session-id",
+                     "AB12Z",
+                     "--server-version",
+                     "15.2.0143",
+                     "--az",
+                     "--short-a1",
+                     "--a1-from",
+                     "127.0.0.9",
+                     "--query",
+                     "notfound",
+                     "--rto-ms",
+                     "5000",
+                     "--verbose"},
+                    &line, &error),
+              CommandLineResult::Run)
+        << error;
+    const SimOptions& o = line.sim;
+    EXPECT_EQ(o.port, 4000);
+    EXPECT_EQ(o.bind_address, "127.0.0.3");
+    EXPECT_EQ(line.scenario_path, "s.txt");
+    EXPECT_DOUBLE_EQ(o.link.loss, 0.3);
+    EXPECT_DOUBLE_EQ(o.link.dup, 0.05);
+    EXPECT_DOUBLE_EQ(o.link.reorder, 0.1);
+    EXPECT_DOUBLE_EQ(o.link.delay, 0.2);
+    EXPECT_EQ(o.link.delay_ms, 50);
+    EXPECT_EQ(o.link.seed, UINT64_MAX);
+    EXPECT_EQ(o.session_id, "AB12Z");
+    EXPECT_EQ(o.version.major, 15);
+    EXPECT_EQ(o.version.minor, 2);
+    EXPECT_EQ(o.version.build, 143);
+    EXPECT_TRUE(o.login.wait_first);
+    EXPECT_TRUE(o.login.short_answer);
+    EXPECT_TRUE(o.login.foreign_source);
+    EXPECT_EQ(o.foreign_address, "127.0.0.9");
+    EXPECT_EQ(o.query, QueryAnswer::NotFound);
+    EXPECT_EQ(o.timings.retransmit_timeout_ms, 5000);
+    EXPECT_GE(o.timings.retransmit_timeout_max_ms, 5000);
+    EXPECT_TRUE(o.verbose);
+
+    CommandLine defaults;
+    ASSERT_EQ(Parse({}, &defaults, &error), CommandLineResult::Run);
+    EXPECT_EQ(defaults.sim.port, 0);
+    EXPECT_EQ(defaults.sim.bind_address, "127.0.0.1");
+    EXPECT_TRUE(defaults.scenario_path.empty());
+    EXPECT_TRUE(defaults.sim.link.Lossless());
+    EXPECT_EQ(Parse({"--help"}, &defaults, &error), CommandLineResult::Help);
+}
+
+TEST(QvsimOptionsTest, BadOptionsGiveClearErrors) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--demo"}, "unknown option --demo"},
+        {{"--port"}, "--port needs a value"},
+        {{"--port", "65536"}, "--port: \"65536\" is not a port from 0 to 65535"},
+        {{"--port", "12a"}, "--port: \"12a\" is not a port from 0 to 65535"},
+        {{"--port", "-1"}, "--port: \"-1\" is not a port from 0 to 65535"},
+        {{"--loss", "1.5"}, "--loss: \"1.5\" is not a probability from 0 to 1"},
+        {{"--dup", "x"}, "--dup: \"x\" is not a probability from 0 to 1"},
+        {{"--reorder", "nan"}, "--reorder: \"nan\" is not a probability from 0 to 1"},
+        {{"--delay="}, "--delay: \"\" is not a probability from 0 to 1"},
+        {{"--delay-ms", "60001"}, "--delay-ms: \"60001\" is not milliseconds from 0 to 60000"},
+        {{"--seed", "one"}, "--seed: \"one\" is not a whole number"},
+        {{"--session-id", "ABCD"}, "--session-id: \"ABCD\" is not five letters or digits"},
+        {{"--session-id", "AB-CD"}, "--session-id: \"AB-CD\" is not five letters or digits"},
+        {{"--server-version", "15.0"},
+         "--server-version: \"15.0\" is not MAJOR.MINOR.BUILD (99.99.9999 at most)"},
+        {{"--server-version", "15.0.10000"},
+         "--server-version: \"15.0.10000\" is not MAJOR.MINOR.BUILD (99.99.9999 at most)"},
+        {{"--query", "maybe"}, "--query: \"maybe\" is not auto, found, notfound, unknown or none"},
+        {{"--rto-ms", "5"}, "--rto-ms: \"5\" is not milliseconds from 10 to 60000"},
+        {{"--az=1"}, "--az takes no value"},
+        {{"--scenario", ""}, "--scenario: \"\" is not a file name"},
+    };
+    for (const Case& c : cases) {
+        CommandLine line;
+        std::string error;
+        EXPECT_EQ(Parse(c.args, &line, &error), CommandLineResult::Error) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+}  // namespace
+}  // namespace qvsim

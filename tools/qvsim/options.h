@@ -1,0 +1,22 @@
+// qvsim's command line.
+#pragma once
+
+#include <string>
+
+#include "simulator.h"
+
+namespace qvsim {
+
+struct CommandLine {
+    SimOptions sim;
+    std::string scenario_path;  // empty: serve until stopped
+    // The demo application (--demo) joins here in a later change.
+};
+
+enum class CommandLineResult { Run, Help, Error };
+
+CommandLineResult Parse_Command_Line(int argc, const char* const* argv, CommandLine* out,
+                                     std::string* error);
+const char* Usage_Text();
+
+}  // namespace qvsim
