@@ -353,7 +353,8 @@ TEST_F(CDisplayTest, RendersASampleScreen) {
     display_->Set_Cursor(8, 7, false, false, 0);
     const QImage frame = display_->Frame();
     EXPECT_FALSE(frame.isNull());
-    EXPECT_TRUE(frame.save(QString::fromStdString(home_.Root() + "/sample.png")));
+    // Kept in the build folder so a person can look at it.
+    EXPECT_TRUE(frame.save(QStringLiteral(QV_TEST_OUTPUT_DIR "/demo_screen.png")));
 }
 
 TEST_F(CDisplayTest, ViewPaintsTheFrame) {
