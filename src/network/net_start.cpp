@@ -1,0 +1,395 @@
+#include "network/net_start.h"
+
+#include <strings.h>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "basecode/config_load.h"
+#include "basecode/logger.h"
+#include "basecode/wakeup_event.h"
+#include "encryption/session_cipher.h"
+#include "network/net_pump.h"
+#include "network/packet_transport.h"
+#include "network/session_block.h"
+#include "network/udp_sockets.h"
+#include "platform/arp_table.h"
+#include "platform/clock.h"
+#include "platform/icmp.h"
+
+namespace {
+
+// ---- Timing ----
+constexpr uint32_t Echo_Wait_Ms = 50;         // one echo's wait for its reply
+constexpr uint32_t Ping_Retry_Pause_Ms = 50;  // after a failed echo of Net_Ping_Host
+constexpr uint32_t Probe_Gap_Ms = 5;          // after each probe of the sweep
+
+// ---- Counts ----
+constexpr int Pinger_Tries = 2;
+constexpr int Probes_Per_Lookup = 50;
+constexpr uint32_t First_Host_Number = 1;
+constexpr uint32_t Last_Host_Number = 254;
+constexpr char Probe_Bytes[] = "RARP";  // sent without its terminator
+constexpr size_t Ping_Message_Bytes = 128;
+
+// The platform layer's WLAN service name until it reports its own.
+constexpr const char* Default_Wlan_Service = "DC211401";
+
+struct NetStart {
+    int started = 0;
+    uint32_t server = 0;
+    uint32_t gateway = 0;
+    uint32_t pinger = 0;
+    int pinger_is_gateway = 0;
+    int pinger_is_server = 0;
+    uint32_t next_stats = 0;
+    uint8_t record_mac[6] = {};             // the adapter MAC as of the start
+    uint8_t record_configured_mac[6] = {};  // the configured MAC as of the start
+    bool icmp_loaded = false;
+    int icmp_error = 0;  // why the load failed
+};
+NetStart g;
+
+std::atomic<int> g_net_state{0};
+
+NetStartHooks Default_Hooks() {
+    NetStartHooks h;
+    h.wlan_service = [] { return std::string(Default_Wlan_Service); };
+    h.range_set_state = [](int) {};
+    h.monitors_reset = [] {};
+    h.check_safety_marks = [] { return Session_Block_Check_Guards(); };
+    return h;
+}
+
+NetStartHooks& Hooks() {
+    static NetStartHooks hooks = Default_Hooks();
+    return hooks;
+}
+
+std::string Address_Text(uint32_t address) {
+    char text[16] = {};
+    Net_Ip_To_Text(text, sizeof(text), address);
+    return text;
+}
+
+// Four dotted numbers of 0..255 with nothing around them.
+bool Parse_Dotted(const char* text, uint32_t* out) {
+    if (text == nullptr) return false;
+    uint32_t address = 0;
+    const char* at = text;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && *at++ != '.') return false;
+        unsigned value = 0;
+        int digits = 0;
+        while (*at >= '0' && *at <= '9' && digits < 4) {
+            value = value * 10 + static_cast<unsigned>(*at++ - '0');
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || value > 255) return false;
+        address = address << 8 | value;
+    }
+    if (*at != '\0') return false;
+    *out = address;
+    return true;
+}
+
+// Closes one of the transport's sockets through its role, so a session socket's receive
+// thread is stopped before its descriptor goes.
+void Close_Transport_Socket(UdpSocket* s) {
+    SessionBlock* block = Session_Block();
+    if (s == nullptr) return;
+    if (block != nullptr && s == &block->session_socket) {
+        Net_Close_Session();
+    } else if (block != nullptr && s == &block->connect_socket) {
+        Net_Close_Connect();
+    } else {
+        Net_Sock_Close(s);
+    }
+}
+
+void Monitor_States_Reset() {
+    Hooks().range_set_state(1);
+    Net_Link_Hooks().sync_set_state(1);
+}
+
+}  // namespace
+
+NetStartHooks& Net_Start_Hooks() {
+    return Hooks();
+}
+
+void Reset_Net_Start_Hooks() {
+    Hooks() = Default_Hooks();
+}
+
+// ---- The network pump's state word ----
+
+void Net_Set_State(int state) {
+    g_net_state.store(state, std::memory_order_release);
+}
+
+int Net_Get_State() {
+    return g_net_state.load(std::memory_order_acquire);
+}
+
+// ---- Start and stop ----
+
+int Net_Init() {
+    Net_Set_State(NET_STATE_STOPPED);
+    Net_Transport_Init();
+    g.started = 0;
+    Monitor_States_Reset();
+    Hooks().monitors_reset();
+    g.next_stats = Timer_Get_Ticks() + static_cast<uint32_t>(Config_Working()->stats_timeout_ticks);
+    Crypt_Clear_Blowfish_Keyed();
+    return 0;
+}
+
+int Net_Start() {
+    if (g.started != 0) return 0;
+    if (Net_Socket_Startup() == 0) {
+        Log_Info("err: tcp/ip stack not found!\n");
+        return 0;
+    }
+    Net_Get_Mac(g.record_mac);
+    Net_Get_Configured_Mac(g.record_configured_mac);
+    Net_Clear_Transport_Sockets();
+    Hooks().check_safety_marks();
+    g.started = 1;
+    Net_Set_State(NET_STATE_ONLINE);
+    Monitor_States_Reset();
+    g.server = Net_Server_Address_From_Text(Config_Working()->host_ip.c_str());
+    ToolsPing_Load_Icmp();
+    return Net_Print_Status();
+}
+
+void Net_Stop() {
+    if (g.started == 0) return;
+    UdpSocket* rx = Net_Transport_Rx_Socket();
+    UdpSocket* tx = Net_Transport_Tx_Socket();
+    Close_Transport_Socket(rx);
+    if (tx != rx) Close_Transport_Socket(tx);
+    Net_Clear_Transport_Sockets();
+    Net_Set_State(NET_STATE_STOPPED);
+    Monitor_States_Reset();
+    g.started = 0;
+    ToolsPing_Unload_Icmp();
+}
+
+int Net_Is_Started() {
+    return g.started;
+}
+
+int System_Power_Up() {
+    Net_Set_State(NET_STATE_POWER_UP);
+    return 1;
+}
+
+int Net_Print_Status() {
+    Log_Info("------- tcp/ip -------\n");
+    const std::string service = Hooks().wlan_service();
+    if (service.empty()) return 1;
+    Log_Info("service: %s\n", service.c_str());
+    const uint8_t* m = g.record_mac;
+    Log_Info("ether addr: %02X-%02X-%02X-%02X-%02X-%02X\n", m[0], m[1], m[2], m[3], m[4], m[5]);
+    Log_Info("ip addr: %s\n", Address_Text(Net_Get_Client_Ip()).c_str());
+    Log_Info("netmask: %s\n", Address_Text(Net_Get_Netmask()).c_str());
+
+    const std::string& router = Config_Working()->ip_router;
+    uint32_t gateway = 0;
+    if (!router.empty() && !Parse_Dotted(router.c_str(), &gateway)) {
+        Log_Info("err: ip_router=|%s| is not an address\n", router.c_str());
+        gateway = 0;
+    }
+    if (gateway == 0) gateway = Net_Get_Gateway();
+    g.gateway = gateway;
+    if (gateway != 0) {
+        Log_Info("gateway: %s (default)\n", Address_Text(gateway).c_str());
+    } else {
+        Log_Info("gateway: none\n");
+    }
+    Net_Pinger_Select();
+    Log_Info("pinger ip: %s\n", Address_Text(g.pinger).c_str());
+    return 0;
+}
+
+uint32_t Net_Server_Address_From_Text(const char* text) {
+    uint32_t address = 0;
+    if (!Parse_Dotted(text, &address)) return 0;
+    const uint32_t last = address & 0xFF;
+    return last == 0 || last == 255 ? 0 : address;
+}
+
+uint32_t Net_Get_Server_Address() {
+    return g.server;
+}
+
+uint32_t Net_Get_Gateway_Address() {
+    return g.gateway;
+}
+
+uint32_t Net_Get_Pinger_Address() {
+    return g.pinger;
+}
+
+int Net_Pinger_Is_Gateway() {
+    return g.pinger_is_gateway;
+}
+
+int Net_Pinger_Is_Server() {
+    return g.pinger_is_server;
+}
+
+uint32_t Net_Get_Next_Stats_Time() {
+    return g.next_stats;
+}
+
+void Net_Set_Next_Stats_Time(uint32_t tick) {
+    g.next_stats = tick;
+}
+
+// ---- Pinging ----
+
+uint32_t Net_Ping_Tries(uint32_t address, int tries) {
+    if (address == 0 || address == NET_ADDRESS_NONE) return 0;
+    for (int i = 0; i < tries && System_Shutdown_Requested() == 0; ++i) {
+        uint32_t rtt = 0;
+        if (ToolsPing_Send_Echo(address, Echo_Wait_Ms, &rtt, nullptr, 0) != 0)
+            return rtt == 0 ? 1 : rtt;
+    }
+    return 0;
+}
+
+int Net_Ping_Host(uint32_t address, uint32_t ticks) {
+    if (g.started == 0) return 0;
+    const uint32_t start_tick = Timer_Get_Ticks();
+    // The millisecond clock bounds the loop too: a stalled tick count must not hold the
+    // client thread here.
+    const uint64_t start_ms = Platform_Now_Ms();
+    const uint64_t limit_ms = static_cast<uint64_t>(ticks) * Tick_Ms;
+    for (int attempt = 1;; ++attempt) {
+        uint32_t rtt = 0;
+        char message[Ping_Message_Bytes] = {};
+        if (ToolsPing_Send_Echo(address, Echo_Wait_Ms, &rtt, message, sizeof(message)) != 0)
+            return 1;
+        Log_Info("ping: failed attempt #%d\n", attempt);
+        if (message[0] != '\0') Log_Info("ping: [%s]\n", message);
+        Platform_Sleep(Ping_Retry_Pause_Ms);
+        if (System_Shutdown_Requested() != 0) return 0;
+        if (Timer_Get_Ticks() - start_tick >= ticks) return 0;
+        if (Platform_Now_Ms() - start_ms >= limit_ms) return 0;
+    }
+}
+
+int Net_Pinger_Select() {
+    if (g.started == 0) return 0;
+    g.pinger_is_gateway = 0;
+    g.pinger_is_server = 0;
+    g.pinger = 0;
+    if (g.gateway != 0 && Net_Ping_Tries(g.gateway, Pinger_Tries) != 0) {
+        g.pinger = g.gateway;
+        g.pinger_is_gateway = 1;
+        Log_Info("pinger: gateway\n");
+    } else if (g.server != 0 && Net_Ping_Tries(g.server, Pinger_Tries) != 0) {
+        g.pinger = g.server;
+        g.pinger_is_server = 1;
+        Log_Info("pinger: host\n");
+    }
+    return 0;
+}
+
+// ---- ICMP echo ----
+
+int ToolsPing_Load_Icmp() {
+    if (g.icmp_loaded) return 1;
+    int error = 0;
+    if (!Platform_Icmp().Available(&error)) {
+        g.icmp_error = error;
+        Log_Info("Failed to load library\n");
+        return 0;
+    }
+    g.icmp_loaded = true;
+    g.icmp_error = 0;
+    return 1;
+}
+
+int ToolsPing_Send_Echo(uint32_t address, uint32_t wait_ms, uint32_t* rtt_ms, char* message,
+                        size_t size) {
+    if (message != nullptr && size > 0) message[0] = '\0';
+    if (rtt_ms != nullptr) *rtt_ms = 0;
+    int error = g.icmp_error;
+    if (g.icmp_loaded) {
+        const IcmpEchoResult r = Platform_Icmp().Send_Echo(address, wait_ms);
+        if (r.answered) {
+            if (rtt_ms != nullptr) *rtt_ms = r.round_trip_ms;
+            return 1;
+        }
+        error = r.error;
+    }
+    if (message != nullptr && size > 0 && error != 0)
+        std::snprintf(message, size, "%s", std::strerror(error));
+    return 0;
+}
+
+void ToolsPing_Unload_Icmp() {
+    g.icmp_loaded = false;
+    g.icmp_error = 0;
+}
+
+// ---- Address from MAC ----
+
+int Net_Arp_Lookup(const char* mac_text, uint32_t* out) {
+    if (mac_text == nullptr || out == nullptr) return 1;
+    std::vector<ArpEntry> table;
+    int error = 0;
+    if (!Platform_Arp_Table().Read(&table, &error)) {
+        Log_Info("GetIpNetTable failed with error: %d\n", error);
+        return 1;
+    }
+    for (const ArpEntry& e : table) {
+        if (e.address == 0 || e.address == NET_ADDRESS_NONE || !e.complete) continue;
+        char hex[13] = {};
+        std::snprintf(hex, sizeof(hex), "%02X%02X%02X%02X%02X%02X", e.mac[0], e.mac[1], e.mac[2],
+                      e.mac[3], e.mac[4], e.mac[5]);
+        if (strcasecmp(hex, mac_text) == 0) {
+            *out = e.address;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int Net_Rarp_Lookup(const char* mac_text, uint32_t* out) {
+    if (mac_text == nullptr || out == nullptr) return 1;
+    const uint32_t own = Net_Get_Client_Ip();
+    if (own == 0 || own == NET_ADDRESS_NONE) return 1;
+    const auto port = static_cast<uint16_t>(Config_Working()->arp_port);
+    UdpSocket probe;
+    if (Net_Sock_Open(&probe, port, own, port) == 0) return 1;
+
+    const uint32_t network = own & 0xFFFFFF00u;
+    int result = 1;
+    int since_lookup = 0;  // probes sent since the table was last looked at
+    for (uint32_t n = First_Host_Number; n <= Last_Host_Number; ++n) {
+        if (System_Shutdown_Requested() != 0) break;
+        const uint32_t address = network | n;
+        if (address == own) continue;
+        if (Platform_Arp_Table().Send_Probe(probe.socket, address, port, Probe_Bytes,
+                                            sizeof(Probe_Bytes) - 1) == -1)
+            break;
+        Platform_Sleep(Probe_Gap_Ms);
+        if (++since_lookup == Probes_Per_Lookup) {
+            since_lookup = 0;
+            if (Net_Arp_Lookup(mac_text, out) == 0) {
+                result = 0;
+                break;
+            }
+        }
+    }
+    // The last probes of the sweep have had their chance to fill the table too.
+    if (result != 0 && since_lookup > 0 && System_Shutdown_Requested() == 0)
+        result = Net_Arp_Lookup(mac_text, out) == 0 ? 0 : 1;
+    Net_Sock_Close(&probe);
+    return result;
+}

@@ -1,0 +1,106 @@
+// Start and stop of the client's network use: the network pump's state word, the reset of
+// the transport between sessions, the TCP/IP status block in the log, the choice of the
+// pinger (the address the out-of-range and out-of-sync monitors ping: the gateway, else
+// the server), ICMP echo, and finding a device's IPv4 address from its MAC through the
+// system's ARP table after a sweep of probe datagrams.
+//
+// Everything here runs on the client thread. Addresses are IPv4 in host byte order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Values of the network pump's state word that this module sets.
+enum : int {
+    NET_STATE_POWER_UP = 3,
+    NET_STATE_ONLINE = 4,
+    NET_STATE_STOPPED = 8,
+};
+
+// Steps of modules that are not part of this one, reached through this table so that
+// network start can be built and tested before them. Each slot starts with what a client
+// without that module does.
+struct NetStartHooks {
+    // The WLAN adapter's service name; empty when the platform names none.
+    std::function<std::string()> wlan_service;
+    // The out-of-range monitor's state word (default: nothing).
+    std::function<void(int state)> range_set_state;
+    // Puts the other two monitor states back to 1 (default: nothing).
+    std::function<void()> monitors_reset;
+    // The device's safety-mark check (default: the session block's guards). 1 damaged.
+    std::function<int()> check_safety_marks;
+};
+NetStartHooks& Net_Start_Hooks();
+void Reset_Net_Start_Hooks();
+
+// ---- The network pump's state word ----
+// Kept here until the pump's own module takes it over; read by the pump on the client
+// thread and set from the window thread's power notices, hence atomic.
+void Net_Set_State(int state);
+int Net_Get_State();
+
+// ---- Start and stop ----
+
+// Device start and each client restart: state 8, the transport reset (sequences, reliable
+// off, window notice, saved window), stopped, monitor states 1, the next statistics time
+// set, the session's Blowfish schedule forgotten. 0.
+int Net_Init();
+// Does the start once: the MAC copies, transport references cleared, safety marks checked,
+// started with state 4, the server address from host_ip, ICMP loaded, then the status
+// block. The status block's result; 0 at once when already started or without a stack.
+int Net_Start();
+// When started: closes the transport's sockets, state 8, monitor states 1, ICMP unloaded.
+void Net_Stop();
+int Net_Is_Started();
+// The power-up notice: state 3. 1.
+int System_Power_Up();
+
+// Logs the TCP/IP status block and chooses the pinger. 0, or 1 when the platform names no
+// WLAN service (the block then stops after its first line).
+int Net_Print_Status();
+
+// The server address of host_ip: exactly four numbers of 0..255 and nothing else, the
+// last neither 0 nor 255; 0 for anything else.
+uint32_t Net_Server_Address_From_Text(const char* text);
+
+// Values kept by the start and the pinger choice.
+uint32_t Net_Get_Server_Address();
+uint32_t Net_Get_Gateway_Address();  // 0 = none
+uint32_t Net_Get_Pinger_Address();   // 0 = none answered
+int Net_Pinger_Is_Gateway();
+int Net_Pinger_Is_Server();
+// The tick at which the statistics are next reported.
+uint32_t Net_Get_Next_Stats_Time();
+void Net_Set_Next_Stats_Time(uint32_t tick);
+
+// ---- Pinging ----
+
+// Up to tries echoes, stopping at the first answer: its round trip in ms (at least 1), or
+// 0 when none answered. 0 at once for address 0 or 255.255.255.255.
+uint32_t Net_Ping_Tries(uint32_t address, int tries);
+// Echoes until one is answered or ticks have passed (at least one echo): 1 answered, 0 not
+// (or not started, or shutdown begun). Each failure is logged.
+int Net_Ping_Host(uint32_t address, uint32_t ticks);
+// The gateway when it answers two echoes, else the server when it does, else none. 0.
+int Net_Pinger_Select();
+
+// ---- ICMP echo (also the ping tool's) ----
+
+// Once: checks that echoes can be sent; logs "Failed to load library" when not. 1 loaded.
+int ToolsPing_Load_Icmp();
+// One echo with a 32-byte payload, waiting wait_ms: 1 with the round trip in *rtt_ms, else 0
+// with the system's message in message (cut to size; empty when there is none).
+int ToolsPing_Send_Echo(uint32_t address, uint32_t wait_ms, uint32_t* rtt_ms, char* message,
+                        size_t size);
+void ToolsPing_Unload_Icmp();
+
+// ---- Address from MAC ----
+
+// Looks the MAC text (12 hex digits, any case) up in the ARP table: 0 with its address in
+// *out, 1 not found or the table cannot be read (logged).
+int Net_Arp_Lookup(const char* mac_text, uint32_t* out);
+// Probes every other host number 1..254 of the own /24 network from a socket on arp_port
+// and looks the MAC up after every 50 probes and once at the end. 0 found, 1 not.
+int Net_Rarp_Lookup(const char* mac_text, uint32_t* out);
