@@ -4,6 +4,7 @@
 
 #include "basecode/ui_texts.h"
 #include "basecode/wakeup_event.h"
+#include "network/service_loop.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ EngineHooks Default_Hooks() {
     h.client_quit = [] {};
     h.client_disconnect = [](int) {};
     h.session_set_active = [](int) {};
-    h.current_host_service = [] { return 0; };
+    h.current_host_service = [] { return Service_Get_Current(); };
     h.connections_in_use = [] { return false; };
     h.ui_text = [](int n) { return Get_Text(n); };
     h.server_version = [] { return 0; };

@@ -1,0 +1,1001 @@
+// Service requests against a minimal peer on 127.0.0.1: the parse table, the transfer-name
+// map, the dispatcher, every reply form, the "U" echo, malformed requests and the loop's
+// hold-backs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "basecode/client_thread.h"
+#include "basecode/config_load.h"
+#include "basecode/echo_test.h"
+#include "basecode/engine_hooks.h"
+#include "basecode/neighbours.h"
+#include "display/display_msg.h"
+#include "encryption/session_cipher.h"
+#include "network/packet_transport.h"
+#include "network/service_loop.h"
+#include "network/service_parser.h"
+#include "network/service_reply.h"
+#include "network/session_block.h"
+#include "network/udp_sockets.h"
+#include "support/recording_neighbours.h"
+#include "test_peer.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// A request as the server builds it: opaque byte, 'A', '0', the scramble value in four digits,
+// the service number in two, '~', then the fields.
+std::string Req(int service, const std::string& fields, int scramble = 0) {
+    char head[16];
+    std::snprintf(head, sizeof(head), "0A0%04d%02d~", scramble, service);
+    return head + fields;
+}
+
+// The reply head of a request built by Req.
+std::string Head(int service, int scramble = 0) {
+    std::string head = Req(service, "", scramble).substr(0, REQUEST_HEAD_BYTES);
+    head[1] = 'B';
+    return head;
+}
+
+void Use_Version(int version) {
+    Engine_Hooks().server_version = [version] { return version; };
+}
+
+// What the handlers of a test saw; handlers are plain functions, so they report here.
+struct Seen {
+    int calls = 0;
+    int current = -1;
+    int hook_current = -1;
+    size_t maximize_posts = 0;
+    std::string text;
+};
+Seen g_seen;
+RecordingWindowPort* g_port = nullptr;
+TestPeer* g_peer = nullptr;
+int g_status = 0;
+
+int Record_Handler(int service, ServiceEntry&, ServiceResult&) {
+    ++g_seen.calls;
+    g_seen.current = Service_Get_Current();
+    g_seen.hook_current = Engine_Hooks().current_host_service();
+    if (g_port != nullptr) g_seen.maximize_posts = g_port->Count(UWM_TRAY_MAXIMIZE_EVENT);
+    (void)service;
+    return g_status;
+}
+
+class ServiceTest : public NetTest {
+  protected:
+    ServiceTest() {
+        // The settings the loop reads start at their defaults in every test.
+        settings_ +=
+            "return_service=0\r\ndebug_service=0\r\ngui_telnet_mode=0\r\nprn_adjust_stack=0\r\n";
+    }
+    void SetUp() override {
+        NetTest::SetUp();
+        Reset_Engine_Hooks();
+        Reset_Service_Hooks();
+        Service_Reset_Handlers();
+        Service_Set_Image_Download(SERVICE_IMAGE_NONE);
+        Win_Create_Display_Mbx();
+        g_seen = Seen{};
+        g_status = 0;
+        g_port = port_.get();
+        g_peer = &peer_;
+        Use_Version(140);
+        Connect(peer_);
+        Client_Set_Connected(true);
+    }
+    void TearDown() override {
+        g_port = nullptr;
+        g_peer = nullptr;
+        Reset_Service_Hooks();
+        Client_Set_Connected(false);
+        Echo_Test_Set_State(ECHO_TEST_IDLE);
+        Crypt_Set_Mode(CRYPT_MODE_OFF);
+        Win_Delete_Display_Mbx();
+        Reset_Engine_Hooks();
+        NetTest::TearDown();
+    }
+
+    // Sends the requests, runs one pass of the loop and returns the replies in order.
+    std::vector<std::string> Serve(const std::vector<std::string>& requests) {
+        for (const std::string& r : requests)
+            EXPECT_TRUE(peer_.Send_Data(r));
+        EXPECT_EQ(Service_Process_Requests(), 0);
+        return peer_.Accept_Data();
+    }
+    std::vector<std::string> Serve_One(const std::string& request) {
+        return Serve(std::vector<std::string>{request});
+    }
+    // Parses one request with no network in between.
+    int Parse(const std::string& request, ServiceEntry* entry, int* service = nullptr) {
+        parsed_ = request;
+        parsed_.push_back('\0');
+        int number = 0;
+        const int rc =
+            Service_Parse_Request(parsed_.data(), static_cast<int>(request.size()), &number, entry);
+        if (service != nullptr) *service = number;
+        return rc;
+    }
+    // Display message types the screen was sent, in order.
+    std::vector<WPARAM> Display_Types() {
+        std::vector<WPARAM> types;
+        for (const RecordedMessage& m : port_->Take())
+            if (m.msg == UWM_DISPLAY_MSG) types.push_back(m.wparam);
+        return types;
+    }
+
+    TestPeer peer_;
+    std::string parsed_;
+};
+
+// ---- The parse table ----
+
+struct ParseCase {
+    std::string request;
+    std::function<void(const ServiceEntry&)> check;
+    int version = 140;
+};
+
+template <typename T>
+const T& Fields(const ServiceEntry& e) {
+    const T* f = std::get_if<T>(&e.fields);
+    EXPECT_NE(f, nullptr) << "service " << e.number;
+    static const T empty{};
+    return f != nullptr ? *f : empty;
+}
+
+TEST_F(ServiceTest, EveryKnownServiceIsParsedByItsRow) {
+    const std::vector<ParseCase> cases = {
+        {Req(10, "hello~"),
+         [](const ServiceEntry& e) { EXPECT_STREQ(Fields<ServiceText>(e).text, "hello~"); }},
+        {Req(11, "10.1.2.3~"),
+         [](const ServiceEntry& e) { EXPECT_EQ(Fields<ServiceAddress>(e).address, 0x0A010203u); }},
+        {Req(12, ""),
+         [](const ServiceEntry& e) {
+             EXPECT_TRUE(std::holds_alternative<std::monostate>(e.fields));
+         }},
+        {Req(14, "C8~07~0003~abc~", 12),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServiceScreenData>(e);
+             EXPECT_EQ(f.scramble, 12);
+             EXPECT_EQ(f.row, 100);
+             EXPECT_EQ(f.column, 7);
+             EXPECT_EQ(f.length, 3);
+             EXPECT_EQ(f.count, 3);
+             EXPECT_STREQ(f.data, "abc");
+         }},
+        {Req(15, "3~"),
+         [](const ServiceEntry& e) { EXPECT_EQ(Fields<ServiceNumber>(e).value, 3); }},
+        {Req(16, "1~5~"),
+         [](const ServiceEntry& e) {
+             EXPECT_EQ(Fields<ServiceClientMode>(e).mode, 1);
+             EXPECT_EQ(Fields<ServiceClientMode>(e).second, 5);
+         },
+         143},
+        {Req(16, "1~5~"),
+         [](const ServiceEntry& e) { EXPECT_EQ(Fields<ServiceClientMode>(e).second, 0); }, 142},
+        {Req(17, "05~12~3~"),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServiceCursor>(e);
+             EXPECT_EQ(f.row, 5);
+             EXPECT_EQ(f.column, 12);
+             EXPECT_EQ(f.cursor_flag, 3);
+         }},
+        {Req(18, "2026~01~02~03~04~05~"),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServiceClock>(e);
+             EXPECT_EQ(f.year, 2026);
+             EXPECT_EQ(f.month, 1);
+             EXPECT_EQ(f.day, 2);
+             EXPECT_EQ(f.hour, 3);
+             EXPECT_EQ(f.minute, 4);
+             EXPECT_EQ(f.second, 5);
+         }},
+        {Req(20, "0300~060~3~1~1~1~"),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServiceSessionOptions>(e);
+             EXPECT_EQ(f.keyboard_timeout, 300);
+             EXPECT_EQ(f.backlight_timeout, 60);
+             EXPECT_EQ(f.cipher_mode, 0);  // 3 is no mode
+             EXPECT_EQ(f.session_indicator, 1);
+             EXPECT_EQ(f.client_gui_mode, 1);
+             EXPECT_EQ(f.voice, 1);
+         },
+         126},
+        {Req(20, "0300~060~2~1~1~"),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServiceSessionOptions>(e);
+             EXPECT_EQ(f.cipher_mode, 2);
+             EXPECT_EQ(f.session_indicator, 0);
+             EXPECT_EQ(f.client_gui_mode, 0);
+             EXPECT_EQ(f.voice, 0);  // 25 bytes long: no voice flag
+         },
+         125},
+        {Req(21, "01~02~10~40~07~8~35~" + std::string(35, 'T') + "~"),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServiceMenuDefine>(e);
+             EXPECT_EQ(f.top, 1);
+             EXPECT_EQ(f.left, 2);
+             EXPECT_EQ(f.bottom, 10);
+             EXPECT_EQ(f.right, 40);
+             EXPECT_EQ(f.field_22, 7);
+             EXPECT_EQ(f.field_25, 8);
+             EXPECT_EQ(f.length, SERVICE_MENU_TITLE_MAX);
+             EXPECT_EQ(std::string(f.title), std::string(30, 'T'));
+         }},
+        {Req(22, "01~02~005~Items~"),
+         [](const ServiceEntry& e) { EXPECT_STREQ(Fields<ServiceMenuItems>(e).text, "Items"); }},
+        {Req(23, "01~02~"),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServiceMenuShow>(e);
+             EXPECT_EQ(f.field_10, 1);
+             EXPECT_EQ(f.field_13, 2);
+             EXPECT_EQ(f.one, 1);
+             EXPECT_EQ(f.zero, 0);
+         }},
+        {Req(24, "1~"),
+         [](const ServiceEntry& e) { EXPECT_EQ(Fields<ServiceNumber>(e).value, 1); }},
+        {Req(25, "7~"),
+         [](const ServiceEntry& e) { EXPECT_EQ(Fields<ServiceNumber>(e).value, 7); }},
+        {Req(27, "005~Hello~"),
+         [](const ServiceEntry& e) {
+             EXPECT_EQ(Fields<ServiceLengthText>(e).length, 5);
+             EXPECT_STREQ(Fields<ServiceLengthText>(e).text, "Hello");
+         }},
+        {Req(28, "05~07~0003~a~c~06~08~1~"),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServiceScreenDataAt>(e);
+             EXPECT_EQ(std::string(f.data, 3), "a~c");
+             EXPECT_EQ(f.second_row, 6);
+             EXPECT_EQ(f.second_column, 8);
+             EXPECT_EQ(f.flag, 1);
+         }},
+        {Req(29, "1~0~00~cmd arg~x~"),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServiceRunProgram>(e);
+             EXPECT_EQ(f.wait_flag, 1);
+             EXPECT_STREQ(f.command, "cmd arg~x");  // up to the last '~'
+             EXPECT_EQ(f.minimise, 0);              // allow_window_resize on, full_screen off
+         }},
+        {Req(29, "0~0~11~a /MINIMIZE~"),
+         [](const ServiceEntry& e) {
+             EXPECT_STREQ(Fields<ServiceRunProgram>(e).command, "a /MINIMIZE");
+             EXPECT_EQ(Fields<ServiceRunProgram>(e).minimise, 1);
+         }},
+        {Req(29, "0~0~07~notepad~"),
+         [](const ServiceEntry& e) { EXPECT_EQ(Fields<ServiceRunProgram>(e).minimise, 0); }},
+        {Req(30, "0~10~report.txt~0000ABCD~"),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServiceFileOpen>(e);
+             EXPECT_EQ(f.mode, 0);
+             EXPECT_STREQ(f.name, "report.txt");
+             EXPECT_EQ(f.check_value, 0xABCDu);
+             EXPECT_EQ(f.temporary, 1);
+         }},
+        {Req(31, "1~"),
+         [](const ServiceEntry& e) { EXPECT_EQ(Fields<ServiceNumber>(e).value, 1); }},
+        {Req(32, "0004~a\0~d~"s),
+         [](const ServiceEntry& e) {
+             EXPECT_EQ(Fields<ServiceFileWrite>(e).count, 4);
+             EXPECT_EQ(std::string(Fields<ServiceFileWrite>(e).data, 4), "a\0~d"s);
+         }},
+        {Req(33, "04~text~"),
+         [](const ServiceEntry& e) { EXPECT_STREQ(Fields<ServiceLengthText>(e).text, "text"); }},
+        {Req(34, "AT~0001~"),
+         [](const ServiceEntry& e) { EXPECT_STREQ(Fields<ServiceText>(e).text, "AT~0001~"); }},
+        {Req(35, "0100~0999~"),
+         [](const ServiceEntry& e) {
+             EXPECT_EQ(Fields<ServiceFileRead>(e).field_10, 100);
+             EXPECT_EQ(Fields<ServiceFileRead>(e).length, SERVICE_FILE_READ_MAX);
+         }},
+        {Req(36, "2026~12~31~23~59~58~"),
+         [](const ServiceEntry& e) { EXPECT_EQ(Fields<ServiceClock>(e).second, 58); }},
+        {Req(37, "080~24~"),
+         [](const ServiceEntry& e) {
+             EXPECT_EQ(Fields<ServicePspace>(e).field_10, 80);
+             EXPECT_EQ(Fields<ServicePspace>(e).field_14, 24);
+         }},
+        {Req(38, "COM1  ~009600~8~N~1~H~010~1~"),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServicePrinterOpen>(e);
+             EXPECT_STREQ(f.port, "COM1  ");
+             EXPECT_EQ(f.baud, 9600);
+             EXPECT_EQ(f.data_bits, 8);
+             EXPECT_EQ(f.parity, 'N');
+             EXPECT_EQ(f.stop_bits, 1);
+             EXPECT_EQ(f.flow, 'H');
+             EXPECT_EQ(f.field_32, 10);
+             EXPECT_EQ(f.field_36, 1);
+         }},
+        {Req(38, "COM2  ~000100~9~A~7~Z~999~5~"),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServicePrinterOpen>(e);
+             EXPECT_EQ(f.baud, 300);
+             EXPECT_EQ(f.data_bits, 8);
+             EXPECT_EQ(f.parity, 'E');
+             EXPECT_EQ(f.stop_bits, 2);
+             EXPECT_EQ(f.flow, 'X');
+             EXPECT_EQ(f.field_32, 255);
+             EXPECT_EQ(f.field_36, 1);
+         }},
+        {Req(39, "0005~abcde~", 77),
+         [](const ServiceEntry& e) {
+             EXPECT_EQ(Fields<ServicePrinterData>(e).scramble, 77);
+             EXPECT_STREQ(Fields<ServicePrinterData>(e).data, "abcde");
+         }},
+        {Req(40, "0~", 1234),
+         [](const ServiceEntry& e) { EXPECT_EQ(Fields<ServiceScramble>(e).scramble, 1234); }},
+        {Req(41, "01~20260102030405~005~a=1~b~", 9),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServiceConfigPush>(e);
+             EXPECT_EQ(f.scramble, 9);
+             EXPECT_EQ(f.save_flag, 1);
+             EXPECT_STREQ(f.stamp, "20260102030405");
+             EXPECT_STREQ(f.text, "a=1~b");
+         }},
+        {Req(42, "X~12345~67890~"),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServiceNewSession>(e);
+             EXPECT_EQ(f.character, 'X');
+             EXPECT_STREQ(f.text_12, "12345");
+             EXPECT_STREQ(f.text_18, "67890");
+         }},
+        {Req(44, "2~R~"),
+         [](const ServiceEntry& e) {
+             EXPECT_EQ(Fields<ServiceCompanion>(e).kind, 'R');
+             EXPECT_EQ(Fields<ServiceCompanion>(e).sub_kind, 2);
+         }},
+        {Req(45, ""),
+         [](const ServiceEntry& e) {
+             EXPECT_TRUE(std::holds_alternative<std::monostate>(e.fields));
+         }},
+        {Req(47, "secretkey~"),
+         [](const ServiceEntry& e) {
+             EXPECT_EQ(Fields<ServiceSetKey>(e).length, 9);
+             EXPECT_STREQ(Fields<ServiceSetKey>(e).key, "secretkey");
+         }},
+        {Req(48, "1~005~Hello~", 3),
+         [](const ServiceEntry& e) {
+             EXPECT_EQ(Fields<ServiceVoice>(e).function, 1);
+             EXPECT_STREQ(Fields<ServiceVoice>(e).text, "Hello");
+         }},
+        {Req(49, "24~080~"),
+         [](const ServiceEntry& e) {
+             EXPECT_EQ(Fields<ServiceScreenSize>(e).rows, 24);
+             EXPECT_EQ(Fields<ServiceScreenSize>(e).columns, 80);
+         }},
+        {Req(50, "1~2~FF0000~00FF00~"),
+         [](const ServiceEntry& e) { EXPECT_EQ(Fields<ServiceGuiLayout>(e).layout_mode, 0); }},
+        {Req(56, "a|b~"),
+         [](const ServiceEntry& e) { EXPECT_STREQ(Fields<ServiceGuiText>(e).piece_1, ""); }},
+        {Req(57, "1~002~3~0000ABCD~src.png~"),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServiceGuiSource>(e);
+             EXPECT_EQ(f.field_10, 1);
+             EXPECT_EQ(f.field_12, 2);
+             EXPECT_EQ(f.field_16, 3);
+             EXPECT_EQ(f.check_value, 0xABCDu);
+             EXPECT_STREQ(f.text, "src.png");
+         }},
+        {Req(58, "001~02~003~04~5~1234ABCD~name[hex 7E]1~pic[hex 7C].png~"),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServiceGuiImage>(e);
+             EXPECT_EQ(f.field_24, 5);
+             EXPECT_EQ(f.check_value, 0x1234ABCDu);
+             EXPECT_STREQ(f.first_text, "name~1");
+             EXPECT_STREQ(f.second_text, "pic|.png");
+         }},
+        {Req(58, "001~02~003~04~5~1234ABCD~" + std::string(33, 'n') + "~pic.png~"),
+         [](const ServiceEntry& e) {
+             EXPECT_STREQ(Fields<ServiceGuiImage>(e).first_text, "");  // 33 bytes: too long
+             EXPECT_STREQ(Fields<ServiceGuiImage>(e).second_text, "pic.png");
+         }},
+        {Req(60, "001~002~0004~005~006~7~text~", 5),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServiceViewRecord>(e);
+             EXPECT_EQ(f.scramble, 5);
+             EXPECT_EQ(f.field_10, 1);
+             EXPECT_EQ(f.field_14, 2);
+             EXPECT_EQ(f.length, 4);
+             EXPECT_EQ(f.field_23, 5);
+             EXPECT_EQ(f.field_27, 6);
+             EXPECT_EQ(f.field_31, 7);
+             EXPECT_STREQ(f.text, "text");
+         }},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.request);
+        Use_Version(c.version);
+        ServiceEntry entry;
+        int service = 0;
+        ASSERT_EQ(Parse(c.request, &entry, &service), 0);
+        EXPECT_EQ(entry.number, service);
+        c.check(entry);
+    }
+}
+
+TEST_F(ServiceTest, OnlyTenToSixtyOneLessThirteenTwentySixAndFortyThreeAreKnown) {
+    for (int n = 0; n <= 99; ++n) {
+        const bool known = n >= 10 && n <= 61 && n != 13 && n != 26 && n != 43;
+        EXPECT_EQ(Service_Is_Known(n), known) << n;
+        if (!known) {
+            ServiceEntry entry;
+            EXPECT_EQ(Parse(Req(n, "1~"), &entry), SERVICE_ERR_UNKNOWN) << n;
+        }
+    }
+    EXPECT_TRUE(Logged("svcno=62"));
+}
+
+TEST_F(ServiceTest, PositionCodesReadHexadecimalFromVersion140) {
+    struct Case {
+        int version;
+        const char* code;
+        int position;
+    };
+    const Case cases[] = {
+        {139, "05", 5},   {139, "99", 99},  {139, "C8", 0},   {140, "05", 5},   {140, "99", 99},
+        {140, "C8", 100}, {140, "c8", 100}, {140, "FF", 155}, {143, "E8", 132},
+    };
+    for (const Case& c : cases) {
+        Use_Version(c.version);
+        EXPECT_EQ(Service_Decode_Pos2(c.code), c.position) << c.version << " " << c.code;
+    }
+}
+
+TEST_F(ServiceTest, CompanionRequestsGoToTheMainWindow) {
+    ServiceEntry entry;
+    ASSERT_EQ(Parse(Req(44, "1~D~01~02~"), &entry), 0);
+    Service_Result().companion.has_answer = 1;
+    ASSERT_EQ(Parse(Req(44, "1~D~01~02~"), &entry), 0);
+    EXPECT_EQ(Service_Result().companion.has_answer, 0);
+    ASSERT_EQ(Parse(Req(46, "3~"), &entry), 0);
+    std::vector<RecordedMessage> messages = port_->Take();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[1].msg, UWM_QVOH_WSDL_REQUEST);
+    EXPECT_TRUE(messages[1].sent);
+    EXPECT_EQ(messages[1].wparam, static_cast<WPARAM>('D'));
+    EXPECT_EQ(messages[1].lparam, 0x0201);  // 2 << 8, (1 - 1) << 16, sub-kind 1
+    EXPECT_EQ(messages[2].msg, UWM_QVOH_RESET_RESULT);
+    EXPECT_TRUE(messages[2].sent);
+    EXPECT_EQ(messages[3].msg, UWM_QVOH_RUN_NOVAPATCH);
+    EXPECT_FALSE(messages[3].sent);
+    EXPECT_EQ(messages[3].wparam, 3u);
+
+    // Sub-kind 2 asks the companion nothing.
+    ASSERT_EQ(Parse(Req(44, "2~D~"), &entry), 0);
+    EXPECT_TRUE(port_->Take().empty());
+}
+
+TEST_F(ServiceTest, ScrambledGuiSourceIsReadInCipherModeOne) {
+    Crypt_Set_Mode(CRYPT_MODE_SCRAMBLE);
+    ASSERT_EQ(Crypt_Set_Key(4321, 8), 0);
+    std::string request = Req(57, "1~002~3~0000ABCD~src.png~", 41);
+    // The scramble is its own inverse: scramble the fields as the server does.
+    Crypt_Xor_Decode(request.data() + REQUEST_FIELDS_OFFSET,
+                     request.size() - REQUEST_FIELDS_OFFSET - 1, 41);
+    ASSERT_NE(request.substr(REQUEST_FIELDS_OFFSET), "1~002~3~0000ABCD~src.png~");
+    ServiceEntry entry;
+    ASSERT_EQ(Parse(request, &entry), 0);
+    EXPECT_EQ(Fields<ServiceGuiSource>(entry).check_value, 0xABCDu);
+    EXPECT_STREQ(Fields<ServiceGuiSource>(entry).text, "src.png");
+}
+
+TEST_F(ServiceTest, UnescapeTurnsHexNamesIntoTheirCharacters) {
+    char text[] = "a[hex 7E]b[hex 7C]c[hex 7e]";
+    EXPECT_EQ(Service_Unescape_Text(text), 13);
+    EXPECT_STREQ(text, "a~b|c[hex 7e]");
+}
+
+// ---- The transfer-name map ----
+
+TEST_F(ServiceTest, TransferNamesMatchWholeNamesOnly) {
+    struct Case {
+        int mode;
+        std::string name;
+        const char* expected;
+        int temporary;
+    };
+    const Case cases[] = {
+        {1, "QUORVANT.INI", "qv.rft.ini", 0},
+        {2, "QUORVANT.INI", "QUORVANT.INI", 0},  // a read keeps its name
+        {0, "Quorvantel.exe", "qv.rft.exe", 0},
+        {0, "quorvant.in", "quorvant.in", 1},  // a prefix is no match
+        {0, "quorvant.ini.bak", "quorvant.ini.bak", 1},
+        {0, "xquorvant.ini", "xquorvant.ini", 1},
+        {0, "Q", "Q", 1},
+        {0, "", "", 1},  // never the first row
+        {0, "Novapatch.xml", "qv.rft.xml", 0},
+        {0, "qvinstallnoui.txt", "qv.rft.noui", 0},
+        {0, "qvvocastrand.dll", "qv.rft.qvp", 0},
+        {0, "qvtalvonique_wince_armv4i.cab", "qv.rft.tvq", 0},
+        {0, "report.txt", "report.txt", 1},
+    };
+    for (const Case& c : cases) {
+        char fields[64];
+        std::snprintf(fields, sizeof(fields), "%d~%02zu~%s~", c.mode, c.name.size(),
+                      c.name.c_str());
+        ServiceEntry entry;
+        ASSERT_EQ(Parse(Req(30, fields), &entry), 0) << c.name;
+        EXPECT_STREQ(Fields<ServiceFileOpen>(entry).name, c.expected) << c.name;
+        EXPECT_EQ(Fields<ServiceFileOpen>(entry).temporary, c.temporary) << c.name;
+    }
+}
+
+TEST_F(ServiceTest, PendingImageTakesItsCachePathBeforeTheLateNames) {
+    Service_Hooks().image_cache_path = [](const char* name, char* out, size_t capacity) {
+        std::snprintf(out, capacity, "cache/%s", name);
+        return true;
+    };
+    ServiceEntry entry;
+    ASSERT_EQ(Parse(Req(30, "0~16~qvvocastrand.dll~"), &entry), 0);
+    EXPECT_STREQ(Fields<ServiceFileOpen>(entry).name, "qv.rft.qvp");
+
+    Service_Set_Image_Download(SERVICE_IMAGE_PICTURE);
+    ASSERT_EQ(Parse(Req(30, "0~16~qvvocastrand.dll~"), &entry), 0);
+    EXPECT_STREQ(Fields<ServiceFileOpen>(entry).name, "cache/qvvocastrand.dll");
+    EXPECT_EQ(Fields<ServiceFileOpen>(entry).temporary, 0);
+    ASSERT_EQ(Parse(Req(30, "0~10~colors.ini~"), &entry), 0);
+    EXPECT_STREQ(Fields<ServiceFileOpen>(entry).name, "qv.rft.clr");  // fixed names come first
+}
+
+TEST_F(ServiceTest, AMappedWriteDeletesAnOldTransferFileAndReportsAreRefreshed) {
+    home_.Write_File("qv.rft.ini", "old");
+    ServiceEntry entry;
+    ASSERT_EQ(Parse(Req(30, "2~12~quorvant.ini~"), &entry), 0);
+    EXPECT_TRUE(home_.Exists("qv.rft.ini"));
+    ASSERT_EQ(Parse(Req(30, "0~12~quorvant.ini~"), &entry), 0);
+    EXPECT_FALSE(home_.Exists("qv.rft.ini"));
+
+    int refreshed = 0;
+    Service_Hooks().write_radio_stats = [&refreshed] { ++refreshed; };
+    ASSERT_EQ(Parse(Req(30, "2~07~PKT.INI~"), &entry), 0);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_STREQ(Fields<ServiceFileOpen>(entry).name, "PKT.INI");
+}
+
+// ---- Unknown and malformed requests ----
+
+TEST_F(ServiceTest, UnknownNumbersAreEchoedWithU) {
+    std::vector<std::string> requests;
+    for (int n : {9, 13, 26, 43, 62})
+        requests.push_back(Req(n, "field~more~", 4321));
+    const std::vector<std::string> replies = Serve(requests);
+    ASSERT_EQ(replies.size(), requests.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+        std::string expected = requests[i].substr(0, REQUEST_UNKNOWN_ECHO_BYTES);
+        expected[1] = 'U';
+        EXPECT_EQ(replies[i], expected);
+    }
+    EXPECT_TRUE(Logged("svcno=43"));
+    // A record shorter than the echo is echoed as it came.
+    EXPECT_EQ(Serve_One("xA00"), std::vector<std::string>{"xU00"});
+}
+
+TEST_F(ServiceTest, MalformedRequestsAreLoggedAndEchoedNeverHandled) {
+    for (int n : {14, 18, 30, 38, 44, 57})
+        ASSERT_EQ(Service_Register_Handler(n, Record_Handler), 0);
+    const std::vector<std::string> requests = {
+        Req(14, "05~07~"),          // no length, no data
+        Req(18, "2026~01~"),        // the clock stops at the month
+        Req(30, "1~"),              // no name length
+        Req(38, "COM1"),            // port name only
+        Req(44, "1~D~01"),          // the second number is missing
+        Req(57, "1~002~3~0000AB"),  // check value cut short
+        Req(12, "").substr(0, 9),   // no '~' after the number: still a whole head
+    };
+    const std::vector<std::string> replies = Serve(requests);
+    EXPECT_EQ(g_seen.calls, 0);
+    ASSERT_EQ(replies.size(), 6u);  // the last one is sound and has no reply
+    for (size_t i = 0; i < replies.size(); ++i) {
+        std::string expected = requests[i].substr(0, REQUEST_UNKNOWN_ECHO_BYTES);
+        expected[1] = 'U';
+        EXPECT_EQ(replies[i], expected);
+    }
+    EXPECT_TRUE(Logged("svcno=18: malformed request, len=18"));
+    EXPECT_EQ(port_->Count(UWM_QVOH_WSDL_REQUEST), 0u);
+}
+
+TEST_F(ServiceTest, LengthsLargerThanTheRequestCopyOnlyWhatCame) {
+    ServiceEntry entry;
+    ASSERT_EQ(Parse(Req(27, "999~Hi~"), &entry), 0);
+    EXPECT_EQ(Fields<ServiceLengthText>(entry).length, 999);
+    EXPECT_EQ(Fields<ServiceLengthText>(entry).count, 3);
+    ASSERT_EQ(Parse(Req(32, "9999~ab~"), &entry), 0);
+    EXPECT_EQ(Fields<ServiceFileWrite>(entry).length, SERVICE_FILE_DATA_MAX);
+    EXPECT_EQ(Fields<ServiceFileWrite>(entry).count, 3);
+    ASSERT_EQ(Parse(Req(28, "05~07~9999~abc~"), &entry), 0);
+    EXPECT_EQ(Fields<ServiceScreenDataAt>(entry).count, 4);
+    EXPECT_EQ(Fields<ServiceScreenDataAt>(entry).second_row, 0);
+    // A text far longer than the entry is cut to it, terminated.
+    ASSERT_EQ(Parse(Req(10, std::string(1400, 'x')), &entry), 0);
+    EXPECT_EQ(Fields<ServiceText>(entry).count, static_cast<int>(SERVICE_TEXT_BYTES) - 1);
+    EXPECT_EQ(std::strlen(Fields<ServiceText>(entry).text), SERVICE_TEXT_BYTES - 1);
+}
+
+TEST_F(ServiceTest, RecordsThatAreNoRequestsAreLoggedWithoutReply) {
+    EXPECT_TRUE(Serve({"0X0000012~", "Z"}).empty());
+    EXPECT_TRUE(Logged("pkt: len=10, data=|0X0000012~|"));
+    EXPECT_TRUE(Logged("pkt: len=1, data=|Z|"));
+}
+
+TEST_F(ServiceTest, KeysAndPushedConfigurationNeverReachTheLog) {
+    Load_Settings(settings_ + "debug_service=1\r\nreturn_service=1\r\n");
+    Serve({Req(47, "topsecretkey~"), Req(41, "01~20260102030405~012~password=xy~"), Req(12, "")});
+    const std::string log = Log();
+    EXPECT_EQ(log.find("topsecretkey"), std::string::npos);
+    EXPECT_EQ(log.find("password=xy"), std::string::npos);
+    EXPECT_NE(log.find("svcreq=|0A0000047~****|"), std::string::npos);
+    EXPECT_NE(log.find("svcreq=|0A0000041~****|"), std::string::npos);
+    EXPECT_NE(log.find("svcreq=|0A0000012~|"), std::string::npos);
+}
+
+// ---- Dispatch ----
+
+TEST_F(ServiceTest, DispatchAnswers133WithoutAHandler) {
+    ServiceEntry entry;
+    ServiceResult& result = Service_Result();
+    EXPECT_EQ(Service_Dispatch(14, entry, result), SERVICE_ERR_NO_HANDLER);
+    EXPECT_EQ(Service_Dispatch(13, entry, result), SERVICE_ERR_NO_HANDLER);
+    EXPECT_EQ(Service_Dispatch(11, entry, result), SERVICE_STATUS_IGNORED);
+    EXPECT_EQ(Service_Dispatch(45, entry, result), 0);
+    EXPECT_EQ(Service_Dispatch(12, entry, result), 0);
+    EXPECT_EQ(Display_Types(), std::vector<WPARAM>{DISPLAY_MSG_CLEAR_PAGE});
+
+    EXPECT_EQ(Service_Register_Handler(13, Record_Handler), SERVICE_ERR_UNKNOWN);
+    EXPECT_EQ(Service_Register_Handler(51, Record_Handler), SERVICE_ERR_NO_HANDLER);
+    EXPECT_EQ(Service_Register_Decoder(57, nullptr), SERVICE_ERR_UNKNOWN);
+    ASSERT_EQ(Service_Register_Handler(14, Record_Handler), 0);
+    g_status = 7;
+    EXPECT_EQ(Service_Dispatch(14, entry, result), 7);
+    ASSERT_EQ(Service_Register_Handler(11, Record_Handler), 0);
+    ASSERT_EQ(Service_Register_Handler(11, nullptr), 0);  // the built-in one again
+    EXPECT_EQ(Service_Dispatch(11, entry, result), SERVICE_STATUS_IGNORED);
+}
+
+TEST_F(ServiceTest, DemoModeIgnoresConfigurationAndSessionServices) {
+    ASSERT_EQ(Service_Register_Handler(41, Record_Handler), 0);
+    ASSERT_EQ(Service_Register_Handler(42, Record_Handler), 0);
+    g_status = 5;
+    ServiceEntry entry;
+    ASSERT_EQ(Set_Demo_Mode(1), 0);
+    EXPECT_EQ(Service_Dispatch(41, entry, Service_Result()), 0);
+    EXPECT_EQ(Service_Dispatch(42, entry, Service_Result()), 0);
+    EXPECT_EQ(g_seen.calls, 0);
+    ASSERT_EQ(Set_Demo_Mode(0), 0);
+    EXPECT_EQ(Service_Dispatch(41, entry, Service_Result()), 5);
+}
+
+int g_decoded = 0;
+int Record_Decoder(int service, char* request, int length, ServiceEntry& entry) {
+    ++g_decoded;
+    if (service == 50) std::get<ServiceGuiLayout>(entry.fields).layout_mode = 3;
+    return length > 11 && request[10] == '!' ? SERVICE_ERR_MALFORMED : 0;
+}
+
+TEST_F(ServiceTest, GuiServicesAreDecodedAtParseAndElementsAnswer133) {
+    Load_Settings(settings_ + "return_service=1\r\n");
+    g_decoded = 0;
+    for (int n : {50, 51, 52, 53, 54, 55, 56, 59, 61})
+        ASSERT_EQ(Service_Register_Decoder(n, Record_Decoder), 0);
+    ASSERT_EQ(Service_Register_Handler(56, Record_Handler), 0);
+    ASSERT_EQ(Service_Register_Handler(50, Record_Handler), 0);
+    std::vector<std::string> requests;
+    for (int n : {50, 51, 52, 53, 54, 55, 56, 59, 61})
+        requests.push_back(Req(n, "1~x|y~"));
+    const std::vector<std::string> replies = Serve(requests);
+    EXPECT_EQ(g_decoded, 9);
+    EXPECT_EQ(g_seen.calls, 2);  // 50 and 56 go on to their handlers
+    ASSERT_EQ(replies.size(), 9u);
+    EXPECT_EQ(replies[0], Head(50) + "~0~");
+    EXPECT_EQ(replies[1], Head(51) + "~133~");
+    EXPECT_EQ(replies[6], Head(56) + "~0~");
+    EXPECT_EQ(replies[8], Head(61) + "~133~");
+
+    ServiceEntry entry;
+    ASSERT_EQ(Parse(Req(50, "1~2~"), &entry), 0);
+    EXPECT_EQ(std::get<ServiceGuiLayout>(entry.fields).layout_mode, 3);
+    EXPECT_EQ(Parse(Req(52, "!~"), &entry), SERVICE_ERR_MALFORMED);
+}
+
+// ---- Reply forms ----
+
+TEST_F(ServiceTest, ClearScreenRepliesOnlyWithReturnService) {
+    EXPECT_TRUE(Serve_One(Req(12, "")).empty());
+    Load_Settings(settings_ + "return_service=1\r\n");
+    EXPECT_EQ(Serve_One(Req(12, "")), std::vector<std::string>{Head(12) + "~0~"});
+    EXPECT_EQ(Serve_One(Req(11, "1.2.3.4~")), std::vector<std::string>{Head(11) + "~-1~"});
+}
+
+ServiceDeviceStatus g_status_record;
+int Fill_Device_Status(int, ServiceEntry&, ServiceResult& result) {
+    result.device_status = g_status_record;
+    return 0;
+}
+
+TEST_F(ServiceTest, DeviceStatusGrowsWithTheServerVersion) {
+    ServiceDeviceStatus& s = g_status_record;
+    s = ServiceDeviceStatus{};
+    std::snprintf(s.b, sizeof(s.b), "%s", "CK3X");
+    s.c = 24;
+    s.d = 100;
+    s.e = 15;
+    s.g = 136;
+    s.h = 300;
+    s.i = 60;
+    std::snprintf(s.j, sizeof(s.j), "%s", "001122334455");
+    s.k = 640;
+    s.l = 6007;
+    s.m = 2;
+    std::snprintf(s.n, sizeof(s.n), "%s", "00000000000000");
+    s.o = 'S';
+    std::snprintf(s.p, sizeof(s.p), "%s", "DEVICE1");
+    s.q = 1;
+    ASSERT_EQ(Service_Register_Handler(19, Fill_Device_Status), 0);
+
+    const std::string base =
+        Head(19) + "~000~CK3X      ~24~64~15~00~0136~0300~060~001122334455~640~6007~2~";
+    const std::string named = base + "00000000000000~S~DEVICE1        ~";
+    const struct {
+        int version;
+        std::string reply;
+    } cases[] = {
+        {128, base},
+        {129, named},
+        {136, named + "1~"},
+        {137, named + "2~01~3~1~"},
+        {140, named + "2~01~3~1~"},
+    };
+    for (const auto& c : cases) {
+        Use_Version(c.version);
+        EXPECT_EQ(Serve_One(Req(19, "")), std::vector<std::string>{c.reply}) << c.version;
+    }
+    s.d = 99;
+    EXPECT_EQ(Serve_One(Req(19, "")).at(0).substr(Head(19).size(), 21), "~000~CK3X      ~24~99");
+}
+
+int Companion_Run(int, ServiceEntry&, ServiceResult&) {
+    return 1;
+}
+
+TEST_F(ServiceTest, CompanionRunAppendsTheAnswerFromVersion140) {
+    ASSERT_EQ(Service_Register_Handler(46, Companion_Run), 0);
+    Service_Hooks().companion_answer_text = [](char* out, size_t capacity) {
+        std::snprintf(out, capacity, "%s", "prodA~");
+    };
+    Use_Version(139);
+    EXPECT_EQ(Serve_One(Req(46, "0~")), std::vector<std::string>{Head(46) + "~01~"});
+    Use_Version(140);
+    EXPECT_EQ(Serve_One(Req(46, "0~")), std::vector<std::string>{Head(46) + "~01~prodA~"});
+}
+
+int Transfer_Open(int, ServiceEntry&, ServiceResult& result) {
+    result.transfer_value = 1234;
+    return -2;
+}
+
+int Finish_With_Exit(int, ServiceEntry&, ServiceResult&) {
+    return g_status;
+}
+
+TEST_F(ServiceTest, FileTransferReplies) {
+    ASSERT_EQ(Service_Register_Handler(30, Transfer_Open), 0);
+    EXPECT_EQ(Serve_One(Req(30, "3~05~a.txt~")),
+              std::vector<std::string>{Head(30) + "~-2~0000001234~"});
+
+    // A finish that asks for a window message answers 00 at once and posts it 100 ms later.
+    ASSERT_EQ(Service_Register_Handler(31, Finish_With_Exit), 0);
+    g_status = static_cast<int>(UWM_EXIT_CLIENT);
+    const uint64_t slept = clock_->Slept_Ms();
+    EXPECT_EQ(Serve_One(Req(31, "1~")), std::vector<std::string>{Head(31) + "~00~"});
+    EXPECT_GE(clock_->Slept_Ms() - slept, Service_Post_Reply_Pause_Ms);
+    EXPECT_EQ(port_->Count(UWM_EXIT_CLIENT), 1u);
+    g_status = 0;
+    EXPECT_EQ(Serve_One(Req(31, "1~")), std::vector<std::string>{Head(31) + "~00~"});
+    EXPECT_EQ(port_->Count(UWM_EXIT_CLIENT), 1u);
+}
+
+int File_Read(int, ServiceEntry&, ServiceResult& result) {
+    const std::string data = "a~\0b"s;
+    result.file_read.count = static_cast<int32_t>(data.size());
+    result.file_read.flag = 1;
+    std::memcpy(result.file_read.data, data.data(), data.size());
+    return g_status;
+}
+
+TEST_F(ServiceTest, FileReadSendsItsDataWithTheExactLength) {
+    ASSERT_EQ(Service_Register_Handler(35, File_Read), 0);
+    g_status = 1;
+    EXPECT_EQ(Serve_One(Req(35, "0000~0384~")),
+              std::vector<std::string>{Head(35) + "~0004~1~a~\0b~"s});
+    g_status = 0;  // a failed read sends no bytes
+    EXPECT_EQ(Serve_One(Req(35, "0000~0384~")), std::vector<std::string>{Head(35) + "~0000~1~~"});
+}
+
+int Companion_Answer(int, ServiceEntry&, ServiceResult& result) {
+    result.companion.has_answer = 1;
+    result.companion.length = 0;
+    result.companion.status = 0;
+    return 0;
+}
+
+TEST_F(ServiceTest, CompanionAnswerIsScrambledAndSentWhole) {
+    // Nothing to send: only a log line.
+    EXPECT_TRUE(Serve_One(Req(44, "2~D~")).empty());
+    EXPECT_TRUE(Logged("orvexa-wsdl: no data to send"));
+
+    ASSERT_EQ(Service_Register_Handler(44, Companion_Answer), 0);
+    int patched = 0;
+    Service_Hooks().patch_mac_token = [&patched](char*, size_t, int token) { patched = token; };
+    const std::vector<std::string> replies = Serve_One(Req(44, "1~D~01~02~"));
+    ASSERT_EQ(replies.size(), 1u);
+    const std::string expected = Head(44) + "~0~Success~";
+    ASSERT_EQ(replies[0].size(), expected.size() + 2);  // the scramble value and '~'
+    EXPECT_EQ(replies[0].substr(0, expected.size()), expected);
+    EXPECT_NE(replies[0][expected.size()], '\0');
+    EXPECT_EQ(replies[0].back(), '~');
+    EXPECT_EQ(patched, 74);
+}
+
+TEST_F(ServiceTest, StatusFormsFollowTheConnectedFlag) {
+    for (int n : {16, 21, 38, 47, 57, 58})
+        ASSERT_EQ(Service_Register_Handler(n, Record_Handler), 0);
+    g_status = 1;
+    const std::vector<std::string> requests = {
+        Req(16, "4~0~"),
+        Req(21, "01~02~10~40~07~8~02~ab~"),
+        Req(38, "COM1  ~009600~8~N~1~H~010~1~"),
+        Req(47, "key~"),
+        Req(57, "1~002~3~0000ABCD~src.png~"),
+    };
+    EXPECT_EQ(Serve(requests),
+              (std::vector<std::string>{Head(16) + "~1~", Head(21) + "~01~", Head(38) + "~0001~",
+                                        Head(47) + "~01~", Head(57) + "~01~"}));
+    Client_Set_Connected(false);
+    EXPECT_EQ(Serve(requests), (std::vector<std::string>{Head(38) + "~0001~", Head(47) + "~01~"}));
+    Client_Set_Connected(true);
+    g_status = -1;  // 57 answers only 0 and 1
+    EXPECT_TRUE(Serve_One(Req(57, "1~002~3~0000ABCD~src.png~")).empty());
+}
+
+// ---- The loop ----
+
+TEST_F(ServiceTest, AHostMenuOrAPrintJobHoldsRequestsQueued) {
+    bool menu = true;
+    Service_Hooks().menu_is_active = [&menu] { return menu; };
+    EXPECT_TRUE(Serve_One(Req(45, "")).empty());
+    menu = false;
+    RecordingDevices devices;
+    devices.printer_job_active = true;
+    EXPECT_EQ(Service_Process_Requests(), 0);
+    EXPECT_TRUE(peer_.Accept_Data().empty());
+    devices.printer_job_active = false;
+    EXPECT_EQ(Service_Process_Requests(), 0);
+    EXPECT_EQ(peer_.Accept_Data(), std::vector<std::string>{Head(45) + "~0~"});
+}
+
+// Each request brings the next, so the socket never holds more than one.
+int g_more = 0;
+int Bring_Next(int, ServiceEntry&, ServiceResult&) {
+    if (g_more > 0 && g_peer != nullptr) {
+        --g_more;
+        g_peer->Send_Data(Req(45, ""));
+    }
+    return 0;
+}
+
+TEST_F(ServiceTest, APassHandlesAtMostOneHundredRequests) {
+    ASSERT_EQ(Service_Register_Handler(45, Bring_Next), 0);
+    g_more = Service_Requests_Per_Pass;
+    EXPECT_EQ(Serve_One(Req(45, "")).size(), static_cast<size_t>(Service_Requests_Per_Pass));
+    EXPECT_EQ(g_more, 0);
+    EXPECT_EQ(Service_Process_Requests(), 0);
+    EXPECT_EQ(peer_.Accept_Data().size(), 1u);
+}
+
+TEST_F(ServiceTest, DuringAnEchoTestOtherServicesEndThePass) {
+    ASSERT_EQ(Service_Register_Handler(34, Record_Handler), 0);
+    Echo_Test_Set_State(ECHO_TEST_START);
+    EXPECT_TRUE(Serve({Req(34, "AT~1~"), Req(45, ""), Req(45, "")}).empty());
+    EXPECT_EQ(g_seen.calls, 1);
+    Echo_Test_Set_State(ECHO_TEST_IDLE);
+    EXPECT_EQ(Service_Process_Requests(), 0);
+    EXPECT_EQ(peer_.Accept_Data(), std::vector<std::string>{Head(45) + "~0~"});  // one dropped
+}
+
+TEST_F(ServiceTest, HandlersSeeTheirNumberAndTheFrontComesFirst) {
+    for (int n : {16, 25, 27, 14})
+        ASSERT_EQ(Service_Register_Handler(n, Record_Handler), 0);
+    Serve_One(Req(25, "1~"));
+    EXPECT_EQ(g_seen.current, 25);
+    EXPECT_EQ(g_seen.hook_current, 25);
+    EXPECT_EQ(g_seen.maximize_posts, 1u);
+    EXPECT_EQ(Service_Get_Current(), 0);
+    EXPECT_EQ(Engine_Hooks().current_host_service(), 0);
+    Serve({Req(16, "1~"), Req(27, "001~x~"), Req(14, "05~07~0000~")});
+    EXPECT_EQ(port_->Count(UWM_TRAY_MAXIMIZE_EVENT), 3u);
+}
+
+// A handler that waits runs the loop again through the transport; the inner run must leave
+// the outer request's entry, number and reply head alone.
+std::string g_command_after;
+int Waiting_Run_Program(int, ServiceEntry& entry, ServiceResult&) {
+    Net_Link_Hooks().service_loop_once();
+    g_seen.current = Service_Get_Current();
+    g_command_after = std::get<ServiceRunProgram>(entry.fields).command;
+    return 0;
+}
+
+TEST_F(ServiceTest, ANestedRunKeepsTheOuterRequestIntact) {
+    ASSERT_EQ(Service_Loop_Init(), 0);
+    ASSERT_EQ(Service_Register_Handler(29, Waiting_Run_Program), 0);
+    ASSERT_TRUE(peer_.Send_Data(Req(29, "0~0~07~notepad~", 55)));
+    ASSERT_TRUE(peer_.Send_Data(Req(45, "")));
+    EXPECT_EQ(Service_Process_Requests(), 0);
+    EXPECT_EQ(g_seen.current, 29);
+    EXPECT_EQ(g_command_after, "notepad");
+    EXPECT_EQ(peer_.Accept_Data(),
+              (std::vector<std::string>{Head(45) + "~0~", Head(29, 55) + "~00~"}));
+}
+
+int Menu_Clobbering_Head(int, ServiceEntry&, ServiceResult&) {
+    std::memcpy(Session_Block()->request, "#########", REQUEST_HEAD_BYTES);
+    return g_status;
+}
+
+TEST_F(ServiceTest, TheMenuRequestGetsItsHeadBack) {
+    ASSERT_EQ(Service_Register_Handler(23, Menu_Clobbering_Head), 0);
+    EXPECT_EQ(Serve_One(Req(23, "01~02~", 8)), std::vector<std::string>{Head(23, 8) + "~00~"});
+}
+
+TEST_F(ServiceTest, PrinterServicesGiveTheLineBack) {
+    Load_Settings(settings_ + "prn_adjust_stack=1\r\n");
+    Net_Set_Reliable(1);
+    Serve_One(Req(38, "COM1  ~009600~8~N~1~H~010~1~"));
+    EXPECT_EQ(Net_Rx_Blocked(), 0);
+    EXPECT_EQ(Net_Get_Tx_Limit(), NET_PRINTER_WINDOW);
+    Serve_One(Req(40, "0~"));
+    EXPECT_EQ(Net_Get_Tx_Limit(), 16);
+    // A printer open too short to handle still gives the line back.
+    Serve_One(Req(38, "COM1"));
+    EXPECT_TRUE(Logged("svcno=38: malformed request"));
+    EXPECT_EQ(Net_Rx_Blocked(), 0);
+}
+
+TEST_F(ServiceTest, GuiTelnetModeAsksForOneRedrawAPass) {
+    Load_Settings(settings_ + "gui_telnet_mode=1\r\n");
+    bool tiles = false;
+    Service_Hooks().tile_view_active = [&tiles] { return tiles; };
+    Serve({Req(28, "05~07~0000~"), Req(59, "1~")});
+    EXPECT_EQ(Display_Types(), std::vector<WPARAM>{DISPLAY_MSG_GUI_REDRAW_ON});
+    Serve_One(Req(61, "1~"));
+    EXPECT_TRUE(Display_Types().empty());
+    tiles = true;
+    Serve({Req(28, "05~07~0000~"), Req(61, "1~")});
+    EXPECT_EQ(Display_Types(), std::vector<WPARAM>{DISPLAY_MSG_GUI_REDRAW_OFF});
+}
+
+TEST_F(ServiceTest, AFullWindowLeavesRequestsQueued) {
+    Net_Set_Reliable(1);
+    ASSERT_TRUE(peer_.Send_Data(Req(45, "")));  // the first packet sets the numbering
+    EXPECT_EQ(Service_Process_Requests(), 0);
+    while (Net_Get_Sequence_State().unacked < NET_TX_RING_SLOTS)
+        ASSERT_EQ(Net_Send_Msg("AC~x~", 5), 0);
+    // A request that acknowledges none of them.
+    ASSERT_TRUE(peer_.Send_Packet(NET_KIND_DATA, 2, 0, Req(45, "")));
+    ASSERT_EQ(Net_Receive_Step(), 1);
+    EXPECT_EQ(Service_Process_Requests(), 0);
+    EXPECT_EQ(Net_Get_Sequence_State().queued, 1);
+    Net_Set_Tx_Limit(NET_PRINTER_WINDOW);
+    EXPECT_EQ(Service_Process_Requests(), 0);
+    EXPECT_EQ(Net_Get_Sequence_State().queued, 0);
+}
+
+}  // namespace
