@@ -1,5 +1,7 @@
 #include "network/packet_transport.h"
 
+#include "network/host_record.h"
+
 #include <poll.h>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "basecode/logger.h"
 #include "basecode/wakeup_event.h"
 #include "encryption/session_cipher.h"
+#include "network/host_record.h"
 #include "network/session_block.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
@@ -83,13 +86,26 @@ Transport g;
 struct Preview {
     char text[Preview_Bytes + 1] = {};
 };
+
+// Requests that carry a cipher key (47) or configuration text with secrets (41).
+bool Carries_Secret(const uint8_t* in, int length) {
+    if (length < static_cast<int>(REQUEST_HEAD_BYTES)) return false;
+    const char tens = static_cast<char>(in[REQUEST_SERVICE_OFFSET]);
+    const char ones = static_cast<char>(in[REQUEST_SERVICE_OFFSET + 1]);
+    return tens == '4' && (ones == '1' || ones == '7');
+}
+
 Preview Make_Preview(const void* bytes, int length) {
     Preview p;
     if (bytes == nullptr || length <= 0) return p;
-    const int n = length < Preview_Bytes ? length : Preview_Bytes;
+    int n = length < Preview_Bytes ? length : Preview_Bytes;
     const auto* in = static_cast<const uint8_t*>(bytes);
-    for (int i = 0; i < n && in[i] != 0; ++i)
+    const bool secret = Carries_Secret(in, length);
+    if (secret) n = static_cast<int>(REQUEST_HEAD_BYTES);
+    int i = 0;
+    for (; i < n && in[i] != 0; ++i)
         p.text[i] = static_cast<char>(in[i]);
+    if (secret) std::memcpy(p.text + i, "****", 5);
     return p;
 }
 

@@ -576,3 +576,20 @@ TEST_F(TransportTest, StepSaysWhenItNeedsToRunAgain) {
 }
 
 }  // namespace
+
+TEST_F(TransportTest, DebugLinesNeverShowKeyOrConfigurationRequests) {
+    Load_Settings(settings_ + "debug_proto=0xFFFF\r\n");
+    TestPeer peer;
+    Connect(peer);
+    const std::string key_request = "A 0000047~SECRETKEY1234~";
+    const std::string config_request = "A 0000041~001sys_pass=hunter2~";
+    const std::string screen_request = "A 0000014~VISIBLE~";
+    for (const std::string& r : {key_request, config_request, screen_request}) {
+        ASSERT_TRUE(peer.Send_Packet(NET_KIND_DATA, 1, 0, r));
+        EXPECT_EQ(Take(), r);
+    }
+    EXPECT_FALSE(Logged("SECRETKEY")) << Log();
+    EXPECT_FALSE(Logged("hunter2")) << Log();
+    EXPECT_TRUE(Logged("A 0000047****"));
+    EXPECT_TRUE(Logged("VISIBLE"));
+}
