@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "basecode/ascii_space.h"
 #include "basecode/config_checks.h"
 #include "basecode/err_report.h"
 #include "basecode/ini_engine.h"
@@ -170,18 +171,6 @@ void Force_Demo(int mode, WorkingConfig& w) {
 
 // ---- Reading quorvant.ini ----
 
-bool Is_Space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && Is_Space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && Is_Space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 // The value of an entry: inline comment and blanks cut, then one quote at each end.
 std::string Entry_Value(std::string_view raw) {
     std::string value(raw);
@@ -189,18 +178,18 @@ std::string Entry_Value(std::string_view raw) {
         const size_t cut = value.find_last_of("#;", value.size() - 2);
         if (cut != std::string::npos) value.resize(cut);
     }
-    value = std::string(Trim(value));
+    value = std::string(Ascii_Trim_Space(value));
     if (!value.empty() && value.back() == '"') value.pop_back();
     if (!value.empty() && value.front() == '"') value.erase(0, 1);
     return value;
 }
 
 void Read_Entry(std::string_view line, int mode) {
-    line = Trim(line);
+    line = Ascii_Trim_Space(line);
     if (line.empty() || line.front() == '#' || line.front() == ';' || line.front() == '[') return;
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) return;
-    const std::string name(Trim(line.substr(0, eq)));
+    const std::string name(Ascii_Trim_Space(line.substr(0, eq)));
     const std::string value = Entry_Value(line.substr(eq + 1));
     Config_Apply_Setting(name.c_str(), value.c_str(), mode);
 }

@@ -5,12 +5,9 @@
 
 #include "basecode/wide_format.h"
 #include "network/net_pump.h"
-#include "platform/utf.h"
 
 namespace {
 
-// The UTF-16 reporter's line is formatted in this many units and cut to as many bytes.
-constexpr size_t Wide_Line_Units = 1024;
 constexpr size_t Line_Buffer_Bytes = 4096;
 
 }  // namespace
@@ -39,24 +36,17 @@ int ErrReporter::operator()(int code, const char* fmt, ...) const {
 
 int ErrReporterW::operator()(int code, const char16_t* fmt, ...) const {
     if (System_Shutdown_Requested() != 0) return code;
-    char16_t text[Wide_Line_Units];
+    char16_t text[LOG_WIDE_LINE_UNITS];
     const std::string source = Log_Source_Name(path);
-    int n = Wide_Snprintf(text, Wide_Line_Units, u"%S(%d), e=%d, ", source.c_str(), line, code);
+    int n = Wide_Snprintf(text, LOG_WIDE_LINE_UNITS, u"%S(%d), e=%d, ", source.c_str(), line, code);
     if (n < 0) return code;
-    if (static_cast<size_t>(n) < Wide_Line_Units - 1 && fmt != nullptr) {
+    if (static_cast<size_t>(n) < LOG_WIDE_LINE_UNITS - 1 && fmt != nullptr) {
         va_list args;
         va_start(args, fmt);
-        Wide_Vsnprintf(text + n, Wide_Line_Units - static_cast<size_t>(n), fmt, args);
+        Wide_Vsnprintf(text + n, LOG_WIDE_LINE_UNITS - static_cast<size_t>(n), fmt, args);
         va_end(args);
     }
-    std::string narrow = Utf16_To_Utf8(text);
-    if (narrow.size() > Wide_Line_Units - 1) {
-        size_t cut = Wide_Line_Units - 1;
-        while (cut > 0 && (static_cast<unsigned char>(narrow[cut]) & 0xC0) == 0x80)
-            --cut;
-        narrow.resize(cut);
-    }
-    Log_Write_Text('e', narrow.c_str());
+    Log_Write_Text('e', Log_Narrow_Wide_Line(text).c_str());
     return code;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "basecode/ascii_space.h"
 #include "basecode/engine_hooks.h"
 #include "basecode/password_hash.h"
 #include "basecode/settings_table.h"
@@ -113,10 +114,6 @@ std::atomic<bool> g_lock_usable{false};
 std::atomic<bool> g_buffer_bound{false};
 std::atomic<int> g_demo_mode{0};
 
-bool Is_Space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 bool Iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -125,14 +122,6 @@ bool Iequals(std::string_view a, std::string_view b) {
         if (std::tolower(x) != std::tolower(y)) return false;
     }
     return true;
-}
-
-std::string_view Trim_Space(std::string_view s) {
-    while (!s.empty() && Is_Space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && Is_Space(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 std::string_view Trim_Blanks(std::string_view s) {
@@ -144,7 +133,7 @@ std::string_view Trim_Blanks(std::string_view s) {
 }
 
 void Trim_Right_Space(std::string& s) {
-    while (!s.empty() && Is_Space(s.back()))
+    while (!s.empty() && Ascii_Is_Space(s.back()))
         s.pop_back();
 }
 
@@ -172,7 +161,7 @@ bool Section_Matches(std::string_view line, std::string_view section) {
 bool Entry_Name(std::string_view line, std::string_view* name) {
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) return false;
-    *name = Trim_Space(line.substr(0, eq));
+    *name = Ascii_Trim_Space(line.substr(0, eq));
     return true;
 }
 
@@ -253,13 +242,13 @@ Lookup Read_Value(int slot, const char* key, std::string* value) {
         if (!line.empty() && line.front() == '[') return Lookup::Missing;
         if (Is_Comment(line)) continue;
         std::string_view p(line);
-        while (!p.empty() && Is_Space(p.front()))
+        while (!p.empty() && Ascii_Is_Space(p.front()))
             p.remove_prefix(1);
         if (p.substr(0, k.size()) != k) continue;
         std::string_view name;
         if (!Entry_Name(p, &name) || !Iequals(name, k)) continue;
         std::string_view v = p.substr(p.find('=') + 1);
-        while (!v.empty() && Is_Space(v.front()))
+        while (!v.empty() && Ascii_Is_Space(v.front()))
             v.remove_prefix(1);
         if (v.empty()) return Lookup::Empty;
         value->assign(v);
@@ -517,11 +506,11 @@ int Ini_Get_Entries_Joined(int slot, const char* stop_key, const char* default_t
         if (!line.empty() && line.front() == '[') break;
         if (Is_Comment(line)) continue;
         std::string_view p(line);
-        while (!p.empty() && Is_Space(p.front()))
+        while (!p.empty() && Ascii_Is_Space(p.front()))
             p.remove_prefix(1);
         std::string_view name;
         if (!Entry_Name(p, &name)) continue;
-        while (!p.empty() && Is_Space(p.back()))
+        while (!p.empty() && Ascii_Is_Space(p.back()))
             p.remove_suffix(1);
         joined.append(p.substr(0, capacity - joined.size()));
         if (joined.size() < capacity) joined.push_back('~');

@@ -23,8 +23,6 @@ namespace {
 
 // A formatted line, "\r\n" included, never exceeds this; longer messages are cut.
 constexpr size_t Line_Buffer_Bytes = 4096;
-// The UTF-16 writers format into this many units, and their text is cut to as many bytes.
-constexpr size_t Wide_Line_Units = 1024;
 // The generic log restarts at this size, whatever the settings say.
 constexpr uint32_t Glog_Size_Limit_Bytes = 0x80000;
 constexpr int Max_Session_Logs = 256;
@@ -64,31 +62,12 @@ std::string Cut_Name(const char* name) {
     return out;
 }
 
-int64_t Seconds_Of(const DateTime& t) {
-    tm parts{};
-    parts.tm_year = t.year - 1900;
-    parts.tm_mon = t.month - 1;
-    parts.tm_mday = t.day;
-    parts.tm_hour = t.hour;
-    parts.tm_min = t.minute;
-    parts.tm_sec = t.second;
-    return static_cast<int64_t>(timegm(&parts));
-}
-
-DateTime Date_Time_Of(int64_t seconds) {
-    const time_t when = static_cast<time_t>(seconds);
-    tm out{};
-    gmtime_r(&when, &out);
-    return DateTime{
-        out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec, 0};
-}
-
 // ---- helpers that expect the lock held ----
 
 DateTime Get_Time_Held(const LoggerState& s) {
     DateTime now = Platform_Clock().Local_Time();
     if (!s.settings.server_syncs_time && s.clock_offset_s != 0) {
-        now = Date_Time_Of(Seconds_Of(now) + s.clock_offset_s);
+        now = Date_Time_From_Seconds(Date_Time_Seconds(now) + s.clock_offset_s);
     }
     now.millisecond = static_cast<int>(Platform_Tick_Count() % 1000);
     return now;
@@ -97,7 +76,7 @@ DateTime Get_Time_Held(const LoggerState& s) {
 void Set_Offset_Held(LoggerState& s, const DateTime& time) {
     s.clock_offset_s = 0;
     if (s.settings.server_syncs_time) return;
-    s.clock_offset_s = Seconds_Of(time) - Seconds_Of(Platform_Clock().Local_Time());
+    s.clock_offset_s = Date_Time_Seconds(time) - Date_Time_Seconds(Platform_Clock().Local_Time());
 }
 
 struct Stamp {
@@ -257,22 +236,6 @@ std::string Format_V(const char* fmt, va_list args) {
     return std::string(buf, std::min(static_cast<size_t>(n), sizeof(buf) - 1));
 }
 
-// The UTF-16 text cut to the wide line buffer, as UTF-8 cut to as many bytes.
-std::string Narrow_Wide_Line(std::u16string text) {
-    if (text.size() > Wide_Line_Units - 1) {
-        text.resize(Wide_Line_Units - 1);
-        if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
-    }
-    std::string narrow = Utf16_To_Utf8(text);
-    if (narrow.size() > Wide_Line_Units - 1) {
-        size_t cut = Wide_Line_Units - 1;
-        while (cut > 0 && (static_cast<unsigned char>(narrow[cut]) & 0xC0) == 0x80)
-            --cut;
-        narrow.resize(cut);
-    }
-    return narrow;
-}
-
 char Level_Letter(int level) {
     if (level == LOG_LEVEL_DEBUG) return 'd';
     if (level == LOG_LEVEL_ERROR) return 'e';
@@ -286,6 +249,22 @@ uint32_t Debug_Mask() {
 }
 
 }  // namespace
+
+std::string Log_Narrow_Wide_Line(std::u16string_view text) {
+    constexpr size_t Max = LOG_WIDE_LINE_UNITS - 1;
+    if (text.size() > Max) {
+        text = text.substr(0, Max);
+        if (text.back() >= 0xD800 && text.back() <= 0xDBFF) text.remove_suffix(1);
+    }
+    std::string narrow = Utf16_To_Utf8(text);
+    if (narrow.size() > Max) {
+        size_t cut = Max;
+        while (cut > 0 && (static_cast<unsigned char>(narrow[cut]) & 0xC0) == 0x80)
+            --cut;
+        narrow.resize(cut);
+    }
+    return narrow;
+}
 
 std::string Log_Source_Name(const char* path) {
     char name[QV_MAX_PATH];
@@ -421,7 +400,7 @@ int Log_Write_Line(char level, const char* fmt, va_list args) {
 }
 
 int Log_Write_Line_W(char level, const char16_t* fmt, va_list args) {
-    return Log_Write_Text(level, Narrow_Wide_Line(Wide_Vformat(fmt, args)).c_str());
+    return Log_Write_Text(level, Log_Narrow_Wide_Line(Wide_Vformat(fmt, args)).c_str());
 }
 
 int Log_Info(const char* fmt, ...) {
@@ -526,7 +505,7 @@ int LogDebugMaskPrinterW::operator()(uint32_t mask, bool narrow, const char16_t*
         const std::string narrow_fmt = Utf16_To_Utf8(fmt != nullptr ? fmt : u"");
         message = Format_V(narrow_fmt.c_str(), args);
     } else {
-        message = Narrow_Wide_Line(Wide_Vformat(fmt, args));
+        message = Log_Narrow_Wide_Line(Wide_Vformat(fmt, args));
     }
     va_end(args);
     return Log_Write_Text('d', Located(path, line, message).c_str());

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/win_types.h"
 
@@ -100,6 +102,12 @@ std::string Log_Source_Name(const char* path);
 #define LOG_ERROR_W Log_Error_At_W(__LINE__, __FILE__)
 #define LOG_DEBUG_MASK Log_Debug_Mask_At(__LINE__, __FILE__)
 #define LOG_DEBUG_MASK_W Log_Debug_Mask_At_W(__LINE__, __FILE__)
+
+// The UTF-16 writers format into this many units, and their text is cut to as many bytes.
+constexpr size_t LOG_WIDE_LINE_UNITS = 1024;
+// The UTF-16 text cut to the wide line buffer (a surrogate pair stays whole), as UTF-8 cut
+// to as many bytes at a character boundary.
+std::string Log_Narrow_Wide_Line(std::u16string_view text);
 
 // Writes queued raw log text from the logger mailbox (at most 10 a call).
 int Logger_Task();

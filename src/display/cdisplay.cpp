@@ -19,6 +19,7 @@
 #include "basecode/unicode.h"
 #include "display/cautofont_qt.h"
 #include "display/color_table.h"
+#include "display/display_msg_apply.h"
 #include "display/host_data.h"
 #include "display/screen_output.h"
 #include "display/screen_state.h"
@@ -175,6 +176,7 @@ void CDisplay::Set_Default_Colors(COLORREF foreground, COLORREF background) {
 // ---- Messages ----
 
 LRESULT CDisplay::Apply_Display_Msg(const DisplayMsg& msg) {
+    if (Display_Msg_Apply_Shared(*this, msg)) return 0;
     switch (msg.type) {
         case DISPLAY_MSG_CONNECTED:
             Set_Connected(msg.value != 0);
@@ -197,9 +199,6 @@ LRESULT CDisplay::Apply_Display_Msg(const DisplayMsg& msg) {
             Get_Cursor(&column, &row, false);
             return Display_Result_Cursor(column, row);
         }
-        case DISPLAY_MSG_CLEAR_PAGE:
-            Clear_Page(msg.value, false);
-            break;
         case DISPLAY_MSG_SCROLL_REGION:
             Scroll_Region(msg.scroll.top, msg.scroll.left, msg.scroll.bottom, msg.scroll.right,
                           msg.scroll.lines, msg.scroll.attribute);
@@ -207,28 +206,11 @@ LRESULT CDisplay::Apply_Display_Msg(const DisplayMsg& msg) {
         case DISPLAY_MSG_CARET:
             Show_Caret(msg.value != 0);
             break;
-        case DISPLAY_MSG_SELECT_PAGE:
-            Select_Page(msg.value);
-            break;
         case DISPLAY_MSG_GET_PAGE: {
             int page = 0;
             Get_Active_Page(&page);
             return Display_Result_Page(page);
         }
-        case DISPLAY_MSG_DRAW_BOX:
-            Draw_Box(std::string(msg.box.title, strnlen(msg.box.title, sizeof(msg.box.title))),
-                     msg.box.area);
-            break;
-        case DISPLAY_MSG_ERASE_BOX:
-            Erase_Box(msg.box.area);
-            break;
-        case DISPLAY_MSG_SCREEN_CHANGED:
-            Notify_Screen_Changed();
-            break;
-        case DISPLAY_MSG_CHAR_CHANGED:
-            Notify_Char_Changed(static_cast<uint8_t>(msg.changed.character & 0xFF),
-                                msg.changed.column, msg.changed.row);
-            break;
         default:  // scroll bars and the GUI layer are handled around the display
             break;
     }

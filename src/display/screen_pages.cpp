@@ -13,6 +13,7 @@
 #include "basecode/screen_geometry.h"
 #include "basecode/unicode.h"
 #include "display/color_table.h"
+#include "display/display_msg_apply.h"
 #include "display/host_data.h"
 #include "display/screen_output.h"
 #include "display/screen_state.h"
@@ -816,6 +817,7 @@ uint32_t ScreenPages::Read_Cell(int page, int column, int row, uint32_t* attribu
 // ---- Messages ----
 
 LRESULT ScreenPages::Apply(const DisplayMsg& msg) {
+    if (Display_Msg_Apply_Shared(*this, msg)) return 0;
     switch (msg.type) {
         case DISPLAY_MSG_CONNECTED:
             Set_Connected(msg.value != 0);
@@ -838,32 +840,12 @@ LRESULT ScreenPages::Apply(const DisplayMsg& msg) {
             const Point c = Get_Cursor(false);
             return Display_Result_Cursor(c.x, c.y);
         }
-        case DISPLAY_MSG_CLEAR_PAGE:
-            Clear_Page(msg.value, false);
-            break;
         case DISPLAY_MSG_SCROLL_REGION:
             Scroll_Region(msg.scroll.top, msg.scroll.left, msg.scroll.bottom, msg.scroll.right,
                           msg.scroll.lines);
             break;
-        case DISPLAY_MSG_SELECT_PAGE:
-            Select_Page(msg.value);
-            break;
         case DISPLAY_MSG_GET_PAGE:
             return Display_Result_Page(Active_Page());
-        case DISPLAY_MSG_DRAW_BOX:
-            Draw_Box(std::string(msg.box.title, strnlen(msg.box.title, sizeof(msg.box.title))),
-                     msg.box.area);
-            break;
-        case DISPLAY_MSG_ERASE_BOX:
-            Erase_Box(msg.box.area);
-            break;
-        case DISPLAY_MSG_SCREEN_CHANGED:
-            Notify_Screen_Changed();
-            break;
-        case DISPLAY_MSG_CHAR_CHANGED:
-            Notify_Char_Changed(static_cast<uint8_t>(msg.changed.character & 0xFF),
-                                msg.changed.column, msg.changed.row);
-            break;
         default:  // caret, scroll bars and the GUI layer belong to the drawing side
             break;
     }

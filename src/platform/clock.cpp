@@ -21,6 +21,41 @@ void Platform_Set_Clock(Clock* clock) {
     g_clock.store(clock, std::memory_order_release);
 }
 
+std::tm Date_Time_To_Tm(const DateTime& t) {
+    tm parts{};
+    parts.tm_year = t.year - 1900;
+    parts.tm_mon = t.month - 1;
+    parts.tm_mday = t.day;
+    parts.tm_hour = t.hour;
+    parts.tm_min = t.minute;
+    parts.tm_sec = t.second;
+    return parts;
+}
+
+DateTime Date_Time_From_Tm(const std::tm& parts, int millisecond) {
+    DateTime t;
+    t.year = parts.tm_year + 1900;
+    t.month = parts.tm_mon + 1;
+    t.day = parts.tm_mday;
+    t.hour = parts.tm_hour;
+    t.minute = parts.tm_min;
+    t.second = parts.tm_sec;
+    t.millisecond = millisecond;
+    return t;
+}
+
+int64_t Date_Time_Seconds(const DateTime& t) {
+    tm parts = Date_Time_To_Tm(t);
+    return static_cast<int64_t>(timegm(&parts));
+}
+
+DateTime Date_Time_From_Seconds(int64_t seconds) {
+    const time_t when = static_cast<time_t>(seconds);
+    tm parts{};
+    gmtime_r(&when, &parts);
+    return Date_Time_From_Tm(parts);
+}
+
 uint64_t SystemClock::Now_Ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -32,15 +67,7 @@ DateTime SystemClock::Local_Time() {
     clock_gettime(CLOCK_REALTIME, &ts);
     tm parts{};
     localtime_r(&ts.tv_sec, &parts);
-    DateTime dt;
-    dt.year = parts.tm_year + 1900;
-    dt.month = parts.tm_mon + 1;
-    dt.day = parts.tm_mday;
-    dt.hour = parts.tm_hour;
-    dt.minute = parts.tm_min;
-    dt.second = parts.tm_sec;
-    dt.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
-    return dt;
+    return Date_Time_From_Tm(parts, static_cast<int>(ts.tv_nsec / 1000000));
 }
 
 void SystemClock::Sleep_Ms(uint32_t ms) {

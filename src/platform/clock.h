@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <mutex>
 
@@ -40,6 +41,15 @@ inline void Platform_Sleep(uint32_t ms) {
 inline uint32_t Platform_Tick_Count() {
     return static_cast<uint32_t>(Platform_Now_Ms());
 }
+
+// DateTime and struct tm field by field; the millisecond is not carried into tm.
+std::tm Date_Time_To_Tm(const DateTime& t);
+DateTime Date_Time_From_Tm(const std::tm& parts, int millisecond = 0);
+// The calendar fields read as UTC, so that sums and differences of these counts are plain
+// calendar arithmetic untouched by time zone or daylight saving; the millisecond is dropped.
+int64_t Date_Time_Seconds(const DateTime& t);
+// The inverse of Date_Time_Seconds, with millisecond 0.
+DateTime Date_Time_From_Seconds(int64_t seconds);
 
 // The system clock: CLOCK_MONOTONIC, localtime_r and nanosleep.
 class SystemClock final : public Clock {

@@ -162,13 +162,7 @@ int RecordingSystemActions::Toggle_Onscreen_Keyboard() {
 // ---- real ----
 
 bool RealSystemActions::Set_Clock(const DateTime& t) {
-    tm parts{};
-    parts.tm_year = t.year - 1900;
-    parts.tm_mon = t.month - 1;
-    parts.tm_mday = t.day;
-    parts.tm_hour = t.hour;
-    parts.tm_min = t.minute;
-    parts.tm_sec = t.second;
+    tm parts = Date_Time_To_Tm(t);
     parts.tm_isdst = -1;
     time_t when = mktime(&parts);
     if (when == static_cast<time_t>(-1)) return false;

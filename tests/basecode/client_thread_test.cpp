@@ -14,9 +14,9 @@
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "support/fake_clock.h"
+#include "support/logged_test.h"
 #include "support/recording_neighbours.h"
 #include "support/recording_window_port.h"
-#include "support/test_home.h"
 
 namespace {
 
@@ -32,13 +32,12 @@ bool Eventually(Pred pred) {
     return true;
 }
 
-class ClientThreadTest : public QvTest {
+class ClientThreadTest : public LoggedTest {
   protected:
     void SetUp() override {
         Reset_Engine_Hooks();
         CreateEVent();
-        Logger_Init();
-        Log_Open(false, nullptr);
+        LoggedTest::SetUp();
         Mbx_Init();
         ASSERT_EQ(Mbx_Create(&key_mbx_), 0);
         InputMailboxes boxes;
@@ -48,8 +47,7 @@ class ClientThreadTest : public QvTest {
     void TearDown() override {
         Win_Set_Input_Mailboxes(InputMailboxes{});
         Mbx_Term();
-        Log_Close();
-        Logger_Term();
+        LoggedTest::TearDown();
         Reset_Engine_Hooks();
     }
 
@@ -101,7 +99,7 @@ TEST_F(ClientThreadTest, RunsStartThenWaitsForStopThenExits) {
     EXPECT_EQ(stops.load(), 1);
     EXPECT_EQ(port_.Commands(), std::vector<uint32_t>{ID_HOST_EXIT});
     EXPECT_EQ(Client_Thread_Get_Id(), 0);
-    const std::string log = home_.Read_File("quorvant.log");
+    const std::string log = Log();
     const size_t stop_at = log.find("master: client stop!\r\n");
     EXPECT_NE(stop_at, std::string::npos);
     EXPECT_NE(log.find("master: client exit.\r\n", stop_at), std::string::npos);

@@ -7,23 +7,11 @@
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "display/color_table.h"
-#include "support/test_home.h"
+#include "support/logged_test.h"
 
 namespace {
 
-class ColorsTest : public QvTest {
-  protected:
-    void SetUp() override {
-        Logger_Init();
-        Log_Open(false, nullptr);
-    }
-    void TearDown() override {
-        Log_Close();
-        Logger_Term();
-    }
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
-    bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
-};
+class ColorsTest : public LoggedTest {};
 
 constexpr int Red = 4;
 constexpr int White = 7;

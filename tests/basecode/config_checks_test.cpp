@@ -9,23 +9,12 @@
 #include "basecode/password_hash.h"
 #include "basecode/screen_geometry.h"
 #include "basecode/settings_table.h"
-#include "support/test_home.h"
+#include "support/logged_test.h"
 
 namespace {
 
-class ConfigChecksTest : public QvTest {
+class ConfigChecksTest : public LoggedIniTest {
   protected:
-    void SetUp() override {
-        Logger_Init();
-        Log_Open(false, nullptr);
-        Ini_Bind_Buffer();
-    }
-    void TearDown() override {
-        Log_Close();
-        Logger_Term();
-    }
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
-    bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
     // Loads the entries (one "key=value" per line) and returns the new snapshot.
     std::shared_ptr<const WorkingConfig> Load(const std::string& entries) {
         home_.Write_File("quorvant.ini", "[defaults]\r\n" + entries);

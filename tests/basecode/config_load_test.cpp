@@ -13,23 +13,12 @@
 #include "basecode/settings_table.h"
 #include "display/host_data.h"
 #include "support/fake_clock.h"
-#include "support/test_home.h"
+#include "support/logged_test.h"
 
 namespace {
 
-class ConfigLoadTest : public QvTest {
+class ConfigLoadTest : public LoggedIniTest {
   protected:
-    void SetUp() override {
-        Logger_Init();
-        Log_Open(false, nullptr);
-        Ini_Bind_Buffer();
-    }
-    void TearDown() override {
-        Log_Close();
-        Logger_Term();
-    }
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
-    bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
     void Load(const std::string& ini, int mode = 0) {
         home_.Write_File("quorvant.ini", ini);
         EXPECT_EQ(Config_Load_All(mode), 0);

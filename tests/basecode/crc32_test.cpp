@@ -8,7 +8,7 @@
 
 #include "basecode/logger.h"
 #include "platform/paths.h"
-#include "support/test_home.h"
+#include "support/logged_test.h"
 
 namespace {
 
@@ -33,18 +33,12 @@ std::vector<unsigned char> Pseudo_Random(size_t n) {
     return d;
 }
 
-class Crc32Test : public QvTest {
+class Crc32Test : public LoggedTest {
   protected:
     void SetUp() override {
-        Logger_Init();
-        Log_Open(false, nullptr);
+        LoggedTest::SetUp();
         Crc32_Init();
     }
-    void TearDown() override {
-        Log_Close();
-        Logger_Term();
-    }
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
 };
 
 TEST_F(Crc32Test, CheckValueOfTheStandardSum) {

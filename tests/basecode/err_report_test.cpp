@@ -9,25 +9,17 @@
 
 #include "basecode/wide_format.h"
 #include "support/fake_clock.h"
-#include "support/test_home.h"
+#include "support/logged_test.h"
 
 namespace {
 
 constexpr const char* Stamp = "260102-030405.000:";
 
-class ErrReportTest : public QvTest {
+class ErrReportTest : public LoggedTest {
   protected:
-    void SetUp() override {
-        Logger_Init();
-        Log_Open(false, nullptr);
-    }
-    void TearDown() override {
-        Log_Close();
-        Logger_Term();
-    }
     std::vector<std::string> Lines() const {
         std::vector<std::string> out;
-        const std::string text = home_.Read_File("quorvant.log");
+        const std::string text = Log();
         size_t start = 0;
         for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
             out.push_back(text.substr(start, end - start));

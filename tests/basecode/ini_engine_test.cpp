@@ -12,7 +12,7 @@
 #include "basecode/settings_table.h"
 #include "platform/file_layer.h"
 #include "platform/paths.h"
-#include "support/test_home.h"
+#include "support/logged_test.h"
 
 namespace {
 
@@ -22,21 +22,18 @@ constexpr int Slot_Session = 4;   // session.ini [defaults]
 constexpr int Slot_Scanner = 22;  // scanner.ini [defaults]
 constexpr int Slot_Connection1 = 35;
 
-class IniTest : public QvTest {
+class IniTest : public LoggedTest {
   protected:
     void SetUp() override {
-        Logger_Init();
-        Log_Open(false, nullptr);
+        LoggedTest::SetUp();
         Ini_Lock(1);
         Ini_Bind_Buffer();
     }
     void TearDown() override {
         Ini_Lock(0);
-        Log_Close();
-        Logger_Term();
+        LoggedTest::TearDown();
         Reset_Engine_Hooks();
     }
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
     std::string Get(int slot, const char* key, const char* def = "dflt") const {
         char out[256];
         Ini_Get_String(slot, key, def, out, sizeof(out));

@@ -8,20 +8,12 @@
 #include "basecode/logger.h"
 #include "basecode/settings_table.h"
 #include "platform/profile_store.h"
-#include "support/test_home.h"
+#include "support/logged_test.h"
 
 namespace {
 
-class ProfileSettingsTest : public QvTest {
+class ProfileSettingsTest : public LoggedTest {
   protected:
-    void SetUp() override {
-        Logger_Init();
-        Log_Open(false, nullptr);
-    }
-    void TearDown() override {
-        Log_Close();
-        Logger_Term();
-    }
     static std::string Stored(const char* entry) {
         return Profile_Get_String("Settings", entry, "<missing>");
     }
@@ -155,8 +147,7 @@ TEST_F(ProfileSettingsTest, ALineBreakInOneMemberCostsOnlyThatEntry) {
     EXPECT_EQ(Stored("device_name"), "<missing>");
     EXPECT_EQ(Stored("host_ip"), "10.1.1.1");
     EXPECT_EQ(Stored("font_weight"), "BOLD");
-    EXPECT_NE(home_.Read_File("quorvant.log").find("ProfileSettings::Save(device_name)"),
-              std::string::npos);
+    EXPECT_NE(Log().find("ProfileSettings::Save(device_name)"), std::string::npos);
 }
 
 }  // namespace

@@ -12,24 +12,11 @@
 #include "basecode/logger.h"
 #include "basecode/password_hash.h"
 #include "basecode/screen_geometry.h"
-#include "support/test_home.h"
+#include "support/logged_test.h"
 
 namespace {
 
-class SettingsTest : public QvTest {
-  protected:
-    void SetUp() override {
-        Logger_Init();
-        Log_Open(false, nullptr);
-        Ini_Bind_Buffer();
-    }
-    void TearDown() override {
-        Log_Close();
-        Logger_Term();
-    }
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
-    bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
-};
+class SettingsTest : public LoggedIniTest {};
 
 // ---- The main table ----
 

@@ -12,15 +12,14 @@
 #include "basecode/ui_texts.h"
 #include "display/screen_output.h"
 #include "platform/file_layer.h"
-#include "support/test_home.h"
+#include "support/logged_test.h"
 
 namespace {
 
-class UnicodeTest : public QvTest {
+class UnicodeTest : public LoggedTest {
   protected:
     void SetUp() override {
-        Logger_Init();
-        Log_Open(false, nullptr);
+        LoggedTest::SetUp();
         // An empty file puts the built-in map back, should an earlier test in this process
         // have loaded another.
         home_.Write_File("locale.ini", "");
@@ -29,10 +28,8 @@ class UnicodeTest : public QvTest {
     }
     void TearDown() override {
         Client_Set_Connected(false);
-        Log_Close();
-        Logger_Term();
+        LoggedTest::TearDown();
     }
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
 };
 
 std::u16string Units(const char16_t* p, int n) {

@@ -16,7 +16,7 @@
 #include "platform/system_actions.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
-#include "support/test_home.h"
+#include "support/logged_test.h"
 
 namespace {
 
@@ -39,23 +39,20 @@ struct Neighbours final : ShellServices, DeviceServices {
     }
 };
 
-class WkzlibTest : public QvTest {
+class WkzlibTest : public LoggedTest {
   protected:
     void SetUp() override {
         Set_Shell_Services(&neighbours_);
         Set_Device_Services(&neighbours_);
-        Logger_Init();
-        Log_Open(false, nullptr);
+        LoggedTest::SetUp();
     }
     void TearDown() override {
-        Log_Close();
-        Logger_Term();
+        LoggedTest::TearDown();
         Reset_Engine_Hooks();
         Set_Shell_Services(nullptr);
         Set_Device_Services(nullptr);
         Platform_Set_System_Actions(nullptr);
     }
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
 
     FakeClock clock_;
     Neighbours neighbours_;

@@ -17,9 +17,9 @@
 #include "basecode/wakeup_event.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
+#include "support/logged_test.h"
 #include "support/recording_neighbours.h"
 #include "support/recording_window_port.h"
-#include "support/test_home.h"
 
 namespace {
 
@@ -46,14 +46,12 @@ std::string Text_Of(const ScanRecord& s) {
     return std::string(s.data, s.length);
 }
 
-class InputTest : public QvTest {
+class InputTest : public LoggedIniTest {
   protected:
     void SetUp() override {
         Reset_Engine_Hooks();
         CreateEVent();
-        Logger_Init();
-        Log_Open(false, nullptr);
-        Ini_Bind_Buffer();
+        LoggedIniTest::SetUp();
         Mbx_Init();
         InputMailboxes boxes;
         ASSERT_EQ(Mbx_Create(&boxes.key), 0);
@@ -66,17 +64,13 @@ class InputTest : public QvTest {
     void TearDown() override {
         Win_Set_Input_Mailboxes(InputMailboxes{});
         Mbx_Term();
-        Log_Close();
-        Logger_Term();
+        LoggedIniTest::TearDown();
         Reset_Engine_Hooks();
     }
 
     void Load(const std::string& entries) {
         home_.Write_File("quorvant.ini", "[defaults]\r\n" + entries);
         ASSERT_EQ(Config_Load_All(0), 0);
-    }
-    bool Logged(const std::string& text) const {
-        return home_.Read_File("quorvant.log").find(text) != std::string::npos;
     }
 
     template <typename T>

@@ -16,8 +16,8 @@
 #include "display/screen_output.h"
 #include "display/screen_state.h"
 #include "platform/ui_messages.h"
+#include "support/logged_test.h"
 #include "support/recording_window_port.h"
-#include "support/test_home.h"
 
 using ::testing::HasSubstr;
 
@@ -46,14 +46,13 @@ std::u16string U(const std::string& bytes) {
 
 // A display of 24 x 80 cells, connected, whose display messages come through the display
 // mailbox and are applied as the view's pump applies them.
-class CDisplayTest : public QvTest {
+class CDisplayTest : public LoggedTest {
   protected:
     void SetUp() override {
         if (QCoreApplication::instance() == nullptr)
             app_ = std::make_unique<QApplication>(g_argc, g_argv);
         Mbx_Init();
-        Logger_Init();
-        Log_Open(false, nullptr);
+        LoggedTest::SetUp();
         Win_Create_Display_Mbx();
         Display_Set_Host_Data_Options(HostDataOptions{500, 0, 0});
         port_.Set_Send_Handler(
@@ -76,11 +75,9 @@ class CDisplayTest : public QvTest {
         display_.reset();
         port_.Set_Send_Handler(nullptr);
         Win_Delete_Display_Mbx();
-        Log_Close();
-        Logger_Term();
+        LoggedTest::TearDown();
         Mbx_Term();
     }
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
 
     void Write(uint32_t row, uint32_t column, const std::string& text, uint32_t attribute = 7,
                uint8_t mark = 0, uint32_t type = TEXT_TYPE_STAY) {

@@ -17,8 +17,8 @@
 #include "display/screen_state.h"
 #include "platform/ui_messages.h"
 #include "support/fake_screen.h"
+#include "support/logged_test.h"
 #include "support/recording_window_port.h"
-#include "support/test_home.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -31,23 +31,20 @@ constexpr COLORREF Black = 0x000000;
 constexpr COLORREF Blue = 0xFF0000;
 constexpr COLORREF Green = 0x00FF00;
 
-class ScreenPagesTest : public QvTest {
+class ScreenPagesTest : public LoggedTest {
   protected:
     void SetUp() override {
         Mbx_Init();
-        Logger_Init();
-        Log_Open(false, nullptr);
+        LoggedTest::SetUp();
         pages_.Set_Size(24, 80);
         pages_.Set_Default_Colors(White, Black);
         Display_Set_Host_Data_Options(HostDataOptions{500, 0, 4});
     }
     void TearDown() override {
         Client_Set_Connected(false);
-        Log_Close();
-        Logger_Term();
+        LoggedTest::TearDown();
         Mbx_Term();
     }
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
 
     // Writes host bytes (text types 1 and 2) or units (3..6) as the view hands them on.
     WriteOutcome Write(uint32_t row, uint32_t column, const std::string& bytes,

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "basecode/logger.h"
-#include "support/test_home.h"
+#include "support/logged_test.h"
 
 namespace {
 
@@ -108,18 +108,7 @@ Bytes Reference(int mode, bool encrypt, const Bytes& key, const uint8_t* iv, con
     return out;
 }
 
-class BlowfishTest : public QvTest {
-  protected:
-    void SetUp() override {
-        Logger_Init();
-        Log_Open(false, nullptr);
-    }
-    void TearDown() override {
-        Log_Close();
-        Logger_Term();
-    }
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
-};
+class BlowfishTest : public LoggedTest {};
 
 struct EcbVector {
     const char* key;

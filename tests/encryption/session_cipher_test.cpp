@@ -13,8 +13,8 @@
 
 #include "basecode/logger.h"
 #include "encryption/blowfish.h"
+#include "support/logged_test.h"
 #include "support/recording_window_port.h"
-#include "support/test_home.h"
 
 namespace {
 
@@ -58,11 +58,10 @@ Bytes Pattern(size_t n) {
     return b;
 }
 
-class SessionCipherTest : public QvTest {
+class SessionCipherTest : public LoggedTest {
   protected:
     void SetUp() override {
-        Logger_Init();
-        Log_Open(false, nullptr);
+        LoggedTest::SetUp();
         Crypt_Set_Key_Hooks({});
         Crypt_Set_Mode(CRYPT_MODE_OFF);
         Crypt_Set_Key(0, 0);
@@ -70,10 +69,8 @@ class SessionCipherTest : public QvTest {
     }
     void TearDown() override {
         Crypt_Set_Key_Hooks({});
-        Log_Close();
-        Logger_Term();
+        LoggedTest::TearDown();
     }
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
 
     // Mode and key as the server sets them: service 20, then the clock's seed.
     static void Start_Session(int mode, int length = 16) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_home.h"
+#include "support/logged_test.h"
 
 using ::testing::HasSubstr;
 
@@ -17,17 +17,8 @@ namespace {
 // Builds one record into the buffer given.
 using Builder = std::function<int(char*, size_t, size_t*)>;
 
-class HostRecordTest : public QvTest {
+class HostRecordTest : public LoggedTest {
   protected:
-    void SetUp() override {
-        Logger_Init();
-        Log_Open(false, nullptr);
-    }
-    void TearDown() override {
-        Log_Close();
-        Logger_Term();
-    }
-
     // The record a builder makes in a full-size buffer ("" and a failure when refused).
     static std::string Build(const Builder& build) {
         HostRecord r;
@@ -36,7 +27,6 @@ class HostRecordTest : public QvTest {
         EXPECT_EQ(r.text[r.length], '\0');  // terminated for logging
         return std::string(r.text, r.length);
     }
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
 };
 
 struct ScanPiece {

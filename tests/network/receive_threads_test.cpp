@@ -13,7 +13,7 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/wakeup_event.h"
-#include "support/test_home.h"
+#include "support/logged_test.h"
 
 namespace {
 
@@ -62,14 +62,13 @@ std::vector<uint8_t> Pattern(size_t size) {
     return bytes;
 }
 
-class ReceiveThreadsTest : public QvTest {
+class ReceiveThreadsTest : public LoggedTest {
   protected:
     void SetUp() override {
         Mbx_Term();
         ASSERT_EQ(Mbx_Init(), 0);
         ASSERT_EQ(CreateEVent(), 0);
-        Logger_Init();
-        Log_Open(false, nullptr);
+        LoggedTest::SetUp();
         served_.socket = Open_Loopback(&served_port_);
         sender_ = Open_Loopback(&sender_port_);
         ASSERT_GE(served_.socket, 0);
@@ -82,8 +81,7 @@ class ReceiveThreadsTest : public QvTest {
         Receive_Set_Low_Socket(nullptr);
         close(served_.socket);
         close(sender_);
-        Log_Close();
-        Logger_Term();
+        LoggedTest::TearDown();
         Mbx_Term();
     }
 
@@ -116,7 +114,6 @@ class ReceiveThreadsTest : public QvTest {
         Mbx_Free_Msg(buffer);
         return true;
     }
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
 
     UdpSocket served_;
     uint16_t served_port_ = 0;

@@ -121,9 +121,7 @@ void NetTest::SetUp() {
     Mbx_Term();
     ASSERT_EQ(Mbx_Init(), 0);
     ASSERT_EQ(CreateEVent(), 0);
-    Logger_Init();
-    Log_Open(false, nullptr);
-    Ini_Bind_Buffer();
+    LoggedIniTest::SetUp();
     Load_Settings(settings_);
     Reset_Net_Link_Hooks();
     ASSERT_EQ(Session_Block_Init(), 0);
@@ -136,8 +134,7 @@ void NetTest::TearDown() {
     Net_Close_Connect();
     Receive_Set_Session_Socket(nullptr);
     Session_Block_Term();
-    Log_Close();
-    Logger_Term();
+    LoggedIniTest::TearDown();
     Mbx_Term();
     port_.reset();
     clock_.reset();

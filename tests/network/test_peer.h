@@ -11,8 +11,8 @@
 #include "network/packet_transport.h"
 #include "network/udp_socket.h"
 #include "support/fake_clock.h"
+#include "support/logged_test.h"
 #include "support/recording_window_port.h"
-#include "support/test_home.h"
 
 struct PeerDatagram {
     NetPacketHeader header;
@@ -61,7 +61,7 @@ class TestPeer {
 
 // Fresh engine state per test: fake clock, recording window port, mailboxes, wake-up
 // event, logger, settings from the given ini lines, the session block and the transport.
-class NetTest : public QvTest {
+class NetTest : public LoggedIniTest {
   protected:
     void SetUp() override;
     void TearDown() override;
@@ -69,8 +69,6 @@ class NetTest : public QvTest {
     void Load_Settings(const std::string& extra_lines);
     // Opens the connect socket aimed at the peer and aims the peer back.
     void Connect(TestPeer& peer);
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
-    bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
     // Waits a bounded real time until the socket's mailbox holds n datagrams.
     static bool Wait_Pending(const UdpSocket* socket, int n);
 

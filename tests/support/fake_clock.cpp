@@ -1,7 +1,6 @@
 #include "support/fake_clock.h"
 
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 namespace {
@@ -26,24 +25,11 @@ uint64_t FakeClock::Now_Ms() {
 
 DateTime FakeClock::Local_Time() {
     std::lock_guard<std::mutex> lock(mutex_);
-    tm parts{};
-    parts.tm_year = base_time_.year - 1900;
-    parts.tm_mon = base_time_.month - 1;
-    parts.tm_mday = base_time_.day;
-    parts.tm_hour = base_time_.hour;
-    parts.tm_min = base_time_.minute;
-    parts.tm_sec = base_time_.second;
     const uint64_t elapsed = now_ms_ - base_ms_ + static_cast<uint64_t>(base_time_.millisecond);
-    time_t when = timegm(&parts) + static_cast<time_t>(elapsed / 1000);
-    tm out{};
-    gmtime_r(&when, &out);
-    return DateTime{out.tm_year + 1900,
-                    out.tm_mon + 1,
-                    out.tm_mday,
-                    out.tm_hour,
-                    out.tm_min,
-                    out.tm_sec,
-                    static_cast<int>(elapsed % 1000)};
+    DateTime now = Date_Time_From_Seconds(Date_Time_Seconds(base_time_) +
+                                          static_cast<int64_t>(elapsed / 1000));
+    now.millisecond = static_cast<int>(elapsed % 1000);
+    return now;
 }
 
 void FakeClock::Sleep_Ms(uint32_t ms) {

@@ -300,21 +300,15 @@ void FakeScreen::Clear_Applied() {
 
 void FakeScreenTest::SetUp() {
     Mbx_Init();
-    Logger_Init();
-    Log_Open(false, nullptr);
+    LoggedTest::SetUp();
     Win_Create_Display_Mbx();
     Set_Screen_Size(24, 80);
 }
 
 void FakeScreenTest::TearDown() {
     Win_Delete_Display_Mbx();
-    Log_Close();
-    Logger_Term();
+    LoggedTest::TearDown();
     Mbx_Term();
-}
-
-std::string FakeScreenTest::Log() const {
-    return home_.Read_File("quorvant.log");
 }
 
 void FakeScreenTest::Set_Screen_Size(int rows, int cols) {

@@ -12,8 +12,8 @@
 #include "basecode/neighbours.h"
 #include "display/display_msg.h"
 #include "support/fake_clock.h"
+#include "support/logged_test.h"
 #include "support/recording_window_port.h"
-#include "support/test_home.h"
 
 class FakeScreen final : public ScreenServices {
   public:
@@ -98,12 +98,10 @@ class FakeScreen final : public ScreenServices {
 
 // Base fixture for tests that write to the screen: mailboxes, the program log, the display
 // mailbox, a fake clock and a fake screen of 24 rows and 80 columns.
-class FakeScreenTest : public QvTest {
+class FakeScreenTest : public LoggedTest {
   protected:
     void SetUp() override;
     void TearDown() override;
-    // The program log so far.
-    std::string Log() const;
     // Sets the screen's size and the session size to it.
     static void Set_Screen_Size(int rows, int cols);
 
