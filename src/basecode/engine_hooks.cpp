@@ -2,8 +2,10 @@
 
 #include <mutex>
 
+#include "basecode/connections.h"
 #include "basecode/ui_texts.h"
 #include "basecode/wakeup_event.h"
+#include "network/connect.h"
 #include "network/service_loop.h"
 
 namespace {
@@ -22,13 +24,13 @@ EngineHooks Default_Hooks() {
     h.keyb_get_key = [](KeyCode*) { return false; };
     h.mouse_get_msg = [] { return false; };
     h.mouse_flush = [] {};
-    h.client_quit = [] {};
-    h.client_disconnect = [](int) {};
+    h.client_quit = [] { Net_Client_Quit(); };
+    h.client_disconnect = [](int code) { Net_Client_Disconnect(code); };
     h.session_set_active = [](int) {};
     h.current_host_service = [] { return Service_Get_Current(); };
-    h.connections_in_use = [] { return false; };
+    h.connections_in_use = [] { return Connections_In_Use() > 0; };
     h.ui_text = [](int n) { return Get_Text(n); };
-    h.server_version = [] { return 0; };
+    h.server_version = [] { return Connect_Get_Server_Version(); };
     h.sync_allows_switch = [] { return true; };
     return h;
 }

@@ -1,0 +1,360 @@
+#include "basecode/connections.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "basecode/config_load.h"
+#include "basecode/err_report.h"
+#include "basecode/ini_engine.h"
+#include "basecode/logger.h"
+#include "basecode/neighbours.h"
+#include "basecode/settings_table.h"
+#include "basecode/unicode.h"
+#include "basecode/wkzlib.h"
+#include "display/screen_output.h"
+#include "display/screen_state.h"
+#include "network/connect.h"
+#include "platform/file_layer.h"
+#include "platform/paths.h"
+#include "platform/window_port.h"
+
+namespace {
+
+constexpr int Platform_File_Connections = 7;
+constexpr int Defaults_Row = 11;  // connections.ini [defaults]
+constexpr size_t Section_Text_Bytes = 4096;
+
+// session.ini rows the connection's session uses.
+constexpr int Session_Row_Id = 1;
+constexpr int Session_Row_Reg_Port = 5;
+constexpr int Session_Row_Session_Port = 17;
+
+// "[key=" and six hexadecimal digits and "]".
+constexpr std::string_view Key_Prefix = "[key=";
+constexpr size_t Key_Text_Chars = 12;
+constexpr size_t Key_Digits = 6;
+
+struct Field {
+    char* text;
+    size_t size;
+};
+
+// The file's keys in the order that gives the field numbers; the second "port" is never
+// reached and stands for the local port, which the file cannot set.
+constexpr const char* Key_Table[] = {
+    "name", "server", "preferred_host_name", "port", "port", "deviceid", "columns",
+    "rows", "hotkey", "voice_grammar"};
+constexpr int Key_Count = static_cast<int>(sizeof(Key_Table) / sizeof(Key_Table[0]));
+
+struct ConnectionsState {
+    ConnectionRecord records[CONNECTION_RECORDS] = {};
+    int in_use = 0;
+    int index = 0;  // 1-based current connection, 0 none
+    KeyCode previous_key = 0;
+    KeyCode next_key = 0;
+};
+ConnectionsState g;
+
+// The field of number n, or {null, 0} for the local port and numbers outside the table.
+Field Field_Of(ConnectionRecord& r, int n) {
+    switch (n) {
+        case CONNECTION_FIELD_NAME:
+            return {r.name, sizeof(r.name)};
+        case CONNECTION_FIELD_SERVER:
+            return {r.server, sizeof(r.server)};
+        case CONNECTION_FIELD_PREFERRED_HOST:
+            return {r.preferred_host_name, sizeof(r.preferred_host_name)};
+        case CONNECTION_FIELD_PORT:
+            return {r.port, sizeof(r.port)};
+        case CONNECTION_FIELD_DEVICE_ID:
+            return {r.device_id, sizeof(r.device_id)};
+        case CONNECTION_FIELD_COLUMNS:
+            return {r.columns, sizeof(r.columns)};
+        case CONNECTION_FIELD_ROWS:
+            return {r.rows, sizeof(r.rows)};
+        case CONNECTION_FIELD_HOT_KEY:
+            return {r.hot_key, sizeof(r.hot_key)};
+        case CONNECTION_FIELD_VOICE_GRAMMAR:
+            return {r.voice_grammar, sizeof(r.voice_grammar)};
+        default:
+            return {nullptr, 0};
+    }
+}
+
+void Store(const Field& f, std::string_view value) {
+    const size_t n = std::min(value.size(), f.size - 1);
+    if (n > 0) std::memcpy(f.text, value.data(), n);
+    f.text[n] = '\0';
+}
+
+std::string_view Trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string_view::npos ? at : at - start));
+        if (at == std::string_view::npos) return parts;
+        start = at + 1;
+    }
+}
+
+// The key code of "[key=XXXXXX]"; false for any other text.
+bool Parse_Key_Text(std::string_view text, KeyCode* out) {
+    if (text.size() != Key_Text_Chars || text.substr(0, Key_Prefix.size()) != Key_Prefix ||
+        text.back() != ']')
+        return false;
+    const std::string_view digits = text.substr(Key_Prefix.size(), Key_Digits);
+    if (!std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+        return false;
+    *out = Hex_To_Int(digits.data(), static_cast<int>(Key_Digits));
+    return true;
+}
+
+// A whole decimal number; -1 for empty text or anything but digits.
+long Number_Of(const char* text) {
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 9) return -1;
+    for (const char* p = text; *p != '\0'; ++p)
+        if (*p < '0' || *p > '9') return -1;
+    return std::strtol(text, nullptr, 10);
+}
+
+void Read_Defaults() {
+    char text[Section_Text_Bytes] = {};
+    Connections_Ini_Get_Entries(Defaults_Row, text, sizeof(text));
+    for (std::string_view item : Split(text, '~')) {
+        item = Trim(item);
+        const size_t eq = item.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string key(Trim(item.substr(0, eq)));
+        KeyCode code = 0;
+        if (!Parse_Key_Text(Trim(item.substr(eq + 1)), &code)) continue;
+        if (strcasecmp(key.c_str(), "previous_connection") == 0) g.previous_key = code;
+        if (strcasecmp(key.c_str(), "next_connection") == 0) g.next_key = code;
+    }
+}
+
+void Read_Record(int index) {
+    ConnectionRecord& r = g.records[index];
+    char text[Section_Text_Bytes] = {};
+    Connections_Ini_Get_Entries(index + 1, text, sizeof(text));
+    for (std::string_view item : Split(text, '~')) {
+        item = Trim(item);
+        const size_t eq = item.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string key(Trim(item.substr(0, eq)));
+        std::string value(Trim(item.substr(eq + 1)));
+        if (value.size() > Connection_Value_Max) value.resize(Connection_Value_Max);
+        int n = 0;
+        while (n < Key_Count && strcasecmp(key.c_str(), Key_Table[n]) != 0)
+            ++n;
+        if (n == Key_Count) continue;
+        if (n == CONNECTION_FIELD_PREFERRED_HOST || n == CONNECTION_FIELD_VOICE_GRAMMAR)
+            value = Platform_Slashes(value);
+        Store(Field_Of(r, n), value);
+    }
+}
+
+bool Validate_Record(int index) {
+    ConnectionRecord& r = g.records[index];
+    if (r.local_port == 0) r.local_port = Connection_Base_Local_Port + index;
+    const int ip = Parse_IPv4(r.server);
+    const long port = Number_Of(r.port);
+    const bool ok = r.server[0] != '\0' && (ip == 0 || ip == 1) && port >= 1 && port <= 65535 &&
+                    r.local_port >= 1 && r.local_port <= 65535;
+    if (!ok) {
+        Log_Info("%d) !!! invalid entry - '%s~%s~%s' !!!\n", index + 1, r.name, r.server, r.port);
+        std::snprintf(r.name, sizeof(r.name), "CONNECTION %d", index + 1);
+        r.valid = 0;
+    } else {
+        r.valid = 1;
+    }
+    return ok;
+}
+
+void Log_Header(const char* file) {
+    Log_Info("[--- %s ---]\n", file);
+    if (g.previous_key == 0 && g.next_key == 0) return;
+    Log_Info("[defaults]\n");
+    if (g.previous_key != 0)
+        Log_Info("previous_connection=[key=0X%06X]\n", static_cast<unsigned>(g.previous_key));
+    if (g.next_key != 0)
+        Log_Info("next_connection=[key=0X%06X]\n", static_cast<unsigned>(g.next_key));
+}
+
+void Log_Record(int index) {
+    const ConnectionRecord& r = g.records[index];
+    Log_Info("%d) %s~%s~%s~%s~%s~%s~%s~%s~%s\n", index + 1, r.name, r.preferred_host_name, r.server,
+             r.port, r.device_id, r.columns, r.rows, r.hot_key, r.voice_grammar);
+}
+
+// The session size from a record's rows and columns, when both are usable.
+void Take_Size(const ConnectionRecord& r) {
+    const long rows = Number_Of(r.rows);
+    const long cols = Number_Of(r.columns);
+    if (rows < 1 || cols < 1) return;
+    Screen_Set_Session_Rows(static_cast<int>(std::min<long>(rows, PSPACE_MAX_ROWS)));
+    Screen_Set_Session_Cols(static_cast<int>(std::min<long>(cols, PSPACE_MAX_COLS)));
+}
+
+// The current connection's server becomes the host the client connects to.
+void Drive_Session(const ConnectionRecord& r) {
+    const auto cfg = Config_Working();
+    const long port = Number_Of(r.port);
+    if (cfg->host_ip != r.server) Config_Set_String(CFG_HOST_IP, r.server);
+    if (cfg->host_port != port) Config_Set_Int(CFG_HOST_PORT, static_cast<int>(port));
+    Connect_Set_Server(r.server, static_cast<uint16_t>(port));
+    Take_Size(r);
+}
+
+void No_List() {
+    g.in_use = 0;
+    if (Config_Get_Int(CFG_CONNECTION_INDEX, 1) != 0) Config_Set_Int(CFG_CONNECTION_INDEX, 0);
+    g.index = 0;
+}
+
+}  // namespace
+
+int Connections_Load(int notify) {
+    g = ConnectionsState{};
+    const int wanted = std::clamp(Config_Working()->max_connections, 0, CONNECTIONS_MAX);
+    if (wanted == 0) {
+        No_List();
+        return 0;
+    }
+    const char* file = Platform_Get_Ini_File_Name(Platform_File_Connections);
+    if (file == nullptr) {
+        Lib_Log_Error("failed to read file: %s\n", "connections.ini");
+        No_List();
+        return 0;
+    }
+    if (Platform_File_Size(Ini_Slot_Path(Connections_Ini_Row(1)->slot)) <= 0) {
+        Lib_Log_Error("max_connections=%d, file missing=[%s]\n", wanted, file);
+        No_List();
+        return 0;
+    }
+
+    Read_Defaults();
+    for (int i = 0; i < CONNECTIONS_MAX; ++i)
+        Read_Record(i);
+    int valid = 0;
+    for (int i = 0; i < CONNECTIONS_MAX; ++i) {
+        if (g.records[i].name[0] == '\0' || !Validate_Record(i)) continue;
+        if (valid++ == 0) Log_Header(file);
+        Log_Record(i);
+    }
+    g.in_use = wanted;
+    if (valid < wanted) {
+        Log_Info("connections: validated %d connections of %d\n", valid, wanted);
+        g.in_use = valid;
+    }
+    if (g.in_use == 0) {
+        No_List();
+        return 0;
+    }
+
+    if (notify != 0) Post_To_Frame(UWM_CONNECTIONS_MENU, 1);
+    int index = Config_Get_Int(CFG_CONNECTION_INDEX, 1);
+    if (index < 1 || index > g.in_use) {
+        // A stale index (the list got shorter) starts again at the first connection.
+        Log_Info("connection_index=%d out of range, using 1\n", index);
+        index = 1;
+    }
+    g.index = index;
+    Config_Set_Int(CFG_CONNECTION_INDEX, index);
+    Drive_Session(g.records[index - 1]);
+    return 0;
+}
+
+int Connections_In_Use() {
+    return g.in_use;
+}
+
+int Connections_Get_Index() {
+    return g.index;
+}
+
+void Connections_Set_Index(int n) {
+    if (n < 0 || n > CONNECTIONS_MAX || n == g.index) return;
+    g.index = n;
+    Config_Set_Int(CFG_CONNECTION_INDEX, n);
+}
+
+const ConnectionRecord* Connections_Get_Record(int n) {
+    if (n < 0 || n >= CONNECTION_RECORDS) return nullptr;
+    return &g.records[n];
+}
+
+const char* Connections_Get_Host(int n) {
+    if (n < 0 || n >= CONNECTION_RECORDS) return nullptr;
+    return g.records[n].preferred_host_name;
+}
+
+int Connections_Set_Field(int n, int field, const char16_t* text) {
+    if (n < 0 || n >= CONNECTION_RECORDS) return -1;
+    const Field f = Field_Of(g.records[n], field);
+    if (f.text == nullptr) return -1;
+    const int units =
+        text != nullptr ? static_cast<int>(std::char_traits<char16_t>::length(text)) : 0;
+    Str_From_Wide_N(f.text, f.size, text != nullptr ? text : u"", units);
+    return 0;
+}
+
+int Connections_Find_Hotkey(KeyCode key) {
+    for (int i = 0; i < g.in_use; ++i) {
+        const ConnectionRecord& r = g.records[i];
+        KeyCode code = 0;
+        if (r.name[0] == '\0' || !Parse_Key_Text(r.hot_key, &code)) continue;
+        if (code != (key & 0xFFFFFFu)) continue;
+        return i == g.index - 1 ? -1 : i;
+    }
+    return -1;
+}
+
+KeyCode Connections_Previous_Key() {
+    return g.previous_key;
+}
+
+KeyCode Connections_Next_Key() {
+    return g.next_key;
+}
+
+int Connections_Session_Action(int action) {
+    if (g.in_use == 0 || g.index < 1 || g.index > CONNECTIONS_MAX) return 0;
+    const int n = g.index;
+    const ConnectionRecord& r = g.records[n - 1];
+    switch (action) {
+        case 0: {
+            char id[16] = {};
+            Connection_Session_Get_String(n, Session_Row_Id, id, SESSION_ID_CHARS + 1);
+            Session_Ini_Set_String(Session_Row_Id, id);
+            Connect_Set_Session_Id(id);
+            Session_Ini_Set_Int(Session_Row_Session_Port, r.local_port);
+            Session_Ini_Set_Int(Session_Row_Reg_Port,
+                                Connection_Session_Get_Int(n, Session_Row_Reg_Port));
+            return 0;
+        }
+        case 1:
+            Connection_Session_Set_String(n, Session_Row_Id, Connect_Get_Session_Id().c_str());
+            Connection_Session_Set_Int(n, Session_Row_Reg_Port,
+                                       Session_Ini_Get_Int(Session_Row_Reg_Port));
+            return 0;
+        default:
+            return -1;
+    }
+}

@@ -1,0 +1,71 @@
+// The connection list: connections.ini describes up to ten named connections (sessions)
+// that the client switches between, each with its server, preferred host, port, device id,
+// screen size, hot key and voice grammar. max_connections says how many are in use (0: no
+// list); connection_index is the current one, 1-based. The connection menu, the Switch
+// Connection dialog, the hot keys and the connection mnemonics all work on this table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "basecode/key_record.h"
+
+constexpr int CONNECTIONS_MAX = 10;     // records connections.ini fills
+constexpr int CONNECTION_RECORDS = 11;  // the table
+// A connection's client session port when none is set: this plus its record index.
+constexpr int Connection_Base_Local_Port = 3776;
+// Longest value taken from the file, before it is cut to its field.
+constexpr size_t Connection_Value_Max = 256;
+
+struct ConnectionRecord {
+    char name[256];  // empty: not in use
+    char server[256];
+    char preferred_host_name[256];
+    char port[6];
+    int32_t local_port;
+    char device_id[16];
+    char columns[4];
+    char rows[3];
+    char hot_key[64];  // "[key=XXXXXX]"
+    char voice_grammar[260];
+    int32_t valid;
+};
+
+// Field numbers of Connections_Set_Field, in the order of the file's key table.
+enum : int {
+    CONNECTION_FIELD_NAME = 0,
+    CONNECTION_FIELD_SERVER = 1,
+    CONNECTION_FIELD_PREFERRED_HOST = 2,
+    CONNECTION_FIELD_PORT = 3,
+    CONNECTION_FIELD_DEVICE_ID = 5,
+    CONNECTION_FIELD_COLUMNS = 6,
+    CONNECTION_FIELD_ROWS = 7,
+    CONNECTION_FIELD_HOT_KEY = 8,
+    CONNECTION_FIELD_VOICE_GRAMMAR = 9,
+};
+
+// Loads and validates connections.ini; with notify the main frame builds its connection
+// menu. 0.
+int Connections_Load(int notify);
+// Connections in use; 0 while there is no list.
+int Connections_In_Use();
+int Connections_Get_Index();
+// Takes 0..10; other values and an unchanged one are ignored. Stores connection_index.
+void Connections_Set_Index(int n);
+// Record n (0..10); null outside.
+const ConnectionRecord* Connections_Get_Record(int n);
+// The preferred host name of record n (0..10); null outside.
+const char* Connections_Get_Host(int n);
+// Sets one field of record n (0..10) from UTF-16 text narrowed to bytes, cut to the field.
+// 0, or -1 for a bad record or field.
+int Connections_Set_Field(int n, int field, const char16_t* text);
+// The record index of the first connection in use whose hot key is the key; -1 when none
+// matches or the match is the current connection.
+int Connections_Find_Hotkey(KeyCode key);
+// The [defaults] keys that switch to the previous and the next connection; 0 when unset.
+KeyCode Connections_Previous_Key();
+KeyCode Connections_Next_Key();
+// With a list: 0 loads the current connection's session id, session port and registration
+// port into the session; 1 stores the session id and registration port back. 0, or -1 for
+// another action. 0 without a list.
+int Connections_Session_Action(int action);

@@ -1,0 +1,591 @@
+#include "basecode/servers.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "basecode/client_thread.h"
+#include "basecode/config_load.h"
+#include "basecode/connections.h"
+#include "basecode/engine_hooks.h"
+#include "basecode/err_report.h"
+#include "basecode/ini_engine.h"
+#include "basecode/neighbours.h"
+#include "basecode/settings_table.h"
+#include "basecode/ui_texts.h"
+#include "basecode/wkzlib.h"
+#include "display/screen_output.h"
+#include "network/connect.h"
+#include "network/net_pump.h"
+#include "network/udp_sockets.h"
+#include "platform/file_layer.h"
+#include "platform/window_port.h"
+
+namespace {
+
+constexpr int Platform_File_Servers = 3;
+
+// servers.ini rows.
+constexpr int Row_Allow_Quit = 12;
+constexpr int Row_Failover_Optional = 13;
+constexpr int Row_Failover_Retries = 14;
+constexpr int Row_Menu_Key = 15;
+
+// session.ini rows: the session, and the keys of a [serverN] section.
+constexpr int Session_Row_Id = 1;
+constexpr int Session_Row_Number = 2;
+constexpr int Session_Row_Alt_Id = 6;
+constexpr int Session_Row_Alt_Number = 7;
+constexpr int Server_Row_Current = 11;
+constexpr int Server_Row_Id = 12;
+constexpr int Server_Row_Number = 13;
+constexpr int Server_Row_Alt_Id = 14;
+constexpr int Server_Row_Alt_Number = 15;
+
+constexpr const char* No_Session = "00000";
+constexpr int First_Session_Number = 1;
+constexpr int Alternate_Session_Number = 2;
+constexpr const char* Current_Primary = "P";
+constexpr const char* Current_Backup = "B";
+
+constexpr int Ui_Host_Address_Not = 8;
+constexpr int Ui_Configured = 9;
+constexpr int Ui_Resolved = 10;
+constexpr int Ui_Press_Any_Key = 51;
+constexpr int Ui_Select_Server = 160;
+constexpr int Ui_Menu_Error = 161;
+constexpr int Ui_Cant_Reach = 162;
+constexpr int Ui_Host_Timeout = 163;
+constexpr int Ui_Cant_Connect = 164;
+constexpr int Ui_Cant_Register = 165;
+constexpr int Ui_Gprs_Timeout = 166;
+constexpr int Ui_Reverse_Line = 167;
+constexpr int Ui_Using_Backup = 168;
+
+constexpr int Connect_Retry_Beep = 3;
+
+// The server-menu key ends the session with these, so the list is shown again.
+constexpr int Disconnect_Reason_Server_Menu = 12;
+constexpr int Disconnect_Code_Server_Menu = 210;
+
+// Menu items of the failure question.
+constexpr int Answer_Retry = 1;
+constexpr int Answer_Other_Side = 2;
+constexpr int Answer_Quit = 3;
+
+struct ServersState {
+    ServerEntry entries[SERVER_ENTRIES] = {};
+    int valid = 0;
+    int selected = 0;
+    int retry = 0;
+    int side = SERVER_SIDE_PRIMARY;
+    int allow_quit = 0;
+    int failover_optional = 0;
+    int failover_retries = 0;
+    uint32_t menu_key = SERVER_MENU_KEY_NONE;
+    bool quit_requested = false;
+};
+ServersState g;
+
+ServersHooks Default_Hooks() {
+    ServersHooks h;
+    h.host_menu = [](const std::string&, const std::string&, int default_item) {
+        return default_item;
+    };
+    h.client_recovering = [] { return false; };
+    return h;
+}
+
+ServersHooks& Hooks() {
+    static ServersHooks hooks = Default_Hooks();
+    return hooks;
+}
+
+const char* Ui(int n) {
+    return Get_Text(n);
+}
+
+std::string_view Trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+template <size_t N>
+void Store(char (&field)[N], std::string_view value) {
+    const size_t n = std::min(value.size(), N - 1);
+    if (n > 0) std::memcpy(field, value.data(), n);
+    field[n] = '\0';
+}
+
+// 1 wifi, 2 gprs (by the first four characters), 0 neither.
+int32_t Network_Type(std::string_view text) {
+    if (text.size() < 4) return 0;
+    if (strncasecmp(text.data(), "wifi", 4) == 0) return SERVER_NET_WIFI;
+    if (strncasecmp(text.data(), "gprs", 4) == 0) return SERVER_NET_GPRS;
+    return 0;
+}
+
+// name, host, port, [type], backup host, backup port, backup type
+void Parse_Entry(std::string_view text, ServerEntry* e) {
+    std::vector<std::string_view> f;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = text.find(',', start);
+        f.push_back(Trim(text.substr(start, at == std::string_view::npos ? at : at - start)));
+        if (at == std::string_view::npos) break;
+        start = at + 1;
+    }
+    const auto get = [&f](size_t i) { return i < f.size() ? f[i] : std::string_view(); };
+    Store(e->name, get(0));
+    Store(e->host, get(1));
+    Store(e->port, get(2));
+    // The type is optional: a field that is not one is already the backup host. An empty
+    // field keeps its place.
+    const int32_t type = Network_Type(get(3));
+    const size_t backup = (type != 0 || get(3).empty()) ? 4 : 3;
+    e->type = type != 0 ? type : (e->port[0] != '\0' ? SERVER_NET_WIFI : 0);
+    Store(e->backup_host, get(backup));
+    Store(e->backup_port, get(backup + 1));
+    const int32_t backup_type = Network_Type(get(backup + 2));
+    e->backup_type =
+        backup_type != 0 ? backup_type : (e->backup_port[0] != '\0' ? SERVER_NET_WIFI : 0);
+}
+
+bool Valid_Port(const char* text) {
+    const size_t n = std::strlen(text);
+    if (n == 0 || n > 5) return false;
+    long value = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value >= 1 && value <= 65535;
+}
+
+// A dotted address or a name; an empty host names nothing to connect to.
+bool Valid_Host(const char* text) {
+    const int rc = Parse_IPv4(text);
+    return text[0] != '\0' && (rc == 0 || rc == 1);
+}
+
+void Validate(int index, const char* file) {
+    ServerEntry& e = g.entries[index];
+    if (!Valid_Host(e.host) || !Valid_Port(e.port)) {
+        Log_Info("%s ERR %s %s %s\n", "Primary", e.name, e.host, e.port);
+        e = ServerEntry{};
+        return;
+    }
+    if (e.backup_host[0] != '\0' && (!Valid_Host(e.backup_host) || !Valid_Port(e.backup_port))) {
+        Log_Info("%s ERR for %s %s %s\n", "Backup", e.name, e.backup_host, e.backup_port);
+        e.backup_host[0] = '\0';
+        e.backup_port[0] = '\0';
+        e.backup_type = 0;
+    }
+    if (g.valid++ == 0) Log_Info("[--- %s ---]\n", file);
+    Log_Info("%d) %s %s %s %s %s\n", index + 1, e.name, e.host, e.port, e.backup_host,
+             e.backup_port);
+}
+
+// Sections of servers that are no longer listed start again from a new session.
+void Reset_Unlisted_Sections() {
+    if (!Platform_File_Exists(Ini_Slot_Path(Session_Ini_Row(Session_Row_Id)->slot))) return;
+    for (int i = 0; i < SERVERS_MAX; ++i) {
+        const int n = i + 1;
+        if (g.entries[i].name[0] != '\0' || !Server_Session_Has_Value(n, Server_Row_Current))
+            continue;
+        Server_Session_Set_String(n, Server_Row_Current, Current_Primary);
+        Server_Session_Set_String(n, Server_Row_Id, No_Session);
+        Server_Session_Set_Int(n, Server_Row_Number, First_Session_Number);
+        Server_Session_Set_String(n, Server_Row_Alt_Id, No_Session);
+        Server_Session_Set_Int(n, Server_Row_Alt_Number, Alternate_Session_Number);
+    }
+}
+
+int Read_Option(int row) {
+    const SettingRow* r = Servers_Ini_Row(row);
+    const int value = Servers_Ini_Get_Int(row);
+    Ini_Set_Int(r->slot, r->name, value);
+    Servers_Ini_Log_Int(row, static_cast<uint32_t>(value));
+    return value;
+}
+
+void Read_Options() {
+    g.allow_quit = Read_Option(Row_Allow_Quit);
+    g.failover_optional = Read_Option(Row_Failover_Optional);
+    g.failover_retries =
+        std::clamp(Read_Option(Row_Failover_Retries), Servers_Retries_Min, Servers_Retries_Max);
+    const SettingRow* r = Servers_Ini_Row(Row_Menu_Key);
+    const auto key = static_cast<uint32_t>(Servers_Ini_Get_Hex(Row_Menu_Key)) & 0xFFFFFFu;
+    Ini_Set_Hex(r->slot, r->name, key, 6);
+    Servers_Ini_Log_Hex(Row_Menu_Key, key);
+    if (key != SERVER_MENU_KEY_NONE) g.menu_key = key;
+}
+
+bool In_Use(int index) {
+    return index >= 0 && index < SERVER_ENTRIES && g.entries[index].name[0] != '\0';
+}
+
+const char* Side_Label(int side) {
+    return side == SERVER_SIDE_BACKUP ? "Backup" : "Primary";
+}
+
+std::string Menu_Title(const char* text) {
+    std::string title(text);
+    if (title.size() > Servers_Menu_Title_Chars) title.resize(Servers_Menu_Title_Chars);
+    return title;
+}
+
+void Log_Menu_Error(int answer) {
+    char line[96];
+    Ui_Text_Format(line, sizeof(line), Ui_Menu_Error, answer);
+    Log_Info("%s", line);
+}
+
+std::string Error_Text(int code) {
+    switch (code) {
+        case CONNECT_ERR_NO_ANSWER:
+        case CONNECT_ERR_NO_REGISTRATION:
+            return Ui(Ui_Host_Timeout);
+        case CONNECT_ERR_CONNECT_SOCKET:
+        case CONNECT_ERR_SESSION_SOCKET:
+            return Ui(Ui_Cant_Reach);
+        case CONNECT_ERR_ANSWER:
+            return Ui(Ui_Cant_Connect);
+        case CONNECT_ERR_REGISTRATION:
+            return Ui(Ui_Cant_Register);
+        case CONNECT_ERR_UNRESOLVED:
+            return std::string(Ui(Ui_Host_Address_Not)) + "\n" +
+                   Ui(Connect_Get_Server_Address() == NET_ADDRESS_NONE ? Ui_Resolved
+                                                                       : Ui_Configured);
+        case CONNECT_ERR_GPRS_KEY:
+            return Ui(Ui_Gprs_Timeout);
+        default:
+            return std::string();
+    }
+}
+
+// Automatic failover: count the failure, switch sides past the limit.
+int Fail_Over(const std::string& line, KeyCode* out) {
+    ++g.retry;
+    Display_Write_Tty(line.c_str());
+    if (g.retry > g.failover_retries && g.side == SERVER_SIDE_PRIMARY)
+        Display_Write_Tty(Ui(Ui_Using_Backup));
+    if (g.failover_optional == 0) {
+        Display_Write_Tty(Ui(Ui_Press_Any_Key));
+        const KeyCode key = Wait_Key_Or_Click();
+        if (out != nullptr) *out = key;
+        if (g.quit_requested || System_Shutdown_Requested() != 0) {
+            g.side = SERVER_SIDE_BACKUP;
+            g.retry = g.failover_retries + 1;
+        }
+    }
+    if (g.retry <= g.failover_retries) return SERVERS_RETRY;
+    if (g.side == SERVER_SIDE_PRIMARY) {
+        Servers_Use(SERVER_SIDE_BACKUP, 1);
+        return SERVERS_RETRY;
+    }
+    Servers_Use(SERVER_SIDE_PRIMARY, 1);
+    return SERVERS_GIVE_UP;
+}
+
+// Asks the user: retry this side, use the other one, or quit.
+int Ask_User(const std::string& text) {
+    const int other = g.side == SERVER_SIDE_BACKUP ? SERVER_SIDE_PRIMARY : SERVER_SIDE_BACKUP;
+    char items[96];
+    std::snprintf(items, sizeof(items), "%d=Retry %s,%d=Use %s,%d=Quit", Answer_Retry,
+                  Side_Label(g.side), Answer_Other_Side, Side_Label(other), Answer_Quit);
+    int answer = Hooks().host_menu(Menu_Title(text.c_str()), items, Answer_Retry);
+    if (answer < 0) {
+        Log_Menu_Error(answer);
+        answer = Answer_Quit;
+    }
+    if (answer == 0) answer = Answer_Quit;
+    if (answer == Answer_Quit) {
+        Server_Session_Set_String(g.selected + 1, Server_Row_Current, Current_Primary);
+        return SERVERS_GIVE_UP;
+    }
+    if (answer == Answer_Other_Side) Servers_Use(other, 1);
+    return SERVERS_RETRY;
+}
+
+}  // namespace
+
+ServersHooks& Servers_Hooks() {
+    return Hooks();
+}
+
+void Reset_Servers_Hooks() {
+    Hooks() = Default_Hooks();
+}
+
+int Ui_Text_Format(char* out, size_t size, int n, ...) {
+    if (out == nullptr || size == 0) return 0;
+    va_list args;
+    va_start(args, n);
+    // The built-in table's texts carry the conversions their callers pass.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int rc = std::vsnprintf(out, size, Get_Text(n), args);
+#pragma GCC diagnostic pop
+    va_end(args);
+    return rc;
+}
+
+int Servers_Load() {
+    g = ServersState{};
+    const int index = Config_Working()->server_index;
+    g.selected = index >= 0 && index < SERVER_ENTRIES ? index : 0;
+
+    const char* file = Platform_Get_Ini_File_Name(Platform_File_Servers);
+    if (file == nullptr) {
+        Lib_Log_Error("failed to read file: %s\n", "servers.ini");
+    } else if (Platform_File_Size(Ini_Slot_Path(Servers_Ini_Row(1)->slot)) > 0) {
+        for (int i = 0; i < SERVERS_MAX; ++i) {
+            char text[1024] = {};
+            Servers_Ini_Get_String(i + 1, text, sizeof(text));
+            if (text[0] == '\0') continue;
+            Parse_Entry(text, &g.entries[i]);
+            if (g.entries[i].name[0] != '\0') Validate(i, file);
+        }
+        Reset_Unlisted_Sections();
+    }
+
+    if (g.valid == 0) {
+        if (g.selected != 0) {
+            g.selected = 0;
+            Config_Set_Int(CFG_SERVER_INDEX, 0);
+        }
+        return 0;
+    }
+    Read_Options();
+    if (!In_Use(g.selected)) {
+        for (int i = 0; i < SERVER_ENTRIES; ++i) {
+            if (!In_Use(i)) continue;
+            g.selected = i;
+            break;
+        }
+        Config_Set_Int(CFG_SERVER_INDEX, g.selected);
+    }
+    const int n = g.selected + 1;
+    char current[8] = {};
+    Server_Session_Get_String(n, Server_Row_Current, current, sizeof(current));
+    if (std::strcmp(current, Current_Backup) == 0) {
+        char alternate[16] = {};
+        Server_Session_Get_String(n, Server_Row_Alt_Id, alternate, sizeof(alternate));
+        if (std::strcmp(alternate, No_Session) != 0) {
+            g.side = SERVER_SIDE_BACKUP;
+        } else {
+            Server_Session_Set_String(n, Server_Row_Current, Current_Primary);
+        }
+    }
+    return 0;
+}
+
+int Servers_Select_Menu(int /*flag*/) {
+    if (g.valid == 0 || Connections_In_Use() > 0) return SERVERS_MENU_CONNECT;
+    std::string items;
+    int number = 0;
+    int default_item = 1;
+    for (int i = 0; i < SERVER_ENTRIES; ++i) {
+        ServerEntry& e = g.entries[i];
+        e.menu_number = 0;
+        if (e.name[0] == '\0') continue;
+        e.menu_number = ++number;
+        if (i == g.selected) default_item = number;
+        char item[48];
+        std::snprintf(item, sizeof(item), "%s%d=%s", items.empty() ? "" : ",", number, e.name);
+        items += item;
+    }
+    int quit_number = 0;
+    if (g.allow_quit != 0) {
+        quit_number = ++number;
+        char item[24];
+        std::snprintf(item, sizeof(item), ",%d=Quit", quit_number);
+        items += item;
+    }
+    const int answer = Hooks().host_menu(Menu_Title(Ui(Ui_Select_Server)), items, default_item);
+    bool quit = false;
+    if (answer < 0) {
+        Log_Menu_Error(answer);
+        quit = true;
+    } else if (answer == 0) {
+        if (g.allow_quit == 0) {
+            return System_Shutdown_Requested() != 0 ? SERVERS_MENU_SHUTDOWN : SERVERS_MENU_AGAIN;
+        }
+        quit = true;
+    } else if (answer == quit_number) {
+        quit = true;
+    }
+    if (System_Shutdown_Requested() != 0) return SERVERS_MENU_SHUTDOWN;
+    if (quit) {
+        // A locked-down device has nowhere to quit to: the list comes back.
+        if (Config_Working()->app_lockdown != 0) return SERVERS_MENU_AGAIN;
+        g.quit_requested = true;
+        Post_To_Frame(UWM_VIEW_LAYOUT_0, 1);
+        Post_To_Frame(UWM_CLIENT_SCREEN_SIZE_EVENT, 1);
+        Post_To_Frame(UWM_REPOST_WND_POS, 1);
+        Display_Clear_Screen();
+        return SERVERS_MENU_QUIT;
+    }
+    for (int i = 0; i < SERVER_ENTRIES; ++i) {
+        if (g.entries[i].menu_number != answer || !In_Use(i)) continue;
+        g.selected = i;
+        Config_Set_Int(CFG_SERVER_INDEX, i);
+        Servers_Use(Servers_Session_Action(0), 1);
+        return SERVERS_MENU_CONNECT;
+    }
+    return SERVERS_MENU_AGAIN;
+}
+
+int Servers_Session_Action(int action) {
+    if (g.valid == 0 || !In_Use(g.selected)) return 0;
+    const int n = g.selected + 1;
+    switch (action) {
+        case 0: {
+            char id[16] = {};
+            Server_Session_Get_String(n, Server_Row_Id, id, SESSION_ID_CHARS + 1);
+            Connect_Set_Session_Id(id);
+            Session_Ini_Set_String(Session_Row_Id, id);
+            Session_Ini_Set_Int(Session_Row_Number, Server_Session_Get_Int(n, Server_Row_Number));
+            char alternate[16] = {};
+            Server_Session_Get_String(n, Server_Row_Alt_Id, alternate, SESSION_ID_CHARS + 1);
+            Session_Ini_Set_String(Session_Row_Alt_Id, alternate);
+            Session_Ini_Set_Int(Session_Row_Alt_Number,
+                                Server_Session_Get_Int(n, Server_Row_Alt_Number));
+            char current[8] = {};
+            Server_Session_Get_String(n, Server_Row_Current, current, sizeof(current));
+            return std::strcmp(current, Current_Backup) == 0 ? SERVER_SIDE_BACKUP
+                                                             : SERVER_SIDE_PRIMARY;
+        }
+        case 1:
+        case 2:
+            if (action == 1) g.retry = 0;
+            Server_Session_Set_String(n, Server_Row_Id, Connect_Get_Session_Id().c_str());
+            Server_Session_Set_Int(n, Server_Row_Number, Session_Ini_Get_Int(Session_Row_Number));
+            if (action == 2) {
+                char alternate[16] = {};
+                Session_Ini_Get_String(Session_Row_Alt_Id, alternate, sizeof(alternate));
+                Server_Session_Set_String(n, Server_Row_Alt_Id, alternate);
+                Server_Session_Set_Int(n, Server_Row_Alt_Number,
+                                       Session_Ini_Get_Int(Session_Row_Alt_Number));
+            }
+            return 0;
+        case 3:
+            Server_Session_Set_String(n, Server_Row_Current, Current_Primary);
+            g.side = SERVER_SIDE_PRIMARY;
+            return 0;
+        case 4:
+            Server_Session_Set_String(n, Server_Row_Current, Current_Backup);
+            g.side = SERVER_SIDE_BACKUP;
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void Servers_Use(int side, int reset) {
+    if (g.valid == 0 || !In_Use(g.selected)) return;
+    const ServerEntry& e = g.entries[g.selected];
+    if (reset != 0) g.retry = 0;
+    const char* host = e.host;
+    const char* port = e.port;
+    int32_t type = e.type;
+    const char* label = "Unkown";
+    if (side == SERVER_SIDE_BACKUP) {
+        host = e.backup_host;
+        port = e.backup_port;
+        label = "Backup";
+        Servers_Session_Action(4);
+        type = e.backup_type;
+    } else if (side == SERVER_SIDE_PRIMARY) {
+        label = "Primary";
+        Servers_Session_Action(3);
+    } else {
+        Log_Info("%s %s at %s:%s\n", label, e.name, host, port);
+        return;
+    }
+    if (type == SERVER_NET_WIFI) Connect_Set_Gprs_Mode(false);
+    const long port_value = std::strtol(port, nullptr, 10);
+    if (Connect_Get_Server_Text() != host) Config_Set_String(CFG_HOST_IP, host);
+    if (Connect_Get_Server_Port() != port_value)
+        Config_Set_Int(CFG_HOST_PORT, static_cast<int>(port_value));
+    Connect_Set_Server(host, static_cast<uint16_t>(port_value));
+    Log_Info("%s %s at %s:%s\n", label, e.name, host, port);
+}
+
+int Servers_Handle_Connect_Error(int code, KeyCode* out) {
+    const std::string text = Error_Text(code);
+    if (text.empty()) return code;
+    if (Connections_In_Use() > 0) {
+        const int index = Connections_Get_Index() - 1;
+        if (index >= 0 && index < SERVER_ENTRIES) g.selected = index;
+    }
+    char line[160];
+    Ui_Text_Format(line, sizeof(line), Ui_Reverse_Line, text.c_str());
+    if (g.valid == 0 || !In_Use(g.selected) || g.entries[g.selected].backup_host[0] == '\0') {
+        if (Hooks().client_recovering()) {
+            if (out != nullptr) *out = 0;
+            return SERVERS_GAVE_UP_QUIETLY;
+        }
+        const KeyCode key = Connect_Retry_Wait(line, Servers_Retry_Pause_Ms);
+        if (out != nullptr) *out = key;
+        return code;
+    }
+    Play_Beep(Connect_Retry_Beep);
+    if (g.failover_optional == 0 || g.failover_optional == 2) return Fail_Over(line, out);
+    return Ask_User(text);
+}
+
+void Servers_Show_Retry() {
+    if (g.valid == 0 || g.retry == 0) return;
+    Display_Printf("%s Retry %d of %d\n", Side_Label(g.side), g.retry, g.failover_retries);
+}
+
+int Servers_Switch_Key() {
+    if (g.valid > 0 && Client_Is_Connected() != 0) {
+        Connect_Set_Disconnect_Reason(Disconnect_Reason_Server_Menu);
+        Client_Disconnect(Disconnect_Code_Server_Menu);
+    }
+    return 0;
+}
+
+int Servers_Valid_Count() {
+    return g.valid;
+}
+
+const ServerEntry* Servers_Get_Entry(int index) {
+    if (index < 0 || index >= SERVER_ENTRIES) return nullptr;
+    return &g.entries[index];
+}
+
+int Servers_Get_Selected() {
+    return g.selected;
+}
+
+int Servers_Get_Side() {
+    return g.side;
+}
+
+int Servers_Get_Retry_Count() {
+    return g.retry;
+}
+
+int Servers_Get_Failover_Retries() {
+    return g.failover_retries;
+}
+
+uint32_t Servers_Get_Menu_Key() {
+    return g.menu_key;
+}
+
+bool Servers_Quit_Requested() {
+    return g.quit_requested;
+}

@@ -1,0 +1,113 @@
+// The server list: servers.ini names up to ten session servers, each with a primary and an
+// optional backup address. With at least one valid entry the client offers the list before
+// connecting, connects to the chosen server's primary (or, after failures, its backup)
+// address, keeps each server's session identity in session.ini [server1]..[server10], and on
+// a failed connect fails over by itself after some retries or asks the user. Without a valid
+// entry every operation here is a no-op and the single configured host is used.
+//
+// Client thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "basecode/key_record.h"
+#include "basecode/logger.h"
+
+constexpr int SERVERS_MAX = 10;     // entries servers.ini fills
+constexpr int SERVER_ENTRIES = 11;  // the table
+
+// Network types.
+enum : int32_t {
+    SERVER_NET_WIFI = 1,
+    SERVER_NET_GPRS = 2,
+};
+// Sides of an entry.
+enum : int {
+    SERVER_SIDE_BACKUP = 2,
+    SERVER_SIDE_PRIMARY = 4,
+};
+constexpr uint32_t SERVER_MENU_KEY_NONE = 0xFFFFFF;
+
+// Results of Servers_Handle_Connect_Error besides the code it was given.
+enum : int {
+    SERVERS_GAVE_UP_QUIETLY = 1,  // during a client recovery
+    SERVERS_RETRY = 123,          // try again (maybe on the other side)
+    SERVERS_GIVE_UP = 124,        // give up on this server
+};
+
+// Next client states of Servers_Select_Menu.
+enum : int {
+    SERVERS_MENU_QUIT = 3,
+    SERVERS_MENU_AGAIN = 4,
+    SERVERS_MENU_CONNECT = 6,
+    SERVERS_MENU_SHUTDOWN = 16,
+};
+
+// The retry limits of failover_retries.
+constexpr int Servers_Retries_Min = 1;
+constexpr int Servers_Retries_Max = 5;
+// The pause of the connect-retry wait after a failed connect to a server without a backup.
+constexpr uint32_t Servers_Retry_Pause_Ms = 3000;
+// Longest menu title.
+constexpr size_t Servers_Menu_Title_Chars = 30;
+
+struct ServerEntry {
+    char name[32];  // empty: not in use
+    char host[255];
+    char port[6];
+    int32_t type;
+    char backup_host[255];  // empty: no backup
+    char backup_port[6];
+    int32_t backup_type;
+    int32_t menu_number;  // under which it was last offered, 0 when not offered
+};
+
+// Steps of modules that are not part of this one. Each slot starts with what a client
+// without that module does.
+struct ServersHooks {
+    // The host menu over the session's screen: items "n=text" joined by ",". The chosen
+    // number, 0 when the user aborted, negative on an error. Default: the default item, as
+    // a client without a menu takes the selected server.
+    std::function<int(const std::string& title, const std::string& items, int default_item)>
+        host_menu;
+    // True while the client recovers a lost session (default: false).
+    std::function<bool()> client_recovering;
+};
+ServersHooks& Servers_Hooks();
+void Reset_Servers_Hooks();
+
+// Fills the table from servers.ini. 0.
+int Servers_Load();
+// Offers the list and connects to the choice; the next client state.
+int Servers_Select_Menu(int flag);
+// 0 loads the selected server's session fields into the session (4 on the primary side, 2 on
+// the backup side); 1 clears the retry count and stores the session id and number; 2 also
+// the alternate id and number; 3 primary side; 4 backup side. 0 without a list.
+int Servers_Session_Action(int action);
+// Switches the connect to the selected server's primary or backup address.
+void Servers_Use(int side, int reset);
+// Reacts to a failed connect: SERVERS_RETRY, SERVERS_GIVE_UP, SERVERS_GAVE_UP_QUIETLY or
+// the code. The key of the retry wait in *out.
+int Servers_Handle_Connect_Error(int code, KeyCode* out);
+// "Primary Retry 1 of 2" while retries run.
+void Servers_Show_Retry();
+// The server-menu key: ends a running session to show the list again. 0.
+int Servers_Switch_Key();
+
+// State of the list.
+int Servers_Valid_Count();
+// Entry 0..10; null outside.
+const ServerEntry* Servers_Get_Entry(int index);
+int Servers_Get_Selected();
+int Servers_Get_Side();
+int Servers_Get_Retry_Count();
+int Servers_Get_Failover_Retries();
+uint32_t Servers_Get_Menu_Key();
+// Set when the user quit from the server menu.
+bool Servers_Quit_Requested();
+
+// Formats UI text n, which holds printf conversions for exactly the arguments given.
+int Ui_Text_Format(char* out, size_t size, int n, ...);

@@ -1,0 +1,458 @@
+// The connect module without a server: the login record byte for byte, the checks of the
+// login answer, the CRC-32 of the program and the companion library, the connect's early
+// refusals, the disconnect and quit routines and the tile command.
+#include "network/connect.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "basecode/client_thread.h"
+#include "basecode/config_load.h"
+#include "basecode/crc32.h"
+#include "basecode/engine_hooks.h"
+#include "basecode/ini_engine.h"
+#include "basecode/logger.h"
+#include "basecode/mailbox.h"
+#include "basecode/neighbours.h"
+#include "basecode/servers.h"
+#include "basecode/wakeup_event.h"
+#include "basecode/wkzwinapi.h"
+#include "display/display_msg.h"
+#include "display/screen_output.h"
+#include "display/screen_state.h"
+#include "network/host_record.h"
+#include "network/packet_transport.h"
+#include "network/receive_threads.h"
+#include "network/session_block.h"
+#include "network/udp_sockets.h"
+#include "platform/ui_messages.h"
+#include "support/fake_clock.h"
+#include "support/fake_screen.h"
+#include "support/recording_window_port.h"
+#include "support/test_home.h"
+
+namespace {
+
+constexpr const char* Test_Mac = "0011AABBCCDD";
+
+struct Status {
+    int phase;
+    int code;
+    bool operator==(const Status& o) const { return phase == o.phase && code == o.code; }
+};
+
+void PrintTo(const Status& s, std::ostream* out) {
+    *out << "(" << s.phase << ", " << s.code << ")";
+}
+
+class ConnectTest : public QvTest {
+  protected:
+    void SetUp() override {
+        Mbx_Term();
+        ASSERT_EQ(Mbx_Init(), 0);
+        ASSERT_EQ(CreateEVent(), 0);
+        Logger_Init();
+        Log_Open(false, nullptr);
+        Ini_Bind_Buffer();
+        Load_Settings("");
+        Win_Create_Display_Mbx();
+        Screen_Set_Last_Row(23);
+        Screen_Set_Last_Col(79);
+        ASSERT_EQ(Mbx_Create(&mnemonics_), 0);
+        InputMailboxes boxes;
+        boxes.mnemonic = mnemonics_;
+        Win_Set_Input_Mailboxes(boxes);
+        Reset_Engine_Hooks();
+        Reset_Connect_Hooks();
+        Reset_Servers_Hooks();
+        Reset_Net_Link_Hooks();
+        ConnectHooks& hooks = Connect_Hooks();
+        hooks.script_mac = [] { return std::string(Test_Mac); };
+        hooks.device_type_name = [] { return std::string("HANDHELD"); };
+        hooks.status = [this](int phase, int code) { statuses_.push_back({phase, code}); };
+        // Each pass is one tick, so deadlines pass without real waiting.
+        Engine_Hooks().net_pump_step = [] {
+            Timer_Advance_Tick();
+            Event_Reset();
+        };
+        ASSERT_EQ(Session_Block_Init(), 0);
+        Net_Transport_Init();
+    }
+
+    void TearDown() override {
+        Net_Close_Session();
+        Net_Close_Connect();
+        Receive_Set_Session_Socket(nullptr);
+        Session_Block_Term();
+        Win_Set_Input_Mailboxes(InputMailboxes{});
+        Win_Delete_Display_Mbx();
+        Reset_Engine_Hooks();
+        Log_Close();
+        Logger_Term();
+        Mbx_Term();
+    }
+
+    void Load_Settings(const std::string& lines) {
+        home_.Write_File("quorvant.ini",
+                         "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\n" + lines);
+        ASSERT_EQ(Config_Load_All(0), 0);
+    }
+
+    std::string Log() const { return home_.Read_File("quorvant.log"); }
+    bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+
+    std::vector<MnemonicRecord> Take_Mnemonics() {
+        std::vector<MnemonicRecord> all;
+        MnemonicRecord m{};
+        while (Win_Take_Record(mnemonics_, &m))
+            all.push_back(m);
+        return all;
+    }
+
+    FakeClock clock_;
+    RecordingWindowPort port_;
+    FakeScreen screen_{port_};
+    Mailbox* mnemonics_ = nullptr;
+    std::vector<Status> statuses_;
+};
+
+std::string Login_Record() {
+    char buffer[HOST_RECORD_BUFFER_BYTES];
+    size_t length = 0;
+    if (Connect_Build_Login(buffer, sizeof(buffer), &length, "10.1.2.77") != 0) return "";
+    return std::string(buffer, length);
+}
+
+// ---- The login record ----
+
+struct LoginCase {
+    const char* name;
+    const char* settings;
+    const char* expected;
+};
+
+void PrintTo(const LoginCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ConnectLoginTest : public ConnectTest, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(ConnectLoginTest, RecordIsByteExact) {
+    Load_Settings(GetParam().settings);
+    home_.Write_File("system/QVOrvexa.dll", "companion");
+    Crc32_Companion_File();
+    Connect_Set_Session_Id("AB123");
+    Connect_Set_Server("10.9.8.7", 3006);
+    Connect_Hooks().speech_crc = [] { return uint32_t{0x1234ABCD}; };
+    char crc[16];
+    std::snprintf(crc, sizeof(crc), "%08X", static_cast<unsigned>(Crc32_Update(0, "companion", 9)));
+    std::string expected = GetParam().expected;
+    if (const size_t at = expected.find("<crc>"); at != std::string::npos)
+        expected.replace(at, 5, crc);
+    EXPECT_EQ(Login_Record(), expected);
+    EXPECT_TRUE(Logged("session-requested=AB123"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, ConnectLoginTest,
+    ::testing::Values(
+        LoginCase{"Plain", "",
+                  "A0~AB123~10.9.8.7       ~0011AABBCCDD~00000000~HANDHELD  ~15~00~0136~6007~"
+                  "10.1.2.77      ~1234ABCD~"},
+        LoginCase{"TestSuffix", "exp_emu=7\r\n",
+                  "A0~AB123~10.9.8.7       ~0011AABBCCDD~00000000~HANDHELD  ~15~00~0136~6007~"
+                  "10.1.2.77      ~1234ABCD~t~"},
+        LoginCase{"CompanionCrc", "qvo_dm_startup=1\r\n",
+                  "A0~AB123~10.9.8.7       ~0011AABBCCDD~00000000~HANDHELD  ~15~00~0136~6007~"
+                  "10.1.2.77      ~<crc>~"}),
+    [](const ::testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.name); });
+
+// ---- The answer ----
+
+struct AnswerCase {
+    const char* name;
+    const char* answer;
+    int result;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ConnectAnswerTest : public ConnectTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(ConnectAnswerTest, OnlyAWellFormedAnswerIsTaken) {
+    const std::string answer = GetParam().answer;
+    LoginAnswer parsed;
+    EXPECT_EQ(Connect_Parse_Answer(answer.c_str(), answer.size(), &parsed), GetParam().result);
+    if (GetParam().result != 0) {
+        EXPECT_EQ(parsed.port, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ConnectAnswerTest,
+    ::testing::Values(
+        AnswerCase{"Long", "A1~QV001~10.9.8.1       ~03773~15~00~0160~", 0},
+        AnswerCase{"Short", "A1~QV001~10.9.8.1       ~03773~", 0},
+        AnswerCase{"PortPadded", "A1~QV001~10.9.8.1       ~ 3773~", 0},
+        AnswerCase{"NotA1", "A2~QV001~10.9.8.1       ~03773~", CONNECT_ERR_ANSWER},
+        AnswerCase{"Truncated", "A1~QV001~10.9.8.1", CONNECT_ERR_ANSWER},
+        AnswerCase{"IdWithSlash", "A1~../x1~10.9.8.1       ~03773~", CONNECT_ERR_ANSWER},
+        AnswerCase{"IdWithBlank", "A1~QV 01~10.9.8.1       ~03773~", CONNECT_ERR_ANSWER},
+        AnswerCase{"AddressName", "A1~QV001~server.example ~03773~", CONNECT_ERR_ANSWER},
+        AnswerCase{"AddressThreeParts", "A1~QV001~10.9.8          ~03773~", CONNECT_ERR_ANSWER},
+        AnswerCase{"AddressPartTooBig", "A1~QV001~10.9.8.256      ~03773~", CONNECT_ERR_ANSWER},
+        AnswerCase{"AddressBroadcast", "A1~QV001~255.255.255.255~03773~", CONNECT_ERR_ANSWER},
+        AnswerCase{"PortZero", "A1~QV001~10.9.8.1       ~00000~", CONNECT_ERR_ANSWER},
+        AnswerCase{"PortTooBig", "A1~QV001~10.9.8.1       ~70000~", CONNECT_ERR_ANSWER},
+        AnswerCase{"PortNotDigits", "A1~QV001~10.9.8.1       ~3a773~", CONNECT_ERR_ANSWER}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectTest, AnswerFieldsAreReadByPositionAndTrimmed) {
+    const std::string full = "A1~QV001~10.9.8.1       ~03773~15~02~0160~";
+    LoginAnswer a;
+    ASSERT_EQ(Connect_Parse_Answer(full.c_str(), full.size(), &a), 0);
+    EXPECT_STREQ(a.session_id, "QV001");
+    EXPECT_STREQ(a.address_text, "10.9.8.1");
+    EXPECT_EQ(a.address, 0x0A090801u);
+    EXPECT_EQ(a.port, 3773);
+    EXPECT_TRUE(a.has_version);
+    EXPECT_STREQ(a.major, "15");
+    EXPECT_STREQ(a.minor, "02");
+    EXPECT_EQ(a.build, 160);
+
+    // Without exactly 42 bytes the version fields are not there.
+    const std::string longer = full + "~";
+    ASSERT_EQ(Connect_Parse_Answer(longer.c_str(), longer.size(), &a), 0);
+    EXPECT_FALSE(a.has_version);
+}
+
+// ---- CRC-32 of the files ----
+
+TEST_F(ConnectTest, ProgramCrcIsTheRunningExecutables) {
+    std::ifstream file("/proc/self/exe", std::ios::binary);
+    std::ostringstream read;
+    read << file.rdbuf();
+    const std::string bytes = read.str();
+    ASSERT_FALSE(bytes.empty());
+    Crc32_Program_File();
+    EXPECT_EQ(Connect_Program_Crc(), Crc32_Update(0, bytes.data(), bytes.size()));
+    EXPECT_TRUE(Logged("crc_file="));
+    EXPECT_TRUE(Logged("crc32=0x"));
+}
+
+TEST_F(ConnectTest, CompanionCrcFallsBackToTheSecondFolderAndCountsAMissingFileAsZero) {
+    Crc32_Companion_File();
+    EXPECT_EQ(Connect_Companion_Crc(), 0u);
+    EXPECT_TRUE(Logged("dm_crc_file=" + home_.Path("Windows/SysWOW64/QVOrvexa.dll")));
+
+    home_.Write_File("Windows/SysWOW64/QVOrvexa.dll", "32-bit companion");
+    Crc32_Companion_File();
+    EXPECT_EQ(Connect_Companion_Crc(), Crc32_Update(0, "32-bit companion", 16));
+    EXPECT_TRUE(Logged("DM crc32=0x"));
+}
+
+// ---- Refusals before any socket ----
+
+struct EarlyCase {
+    const char* name;
+    const char* settings;
+    bool out_of_range;
+    bool network_login;  // a network login runs and is found done
+    int result;
+    Status status;
+};
+
+void PrintTo(const EarlyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ConnectEarlyTest : public ConnectTest, public ::testing::WithParamInterface<EarlyCase> {};
+
+TEST_P(ConnectEarlyTest, RefusesWithItsCode) {
+    const EarlyCase& c = GetParam();
+    Load_Settings(c.settings);
+    if (c.out_of_range) Connect_Hooks().radio_wait_in_range = [] { return 1; };
+    if (c.network_login) {
+        Connect_Hooks().radius_active = [] { return true; };
+        Connect_Hooks().radius_done = [] { return true; };
+    }
+    KeyCode key = 0;
+    EXPECT_EQ(Connect_Host(1, &key), c.result);
+    if (c.status.phase == 0) {
+        EXPECT_TRUE(statuses_.empty());
+    } else {
+        ASSERT_FALSE(statuses_.empty());
+        EXPECT_EQ(statuses_.back(), c.status);
+    }
+    EXPECT_EQ(Session_Block()->connect_socket.socket, -1);
+    EXPECT_EQ(Client_Is_Connected(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectEarlyTest,
+    ::testing::Values(
+        EarlyCase{"NoServer", "", false, false, CONNECT_ERR_UNRESOLVED, {CONNECT_PHASE_FAILED, 1}},
+        EarlyCase{"UnresolvedName",
+                  "host_ip=server.example\r\n",
+                  false,
+                  false,
+                  CONNECT_ERR_UNRESOLVED,
+                  {CONNECT_PHASE_FAILED, 1}},
+        EarlyCase{"OutOfRange",
+                  "host_ip=127.0.0.1\r\n",
+                  true,
+                  false,
+                  CONNECT_ERR_OUT_OF_RANGE,
+                  {CONNECT_PHASE_FAILED, 2}},
+        EarlyCase{"GprsWithoutLink",
+                  "host_ip=127.0.0.1\r\ngprs_connect=1\r\nconnect_timeout=1\r\n",
+                  false,
+                  false,
+                  CONNECT_ERR_GPRS_KEY,
+                  {0, 0}},
+        EarlyCase{"NetworkLoginTookOver",
+                  "host_ip=127.0.0.1\r\nradius_login=1\r\n",
+                  false,
+                  true,
+                  CONNECT_ERR_RADIUS,
+                  {0, 0}}),
+    [](const ::testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectTest, InteractiveFailureGoesToTheErrorScreen) {
+    Load_Settings("host_ip=server.example\r\n");
+    App_Idle_Flag = true;
+    Engine_Hooks().keyb_get_key = [](KeyCode* k) {
+        *k = Make_Key_Code(0, 13, 13);
+        return true;
+    };
+    KeyCode key = 0;
+    EXPECT_EQ(Connect_Host(0, &key), CONNECT_ERR_UNRESOLVED);
+    EXPECT_EQ(key, Make_Key_Code(0, 13, 13));
+    const std::string shown = screen_.Text();
+    EXPECT_NE(shown.find("Server=server.example"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Host address not"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("resolved."), std::string::npos) << shown;
+    App_Idle_Flag = false;
+}
+
+// ---- The session's end ----
+
+TEST_F(ConnectTest, ClientDisconnectEndsTheSessionOnce) {
+    Client_Set_State(CLIENT_SESSION);
+    EXPECT_EQ(Net_Client_Disconnect(210), 0);
+    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION_END);
+    EXPECT_EQ(Net_Client_Disconnect(190), 0);
+    EXPECT_EQ(Connect_Get_Disconnect_Code(), 210);
+    EXPECT_TRUE(Logged("client disconnect, code=210"));
+    EXPECT_FALSE(Logged("client disconnect, code=190"));
+}
+
+TEST_F(ConnectTest, HostDisconnectClosesAConnectedSessionAndReportsTheReason) {
+    EXPECT_EQ(Net_Host_Disconnect(), 0);
+    EXPECT_FALSE(Logged("host disconnect"));
+
+    Client_Set_Connected(true);
+    Win_Send_Display_Msg(Display_Msg_Connected(true));
+    Net_Set_Reliable(1);
+    Connect_Set_Disconnect_Reason(12);
+    Net_Client_Disconnect(210);
+    EXPECT_EQ(Net_Host_Disconnect(), 0);
+    EXPECT_TRUE(Logged("host disconnect, code=210"));
+    EXPECT_EQ(statuses_.back(), (Status{CONNECT_PHASE_HOST_DISCONNECT, 12}));
+    EXPECT_EQ(Connect_Get_Disconnect_Reason(), 0);
+    EXPECT_EQ(Client_Is_Connected(), 0);
+    EXPECT_EQ(Net_Get_Reliable(), 0);
+    EXPECT_FALSE(screen_.Connected());
+}
+
+TEST_F(ConnectTest, QuitAsksTheServerOnlyWhenItUnderstands) {
+    Connect_Set_Server_Version(Server_Version_Quit_Mnemonic - 1);
+    Engine_Hooks().client_quit();
+    EXPECT_TRUE(Take_Mnemonics().empty());
+    EXPECT_TRUE(Logged("svr: mnemonic not supported"));
+
+    Connect_Set_Server_Version(Server_Version_Quit_Mnemonic);
+    EXPECT_EQ(Engine_Hooks().server_version(), Server_Version_Quit_Mnemonic);
+    Engine_Hooks().client_quit();
+    const std::vector<MnemonicRecord> queued = Take_Mnemonics();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].code, MNEMONIC_DEVICE_EXIT);
+    EXPECT_TRUE(Logged("client quit session"));
+}
+
+TEST_F(ConnectTest, ScreenRefreshReconnectsWithItsReason) {
+    EXPECT_EQ(Client_Request_Screen_Refresh(), 0);
+    EXPECT_EQ(Client_Get_State(), CLIENT_RECONNECT);
+    EXPECT_EQ(Connect_Get_Disconnect_Reason(), DISCONNECT_REASON_REFRESH);
+}
+
+// ---- Tiles ----
+
+struct TileCase {
+    const char* name;
+    int version;
+    bool tiles;
+    bool sent;
+};
+
+void PrintTo(const TileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ConnectTileTest : public ConnectTest, public ::testing::WithParamInterface<TileCase> {};
+
+TEST_P(ConnectTileTest, FirstSpaceChangeOfAConnectShowsTheTile) {
+    Connect_Set_Server_Version(GetParam().version);
+    Connect_Set_Tiles_Enabled(GetParam().tiles);
+    Connect_Set_Tile_Name("T1");
+    KeyCode key = 0;
+    Connect_Host(1, &key);  // fails at once, but the connect has begun
+    ASSERT_TRUE(Connect_In_Progress());
+    Pspace_Set_Size(80, 24);
+    Pspace_Set_Size(80, 24);
+    const std::vector<MnemonicRecord> queued = Take_Mnemonics();
+    if (!GetParam().sent) {
+        EXPECT_TRUE(queued.empty());
+        return;
+    }
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].code, MNEMONIC_BY_NAME);
+    EXPECT_STREQ(queued[0].name, "[tile_show T1]");
+    EXPECT_TRUE(Connect_Tile_Cmd_Sent());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gates, ConnectTileTest,
+    ::testing::Values(TileCase{"Sent", Server_Version_Tiles + 1, true, true},
+                      TileCase{"OldServer", Server_Version_Tiles, true, false},
+                      TileCase{"TilesOff", Server_Version_Tiles + 1, false, false}),
+    [](const ::testing::TestParamInfo<TileCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectTest, ResetKeepsAPendingSwitchWhichTheNextChangeRefreshes) {
+    Connect_Set_Server_Version(Server_Version_Tiles + 1);
+    Connect_Set_Tiles_Enabled(true);
+    Pspace_Set_Tile_Cmd_Handler(&Connect_Send_Tile_Cmd);
+    Connect_Set_Tile_Switch(true, 3);
+    port_.Take();
+    Connect_Reset_Screen_State();
+    EXPECT_EQ(port_.Count(UWM_GUI_CLEAR), 1u);
+    int value = 0;
+    EXPECT_TRUE(Connect_Get_Tile_Switch(&value));
+    EXPECT_EQ(value, 3);
+    EXPECT_FALSE(Connect_In_Progress());
+
+    Pspace_Set_Size(80, 24);
+    const std::vector<MnemonicRecord> queued = Take_Mnemonics();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_STREQ(queued[0].name, "[tile_refresh]");
+    EXPECT_FALSE(Connect_Get_Tile_Switch(nullptr));
+}
+
+}  // namespace
