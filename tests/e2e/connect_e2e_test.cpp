@@ -1,0 +1,583 @@
+// Connect and login end to end on 127.0.0.1: the client's Connect_Host against an in-process
+// qvsim (login, the answer variants, an answer from another address, the session running
+// afterwards, an orderly quit and disconnect), and against a scripted raw server that checks
+// the login record byte for byte and gives wrong answers or none.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basecode/client_thread.h"
+#include "basecode/config_load.h"
+#include "basecode/engine_hooks.h"
+#include "basecode/ini_engine.h"
+#include "basecode/logger.h"
+#include "basecode/mailbox.h"
+#include "basecode/servers.h"
+#include "basecode/wakeup_event.h"
+#include "basecode/wkzwinapi.h"
+#include "display/display_msg.h"
+#include "display/screen_state.h"
+#include "encryption/session_cipher.h"
+#include "network/connect.h"
+#include "network/host_record.h"
+#include "network/packet_transport.h"
+#include "network/receive_threads.h"
+#include "network/session_block.h"
+#include "network/udp_sockets.h"
+#include "simulator.h"
+#include "support/fake_clock.h"
+#include "support/fake_screen.h"
+#include "support/recording_window_port.h"
+#include "support/test_home.h"
+
+namespace {
+
+using RealClock = std::chrono::steady_clock;
+
+// Real-time bound of every wait; reached only on a fault.
+constexpr int Fault_Bound_Ms = 8000;
+// The wait of one pump step when nothing wakes it.
+constexpr uint32_t Pass_Wait_Ms = 1;
+constexpr int Raw_Wait_Ms = 3000;
+
+constexpr const char* Test_Mac = "0011AABBCCDD";
+constexpr const char* Device_Type = "E2EDEVICE";
+constexpr const char* Session_Id = "AB123";
+
+struct Status {
+    int phase;
+    int code;
+    bool operator==(const Status& o) const { return phase == o.phase && code == o.code; }
+};
+
+void PrintTo(const Status& s, std::ostream* out) {
+    *out << "(" << s.phase << ", " << s.code << ")";
+}
+
+// One datagram a raw server took.
+struct RawDatagram {
+    NetPacketHeader header;
+    std::string payload;
+    uint16_t from_port = 0;
+};
+
+// A server endpoint on 127.0.0.1 that a test scripts datagram by datagram.
+class RawServer {
+  public:
+    RawServer() {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(at);
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+            ADD_FAILURE() << "raw server socket";
+            return;
+        }
+        port_ = ntohs(at.sin_port);
+    }
+    ~RawServer() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+
+    uint16_t Port() const { return port_; }
+
+    bool Receive(RawDatagram* out, int wait_ms = Raw_Wait_Ms) const {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, wait_ms) != 1) return false;
+        uint8_t bytes[NET_DATAGRAM_MAX];
+        sockaddr_in from{};
+        socklen_t size = sizeof(from);
+        const ssize_t n =
+            recvfrom(fd_, bytes, sizeof(bytes), 0, reinterpret_cast<sockaddr*>(&from), &size);
+        if (n < NET_HEADER_BYTES) return false;
+        out->header = Net_Header_Read(bytes);
+        out->payload.assign(reinterpret_cast<const char*>(bytes) + NET_HEADER_BYTES,
+                            static_cast<size_t>(n - NET_HEADER_BYTES));
+        out->from_port = ntohs(from.sin_port);
+        return true;
+    }
+
+    bool Send_Data(uint16_t to_port, uint16_t locs, const std::string& payload) const {
+        std::vector<uint8_t> datagram(NET_HEADER_BYTES + payload.size());
+        Net_Header_Write(datagram.data(), NetPacketHeader{NET_MAGIC, NET_KIND_DATA, 0, locs});
+        std::memcpy(datagram.data() + NET_HEADER_BYTES, payload.data(), payload.size());
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(to_port);
+        return sendto(fd_, datagram.data(), datagram.size(), 0,
+                      reinterpret_cast<const sockaddr*>(&to),
+                      sizeof(to)) == static_cast<ssize_t>(datagram.size());
+    }
+
+  private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+class ConnectE2eTest : public QvTest {
+  protected:
+    void SetUp() override {
+        Mbx_Term();
+        ASSERT_EQ(Mbx_Init(), 0);
+        ASSERT_EQ(CreateEVent(), 0);
+        Logger_Init();
+        Log_Open(false, nullptr);
+        Ini_Bind_Buffer();
+        Load_Settings("");
+        Win_Create_Display_Mbx();
+        Screen_Set_Last_Row(23);
+        Screen_Set_Last_Col(79);
+        ASSERT_EQ(Mbx_Create(&mnemonics_), 0);
+        InputMailboxes boxes;
+        boxes.mnemonic = mnemonics_;
+        Win_Set_Input_Mailboxes(boxes);
+        Reset_Engine_Hooks();
+        Reset_Servers_Hooks();
+        Reset_Net_Link_Hooks();
+        Reset_Connect_Hooks();
+        ConnectHooks& hooks = Connect_Hooks();
+        hooks.script_mac = [] { return std::string(Test_Mac); };
+        hooks.device_type_name = [] { return std::string(Device_Type); };
+        hooks.status = [this](int phase, int code) {
+            std::lock_guard<std::mutex> hold(lock_);
+            statuses_.push_back({phase, code});
+        };
+        Engine_Hooks().net_pump_step = [this] { Pump(); };
+        Crypt_Set_Mode(CRYPT_MODE_OFF);
+        Crypt_Clear_Blowfish_Keyed();
+        ASSERT_EQ(Session_Block_Init(), 0);
+        Net_Transport_Init();
+        Net_Sock_Reset_Drops();
+        give_up_ = RealClock::now() + std::chrono::milliseconds(Fault_Bound_Ms);
+    }
+
+    void TearDown() override {
+        if (HasFailure() && sim_) std::cerr << "qvsim log:\n" << Sim_Log();
+        if (sim_) sim_->Stop();
+        Net_Close_Session();
+        Net_Close_Connect();
+        Receive_Set_Session_Socket(nullptr);
+        Session_Block_Term();
+        Win_Set_Input_Mailboxes(InputMailboxes{});
+        Win_Delete_Display_Mbx();
+        Reset_Engine_Hooks();
+        Reset_Net_Link_Hooks();
+        Log_Close();
+        Logger_Term();
+        Mbx_Term();
+        sim_.reset();
+    }
+
+    void Load_Settings(const std::string& lines) {
+        home_.Write_File("quorvant.ini",
+                         "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
+                         "tx_queue_throttle=0\r\n" +
+                             lines);
+        ASSERT_EQ(Config_Load_All(0), 0);
+    }
+
+    // One pump step: a short real wait, a tick while the gate lets time pass, and the fault
+    // bound, which ends the connect as a user abort would.
+    void Pump() {
+        if (Event_Wait_For(Pass_Wait_Ms) == 1) Event_Reset();
+        if (on_pass_) on_pass_();
+        if (tick_gate_ && tick_gate_()) {
+            Timer_Advance_Tick();
+            Event_Reset();
+        }
+        if (RealClock::now() > give_up_) User_Disconnect_Flag = true;
+    }
+
+    qvsim::SimOptions Sim_Options() {
+        qvsim::SimOptions options;
+        options.timings.retransmit_timeout_ms = 25;
+        options.timings.ack_delay_ms = 5;
+        options.log_sink = [this](const std::string& line) {
+            std::lock_guard<std::mutex> hold(lock_);
+            sim_log_ += line;
+            if (sim_log_.back() != '\n') sim_log_ += '\n';
+        };
+        return options;
+    }
+
+    void Start_Sim(const qvsim::SimOptions& options) {
+        sim_ = std::make_unique<qvsim::Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(sim_->Open(&error)) << error;
+        ASSERT_TRUE(sim_->Start(&error)) << error;
+        Connect_Set_Server("127.0.0.1", sim_->Port());
+    }
+
+    std::string Sim_Log() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return sim_log_;
+    }
+
+    std::vector<Status> Statuses() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return statuses_;
+    }
+
+    bool Has_Status(const Status& s) {
+        for (const Status& seen : Statuses())
+            if (seen == s) return true;
+        return false;
+    }
+
+    std::string Log() const { return home_.Read_File("quorvant.log"); }
+    bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+
+    // Steps the transport until done() holds or the fault bound passes.
+    bool Run_Until(const std::function<bool()>& done) {
+        const auto until = RealClock::now() + std::chrono::milliseconds(Fault_Bound_Ms);
+        while (!done()) {
+            if (RealClock::now() > until) return false;
+            Net_Transport_Step(Timer_Get_Ticks());
+            if (Event_Wait_For(Pass_Wait_Ms) == 1) Event_Reset();
+        }
+        return true;
+    }
+
+    static std::string Own_Address() {
+        char text[16] = {};
+        Net_Ip_To_Text(text, sizeof(text), Net_Get_Client_Ip());
+        return text;
+    }
+
+    FakeClock clock_;
+    RecordingWindowPort port_;
+    FakeScreen screen_{port_};
+    Mailbox* mnemonics_ = nullptr;
+    std::unique_ptr<qvsim::Simulator> sim_;
+    std::function<void()> on_pass_;
+    std::function<bool()> tick_gate_;
+    RealClock::time_point give_up_;
+    std::mutex lock_;
+    std::vector<Status> statuses_;
+    std::string sim_log_;
+};
+
+// ---- Against qvsim ----
+
+TEST_F(ConnectE2eTest, LoginRegistersTheSessionTheAnswerNames) {
+    Start_Sim(Sim_Options());
+    Connect_Set_Session_Id("");  // a new session
+    KeyCode key = 0;
+    ASSERT_EQ(Connect_Host(1, &key), 0);
+
+    EXPECT_TRUE(sim_->Session_Running());
+    EXPECT_EQ(sim_->Session_Id(), "QV001");
+    EXPECT_EQ(Connect_Get_Session_Id(), "QV001");
+    const std::optional<qvsim::LoginRecord> login = sim_->Last_Login();
+    ASSERT_TRUE(login.has_value());
+    EXPECT_EQ(login->requested_id, "");
+    EXPECT_EQ(login->server_text, "127.0.0.1");
+    EXPECT_EQ(login->mac, Test_Mac);
+    EXPECT_EQ(login->program_crc, Connect_Program_Crc());
+    EXPECT_NE(Connect_Program_Crc(), 0u);
+    EXPECT_EQ(login->device_type, Device_Type);
+    EXPECT_EQ(login->client_address, Own_Address());
+    EXPECT_EQ(login->constants[0], 15);
+    EXPECT_EQ(login->constants[1], 0);
+    EXPECT_EQ(login->constants[2], 136);
+    EXPECT_EQ(login->constants[3], 6007);
+    EXPECT_FALSE(login->extended);
+
+    EXPECT_EQ(Client_Is_Connected(), 1);
+    EXPECT_TRUE(screen_.Connected());
+    EXPECT_EQ(Net_Get_Reliable(), 1);
+    EXPECT_EQ(Crypt_Get_Mode(), CRYPT_MODE_OFF);
+    EXPECT_EQ(Net_Transport_Tx_Socket(), &Session_Block()->session_socket);
+    EXPECT_EQ(Session_Block()->connect_socket.socket, -1);
+    EXPECT_EQ(Connect_Get_Server_Version(), 160);
+    EXPECT_EQ(Engine_Hooks().server_version(), 160);
+    EXPECT_TRUE(Logged("server version: 15.00(0160)"));
+    EXPECT_TRUE(Logged("session-active=QV001"));
+    EXPECT_NE(home_.Read_File("session.ini").find("session_id=QV001"), std::string::npos);
+    EXPECT_TRUE(Has_Status({CONNECT_PHASE_REGISTERING, 0}));
+    EXPECT_TRUE(Has_Status({CONNECT_PHASE_CONNECTED, 0}));
+    EXPECT_EQ(Statuses().back(), (Status{CONNECT_PHASE_RUNNING, 0}));
+
+    // The session runs: a request crosses the reliable transport.
+    qvsim::ServiceRequest request;
+    request.number = 10;
+    request.fields = "hello~";
+    std::string error;
+    ASSERT_TRUE(sim_->Send_Service(request, &error)) << error;
+    std::string taken;
+    ASSERT_TRUE(Run_Until([&taken] {
+        uint8_t buffer[SESSION_REQUEST_BYTES];
+        int length = 0;
+        if (Net_Take_Packet(buffer, static_cast<int>(SESSION_REQUEST_TAKE), &length) <= 0)
+            return false;
+        taken.assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
+        return true;
+    }));
+    EXPECT_NE(taken.find("hello~"), std::string::npos) << taken;
+}
+
+TEST_F(ConnectE2eTest, InteractiveLoginShowsItsProgress) {
+    Start_Sim(Sim_Options());
+    KeyCode key = 0;
+    ASSERT_EQ(Connect_Host(0, &key), 0);
+    const std::string shown = screen_.Text();
+    for (const char* line : {"Server=127.0.0.1", "Connecting to HOST. .", "Register port=",
+                             "Client connected!", "Saving session info...", "done!"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+    char port_line[32];
+    std::snprintf(port_line, sizeof(port_line), "Port=%u", static_cast<unsigned>(sim_->Port()));
+    EXPECT_NE(shown.find(port_line), std::string::npos) << shown;
+}
+
+struct VariantCase {
+    const char* name;
+    bool wait_first;
+    bool short_answer;
+    int version_after;  // the version was 99 before
+};
+
+void PrintTo(const VariantCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ConnectVariantTest : public ConnectE2eTest,
+                           public ::testing::WithParamInterface<VariantCase> {};
+
+TEST_P(ConnectVariantTest, AnswerVariantsConnect) {
+    qvsim::SimOptions options = Sim_Options();
+    options.login.wait_first = GetParam().wait_first;
+    options.login.short_answer = GetParam().short_answer;
+    Start_Sim(options);
+    Connect_Set_Server_Version(99);
+    KeyCode key = 0;
+    ASSERT_EQ(Connect_Host(1, &key), 0);
+    EXPECT_TRUE(sim_->Session_Running());
+    EXPECT_EQ(Client_Is_Connected(), 1);
+    EXPECT_EQ(Connect_Get_Server_Version(), GetParam().version_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ConnectVariantTest,
+                         ::testing::Values(VariantCase{"WaitThenAnswer", true, false, 160},
+                                           VariantCase{"ShortAnswer", false, true, 99}),
+                         [](const ::testing::TestParamInfo<VariantCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(ConnectE2eTest, AnswerFromAnotherAddressIsRefused) {
+    Load_Settings("connect_timeout=1\r\n");
+    qvsim::SimOptions options = Sim_Options();
+    options.login.foreign_source = true;
+    Start_Sim(options);
+    // Time runs only once qvsim has answered, so the answer is there before the deadline.
+    tick_gate_ = [this] { return sim_->Stats().datagrams_out >= 1; };
+    KeyCode key = 0;
+    EXPECT_EQ(Connect_Host(1, &key), CONNECT_ERR_NO_ANSWER);
+    EXPECT_TRUE(Logged("warning: x-ip connect! 1 answer(s) from another address dropped"));
+    EXPECT_FALSE(sim_->Session_Running());
+    EXPECT_EQ(Client_Is_Connected(), 0);
+    EXPECT_EQ(Statuses().back(), (Status{CONNECT_PHASE_FAILED, CONNECT_FAILED_ANSWER}));
+}
+
+TEST_F(ConnectE2eTest, OrderlyQuitAndDisconnect) {
+    Start_Sim(Sim_Options());
+    KeyCode key = 0;
+    ASSERT_EQ(Connect_Host(1, &key), 0);
+
+    // Quit: the server learns it through the exit mnemonic, which the mnemonic task sends.
+    Engine_Hooks().client_quit();
+    MnemonicRecord queued{};
+    ASSERT_TRUE(Win_Take_Record(mnemonics_, &queued));
+    EXPECT_EQ(queued.code, MNEMONIC_DEVICE_EXIT);
+    HostRecord record;
+    ASSERT_EQ(
+        Record_Format_Mnemonic(record.text, sizeof(record.text), &record.length, "[device-exit]"),
+        0);
+    ASSERT_EQ(Net_Send_Msg(record.text, static_cast<int>(record.length)), 0);
+    ASSERT_TRUE(Run_Until([this] {
+        for (const qvsim::ReceivedRecord& r : sim_->Records())
+            if (r.plain.find("[device-exit]") != std::string::npos) return true;
+        return false;
+    }));
+
+    // Disconnect: the client ends the session, then the state machine closes it.
+    Client_Set_State(CLIENT_SESSION);
+    Connect_Set_Disconnect_Reason(5);
+    Engine_Hooks().client_disconnect(200);
+    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION_END);
+    EXPECT_EQ(Net_Host_Disconnect(), 0);
+    EXPECT_TRUE(Logged("client disconnect, code=200"));
+    EXPECT_TRUE(Logged("host disconnect, code=200"));
+    EXPECT_EQ(Statuses().back(), (Status{CONNECT_PHASE_HOST_DISCONNECT, 5}));
+    EXPECT_EQ(Client_Is_Connected(), 0);
+    EXPECT_FALSE(screen_.Connected());
+    EXPECT_EQ(Net_Get_Reliable(), 0);
+    EXPECT_EQ(Session_Block()->session_socket.socket, -1);
+    EXPECT_EQ(Net_Transport_Tx_Socket(), nullptr);
+}
+
+// ---- Against a scripted server ----
+
+TEST_F(ConnectE2eTest, LoginRecordIsByteExactOnTheWire) {
+    RawServer login;
+    RawServer session;
+    Connect_Set_Server("127.0.0.1", login.Port());
+    Connect_Set_Session_Id(Session_Id);
+    RawDatagram a0;
+    RawDatagram a3;
+    std::thread server([&] {
+        if (!login.Receive(&a0)) return;
+        char answer[64];
+        std::snprintf(answer, sizeof(answer), "A1~%s~127.0.0.1      ~%05u~15~00~0157~", Session_Id,
+                      static_cast<unsigned>(session.Port()));
+        login.Send_Data(a0.from_port, a0.header.cs, answer);
+        if (!session.Receive(&a3)) return;
+        session.Send_Data(a3.from_port, a3.header.cs, std::string("A4~") + Session_Id + "~");
+    });
+    KeyCode key = 0;
+    const int rc = Connect_Host(1, &key);
+    server.join();
+    ASSERT_EQ(rc, 0);
+
+    char expected[128];
+    std::snprintf(expected, sizeof(expected),
+                  "A0~%s~127.0.0.1      ~%s~%08X~%-10s~15~00~0136~6007~%-15s~00000000~", Session_Id,
+                  Test_Mac, static_cast<unsigned>(Connect_Program_Crc()), Device_Type,
+                  Own_Address().c_str());
+    EXPECT_EQ(a0.payload, expected);
+    EXPECT_EQ(a0.header.kind, NET_KIND_DATA);
+    EXPECT_EQ(a3.payload, std::string("A3~") + Session_Id + "~");
+    EXPECT_EQ(a3.from_port, a0.from_port);  // the session socket takes the connect socket's port
+    EXPECT_EQ(Connect_Get_Server_Version(), 157);
+    EXPECT_TRUE(Logged("reg_ip=127.0.0.1"));
+}
+
+TEST_F(ConnectE2eTest, OrigIpTakesTheSessionServerFromTheAnswersSource) {
+    Load_Settings("use_orig_ip=1\r\n");
+    RawServer login;
+    RawServer session;
+    Connect_Set_Server("127.0.0.1", login.Port());
+    std::thread server([&] {
+        RawDatagram d;
+        if (!login.Receive(&d)) return;
+        char answer[64];
+        // An address nobody answers on: only the answer's source reaches the session server.
+        std::snprintf(answer, sizeof(answer), "A1~AB123~10.255.0.1     ~%05u~",
+                      static_cast<unsigned>(session.Port()));
+        login.Send_Data(d.from_port, d.header.cs, answer);
+        if (session.Receive(&d)) session.Send_Data(d.from_port, d.header.cs, "A4~AB123~");
+    });
+    KeyCode key = 0;
+    const int rc = Connect_Host(1, &key);
+    server.join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(Session_Block()->session_socket.remote_address, htonl(NET_ADDRESS_LOOPBACK));
+}
+
+struct WrongCase {
+    const char* name;
+    const char* login_answer;         // null: none; <port> is the session server's port
+    bool registers;                   // the client gets as far as "A3"
+    const char* registration_answer;  // null: none
+    int result;
+    int failed;  // the code of the failed phase
+};
+
+void PrintTo(const WrongCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ConnectWrongTest : public ConnectE2eTest, public ::testing::WithParamInterface<WrongCase> {};
+
+TEST_P(ConnectWrongTest, FailsWithItsCodeAndClosesWhatItOpened) {
+    const WrongCase& c = GetParam();
+    Load_Settings("connect_timeout=1\r\nsession_timeout=1\r\n");
+    RawServer login;
+    RawServer session;
+    Connect_Set_Server("127.0.0.1", login.Port());
+    Connect_Set_Session_Id(Session_Id);
+    std::atomic<bool> script_done{false};
+    std::thread server([&] {
+        RawDatagram d;
+        if (login.Receive(&d) && c.login_answer != nullptr) {
+            std::string answer = c.login_answer;
+            if (const size_t at = answer.find("<port>"); at != std::string::npos) {
+                char port[8];
+                std::snprintf(port, sizeof(port), "%05u", static_cast<unsigned>(session.Port()));
+                answer.replace(at, 6, port);
+            }
+            login.Send_Data(d.from_port, d.header.cs, answer);
+            if (c.registers && session.Receive(&d) && c.registration_answer != nullptr)
+                session.Send_Data(d.from_port, d.header.cs, c.registration_answer);
+        }
+        script_done = true;
+    });
+    // Deadlines pass only once the script has said everything it will say.
+    tick_gate_ = [&script_done] { return script_done.load(); };
+    KeyCode key = 0;
+    const int rc = Connect_Host(1, &key);
+    server.join();
+    EXPECT_EQ(rc, c.result);
+    EXPECT_EQ(Statuses().back(), (Status{CONNECT_PHASE_FAILED, c.failed}));
+    EXPECT_EQ(Session_Block()->connect_socket.socket, -1);
+    EXPECT_EQ(Session_Block()->session_socket.socket, -1);
+    EXPECT_EQ(Client_Is_Connected(), 0);
+    EXPECT_FALSE(Logged("session-active="));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ConnectWrongTest,
+    ::testing::Values(WrongCase{"NoAnswer", nullptr, false, nullptr, CONNECT_ERR_NO_ANSWER,
+                                CONNECT_FAILED_ANSWER},
+                      WrongCase{"WaitForever", "AZ~", false, nullptr, CONNECT_ERR_NO_ANSWER,
+                                CONNECT_FAILED_ANSWER},
+                      WrongCase{"NotA1", "A2~AB123~127.0.0.1      ~<port>~", false, nullptr,
+                                CONNECT_ERR_ANSWER, CONNECT_FAILED_ANSWER},
+                      WrongCase{"SessionIdNotAName", "A1~../ab~127.0.0.1      ~<port>~", false,
+                                nullptr, CONNECT_ERR_ANSWER, CONNECT_FAILED_ANSWER},
+                      WrongCase{"AddressNotDotted", "A1~AB123~127.0.0        ~<port>~", false,
+                                nullptr, CONNECT_ERR_ANSWER, CONNECT_FAILED_ANSWER},
+                      WrongCase{"PortZero", "A1~AB123~127.0.0.1      ~00000~", false, nullptr,
+                                CONNECT_ERR_ANSWER, CONNECT_FAILED_ANSWER},
+                      WrongCase{"NoRegistration", "A1~AB123~127.0.0.1      ~<port>~", true, nullptr,
+                                CONNECT_ERR_NO_REGISTRATION, CONNECT_FAILED_REGISTRATION},
+                      WrongCase{"RegistrationNotA4", "A1~AB123~127.0.0.1      ~<port>~", true,
+                                "A5~AB123~", CONNECT_ERR_REGISTRATION,
+                                CONNECT_FAILED_REGISTRATION}),
+    [](const ::testing::TestParamInfo<WrongCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectE2eTest, UserAbortEndsTheAnswerWait) {
+    RawServer silent;
+    Connect_Set_Server("127.0.0.1", silent.Port());
+    int passes = 0;
+    on_pass_ = [&passes] {
+        if (++passes == 3) User_Disconnect_Flag = true;
+    };
+    KeyCode key = 0;
+    EXPECT_EQ(Connect_Host(1, &key), CONNECT_ERR_ABORTED);
+    EXPECT_TRUE(Logged("user abort request detected."));
+    EXPECT_EQ(Statuses().back(), (Status{CONNECT_PHASE_FAILED, CONNECT_FAILED_ABORT}));
+    EXPECT_EQ(Session_Block()->connect_socket.socket, -1);
+    User_Disconnect_Flag = false;
+}
+
+}  // namespace
