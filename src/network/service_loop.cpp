@@ -78,6 +78,15 @@ void Give_Printer_Line_Back(int service) {
     if (service == Svc_Printer_Close) Net_Restore_Tx_Limit();
 }
 
+// Room for one more reply. Asked of the sequence state rather than of Net_Tx_Full, which
+// counts, logs and beeps a refused send: this is no send.
+bool Window_Has_Room() {
+    const NetSequenceState s = Net_Get_Sequence_State();
+    // Packets queued since the last pass must also fit the ring until a pass writes them.
+    return s.unacked < Net_Get_Tx_Limit() &&
+           static_cast<uint16_t>(s.send_seq - s.sent_mark) < NET_TX_RING_SLOTS;
+}
+
 }  // namespace
 
 int Service_Get_Current() {
@@ -109,9 +118,9 @@ int Service_Process_Requests() {
     bool tiles_changed = false;
     char* request = block->request;
     for (int taken = 0; taken < Service_Requests_Per_Pass; ++taken) {
-        // A reply that finds the window full is lost: leave the requests queued until the
-        // server acknowledges.
-        if (Net_Get_Sequence_State().queued > 0 && Net_Tx_Full(nullptr, 0) != 0) break;
+        // A reply that finds the window full is lost: take no request, queued or still on its
+        // way in, until the server acknowledges.
+        if (!Window_Has_Room()) break;
         int length = 0;
         Net_Take_Packet(reinterpret_cast<uint8_t*>(request),
                         static_cast<int>(SESSION_REQUEST_TAKE) + 1, &length);

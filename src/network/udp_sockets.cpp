@@ -215,9 +215,15 @@ int Net_Sock_Open(UdpSocket* record, uint16_t local_port, uint32_t remote_addres
         Log_Info("err: could not create socket\n");
         return 0;
     }
-    const int on = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0)
-        Log_Info("err: setsockopt(SO_REUSEADDR), wsaerr=0x%08x\n", static_cast<unsigned>(errno));
+    const auto share_port = [fd] {
+        const int on = 1;
+        if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0)
+            Log_Info("err: setsockopt(SO_REUSEADDR), wsaerr=0x%08x\n",
+                     static_cast<unsigned>(errno));
+    };
+    // Linux hands a sharing bind to port 0 a port that another sharing socket holds, which
+    // then takes this socket's datagrams: a port the system chooses is shared only once bound.
+    if (local_port != 0) share_port();
     const int receive_bytes = Receive_Buffer_Bytes;
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_bytes, sizeof(receive_bytes)) != 0)
         Log_Info("err: setsockopt(SO_RCVBUF), wsaerr=0x%08x\n", static_cast<unsigned>(errno));
@@ -232,6 +238,7 @@ int Net_Sock_Open(UdpSocket* record, uint16_t local_port, uint32_t remote_addres
         return 0;
     }
     LOG_DEBUG_MASK(Mask_Receive, "net: bind() ip=ANY, port=%d\n", local_port);
+    if (local_port == 0) share_port();
 
     record->socket = fd;
     record->local_port = Bound_Port(fd);
