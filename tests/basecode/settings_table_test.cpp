@@ -241,7 +241,10 @@ TEST_F(SettingsTest, LogLinesNameTheRowOrItsNumber) {
 
 TEST_F(SettingsTest, MemoryReadsAreSafeDuringAReload) {
     std::atomic<bool> stop{false};
+    std::atomic<bool> reading{false};
     std::thread loader([&] {
+        // Start writing only once the reader runs, so the two really overlap.
+        while (!reading.load()) std::this_thread::yield();
         for (int i = 0; i < 2000; ++i) {
             Config_Set_Memory_Text(CFG_FONT_FAMILY, std::string(64 + i % 64, 'f'));
             if (i % 100 == 0) Config_Reset_Memory();
@@ -249,11 +252,12 @@ TEST_F(SettingsTest, MemoryReadsAreSafeDuringAReload) {
         stop = true;
     });
     size_t seen = 0;
-    while (!stop) {
+    do {
         const SettingValue v = Config_Memory(CFG_FONT_FAMILY);
+        reading = true;
         seen += v.text.size();
         EXPECT_TRUE(v.text == "Andale Mono" || v.text.find_first_not_of('f') == std::string::npos);
-    }
+    } while (!stop);
     loader.join();
     EXPECT_GT(seen, 0u);
 }
