@@ -15,7 +15,7 @@ constexpr int Max_Field_Width = 4096;
 
 enum class Length { None, Short, Long, LongLong, Size };
 
-struct Spec {
+struct Conversion {
     std::string flags;  // any of "-+ #0"
     int width = -1;
     int precision = -1;
@@ -23,7 +23,7 @@ struct Spec {
     char16_t conversion = 0;
 };
 
-// vsnprintf over a format built from the spec; the value is passed through '...'.
+// vsnprintf over a format built from the conversion; the value is passed through '...'.
 int Format_Number(char* buf, size_t n, const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -32,7 +32,7 @@ int Format_Number(char* buf, size_t n, const char* format, ...) {
     return r;
 }
 
-std::string Narrow_Spec(const Spec& s) {
+std::string Narrow_Conversion(const Conversion& s) {
     std::string out = "%" + s.flags;
     if (s.width >= 0) out += std::to_string(s.width);
     if (s.precision >= 0) {
@@ -65,7 +65,7 @@ void Append_Ascii(std::u16string& out, const char* text) {
     }
 }
 
-void Append_Padded(std::u16string& out, std::u16string_view text, const Spec& s) {
+void Append_Padded(std::u16string& out, std::u16string_view text, const Conversion& s) {
     const bool left = s.flags.find('-') != std::string::npos;
     const size_t width = s.width > 0 ? static_cast<size_t>(s.width) : 0;
     const size_t pad = width > text.size() ? width - text.size() : 0;
@@ -93,9 +93,9 @@ int Read_Field(const char16_t* fmt, size_t& i, va_list& args) {
     return v;
 }
 
-void Format_Integer(std::u16string& out, const Spec& s, va_list& args) {
+void Format_Integer(std::u16string& out, const Conversion& s, va_list& args) {
     char buf[Max_Field_Width + 64];
-    const std::string f = Narrow_Spec(s);
+    const std::string f = Narrow_Conversion(s);
     const bool is_signed = s.conversion == u'd' || s.conversion == u'i';
     int r = 0;
     switch (s.length) {
@@ -120,7 +120,7 @@ void Format_Integer(std::u16string& out, const Spec& s, va_list& args) {
     if (r > 0) Append_Ascii(out, buf);
 }
 
-void Format_One(std::u16string& out, Spec& s, va_list& args) {
+void Format_One(std::u16string& out, Conversion& s, va_list& args) {
     switch (s.conversion) {
         case u'd':
         case u'i':
@@ -183,7 +183,7 @@ std::u16string Wide_Vformat(const char16_t* fmt, va_list args_in) {
             ++i;
             continue;
         }
-        Spec s;
+        Conversion s;
         while (fmt[i] == u'-' || fmt[i] == u'+' || fmt[i] == u' ' || fmt[i] == u'#' ||
                fmt[i] == u'0') {
             s.flags.push_back(static_cast<char>(fmt[i++]));
