@@ -30,6 +30,7 @@
 #include "basecode/servers.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
+#include "connect_fixture.h"
 #include "display/display_msg.h"
 #include "display/screen_state.h"
 #include "encryption/session_cipher.h"
@@ -47,12 +48,6 @@
 
 namespace {
 
-using RealClock = std::chrono::steady_clock;
-
-// Real-time bound of every wait; reached only on a fault.
-constexpr int Fault_Bound_Ms = 8000;
-// The wait of one pump step when nothing wakes it.
-constexpr uint32_t Pass_Wait_Ms = 1;
 constexpr int Raw_Wait_Ms = 3000;
 
 constexpr const char* Test_Mac = "0011AABBCCDD";
@@ -134,27 +129,14 @@ class RawServer {
     uint16_t port_ = 0;
 };
 
-class ConnectE2eTest : public QvTest {
+class ConnectE2eTest : public ConnectFixture {
   protected:
-    void SetUp() override {
-        Mbx_Term();
-        ASSERT_EQ(Mbx_Init(), 0);
-        ASSERT_EQ(CreateEVent(), 0);
-        Logger_Init();
-        Log_Open(false, nullptr);
-        Ini_Bind_Buffer();
-        Load_Settings("");
-        Win_Create_Display_Mbx();
-        Screen_Set_Last_Row(23);
-        Screen_Set_Last_Col(79);
+    void Set_Up_Hooks() override {
+        Reset_Servers_Hooks();
         ASSERT_EQ(Mbx_Create(&mnemonics_), 0);
         InputMailboxes boxes;
         boxes.mnemonic = mnemonics_;
         Win_Set_Input_Mailboxes(boxes);
-        Reset_Engine_Hooks();
-        Reset_Servers_Hooks();
-        Reset_Net_Link_Hooks();
-        Reset_Connect_Hooks();
         ConnectHooks& hooks = Connect_Hooks();
         hooks.script_mac = [] { return std::string(Test_Mac); };
         hooks.device_type_name = [] { return std::string(Device_Type); };
@@ -162,75 +144,17 @@ class ConnectE2eTest : public QvTest {
             std::lock_guard<std::mutex> hold(lock_);
             statuses_.push_back({phase, code});
         };
-        Engine_Hooks().net_pump_step = [this] { Pump(); };
-        Crypt_Set_Mode(CRYPT_MODE_OFF);
-        Crypt_Clear_Blowfish_Keyed();
-        ASSERT_EQ(Session_Block_Init(), 0);
-        Net_Transport_Init();
-        Net_Sock_Reset_Drops();
-        give_up_ = RealClock::now() + std::chrono::milliseconds(Fault_Bound_Ms);
     }
 
-    void TearDown() override {
-        if (HasFailure() && sim_) std::cerr << "qvsim log:\n" << Sim_Log();
-        if (sim_) sim_->Stop();
-        Net_Close_Session();
-        Net_Close_Connect();
-        Receive_Set_Session_Socket(nullptr);
-        Session_Block_Term();
-        Win_Set_Input_Mailboxes(InputMailboxes{});
-        Win_Delete_Display_Mbx();
-        Reset_Engine_Hooks();
-        Reset_Net_Link_Hooks();
-        Log_Close();
-        Logger_Term();
-        Mbx_Term();
-        sim_.reset();
-    }
+    void Tear_Down_Hooks() override { Win_Set_Input_Mailboxes(InputMailboxes{}); }
 
-    void Load_Settings(const std::string& lines) {
-        home_.Write_File("quorvant.ini",
-                         "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
-                         "tx_queue_throttle=0\r\n" +
-                             lines);
-        ASSERT_EQ(Config_Load_All(0), 0);
-    }
-
-    // One pump step: a short real wait, a tick while the gate lets time pass, and the fault
-    // bound, which ends the connect as a user abort would.
-    void Pump() {
-        if (Event_Wait_For(Pass_Wait_Ms) == 1) Event_Reset();
+    // A tick while the gate lets time pass.
+    void On_Pump() override {
         if (on_pass_) on_pass_();
         if (tick_gate_ && tick_gate_()) {
             Timer_Advance_Tick();
             Event_Reset();
         }
-        if (RealClock::now() > give_up_) User_Disconnect_Flag = true;
-    }
-
-    qvsim::SimOptions Sim_Options() {
-        qvsim::SimOptions options;
-        options.timings.retransmit_timeout_ms = 25;
-        options.timings.ack_delay_ms = 5;
-        options.log_sink = [this](const std::string& line) {
-            std::lock_guard<std::mutex> hold(lock_);
-            sim_log_ += line;
-            if (sim_log_.back() != '\n') sim_log_ += '\n';
-        };
-        return options;
-    }
-
-    void Start_Sim(const qvsim::SimOptions& options) {
-        sim_ = std::make_unique<qvsim::Simulator>(options);
-        std::string error;
-        ASSERT_TRUE(sim_->Open(&error)) << error;
-        ASSERT_TRUE(sim_->Start(&error)) << error;
-        Connect_Set_Server("127.0.0.1", sim_->Port());
-    }
-
-    std::string Sim_Log() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return sim_log_;
     }
 
     std::vector<Status> Statuses() {
@@ -243,9 +167,6 @@ class ConnectE2eTest : public QvTest {
             if (seen == s) return true;
         return false;
     }
-
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
-    bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
     // Steps the transport until done() holds or the fault bound passes.
     bool Run_Until(const std::function<bool()>& done) {
@@ -264,17 +185,10 @@ class ConnectE2eTest : public QvTest {
         return text;
     }
 
-    FakeClock clock_;
-    RecordingWindowPort port_;
-    FakeScreen screen_{port_};
     Mailbox* mnemonics_ = nullptr;
-    std::unique_ptr<qvsim::Simulator> sim_;
     std::function<void()> on_pass_;
     std::function<bool()> tick_gate_;
-    RealClock::time_point give_up_;
-    std::mutex lock_;
     std::vector<Status> statuses_;
-    std::string sim_log_;
 };
 
 // ---- Against qvsim ----

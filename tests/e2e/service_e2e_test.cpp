@@ -33,6 +33,7 @@
 #include "basecode/mailbox.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
+#include "connect_fixture.h"
 #include "display/screen_state.h"
 #include "encryption/session_cipher.h"
 #include "network/connect.h"
@@ -52,12 +53,6 @@
 
 namespace {
 
-using RealClock = std::chrono::steady_clock;
-
-// Real-time bound of every wait; reached only on a fault.
-constexpr int Fault_Bound_Ms = 8000;
-// The wait of one client pass when nothing wakes it.
-constexpr uint32_t Pass_Wait_Ms = 1;
 constexpr int Query_Poll_Ms = 20;
 
 // The wire forms, written out here rather than taken from the client's constants.
@@ -133,84 +128,28 @@ class StraySender {
     int fd_ = -1;
 };
 
-class ServiceE2eTest : public QvTest {
+class ServiceE2eTest : public ConnectFixture {
   protected:
-    void SetUp() override {
-        Mbx_Term();
-        ASSERT_EQ(Mbx_Init(), 0);
-        ASSERT_EQ(CreateEVent(), 0);
-        Logger_Init();
-        Log_Open(false, nullptr);
-        Ini_Bind_Buffer();
-        Load_Settings("");
-        Win_Create_Display_Mbx();
-        Screen_Set_Last_Row(23);
-        Screen_Set_Last_Col(79);
-        Reset_Engine_Hooks();
-        Reset_Net_Link_Hooks();
-        Reset_Connect_Hooks();
+    void Set_Up_Hooks() override {
         Reset_Service_Hooks();
         Service_Reset_Handlers();
-        Engine_Hooks().net_pump_step = [this] { Pump(); };
-        Crypt_Set_Mode(CRYPT_MODE_OFF);
-        Crypt_Clear_Blowfish_Keyed();
-        ASSERT_EQ(Session_Block_Init(), 0);
-        Net_Transport_Init();
-        ASSERT_EQ(Service_Loop_Init(), 0);
-        Net_Sock_Reset_Drops();
-        give_up_ = RealClock::now() + std::chrono::milliseconds(Fault_Bound_Ms);
     }
 
-    void TearDown() override {
-        if (HasFailure() && sim_) std::cerr << "qvsim log:\n" << Sim_Log();
-        if (sim_) sim_->Stop();
-        Net_Close_Query();
-        Net_Close_Session();
-        Net_Close_Connect();
-        Receive_Set_Session_Socket(nullptr);
-        Session_Block_Term();
+    void Set_Up_Session() override { ASSERT_EQ(Service_Loop_Init(), 0); }
+
+    void Close_Extra_Sockets() override { Net_Close_Query(); }
+
+    void Tear_Down_Hooks() override {
         Service_Reset_Handlers();
         Reset_Service_Hooks();
-        Win_Delete_Display_Mbx();
-        Reset_Engine_Hooks();
-        Reset_Net_Link_Hooks();
-        Log_Close();
-        Logger_Term();
-        Mbx_Term();
-        sim_.reset();
-    }
-
-    void Load_Settings(const std::string& lines) {
-        home_.Write_File("quorvant.ini",
-                         "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
-                         "tx_queue_throttle=0\r\n" +
-                             lines);
-        ASSERT_EQ(Config_Load_All(0), 0);
-    }
-
-    // A wait step of the connect: a short real wait, and the fault bound, which ends the
-    // connect as a user abort would.
-    void Pump() {
-        if (Event_Wait_For(Pass_Wait_Ms) == 1) Event_Reset();
-        if (RealClock::now() > give_up_) User_Disconnect_Flag = true;
     }
 
     // qvsim on its own thread, answering logins with server version `version`.
     void Start_Sim(int version) {
-        qvsim::SimOptions options;
+        qvsim::SimOptions options = Sim_Options();
         options.version.build = version;
-        options.timings.retransmit_timeout_ms = 25;
         options.timings.ack_delay_ms = sim_ack_delay_ms_;
-        options.log_sink = [this](const std::string& line) {
-            std::lock_guard<std::mutex> hold(lock_);
-            sim_log_ += line;
-            if (sim_log_.back() != '\n') sim_log_ += '\n';
-        };
-        sim_ = std::make_unique<qvsim::Simulator>(options);
-        std::string error;
-        ASSERT_TRUE(sim_->Open(&error)) << error;
-        ASSERT_TRUE(sim_->Start(&error)) << error;
-        Connect_Set_Server(Loopback, sim_->Port());
+        ConnectFixture::Start_Sim(options);
     }
 
     // Settings, qvsim, and the client's real login; the session then runs.
@@ -223,15 +162,6 @@ class ServiceE2eTest : public QvTest {
         ASSERT_EQ(Connect_Host(1, &key), 0);
         ASSERT_EQ(Connect_Get_Server_Version(), version);
         ASSERT_EQ(Client_Is_Connected(), 1);
-    }
-
-    std::string Sim_Log() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return sim_log_;
-    }
-
-    bool Logged(const std::string& text) const {
-        return home_.Read_File("quorvant.log").find(text) != std::string::npos;
     }
 
     // One pass of the client in a connected state: the transport, then the service loop.
@@ -315,14 +245,7 @@ class ServiceE2eTest : public QvTest {
         return Await([this, count] { return sim_->Stats().queries >= count; });
     }
 
-    FakeClock clock_;
-    RecordingWindowPort port_;
-    FakeScreen screen_{port_};
     int64_t sim_ack_delay_ms_ = 5;
-    std::unique_ptr<qvsim::Simulator> sim_;
-    RealClock::time_point give_up_;
-    std::mutex lock_;
-    std::string sim_log_;
 };
 
 // ---- Handlers that make the parsed request visible in the reply ----
