@@ -1,0 +1,263 @@
+#include "basecode/device.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "basecode/client_thread.h"
+#include "basecode/config_load.h"
+#include "basecode/crc32.h"
+#include "basecode/echo_test.h"
+#include "basecode/ini_engine.h"
+#include "basecode/logger.h"
+#include "basecode/mailbox.h"
+#include "basecode/unicode.h"
+#include "basecode/wakeup_event.h"
+#include "basecode/wkzwinapi.h"
+#include "network/net_start.h"
+#include "network/packet_transport.h"
+#include "network/service_loop.h"
+#include "network/session_block.h"
+#include "platform/ui_messages.h"
+#include "platform/window_port.h"
+
+namespace {
+
+constexpr char Default_Device_Type[] = "QVWIN_DSK";
+constexpr size_t Id_Digits_Offset = 6;  // the id digits follow "QVWIN_"
+constexpr size_t Type_Name_Bytes = 20;
+
+DeviceHooks& Hooks() {
+    static DeviceHooks hooks;
+    return hooks;
+}
+
+struct Mailboxes {
+    InputMailboxes input;
+    Mailbox* background = nullptr;
+};
+Mailboxes g_boxes;
+bool g_started = false;
+std::string g_device_type;  // upper-cased; empty while none is configured
+std::atomic<int> g_flag{0};
+std::atomic<int> g_cell_count{0};
+
+// The counters that the transport does not keep; counted from several threads.
+struct LocalStats {
+    std::atomic<uint32_t> ims{0}, oos{0}, oor{0}, skf{0}, idl{0}, evt{0};
+};
+LocalStats g_stats;
+
+void Upper(char* text) {
+    for (; *text != '\0'; ++text)
+        *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+}
+
+Mailbox* Create_Mailbox(const char* what) {
+    Mailbox* mbx = nullptr;
+    if (Mbx_Create(&mbx) != 0) LOG_ERROR("%s Mbx_Create()\n", what);
+    return mbx;
+}
+
+void Delete_Mailbox(Mailbox*& mbx) {
+    if (mbx != nullptr) Mbx_Delete(mbx);
+    mbx = nullptr;
+}
+
+}  // namespace
+
+void Device_Set_Hooks(const DeviceHooks& hooks) {
+    Hooks() = hooks;
+}
+
+void Device_Reset_Hooks() {
+    Hooks() = DeviceHooks{};
+}
+
+int Device_Start() {
+    if (Session_Block_Init() != 0) return DEVICE_ERR_NO_MEMORY;
+    DeviceHooks& hooks = Hooks();
+    Locale_Load();
+    Crc32_Init();
+    CreateEVent();
+    Ini_Bind_Buffer();
+    hooks.Radio_Init();
+    Net_Init();
+    hooks.Tftpd_Init();
+    Service_Loop_Init();
+    hooks.Menu_Init();
+    hooks.Keyb_Init();
+    hooks.Scan_Print_Wedge_Settings();
+    hooks.Mouse_Init();
+    Echo_Init();
+    hooks.Script_Init();
+    hooks.Mnemonic_Init();
+
+    g_boxes.input.key = Create_Mailbox("keyboard");
+    g_boxes.input.scanner = Create_Mailbox("scanner");
+    g_boxes.input.mouse = Create_Mailbox("mouse");
+    g_boxes.input.mnemonic = Create_Mailbox("mnemonic");
+    g_boxes.background = Create_Mailbox("background");
+    Win_Set_Input_Mailboxes(g_boxes.input);
+
+    Client_Set_Connected(false);
+    Device_Set_Flag(1);
+    Stats_Reset();
+    Log_Info("------- device info -------\n");
+    char type[Type_Name_Bytes];
+    Log_Info("device_type=%s\n", Device_Get_Type_Name(type, sizeof(type), 1, 1));
+    const int major = hooks.Os_Major_Version();
+    Log_Info("OS platform version=%d\n", major > 0 ? major : Device_Os_Version_Unknown);
+    g_started = true;
+    Post_To_Frame(UWM_SAVE_SESSION_NUMBER);
+    return 0;
+}
+
+void Device_Stop() {
+    Device_Check_Safety_Marks(__FILE__, __LINE__);
+    // The input layer must stop handing out the mailboxes before they are deleted.
+    Win_Set_Input_Mailboxes(InputMailboxes{});
+    Delete_Mailbox(g_boxes.input.key);
+    Delete_Mailbox(g_boxes.input.scanner);
+    Delete_Mailbox(g_boxes.input.mouse);
+    Delete_Mailbox(g_boxes.input.mnemonic);
+    Delete_Mailbox(g_boxes.background);
+    // The tick thread counts into deadlines of the blocks freed below; it must be joined first.
+    Timer_Stop();
+    Session_Block_Term();
+    g_started = false;
+}
+
+bool Device_Is_Started() {
+    return g_started;
+}
+
+Mailbox* Device_Background_Mailbox() {
+    return g_boxes.background;
+}
+
+int Device_Check_Safety_Marks(const char* file, int line) {
+    const int damaged = Session_Block_First_Damaged_Guard();
+    if (damaged >= 0) {
+        Log_Error_At(line, file)("err: CM safety-mark(%u) - [%s]\n", static_cast<unsigned>(damaged),
+                                 Session_Guard_Name(damaged));
+        return 1;
+    }
+    const int tftp = Hooks().Tftp_First_Damaged_Guard();
+    if (tftp >= 0) {
+        Log_Error_At(line, file)("err: TFTPD safety-mark(%u)\n", static_cast<unsigned>(tftp));
+        return 1;
+    }
+    return 0;
+}
+
+char* Device_Get_Type_Name(char* buffer, size_t size, int id_digits, int reload) {
+    if (buffer == nullptr || size == 0) return buffer;
+    if (g_device_type.empty() && reload != 0) Device_Set_Type(Hooks().Load_Device_Type().c_str());
+    if (g_device_type.empty()) {
+        std::snprintf(buffer, size, "%s", Default_Device_Type);
+        if (size > Id_Digits_Offset) Hooks().Write_Id_Digits(buffer, size, id_digits);
+        buffer[size - 1] = '\0';
+        Upper(buffer);
+        g_device_type = buffer;
+        return buffer;
+    }
+    std::snprintf(buffer, size, "%s", g_device_type.c_str());
+    return buffer;
+}
+
+void Device_Set_Type(const char* type) {
+    g_device_type = type != nullptr ? type : "";
+    for (char& c : g_device_type)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+void Device_Set_Flag(int flag) {
+    g_flag.store(flag);
+}
+
+int Device_Get_Flag() {
+    return g_flag.load();
+}
+
+void Device_Set_Cell_Count(int rows, int columns) {
+    g_cell_count.store((rows & 0xFF) * (columns & 0xFF));
+}
+
+int Device_Get_Cell_Count() {
+    return g_cell_count.load();
+}
+
+int Device_Timer_Start() {
+    return Timer_Start();
+}
+
+int Device_Timer_Stop() {
+    return Timer_Stop();
+}
+
+// ---- Session statistics ----
+
+SessionStats Stats_Get() {
+    const NetStatistics net = Net_Get_Statistics();
+    return SessionStats{net.snt,
+                        net.rcv,
+                        net.syn,
+                        g_stats.ims.load(),
+                        net.dup,
+                        net.osq,
+                        g_stats.oos.load(),
+                        g_stats.oor.load(),
+                        net.rtx,
+                        net.txf,
+                        g_stats.skf.load(),
+                        net.mxr,
+                        g_stats.idl.load(),
+                        g_stats.evt.load()};
+}
+
+void Stats_Reset() {
+    Net_Reset_Statistics();
+    for (auto* counter :
+         {&g_stats.ims, &g_stats.oos, &g_stats.oor, &g_stats.skf, &g_stats.idl, &g_stats.evt})
+        counter->store(0);
+}
+
+void Stats_Schedule_Next() {
+    Net_Set_Next_Stats_Time(Timer_Get_Ticks() +
+                            static_cast<uint32_t>(Config_Working()->stats_timeout_ticks));
+}
+
+void Stats_Print() {
+    const SessionStats s = Stats_Get();
+    Log_Info("------- stats -------\n");
+    Log_Info("snt=%lu, rcv=%lu, syn=%lu, ims=%lu\n", static_cast<unsigned long>(s.snt),
+             static_cast<unsigned long>(s.rcv), static_cast<unsigned long>(s.syn),
+             static_cast<unsigned long>(s.ims));
+    Log_Info("dup=%lu, osq=%lu, oos=%lu, oor=%lu\n", static_cast<unsigned long>(s.dup),
+             static_cast<unsigned long>(s.osq), static_cast<unsigned long>(s.oos),
+             static_cast<unsigned long>(s.oor));
+    Log_Info("rtx=%lu, txf=%lu, skf=%lu, mxr=%u\n", static_cast<unsigned long>(s.rtx),
+             static_cast<unsigned long>(s.txf), static_cast<unsigned long>(s.skf), s.mxr);
+    Log_Info("idl=%lu, evt=%d\n", static_cast<unsigned long>(s.idl), static_cast<int>(s.evt));
+}
+
+void Stats_Count_Ims() {
+    ++g_stats.ims;
+}
+void Stats_Count_Oos() {
+    ++g_stats.oos;
+}
+void Stats_Count_Oor() {
+    ++g_stats.oor;
+}
+void Stats_Count_Skf() {
+    ++g_stats.skf;
+}
+void Stats_Count_Idl() {
+    ++g_stats.idl;
+}
+void Stats_Count_Evt() {
+    ++g_stats.evt;
+}

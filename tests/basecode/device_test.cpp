@@ -1,0 +1,214 @@
+// Device start and stop, the guards, the statistics lines and the echo test's counters.
+#include "basecode/device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basecode/config_load.h"
+#include "basecode/echo_test.h"
+#include "basecode/mailbox.h"
+#include "basecode/wakeup_event.h"
+#include "basecode/wkzwinapi.h"
+#include "network/session_block.h"
+#include "platform/ui_messages.h"
+#include "support/fake_clock.h"
+#include "support/logged_test.h"
+#include "support/recording_window_port.h"
+
+namespace {
+
+class DeviceTest : public LoggedIniTest {
+  protected:
+    void SetUp() override {
+        LoggedIniTest::SetUp();
+        Mbx_Init();
+    }
+    void TearDown() override {
+        Device_Reset_Hooks();
+        Device_Stop();
+        Device_Set_Type("");
+        Mbx_Term();
+        LoggedIniTest::TearDown();
+    }
+    void Load(const std::string& lines) {
+        home_.Write_File("quorvant.ini", "[settings]\n" + lines);
+        ASSERT_EQ(Config_Load_All(0), 0);
+    }
+    FakeClock clock_;
+    RecordingWindowPort port_;
+};
+
+TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
+    std::vector<std::string> calls;
+    DeviceHooks hooks;
+    auto note = [&calls](const char* name) {
+        return [&calls, name] {
+            calls.push_back(name);
+            return 0;
+        };
+    };
+    hooks.Radio_Init = note("radio");
+    hooks.Tftpd_Init = note("tftp");
+    hooks.Menu_Init = note("menu");
+    hooks.Keyb_Init = note("keyb");
+    hooks.Scan_Print_Wedge_Settings = [&calls] { calls.push_back("wedge"); };
+    hooks.Mouse_Init = note("mouse");
+    hooks.Script_Init = [this, &calls] {
+        // Echo_Init ran just before.
+        calls.push_back(Logged("[echotest]") ? "script" : "script-early");
+        return 0;
+    };
+    hooks.Mnemonic_Init = note("mnemonic");
+    Device_Set_Hooks(hooks);
+
+    ASSERT_EQ(Device_Start(), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"radio", "tftp", "menu", "keyb", "wedge", "mouse",
+                                               "script", "mnemonic"}));
+    EXPECT_TRUE(Device_Is_Started());
+    ASSERT_NE(Session_Block(), nullptr);
+    const InputMailboxes boxes = Win_Get_Input_Mailboxes();
+    for (Mailbox* mbx :
+         {boxes.key, boxes.scanner, boxes.mouse, boxes.mnemonic, Device_Background_Mailbox()})
+        EXPECT_NE(mbx, nullptr);
+    EXPECT_EQ(Device_Get_Flag(), 1);
+    EXPECT_EQ(port_.Count(UWM_SAVE_SESSION_NUMBER), 1u);
+    EXPECT_TRUE(Logged("------- device info -------"));
+    EXPECT_TRUE(Logged("device_type=QVWIN_DSK\r\n"));
+    EXPECT_TRUE(Logged("OS platform version=3\r\n"));
+    EXPECT_TRUE(Logged("[echotest]"));
+
+    Device_Timer_Start();
+    Device_Stop();
+    EXPECT_FALSE(Device_Is_Started());
+    EXPECT_EQ(Session_Block(), nullptr);
+    EXPECT_EQ(Win_Get_Input_Mailboxes().key, nullptr);
+    EXPECT_EQ(Device_Background_Mailbox(), nullptr);
+    // Every mailbox was given back: all fifteen can be made again.
+    std::vector<Mailbox*> made(MBX_COUNT);
+    for (Mailbox*& mbx : made)
+        EXPECT_EQ(Mbx_Create(&mbx), 0);
+    for (Mailbox* mbx : made)
+        Mbx_Delete(mbx);
+    // The tick thread was joined: no tick comes any more.
+    Timer_Take_Tick_Flag();
+    clock_.Advance_Ms(500);
+    EXPECT_FALSE(Timer_Take_Tick_Flag());
+    EXPECT_FALSE(Logged("safety-mark"));
+}
+
+TEST_F(DeviceTest, MailboxThatCannotBeMadeIsLoggedAndLeftOut) {
+    std::vector<Mailbox*> taken(MBX_COUNT - 2);
+    for (Mailbox*& mbx : taken)
+        ASSERT_EQ(Mbx_Create(&mbx), 0);
+    ASSERT_EQ(Device_Start(), 0);
+    EXPECT_NE(Win_Get_Input_Mailboxes().scanner, nullptr);
+    EXPECT_EQ(Win_Get_Input_Mailboxes().mouse, nullptr);
+    EXPECT_TRUE(Logged("mouse Mbx_Create()"));
+    EXPECT_TRUE(Logged("background Mbx_Create()"));
+    Device_Stop();
+    for (Mailbox* mbx : taken)
+        Mbx_Delete(mbx);
+}
+
+TEST_F(DeviceTest, DamagedGuardIsReported) {
+    ASSERT_EQ(Device_Start(), 0);
+    EXPECT_EQ(Device_Check_Safety_Marks(__FILE__, __LINE__), 0);
+    Session_Block()->guard_tx_buf.mark[0] = 0;
+    EXPECT_EQ(Device_Check_Safety_Marks(__FILE__, __LINE__), 1);
+    EXPECT_TRUE(Logged("err: CM safety-mark(6) - [tx-buf]"));
+    Session_Block()->guard_tx_buf.mark[0] = SESSION_GUARD_MARK;
+
+    DeviceHooks hooks;
+    hooks.Tftp_First_Damaged_Guard = [] { return 5; };
+    Device_Set_Hooks(hooks);
+    Device_Stop();  // reports, and frees all the same
+    EXPECT_TRUE(Logged("err: TFTPD safety-mark(5)"));
+    EXPECT_EQ(Session_Block(), nullptr);
+}
+
+TEST_F(DeviceTest, TypeNameIsUpperCasedAndKept) {
+    char name[20];
+    DeviceHooks hooks;
+    hooks.Write_Id_Digits = [](char* text, size_t, int) { text[6] = 'a'; };
+    Device_Set_Hooks(hooks);
+    EXPECT_STREQ(Device_Get_Type_Name(name, sizeof(name), 1, 0), "QVWIN_ASK");
+    hooks.Load_Device_Type = [] { return std::string("hand-held"); };
+    Device_Set_Hooks(hooks);
+    EXPECT_STREQ(Device_Get_Type_Name(name, sizeof(name), 1, 1), "QVWIN_ASK");  // kept
+    Device_Set_Type("");
+    EXPECT_STREQ(Device_Get_Type_Name(name, sizeof(name), 1, 1), "HAND-HELD");
+}
+
+TEST_F(DeviceTest, StatsPrintLines) {
+    Stats_Reset();
+    Stats_Count_Ims();
+    Stats_Count_Oos();
+    Stats_Count_Oos();
+    Stats_Count_Oor();
+    Stats_Count_Skf();
+    Stats_Count_Idl();
+    Stats_Count_Evt();
+    Stats_Print();
+    EXPECT_TRUE(Logged("------- stats -------\r\n"));
+    EXPECT_TRUE(Logged("snt=0, rcv=0, syn=0, ims=1\r\n"));
+    EXPECT_TRUE(Logged("dup=0, osq=0, oos=2, oor=1\r\n"));
+    EXPECT_TRUE(Logged("rtx=0, txf=0, skf=1, mxr=0\r\n"));
+    EXPECT_TRUE(Logged("idl=1, evt=1\r\n"));
+    Stats_Reset();
+    const SessionStats s = Stats_Get();
+    EXPECT_EQ(s.ims + s.oos + s.oor + s.skf + s.idl + s.evt, 0u);
+    EXPECT_EQ(Device_Get_Cell_Count(), 0);
+    Device_Set_Cell_Count(0x118, 0x150);  // low bytes 24 and 80
+    EXPECT_EQ(Device_Get_Cell_Count(), 24 * 80);
+}
+
+TEST_F(DeviceTest, EchoRatesTable) {
+    const struct {
+        uint32_t rate, ticks;
+    } rows[] = {{1, 10}, {2, 5},  {3, 3},  {4, 3},  {5, 2},  {7, 2},
+                {8, 1},  {12, 1}, {13, 1}, {19, 1}, {20, 0}, {99, 0}};
+    for (const auto& row : rows)
+        EXPECT_EQ(Echo_Interval_Ticks(row.rate), row.ticks) << row.rate;
+}
+
+TEST_F(DeviceTest, EchoInitLogsSettingsAndClampsSize) {
+    Load("echo_size=5000\necho_count=20000\necho_txrate=20\n");
+    Echo_Init();
+    // 1015 bytes of room less "AT~" 5 digits "~" 8 hex "~".
+    EXPECT_EQ(Echo_Get_Settings().size, 1015u - 18u);
+    EXPECT_EQ(Echo_Get_Interval_Ticks(), 0u);
+    EXPECT_TRUE(Logged("echo_size=997\r\n"));
+    EXPECT_TRUE(Logged("echo_count=20000\r\n") && Logged("echo_txrate=20\r\n"));
+    EXPECT_EQ(Echo_Max_Pad_Bytes(200), 1015u - 17u);
+}
+
+TEST_F(DeviceTest, EchoRoundTripBucketsAndAverages) {
+    Echo_Clear_Counters();
+    // Each answer carries the stamp a record sent now would carry; the clock then moves.
+    const uint32_t trips[] = {2, 3, 5, 6, 1};
+    for (uint32_t trip : trips) {
+        char reply[32];
+        std::snprintf(reply, sizeof(reply), "0001~%08X~", Timer_Get_Ticks() + 1);
+        for (uint32_t i = 0; i < trip; ++i)
+            Timer_Advance_Tick();
+        Echo_Service_Reply(reply, std::strlen(reply));
+    }
+    const EchoCounters c = Echo_Get_Counters();
+    EXPECT_EQ(c.rt1, 2u);
+    EXPECT_EQ(c.rt2, 2u);
+    EXPECT_EQ(c.rt3, 1u);
+    EXPECT_EQ(c.answers, 5u);
+    EXPECT_EQ(Echo_Total_Average(), 17u / 5u);
+    EXPECT_EQ(Echo_Second_Average(), 17u / 5u);
+    Echo_Next_Second();
+    EXPECT_EQ(Echo_Second_Average(), 0u);
+    EXPECT_EQ(Echo_Get_Counters().seconds, 1u);
+    Echo_Service_Reply("0001", 4);  // no tick field
+    EXPECT_EQ(Echo_Get_Counters().answers, 5u);
+}
+
+}  // namespace
