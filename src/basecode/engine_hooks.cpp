@@ -4,23 +4,18 @@
 
 #include "basecode/connections.h"
 #include "basecode/ui_texts.h"
-#include "basecode/wakeup_event.h"
 #include "network/connect.h"
+#include "network/net_pump.h"
 #include "network/service_loop.h"
 
 namespace {
-
-// Without the network pump, one step waits for a wake-up at most as long as one tick.
-constexpr uint32_t Idle_Pump_Wait_Ms = 100;
 
 EngineHooks Default_Hooks() {
     EngineHooks h;
     h.client_start = [](const ClientStartRequest&) { return 0; };
     h.client_run = nullptr;  // the client thread runs its own wait for the stop request
     h.client_stop = [] { return 0; };
-    h.net_pump_step = [] {
-        if (Event_Wait_For(Idle_Pump_Wait_Ms) != 0) Event_Reset();
-    };
+    h.net_pump_step = [] { System_Run_Net_State(); };
     h.keyb_get_key = [](KeyCode*) { return false; };
     h.mouse_get_msg = [] { return false; };
     h.mouse_flush = [] {};

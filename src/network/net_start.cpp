@@ -51,8 +51,6 @@ struct NetStart {
 };
 NetStart g;
 
-std::atomic<int> g_net_state{0};
-
 NetStartHooks Default_Hooks() {
     NetStartHooks h;
     h.wlan_service = [] { return std::string(Default_Wlan_Service); };
@@ -121,16 +119,6 @@ NetStartHooks& Net_Start_Hooks() {
 
 void Reset_Net_Start_Hooks() {
     Hooks() = Default_Hooks();
-}
-
-// ---- The network pump's state word ----
-
-void Net_Set_State(int state) {
-    g_net_state.store(state, std::memory_order_release);
-}
-
-int Net_Get_State() {
-    return g_net_state.load(std::memory_order_acquire);
 }
 
 // ---- Start and stop ----

@@ -1,4 +1,4 @@
-// Start and stop of the client's network use: the network pump's state word, the reset of
+// Start and stop of the client's network use: the reset of
 // the transport between sessions, the TCP/IP status block in the log, the choice of the
 // pinger (the address the out-of-range and out-of-sync monitors ping: the gateway, else
 // the server), ICMP echo, and finding a device's IPv4 address from its MAC through the
@@ -12,12 +12,7 @@
 #include <functional>
 #include <string>
 
-// Values of the network pump's state word that this module sets.
-enum : int {
-    NET_STATE_POWER_UP = 3,
-    NET_STATE_ONLINE = 4,
-    NET_STATE_STOPPED = 8,
-};
+#include "network/net_pump.h"  // the pump's state word, which start and stop set
 
 // Steps of modules that are not part of this one, reached through this table so that
 // network start can be built and tested before them. Each slot starts with what a client
@@ -34,12 +29,6 @@ struct NetStartHooks {
 };
 NetStartHooks& Net_Start_Hooks();
 void Reset_Net_Start_Hooks();
-
-// ---- The network pump's state word ----
-// Kept here until the pump's own module takes it over; read by the pump on the client
-// thread and set from the window thread's power notices, hence atomic.
-void Net_Set_State(int state);
-int Net_Get_State();
 
 // ---- Start and stop ----
 

@@ -16,6 +16,7 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/unicode.h"
+#include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/receive_threads.h"
 #include "network/session_block.h"
@@ -39,16 +40,14 @@ constexpr int Mac_Text_Max = 30;
 constexpr uint32_t Address_Rejected_1 = 0xC0A83765;  // 192.168.55.101
 constexpr uint32_t Address_Rejected_2 = 0xC0A83766;  // 192.168.55.102
 
-int g_sync_state = 1;  // the sync state while no sync manager is hooked in
-
 NetLinkHooks Default_Hooks() {
     NetLinkHooks h;
-    h.sync_get_state = [] { return g_sync_state; };
-    h.sync_set_state = [](int state) { g_sync_state = state; };
-    h.sync_reset = [](int) {};
-    h.sync_arm_timers = [] {};
-    h.sync_timer_running = [] { return false; };
-    h.sync_answer_ims = [] {};
+    h.sync_get_state = [] { return Sync_Get_State(); };
+    h.sync_set_state = [](int state) { Sync_Set_State(state); };
+    h.sync_reset = [](int clear_timer) { Sync_Reset(clear_timer); };
+    h.sync_arm_timers = [] { Sync_Arm_Timers(); };
+    h.sync_timer_running = [] { return Sync_Timer_Running(); };
+    h.sync_answer_ims = [] { Sync_Answer_Ims(); };
     h.service_loop_once = [] {};
     h.dialup_address = [] { return uint32_t{0}; };
     h.device_uid = [] { return std::string(); };
@@ -195,7 +194,7 @@ NetLinkHooks& Net_Link_Hooks() {
 }
 
 void Reset_Net_Link_Hooks() {
-    g_sync_state = 1;
+    Sync_Set_State(SYNC_STATE_WATCH);
     Hooks() = Default_Hooks();
 }
 

@@ -37,10 +37,9 @@ constexpr const char* NET_UID_NO_MAC = "204C4F43414C";
 // that the layers can be built and tested before them. Each slot starts with what a
 // client without that module does.
 struct NetLinkHooks {
-    // The sync manager's state word (default: a word kept here, starting at 1).
+    // The sync manager's state word and steps (default: the out-of-sync manager).
     std::function<int()> sync_get_state;
     std::function<void(int state)> sync_set_state;
-    // Sync_Reset, Sync_Arm_Timers, Sync_Timer_Running, Sync_Answer_Ims (default: nothing).
     std::function<void(int clear_timer)> sync_reset;
     std::function<void()> sync_arm_timers;
     std::function<bool()> sync_timer_running;

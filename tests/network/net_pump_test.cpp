@@ -1,0 +1,236 @@
+#include "network/net_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "basecode/client_thread.h"
+#include "basecode/wakeup_event.h"
+#include "network/packet_transport.h"
+#include "network/session_block.h"
+#include "network/session_query.h"
+#include "network/udp_sockets.h"
+#include "platform/ui_messages.h"
+#include "test_peer.h"
+
+namespace {
+
+// sync_timeout's default of 2 s; a deadline passes once the tick count is beyond it.
+constexpr uint32_t Sync_Period_Passed_Ticks = 20 + 1;
+
+class NetPumpTest : public NetTest {
+  protected:
+    void SetUp() override {
+        settings_ += "sync_ping_interval=0\r\n";
+        NetTest::SetUp();
+        Reset_Net_Pump_Hooks();
+        Sync_Init();
+        Net_Pump_Hooks().session_query = [this] { return query_answer_; };
+        Net_Set_State(NET_STATE_ONLINE);
+        Client_Set_Connected(true);
+    }
+    void TearDown() override {
+        Client_Set_Connected(false);
+        Reset_Net_Pump_Hooks();
+        Sync_Init();
+        NetTest::TearDown();
+    }
+    // One pump pass with a wake-up waiting, as the tick thread would leave one.
+    static void Step() {
+        Event_Signal(EVENT_ID_TICK);
+        System_Run_Net_State();
+    }
+    static void Advance(uint32_t ticks) {
+        for (uint32_t i = 0; i < ticks; ++i)
+            Timer_Advance_Tick();
+    }
+    // A session with one data packet the peer never acknowledges.
+    void Start_Unanswered(TestPeer& peer) {
+        Connect(peer);
+        Net_Set_Reliable(1);
+        ASSERT_EQ(Net_Send_Msg("AB", 2), 0);
+        PeerDatagram d;
+        ASSERT_TRUE(peer.Receive(&d));
+        Step();  // the pump arms the sync period for the unacknowledged packet
+    }
+    // Pump steps one sync period apart until the sync state is the one wanted.
+    static bool Pump_Until_Sync_State(int state, int max_periods = 10) {
+        for (int i = 0; i < max_periods; ++i) {
+            Advance(Sync_Period_Passed_Ticks);
+            Step();
+            if (Sync_Get_State() == state) return true;
+        }
+        return false;
+    }
+    // Pump steps until the peer's packet has been received (bounded real time).
+    static bool Pump_Until_Received() {
+        for (int i = 0; i < 500; ++i) {
+            Step();
+            if (Sync_Get_State() == SYNC_STATE_WATCH) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    int query_answer_ = SESSION_STATUS_TIMEOUT;
+};
+
+TEST_F(NetPumpTest, PumpSleepsOnTheEventOnlyWhenTheTransportIsIdle) {
+    Net_Set_State(NET_STATE_STOPPED);
+    Event_Signal(EVENT_ID_TICK);
+    Event_Signal(EVENT_ID_TICK);
+    System_Run_Net_State();
+    EXPECT_EQ(Event_Pending(), 1) << "idle: one wake-up consumed";
+
+    Net_Pump_Hooks().client_can_interrupt = [] { return false; };
+    System_Run_Net_State();
+    EXPECT_EQ(Event_Pending(), 1) << "the client state machine may not be interrupted";
+    Reset_Net_Pump_Hooks();
+
+    TestPeer peer;
+    Connect(peer);
+    Net_Set_Reliable(1);
+    ASSERT_EQ(Net_Send_Msg("AB", 2), 0);
+    System_Run_Net_State();
+    EXPECT_EQ(Event_Pending(), 1) << "unacknowledged data keeps the pump awake";
+}
+
+TEST_F(NetPumpTest, UnansweredProbeRunsAnEpisodeUntilTrafficResumes) {
+    TestPeer peer;
+    Start_Unanswered(peer);
+
+    Advance(Sync_Period_Passed_Ticks);
+    Step();
+    PeerDatagram probe;
+    ASSERT_TRUE(peer.Receive(&probe));
+    EXPECT_EQ(probe.header.kind, NET_KIND_SYN);
+    EXPECT_TRUE(Sync_Probe_Outstanding());
+    EXPECT_EQ(Sync_Get_State(), SYNC_STATE_WATCH);
+    EXPECT_EQ(Sync_Indicator_Shown(), 0);
+
+    ASSERT_TRUE(Pump_Until_Sync_State(SYNC_STATE_OUT_OF_SYNC, 1));
+    EXPECT_EQ(Net_Get_State(), NET_STATE_OUT_OF_SYNC);
+    EXPECT_EQ(Sync_Indicator_Shown(), 1);
+    EXPECT_TRUE(Logged("<- oos_beg"));
+
+    ASSERT_TRUE(Pump_Until_Sync_State(SYNC_STATE_AT_MAXIMUM));
+    EXPECT_FALSE(Sync_Not_Showing_Oos());
+    EXPECT_TRUE(Logged("<- oos_max - AP=["));
+    EXPECT_EQ(port_->Count(UWM_TRAY_MAXIMIZE_EVENT), 1u);
+
+    // The peer's first packet sets the client's numbering; the one after it is in order.
+    ASSERT_TRUE(peer.Send_Data("A1"));
+    ASSERT_TRUE(peer.Send_Data("A2"));
+    ASSERT_TRUE(Pump_Until_Received());
+    EXPECT_EQ(Sync_Indicator_Shown(), 0);
+    EXPECT_FALSE(Sync_Probe_Outstanding());
+    EXPECT_TRUE(Logged("<- oos_end"));
+    EXPECT_GE(port_->Count(UWM_SYSTEM_MAXIMIZE), 1u) << "the window is restored";
+}
+
+TEST_F(NetPumpTest, SessionNotFoundEndsTheSessionAfterAKey) {
+    Load_Settings(settings_ + "use_screen_dialog=1\r\n");
+    TestPeer peer;
+    Start_Unanswered(peer);
+    ASSERT_TRUE(Pump_Until_Sync_State(SYNC_STATE_AT_MAXIMUM));
+
+    query_answer_ = SESSION_STATUS_NOTFOUND;
+    bool key = false;
+    Net_Pump_Hooks().session_ended_key = [&key] { return key; };
+    Advance(Sync_Period_Passed_Ticks);
+    Step();
+    EXPECT_EQ(Sync_Get_State(), SYNC_STATE_SESSION_ENDED);
+    EXPECT_EQ(Net_Get_State(), NET_STATE_SESSION_ENDED);
+    EXPECT_TRUE(Logged("<- oos_abt"));
+    EXPECT_TRUE(Logged("<- session[00000] not found"));
+    EXPECT_EQ(Sync_Indicator_Shown(), 0);
+
+    Step();
+    EXPECT_EQ(Net_Get_State(), NET_STATE_SESSION_ENDED) << "waits for a key";
+    key = true;
+    Step();
+    EXPECT_EQ(Sync_Get_State(), SYNC_STATE_WATCH);
+    EXPECT_EQ(Net_Get_State(), NET_STATE_ONLINE);
+    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION_END);
+}
+
+TEST_F(NetPumpTest, IndicatorIsShownOnceAndCleared) {
+    struct Case {
+        const char* settings;
+        size_t view_messages;  // GUI mode: every show, and a hide while shown
+    };
+    const Case cases[] = {{"", 0}, {"gui_telnet_mode=1\r\n", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        Load_Settings(settings_ + c.settings);
+        port_->Take();
+        Sync_Show_Indicator('*');
+        Sync_Show_Indicator('*');
+        EXPECT_EQ(Sync_Indicator_Shown(), 1);
+        Sync_Hide_Indicator(1);
+        EXPECT_EQ(Sync_Indicator_Shown(), 0);
+        Sync_Hide_Indicator(1);
+        EXPECT_EQ(port_->Count(UWM_GUI_SET_STATE), c.view_messages);
+    }
+}
+
+TEST_F(NetPumpTest, PowerNoticesNeedAConnectionAndAWideEnoughWindow) {
+    struct Case {
+        bool connected;
+        int window;  // the transport's tx_limit
+        bool notices;
+    };
+    const Case cases[] = {
+        {false, 16, false},
+        {true, 2, false},
+        {true, 16, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.connected ? "connected, window " : "not connected, window ") +
+                     std::to_string(c.window));
+        Net_Set_Tx_Limit(c.window);
+        TestPeer peer;
+        Connect(peer);
+        Client_Set_Connected(c.connected);
+        Net_Set_State(NET_STATE_POWER_DOWN);
+        Step();
+        EXPECT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN_DONE);
+        Step();
+        EXPECT_EQ(Net_Get_State(), NET_STATE_POWER_UP);
+        Step();
+        EXPECT_EQ(Net_Get_State(), NET_STATE_ONLINE);
+
+        std::string payloads;
+        PeerDatagram d;
+        while (peer.Receive(&d, c.notices ? 100 : 5))
+            payloads += d.payload + "|";
+        EXPECT_EQ(payloads.find("AE~0~") != std::string::npos, c.notices) << payloads;
+        EXPECT_TRUE(Logged(c.connected ? "<- pwr_dn, cc=1" : "<- pwr_dn, cc=0"));
+        EXPECT_TRUE(Logged(c.connected ? "<- pwr_up, cc=1" : "<- pwr_up, cc=0"));
+        if (c.connected) {
+            EXPECT_TRUE(Logged("<- radio_up rr=0"));
+        }
+        Net_Close_Connect();
+    }
+}
+
+TEST_F(NetPumpTest, ShutdownMakesThePumpANoOpThatNeverSleeps) {
+    TestPeer peer;
+    Start_Unanswered(peer);
+    System_Request_Shutdown();
+    EXPECT_EQ(System_Shutdown_Requested(), 1);
+    EXPECT_EQ(Net_Get_State(), NET_STATE_SHUTDOWN);
+    Net_Set_Reliable(0);  // idle transport: only the shutdown keeps it from sleeping
+    Advance(Sync_Period_Passed_Ticks * 3);
+    while (Event_Pending() > 0)
+        Event_Reset();
+    System_Run_Net_State();
+    EXPECT_EQ(Net_Get_State(), NET_STATE_SHUTDOWN);
+    EXPECT_EQ(Sync_Get_State(), SYNC_STATE_WATCH);
+    PeerDatagram d;
+    EXPECT_FALSE(peer.Receive(&d, 5)) << "no probe";
+}
+
+}  // namespace
