@@ -28,6 +28,12 @@
 //                              The scenario sends the requests that switch the client itself.
 //   rekey TEXT                 mode 2: a new Blowfish key from the bytes of TEXT
 //   query-answer WHAT          answer session queries: auto, found, notfound, unknown, none
+//   mute-link                  receive and handle everything but send nothing (dropped,
+//                              not held back) ...
+//   unmute-link                ... until this line
+//   ims                        send the client an immediate-sync request now
+//   end-session                forget the running session: its id is no longer known and
+//                              its endpoint's datagrams are dropped
 //
 // In FIELDS, TEXT and PATTERN: \\ \xHH \s (blank) \t \{ \} \* \? stand for the byte;
 // in PATTERN, * matches any run of bytes and ? any one byte.
@@ -157,6 +163,22 @@ struct LineParser {
         if (word == "restore-link") {
             c->op = ScenarioOp::Restore_Link;
             return No_More(rest, "restore-link");
+        }
+        if (word == "mute-link") {
+            c->op = ScenarioOp::Mute_Link;
+            return No_More(rest, "mute-link");
+        }
+        if (word == "unmute-link") {
+            c->op = ScenarioOp::Unmute_Link;
+            return No_More(rest, "unmute-link");
+        }
+        if (word == "ims") {
+            c->op = ScenarioOp::Ims;
+            return No_More(rest, "ims");
+        }
+        if (word == "end-session") {
+            c->op = ScenarioOp::End_Session;
+            return No_More(rest, "end-session");
         }
         if (word == "mode") {
             c->op = ScenarioOp::Mode;

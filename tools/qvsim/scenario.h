@@ -31,6 +31,10 @@ enum class ScenarioOp {
     Mode,
     Rekey,
     Query_Answer,
+    Mute_Link,
+    Unmute_Link,
+    Ims,
+    End_Session,
 };
 
 struct ScenarioCommand {

@@ -100,7 +100,15 @@ class Simulator {
     bool Set_Cipher(int mode, bool with_key, int32_t seed, int key_length, std::string* error);
     bool Rekey(std::string_view key_text, std::string* error);
     void Set_Link_Down(bool down);
+    // One-way cut: everything is still received and handled, but what we would send is
+    // dropped (not held back); the transport sends again later as usual.
+    void Set_Link_Mute(bool mute);
     void Set_Query_Answer(QueryAnswer answer);
+    // An immediate-sync request to the client now; false with the reason without a session.
+    bool Send_Ims(std::string* error);
+    // Forgets the running session: queries no longer find its id, and datagrams from its
+    // endpoint are dropped as foreign. Nothing happens when no session runs.
+    void End_Session();
     // The last request sent (before any payload cipher): its head starts every reply.
     std::string Last_Request() const;
 
@@ -154,6 +162,9 @@ class Simulator {
                            std::string* error);
     bool Rekey_Locked(std::string_view key_text, std::string* error);
     void Set_Link_Down_Locked(bool down);
+    void Set_Link_Mute_Locked(bool mute);
+    bool Send_Ims_Locked(int64_t now_ms, std::string* error);
+    void End_Session_Locked();
     int64_t Run_Scenario(int64_t now_ms);
     bool Run_Command(const ScenarioCommand& c, int64_t now_ms, int64_t* wake_ms);
     // Consumes the oldest record not yet consumed that `match` accepts.
@@ -173,6 +184,8 @@ class Simulator {
     std::unique_ptr<LossyLink> link_in_;
     std::unique_ptr<LossyLink> link_out_;
     int64_t last_now_ms_ = 0;
+    bool link_down_ = false;   // both ways
+    bool link_muted_ = false;  // our sending only
 
     // Sessions handed out by login answers in this run (queries find them).
     std::map<std::string, bool> known_sessions_;

@@ -1,5 +1,5 @@
-// The scripting half of the simulator: service requests, cipher changes, the link switch
-// and the scenario runner.
+// The scripting half of the simulator: service requests, cipher changes, the link switches,
+// the session's end and the scenario runner.
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -78,6 +78,26 @@ bool Simulator::Rekey(std::string_view key_text, std::string* error) {
 void Simulator::Set_Link_Down(bool down) {
     std::lock_guard lock(mutex_);
     Set_Link_Down_Locked(down);
+}
+
+void Simulator::Set_Link_Mute(bool mute) {
+    std::lock_guard lock(mutex_);
+    Set_Link_Mute_Locked(mute);
+}
+
+bool Simulator::Send_Ims(std::string* error) {
+    bool ok;
+    {
+        std::lock_guard lock(mutex_);
+        ok = Send_Ims_Locked(last_now_ms_, error);
+    }
+    Wake();
+    return ok;
+}
+
+void Simulator::End_Session() {
+    std::lock_guard lock(mutex_);
+    End_Session_Locked();
 }
 
 void Simulator::Set_Query_Answer(QueryAnswer answer) {
@@ -218,9 +238,36 @@ bool Simulator::Rekey_Locked(std::string_view key_text, std::string* error) {
 }
 
 void Simulator::Set_Link_Down_Locked(bool down) {
+    link_down_ = down;
     link_in_->Set_Down(down);
-    link_out_->Set_Down(down);
+    link_out_->Set_Down(down || link_muted_);
     log_.Info("link %s", down ? "down" : "up");
+}
+
+void Simulator::Set_Link_Mute_Locked(bool mute) {
+    link_muted_ = mute;
+    // A link that is down drops what is handed in and what waits, so nothing is held back.
+    link_out_->Set_Down(mute || link_down_);
+    log_.Info("link %s", mute ? "muted" : "unmuted");
+}
+
+bool Simulator::Send_Ims_Locked(int64_t now_ms, std::string* error) {
+    if (!session_running_ || !transport_) {
+        *error = "no session";
+        return false;
+    }
+    transport_->Send_Ims(now_ms);
+    return true;
+}
+
+void Simulator::End_Session_Locked() {
+    if (!session_running_) return;
+    log_.Info("session %s ended", session_id_.c_str());
+    known_sessions_.erase(session_id_);
+    session_running_ = false;
+    session_id_.clear();
+    // Its transport goes too: nothing more is sent to the old endpoint.
+    transport_.reset();
 }
 
 bool Simulator::Take_Record(const std::function<bool(const ReceivedRecord&)>& match) {
@@ -361,6 +408,16 @@ bool Simulator::Run_Command(const ScenarioCommand& c, int64_t now_ms, int64_t* w
             return true;
         case ScenarioOp::Query_Answer:
             options_.query = c.answer;
+            return true;
+        case ScenarioOp::Mute_Link:
+        case ScenarioOp::Unmute_Link:
+            Set_Link_Mute_Locked(c.op == ScenarioOp::Mute_Link);
+            return true;
+        case ScenarioOp::Ims:
+            if (!Send_Ims_Locked(now_ms, &error)) return fail("ims: " + error);
+            return true;
+        case ScenarioOp::End_Session:
+            End_Session_Locked();
             return true;
     }
     return fail("unknown command");

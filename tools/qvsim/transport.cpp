@@ -190,6 +190,10 @@ int64_t ServerTransport::Step(int64_t now_ms) {
     return std::min(retransmit_due_ms_, ack_due_ms_);
 }
 
+void ServerTransport::Send_Ims(int64_t now_ms) {
+    Send_Control(PacketKind::Ims, sent_high_, now_ms);
+}
+
 bool ServerTransport::Take(DeliveredPayload* out) {
     if (delivered_.empty()) return false;
     *out = std::move(delivered_.front());

@@ -85,6 +85,9 @@ class ServerTransport {
     // Sends what is due; returns when the next step is needed (No_Deadline when idle).
     int64_t Step(int64_t now_ms);
 
+    // Sends an immediate-sync request now, whatever the interval between them.
+    void Send_Ims(int64_t now_ms);
+
     // Next payload taken in order, if any.
     bool Take(DeliveredPayload* out);
 

@@ -322,6 +322,20 @@ class QvsimLoopbackTest : public QvTest {
         return out;
     }
 
+    // Sends a session query for `id` from `fd` and returns the answer's payload, or "" when
+    // none came.
+    std::string Query(int fd, const std::string& id) {
+        std::vector<uint8_t> d = Build_Datagram(PacketKind::Data, 0, 0, "A8~05~" + id + "~");
+        d.push_back(0);  // the zero its sender counts in
+        Write(fd, Loopback(sim_->Port()), d);
+        sim_->Step(now_);
+        uint8_t buf[2048];
+        const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0) return std::string();
+        EXPECT_EQ(std::vector<uint8_t>(buf, buf + 6), Build_Datagram(PacketKind::Data, 0, 0));
+        return std::string(buf + Header_Size, buf + n);
+    }
+
     std::unique_ptr<Simulator> sim_;
     std::unique_ptr<TestClient> client_;
     int64_t now_ = 10000;
@@ -466,18 +480,7 @@ TEST_F(QvsimLoopbackTest, SessionQueryAnswersFoundNotFoundOrNothing) {
     Open(Options());
     ASSERT_TRUE(Login());
     const int q = Open_Socket();
-    // Sends a query for `id` and returns the answer's payload, or "" when none came.
-    auto query = [&](const std::string& id) {
-        std::vector<uint8_t> d = Build_Datagram(PacketKind::Data, 0, 0, "A8~05~" + id + "~");
-        d.push_back(0);  // the zero its sender counts in
-        Write(q, Loopback(sim_->Port()), d);
-        sim_->Step(now_);
-        uint8_t buf[2048];
-        const ssize_t n = recv(q, buf, sizeof buf, MSG_DONTWAIT);
-        if (n < 0) return std::string();
-        EXPECT_EQ(std::vector<uint8_t>(buf, buf + 6), Build_Datagram(PacketKind::Data, 0, 0));
-        return std::string(buf + Header_Size, buf + n);
-    };
+    auto query = [&](const std::string& id) { return Query(q, id); };
     EXPECT_EQ(query("QV001"), "A9~05~QV001~Y~");
     EXPECT_EQ(query("NOPE1"), "A9~05~NOPE1~N~");
     sim_->Set_Query_Answer(QueryAnswer::NotFound);
@@ -493,6 +496,128 @@ TEST_F(QvsimLoopbackTest, SessionQueryAnswersFoundNotFoundOrNothing) {
     EXPECT_EQ(query("QV001"), "A9~05~QV001~Y~");
     EXPECT_EQ(sim_->Stats().queries, 7u);
     close(q);
+}
+
+TEST_F(QvsimLoopbackTest, ImsOnDemandNeedsASessionAndReachesTheClient) {
+    Open(Options());
+    client_.reset();
+    std::string error;
+    EXPECT_FALSE(sim_->Send_Ims(&error));
+    EXPECT_EQ(error, "no session");
+
+    // A raw session, to see the packets as they come: registration cs 1, our answer 0.
+    const int c = Open_Socket();
+    const int s = Open_Socket();
+    Write(c, Loopback(sim_->Port()), Build_Datagram(PacketKind::Data, 1, 0, Login_Record("")));
+    sim_->Step(now_);
+    uint8_t buf[2048];
+    ssize_t n = recv(c, buf, sizeof buf, MSG_DONTWAIT);
+    ASSERT_GT(n, 6 + 30);
+    const std::string a1(buf + 6, buf + n);
+    Write(s, Loopback(sim_->Session_Port()),
+          Build_Datagram(PacketKind::Data, 1, 0, "A3~" + a1.substr(3, 5) + "~"));
+    sim_->Step(now_);
+    ASSERT_TRUE(sim_->Session_Running());
+    ASSERT_GT(recv(s, buf, sizeof buf, MSG_DONTWAIT), 0);  // the registration answer
+
+    // Two at once: no interval holds back a request on demand. A scenario line sends one too.
+    ASSERT_TRUE(sim_->Send_Ims(&error)) << error;
+    ASSERT_TRUE(sim_->Send_Ims(&error)) << error;
+    sim_->Step(now_);
+    EXPECT_PASSED(Run("ims\n"));
+    const std::vector<uint8_t> ims = Build_Datagram(PacketKind::Ims, 0, 1);
+    for (int i = 0; i < 3; ++i) {
+        n = recv(s, buf, sizeof buf, MSG_DONTWAIT);
+        ASSERT_EQ(std::vector<uint8_t>(buf, buf + std::max<ssize_t>(n, 0)), ims) << i;
+    }
+    EXPECT_LT(recv(s, buf, sizeof buf, MSG_DONTWAIT), 0);
+    EXPECT_EQ(sim_->Stats().transport.ims_out, 3u);
+    close(c);
+    close(s);
+}
+
+TEST_F(QvsimLoopbackTest, EndedSessionIsForgottenAndItsEndpointIsForeign) {
+    Open(Options());
+    ASSERT_TRUE(Login());
+    const std::string old_id = client_->session_id;
+    const int other = Open_Socket();
+    ASSERT_EQ(Query(other, old_id), "A9~05~" + old_id + "~Y~");
+
+    sim_->End_Session();
+    EXPECT_FALSE(sim_->Session_Running());
+    EXPECT_EQ(sim_->Session_Id(), "");
+    EXPECT_EQ(Query(other, old_id), "A9~05~" + old_id + "~N~");
+    std::string error;
+    EXPECT_FALSE(sim_->Send_Ims(&error));
+
+    // The old client's records, and a restart from a new endpoint, are foreign now; its
+    // registration names an id no login gave.
+    const SimStats before = sim_->Stats();
+    client_->Send("AC~0D0000~ ~", now_);
+    Write(other, Loopback(sim_->Session_Port()), Build_Datagram(PacketKind::Syn, 0xFFFF, 0xFFFF));
+    Write(other, Loopback(sim_->Session_Port()),
+          Build_Datagram(PacketKind::Data, 1, 0, "A3~" + old_id + "~"));
+    sim_->Step(now_);
+    const SimStats after = sim_->Stats();
+    EXPECT_EQ(after.foreign - before.foreign, 2u);
+    EXPECT_EQ(after.malformed - before.malformed, 1u);
+    EXPECT_EQ(after.registrations, before.registrations);
+    EXPECT_FALSE(sim_->Session_Running());
+    EXPECT_TRUE(sim_->Records().empty());
+
+    // A new login gets a new session, which the scenario line ends in turn.
+    client_ = std::make_unique<TestClient>(sim_->Port());
+    ASSERT_TRUE(Login());
+    const std::string new_id = client_->session_id;
+    EXPECT_NE(new_id, old_id);
+    EXPECT_PASSED(Run("send 10 x~\nreply ~00~\nend-session\n"));
+    EXPECT_FALSE(sim_->Session_Running());
+    EXPECT_EQ(Query(other, new_id), "A9~05~" + new_id + "~N~");
+    close(other);
+}
+
+TEST_F(QvsimLoopbackTest, MutedLinkHearsTheClientButSendsNothing) {
+    Open(Options());
+    ASSERT_TRUE(Login());
+    EXPECT_PASSED(Run("mute-link\n"));
+    // Restoring a cut link leaves it muted.
+    sim_->Set_Link_Down(true);
+    sim_->Set_Link_Down(false);
+    const SimStats before = sim_->Stats();
+
+    ServiceRequest r;
+    r.number = 10;
+    r.fields = "muted~";
+    std::string error;
+    ASSERT_TRUE(sim_->Send_Service(r, &error)) << error;
+    client_->Send("AC~0D0000~ ~", now_);
+    Drive(1000, [] { return false; });
+    const SimStats during = sim_->Stats();
+    EXPECT_EQ(during.datagrams_out, before.datagrams_out);
+    const uint64_t tried = during.link_out.submitted - before.link_out.submitted;
+    EXPECT_GT(tried, 1u);  // the request, then what the transport sends again as usual
+    EXPECT_EQ(during.link_out.dropped - before.link_out.dropped, tried);
+    // What came in was handled: the record is taken, only its acknowledgement is lost.
+    EXPECT_GT(during.datagrams_in, before.datagrams_in);
+    EXPECT_EQ(Plain_Records(), std::vector<std::string>{"AC~0D0000~ ~"});
+    EXPECT_TRUE(client_->requests.empty());
+    EXPECT_EQ(client_->Unacknowledged(), 1u);
+
+    // Unmuted, nothing held back leaves: a step at the last step's time sends nothing.
+    std::vector<std::string> errors;
+    ASSERT_TRUE(sim_->Load_Scenario("unmute-link\n", &errors));
+    sim_->Step(now_ - Tick_Ms);
+    EXPECT_EQ(sim_->Stats().datagrams_out, before.datagrams_out);
+    // The transport's next sends get through; the scenario passes once the request is
+    // acknowledged.
+    ASSERT_TRUE(Drive(10000, [&] {
+        return sim_->Scenario_Result().state != ScenarioState::Running &&
+               client_->Unacknowledged() == 0;
+    }));
+    EXPECT_PASSED(sim_->Scenario_Result());
+    ASSERT_EQ(client_->requests.size(), 1u);
+    EXPECT_EQ(client_->requests[0].substr(7), "10~muted~");
+    EXPECT_EQ(sim_->Records().back().raw, Reply_Head(client_->requests[0]) + "~00~");
 }
 
 TEST_F(QvsimLoopbackTest, ExchangeSurvivesThirtyPercentLossDuplicatesAndReordering) {
@@ -752,6 +877,7 @@ TEST_F(QvsimLoopbackTest, FailuresNameTheLineAndTheReason) {
          "no reply |?B00001*~01~| within 300 ms (unmatched: |?B00001*~00~|)"},
         {"login\ntimeout 300\ndrop-link\nsend 10 x~\n", true, 4,
          "1 requests not acknowledged by the end"},
+        {"ims\n", false, 1, "ims: no session"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);

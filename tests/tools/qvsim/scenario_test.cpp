@@ -28,11 +28,15 @@ TEST(QvsimScenarioTest, ParsesEveryCommand) {
         "mode 2 key 11045 16\n"
         "mode 0\n"
         "rekey secret\\x7E\n"
-        "query-answer notfound\n";
+        "query-answer notfound\n"
+        "mute-link\n"
+        "unmute-link\n"
+        "ims\n"
+        "end-session\n";
     Scenario s;
     std::vector<std::string> errors;
     ASSERT_TRUE(Parse_Scenario(text, &s, &errors)) << errors.front();
-    ASSERT_EQ(s.commands.size(), 14u);
+    ASSERT_EQ(s.commands.size(), 18u);
     const auto& c = s.commands;
     EXPECT_EQ(c[0].op, ScenarioOp::Login);
     EXPECT_EQ(c[0].line, 3);
@@ -62,6 +66,10 @@ TEST(QvsimScenarioTest, ParsesEveryCommand) {
     EXPECT_FALSE(c[11].has_key);
     EXPECT_EQ(c[12].text, "secret~");
     EXPECT_EQ(c[13].answer, QueryAnswer::NotFound);
+    EXPECT_EQ(c[14].op, ScenarioOp::Mute_Link);
+    EXPECT_EQ(c[15].op, ScenarioOp::Unmute_Link);
+    EXPECT_EQ(c[16].op, ScenarioOp::Ims);
+    EXPECT_EQ(c[17].op, ScenarioOp::End_Session);
 }
 
 TEST(QvsimScenarioTest, EveryBadLineIsReportedWithItsNumber) {
@@ -93,6 +101,11 @@ TEST(QvsimScenarioTest, EveryBadLineIsReportedWithItsNumber) {
         {"rekey", "rekey needs the key text"},
         {"query-answer maybe", "query-answer needs auto, found, notfound, unknown or none"},
         {"drop-link 5", "drop-link takes no more than its arguments"},
+        {"mute-link in", "mute-link takes no more than its arguments"},
+        {"unmute-link 1", "unmute-link takes no more than its arguments"},
+        {"ims 2", "ims takes no more than its arguments"},
+        {"end-session QV001", "end-session takes no more than its arguments"},
+        {"imsx", "unknown command \"imsx\""},
     };
     for (const Case& c : cases) {
         Scenario s;

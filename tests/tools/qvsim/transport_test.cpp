@@ -128,6 +128,27 @@ TEST_F(QvsimTransportTest, OutOfOrderPacketIsDroppedAndAsksForAnImmediateSync) {
     EXPECT_EQ(Delivered(), (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
+TEST_F(QvsimTransportTest, ImsOnDemandIgnoresTheIntervalAndHoldsBackTheNextOne) {
+    Queue("r1");
+    ASSERT_TRUE(Client(Data, 2, 0, "a"));
+    Sent();
+    ASSERT_TRUE(Client(Data, 4, 0, "c"));  // out of order: the first request
+    now_ += Ims_Interval_Ms / 2;
+    transport_.Send_Ims(now_);  // within the interval all the same
+    auto out = Sent();
+    ASSERT_EQ(out.size(), 2u);
+    for (const Out& o : out) {
+        EXPECT_EQ(o.kind, Ims);
+        EXPECT_EQ(o.cs, 1);    // the last we sent
+        EXPECT_EQ(o.locs, 2);  // the last we took
+    }
+    EXPECT_EQ(transport_.Stats().ims_out, 2u);
+    // It starts the interval like any other.
+    now_ += Ims_Interval_Ms - 1;
+    ASSERT_TRUE(Client(Data, 4, 0, "c"));
+    EXPECT_TRUE(Sent().empty());
+}
+
 TEST_F(QvsimTransportTest, TimeOutAsksForASyncThenSendsAgainWithGrowingTimeOuts) {
     Queue("r1");
     ASSERT_EQ(Sent().size(), 1u);
