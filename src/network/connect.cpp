@@ -34,6 +34,7 @@
 #include "network/session_block.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
+#include "platform/host_resolver.h"
 #include "platform/file_layer.h"
 #include "platform/paths.h"
 #include "platform/window_port.h"
@@ -256,7 +257,10 @@ uint32_t Target_Address(const std::string& text) {
     const auto cfg = Config_Working();
     if (text == cfg->host_ip && cfg->host_address != 0) return cfg->host_address;
     const bool dotted = text.find_first_not_of("0123456789.") == std::string::npos;
-    return dotted ? 0 : NET_ADDRESS_NONE;
+    if (dotted) return 0;
+    Platform_Resolve_Host(text.c_str(), false);
+    const uint32_t resolved = Platform_Resolved_Address();
+    return resolved != RESOLVER_UNRESOLVED && resolved != 0 ? resolved : NET_ADDRESS_NONE;
 }
 
 // Interactive calls hand a failure to the server list's error screen.
@@ -827,6 +831,10 @@ int Connect_Status_Hook(int phase, int code) {
 
 int Connect_Get_Disconnect_Code() {
     return g.disconnect_code;
+}
+
+void Connect_Set_Disconnect_Code(int code) {
+    g.disconnect_code = code;
 }
 
 void Connect_Set_Disconnect_Reason(int reason) {

@@ -177,7 +177,10 @@ int Connect_Shutdown();
 // Called at each stage with the phase and its code. 0.
 int Connect_Status_Hook(int phase, int code);
 
+// The last disconnect code: set by the disconnect routines and the out-of-sync manager, read
+// and reset by the client state machine.
 int Connect_Get_Disconnect_Code();
+void Connect_Set_Disconnect_Code(int code);
 // The code the status hook gets at the next host disconnect.
 void Connect_Set_Disconnect_Reason(int reason);
 int Connect_Get_Disconnect_Reason();

@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "basecode/client_thread.h"
 #include "basecode/config_load.h"
+#include "basecode/device.h"
+#include "basecode/echo_test.h"
 #include "basecode/engine_hooks.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
@@ -94,7 +97,6 @@ struct SyncManager {
     int tray_refresh = 0;
     int ping_counter = 1;
     int last_session_status = SESSION_STATUS_UNKNOWN;
-    int disconnect_code = 0;  // 0: the connect layer's code stands
 };
 SyncManager g;
 
@@ -122,14 +124,18 @@ NetPumpHooks Default_Hooks() {
     h.radio_in_range = [] { return 1; };
     h.client_gui_mode = [] { return false; };
     h.client_can_interrupt = [] { return true; };
-    h.stats_count = [](const char*) {};
-    h.stats_print_and_reset = [] {};
-    h.echo_test_running = [] { return false; };
-    h.echo_test_idle = [] {};
-    h.get_disconnect_code = [] {
-        return g.disconnect_code != 0 ? g.disconnect_code : Connect_Get_Disconnect_Code();
+    h.stats_count = [](const char* event) {
+        if (std::strcmp(event, "oos") == 0) Stats_Count_Oos();
+        if (std::strcmp(event, "ims") == 0) Stats_Count_Ims();
     };
-    h.set_disconnect_code = [](int code) { g.disconnect_code = code; };
+    h.stats_print_and_reset = [] {
+        Stats_Print();
+        Stats_Reset();
+    };
+    h.echo_test_running = [] { return Echo_Test_Get_State() != ECHO_TEST_IDLE; };
+    h.echo_test_idle = [] { Echo_Test_Set_State(ECHO_TEST_IDLE); };
+    h.get_disconnect_code = [] { return Connect_Get_Disconnect_Code(); };
+    h.set_disconnect_code = [](int code) { Connect_Set_Disconnect_Code(code); };
     h.session_query = [] {
         SessionQueryRecord record;
         Net_Session_Query(&record, Connect_Get_Session_Id().c_str(), Connect_Get_Server_Address(),

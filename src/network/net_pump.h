@@ -120,8 +120,7 @@ struct NetPumpHooks {
     // Echo test running, and putting it back to idle (default: none runs).
     std::function<bool()> echo_test_running;
     std::function<void()> echo_test_idle;
-    // The disconnect code of the connect layer (default: a word kept here over the connect
-    // layer's code).
+    // The last disconnect code (default: the connect layer's).
     std::function<int()> get_disconnect_code;
     std::function<void(int code)> set_disconnect_code;
     // The session query (default: the real query to the current server).

@@ -1,0 +1,28 @@
+// Host name resolution for the connect: a dotted address is taken at once; a name is looked
+// up on a thread of its own so the client thread keeps pumping while it waits. One lookup at
+// a time; the last result stays until the next start.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The address while none is known.
+constexpr uint32_t RESOLVER_UNRESOLVED = 0xFFFFFFFF;
+
+// Parses a dotted address into the result; for a name, starts the lookup when start is set
+// and none runs for it. Non-zero when the text is a name.
+int Platform_Resolve_Host(const char* text, bool start);
+// The host order IPv4 address of the last text, RESOLVER_UNRESOLVED while unknown.
+uint32_t Platform_Resolved_Address();
+// True while a lookup runs.
+bool Platform_Is_Resolving();
+// Waits up to ms for the running lookup (none: at once); true once it has ended.
+bool Platform_Wait_Resolver(uint32_t ms);
+// Forgets the result (a new host was chosen).
+void Platform_Reset_Resolver();
+
+// The lookup itself; the default asks the system's resolver for an IPv4 address. Tests
+// install their own; nullptr puts the default back.
+using NameLookup = std::function<bool(const std::string& name, uint32_t* address)>;
+void Platform_Set_Name_Lookup(NameLookup lookup);

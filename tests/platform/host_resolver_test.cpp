@@ -1,0 +1,102 @@
+#include "platform/host_resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// A lookup that answers only once released, so a test sees it running. Shared with the
+// lookup thread, which may outlive the test.
+struct Gate {
+    std::atomic<int> calls{0};
+    std::atomic<bool> finished{false};
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::string last_name;
+    bool released = false;
+};
+
+class HostResolverTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Platform_Reset_Resolver(); }
+    void TearDown() override {
+        Release();
+        for (int i = 0; i < 400 && gate_->calls.load() > 0 && !gate_->finished.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Platform_Set_Name_Lookup(nullptr);
+        Platform_Reset_Resolver();
+    }
+
+    void Install_Gated(bool answer, uint32_t address) {
+        std::shared_ptr<Gate> gate = gate_;
+        Platform_Set_Name_Lookup([gate, answer, address](const std::string& name, uint32_t* out) {
+            ++gate->calls;
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->last_name = name;
+            gate->cv.wait(lock, [&] { return gate->released; });
+            *out = address;
+            gate->finished = true;
+            return answer;
+        });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(gate_->mutex);
+        gate_->released = true;
+        gate_->cv.notify_all();
+    }
+
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+TEST_F(HostResolverTest, DottedAddressIsKnownAtOnceAndIsNoName) {
+    EXPECT_EQ(Platform_Resolve_Host("10.1.2.3", false), 0);
+    EXPECT_EQ(Platform_Resolved_Address(), 0x0A010203u);
+    EXPECT_FALSE(Platform_Is_Resolving());
+    EXPECT_EQ(Platform_Resolve_Host("", true), 0);
+}
+
+TEST_F(HostResolverTest, NameIsLookedUpOnlyWhenAskedAndOnce) {
+    Install_Gated(true, 0xC0A80001);
+    EXPECT_EQ(Platform_Resolve_Host("host.example", false), 1);
+    EXPECT_EQ(Platform_Resolved_Address(), RESOLVER_UNRESOLVED);
+    EXPECT_FALSE(Platform_Is_Resolving());
+
+    EXPECT_EQ(Platform_Resolve_Host("host.example", true), 1);
+    EXPECT_TRUE(Platform_Is_Resolving());
+    EXPECT_EQ(Platform_Resolve_Host("host.example", true), 1);  // no second lookup
+    EXPECT_FALSE(Platform_Wait_Resolver(10));
+    Release();
+    ASSERT_TRUE(Platform_Wait_Resolver(2000));
+    EXPECT_EQ(Platform_Resolved_Address(), 0xC0A80001u);
+    EXPECT_EQ(gate_->calls.load(), 1);
+    EXPECT_EQ(gate_->last_name, "host.example");
+    EXPECT_EQ(Platform_Resolve_Host("host.example", true), 1);  // known: no new lookup
+    EXPECT_EQ(gate_->calls.load(), 1);
+}
+
+TEST_F(HostResolverTest, FailedLookupStaysUnresolved) {
+    Install_Gated(false, 0x01020304);
+    Release();
+    Platform_Resolve_Host("nowhere.example", true);
+    ASSERT_TRUE(Platform_Wait_Resolver(2000));
+    EXPECT_EQ(Platform_Resolved_Address(), RESOLVER_UNRESOLVED);
+}
+
+TEST_F(HostResolverTest, ResultOfAnEarlierHostIsDropped) {
+    Install_Gated(true, 0x01020304);
+    Platform_Resolve_Host("old.example", true);
+    EXPECT_EQ(Platform_Resolve_Host("10.0.0.9", true), 0);
+    Release();
+    for (int i = 0; i < 400 && !gate_->finished.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it try to report
+    EXPECT_EQ(Platform_Resolved_Address(), 0x0A000009u);
+}
+
+}  // namespace
