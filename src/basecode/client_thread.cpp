@@ -74,7 +74,15 @@ void Master_Loop() {
                 request.startup_script = g_startup_script.load();
                 request.echo_at_start = false;
                 result = Engine_Hooks().client_start(request);
-                if (result == 0) g_master_state = MASTER_RUN;
+                if (result == 0) {
+                    g_master_state = MASTER_RUN;
+                } else {
+                    // Release what the start had set up, and tell the frame why the engine
+                    // ends, so the program does not live on without one.
+                    Log_Info("master: client start failed=%d\n", result);
+                    Engine_Hooks().client_stop();
+                    Post_To_Frame(WM_COMMAND, ID_HOST_EXIT, result);
+                }
                 break;
             }
             case MASTER_RUN:

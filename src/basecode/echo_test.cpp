@@ -5,15 +5,32 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <variant>
 
+#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
+#include "basecode/device.h"
+#include "basecode/engine_hooks.h"
 #include "basecode/logger.h"
+#include "basecode/servers.h"
+#include "basecode/ui_texts.h"
 #include "basecode/wakeup_event.h"
+#include "basecode/wkzlib.h"
+#include "display/screen_output.h"
+#include "display/screen_state.h"
 #include "encryption/session_cipher.h"
 #include "network/host_record.h"
+#include "network/net_pump.h"
 #include "network/packet_transport.h"
+#include "network/service_parser.h"
+#include "network/service_loop.h"
+#include "platform/ui_messages.h"
+#include "platform/window_port.h"
 
 namespace {
+
+constexpr int Svc_Echo_Answer = 34;
 
 std::atomic<int> g_echo_state{ECHO_TEST_IDLE};
 
@@ -40,7 +57,252 @@ uint32_t Setting(int32_t value) {
     return value > 0 ? static_cast<uint32_t>(value) : 0;
 }
 
+// ---- The running test (client thread only) ----
+
+constexpr int Echo_Screen_Page = 5;
+constexpr KeyCode Any_Key = 0xC3C31F;  // terminate_key: the first key pressed becomes it
+constexpr int Small_Screen_Rows = 10;
+constexpr int Narrow_Screen_Cols = 50;
+constexpr int Stats_Column = 2;
+constexpr int Stats_Column_2 = 30;
+constexpr int Stats_Column_2_Narrow = 20;
+constexpr size_t Line_Bytes = 64;
+constexpr uint32_t Screen_Update_Notice_Kind = 7;
+
+enum : int {
+    Text_Title = 36,
+    Text_Snt = 37,
+    Text_Rcv = 38,
+    Text_Syn = 39,
+    Text_Ims = 40,
+    Text_Dup = 41,
+    Text_Osq = 42,
+    Text_Rtx = 43,
+    Text_Txf = 44,
+    Text_Press_Keys = 50,
+    Text_Wait = 92,
+    Text_Alarm = 93,
+    Text_Testing = 94,
+    Text_Press_Any = 95,
+};
+
+struct EchoRun {
+    LocalScreen screen{};
+    // Set once the screen is open and the beep mute and send window are kept, so an end
+    // requested before that gives back nothing it never took.
+    bool began = false;
+    bool old_muted = false;
+    int old_window = 0;
+    std::optional<uint32_t> next_send;
+    std::optional<uint32_t> second_deadline;
+    std::optional<uint32_t> pause_deadline;
+    std::optional<KeyCode> adopted_key;  // while terminate_key asks for the first key
+};
+EchoRun g_run;
+
+EchoHooks Default_Echo_Hooks() {
+    EchoHooks h;
+    h.oor_state = [] { return 1; };
+    h.alarm_start = [] {};
+    h.screen_update_notice = [] { return false; };
+    return h;
+}
+
+// Serial comparisons, so a deadline near the tick counter's wrap still comes.
+bool Reached(const std::optional<uint32_t>& deadline) {
+    return deadline && static_cast<int32_t>(Timer_Get_Ticks() - *deadline) >= 0;
+}
+bool Passed(const std::optional<uint32_t>& deadline) {
+    return deadline && static_cast<int32_t>(Timer_Get_Ticks() - *deadline) > 0;
+}
+
+// The window thread may ask for the end (state 8) at any time: a step's move only
+// happens from the state the step started in, so that request is never overwritten.
+bool Move(int from, int to) {
+    return g_echo_state.compare_exchange_strong(from, to, std::memory_order_acq_rel);
+}
+
+bool Oor_Screen_Up() {
+    const int state = Echo_Hooks().oor_state();
+    return state == 3 || state == 4;
+}
+
+struct Layout {
+    int title_row;
+    int stats_row;
+    int column_2;
+};
+Layout Screen_Layout() {
+    const bool small = Screen_Last_Row() + 1 < Small_Screen_Rows;
+    const bool narrow = Screen_Last_Col() + 1 < Narrow_Screen_Cols;
+    return {small ? 0 : 1, small ? 2 : 3, narrow ? Stats_Column_2_Narrow : Stats_Column_2};
+}
+
+void Show_Status(int text) {
+    Display_Status_Line(Get_Text(text), ATTR_REVERSE, 1, 0);
+}
+
+bool Is_Terminate_Key(KeyCode key) {
+    const auto configured = static_cast<KeyCode>(Config_Working()->terminate_key);
+    if (configured != Any_Key) {
+        g_run.adopted_key.reset();
+        return key == configured;
+    }
+    if (!g_run.adopted_key) g_run.adopted_key = key;
+    return key == *g_run.adopted_key;
+}
+
+// The terminate key or a click.
+bool Abort_Asked() {
+    KeyCode key = 0;
+    if (Engine_Hooks().keyb_get_key(&key)) return Is_Terminate_Key(key);
+    return Engine_Hooks().mouse_get_msg();
+}
+
+void Abort() {
+    Log_Info("<- test abort!\n");
+    Echo_Test_Set_State(ECHO_TEST_END);
+    if (Oor_Screen_Up()) Sync_Set_State(SYNC_STATE_BEGIN);
+}
+
+void Begin() {
+    if (Oor_Screen_Up()) return;
+    const EchoSettings s = Echo_Get_Settings();
+    g_run.screen.page = Echo_Screen_Page;
+    g_run.screen.box = 0;
+    g_run.screen.session_rows = Screen_Session_Rows();
+    g_run.screen.session_columns = Screen_Session_Cols();
+    Display_Open_Local_Screen(&g_run.screen, Get_Text(Text_Title));
+    Device_Set_Flag(0);
+    Stats_Reset();
+    Stats_Schedule_Next();
+    Echo_Clear_Counters();
+    Echo_Show_Screen(0);
+    g_run.old_muted = Beep_Set_Muted(s.quiet != 0);
+    g_run.old_window = Net_Get_Tx_Limit();
+    Net_Set_Tx_Limit(static_cast<int>(s.txlimit));
+    g_run.began = true;
+    Move(ECHO_TEST_BEGIN, ECHO_TEST_SENDING);
+    g_run.second_deadline = Timer_Deadline_Secs(1);
+    Echo_Show_Stats();
+    g_run.pause_deadline.reset();
+    if (s.delay != 0) g_run.pause_deadline = Timer_Deadline_Secs(s.delay);
+    Log_Info("--- echo test begin ---\n");
+    Log_Info("size=%d, cnt=%u, rate=%d, lmt=%d\n", static_cast<int>(s.size), s.count,
+             static_cast<int>(s.txrate), static_cast<int>(s.txlimit));
+    g_run.next_send = Timer_Deadline_Ticks(Echo_Get_Interval_Ticks());
+}
+
+// One record when its time has come; true when the test pauses after it.
+bool Send_Due(const EchoSettings& s, uint32_t interval) {
+    if (interval != 0 && !Reached(g_run.next_send)) return false;
+    if (Echo_Get_Counters().counted >= s.count) return false;
+    bool counted_one = false;
+    if (Net_Get_State() == NET_STATE_ONLINE && Echo_Send_Record() != NET_ERR_TX_FULL) {
+        std::lock_guard lock(g_mutex);
+        ++g_counters.counted;
+        counted_one = true;
+    }
+    g_run.next_send = Timer_Deadline_Ticks(interval);
+    // A rate code of 0 gives no group to pause after.
+    return counted_one && s.delay != 0 && s.txrate != 0 &&
+           Echo_Get_Counters().counted % s.txrate == 0;
+}
+
+void Sending() {
+    if (!Oor_Screen_Up() && Sync_Not_Showing_Oos()) {
+        const EchoSettings s = Echo_Get_Settings();
+        if (Send_Due(s, Echo_Get_Interval_Ticks())) {
+            Show_Status(Text_Wait);
+            g_run.pause_deadline = Timer_Deadline_Secs(s.delay);
+            if (Move(ECHO_TEST_SENDING, ECHO_TEST_PAUSE)) Device_Set_Flag(1);
+        }
+        const EchoCounters c = Echo_Get_Counters();
+        if (c.counted >= s.count && c.answers >= c.counted) Move(ECHO_TEST_SENDING, ECHO_TEST_END);
+        if (Reached(g_run.second_deadline)) {
+            Echo_Show_Stats();
+            g_run.second_deadline = Timer_Deadline_Secs(1);
+            Echo_Next_Second();
+        }
+    }
+    if (Abort_Asked()) Abort();
+}
+
+void Pausing() {
+    if (Passed(g_run.pause_deadline)) {
+        const EchoCounters c = Echo_Get_Counters();
+        if (Echo_Get_Settings().alarm != 0 && c.answers < c.counted) {
+            if (Move(ECHO_TEST_PAUSE, ECHO_TEST_ALARM)) {
+                Show_Status(Text_Alarm);
+                Log_Info("<-alarm begin\n");
+                Echo_Hooks().alarm_start();
+            }
+        } else {
+            Show_Status(Text_Testing);
+            g_run.next_send = Timer_Deadline_Ticks(Echo_Get_Interval_Ticks());
+            if (Move(ECHO_TEST_PAUSE, ECHO_TEST_SENDING)) Device_Set_Flag(0);
+        }
+    }
+    if (Abort_Asked()) {
+        Abort();
+        Engine_Hooks().mouse_flush();
+    }
+}
+
+void Alarm() {
+    const EchoCounters c = Echo_Get_Counters();
+    if (c.answers >= c.counted) {
+        Log_Info("<-alarm end\n");
+        if (Move(ECHO_TEST_ALARM, ECHO_TEST_SENDING)) Device_Set_Flag(0);
+    }
+    if (Abort_Asked()) Abort();
+}
+
+void Finish() {
+    Engine_Hooks().mouse_flush();
+    Echo_Test_Set_State(ECHO_TEST_IDLE);
+    Client_Set_State(CLIENT_SESSION);
+    Post_To_Frame(UWM_ECHO_TEST_DONE);
+}
+
+void End() {
+    if (!g_run.began) {
+        // Ended before it began: no screen, mute or window to give back, no results.
+        Finish();
+        return;
+    }
+    Device_Set_Flag(1);
+    Stats_Print();
+    const EchoCounters c = Echo_Get_Counters();
+    Log_Info("rta=%u, rt1=%u, rt2=%u, rt3=%u\n", Echo_Total_Average(), c.rt1, c.rt2, c.rt3);
+    Log_Info("--- echo test end ---\n");
+    Echo_Show_Stats();
+    Show_Status(Text_Press_Any);
+    Engine_Hooks().mouse_flush();
+    Move(ECHO_TEST_END, ECHO_TEST_RESULTS);
+}
+
+void Results() {
+    KeyCode key = 0;
+    if (!Engine_Hooks().keyb_get_key(&key) && !Engine_Hooks().mouse_get_msg()) return;
+    Beep_Set_Muted(g_run.old_muted);
+    Net_Set_Tx_Limit(g_run.old_window);
+    Display_Close_Local_Screen(&g_run.screen);
+    g_run.began = false;
+    Finish();
+}
+
 }  // namespace
+
+void Echo_Test_Abandon() {
+    if (g_run.began) {
+        Beep_Set_Muted(g_run.old_muted);
+        Net_Set_Tx_Limit(g_run.old_window);
+        Display_Close_Local_Screen(&g_run.screen);
+        g_run.began = false;
+    }
+    Echo_Test_Set_State(ECHO_TEST_IDLE);
+}
 
 int Echo_Test_Get_State() {
     return g_echo_state.load(std::memory_order_acquire);
@@ -84,6 +346,12 @@ void Echo_Init() {
         g_settings = s;
         g_interval = Echo_Interval_Ticks(s.txrate);
     }
+    // The host's answers to the records come back as service 34.
+    Service_Register_Handler(Svc_Echo_Answer, [](int, ServiceEntry& entry, ServiceResult&) {
+        if (const auto* text = std::get_if<ServiceText>(&entry.fields))
+            Echo_Service_Reply(text->text, static_cast<size_t>(std::max(text->count, 0)));
+        return 0;
+    });
     Log_Info("[echotest]\n");
     Log_Info("echo_size=%u\n", s.size);
     Log_Info("echo_count=%u\n", s.count);
@@ -169,4 +437,90 @@ void Echo_Service_Reply(const char* record, size_t length) {
         ++g_counters.rt3;
     else
         ++g_counters.rt2;
+}
+
+EchoHooks& Echo_Hooks() {
+    static EchoHooks hooks = Default_Echo_Hooks();
+    return hooks;
+}
+
+void Reset_Echo_Hooks() {
+    Echo_Hooks() = Default_Echo_Hooks();
+}
+
+void Echo_Start_On_Connect() {
+    Client_Set_State(CLIENT_ECHO_TEST);
+    Echo_Test_Set_State(ECHO_TEST_BEGIN);
+}
+
+void Echo_Test_Step() {
+    switch (Echo_Test_Get_State()) {
+        case ECHO_TEST_START_AFTER_MENU:
+            if (Engine_Hooks().current_host_service() == 0)
+                Move(ECHO_TEST_START_AFTER_MENU, ECHO_TEST_START);
+            break;
+        case ECHO_TEST_START:
+            if (Engine_Hooks().current_host_service() == 0) Move(ECHO_TEST_START, ECHO_TEST_BEGIN);
+            break;
+        case ECHO_TEST_BEGIN:
+            Begin();
+            break;
+        case ECHO_TEST_SENDING:
+            Sending();
+            break;
+        case ECHO_TEST_PAUSE:
+            Pausing();
+            break;
+        case ECHO_TEST_ALARM:
+            Alarm();
+            break;
+        case ECHO_TEST_END:
+            End();
+            break;
+        case ECHO_TEST_RESULTS:
+            Results();
+            break;
+        default:
+            break;
+    }
+}
+
+void Echo_Show_Screen(int with_stats) {
+    Display_Write_Centered(Screen_Layout().title_row, Get_Text(Text_Title), ATTR_NORMAL);
+    char line[Line_Bytes];
+    Ui_Text_Format(line, sizeof(line), Text_Press_Keys,
+                   Config_Working()->terminate_key_name.c_str());
+    Display_Status_Line(line, ATTR_REVERSE, 1, 0);
+    if (with_stats != 0) Echo_Show_Stats();
+}
+
+void Echo_Show_Stats() {
+    if (Net_Get_Reliable() != 1) return;
+    const SessionStats st = Stats_Get();
+    const EchoCounters c = Echo_Get_Counters();
+    const Layout layout = Screen_Layout();
+    // Each counter as 16 bits.
+    const auto field = [](int column, int row, int text, uint32_t a, const uint32_t* b) {
+        char line[Line_Bytes];
+        const auto a16 = static_cast<unsigned>(static_cast<uint16_t>(a));
+        if (b != nullptr)
+            Ui_Text_Format(line, sizeof(line), text, a16,
+                           static_cast<unsigned>(static_cast<uint16_t>(*b)));
+        else
+            Ui_Text_Format(line, sizeof(line), text, a16);
+        Display_Write_At(column, row, line, ATTR_NORMAL);
+    };
+    const uint32_t second_average = Echo_Second_Average();
+    const int row = layout.stats_row;
+    field(Stats_Column, row, Text_Snt, st.snt, &c.counted);
+    field(layout.column_2, row, Text_Dup, st.dup, &c.rt1);
+    field(Stats_Column, row + 1, Text_Rcv, st.rcv, &c.answers);
+    field(layout.column_2, row + 1, Text_Osq, st.osq, &c.rt2);
+    field(Stats_Column, row + 2, Text_Syn, st.syn, &second_average);
+    field(layout.column_2, row + 2, Text_Rtx, st.rtx, &c.rt3);
+    field(Stats_Column, row + 3, Text_Ims, st.ims, nullptr);
+    field(layout.column_2, row + 3, Text_Txf, st.txf, nullptr);
+    if (Echo_Hooks().screen_update_notice())
+        Post_To_Frame(UWM_PLAY_BEEP_KIND, Screen_Update_Notice_Kind);
+    Service_Process_Requests();
 }

@@ -4,13 +4,22 @@
 constexpr int ECHO_TEST_IDLE = 1;
 constexpr int ECHO_TEST_START_AFTER_MENU = 2;  // start once the host menu has closed
 constexpr int ECHO_TEST_START = 3;
+constexpr int ECHO_TEST_BEGIN = 4;  // opens the screen at the next step
+constexpr int ECHO_TEST_SENDING = 5;
+constexpr int ECHO_TEST_PAUSE = 6;  // after every echo_txrate records, echo_delay seconds
+constexpr int ECHO_TEST_ALARM = 7;  // answers still missing after a pause
 constexpr int ECHO_TEST_END = 8;
+constexpr int ECHO_TEST_RESULTS = 9;  // results shown until a key or click
 
 int Echo_Test_Get_State();
 void Echo_Test_Set_State(int state);
+// Ends a running test at once (the session went away): gives back the beep mute, the send
+// window and the screen, and goes idle.
+void Echo_Test_Abandon();
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // ---- The echo test: numbered "AT" records to the host and the round trip of the answers ----
 
@@ -63,3 +72,27 @@ int Echo_Send_Record();
 // The host's answer (service 34): "SSSS~TTTTTTTT..." with the sequence and sending tick.
 // A record too short to hold the tick is logged and ignored.
 void Echo_Service_Reply(const char* record, size_t length);
+
+// ---- The test's state machine (client thread) ----
+
+// ClientState 13 and a test that begins at the next step (run_echo at connect).
+void Echo_Start_On_Connect();
+// One step of the state machine; nothing while idle.
+void Echo_Test_Step();
+// The title and the terminate-key line; with with_stats the counters too.
+void Echo_Show_Screen(int with_stats);
+// The counters, only while the reliable transport is on.
+void Echo_Show_Stats();
+
+// Modules the test reaches that are not built yet; each slot starts with what a client
+// without that module does.
+struct EchoHooks {
+    // The out-of-range monitor's state (default: 1, the radio never leaves range).
+    std::function<int()> oor_state;
+    // Starts the alarm beeps (default: nothing).
+    std::function<void()> alarm_start;
+    // The screen-update notice (default: off).
+    std::function<bool()> screen_update_notice;
+};
+EchoHooks& Echo_Hooks();
+void Reset_Echo_Hooks();

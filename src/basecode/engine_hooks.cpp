@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "basecode/client_run.h"
+#include "basecode/client_start.h"
 #include "basecode/connections.h"
 #include "basecode/ui_texts.h"
 #include "network/connect.h"
@@ -12,16 +14,16 @@ namespace {
 
 EngineHooks Default_Hooks() {
     EngineHooks h;
-    h.client_start = [](const ClientStartRequest&) { return 0; };
-    h.client_run = nullptr;  // the client thread runs its own wait for the stop request
-    h.client_stop = [] { return 0; };
+    h.client_start = [](const ClientStartRequest& request) { return Client_Start(request); };
+    h.client_run = [] { Client_Run(); };
+    h.client_stop = [] { return Client_Stop(); };
     h.net_pump_step = [] { System_Run_Net_State(); };
     h.keyb_get_key = [](KeyCode*) { return false; };
     h.mouse_get_msg = [] { return false; };
     h.mouse_flush = [] {};
     h.client_quit = [] { Net_Client_Quit(); };
     h.client_disconnect = [](int code) { Net_Client_Disconnect(code); };
-    h.session_set_active = [](int) {};
+    h.session_set_active = [](int target) { Session_Set_Active(target); };
     h.current_host_service = [] { return Service_Get_Current(); };
     h.connections_in_use = [] { return Connections_In_Use() > 0; };
     h.ui_text = [](int n) { return Get_Text(n); };

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "basecode/client_start.h"
 #include "basecode/client_thread.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
@@ -125,7 +126,7 @@ ConnectHooks Default_Hooks() {
     h.script_log_name = [] { return std::string(); };
     h.speech_crc = [] { return uint32_t{0}; };
     h.device_activity = [] {};
-    h.session_apply_size = [] {};
+    h.session_apply_size = [] { Session_Apply_Size(1); };
     h.persist_files = [] {};
     h.server_version_known = [](int) {};
     h.gui_state_clear = [] {};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "basecode/client_start.h"
 #include "basecode/client_thread.h"
 #include "basecode/config_load.h"
 #include "basecode/device.h"
@@ -117,13 +118,19 @@ Indicator g_ind;
 LocalScreen g_linking{};
 LocalScreen g_ended{};
 
+// The restart countdown stretches the sync period so no episode starts over it.
+int Sync_Timeout_Secs() {
+    const ClientRecord& r = Client_Record();
+    return r.restart_deadline ? r.sync_timeout : Config_Working()->sync_timeout;
+}
+
 NetPumpHooks Default_Hooks() {
     NetPumpHooks h;
     h.oor_next_state = [] { return static_cast<int>(NET_STATE_ONLINE); };
     h.oor_cancel = [] {};
     h.radio_in_range = [] { return 1; };
     h.client_gui_mode = [] { return false; };
-    h.client_can_interrupt = [] { return true; };
+    h.client_can_interrupt = [] { return Client_Can_Interrupt() != 0; };
     h.stats_count = [](const char* event) {
         if (std::strcmp(event, "oos") == 0) Stats_Count_Oos();
         if (std::strcmp(event, "ims") == 0) Stats_Count_Ims();
@@ -133,7 +140,7 @@ NetPumpHooks Default_Hooks() {
         Stats_Reset();
     };
     h.echo_test_running = [] { return Echo_Test_Get_State() != ECHO_TEST_IDLE; };
-    h.echo_test_idle = [] { Echo_Test_Set_State(ECHO_TEST_IDLE); };
+    h.echo_test_idle = [] { Echo_Test_Abandon(); };
     h.get_disconnect_code = [] { return Connect_Get_Disconnect_Code(); };
     h.set_disconnect_code = [](int code) { Connect_Set_Disconnect_Code(code); };
     h.session_query = [] {
@@ -505,7 +512,7 @@ bool Sync_Not_Showing_Oos() {
 
 void Sync_Arm_Timers() {
     if (g.sync_deadline != g.armed_copy) {
-        g.sync_deadline = Secs_From_Now(Config_Working()->sync_timeout);
+        g.sync_deadline = Secs_From_Now(Sync_Timeout_Secs());
         g.armed_copy = g.sync_deadline;
     }
     Arm_Keepalive();

@@ -36,6 +36,13 @@ class ClientThreadTest : public LoggedTest {
   protected:
     void SetUp() override {
         Reset_Engine_Hooks();
+        // The thread and its master loop alone: start, run and stop are stand-ins.
+        Engine_Hooks().client_start = [](const ClientStartRequest&) { return 0; };
+        Engine_Hooks().client_stop = [] { return 0; };
+        Engine_Hooks().client_run = [] {
+            while (Client_Get_State() != CLIENT_STOP)
+                Engine_Hooks().net_pump_step();
+        };
         CreateEVent();
         LoggedTest::SetUp();
         Mbx_Init();
@@ -105,7 +112,7 @@ TEST_F(ClientThreadTest, RunsStartThenWaitsForStopThenExits) {
     EXPECT_NE(log.find("master: client exit.\r\n", stop_at), std::string::npos);
 }
 
-TEST_F(ClientThreadTest, FailedStartEndsThreadWithoutExitCommand) {
+TEST_F(ClientThreadTest, FailedStartIsUndoneAndReportedToTheFrame) {
     Engine_Hooks().client_start = [](const ClientStartRequest&) { return 7; };
     bool stopped = false;
     Engine_Hooks().client_stop = [&] {
@@ -115,8 +122,14 @@ TEST_F(ClientThreadTest, FailedStartEndsThreadWithoutExitCommand) {
     ASSERT_EQ(Client_Thread_Start(), 0);
     quorvantel_thread();
     EXPECT_EQ(Master_Get_State(), MASTER_START);
-    EXPECT_TRUE(port_.Commands().empty());
-    EXPECT_FALSE(stopped);
+    EXPECT_TRUE(stopped);
+    // The exit command carries the start's error for the frame to show.
+    ASSERT_EQ(port_.Commands(), std::vector<uint32_t>{ID_HOST_EXIT});
+    bool found = false;
+    for (const RecordedMessage& m : port_.Take())
+        if (m.msg == WM_COMMAND && m.wparam == ID_HOST_EXIT) found = m.lparam == 7;
+    EXPECT_TRUE(found);
+    EXPECT_NE(Log().find("master: client start failed=7"), std::string::npos);
 }
 
 TEST_F(ClientThreadTest, StartupScriptRequestReachesClientStart) {

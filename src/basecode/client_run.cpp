@@ -1,0 +1,656 @@
+#include "basecode/client_run.h"
+
+#include <string>
+#include <utility>
+
+#include "basecode/client_start.h"
+#include "basecode/client_thread.h"
+#include "basecode/config_load.h"
+#include "basecode/connections.h"
+#include "basecode/echo_test.h"
+#include "basecode/engine_hooks.h"
+#include "basecode/engine_tasks.h"
+#include "basecode/logger.h"
+#include "basecode/neighbours.h"
+#include "basecode/servers.h"
+#include "basecode/settings_table.h"
+#include "basecode/ui_texts.h"
+#include "basecode/wakeup_event.h"
+#include "basecode/wkzlib.h"
+#include "display/display_msg.h"
+#include "display/screen_output.h"
+#include "display/screen_state.h"
+#include "network/connect.h"
+#include "network/net_pump.h"
+#include "network/net_start.h"
+#include "network/udp_sockets.h"
+#include "network/service_loop.h"
+#include "platform/clock.h"
+#include "platform/ui_messages.h"
+#include "platform/window_port.h"
+
+namespace {
+
+// UI texts.
+constexpr int Text_Product = 1;
+constexpr int Text_Warning = 7;
+constexpr int Text_Address_Not = 8;
+constexpr int Text_Configured = 9;
+constexpr int Text_Resolved = 10;
+constexpr int Text_Dashes = 11;
+constexpr int Text_Initializing = 12;
+constexpr int Text_Dns = 13;
+constexpr int Text_Resolving = 14;
+constexpr int Text_Press_Any_Key = 95;
+constexpr int Text_Switching = 149;
+constexpr int Text_Transferring = 159;
+
+// Voice control states and events.
+constexpr int Voice_Before_Connect = 1;
+constexpr int Voice_Connected = 4;
+constexpr int Voice_Session_End = 6;
+constexpr int Voice_Event_Connected = 2;
+
+// The companion driver reports this state while it resets.
+constexpr char Companion_Resetting = 'A';
+constexpr int Companion_Checks = 5;
+constexpr uint32_t Companion_Check_Ms = 1000;
+
+// A session switch waits this long for the resolver to know the address.
+constexpr int Switch_Address_Checks = 10;
+constexpr uint32_t Switch_Address_Check_Ms = 100;
+constexpr int Host_End_Switch = 24;
+constexpr int Host_End_Client_Stop = 27;
+
+constexpr int Disconnect_Shows_Screen = 100;
+constexpr int Tray_Balloon_Failed = 229;
+constexpr uint32_t Show_Screen_Extended = 0x10000;
+constexpr WPARAM Menu_Enable = 0;
+constexpr WPARAM Menu_Grey = 5;
+constexpr uint32_t Restart_Beep_Gap_Ms = 250;
+constexpr uint32_t Restart_Final_Pause_Ms = 1500;
+constexpr uint32_t Warning_Beep_Gap_Ms = 250;
+constexpr int Warning_Box_Page = 2;
+
+std::function<void(int)> g_observer;
+
+ClientRecord& Rec() {
+    return Client_Record();
+}
+
+bool Reached(uint32_t deadline) {
+    return Timer_Get_Ticks() >= deadline;
+}
+
+void Pump() {
+    Engine_Hooks().net_pump_step();
+}
+
+const char* Text(int n) {
+    const char* text = Get_Text(n);
+    return text != nullptr ? text : "";
+}
+
+void Send_Not_Connected() {
+    Win_Send_Display_Msg(Display_Msg_Connected(false));
+}
+
+void Send_Clear_Page() {
+    Win_Send_Display_Msg(Display_Msg_Clear_Page(0));
+}
+
+int Last_Code() {
+    return Connect_Get_Disconnect_Code();
+}
+
+void Set_Network_Wait_Deadline() {
+    Rec().network_wait_deadline =
+        Timer_Deadline_Ticks(static_cast<uint32_t>(Config_Working()->stats_timeout_ticks));
+}
+
+bool Text_Is_Name(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789.") != std::string::npos;
+}
+
+// The user cancelled, the engine is being stopped or the program closes.
+bool Stop_Asked() {
+    return Client_Get_State() == CLIENT_STOP || System_Shutdown_Requested() != 0;
+}
+
+// Runs the echo test to its end before a session ends or switches.
+void Wait_Echo_Idle() {
+    while (Echo_Test_Get_State() != ECHO_TEST_IDLE && !Stop_Asked()) {
+        Echo_Test_Step();
+        Platform_Sleep(Client_Idle_Sleep_Ms);
+        Echo_Test_Step();
+    }
+}
+
+// ---- States ----
+
+void State_Init() {
+    ClientRecord& r = Rec();
+    if (r.auto_connect != 0) {
+        r.auto_connect = 0;
+        Config_Set_String(CFG_AUTO_CONNECT, "0");
+        if (Engine_Hooks().connections_in_use()) {
+            Send_To_Frame(UWM_FRAME_F226);
+            if (r.always_connect == 0) Post_Command_To_Frame(ID_SWITCH_SESSION);
+            return;  // the next pass goes on below
+        }
+        Client_Set_State(CLIENT_NET_START);
+        Engine_Tasks().paint_logo();
+        return;
+    }
+    if (r.run_echo == 0 && r.script_request) {
+        if (!Engine_Tasks().script_running()) {
+            Engine_Tasks().script_start();
+            r.script_request = false;
+        }
+        Client_Set_State(CLIENT_SCRIPT);
+        return;
+    }
+    if (r.always_connect != 0) {
+        if (Engine_Hooks().connections_in_use()) {
+            User_Disconnect_Flag = true;
+            Send_To_Frame(UWM_FRAME_F226);
+            Post_To_Frame(UWM_SESSION_MUTEX_SYNC);
+            Client_Set_State(CLIENT_READY);
+        } else {
+            Client_Set_State(CLIENT_SELECT_HOST);
+        }
+        return;
+    }
+    Client_Set_State(CLIENT_READY);
+}
+
+void State_Script() {
+    if (!Engine_Tasks().script_running()) {
+        Client_Set_State(CLIENT_READY);
+        return;
+    }
+    Client_Engine_Pass();
+}
+
+void State_Ready() {
+    ClientRecord& r = Rec();
+    r.show_banner = true;
+    Set_Demo_Mode(0);
+    Post_To_Frame(UWM_SYSTEM_RESTORE_2);
+    Client_Set_State(CLIENT_OFFLINE);
+    Send_Clear_Page();
+    if (r.companion_mode.load() && Last_Code() >= Disconnect_Shows_Screen)
+        Post_To_Frame(UWM_SHOW_SCREEN, 0, Show_Screen_Extended);
+    Post_To_Frame(UWM_TOOLS_MENU_ENABLE, Menu_Enable);
+    Post_To_Frame(UWM_QUIT_SESSION_MENU, Menu_Grey);
+    Post_To_Frame(UWM_REPOST_WND_POS, 1);
+}
+
+void State_Select_Host() {
+    if (System_Shutdown_Requested() != 0) {
+        Client_Set_State(CLIENT_STOP);
+        return;
+    }
+    Engine_Tasks().presentation_clear();
+    const uint32_t address = Engine_Tasks().resolve_host(Connect_Get_Server_Text(), false);
+    const int next = Servers_Select_Menu(address != NET_ADDRESS_NONE ? 1 : 0);
+    Client_Set_State(next);
+    if (System_Shutdown_Requested() != 0) Client_Set_State(CLIENT_STOP);
+}
+
+void State_Offline() {
+    Pump();
+    Engine_Tasks().tftp_poll();
+    if (Rec().always_connect == 2 && !User_Disconnect_Flag.load())
+        Client_Set_State(CLIENT_SELECT_HOST);
+    Set_Network_Wait_Deadline();
+    Engine_Tasks().background_task();
+}
+
+void State_Net_Start() {
+    ClientRecord& r = Rec();
+    Set_Network_Wait_Deadline();
+    User_Disconnect_Flag = false;
+    Engine_Tasks().presentation_clear();
+    Engine_Tasks().gprs_connect();
+    const int code = Last_Code();
+    if (code != DISCONNECT_SESSION_SWITCH) Send_Not_Connected();
+    if (r.script_retry_flag) Engine_Tasks().paint_logo();
+    Net_Start();
+    if (Net_Is_Started() == 0) {
+        Log_Info("unable to connect. network not started.\n");
+        Client_Set_State(CLIENT_OFFLINE);
+        return;
+    }
+    if (r.always_connect == 0) Send_Clear_Page();
+    if (code == DISCONNECT_SESSION_SWITCH) {
+        Display_Printf("%s\n", Text(Text_Switching));
+        Display_Printf("%s\n", Text(Text_Dashes));
+        Display_Printf("%s\n", Text(Text_Resolving));
+    } else if (code == DISCONNECT_SWITCH_FAILED) {
+        Display_Printf("%s\n", Text(Text_Transferring));
+        Display_Printf("%s\n", Text(Text_Dashes));
+    }
+    Engine_Tasks().resolver_end(1, 1, 0);
+    Client_Set_State(CLIENT_PRE_CONNECT);
+}
+
+// What a network wait that did not connect leaves behind; `state` is where it goes back to.
+void Network_Wait_Failed(int result, int state, int scanner_flag) {
+    ClientRecord& r = Rec();
+    Engine_Tasks().test_scanner_close(scanner_flag);
+    if (!(r.always_connect == 2 && !User_Disconnect_Flag.load())) Client_Set_State(state);
+    if (result != CLIENT_WAIT_KEEP) Send_Not_Connected();
+    if (result == CLIENT_WAIT_GIVE_UP && Servers_Valid_Count() > 0) {
+        r.show_banner = true;
+        Client_Set_State(CLIENT_SELECT_HOST);
+    }
+    Session_Switch_Pending = false;
+    if (r.companion_mode.load()) Post_To_Frame(UWM_TRAY_BALLOON, Tray_Balloon_Failed);
+}
+
+void State_Pre_Connect() {
+    ClientRecord& r = Rec();
+    User_Disconnect_Flag = false;
+    r.companion_mode = false;
+    Engine_Tasks().presentation_clear();
+    Post_To_Frame(UWM_REPOST_WND_POS, 1);
+
+    if (r.qvo_dm_startup != 0) {
+        for (int i = 0; i < Companion_Checks && !Stop_Asked(); ++i) {
+            if (Engine_Tasks().companion_driver_state() != Companion_Resetting) break;
+            LOG_ERROR("qvorvexa driver: verify reset to=[%c]\n",
+                                             Companion_Resetting);
+            Platform_Sleep(Companion_Check_Ms);
+        }
+    }
+    Device_Services().Voice_Control(Voice_Before_Connect);
+
+    if (Engine_Tasks().oor_wait_aborted()) {
+        Client_Set_State(CLIENT_READY);
+        Connect_Set_Disconnect_Code(DISCONNECT_NONE);
+        return;
+    }
+
+    bool mute = false;
+    const int code = Last_Code();
+    if (code == DISCONNECT_SWITCH_FAILED || code == DISCONNECT_SESSION_SWITCH) {
+        mute = true;
+    } else if (r.show_banner) {
+        Display_Printf("%s v%s\n", Text(Text_Product), Client_Version_Text);
+        Display_Printf("%s\n", Text(Text_Dashes));
+        Display_Printf("%s\n", Text(Text_Initializing));
+        r.show_banner = false;
+    }
+    Beep_Set_Muted(mute);
+
+    int result = 1;
+    if (Connect_Gprs_Mode()) {
+        KeyCode key = 0;
+        Connect_Wait_Ip_Stack(0, &key);
+        if (Connect_Hooks().gprs_is_connected()) {
+            Set_Network_Wait_Deadline();
+            result = Client_Network_Wait();
+        }
+    } else {
+        if (Net_Get_State() == 0) Net_Set_State(Sync_Next_State());
+        Pump();
+        if (Net_Pump_Hooks().radio_in_range() != 0 && Sync_Not_Showing_Oos())
+            result = Client_Network_Wait();
+    }
+
+    if (Last_Code() != DISCONNECT_SESSION_SWITCH) Connect_Set_Disconnect_Code(DISCONNECT_NONE);
+
+    if (result == CLIENT_WAIT_CONNECT) {
+        Client_Set_State(CLIENT_CONNECT);
+    } else if (result == CLIENT_WAIT_KEEP) {
+        Client_Set_State(CLIENT_WAIT_NETWORK);
+    } else {
+        Network_Wait_Failed(result, CLIENT_READY, 1);
+    }
+}
+
+void State_Wait_Network() {
+    const int result = Client_Network_Wait();
+    if (result == CLIENT_WAIT_CONNECT) {
+        Client_Set_State(CLIENT_CONNECT);
+    } else if (result != CLIENT_WAIT_KEEP) {
+        Network_Wait_Failed(result, CLIENT_PRE_CONNECT, 0);
+    }
+}
+
+void Connected() {
+    ClientRecord& r = Rec();
+    Client_Reset_Screen();
+    Client_Set_State(CLIENT_SESSION);
+    Engine_Tasks().devices_start();
+    Beep_Set_Muted(false);
+    if (r.run_echo != 0) {
+        r.run_echo = 0;
+        Echo_Start_On_Connect();
+    }
+    if (!r.companion_mode.load()) {
+        Post_To_Frame(UWM_SWITCH_SESSION_MENU);
+        Post_To_Frame(UWM_RESERVED_18E);
+        if (r.screen_size_flag.load() && r.app_lockdown == 2)
+            Post_To_Frame(UWM_RECALCULATE_SCREEN_SIZE, 1, 1);
+    }
+    if (r.script_request) {
+        r.script_retries = Client_Script_Connect_Retries;
+        if (!Engine_Tasks().script_running()) Engine_Tasks().script_start();
+        r.script_request = false;
+        Client_Set_State(CLIENT_SCRIPT);
+    } else {
+        Post_To_Frame(UWM_VOICE_OPEN);
+        Device_Services().Voice_Control(Voice_Connected);
+        Engine_Tasks().voice_announce(Voice_Event_Connected);
+        Post_To_Frame(UWM_VOICE_EVENT_PROMPT, 2);
+    }
+}
+
+void State_Connect() {
+    ClientRecord& r = Rec();
+    r.show_banner = true;
+    KeyCode key = 0;
+    const int result = Connect_Host(0, &key);
+    if (System_Shutdown_Requested() != 0) {
+        Client_Set_State(CLIENT_STOP);
+        return;
+    }
+    if (result == 0) {
+        Connected();
+        return;
+    }
+    Set_Demo_Mode(0);
+    if (r.radius_login != 0 && result == CONNECT_ERR_RADIUS) {
+        Log_Info("RADIUS: restarting connection...\n");
+        Net_Print_Status();
+        Client_Set_State(CLIENT_NET_START);
+        return;
+    }
+    Client_Recover(key);
+    Send_Clear_Page();
+    Engine_Tasks().test_scanner_close(0);
+    if (r.script_retries > 0) {
+        --r.script_retries;
+    } else {
+        r.script_retry_flag = false;
+    }
+    int next;
+    if (r.script_retry_flag) {
+        next = CLIENT_NET_START;
+    } else if (r.always_connect != 0 && !User_Disconnect_Flag.load()) {
+        next = CLIENT_SELECT_HOST;
+    } else {
+        next = CLIENT_READY;
+        Connect_Set_Disconnect_Code(DISCONNECT_NONE);
+    }
+    if (result == CLIENT_CONNECT_RETRY) next = CLIENT_PRE_CONNECT;
+    Client_Set_State(next);
+    if (next == CLIENT_READY) Send_Not_Connected();
+    Session_Switch_Pending = false;
+    Engine_Tasks().state_hook();
+    if (User_Disconnect_Flag.load()) Post_To_Frame(UWM_TRAY_MAXIMIZE_EVENT, 1, 1);
+}
+
+void State_Reconnect() {
+    Net_Host_Disconnect();
+    KeyCode key = 0;
+    if (Connect_Host(1, &key) == 0) {
+        Client_Set_State(CLIENT_SESSION);
+        Client_Reset_Screen();
+        return;
+    }
+    Client_Recover(key);
+    Client_Set_State(CLIENT_OFFLINE);
+    Send_Not_Connected();
+}
+
+void State_Echo_Test() {
+    Engine_Tasks().scanner_flush();
+    Pump();
+    Service_Process_Requests();
+    Engine_Tasks().tftp_poll();
+    Echo_Test_Step();
+}
+
+void State_Session_End() {
+    ClientRecord& r = Rec();
+    Wait_Echo_Idle();
+    Beep_Set_Muted(false);
+    Device_Services().Voice_Control(Voice_Session_End);
+    Post_To_Frame(UWM_VOICE_CLOSE);
+    if (Client_Is_Connected() != 0) Net_Host_Disconnect();
+    Set_Demo_Mode(0);
+    const int code = Last_Code();
+    if (code == DISCONNECT_SESSION_SWITCH || code == DISCONNECT_SWITCH_FAILED ||
+        code == DISCONNECT_HOST_220) {
+        Beep_Set_Muted(true);
+        Client_Set_State(CLIENT_NET_START);
+        Engine_Tasks().paint_logo();
+        return;
+    }
+    Engine_Tasks().script_abort(0);
+    Engine_Tasks().test_scanner_close(0);
+    if (r.auto_exit != 0) {
+        // A session started for a script or a one-off connect ends the client with it.
+        Client_Set_State(CLIENT_STOP);
+    } else if ((r.always_connect == 2 && !User_Disconnect_Flag.load()) ||
+               code == DISCONNECT_HOST_210) {
+        Client_Set_State(CLIENT_SELECT_HOST);
+    } else {
+        Client_Set_State(CLIENT_READY);
+        Post_To_Frame(UWM_SWITCH_SESSION_MENU_3);
+    }
+    Engine_Tasks().state_hook();
+}
+
+void State_Stop() {
+    if (Client_Is_Connected() == 0) return;
+    Connect_Set_Disconnect_Code(DISCONNECT_CLIENT_STOP);
+    if (Connect_Get_Disconnect_Reason() == 0) Connect_Set_Disconnect_Reason(Host_End_Client_Stop);
+    Net_Host_Disconnect();
+    Engine_Tasks().test_scanner_close(0);
+}
+
+void State_Held(int state) {
+    if (state != CLIENT_HOLD_SCAN_TEST) Engine_Tasks().scanner_flush();
+    Pump();
+    Service_Process_Requests();
+}
+
+void State_Session_Switch() {
+    Wait_Echo_Idle();
+    Engine_Tasks().scanner_off_clear();
+    const std::string host = Connect_Get_Server_Text();
+    auto known = [&] {
+        const uint32_t a = Engine_Tasks().resolve_host(host, false);
+        return a != 0 && a != NET_ADDRESS_NONE;
+    };
+    for (int i = 0; i < Switch_Address_Checks && !known() && !Stop_Asked(); ++i)
+        Platform_Sleep(Switch_Address_Check_Ms);
+    if (Client_Fast_Session_Restart() == 0) {
+        Connect_Set_Disconnect_Reason(Host_End_Switch);
+        Net_Client_Disconnect(DISCONNECT_SESSION_SWITCH);
+    }
+}
+
+void State_Restart_Wait() {
+    ClientRecord& r = Rec();
+    Pump();
+    if (!r.dot_deadline || Reached(*r.dot_deadline)) {
+        ++r.dot_count;
+        if (r.dot_count >= Config_Working()->screen_cols) {
+            r.dot_count = 0;
+            Display_Write_Tty("\n");
+        }
+        Display_Write_Tty(".");
+        r.dot_deadline = Timer_Deadline_Ticks(Client_Restart_Dot_Ticks);
+    }
+    if (r.restart_deadline && Reached(*r.restart_deadline)) {
+        r.restart_deadline.reset();
+        Display_Write_Tty("\n\nCLIENT RESTARTING...");
+        Shell_Services().Warning_Beep();
+        Platform_Sleep(Restart_Beep_Gap_Ms);
+        Shell_Services().Warning_Beep();
+        Platform_Sleep(Restart_Final_Pause_Ms);
+        Config_Set_String(CFG_AUTO_CONNECT, "1");
+        Post_To_Frame(UWM_EXIT_CLIENT);
+    }
+}
+
+// The failure screen of a host address that is not configured or does not resolve.
+void Show_Address_Warning(uint32_t address) {
+    LocalScreen screen{};
+    screen.page = Warning_Box_Page;
+    screen.box = 1;
+    screen.session_columns = Screen_Session_Cols();
+    screen.session_rows = Screen_Session_Rows();
+    Display_Open_Local_Screen(&screen, Text(Text_Warning));
+    Display_Write_Centered(3, Text(Text_Address_Not), ATTR_NORMAL);
+    Display_Write_Centered(
+        4, Text(address == NET_ADDRESS_NONE ? Text_Resolved : Text_Configured), ATTR_NORMAL);
+    Display_Status_Line(Text(Text_Press_Any_Key), ATTR_REVERSE, 1, -1);
+    Shell_Services().Warning_Beep();
+    Platform_Sleep(Warning_Beep_Gap_Ms);
+    Shell_Services().Warning_Beep();
+    Wait_Key_Or_Click();
+    Display_Close_Local_Screen(&screen);
+}
+
+}  // namespace
+
+void Client_Engine_Pass() {
+    EngineTasks& t = Engine_Tasks();
+    Pump();
+    Service_Process_Requests();
+    t.keyb_dispatch();
+    t.scan_send();
+    t.mouse_task();
+    t.tftp_poll();
+    t.script_step();
+    t.mnemonic_task();
+    t.background_task();
+}
+
+int Client_Network_Wait() {
+    ClientRecord& r = Rec();
+    const std::string host = Connect_Get_Server_Text();
+    uint32_t address = Engine_Tasks().resolve_host(host, false);
+    if (address != 0 && address != NET_ADDRESS_NONE) return CLIENT_WAIT_CONNECT;
+    const bool name = Text_Is_Name(host);
+    if (address == NET_ADDRESS_NONE && name) {
+        if (!r.wait_progress) {
+            Display_Printf("%s=[%s]", Text(Text_Dns), host.c_str());
+            r.wait_progress = true;
+        }
+        Engine_Tasks().resolve_host(host, true);
+        Engine_Tasks().resolver_end(1, 1, 0);
+        address = Engine_Tasks().resolve_host(host, false);
+        if (address != 0 && address != NET_ADDRESS_NONE) {
+            Display_Write_Tty("\n");
+            r.wait_progress = false;
+            return CLIENT_WAIT_CONNECT;
+        }
+    }
+    if (r.network_wait_deadline && !Reached(*r.network_wait_deadline) && name &&
+        !User_Disconnect_Flag.load() && !Stop_Asked())
+        return CLIENT_WAIT_KEEP;
+    if (Servers_Valid_Count() > 0) {
+        Display_Write_Tty("\n");
+        Servers_Show_Retry();
+        KeyCode key = 0;
+        Servers_Handle_Connect_Error(CONNECT_ERR_UNRESOLVED, &key);
+        return CLIENT_WAIT_GIVE_UP;
+    }
+    r.wait_progress = false;
+    Show_Address_Warning(address);
+    return CLIENT_WAIT_GIVE_UP;
+}
+
+bool Client_Run_Pass() {
+    const int state = Client_Get_State();
+    if (g_observer) g_observer(state);
+    switch (state) {
+        case CLIENT_IDLE:
+            Platform_Sleep(Client_Idle_Sleep_Ms);
+            break;
+        case CLIENT_INIT:
+            State_Init();
+            break;
+        case CLIENT_SCRIPT:
+            State_Script();
+            break;
+        case CLIENT_READY:
+            State_Ready();
+            break;
+        case CLIENT_SELECT_HOST:
+            State_Select_Host();
+            break;
+        case CLIENT_OFFLINE:
+            State_Offline();
+            break;
+        case CLIENT_NET_START:
+            State_Net_Start();
+            break;
+        case CLIENT_PRE_CONNECT:
+            State_Pre_Connect();
+            break;
+        case CLIENT_WAIT_NETWORK:
+            State_Wait_Network();
+            break;
+        case CLIENT_CONNECT:
+            State_Connect();
+            break;
+        case CLIENT_RECONNECT:
+            State_Reconnect();
+            break;
+        case CLIENT_SESSION:
+            Client_Engine_Pass();
+            break;
+        case CLIENT_ECHO_TEST:
+            State_Echo_Test();
+            break;
+        case CLIENT_SESSION_END:
+            State_Session_End();
+            break;
+        case CLIENT_STOP:
+            State_Stop();
+            return false;
+        case CLIENT_HOLD_SCAN_TEST:
+        case CLIENT_HOLD_KEY_TEST:
+        case CLIENT_HOLD_PING_TEST:
+        case CLIENT_HOLD_RADIO_STATS:
+        case CLIENT_HOLD_ABOUT:
+        case CLIENT_HOLD_CONNECTIONS:
+            State_Held(state);
+            break;
+        case CLIENT_SESSION_SWITCH:
+        case CLIENT_SESSION_RESTART:
+            State_Session_Switch();
+            break;
+        case CLIENT_SWITCH_DISCONNECT:
+            Net_Client_Disconnect(DISCONNECT_SWITCH_FAILED);
+            break;
+        case CLIENT_RESTART_WAIT:
+            State_Restart_Wait();
+            break;
+        default:
+            LOG_ERROR("err: unknown client state=%d\n", state);
+            Client_Set_State(CLIENT_STOP);
+            break;
+    }
+    return true;
+}
+
+void Client_Run_Set_Observer(std::function<void(int state)> observer) {
+    g_observer = std::move(observer);
+}
+
+int Client_Run() {
+    Client_Set_State(CLIENT_INIT);
+    Engine_Tasks().scanner_set_wedge(Rec().scanner_as_wedge != 0);
+    while (Client_Run_Pass()) {
+    }
+    return 0;
+}

@@ -1,0 +1,621 @@
+#include "basecode/client_start.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "basecode/client_thread.h"
+#include "basecode/colors.h"
+#include "basecode/config_load.h"
+#include "basecode/connections.h"
+#include "basecode/device.h"
+#include "basecode/engine_tasks.h"
+#include "basecode/ini_engine.h"
+#include "basecode/logger.h"
+#include "basecode/servers.h"
+#include "basecode/settings_table.h"
+#include "basecode/ui_texts.h"
+#include "basecode/wakeup_event.h"
+#include "basecode/wkzwinapi.h"
+#include "display/display_msg.h"
+#include "display/screen_output.h"
+#include "display/screen_state.h"
+#include "network/connect.h"
+#include "network/net_pump.h"
+#include "network/net_start.h"
+#include "network/packet_transport.h"
+#include "network/service_loop.h"
+#include "network/session_query.h"
+#include "network/udp_sockets.h"
+#include "platform/clock.h"
+#include "platform/file_layer.h"
+#include "platform/system_actions.h"
+#include "platform/window_port.h"
+
+namespace {
+
+// The log's debug categories while the settings are not yet in force.
+constexpr uint32_t Start_Debug_Mask = 0x80000;
+
+// session.ini rows.
+enum : int {
+    SESSION_ROW_ID = 1,
+    SESSION_ROW_NUMBER = 2,
+    SESSION_ROW_FONT_SIZE = 3,
+    SESSION_ROW_REG_IP = 4,
+    SESSION_ROW_REG_PORT = 5,
+    SESSION_ROW_ALT_ID = 6,
+    SESSION_ROW_ALT_NUMBER = 7,
+    SESSION_ROW_ALT_FONT_SIZE = 8,
+    SESSION_ROW_ALT_REG_IP = 9,
+    SESSION_ROW_ALT_REG_PORT = 10,
+};
+
+// A session id and its terminator.
+constexpr size_t Session_Id_Bytes = SESSION_ID_CHARS + 1;
+
+constexpr uint32_t Screen_Reset_Cols = 80;
+constexpr int Screen_Reset_Rows_Max = 24;
+
+constexpr int Host_Mode_No_Fsr = 2;
+constexpr int Host_Mode_Needs_134 = 1;
+
+constexpr int Fsr_Status_Phase = CONNECT_PHASE_HOST_DISCONNECT;
+constexpr int Fsr_Status_Code = 25;
+
+ClientStartHooks Default_Hooks() {
+    ClientStartHooks h;
+    h.battery_level = [] { return 0; };
+    h.device_init = [] {};
+    h.platform_init = [] {};
+    h.udp_buffers = [] { return 0; };
+    h.start_tftpd = [] { return 0; };
+    h.stop_tftpd = [] { return 0; };
+    h.radius = [] {};
+    h.client_started = [] {};
+    h.voice_terminate = [] {};
+    h.printer_release = [] {};
+    h.platform_code = [] { return Client_Platform_Code_None; };
+    h.platform_code_store = [](int) {};
+    h.platform_code_release = [](int) {};
+    // This platform cannot reset its IP stack.
+    h.ip_stack_reset = [] { return false; };
+    h.host_protocol_mode = [] { return 0; };
+    h.host_multi_session = [] { return false; };
+    h.tick_start = [] { return Device_Timer_Start(); };
+    h.tick_stop = [] { return Device_Timer_Stop(); };
+    return h;
+}
+
+ClientStartHooks& Hooks() {
+    static ClientStartHooks hooks = Default_Hooks();
+    return hooks;
+}
+
+const char* Outcome(bool ok) {
+    return ok ? "success" : "failed";
+}
+
+// The numeric value of a session id; ids that are not hexadecimal count as none.
+unsigned long Id_Value(const char* id) {
+    return std::strtoul(id, nullptr, 16);
+}
+
+std::string Read_Session_Id(int row) {
+    char id[Session_Id_Bytes] = {};
+    Session_Ini_Get_String(row, id, sizeof(id));
+    return id;
+}
+
+int Setting_Int(int row) {
+    return Config_Memory(row).value;
+}
+
+void Pump_Step() {
+    Engine_Hooks().net_pump_step();
+}
+
+void Recalculate_Screen_Size() {
+    Post_To_Frame(UWM_RECALCULATE_SCREEN_SIZE);
+}
+
+SizeRecord Session_Size() {
+    return SizeRecord{Screen_Session_Rows(), Screen_Session_Cols()};
+}
+
+void Set_Session_Size(const SizeRecord& size) {
+    Screen_Set_Session_Rows(size.rows);
+    Screen_Set_Session_Cols(size.cols);
+}
+
+void Delete_Session_Ini() {
+    // Demo mode refuses every settings write; removing the file would be one.
+    if (Ini_Get_Demo_Mode() != 0) return;
+    Platform_File_Delete(Ini_Slot_Path(Session_Ini_Row(SESSION_ROW_ID)->slot));
+}
+
+void Write_Screen_Text(int n) {
+    Display_Write_Tty(Get_Text(n));
+}
+
+void Recover_Renew() {
+    Write_Screen_Text(169);
+    Pump_Step();
+    const bool ok = Platform_System_Actions().Renew_Address();
+    Log_Info("DHCP renew...%s.\n", Outcome(ok));
+    Write_Screen_Text(172);
+}
+
+bool Server_Address_Known(uint32_t address) {
+    return address != 0 && address != NET_ADDRESS_NONE;
+}
+
+}  // namespace
+
+ClientRecord& Client_Record() {
+    static ClientRecord record;
+    return record;
+}
+
+void Client_Record_Reset() {
+    ClientRecord& r = Client_Record();
+    r.auto_connect = 0;
+    r.always_connect = 0;
+    r.auto_exit = 0;
+    r.run_echo = 0;
+    r.radius_login = 0;
+    r.app_lockdown = 0;
+    r.qvo_dm_startup = 0;
+    r.scanner_as_wedge = 0;
+    r.show_banner = true;
+    r.script_request = false;
+    r.script_retry_flag = false;
+    r.script_retries = 0;
+    r.echo_at_start = false;
+    r.network_wait_deadline.reset();
+    r.restart_deadline.reset();
+    r.dot_deadline.reset();
+    r.dot_count = 0;
+    r.wait_progress = false;
+    r.companion_mode = false;
+    r.screen_size_flag = false;
+    r.restart_enabled = true;
+    r.renegotiate_pending = false;
+    r.session_number = 1;
+    r.font_size = 0;
+    r.saved_font_size = 0;
+    r.screen_reset_logged = false;
+    r.always_in_range = 0;
+    r.sync_timeout = 0;
+    r.configured_size = SizeRecord{};
+    r.current_size = SizeRecord{};
+}
+
+void Client_Record_Load_Copies() {
+    const std::shared_ptr<const WorkingConfig> w = Config_Working();
+    ClientRecord& r = Client_Record();
+    r.auto_connect = w->auto_connect;
+    r.always_connect = w->always_connect;
+    r.auto_exit = w->auto_exit;
+    r.run_echo = w->run_echo;
+    r.radius_login = w->radius_login;
+    r.app_lockdown = w->app_lockdown;
+    r.qvo_dm_startup = w->qvo_dm_startup;
+    r.scanner_as_wedge = w->scanner_as_wedge;
+    r.always_in_range = w->always_in_range;
+    r.sync_timeout = static_cast<int16_t>(w->sync_timeout);
+    r.session_number = w->session_number;
+    r.font_size = w->font_size;
+    r.saved_font_size = Setting_Int(CFG_FONT_SIZE);
+    r.configured_size = SizeRecord{w->fixed_rows_session1, w->fixed_cols_session1};
+    r.current_size = SizeRecord{w->fixed_rows_session2, w->fixed_cols_session2};
+}
+
+ClientStartHooks& Client_Start_Hooks() {
+    return Hooks();
+}
+
+void Reset_Client_Start_Hooks() {
+    Hooks() = Default_Hooks();
+}
+
+// ---- Start and stop ----
+
+int Client_Start(const ClientStartRequest& request) {
+    Client_Record_Reset();
+    ClientRecord& r = Client_Record();
+    ClientStartHooks& hooks = Hooks();
+
+    LoggerSettings log = Logger_Get_Settings();
+    log.debug_proto = Start_Debug_Mask;
+    Logger_Set_Settings(log);
+    Log_Open(request.backup_log, nullptr);
+    r.script_request = request.startup_script;
+    r.echo_at_start = request.echo_at_start;
+    Device_Set_Cell_Count(Screen_Last_Row() + 1, Screen_Last_Col() + 1);
+
+    Log_Info("*** Quorvantel v%s(%u) [%s] ***\n", Client_Version_Text, Client_Build_Number,
+             Client_Build_Date);
+    const std::string log_name = Log_Get_Name();
+    if (!log_name.empty()) Log_Info("quorvant.log filename=\"%s\"\n", log_name.c_str());
+
+    Config_Load_All(1);
+    const std::shared_ptr<const WorkingConfig> w = Config_Working();
+    log = Logger_Get_Settings();
+    log.debug_proto = static_cast<uint32_t>(w->debug_proto);
+    Logger_Set_Settings(log);
+    Client_Record_Load_Copies();
+    Sync_Init();
+    hooks.battery_level();
+    hooks.device_init();
+    Platform_System_Actions().Set_Autostart(w->auto_run != 0);
+
+    if (const int rc = Device_Start(); rc != 0) {
+        LOG_ERROR("Device_Start=%u\n", static_cast<unsigned>(rc));
+        return rc;
+    }
+
+    hooks.tick_start();
+    if (const int rc = hooks.udp_buffers(); rc != 0) {
+        LOG_ERROR("err: UDP Buffers failed=%d\n", rc);
+        return rc;
+    }
+
+    Post_To_Frame(UWM_REPOST_WND_POS, 1);
+
+    Service_Loop_Init();
+    if (const int rc = Net_Start(); rc != 0) {
+        LOG_ERROR("err: Net_Start()=%d\n", rc);
+        return rc;
+    }
+    if (const int rc = hooks.start_tftpd(); rc != 0) {
+        LOG_ERROR("err: start_tftpd()=%d\n", rc);
+        return rc;
+    }
+
+    if (r.auto_connect != 0 || r.always_connect != 0) {
+        Engine_Tasks().resolve_host(Connect_Get_Server_Text(), true);
+    }
+
+    if (const int rc = Servers_Load(); rc != 0) {
+        LOG_ERROR("Servers_Load() = %u\n", static_cast<unsigned>(rc));
+        return rc;
+    }
+    if (const int rc = Colors_Load(); rc != 0) {
+        LOG_ERROR("Colors_Load() = %u\n", static_cast<unsigned>(rc));
+        return rc;
+    }
+    if (const int rc = Connections_Load(1); rc != 0) {
+        LOG_ERROR("Connections_Load() = %u\n", static_cast<unsigned>(rc));
+        return rc;
+    }
+
+    if (const int code = hooks.platform_code(); code != Client_Platform_Code_None) {
+        hooks.platform_code_store(code);
+    }
+    hooks.platform_init();
+
+    if (r.script_request) {
+        r.script_request = false;
+        if (Engine_Tasks().script_load(w->script_name) == 0) {
+            r.script_request = true;
+            r.script_retry_flag = true;
+        }
+    } else {
+        r.auto_exit = 0;
+    }
+
+    hooks.radius();
+    Client_Start_Voice();
+    hooks.client_started();
+    return 0;
+}
+
+void Client_Start_Voice() {
+    const std::shared_ptr<const WorkingConfig> w = Config_Working();
+    if (w->voice_enabled == 0) return;
+    if (!w->vangard_grammar_xml.empty()) {
+        Post_To_Frame(UWM_VOICE_START, 0, 0, Make_Payload(std::string(w->vangard_grammar_xml)));
+    } else if (!Engine_Hooks().connections_in_use()) {
+        LOG_ERROR("vvoice: no voice grammar defined!\n");
+    }
+}
+
+int Client_Stop() {
+    ClientStartHooks& hooks = Hooks();
+    Engine_Tasks().script_abort(1);
+
+    int result = 0;
+    if (Net_Is_Started() != 0) {
+        result = hooks.stop_tftpd();
+        // The network stop has no error of its own, so the TFTP stop's result stands.
+        Net_Stop();
+    }
+
+    Stats_Print();
+    if (const int code = hooks.platform_code(); code != Client_Platform_Code_None) {
+        hooks.platform_code_release(code);
+    }
+
+    hooks.tick_stop();
+    hooks.voice_terminate();
+    Device_Stop();
+    hooks.printer_release();
+
+    Log_Info("client terminated!\n");
+    Connect_Shutdown();
+    Log_Close();
+    return result;
+}
+
+// ---- Recovery ----
+
+void Client_Recover(uint32_t code) {
+    switch (code) {
+        case CLIENT_RECOVER_POWER_CYCLE: {
+            Write_Screen_Text(170);
+            Pump_Step();
+            SystemActions& actions = Platform_System_Actions();
+            Log_Info("WLAN Adapter power down...%s.\n", Outcome(actions.Set_Radio_Power(false)));
+            Platform_Sleep(Client_Radio_Off_Ms);
+            Log_Info("WLAN Adapter power up...%s.\n", Outcome(actions.Set_Radio_Power(true)));
+            Write_Screen_Text(172);
+            break;
+        }
+        case CLIENT_RECOVER_REBIND:
+            Write_Screen_Text(171);
+            Pump_Step();
+            if (Hooks().ip_stack_reset()) {
+                Log_Info("Resetting IP/Stack...success.\n");
+            } else {
+                Log_Info("Resetting IP/Stack...failed.\n");
+            }
+            Write_Screen_Text(172);
+            // A new stack needs a new address.
+            Recover_Renew();
+            break;
+        case CLIENT_RECOVER_RENEW:
+            Recover_Renew();
+            break;
+        default:
+            return;
+    }
+    for (int i = 0; i < Client_Recover_Settle_Steps; ++i) {
+        Pump_Step();
+        Platform_Sleep(Client_Recover_Settle_Ms);
+    }
+}
+
+int Client_Can_Interrupt() {
+    const int state = Client_Get_State();
+    return state == CLIENT_INIT || state == CLIENT_STOP ? 0 : 1;
+}
+
+void Client_Reset_Screen() {
+    if (Engine_Hooks().server_version() >= Server_Version_Wide_Screen) return;
+    const int cols = Screen_Last_Col() + 1;
+    if (cols <= static_cast<int>(Screen_Reset_Cols)) return;
+    const SizeRecord size{std::min(Screen_Last_Row() + 1, Screen_Reset_Rows_Max),
+                          static_cast<int32_t>(Screen_Reset_Cols)};
+    ClientRecord& r = Client_Record();
+    if (!r.screen_reset_logged) {
+        r.screen_reset_logged = true;
+        LOG_ERROR("client screen reset to %dx%d\n", size.cols, size.rows);
+    }
+    Set_Session_Size(size);
+    Send_To_Frame(UWM_RECALCULATE_SCREEN_SIZE);
+}
+
+int Client_Fast_Session_Restart() {
+    Connect_Reset_Screen_State();
+
+    const int version = Engine_Hooks().server_version();
+    const int mode = Hooks().host_protocol_mode();
+    const uint32_t address = Connect_Get_Server_Address();
+    if (Config_Working()->fast_session_restart == 0 || version < Server_Version_Fsr ||
+        mode == Host_Mode_No_Fsr || !Server_Address_Known(address) ||
+        (mode == Host_Mode_Needs_134 && version < Server_Version_Fsr_Mode_1)) {
+        return 0;
+    }
+
+    const std::string id = Connect_Get_Session_Id();
+    if (id == Session_Id_None) {
+        Log_Info("fsr: session '00000' does not exist\n");
+        return 0;
+    }
+
+    Log_Info("fsr: session [%s] search...\n", id.c_str());
+    bool found = false;
+    for (int attempt = 0; attempt < Fsr_Query_Tries; ++attempt) {
+        if (attempt > 0) {
+            Platform_Sleep(Fsr_Query_Pause_Ms);
+            Pump_Step();
+        }
+        SessionQueryRecord query;
+        Net_Session_Query(&query, id.c_str(), address, Connect_Get_Server_Port());
+        if (query.status == SESSION_STATUS_FOUND) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        Log_Info("fsr: session [%s] not found!\n", id.c_str());
+        return 0;
+    }
+
+    char address_text[16];
+    Net_Ip_To_Text(address_text, sizeof(address_text), address);
+    Engine_Tasks().paint_logo();
+    Net_Close_Session();
+    const int reg_port = Session_Ini_Get_Int(SESSION_ROW_REG_PORT);
+    Log_Info("fsr: session [%s] found at %s:%d\n", id.c_str(), address_text, reg_port);
+    if (Net_Open_Session(address, static_cast<uint16_t>(reg_port)) != 0) return 0;
+    if (Net_Session_Start() != NET_START_SYNCHRONISED) return 0;
+
+    Sync_Reset(1);
+    MnemonicRecord mnemonic{};
+    mnemonic.code =
+        version >= Server_Version_Reconnect_Mnemonic ? MNEMONIC_RECONNECT : MNEMONIC_RENEGOTIATE;
+    Win_Send_Mnemonic(mnemonic);
+    Client_Set_State(CLIENT_SESSION);
+    Win_Send_Display_Msg(Display_Msg_Clear_Page(0));
+    Send_To_View(UWM_GUI_ENABLE);
+    Pump_Step();
+    Log_Info("fsr: attempting switch to session [%s]...\n", id.c_str());
+    if (Engine_Hooks().connections_in_use()) Send_To_Frame(UWM_SET_CONNECTED, 1);
+    if (version >= Server_Version_Fsr_Mode_1) {
+        Client_Record().renegotiate_pending = true;
+        Post_To_Frame(UWM_FSR_TIMER_START, Fsr_Renegotiate_Timer_Ms);
+    }
+    Connect_Status_Hook(Fsr_Status_Phase, Fsr_Status_Code);
+    return 1;
+}
+
+void Client_Set_Restart_Pending() {
+    ClientRecord& r = Client_Record();
+    if (!r.restart_enabled) return;
+    r.restart_deadline = Timer_Get_Ticks() + Client_Restart_Delay_Ticks;
+    r.always_in_range = 1;
+    r.sync_timeout = Client_Restart_Sync_Timeout;
+    if (r.always_connect == 2) r.always_connect = 0;
+    r.screen_size_flag = true;
+    Client_Set_State(CLIENT_RESTART_WAIT);
+}
+
+void Client_Minimize() {
+    Post_To_Frame(UWM_SYSTEM_RESTORE_2);
+}
+
+// ---- session.ini's two sessions ----
+
+void Session_Load_Active(int keep_size) {
+    ClientRecord& r = Client_Record();
+    const std::string alternate = Read_Session_Id(SESSION_ROW_ALT_ID);
+    if (Connect_Get_Disconnect_Code() == DISCONNECT_KEEP_SESSION) {
+        Connect_Set_Disconnect_Code(DISCONNECT_NONE);
+    } else {
+        Connect_Set_Session_Id(Session_Id_None);
+    }
+    if (!r.screen_size_flag && keep_size == 0) r.saved_font_size = Setting_Int(CFG_FONT_SIZE);
+
+    if (Id_Value(alternate.c_str()) != 0) {
+        r.session_number = 1;
+        Session_Ini_Set_String(SESSION_ROW_ALT_ID, Session_Id_None);
+        Session_Ini_Set_Int(SESSION_ROW_ALT_NUMBER, 2);
+        const int alternate_font = Session_Ini_Get_Int(SESSION_ROW_ALT_FONT_SIZE);
+        // Without a server list nothing else in session.ini belongs to a live session.
+        if (Servers_Valid_Count() == 0) Delete_Session_Ini();
+        Session_Ini_Set_String(SESSION_ROW_ID, alternate.c_str());
+        Session_Ini_Set_Int(SESSION_ROW_NUMBER, 1);
+        if (alternate_font != 0 && alternate_font != r.font_size) {
+            Session_Ini_Set_Int(SESSION_ROW_FONT_SIZE, alternate_font);
+            r.font_size = alternate_font;
+            Recalculate_Screen_Size();
+        }
+        Connect_Set_Session_Id(alternate.c_str());
+    } else {
+        r.font_size = r.saved_font_size;
+        Recalculate_Screen_Size();
+    }
+    Session_Show_Selection(alternate.c_str());
+}
+
+void Session_Show_Selection(const char* id) {
+    if (Servers_Valid_Count() == 0) return;
+    Servers_Session_Action(2);
+    if (std::strcmp(id, Session_Id_None) == 0 && Connect_Get_Session_Id() == Session_Id_None) {
+        Servers_Session_Action(3);
+    }
+}
+
+int Session_Apply_Size(int log) {
+    ClientRecord& r = Client_Record();
+    if (!r.screen_size_flag) return 0;
+    if (r.configured_size == r.current_size) return 1;
+    SizeRecord session = Session_Size();
+    if (r.session_number == 1) {
+        if (session == r.current_size) session = r.configured_size;
+    } else {
+        if (session == r.configured_size) session = r.current_size;
+    }
+    Set_Session_Size(session);
+    if (log != 0) {
+        Log_Info("active session(#%d) cols=%d, rows=%d\n", r.session_number, session.cols,
+                 session.rows);
+    }
+    return 1;
+}
+
+int Session_Set_Active(int target) {
+    ClientRecord& r = Client_Record();
+    if (target == 0) {
+        if (r.screen_size_flag) Session_Apply_Size(1);
+        Session_Load_Active(0);
+        return 0;
+    }
+    if (target != 1) return 0;
+
+    if (Engine_Hooks().server_version() < Server_Version_Multi_Session) {
+        Log_Info("svr: multi-session not supported\n");
+        return 0;
+    }
+
+    const std::string old_id = Connect_Get_Session_Id();
+    const int old_number = r.session_number;
+    std::string new_id = Read_Session_Id(SESSION_ROW_ALT_ID);
+    int new_number = Session_Ini_Get_Int(SESSION_ROW_ALT_NUMBER);
+    if (Id_Value(new_id.c_str()) == Id_Value(old_id.c_str())) {
+        new_id = Session_Id_None;
+        new_number = 1;
+    }
+
+    Log_Info("active session=%s\n", new_id.c_str());
+    Session_Ini_Set_String(SESSION_ROW_ALT_ID, old_id.c_str());
+    Session_Ini_Set_Int(SESSION_ROW_ALT_NUMBER, old_number);
+    Connect_Set_Session_Id(new_id.c_str());
+    Session_Ini_Set_String(SESSION_ROW_ID, new_id.c_str());
+    r.session_number = new_number;
+    if (r.screen_size_flag) Session_Apply_Size(1);
+    Session_Ini_Set_Int(SESSION_ROW_NUMBER, new_number);
+    Client_Set_State(CLIENT_SESSION_SWITCH);
+
+    if (Hooks().host_multi_session() && Config_Working()->fast_session_restart != 0) {
+        const int reg_ip = Session_Ini_Get_Hex(SESSION_ROW_REG_IP);
+        const int alt_reg_ip = Session_Ini_Get_Hex(SESSION_ROW_ALT_REG_IP);
+        const int reg_port = Session_Ini_Get_Int(SESSION_ROW_REG_PORT);
+        const int alt_reg_port = Session_Ini_Get_Int(SESSION_ROW_ALT_REG_PORT);
+        Session_Ini_Set_Hex(SESSION_ROW_REG_IP, static_cast<uint32_t>(alt_reg_ip));
+        Session_Ini_Set_Hex(SESSION_ROW_ALT_REG_IP, static_cast<uint32_t>(reg_ip));
+        Session_Ini_Set_Int(SESSION_ROW_REG_PORT, alt_reg_port);
+        Session_Ini_Set_Int(SESSION_ROW_ALT_REG_PORT, reg_port);
+    }
+
+    // The other session's font, else a size that differs from the current one.
+    const int alternate_font = Session_Ini_Get_Int(SESSION_ROW_ALT_FONT_SIZE);
+    int chosen = 0;
+    if (alternate_font != 0) {
+        chosen = alternate_font;
+        if (alternate_font != r.font_size)
+            Session_Ini_Set_Int(SESSION_ROW_FONT_SIZE, alternate_font);
+    } else {
+        const int setting_alternate = Setting_Int(CFG_ALTERNATE_FONT_SIZE);
+        const int configured_alternate = Config_Working()->alternate_font_size;
+        const int setting_font = Setting_Int(CFG_FONT_SIZE);
+        if (configured_alternate != 0 && r.font_size != setting_alternate) {
+            chosen = configured_alternate;
+        } else if (r.font_size == setting_alternate) {
+            chosen = setting_alternate == r.saved_font_size ? setting_font : r.saved_font_size;
+        } else {
+            chosen = setting_font;
+        }
+    }
+    Session_Ini_Set_Int(SESSION_ROW_ALT_FONT_SIZE, r.font_size);
+    r.font_size = chosen;
+    Recalculate_Screen_Size();
+
+    Session_Show_Selection(new_id.c_str());
+    Event_Signal(EVENT_ID_CLIENT_START);
+    return 0;
+}

@@ -1,0 +1,774 @@
+// Client start and stop, recovery after a failed connect, the screen reset for old hosts,
+// the fast session restart's give-up checks, the restart countdown and the two sessions of
+// session.ini.
+#include "basecode/client_start.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "basecode/client_thread.h"
+#include "basecode/config_load.h"
+#include "basecode/device.h"
+#include "basecode/engine_hooks.h"
+#include "basecode/engine_tasks.h"
+#include "basecode/logger.h"
+#include "basecode/mailbox.h"
+#include "basecode/settings_table.h"
+#include "basecode/wakeup_event.h"
+#include "display/display_msg.h"
+#include "display/screen_state.h"
+#include "network/connect.h"
+#include "network/net_start.h"
+#include "platform/icmp.h"
+#include "platform/net_adapters.h"
+#include "platform/system_actions.h"
+#include "platform/ui_messages.h"
+#include "support/fake_clock.h"
+#include "support/fake_screen.h"
+#include "support/logged_test.h"
+#include "support/recording_window_port.h"
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+class ClientStartTest : public LoggedIniTest {
+  protected:
+    void SetUp() override {
+        Reset_Client_Start_Hooks();
+        Reset_Engine_Hooks();
+        Reset_Engine_Tasks();
+        Reset_Net_Start_Hooks();
+        Mbx_Init();
+        CreateEVent();
+        LoggedIniTest::SetUp();
+        Win_Create_Display_Mbx();
+        Screen_Set_Last_Row(23);
+        Screen_Set_Last_Col(79);
+        Screen_Set_Session_Rows(24);
+        Screen_Set_Session_Cols(80);
+
+        NetAdapterInfo adapter;
+        adapter.name = "wlan0";
+        adapter.address = 0x0A01024D;  // 10.1.2.77
+        adapter.netmask = 0xFFFFFF00;
+        adapter.has_mac = true;
+        adapters_.Set_Adapters({adapter});
+        Platform_Set_Net_Adapters(&adapters_);
+        Platform_Set_Icmp(&icmp_);
+        Platform_Set_System_Actions(&actions_);
+
+        Engine_Hooks().net_pump_step = [this] { ++pumps_; };
+        Engine_Tasks().resolve_host = [this](const std::string& host, bool start) {
+            Note("resolve " + host + (start ? " start" : ""));
+            return uint32_t{0};
+        };
+        Load("");
+        Client_Record_Reset();
+        Client_Set_State(CLIENT_IDLE);
+    }
+    void TearDown() override {
+        Device_Timer_Stop();
+        Net_Stop();
+        if (Device_Is_Started()) Device_Stop();
+        Win_Delete_Display_Mbx();
+        Platform_Set_System_Actions(nullptr);
+        Platform_Set_Icmp(nullptr);
+        Platform_Set_Net_Adapters(nullptr);
+        Reset_Net_Start_Hooks();
+        Reset_Engine_Tasks();
+        Reset_Engine_Hooks();
+        Reset_Client_Start_Hooks();
+        LoggedIniTest::TearDown();
+        Mbx_Term();
+    }
+
+    // Settings the file leaves out fall back to their defaults.
+    void Load(const std::string& lines) {
+        Config_Reset_Memory();
+        home_.Write_File("quorvant.ini",
+                         "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
+                         "tftp_port=0\r\narp_port=0\r\n" +
+                             lines);
+        ASSERT_EQ(Config_Load_All(0), 0);
+    }
+
+    void Note(const std::string& event) { events_.push_back(event); }
+
+    // Every start hook notes its call; the failing ones answer 0.
+    void Record_Start_Hooks() {
+        ClientStartHooks& h = Client_Start_Hooks();
+        h.battery_level = [this] {
+            Note("battery");
+            return 80;
+        };
+        h.device_init = [this] { Note("device init"); };
+        h.udp_buffers = [this] {
+            Note("udp buffers");
+            return 0;
+        };
+        h.start_tftpd = [this] {
+            Note("start tftpd");
+            return 0;
+        };
+        h.platform_code = [this] {
+            Note("platform code");
+            return 3;
+        };
+        h.platform_code_store = [this](int code) { Note("store " + std::to_string(code)); };
+        h.platform_init = [this] { Note("platform init"); };
+        h.radius = [this] { Note("radius"); };
+        h.client_started = [this] { Note("started"); };
+        Engine_Tasks().script_load = [this](const std::string& name) {
+            Note("load " + name);
+            return 0;
+        };
+    }
+
+    // Each line appears after the one before it.
+    void Expect_Logged_In_Order(const std::vector<std::string>& lines) {
+        const std::string log = Log();
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            const size_t found = log.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line;
+            at = found + line.size();
+        }
+    }
+
+    std::vector<RecordedMessage> Taken(uint32_t msg) {
+        std::vector<RecordedMessage> out;
+        for (RecordedMessage& m : port_.Take())
+            if (m.msg == msg) out.push_back(std::move(m));
+        return out;
+    }
+
+    FakeClock clock_;
+    RecordingWindowPort port_;
+    FakeScreen screen_{port_};
+    FakeNetAdapters adapters_;
+    FakeIcmpEcho icmp_;
+    RecordingSystemActions actions_;
+    int pumps_ = 0;
+    std::vector<std::string> events_;
+};
+
+// ---- Client start ----
+
+TEST_F(ClientStartTest, StartRunsItsStepsInOrder) {
+    Load("auto_connect=1\r\nauto_run=1\r\nscript_name=pick.ccx\r\ndebug_proto=0x000004\r\n");
+    Record_Start_Hooks();
+    ClientStartRequest request;
+    request.startup_script = true;
+    request.echo_at_start = true;
+
+    ASSERT_EQ(Client_Start(request), 0);
+
+    EXPECT_EQ(events_,
+              (std::vector<std::string>{"battery", "device init", "udp buffers", "start tftpd",
+                                        "resolve 0.0.0.0 start", "platform code", "store 3",
+                                        "platform init", "load pick.ccx", "radius", "started"}));
+    Expect_Logged_In_Order({"*** Quorvantel v15.0.0(136) [Mar 18 2020] ***",
+                            "quorvant.log filename=\"", "[defaults]", "------- device info -------",
+                            "------- tcp/ip -------"});
+    EXPECT_EQ(actions_.Actions(), std::vector<std::string>{"autostart on"});
+    EXPECT_TRUE(Device_Is_Started());
+    EXPECT_EQ(Net_Is_Started(), 1);
+    EXPECT_EQ(Device_Get_Cell_Count(), 24 * 80);
+    // The start-up mask gives way to the loaded one.
+    EXPECT_EQ(Logger_Get_Settings().debug_proto, 4u);
+
+    const ClientRecord& r = Client_Record();
+    EXPECT_EQ(r.auto_connect, 1);
+    EXPECT_TRUE(r.script_request);
+    EXPECT_TRUE(r.script_retry_flag);
+    EXPECT_TRUE(r.echo_at_start);
+
+    const std::vector<RecordedMessage> keyboard = Taken(UWM_REPOST_WND_POS);
+    ASSERT_EQ(keyboard.size(), 1u);
+    EXPECT_EQ(keyboard[0].wparam, 1u);
+    EXPECT_FALSE(keyboard[0].sent);
+}
+
+TEST_F(ClientStartTest, StartStopsAtTheFirstFailingStep) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        const char* line;
+        int result;
+        std::vector<std::string> events;  // the hooks that ran
+    };
+    const std::vector<Case> cases = {
+        {"udp buffers",
+         [] { Client_Start_Hooks().udp_buffers = [] { return 7; }; },
+         "err: UDP Buffers failed=7\r\n",
+         7,
+         {"battery", "device init"}},
+        {"network",
+         [] { Net_Start_Hooks().wlan_service = [] { return std::string(); }; },
+         "err: Net_Start()=1\r\n",
+         1,
+         {"battery", "device init", "udp buffers"}},
+        {"tftp daemon",
+         [] { Client_Start_Hooks().start_tftpd = [] { return 9; }; },
+         "err: start_tftpd()=9\r\n",
+         9,
+         {"battery", "device init", "udp buffers"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events_.clear();
+        Record_Start_Hooks();
+        Reset_Net_Start_Hooks();
+        c.fail();
+
+        EXPECT_EQ(Client_Start(ClientStartRequest{}), c.result);
+        EXPECT_EQ(events_, c.events);
+        EXPECT_EQ(Count(Log(), c.line), 1u);
+
+        // A failed start is never stopped by the master loop; undo it for the next case.
+        Device_Timer_Stop();
+        Net_Stop();
+        Device_Stop();
+        Log_Open(false, nullptr);
+    }
+}
+
+TEST_F(ClientStartTest, StartClearsAutoExitUnlessAScriptWasRequestedAndLoaded) {
+    Load("auto_exit=1\r\nscript_name=pick.ccx\r\n");
+    struct Case {
+        bool requested;
+        int load_result;
+        bool request_after;
+        bool retry_flag;
+        int auto_exit;
+    };
+    const Case cases[] = {
+        {false, 0, false, false, 0},
+        {true, 0, true, true, 1},
+        {true, 1, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.requested << " " << c.load_result);
+        Engine_Tasks().script_load = [&c](const std::string&) { return c.load_result; };
+        ClientStartRequest request;
+        request.startup_script = c.requested;
+        ASSERT_EQ(Client_Start(request), 0);
+        const ClientRecord& r = Client_Record();
+        EXPECT_EQ(r.script_request, c.request_after);
+        EXPECT_EQ(r.script_retry_flag, c.retry_flag);
+        EXPECT_EQ(r.auto_exit, c.auto_exit);
+        Client_Stop();
+    }
+}
+
+TEST_F(ClientStartTest, VoiceHandsTheFrameACopyOfTheGrammarOrReportsItsAbsence) {
+    Load("voice_enabled=1\r\nvangard_grammar_xml=grammar/pick.xml\r\n");
+    Client_Start_Voice();
+    std::vector<RecordedMessage> voice = Taken(UWM_VOICE_START);
+    ASSERT_EQ(voice.size(), 1u);
+    auto* grammar = dynamic_cast<PayloadOf<std::string>*>(voice[0].payload.get());
+    ASSERT_NE(grammar, nullptr);
+    EXPECT_EQ(grammar->value, Config_Working()->vangard_grammar_xml);
+    EXPECT_NE(grammar->value.find("pick.xml"), std::string::npos);
+
+    Load("voice_enabled=1\r\n");
+    Client_Start_Voice();
+    EXPECT_TRUE(Taken(UWM_VOICE_START).empty());
+    EXPECT_EQ(Count(Log(), "vvoice: no voice grammar defined!\r\n"), 1u);
+
+    // The connection list brings grammars of its own.
+    Engine_Hooks().connections_in_use = [] { return true; };
+    Client_Start_Voice();
+    EXPECT_EQ(Count(Log(), "vvoice: no voice grammar defined!\r\n"), 1u);
+
+    Load("vangard_grammar_xml=grammar/pick.xml\r\n");
+    Client_Start_Voice();
+    EXPECT_TRUE(Taken(UWM_VOICE_START).empty());
+}
+
+// ---- Client stop ----
+
+TEST_F(ClientStartTest, StopReportsTheTftpStopOnlyWhenTheNetworkRan) {
+    struct Case {
+        const char* name;
+        bool network_up;
+        int tftp_result;
+        int expected;
+        bool tftp_stopped;
+    };
+    const Case cases[] = {
+        {"network up, tftp ok", true, 0, 0, true},
+        {"network up, tftp failed", true, 5, 5, true},
+        {"network down", false, 5, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events_.clear();
+        ASSERT_EQ(Client_Start(ClientStartRequest{}), 0);
+        if (!c.network_up) Net_Stop();
+        ClientStartHooks& h = Client_Start_Hooks();
+        h.stop_tftpd = [this, &c] {
+            Note("stop tftpd");
+            return c.tftp_result;
+        };
+        h.platform_code = [] { return 3; };
+        h.platform_code_release = [this](int code) { Note("release " + std::to_string(code)); };
+        h.voice_terminate = [this] { Note("voice"); };
+        h.printer_release = [this] { Note("printer"); };
+        Engine_Tasks().script_abort = [this](int flag) { Note("abort " + std::to_string(flag)); };
+
+        EXPECT_EQ(Client_Stop(), c.expected);
+
+        std::vector<std::string> expected = {"abort 1"};
+        if (c.tftp_stopped) expected.push_back("stop tftpd");
+        expected.insert(expected.end(), {"release 3", "voice", "printer"});
+        EXPECT_EQ(events_, expected);
+        EXPECT_EQ(Net_Is_Started(), 0);
+        EXPECT_FALSE(Device_Is_Started());
+        EXPECT_FALSE(Log_Is_Open());
+        Expect_Logged_In_Order({"------- stats -------", "client terminated!\r\n"});
+        Reset_Client_Start_Hooks();
+        Reset_Engine_Tasks();
+    }
+}
+
+// ---- Recovery ----
+
+TEST_F(ClientStartTest, RecoveryCodesOtherThanTheThreeDoNothing) {
+    for (uint32_t code : {0u, 0x501003u, 0x521201u, 0x131203u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(code);
+        Client_Recover(code);
+    }
+    EXPECT_TRUE(screen_.Texts().empty());
+    EXPECT_EQ(pumps_, 0);
+    EXPECT_EQ(clock_.Slept_Ms(), 0u);
+    EXPECT_TRUE(actions_.Actions().empty());
+}
+
+TEST_F(ClientStartTest, RecoveryRunsItsStepsThenLetsTheNetworkSettle) {
+    struct Case {
+        const char* name;
+        uint32_t code;
+        bool stack_reset_ok;
+        std::vector<std::string> actions;
+        std::vector<std::string> lines;
+        std::vector<std::string> screen;  // texts in order
+        int pumps;
+        uint64_t slept_ms;
+    };
+    const std::vector<Case> cases = {
+        {"power cycle",
+         CLIENT_RECOVER_POWER_CYCLE,
+         false,
+         {"radio off", "radio on"},
+         {"WLAN Adapter power down...success.\r\n", "WLAN Adapter power up...success.\r\n"},
+         {"Wait while POWER cycling Adapter...", "...completed!"},
+         1 + 10,
+         1000 + 10 * 100},
+        {"rebind, the stack reset fails",
+         CLIENT_RECOVER_REBIND,
+         false,
+         {"renew address"},
+         {"Resetting IP/Stack...failed.\r\n", "DHCP renew...success.\r\n"},
+         {"Wait while REBINDING Adapter...", "...completed!", "Wait while DHCP renewing IP...",
+          "...completed!"},
+         2 + 10,
+         10 * 100},
+        {"rebind",
+         CLIENT_RECOVER_REBIND,
+         true,
+         {"renew address"},
+         {"Resetting IP/Stack...success.\r\n", "DHCP renew...success.\r\n"},
+         {"Wait while REBINDING Adapter...", "...completed!", "Wait while DHCP renewing IP...",
+          "...completed!"},
+         2 + 10,
+         10 * 100},
+        {"renew",
+         CLIENT_RECOVER_RENEW,
+         false,
+         {"renew address"},
+         {"DHCP renew...success.\r\n"},
+         {"Wait while DHCP renewing IP...", "...completed!"},
+         1 + 10,
+         10 * 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        actions_.Clear();
+        screen_.Clear_Applied();
+        pumps_ = 0;
+        const uint64_t slept_before = clock_.Slept_Ms();
+        const size_t log_before = Log().size();
+        Client_Start_Hooks().ip_stack_reset = [&c] { return c.stack_reset_ok; };
+
+        Client_Recover(c.code);
+
+        EXPECT_EQ(actions_.Actions(), c.actions);
+        const std::string log = Log().substr(log_before);
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            const size_t found = log.find(line, at);
+            ASSERT_NE(found, std::string::npos) << line;
+            at = found;
+        }
+        std::string shown;
+        for (const DisplayTextFields& t : screen_.Texts())
+            shown.append(t.text, t.count);
+        at = 0;
+        for (const std::string& text : c.screen) {
+            const size_t found = shown.find(text, at);
+            ASSERT_NE(found, std::string::npos) << text;
+            at = found + text.size();
+        }
+        EXPECT_EQ(pumps_, c.pumps);
+        EXPECT_EQ(clock_.Slept_Ms() - slept_before, c.slept_ms);
+    }
+}
+
+// ---- Screen reset for old hosts ----
+
+TEST_F(ClientStartTest, ScreenResetKeepsOldHostsTo80ColumnsAndLogsOncePerRun) {
+    struct Case {
+        int version;
+        int rows;
+        int cols;
+        int session_rows;  // after the reset
+        int session_cols;
+    };
+    const Case cases[] = {
+        {139, 28, 132, 24, 80},  // capped
+        {139, 20, 100, 20, 80},  // fewer rows stay
+        {139, 24, 80, 24, 80},   // already narrow enough: untouched
+        {140, 28, 132, 28, 132},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.version << " " << c.rows << "x" << c.cols);
+        Engine_Hooks().server_version = [&c] { return c.version; };
+        Screen_Set_Last_Row(c.rows - 1);
+        Screen_Set_Last_Col(c.cols - 1);
+        Screen_Set_Session_Rows(c.rows);
+        Screen_Set_Session_Cols(c.cols);
+        port_.Take();
+
+        Client_Reset_Screen();
+        Client_Reset_Screen();
+
+        EXPECT_EQ(Screen_Session_Rows(), c.session_rows);
+        EXPECT_EQ(Screen_Session_Cols(), c.session_cols);
+        const bool reset = c.session_cols != c.cols;
+        EXPECT_EQ(port_.Count(UWM_RECALCULATE_SCREEN_SIZE), reset ? 2u : 0u);
+    }
+    // Once for the whole run, with the first reset's size.
+    EXPECT_EQ(Count(Log(), "client screen reset to"), 1u);
+    EXPECT_TRUE(Logged("client screen reset to 80x24\r\n"));
+}
+
+// ---- Fast session restart ----
+
+TEST_F(ClientStartTest, FastSessionRestartGivesUpBeforeAnyQuery) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        int version;
+        int mode;
+        const char* host;
+        const char* session_id;
+        const char* line;  // the only fsr line logged, or none
+    };
+    const Case cases[] = {
+        {"fsr off", "fast_session_restart=0\r\n", 140, 0, "10.1.2.3", "A1B2C", nullptr},
+        {"old host", "", 131, 0, "10.1.2.3", "A1B2C", nullptr},
+        {"mode 2", "", 140, 2, "10.1.2.3", "A1B2C", nullptr},
+        {"mode 1 before 134", "", 133, 1, "10.1.2.3", "A1B2C", nullptr},
+        {"no address", "", 140, 0, "0.0.0.0", "A1B2C", nullptr},
+        {"unresolved name", "", 140, 0, "host.example", "A1B2C", nullptr},
+        {"no session", "", 140, 0, "10.1.2.3", "00000", "fsr: session '00000' does not exist\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.settings);
+        Engine_Hooks().server_version = [&c] { return c.version; };
+        Client_Start_Hooks().host_protocol_mode = [&c] { return c.mode; };
+        Connect_Set_Server(c.host, 3006);
+        Connect_Set_Session_Id(c.session_id);
+        const size_t log_before = Log().size();
+
+        EXPECT_EQ(Client_Fast_Session_Restart(), 0);
+
+        const std::string log = Log().substr(log_before);
+        EXPECT_EQ(Count(log, "fsr:"), c.line != nullptr ? 1u : 0u);
+        if (c.line != nullptr) {
+            EXPECT_NE(log.find(c.line), std::string::npos);
+        }
+        EXPECT_EQ(Count(log, "Net_Open_Query"), 0u);
+        EXPECT_EQ(pumps_, 0);
+    }
+    EXPECT_EQ(Client_Get_State(), CLIENT_IDLE);
+}
+
+TEST_F(ClientStartTest, FastSessionRestartQueriesFiveTimesThenGivesUp) {
+    // Without a session block no query socket opens, so every query fails at once.
+    Engine_Hooks().server_version = [] { return 140; };
+    Connect_Set_Server("10.1.2.3", 3006);
+    Connect_Set_Session_Id("A1B2C");
+
+    EXPECT_EQ(Client_Fast_Session_Restart(), 0);
+
+    Expect_Logged_In_Order({"fsr: session [A1B2C] search...\r\n", "err: Net_Open_Query()",
+                            "fsr: session [A1B2C] not found!\r\n"});
+    EXPECT_EQ(Count(Log(), "err: Net_Open_Query()"), 5u);
+    EXPECT_EQ(pumps_, 4);
+    EXPECT_GE(clock_.Slept_Ms(), 4 * 25u);
+    EXPECT_FALSE(Logged("found at"));
+    EXPECT_EQ(Client_Get_State(), CLIENT_IDLE);
+}
+
+// ---- Restart countdown ----
+
+TEST_F(ClientStartTest, RestartPendingArmsTheCountdownOnlyWhenRestartsAreEnabled) {
+    ClientRecord& r = Client_Record();
+    r.always_connect = 2;
+    r.always_in_range = 0;
+    r.sync_timeout = 2;
+
+    r.restart_enabled = false;
+    Client_Set_Restart_Pending();
+    EXPECT_FALSE(r.restart_deadline.has_value());
+    EXPECT_EQ(r.always_connect, 2);
+    EXPECT_EQ(r.sync_timeout, 2);
+    EXPECT_FALSE(r.screen_size_flag);
+    EXPECT_EQ(Client_Get_State(), CLIENT_IDLE);
+
+    r.restart_enabled = true;
+    Client_Set_Restart_Pending();
+    ASSERT_TRUE(r.restart_deadline.has_value());
+    EXPECT_EQ(*r.restart_deadline, Timer_Get_Ticks() + 200);
+    EXPECT_EQ(r.always_in_range, 1);
+    EXPECT_EQ(r.sync_timeout, 3000);
+    EXPECT_EQ(r.always_connect, 0);
+    EXPECT_TRUE(r.screen_size_flag);
+    EXPECT_EQ(Client_Get_State(), CLIENT_RESTART_WAIT);
+
+    // Only the on-demand reconnect mode is turned off.
+    r.always_connect = 1;
+    Client_Set_Restart_Pending();
+    EXPECT_EQ(r.always_connect, 1);
+}
+
+// ---- session.ini's two sessions ----
+
+TEST_F(ClientStartTest, LoadActiveMakesTheAlternateSessionTheFirst) {
+    Load("font_size=11\r\n");
+    Session_Ini_Set_String(6, "C0003");
+    Session_Ini_Set_Int(8, 14);
+    Session_Ini_Set_Int(10, 3999);  // belongs to the old pair; goes with the file
+    ClientRecord& r = Client_Record();
+    r.font_size = 11;
+    r.session_number = 2;
+    Connect_Set_Session_Id("A0001");
+
+    Session_Load_Active(0);
+
+    EXPECT_EQ(Connect_Get_Session_Id(), "C0003");
+    EXPECT_EQ(r.session_number, 1);
+    EXPECT_EQ(r.saved_font_size, 11);
+    EXPECT_EQ(r.font_size, 14);
+    char id[8] = {};
+    Session_Ini_Get_String(1, id, sizeof(id));
+    EXPECT_STREQ(id, "C0003");
+    Session_Ini_Get_String(6, id, sizeof(id));
+    EXPECT_STREQ(id, "00000");
+    EXPECT_EQ(Session_Ini_Get_Int(2), 1);
+    EXPECT_EQ(Session_Ini_Get_Int(3), 14);
+    EXPECT_EQ(Session_Ini_Get_Int(10), 0);
+    EXPECT_EQ(port_.Count(UWM_RECALCULATE_SCREEN_SIZE), 1u);
+}
+
+TEST_F(ClientStartTest, LoadActiveWithoutAlternateForgetsTheActiveIdUnlessKept) {
+    Load("font_size=12\r\n");
+    ClientRecord& r = Client_Record();
+    r.font_size = 16;
+
+    Connect_Set_Session_Id("A0001");
+    Session_Load_Active(0);
+    EXPECT_EQ(Connect_Get_Session_Id(), "00000");
+    EXPECT_EQ(r.font_size, 12);
+    EXPECT_EQ(port_.Count(UWM_RECALCULATE_SCREEN_SIZE), 1u);
+
+    // A switch that keeps the session: the id stays and the code is consumed.
+    Connect_Set_Session_Id("A0001");
+    Connect_Set_Disconnect_Code(DISCONNECT_KEEP_SESSION);
+    r.saved_font_size = 9;
+    Session_Load_Active(1);
+    EXPECT_EQ(Connect_Get_Session_Id(), "A0001");
+    EXPECT_EQ(Connect_Get_Disconnect_Code(), 0);
+    EXPECT_EQ(r.font_size, 9);
+}
+
+TEST_F(ClientStartTest, ApplySizeSwapsBetweenTheTwoSessionSizes) {
+    struct Case {
+        const char* name;
+        bool flag;
+        int session_number;
+        SizeRecord session;
+        int result;
+        SizeRecord after;
+    };
+    const SizeRecord first{24, 80};
+    const SizeRecord second{16, 40};
+    const Case cases[] = {
+        {"flag clear", false, 1, second, 0, second},
+        {"to the first", true, 1, second, 1, first},
+        {"to the second", true, 2, first, 1, second},
+        {"first already", true, 1, first, 1, first},
+        {"a size of its own", true, 2, SizeRecord{20, 60}, 1, SizeRecord{20, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientRecord& r = Client_Record();
+        r.screen_size_flag = c.flag;
+        r.session_number = c.session_number;
+        r.configured_size = first;
+        r.current_size = second;
+        Screen_Set_Session_Rows(c.session.rows);
+        Screen_Set_Session_Cols(c.session.cols);
+        EXPECT_EQ(Session_Apply_Size(1), c.result);
+        EXPECT_EQ(Screen_Session_Rows(), c.after.rows);
+        EXPECT_EQ(Screen_Session_Cols(), c.after.cols);
+    }
+    EXPECT_TRUE(Logged("active session(#2) cols=40, rows=16\r\n"));
+
+    // Equal sizes need no change.
+    ClientRecord& r = Client_Record();
+    r.configured_size = second;
+    Screen_Set_Session_Rows(20);
+    EXPECT_EQ(Session_Apply_Size(1), 1);
+    EXPECT_EQ(Screen_Session_Rows(), 20);
+}
+
+class SessionSwitchTest : public ClientStartTest {
+  protected:
+    void SetUp() override {
+        ClientStartTest::SetUp();
+        Engine_Hooks().server_version = [] { return 140; };
+        Connect_Set_Session_Id("A0001");
+        Session_Ini_Set_String(1, "A0001");
+        Session_Ini_Set_String(6, "B0002");
+        Session_Ini_Set_Int(7, 2);
+        Client_Record().session_number = 1;
+    }
+    static std::string Row(int n) {
+        char text[16] = {};
+        Session_Ini_Get_String(n, text, sizeof(text));
+        return text;
+    }
+};
+
+TEST_F(SessionSwitchTest, SwitchMakesTheAlternateActiveAndKeepsTheOldOne) {
+    const int pending = Event_Pending();
+
+    EXPECT_EQ(Session_Set_Active(1), 0);
+
+    EXPECT_TRUE(Logged("active session=B0002\r\n"));
+    EXPECT_EQ(Connect_Get_Session_Id(), "B0002");
+    EXPECT_EQ(Row(1), "B0002");
+    EXPECT_EQ(Session_Ini_Get_Int(2), 2);
+    EXPECT_EQ(Row(6), "A0001");
+    EXPECT_EQ(Session_Ini_Get_Int(7), 1);
+    EXPECT_EQ(Client_Record().session_number, 2);
+    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION_SWITCH);
+    EXPECT_EQ(Event_Pending(), pending + 1);
+}
+
+TEST_F(SessionSwitchTest, SwitchToTheSameIdStartsANewSession) {
+    Session_Ini_Set_String(6, "A0001");
+    Session_Ini_Set_Int(7, 2);
+    Client_Record().session_number = 2;
+    EXPECT_EQ(Session_Set_Active(1), 0);
+    EXPECT_TRUE(Logged("active session=00000\r\n"));
+    EXPECT_EQ(Connect_Get_Session_Id(), "00000");
+    EXPECT_EQ(Client_Record().session_number, 1);
+    EXPECT_EQ(Row(6), "A0001");
+    EXPECT_EQ(Session_Ini_Get_Int(7), 2);
+}
+
+TEST_F(SessionSwitchTest, SwitchIsRefusedByOldHostsAndTargetTwoDoesNothing) {
+    EXPECT_EQ(Session_Set_Active(2), 0);
+    EXPECT_FALSE(Logged("active session="));
+
+    Engine_Hooks().server_version = [] { return 125; };
+    EXPECT_EQ(Session_Set_Active(1), 0);
+    EXPECT_TRUE(Logged("svr: multi-session not supported\r\n"));
+    EXPECT_EQ(Connect_Get_Session_Id(), "A0001");
+    EXPECT_EQ(Row(6), "B0002");
+    EXPECT_EQ(Client_Get_State(), CLIENT_IDLE);
+    EXPECT_EQ(port_.Count(UWM_RECALCULATE_SCREEN_SIZE), 0u);
+}
+
+TEST_F(SessionSwitchTest, SwitchSwapsTheRegistrationsOnlyWithTheHostsGrant) {
+    Session_Ini_Set_Hex(4, 0x0A000001);
+    Session_Ini_Set_Int(5, 4001);
+    Session_Ini_Set_Hex(9, 0x0A000002);
+    Session_Ini_Set_Int(10, 4002);
+
+    Session_Set_Active(1);
+    EXPECT_EQ(Session_Ini_Get_Hex(4), 0x0A000001);
+    EXPECT_EQ(Session_Ini_Get_Int(10), 4002);
+
+    Client_Start_Hooks().host_multi_session = [] { return true; };
+    Session_Set_Active(1);
+    EXPECT_EQ(Session_Ini_Get_Hex(4), 0x0A000002);
+    EXPECT_EQ(Session_Ini_Get_Hex(9), 0x0A000001);
+    EXPECT_EQ(Session_Ini_Get_Int(5), 4002);
+    EXPECT_EQ(Session_Ini_Get_Int(10), 4001);
+}
+
+TEST_F(SessionSwitchTest, SwitchChoosesTheOtherSessionsFont) {
+    struct Case {
+        const char* name;
+        int session_alternate;  // session.ini alternate_font_size
+        int setting_alternate;  // setting alternate_font_size
+        int saved;
+        int current;
+        int chosen;
+        int font_row;  // session.ini font_size afterwards
+    };
+    constexpr int Untouched = 30;
+    // setting font_size is 11 throughout.
+    const Case cases[] = {
+        {"the other session's", 14, 0, 11, 11, 14, 14},
+        {"the other session's, same as now", 11, 0, 11, 11, 11, Untouched},
+        {"the configured alternate", 0, 16, 11, 11, 16, Untouched},
+        {"back from the alternate", 0, 16, 16, 16, 11, Untouched},
+        {"back to the saved one", 0, 16, 12, 16, 12, Untouched},
+        {"no alternate anywhere", 0, 0, 12, 13, 11, Untouched},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load("font_size=11\r\nalternate_font_size=" + std::to_string(c.setting_alternate) + "\r\n");
+        Session_Ini_Set_Int(3, Untouched);
+        Session_Ini_Set_Int(8, c.session_alternate);
+        ClientRecord& r = Client_Record();
+        r.saved_font_size = c.saved;
+        r.font_size = c.current;
+        port_.Take();
+
+        Session_Set_Active(1);
+
+        EXPECT_EQ(r.font_size, c.chosen);
+        EXPECT_EQ(Session_Ini_Get_Int(8), c.current);
+        EXPECT_EQ(Session_Ini_Get_Int(3), c.font_row);
+        EXPECT_EQ(port_.Count(UWM_RECALCULATE_SCREEN_SIZE), 1u);
+    }
+}
+
+}  // namespace
