@@ -114,7 +114,7 @@ bool Text_Is_Name(const std::string& text) {
 
 // The user cancelled, the engine is being stopped or the program closes.
 bool Stop_Asked() {
-    return Client_Get_State() == CLIENT_STOP || System_Shutdown_Requested() != 0;
+    return Engine_Stop_Requested();
 }
 
 // Runs the echo test to its end before a session ends or switches.
@@ -352,7 +352,7 @@ void State_Connect() {
     ClientRecord& r = Rec();
     r.show_banner = true;
     KeyCode key = 0;
-    const int result = Connect_Host(0, &key);
+    const int result = Engine_Tasks().connect_host(0, &key);
     if (System_Shutdown_Requested() != 0) {
         Client_Set_State(CLIENT_STOP);
         return;
@@ -396,7 +396,7 @@ void State_Connect() {
 void State_Reconnect() {
     Net_Host_Disconnect();
     KeyCode key = 0;
-    if (Connect_Host(1, &key) == 0) {
+    if (Engine_Tasks().connect_host(1, &key) == 0) {
         Client_Set_State(CLIENT_SESSION);
         Client_Reset_Screen();
         return;
@@ -510,7 +510,7 @@ void Show_Address_Warning(uint32_t address) {
     Display_Write_Centered(3, Text(Text_Address_Not), ATTR_NORMAL);
     Display_Write_Centered(
         4, Text(address == NET_ADDRESS_NONE ? Text_Resolved : Text_Configured), ATTR_NORMAL);
-    Display_Status_Line(Text(Text_Press_Any_Key), ATTR_REVERSE, 1, -1);
+    Display_Status_Line(Text(Text_Press_Any_Key), ATTR_REVERSE, 1, 0);
     Shell_Services().Warning_Beep();
     Platform_Sleep(Warning_Beep_Gap_Ms);
     Shell_Services().Warning_Beep();

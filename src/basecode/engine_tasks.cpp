@@ -6,6 +6,7 @@
 #include "basecode/client_thread.h"
 #include "basecode/config_load.h"
 #include "display/screen_output.h"
+#include "network/connect.h"
 #include "network/net_pump.h"
 #include "platform/host_resolver.h"
 #include "platform/ui_messages.h"
@@ -15,22 +16,25 @@ namespace {
 
 constexpr int Resolver_Wait_Seconds = 20;
 constexpr uint32_t Resolver_Wait_Ms = 1000;
+constexpr uint32_t Resolver_Slice_Ms = 50;
 
 bool Cancelled() {
-    return User_Disconnect_Flag.load() || System_Shutdown_Requested() != 0 ||
-           Client_Get_State() == CLIENT_STOP;
+    return User_Disconnect_Flag.load() || Engine_Stop_Requested();
 }
 
-// Waits for the running lookup, a dot per second wrapping at the screen width.
+// Waits for the running lookup, a dot per second wrapping at the screen width; looks for a
+// cancel between short slices so a stop never waits out a whole second.
 void Resolver_End(int progress, int /*dots*/, int /*flag*/) {
     if (!Platform_Is_Resolving()) return;
     const int width = std::max(1, static_cast<int>(Config_Working()->screen_cols));
     for (int second = 0; second < Resolver_Wait_Seconds; ++second) {
-        if (Cancelled()) {
-            if (progress != 0) Display_Write_Tty("\nTerminating");
-            return;
+        for (uint32_t waited = 0; waited < Resolver_Wait_Ms; waited += Resolver_Slice_Ms) {
+            if (Cancelled()) {
+                if (progress != 0) Display_Write_Tty("\nTerminating");
+                return;
+            }
+            if (Platform_Wait_Resolver(Resolver_Slice_Ms)) return;
         }
-        if (Platform_Wait_Resolver(Resolver_Wait_Ms)) return;
         if (progress != 0) {
             int column = 0;
             Display_Get_Cursor(&column, nullptr);
@@ -63,6 +67,7 @@ EngineTasks Default_Tasks() {
     t.resolver_end = Resolver_End;
     t.presentation_clear = [] {};
     t.scanner_off_clear = [] {};
+    t.connect_host = [](int silent, KeyCode* key) { return Connect_Host(silent, key); };
     t.paint_logo = [] { Send_To_Frame(UWM_SHOW_LOGO); };
     t.devices_start = [] {};
     t.state_hook = [] {};

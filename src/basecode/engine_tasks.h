@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "basecode/key_record.h"
+
 struct EngineTasks {
     // The engine pass, after the network pump step and the service loop, in this order.
     std::function<void()> keyb_dispatch;
@@ -39,6 +41,8 @@ struct EngineTasks {
     std::function<void()> presentation_clear;
     // Clears the host's scanner-off request before a session switch.
     std::function<void()> scanner_off_clear;
+    // The connect (default: the connect layer's Connect_Host).
+    std::function<int(int silent, KeyCode* key)> connect_host;
     // Asks the main frame to paint the logo screen.
     std::function<void()> paint_logo;
     // Devices started after a connect; platform state hook; GPRS connect.

@@ -51,7 +51,7 @@ uint32_t Wait_Key_Or_Click() {
     EngineHooks& hooks = Engine_Hooks();
     hooks.mouse_flush();
     KeyCode key = 0;
-    while (System_Shutdown_Requested() == 0) {
+    while (!Engine_Stop_Requested()) {
         if (App_Idle_Flag.load() && hooks.keyb_get_key(&key)) break;
         key = 0;
         if (hooks.mouse_get_msg()) break;

@@ -161,7 +161,7 @@ bool Tick_Reached(uint32_t now, uint32_t tick) {
 }
 
 bool Abort_Requested() {
-    return User_Disconnect_Flag.load() || System_Shutdown_Requested() != 0;
+    return User_Disconnect_Flag.load() || Engine_Stop_Requested();
 }
 
 // One pass of a wait: the network pump, then the keyboard.

@@ -235,7 +235,13 @@ int Run_Sync_Step(int* result) {
             [[fallthrough]];
         case SYNC_STATE_WATCH: {
             const auto due = [] { return Passed(g.sync_deadline) || Passed(g.keepalive_deadline); };
-            if (due()) {
+            if (due() && Client_Is_Connected() == 0) {
+                // No session to lose: a probe left from the last one must not start an
+                // episode over the offline screen.
+                g.sync_deadline = Deadline_None;
+                g.keepalive_deadline = Deadline_None;
+                g.probe_count = 0;
+            } else if (due()) {
                 for (int i = 0; i < Receive_Steps_Per_Check && Net_Receive_Step() == 1; ++i) {
                 }
                 if (Sync_Get_State() != SYNC_STATE_WATCH || !due()) break;
@@ -406,6 +412,10 @@ void Online_Step() {
 
 int System_Shutdown_Requested() {
     return g_shutdown.load(std::memory_order_acquire);
+}
+
+bool Engine_Stop_Requested() {
+    return System_Shutdown_Requested() != 0 || Client_Get_State() == CLIENT_STOP;
 }
 
 void System_Request_Shutdown() {

@@ -21,6 +21,9 @@
 int System_Shutdown_Requested();
 // Sets the shutdown flag (never cleared) and net state 9, so the pump stops working.
 void System_Request_Shutdown();
+// True once closing has begun or the client has been asked to stop: every wait loop of the
+// client thread ends on it.
+bool Engine_Stop_Requested();
 
 // ---- The pump ----
 

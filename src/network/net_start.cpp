@@ -241,7 +241,7 @@ void Net_Set_Next_Stats_Time(uint32_t tick) {
 
 uint32_t Net_Ping_Tries(uint32_t address, int tries) {
     if (address == 0 || address == NET_ADDRESS_NONE) return 0;
-    for (int i = 0; i < tries && System_Shutdown_Requested() == 0; ++i) {
+    for (int i = 0; i < tries && !Engine_Stop_Requested(); ++i) {
         uint32_t rtt = 0;
         if (ToolsPing_Send_Echo(address, Echo_Wait_Ms, &rtt, nullptr, 0) != 0)
             return rtt == 0 ? 1 : rtt;
@@ -264,7 +264,7 @@ int Net_Ping_Host(uint32_t address, uint32_t ticks) {
         Log_Info("ping: failed attempt #%d\n", attempt);
         if (message[0] != '\0') Log_Info("ping: [%s]\n", message);
         Platform_Sleep(Ping_Retry_Pause_Ms);
-        if (System_Shutdown_Requested() != 0) return 0;
+        if (Engine_Stop_Requested()) return 0;
         if (Timer_Get_Ticks() - start_tick >= ticks) return 0;
         if (Platform_Now_Ms() - start_ms >= limit_ms) return 0;
     }

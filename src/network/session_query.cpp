@@ -264,7 +264,7 @@ int Net_Session_Query(SessionQueryRecord* record, const char* session_id, uint32
     SessionQuery query;
     Session_Query_Begin(&query, session_id, server_address, server_port);
     while (Session_Query_Step(&query, Timer_Get_Ticks()).has_value()) {
-        if (System_Shutdown_Requested() != 0) {
+        if (Engine_Stop_Requested()) {
             Session_Query_Cancel(&query);
             break;
         }

@@ -1,0 +1,736 @@
+// The client state machine driven pass by pass: unknown states, the engine pass, the init
+// choices, the connect outcomes, the session-end routing, the restart countdown and the
+// network wait.
+#include "basecode/client_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "basecode/client_start.h"
+#include "basecode/client_thread.h"
+#include "basecode/config_load.h"
+#include "basecode/echo_test.h"
+#include "basecode/engine_hooks.h"
+#include "basecode/engine_tasks.h"
+#include "basecode/mailbox.h"
+#include "basecode/neighbours.h"
+#include "basecode/settings_table.h"
+#include "basecode/wakeup_event.h"
+#include "basecode/wkzlib.h"
+#include "display/display_msg.h"
+#include "display/screen_state.h"
+#include "network/connect.h"
+#include "network/net_pump.h"
+#include "network/net_start.h"
+#include "network/service_parser.h"
+#include "network/session_block.h"
+#include "network/udp_sockets.h"
+#include "platform/icmp.h"
+#include "platform/net_adapters.h"
+#include "platform/system_actions.h"
+#include "platform/ui_messages.h"
+#include "support/fake_clock.h"
+#include "support/fake_screen.h"
+#include "support/logged_test.h"
+#include "support/recording_neighbours.h"
+#include "support/recording_window_port.h"
+
+namespace {
+
+constexpr uint32_t Host_Address = 0x0A010203;  // 10.1.2.3
+constexpr int Connect_Failed = 113;
+
+class ClientRunTest : public LoggedIniTest {
+  protected:
+    void SetUp() override {
+        Reset_Engine_Hooks();
+        Reset_Engine_Tasks();
+        Reset_Client_Start_Hooks();
+        Reset_Net_Pump_Hooks();
+        Reset_Connect_Hooks();
+        Reset_Net_Start_Hooks();
+        Mbx_Init();
+        CreateEVent();
+        LoggedIniTest::SetUp();
+        Win_Create_Display_Mbx();
+        Screen_Set_Last_Row(23);
+        Screen_Set_Last_Col(79);
+        Screen_Set_Session_Rows(24);
+        Screen_Set_Session_Cols(80);
+
+        NetAdapterInfo adapter;
+        adapter.name = "wlan0";
+        adapter.address = 0x0A01024D;  // 10.1.2.77
+        adapter.netmask = 0xFFFFFF00;
+        adapter.has_mac = true;
+        adapters_.Set_Adapters({adapter});
+        Platform_Set_Net_Adapters(&adapters_);
+        Platform_Set_Icmp(&icmp_);
+        Platform_Set_System_Actions(&actions_);
+
+        Engine_Hooks().net_pump_step = [this] { ++pumps_; };
+        EngineTasks& t = Engine_Tasks();
+        t.resolve_host = [this](const std::string&, bool start) {
+            if (start) Note("resolve start");
+            return address_;
+        };
+        t.resolver_end = [](int, int, int) {};
+        t.paint_logo = [this] { Note("logo"); };
+        t.script_start = [this] { Note("script start"); };
+        t.script_abort = [this](int flag) { Note("script abort " + std::to_string(flag)); };
+        t.test_scanner_close = [this](int flag) { Note("scanner close " + std::to_string(flag)); };
+        t.state_hook = [this] { Note("state hook"); };
+        t.devices_start = [this] { Note("devices"); };
+
+        Load("");
+        Client_Record_Reset();
+        Connect_Set_Disconnect_Code(DISCONNECT_NONE);
+        Echo_Test_Set_State(ECHO_TEST_IDLE);
+        Client_Set_State(CLIENT_IDLE);
+        Client_Run_Set_Observer([this](int state) { states_.push_back(state); });
+    }
+    void TearDown() override {
+        Client_Run_Set_Observer({});
+        Client_Set_State(CLIENT_IDLE);
+        Echo_Test_Set_State(ECHO_TEST_IDLE);
+        Connect_Set_Disconnect_Code(DISCONNECT_NONE);
+        User_Disconnect_Flag = false;
+        Session_Switch_Pending = false;
+        App_Idle_Flag = false;
+        Beep_Set_Muted(false);
+        Client_Record_Reset();
+        Net_Stop();
+        Win_Delete_Display_Mbx();
+        Platform_Set_System_Actions(nullptr);
+        Platform_Set_Icmp(nullptr);
+        Platform_Set_Net_Adapters(nullptr);
+        Reset_Net_Start_Hooks();
+        Reset_Connect_Hooks();
+        Reset_Net_Pump_Hooks();
+        Reset_Client_Start_Hooks();
+        Reset_Engine_Tasks();
+        Reset_Engine_Hooks();
+        LoggedIniTest::TearDown();
+        Mbx_Term();
+    }
+
+    void Load(const std::string& lines) {
+        Config_Reset_Memory();
+        home_.Write_File("quorvant.ini",
+                         "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
+                         "tftp_port=0\r\narp_port=0\r\n" +
+                             lines);
+        ASSERT_EQ(Config_Load_All(0), 0);
+    }
+
+    void Note(const std::string& event) { events_.push_back(event); }
+
+    // Runs passes until the state is reached; the passes run.
+    int Run_Until(int state, int max_passes) {
+        int passes = 0;
+        while (Client_Get_State() != state && passes < max_passes) {
+            Client_Run_Pass();
+            ++passes;
+        }
+        return passes;
+    }
+
+    // Message numbers to the frame, display messages left out.
+    std::vector<uint32_t> Frame_Messages() {
+        std::vector<uint32_t> out;
+        for (uint32_t msg : port_.Messages())
+            if (msg != UWM_DISPLAY_MSG) out.push_back(msg);
+        return out;
+    }
+
+    bool Shown(uint32_t type) const {
+        const std::vector<uint32_t> types = screen_.Applied_Types();
+        return std::find(types.begin(), types.end(), type) != types.end();
+    }
+
+    static bool Muted() {
+        const bool muted = Beep_Set_Muted(true);
+        Beep_Set_Muted(muted);
+        return muted;
+    }
+
+    // A key is waiting whenever the key wait asks; the screen is noted at that moment.
+    void Answer_Key_Wait() {
+        App_Idle_Flag = true;
+        Engine_Hooks().keyb_get_key = [this](KeyCode* key) {
+            waited_title_ = screen_.Box_State().title;
+            waited_text_ = screen_.Text();
+            *key = Make_Key_Code(0, 'A', 'A');
+            return true;
+        };
+    }
+
+    FakeClock clock_;
+    RecordingWindowPort port_;
+    FakeScreen screen_{port_};
+    RecordingShell shell_;
+    RecordingDevices devices_;
+    FakeNetAdapters adapters_;
+    FakeIcmpEcho icmp_;
+    RecordingSystemActions actions_;
+    uint32_t address_ = Host_Address;
+    int pumps_ = 0;
+    std::vector<std::string> events_;
+    std::vector<int> states_;
+    std::string waited_title_;
+    std::string waited_text_;
+};
+
+// ---- The loop ----
+
+TEST_F(ClientRunTest, UnknownStatesLogAndStop) {
+    for (int state : {11, 15, 17, 28, 99}) {
+        SCOPED_TRACE(state);
+        Client_Set_State(state);
+        EXPECT_TRUE(Client_Run_Pass());
+        EXPECT_TRUE(Logged("err: unknown client state=" + std::to_string(state) + "\r\n"));
+        EXPECT_EQ(Client_Get_State(), CLIENT_STOP);
+        // The stop pass ends the loop.
+        EXPECT_FALSE(Client_Run_Pass());
+    }
+    EXPECT_EQ(states_, (std::vector<int>{11, 16, 15, 16, 17, 16, 28, 16, 99, 16}));
+}
+
+TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
+    // With a session block the service loop first asks whether a menu is up.
+    ASSERT_EQ(Session_Block_Init(), 0);
+    Service_Hooks().menu_is_active = [this] {
+        Note("service");
+        return true;
+    };
+    Engine_Hooks().net_pump_step = [this] { Note("pump"); };
+    EngineTasks& t = Engine_Tasks();
+    t.keyb_dispatch = [this] { Note("keys"); };
+    t.scan_send = [this] { Note("scan"); };
+    t.mouse_task = [this] { Note("mouse"); };
+    t.tftp_poll = [this] { Note("tftp"); };
+    t.script_step = [this] { Note("script"); };
+    t.mnemonic_task = [this] { Note("mnemonic"); };
+    t.background_task = [this] { Note("background"); };
+    bool script_running = true;
+    t.script_running = [&script_running] { return script_running; };
+    const std::vector<std::string> pass = {"pump", "service", "keys",     "scan",      "mouse",
+                                           "tftp", "script",  "mnemonic", "background"};
+
+    for (int state : {CLIENT_SESSION, CLIENT_SCRIPT}) {
+        SCOPED_TRACE(state);
+        events_.clear();
+        Client_Set_State(state);
+        EXPECT_TRUE(Client_Run_Pass());
+        EXPECT_EQ(events_, pass);
+        EXPECT_EQ(Client_Get_State(), state);
+    }
+
+    // A finished script leaves for the offline screen without a pass.
+    script_running = false;
+    events_.clear();
+    Client_Run_Pass();
+    EXPECT_TRUE(events_.empty());
+    EXPECT_EQ(Client_Get_State(), CLIENT_READY);
+
+    Reset_Service_Hooks();
+    Session_Block_Term();
+}
+
+// ---- State 1: init ----
+
+TEST_F(ClientRunTest, InitChoosesTheFirstState) {
+    struct Case {
+        const char* name;
+        int auto_connect;
+        int always_connect;
+        bool list;  // the connection list is in use
+        bool script;
+        int run_echo;
+        int next;
+        std::vector<std::string> events;
+        std::vector<uint32_t> messages;
+        bool user_disconnect;
+    };
+    const std::vector<Case> cases = {
+        {"plain", 0, 0, false, false, 0, CLIENT_READY, {}, {}, false},
+        {"always connect", 0, 1, false, false, 0, CLIENT_SELECT_HOST, {}, {}, false},
+        {"always connect, list",
+         0,
+         1,
+         true,
+         false,
+         0,
+         CLIENT_READY,
+         {},
+         {UWM_FRAME_F226, UWM_SESSION_MUTEX_SYNC},
+         true},
+        {"script", 0, 0, false, true, 0, CLIENT_SCRIPT, {"script start"}, {}, false},
+        // The echo test runs first; the script waits for the connect.
+        {"script and echo", 0, 0, false, true, 1, CLIENT_READY, {}, {}, false},
+        {"auto connect", 1, 0, false, true, 0, CLIENT_NET_START, {"logo"}, {}, false},
+        {"auto connect, list",
+         1,
+         0,
+         true,
+         false,
+         0,
+         CLIENT_INIT,
+         {},
+         {UWM_FRAME_F226, WM_COMMAND},
+         false},
+        {"auto connect, list, always connect",
+         1,
+         1,
+         true,
+         false,
+         0,
+         CLIENT_INIT,
+         {},
+         {UWM_FRAME_F226},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load("auto_connect=1\r\n");
+        Client_Record_Reset();
+        ClientRecord& r = Client_Record();
+        r.auto_connect = c.auto_connect;
+        r.always_connect = c.always_connect;
+        r.script_request = c.script;
+        r.run_echo = c.run_echo;
+        Engine_Hooks().connections_in_use = [&c] { return c.list; };
+        User_Disconnect_Flag = false;
+        events_.clear();
+        port_.Take();
+        Client_Set_State(CLIENT_INIT);
+
+        EXPECT_TRUE(Client_Run_Pass());
+
+        EXPECT_EQ(Client_Get_State(), c.next);
+        EXPECT_EQ(events_, c.events);
+        EXPECT_EQ(Frame_Messages(), c.messages);
+        EXPECT_EQ(User_Disconnect_Flag.load(), c.user_disconnect);
+        EXPECT_EQ(r.auto_connect, 0);
+        EXPECT_EQ(Config_Get_Int(CFG_AUTO_CONNECT, 0), c.auto_connect != 0 ? 0 : 1);
+        // The script request stays until a script has started.
+        EXPECT_EQ(r.script_request,
+                  c.script && c.events != std::vector<std::string>{"script start"});
+        if (c.auto_connect != 0 && c.list && c.always_connect == 0) {
+            EXPECT_EQ(port_.Commands(), std::vector<uint32_t>{ID_SWITCH_SESSION});
+        }
+    }
+}
+
+TEST_F(ClientRunTest, InitWithTheConnectionListGoesOnOnTheNextPass) {
+    Engine_Hooks().connections_in_use = [] { return true; };
+    ClientRecord& r = Client_Record();
+    r.auto_connect = 1;
+    r.script_request = true;
+    Client_Set_State(CLIENT_INIT);
+
+    Client_Run_Pass();
+    EXPECT_EQ(Client_Get_State(), CLIENT_INIT);
+    EXPECT_TRUE(events_.empty());
+    Client_Run_Pass();
+    EXPECT_EQ(Client_Get_State(), CLIENT_SCRIPT);
+    EXPECT_EQ(events_, std::vector<std::string>{"script start"});
+    EXPECT_EQ(port_.Count(UWM_FRAME_F226), 1u);
+}
+
+// ---- State 9: connect ----
+
+TEST_F(ClientRunTest, ConnectOutcomes) {
+    struct Case {
+        const char* name;
+        int result;
+        int always_connect;
+        bool user_disconnect;
+        bool retry_flag;
+        int radius_login;
+        int next;
+        int code_after;      // the last disconnect code, 210 before the pass
+        bool not_connected;  // display message type 1 shown
+        bool tray_maximize;
+    };
+    const Case cases[] = {
+        {"failed", Connect_Failed, 0, false, false, 0, CLIENT_READY, 0, true, false},
+        {"failed, user disconnected", Connect_Failed, 0, true, false, 0, CLIENT_READY, 0, true,
+         true},
+        {"failed, always connect", Connect_Failed, 1, false, false, 0, CLIENT_SELECT_HOST, 210,
+         false, false},
+        {"failed, always connect, user disconnected", Connect_Failed, 1, true, false, 0,
+         CLIENT_READY, 0, true, true},
+        {"failed, script retry", Connect_Failed, 0, false, true, 0, CLIENT_NET_START, 210, false,
+         false},
+        {"retry", CLIENT_CONNECT_RETRY, 0, false, false, 0, CLIENT_PRE_CONNECT, 0, false, false},
+        {"retry, always connect", CLIENT_CONNECT_RETRY, 1, false, false, 0, CLIENT_PRE_CONNECT, 210,
+         false, false},
+        {"retry, script retry", CLIENT_CONNECT_RETRY, 0, false, true, 0, CLIENT_PRE_CONNECT, 210,
+         false, false},
+        {"radius", CONNECT_ERR_RADIUS, 0, false, false, 1, CLIENT_NET_START, 210, false, false},
+        {"radius code without radius login", CONNECT_ERR_RADIUS, 0, false, false, 0, CLIENT_READY,
+         0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client_Record_Reset();
+        ClientRecord& r = Client_Record();
+        r.always_connect = c.always_connect;
+        r.radius_login = c.radius_login;
+        r.script_retry_flag = c.retry_flag;
+        r.script_retries = c.retry_flag ? 3 : 0;
+        r.show_banner = false;
+        User_Disconnect_Flag = c.user_disconnect;
+        Session_Switch_Pending = true;
+        Connect_Set_Disconnect_Code(DISCONNECT_HOST_210);
+        Engine_Tasks().connect_host = [&c](int silent, KeyCode*) {
+            EXPECT_EQ(silent, 0);
+            return c.result;
+        };
+        screen_.Clear_Applied();
+        port_.Take();
+        const size_t log_before = Log().size();
+        Client_Set_State(CLIENT_CONNECT);
+
+        Client_Run_Pass();
+
+        EXPECT_EQ(Client_Get_State(), c.next);
+        EXPECT_EQ(Connect_Get_Disconnect_Code(), c.code_after);
+        EXPECT_EQ(Shown(DISPLAY_MSG_CONNECTED), c.not_connected);
+        EXPECT_EQ(port_.Count(UWM_TRAY_MAXIMIZE_EVENT), c.tray_maximize ? 1u : 0u);
+        EXPECT_TRUE(r.show_banner);
+        const bool radius = c.radius_login != 0 && c.result == CONNECT_ERR_RADIUS;
+        EXPECT_EQ(
+            Log().find("RADIUS: restarting connection...\r\n", log_before) != std::string::npos,
+            radius);
+        if (!radius) {
+            EXPECT_TRUE(Shown(DISPLAY_MSG_CLEAR_PAGE));
+            EXPECT_FALSE(Session_Switch_Pending.load());
+            EXPECT_EQ(r.script_retries, c.retry_flag ? 2 : 0);
+        }
+    }
+}
+
+TEST_F(ClientRunTest, ConnectSuccessStartsTheSessionTheEchoTestOrTheScript) {
+    struct Case {
+        const char* name;
+        int run_echo;
+        bool script;
+        int next;
+        std::vector<std::string> events;
+        std::vector<uint32_t> messages;
+    };
+    const std::vector<Case> cases = {
+        {"session",
+         0,
+         false,
+         CLIENT_SESSION,
+         {"devices"},
+         {UWM_SWITCH_SESSION_MENU, UWM_RESERVED_18E, UWM_VOICE_OPEN, UWM_VOICE_EVENT_PROMPT}},
+        {"echo test",
+         1,
+         false,
+         CLIENT_ECHO_TEST,
+         {"devices"},
+         {UWM_SWITCH_SESSION_MENU, UWM_RESERVED_18E, UWM_VOICE_OPEN, UWM_VOICE_EVENT_PROMPT}},
+        {"script",
+         0,
+         true,
+         CLIENT_SCRIPT,
+         {"devices", "script start"},
+         {UWM_SWITCH_SESSION_MENU, UWM_RESERVED_18E}},
+    };
+    Engine_Tasks().connect_host = [](int, KeyCode*) { return 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client_Record_Reset();
+        ClientRecord& r = Client_Record();
+        r.run_echo = c.run_echo;
+        r.script_request = c.script;
+        Echo_Test_Set_State(ECHO_TEST_IDLE);
+        Beep_Set_Muted(true);
+        events_.clear();
+        port_.Take();
+        Client_Set_State(CLIENT_CONNECT);
+
+        Client_Run_Pass();
+
+        EXPECT_EQ(Client_Get_State(), c.next);
+        EXPECT_EQ(events_, c.events);
+        EXPECT_EQ(Frame_Messages(), c.messages);
+        EXPECT_FALSE(Muted());
+        EXPECT_EQ(r.run_echo, 0);
+        EXPECT_FALSE(r.script_request);
+        EXPECT_EQ(Echo_Test_Get_State(), c.run_echo != 0 ? ECHO_TEST_BEGIN : ECHO_TEST_IDLE);
+        EXPECT_EQ(r.script_retries, c.script ? Client_Script_Connect_Retries : 0);
+    }
+}
+
+TEST_F(ClientRunTest, FailedConnectsOfAScriptRetryTheNetworkStartSixTimes) {
+    // A script loaded at start is started by the first connect, which arms the retries.
+    ClientRecord& r = Client_Record();
+    r.script_request = true;
+    r.script_retry_flag = true;
+    int connects = 0;
+    Engine_Tasks().connect_host = [&connects](int, KeyCode*) { return connects++ == 0 ? 0 : 113; };
+    Client_Set_State(CLIENT_CONNECT);
+    Client_Run_Pass();
+    ASSERT_EQ(Client_Get_State(), CLIENT_SCRIPT);
+    ASSERT_EQ(r.script_retries, Client_Script_Connect_Retries);
+
+    // The script connects again; every connect now fails.
+    states_.clear();
+    events_.clear();
+    Client_Set_State(CLIENT_NET_START);
+    Run_Until(CLIENT_READY, 100);
+    ASSERT_EQ(Client_Get_State(), CLIENT_READY);
+
+    const auto passes = [this](int state) {
+        return std::count(states_.begin(), states_.end(), state);
+    };
+    EXPECT_EQ(passes(CLIENT_NET_START), 1 + Client_Script_Connect_Retries);
+    EXPECT_EQ(passes(CLIENT_CONNECT), 1 + Client_Script_Connect_Retries);
+    EXPECT_EQ(connects, 1 + 1 + Client_Script_Connect_Retries);
+    EXPECT_FALSE(r.script_retry_flag);
+    EXPECT_EQ(std::count(events_.begin(), events_.end(), "logo"),
+              1 + Client_Script_Connect_Retries);
+}
+
+// ---- State 7 and 8: the network wait's result ----
+
+TEST_F(ClientRunTest, NetworkWaitResultsRouteThePreConnectAndWaitStates) {
+    struct Case {
+        const char* name;
+        int state;
+        uint32_t address;
+        const char* host;
+        int always_connect;
+        int next;
+        const char* scanner_close;  // when given up
+    };
+    const Case cases[] = {
+        {"pre-connect, known", CLIENT_PRE_CONNECT, Host_Address, "10.1.2.3", 0, CLIENT_CONNECT,
+         nullptr},
+        {"pre-connect, resolving", CLIENT_PRE_CONNECT, NET_ADDRESS_NONE, "host.example", 0,
+         CLIENT_WAIT_NETWORK, nullptr},
+        {"pre-connect, given up", CLIENT_PRE_CONNECT, 0, "0.0.0.0", 0, CLIENT_READY,
+         "scanner close 1"},
+        {"pre-connect, given up, always connect", CLIENT_PRE_CONNECT, 0, "0.0.0.0", 2,
+         CLIENT_PRE_CONNECT, "scanner close 1"},
+        {"wait, known", CLIENT_WAIT_NETWORK, Host_Address, "10.1.2.3", 0, CLIENT_CONNECT, nullptr},
+        {"wait, resolving", CLIENT_WAIT_NETWORK, NET_ADDRESS_NONE, "host.example", 0,
+         CLIENT_WAIT_NETWORK, nullptr},
+        {"wait, given up", CLIENT_WAIT_NETWORK, 0, "0.0.0.0", 0, CLIENT_PRE_CONNECT,
+         "scanner close 0"},
+        {"wait, given up, always connect", CLIENT_WAIT_NETWORK, 0, "0.0.0.0", 2,
+         CLIENT_WAIT_NETWORK, "scanner close 0"},
+    };
+    Answer_Key_Wait();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client_Record_Reset();
+        ClientRecord& r = Client_Record();
+        r.always_connect = c.always_connect;
+        r.network_wait_deadline = Timer_Deadline_Ticks(50);
+        address_ = c.address;
+        Connect_Set_Server(c.host, 3006);
+        events_.clear();
+        screen_.Clear_Applied();
+        Client_Set_State(c.state);
+
+        Client_Run_Pass();
+
+        EXPECT_EQ(Client_Get_State(), c.next);
+        const bool given_up = c.scanner_close != nullptr;
+        EXPECT_EQ(Shown(DISPLAY_MSG_CONNECTED), given_up);
+        if (given_up) {
+            EXPECT_NE(std::find(events_.begin(), events_.end(), c.scanner_close), events_.end());
+        }
+    }
+}
+
+// ---- State 14: session end ----
+
+TEST_F(ClientRunTest, SessionEndRoutesByTheLastDisconnectCode) {
+    struct Case {
+        int code;
+        int always_connect;
+        bool user_disconnect;
+        int next;
+    };
+    const Case cases[] = {
+        {DISCONNECT_SESSION_SWITCH, 0, false, CLIENT_NET_START},
+        {DISCONNECT_SWITCH_FAILED, 0, false, CLIENT_NET_START},
+        {DISCONNECT_HOST_220, 0, false, CLIENT_NET_START},
+        {DISCONNECT_HOST_220, 2, false, CLIENT_NET_START},
+        {DISCONNECT_HOST_210, 0, false, CLIENT_SELECT_HOST},
+        {DISCONNECT_NONE, 0, false, CLIENT_READY},
+        {DISCONNECT_CLIENT_STOP, 0, false, CLIENT_READY},
+        {DISCONNECT_NONE, 1, false, CLIENT_READY},
+        {DISCONNECT_NONE, 2, false, CLIENT_SELECT_HOST},
+        {DISCONNECT_NONE, 2, true, CLIENT_READY},
+        {DISCONNECT_HOST_210, 0, true, CLIENT_SELECT_HOST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code << ", always_connect "
+                                        << c.always_connect << ", user " << c.user_disconnect);
+        Client_Record_Reset();
+        Client_Record().always_connect = c.always_connect;
+        User_Disconnect_Flag = c.user_disconnect;
+        Connect_Set_Disconnect_Code(c.code);
+        Beep_Set_Muted(false);
+        events_.clear();
+        port_.Take();
+        Client_Set_State(CLIENT_SESSION_END);
+
+        EXPECT_TRUE(Client_Run_Pass());
+
+        EXPECT_EQ(Client_Get_State(), c.next);
+        EXPECT_EQ(port_.Count(UWM_VOICE_CLOSE), 1u);
+        const bool reconnect = c.next == CLIENT_NET_START;
+        EXPECT_EQ(Muted(), reconnect);
+        EXPECT_EQ(port_.Count(UWM_SWITCH_SESSION_MENU_3), c.next == CLIENT_READY ? 1u : 0u);
+        const std::vector<std::string> expected =
+            reconnect ? std::vector<std::string>{"logo"}
+                      : std::vector<std::string>{"script abort 0", "scanner close 0", "state hook"};
+        EXPECT_EQ(events_, expected);
+    }
+}
+
+// ---- State 26: restart countdown ----
+
+TEST_F(ClientRunTest, RestartWaitWritesDotsThenRestartsOnce) {
+    // The dots per line follow the screen-columns copy, here from the fixed session size.
+    Load("fixed_rows_session1=24\r\nfixed_cols_session1=10\r\n");
+    ASSERT_EQ(Config_Working()->screen_cols, 10);
+    ClientRecord& r = Client_Record();
+    Client_Set_Restart_Pending();
+    ASSERT_EQ(Client_Get_State(), CLIENT_RESTART_WAIT);
+    const uint64_t slept_before = clock_.Slept_Ms();
+
+    // The first pass writes a dot; the next one only after 10 ticks.
+    Client_Run_Pass();
+    Client_Run_Pass();
+    EXPECT_EQ(screen_.Text(), ".");
+    for (uint32_t i = 1; i < Client_Restart_Dot_Ticks; ++i) {
+        Timer_Advance_Tick();
+        Client_Run_Pass();
+    }
+    EXPECT_EQ(screen_.Text(), ".");
+    for (uint32_t i = Client_Restart_Dot_Ticks; i < Client_Restart_Delay_Ticks; ++i) {
+        Timer_Advance_Tick();
+        Client_Run_Pass();
+    }
+    EXPECT_EQ(port_.Count(UWM_EXIT_CLIENT), 0u);
+    EXPECT_EQ(clock_.Slept_Ms(), slept_before);
+
+    // The deadline's pass writes the 21st dot, then restarts.
+    Timer_Advance_Tick();
+    Client_Run_Pass();
+    // A dot is counted before the line break, so the first line is one dot short.
+    EXPECT_EQ(screen_.Text(), ".........\n..........\n..\n\nCLIENT RESTARTING...");
+    EXPECT_EQ(port_.Count(UWM_EXIT_CLIENT), 1u);
+    EXPECT_EQ(shell_.Calls(), (std::vector<std::string>{"warning beep", "warning beep"}));
+    EXPECT_EQ(clock_.Slept_Ms() - slept_before, 250u + 1500u);
+    EXPECT_EQ(Config_Get_Int(CFG_AUTO_CONNECT, 0), 1);
+    EXPECT_FALSE(r.restart_deadline.has_value());
+
+    // The state stays until the frame exits; the restart never repeats.
+    for (int i = 0; i < 3 * static_cast<int>(Client_Restart_Delay_Ticks); ++i) {
+        Timer_Advance_Tick();
+        EXPECT_TRUE(Client_Run_Pass());
+    }
+    EXPECT_EQ(Client_Get_State(), CLIENT_RESTART_WAIT);
+    EXPECT_EQ(port_.Count(UWM_EXIT_CLIENT), 1u);
+    EXPECT_EQ(shell_.Calls().size(), 2u);
+    EXPECT_GT(pumps_, 0);
+}
+
+// ---- The network wait ----
+
+TEST_F(ClientRunTest, NetworkWaitConnectsKeepsWaitingOrResolves) {
+    ClientRecord& r = Client_Record();
+    r.network_wait_deadline = Timer_Deadline_Ticks(50);
+
+    Connect_Set_Server("10.1.2.3", 3006);
+    EXPECT_EQ(Client_Network_Wait(), CLIENT_WAIT_CONNECT);
+    EXPECT_TRUE(events_.empty());
+
+    // An unresolved name before the deadline: the progress line once, a lookup each time.
+    Connect_Set_Server("host.example", 3006);
+    address_ = NET_ADDRESS_NONE;
+    EXPECT_EQ(Client_Network_Wait(), CLIENT_WAIT_KEEP);
+    EXPECT_EQ(Client_Network_Wait(), CLIENT_WAIT_KEEP);
+    EXPECT_EQ(events_, (std::vector<std::string>{"resolve start", "resolve start"}));
+    EXPECT_EQ(screen_.Text(), "DNS=[host.example]");
+
+    // The lookup ends with an address: the line is closed and the connect goes ahead.
+    Engine_Tasks().resolve_host = [this](const std::string&, bool start) {
+        if (start) address_ = Host_Address;
+        return address_;
+    };
+    EXPECT_EQ(Client_Network_Wait(), CLIENT_WAIT_CONNECT);
+    EXPECT_EQ(screen_.Cursor_Row(), 1);
+    EXPECT_EQ(screen_.Cursor_Column(), 0);
+    EXPECT_TRUE(shell_.Calls().empty());
+}
+
+TEST_F(ClientRunTest, NetworkWaitGivesUpWithTheWarningScreen) {
+    struct Case {
+        const char* name;
+        const char* host;
+        uint32_t address;
+        bool past_deadline;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"unresolved name after the deadline", "host.example", NET_ADDRESS_NONE, true, "resolved."},
+        {"no address", "0.0.0.0", 0, false, "configured."},
+        {"unresolved number", "10.1.2.300", NET_ADDRESS_NONE, false, "resolved."},
+    };
+    Answer_Key_Wait();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client_Record_Reset();
+        Client_Record().network_wait_deadline = Timer_Deadline_Ticks(c.past_deadline ? 0 : 50);
+        Connect_Set_Server(c.host, 3006);
+        address_ = c.address;
+        waited_title_.clear();
+        waited_text_.clear();
+        const size_t beeps = shell_.Calls().size();
+
+        EXPECT_EQ(Client_Network_Wait(), CLIENT_WAIT_GIVE_UP);
+
+        EXPECT_NE(waited_title_.find("[ Warning! ]"), std::string::npos) << waited_title_;
+        EXPECT_NE(waited_text_.find("Host address not"), std::string::npos) << waited_text_;
+        EXPECT_NE(waited_text_.find(c.reason), std::string::npos) << waited_text_;
+        EXPECT_EQ(shell_.Calls().size(), beeps + 2);
+        // The local screen is gone again.
+        EXPECT_FALSE(screen_.Box_State().shown);
+    }
+}
+
+TEST_F(ClientRunTest, NetworkWaitWarningShowsPressAnyKeyOnTheLastRow) {
+    Answer_Key_Wait();
+    std::string last_row;
+    Engine_Hooks().keyb_get_key = [this, &last_row](KeyCode* key) {
+        last_row = screen_.Row_Text(Screen_Last_Row());
+        *key = Make_Key_Code(0, 'A', 'A');
+        return true;
+    };
+    Connect_Set_Server("0.0.0.0", 3006);
+    address_ = 0;
+
+    EXPECT_EQ(Client_Network_Wait(), CLIENT_WAIT_GIVE_UP);
+
+    EXPECT_NE(last_row.find("Press any key"), std::string::npos) << last_row;
+    EXPECT_FALSE(Logged("err: row="));
+}
+
+}  // namespace

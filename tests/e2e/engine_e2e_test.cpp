@@ -1,0 +1,594 @@
+// The whole engine on its own client thread against qvsim: client start, the state machine,
+// the network pump and the out-of-sync manager, client stop. Ticks come from the test's own
+// tick source instead of the tick thread, so the test decides when time moves.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basecode/client_run.h"
+#include "basecode/client_start.h"
+#include "basecode/client_thread.h"
+#include "basecode/config_load.h"
+#include "basecode/echo_test.h"
+#include "basecode/engine_hooks.h"
+#include "basecode/engine_tasks.h"
+#include "basecode/logger.h"
+#include "basecode/mailbox.h"
+#include "basecode/neighbours.h"
+#include "basecode/wakeup_event.h"
+#include "display/display_msg.h"
+#include "display/screen_state.h"
+#include "network/connect.h"
+#include "network/net_pump.h"
+#include "platform/host_resolver.h"
+#include "platform/ui_messages.h"
+#include "records.h"
+#include "simulator.h"
+#include "support/fake_clock.h"
+#include "support/fake_screen.h"
+#include "support/recording_window_port.h"
+#include "support/test_home.h"
+
+namespace {
+
+using RealClock = std::chrono::steady_clock;
+
+// Real-time bound of every wait; reached only on a fault.
+constexpr int Fault_Bound_Ms = 10000;
+constexpr int Poll_Ms = 1;
+
+// The client's session counts as stopped once the master loop has left.
+bool Engine_Ended() {
+    return Master_Get_State() == MASTER_EXIT;
+}
+
+class EngineE2eTest : public QvTest {
+  protected:
+    void SetUp() override {
+        Mbx_Term();
+        ASSERT_EQ(Mbx_Init(), 0);
+        Logger_Init();
+        Win_Create_Display_Mbx();
+        Screen_Set_Last_Row(23);
+        Screen_Set_Last_Col(79);
+        Reset_Engine_Hooks();
+        Reset_Engine_Tasks();
+        Reset_Client_Start_Hooks();
+        Reset_Net_Pump_Hooks();
+        Reset_Connect_Hooks();
+        Reset_Echo_Hooks();
+        ClientStartHooks& start = Client_Start_Hooks();
+        start.tick_start = [] { return 0; };
+        start.tick_stop = [] { return 0; };
+        Engine_Hooks().keyb_get_key = [this](KeyCode* key) {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (keys_.empty()) return false;
+            *key = keys_.front();
+            keys_.erase(keys_.begin());
+            return true;
+        };
+        Client_Run_Set_Observer([this](int state) {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (states_.empty() || states_.back() != state) states_.push_back(state);
+        });
+        App_Idle_Flag = true;
+        Start_Ticker();
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            std::cerr << "client log:\n" << Log() << "\nqvsim log:\n" << Sim_Log();
+            std::cerr << "states:";
+            for (int s : States()) std::cerr << ' ' << s;
+            std::cerr << '\n';
+        }
+        Stop_Engine();
+        if (release_lookup_) *release_lookup_ = true;
+        Platform_Set_Name_Lookup(nullptr);
+        Stop_Ticker();
+        Client_Run_Set_Observer(nullptr);
+        if (sim_) sim_->Stop();
+        Win_Delete_Display_Mbx();
+        Reset_Engine_Hooks();
+        Reset_Engine_Tasks();
+        Reset_Client_Start_Hooks();
+        Reset_Net_Pump_Hooks();
+        Reset_Connect_Hooks();
+        Logger_Term();
+        Mbx_Term();
+        sim_.reset();
+    }
+
+    // ---- The tick source ----
+
+    // One tick every period of real time while running; Hold() stops time.
+    void Start_Ticker() {
+        ticker_ = std::thread([this] {
+            while (!ticker_stop_.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(tick_period_ms_.load()));
+                if (ticking_.load()) Timer_Advance_Tick();
+            }
+        });
+    }
+    void Stop_Ticker() {
+        ticker_stop_ = true;
+        if (ticker_.joinable()) ticker_.join();
+    }
+
+    // ---- qvsim and the engine ----
+
+    void Start_Sim() {
+        qvsim::SimOptions options;
+        options.timings.retransmit_timeout_ms = 25;
+        options.timings.ack_delay_ms = 5;
+        options.log_sink = [this](const std::string& line) {
+            std::lock_guard<std::mutex> hold(lock_);
+            sim_log_ += line;
+            if (sim_log_.back() != '\n') sim_log_ += '\n';
+        };
+        sim_ = std::make_unique<qvsim::Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(sim_->Open(&error)) << error;
+        ASSERT_TRUE(sim_->Start(&error)) << error;
+    }
+
+    // quorvant.ini aimed at qvsim with ephemeral client ports, then `lines`.
+    void Write_Settings(const std::string& lines) {
+        home_.Write_File("quorvant.ini",
+                         "[defaults]\r\nhost_ip=127.0.0.1\r\nhost_port=" +
+                             std::to_string(sim_->Port()) +
+                             "\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
+                             "tx_queue_throttle=0\r\nsync_ping_interval=0\r\n" +
+                             lines);
+        ASSERT_EQ(Config_Load_All(0), 0);
+    }
+
+    void Start_Engine(const std::string& lines = "") {
+        ASSERT_NO_FATAL_FAILURE(Start_Sim());
+        ASSERT_NO_FATAL_FAILURE(Write_Settings(lines));
+        ASSERT_EQ(Client_Thread_Start(), 0);
+    }
+
+    // The close path's own waits run on the fake clock and give up at once; wait for the
+    // thread in real time first, so no engine outlives its test.
+    void Stop_Engine() {
+        Client_Thread_Stop();
+        Eventually([] { return Client_Thread_Get_Id() == 0; });
+        quorvantel_thread();
+    }
+
+    // Asks the engine to stop and waits for its master loop to end; the real time it took.
+    std::optional<int64_t> Stop_And_Time() {
+        const auto begin = RealClock::now();
+        Client_Thread_Stop();
+        if (!Eventually(Engine_Ended)) return std::nullopt;
+        const auto taken = RealClock::now() - begin;
+        Eventually([] { return Client_Thread_Get_Id() == 0; });
+        quorvantel_thread();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(taken).count();
+    }
+
+    // Polls cond in real time until it holds or the fault bound passes.
+    static bool Eventually(const std::function<bool()>& cond, int bound_ms = Fault_Bound_Ms) {
+        const auto until = RealClock::now() + std::chrono::milliseconds(bound_ms);
+        while (!cond()) {
+            if (RealClock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(Poll_Ms));
+        }
+        return true;
+    }
+
+    bool Reaches(int state) {
+        return Eventually([this, state] { return Seen(state); });
+    }
+
+    // ---- What the engine did ----
+
+    std::vector<int> States() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return states_;
+    }
+    bool Seen(int state) {
+        const std::vector<int> s = States();
+        return std::find(s.begin(), s.end(), state) != s.end();
+    }
+    // True when `path` appears in the states seen, in this order (other states between).
+    bool Went_Through(const std::vector<int>& path) {
+        const std::vector<int> s = States();
+        size_t at = 0;
+        for (int state : s)
+            if (at < path.size() && state == path[at]) ++at;
+        return at == path.size();
+    }
+    void Forget_States() {
+        std::lock_guard<std::mutex> hold(lock_);
+        states_.clear();
+    }
+
+    void Press(KeyCode key) {
+        std::lock_guard<std::mutex> hold(lock_);
+        keys_.push_back(key);
+    }
+
+    std::string Log() const { return home_.Read_File("quorvant.log"); }
+    bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+    std::string Sim_Log() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return sim_log_;
+    }
+
+    // qvsim sends request `number`; the request as it went out.
+    std::string Send(int number, const std::string& fields) {
+        qvsim::ServiceRequest request;
+        request.number = number;
+        request.fields = fields;
+        std::string error;
+        EXPECT_TRUE(sim_->Send_Service(request, &error)) << error;
+        return sim_->Last_Request();
+    }
+    // The client's record that answers request (it repeats bytes 0 and 2..8), if any.
+    bool Answered(const std::string& request) const {
+        for (const qvsim::ReceivedRecord& r : sim_->Records())
+            if (r.raw.size() >= qvsim::Request_Head_Bytes && r.raw[0] == request[0] &&
+                r.raw.compare(2, qvsim::Request_Head_Bytes - 2, request, 2,
+                              qvsim::Request_Head_Bytes - 2) == 0)
+                return true;
+        return false;
+    }
+
+    bool Text_On_Screen(const std::string& text) {
+        for (int page = 0; page < FakeScreen::Pages; ++page)
+            if (screen_.Text(page).find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    // Brings the engine from start to a running session.
+    void Connect_Session(const std::string& lines = "") {
+        ASSERT_NO_FATAL_FAILURE(Start_Engine(lines));
+        ASSERT_TRUE(Reaches(CLIENT_OFFLINE));
+        Client_Request_Connect();
+        ASSERT_TRUE(Eventually([] { return Client_Is_Connected() != 0; }));
+        ASSERT_TRUE(Eventually([this] { return sim_->Session_Running(); }));
+        ASSERT_TRUE(Reaches(CLIENT_SESSION));
+    }
+
+    FakeClock clock_;
+    RecordingWindowPort port_;
+    FakeScreen screen_{port_};
+    std::unique_ptr<qvsim::Simulator> sim_;
+
+    std::thread ticker_;
+    std::atomic<bool> ticker_stop_{false};
+    std::atomic<bool> ticking_{true};
+    std::atomic<int> tick_period_ms_{5};
+
+    std::mutex lock_;  // what qvsim's thread and the client thread write
+    std::string sim_log_;
+    std::vector<int> states_;
+    std::vector<KeyCode> keys_;
+    std::shared_ptr<std::atomic<bool>> release_lookup_;
+};
+
+// ---- The main path ----
+
+TEST_F(EngineE2eTest, StartsGoesOfflineConnectsOnRequestEndsSessionAndStops) {
+    ASSERT_NO_FATAL_FAILURE(Connect_Session());
+    EXPECT_TRUE(Went_Through({CLIENT_INIT, CLIENT_READY, CLIENT_OFFLINE, CLIENT_SELECT_HOST,
+                              CLIENT_NET_START, CLIENT_PRE_CONNECT, CLIENT_CONNECT,
+                              CLIENT_SESSION}));
+    EXPECT_TRUE(Logged("*** Quorvantel v15.0.0(136) [Mar 18 2020] ***"));
+    EXPECT_TRUE(Logged("session-active="));
+
+    // A live session answers what the host sends.
+    const std::string request = Send(99, "hello~");
+    EXPECT_TRUE(Eventually([&] { return Answered(request); }));
+
+    // The user ends the session: back to the offline screen.
+    Forget_States();
+    Client_Disconnect(0);
+    EXPECT_TRUE(Eventually([] { return Client_Is_Connected() == 0; }));
+    EXPECT_TRUE(Reaches(CLIENT_OFFLINE));
+    EXPECT_TRUE(Went_Through({CLIENT_SESSION_END, CLIENT_READY, CLIENT_OFFLINE}));
+    EXPECT_EQ(Client_Get_State(), CLIENT_OFFLINE);
+
+    const std::optional<int64_t> taken = Stop_And_Time();
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(port_.Commands(), std::vector<uint32_t>{ID_HOST_EXIT});
+    EXPECT_TRUE(Logged("client terminated!"));
+}
+
+// ---- Client start: its order, and a stop at the first failing step ----
+
+struct StartCase {
+    const char* name;
+    const char* failing;  // the step made to fail; nullptr: none
+    int code;
+    const char* line;  // the logged error
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EngineStartTest : public EngineE2eTest, public ::testing::WithParamInterface<StartCase> {
+  protected:
+    std::vector<std::string> calls_;  // under lock_; hooks may run until the engine stops
+};
+
+TEST_P(EngineStartTest, RunsInOrderAndStopsAtTheFirstFailure) {
+    const StartCase c = GetParam();
+    auto note = [this](const char* step) {
+        std::lock_guard<std::mutex> hold(lock_);
+        calls_.push_back(step);
+    };
+    auto step = [note, c](const char* name) {
+        note(name);
+        return c.failing != nullptr && std::string(c.failing) == name ? c.code : 0;
+    };
+    ClientStartHooks& h = Client_Start_Hooks();
+    h.battery_level = [note] { return note("battery"), 0; };
+    h.device_init = [note] { note("device_init"); };
+    h.tick_start = [step] { return step("ticks"); };
+    h.udp_buffers = [step] { return step("udp_buffers"); };
+    h.start_tftpd = [step] { return step("start_tftpd"); };
+    h.platform_init = [note] { note("platform_init"); };
+    h.radius = [note] { note("radius"); };
+    h.client_started = [note] { note("client_started"); };
+    h.tick_stop = [note] { return note("tick_stop"), 0; };
+
+    ASSERT_NO_FATAL_FAILURE(Start_Engine());
+    const std::vector<std::string> order = {"battery",     "device_init",   "ticks",
+                                            "udp_buffers", "start_tftpd",   "platform_init",
+                                            "radius",      "client_started"};
+    if (c.failing == nullptr) {
+        ASSERT_TRUE(Reaches(CLIENT_OFFLINE));
+        std::lock_guard<std::mutex> hold(lock_);
+        EXPECT_EQ(calls_, order);
+        return;
+    }
+    ASSERT_TRUE(Eventually([this] { return !port_.Commands().empty(); }));
+    Eventually([] { return Client_Thread_Get_Id() == 0; });
+    quorvantel_thread();
+    EXPECT_TRUE(Logged(c.line)) << c.line;
+    EXPECT_TRUE(States().empty());  // the state machine never ran
+    // The steps up to the failing one ran in order, none after it; then the client stop.
+    const auto last = std::find(order.begin(), order.end(), std::string(c.failing));
+    std::vector<std::string> expected(order.begin(), last + 1);
+    expected.push_back("tick_stop");
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        EXPECT_EQ(calls_, expected);
+    }
+    // The frame learns why the engine ended.
+    bool reported = false;
+    for (const RecordedMessage& m : port_.Take())
+        if (m.msg == WM_COMMAND && m.wparam == ID_HOST_EXIT) reported = m.lparam == c.code;
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(Logged("client terminated!"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, EngineStartTest,
+    ::testing::Values(StartCase{"AllSucceed", nullptr, 0, ""},
+                      StartCase{"UdpBuffers", "udp_buffers", 5, "err: UDP Buffers failed=5"},
+                      StartCase{"Tftpd", "start_tftpd", 6, "err: start_tftpd()=6"}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+// ---- Out of sync ----
+
+// Settings of the episode tests: a keep-alive probe every second, the query on.
+constexpr const char* Sync_Settings =
+    "qvo_dm_keepalive=1\r\nsync_timeout=2\r\nsync_max_timeouts=3\r\nquery_status=1\r\n";
+
+TEST_F(EngineE2eTest, OutOfSyncEpisodeIsShownProbedAndResolvedWithNothingLost) {
+    ASSERT_NO_FATAL_FAILURE(Connect_Session(Sync_Settings));
+    Forget_States();
+
+    // The server stops answering but still hears the client; a request it sends now is lost
+    // on the way and must arrive once the link is back.
+    sim_->Set_Link_Mute(true);
+    const std::string during = Send(99, "during~");
+    ASSERT_TRUE(Eventually([this] { return Logged("<- oos_beg"); }));      // first probe missed
+    ASSERT_TRUE(Eventually([this] { return Text_On_Screen("*"); }));        // the indicator
+    ASSERT_TRUE(Eventually([this] { return Logged("<- oos_max"); }));      // then linking
+    ASSERT_TRUE(Eventually([this] { return Text_On_Screen("[ Linking ]"); }));
+    ASSERT_TRUE(Eventually([this] { return sim_->Stats().queries > 0; }));  // asked for it
+    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION);
+    EXPECT_FALSE(Answered(during));
+
+    sim_->Set_Link_Mute(false);
+    ASSERT_TRUE(Eventually([this] { return Logged("<- oos_end"); }));
+    EXPECT_TRUE(Eventually([&] { return Answered(during); }));
+    const std::string after = Send(99, "after~");
+    EXPECT_TRUE(Eventually([&] { return Answered(after); }));
+    EXPECT_TRUE(Eventually([this] { return !Text_On_Screen("[ Linking ]"); }));
+    EXPECT_FALSE(Seen(CLIENT_SESSION_END));
+    EXPECT_EQ(Client_Is_Connected(), 1);
+}
+
+TEST_F(EngineE2eTest, SessionTheServerNoLongerKnowsEndsTheSession) {
+    // The text screen, which waits for a key.
+    ASSERT_NO_FATAL_FAILURE(Connect_Session(std::string(Sync_Settings) + "use_screen_dialog=1\r\n"));
+    sim_->Set_Link_Mute(true);
+    ASSERT_TRUE(Eventually([this] { return Logged("<- oos_max"); }));
+    // The server forgot the session; its query answer says so.
+    sim_->End_Session();
+    sim_->Set_Link_Mute(false);
+    ASSERT_TRUE(Eventually([this] { return Logged("not found"); }));
+    ASSERT_TRUE(Eventually([this] { return Text_On_Screen("[ Session Ended ]"); }));
+    EXPECT_TRUE(Text_On_Screen("Unable to"));
+    EXPECT_FALSE(Seen(CLIENT_SESSION_END));  // the screen waits for the user
+    Press(0x0D);
+    EXPECT_TRUE(Eventually([] { return Client_Is_Connected() == 0; }));
+    EXPECT_TRUE(Reaches(CLIENT_SESSION_END));
+    EXPECT_TRUE(Reaches(CLIENT_OFFLINE));
+
+    // Offline, no probe left over from the lost session starts another episode.
+    const uint32_t later = Timer_Get_Ticks() + 50;
+    EXPECT_TRUE(Eventually([later] { return Timer_Get_Ticks() >= later; }));
+    const std::string log = Log();
+    EXPECT_EQ(log.find("<- oos_beg"), log.rfind("<- oos_beg"));
+}
+
+// ---- The echo test ----
+
+// Moves the tick count to `tick` one tick at a time, each tick a pump pass; false when the
+// target is implausible or the fault bound passes.
+bool Advance_To(uint32_t tick) {
+    if (tick > Timer_Get_Ticks() + 1000) return false;
+    const auto until = RealClock::now() + std::chrono::milliseconds(Fault_Bound_Ms);
+    while (Timer_Get_Ticks() < tick) {
+        if (RealClock::now() > until) return false;
+        Timer_Advance_Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(Poll_Ms));
+    }
+    return true;
+}
+
+TEST_F(EngineE2eTest, EchoTestSortsRoundTripsIntoItsBuckets) {
+    ASSERT_NO_FATAL_FAILURE(
+        Connect_Session("echo_count=3\r\necho_txrate=20\r\necho_size=0\r\n"));
+    ticking_ = false;  // the test moves time from here on
+    Echo_Test_Start();
+
+    // The three records, each with the tick it was stamped with.
+    struct Sent {
+        std::string sequence;
+        std::string stamp;
+    };
+    std::vector<Sent> sent;
+    ASSERT_TRUE(Eventually([&] {
+        sent.clear();
+        for (const qvsim::ReceivedRecord& r : sim_->Records()) {
+            // "AT~SSSS~TTTTTTTT~"
+            if (r.plain.rfind("AT~", 0) != 0 || r.plain.size() < 17) continue;
+            sent.push_back({r.plain.substr(3, 4), r.plain.substr(8, 8)});
+        }
+        // Time moves only until the first record has gone; the others follow in its tick.
+        if (Echo_Get_Counters().counted == 0) Timer_Advance_Tick();
+        return sent.size() == 3;
+    }));
+
+    // Answer each after its own delay: within 2 ticks, 3 to 5 ticks, more than 5 ticks.
+    const uint32_t delays[3] = {1, 4, 8};
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t stamped = static_cast<uint32_t>(std::stoul(sent[i].stamp, nullptr, 16));
+        ASSERT_TRUE(Advance_To(stamped - 1 + delays[i])) << sent[i].stamp;
+        Send(34, sent[i].sequence + "~" + sent[i].stamp + "~");
+        ASSERT_TRUE(Eventually([&] { return Echo_Get_Counters().answers == uint32_t(i + 1); }));
+    }
+    const EchoCounters c = Echo_Get_Counters();
+    EXPECT_EQ(c.rt1, 1u);
+    EXPECT_EQ(c.rt2, 1u);
+    EXPECT_EQ(c.rt3, 1u);
+
+    // All answered: the results wait for a key, then the session goes on.
+    ASSERT_TRUE(Eventually([] {
+        Timer_Advance_Tick();
+        return Echo_Test_Get_State() == ECHO_TEST_RESULTS;
+    }));
+    EXPECT_TRUE(Logged("rt1=1, rt2=1, rt3=1"));
+    Press(0x0D);
+    EXPECT_TRUE(Eventually([] {
+        Timer_Advance_Tick();
+        return Echo_Test_Get_State() == ECHO_TEST_IDLE && Client_Get_State() == CLIENT_SESSION;
+    }));
+    EXPECT_EQ(port_.Count(UWM_ECHO_TEST_DONE), 1u);
+}
+
+// ---- A stop from any wait ----
+
+enum class Wait { Offline, LoginAnswer, Session, Linking, EchoResults, Held, NameLookup };
+
+void PrintTo(Wait w, std::ostream* out) {
+    *out << static_cast<int>(w);
+}
+
+class EngineStopTest : public EngineE2eTest, public ::testing::WithParamInterface<Wait> {};
+
+// Once in the wait, time stands still: a stop that needed a time-out to pass would never end.
+TEST_P(EngineStopTest, StopEndsTheEngineFromTheWaitWithoutTimePassing) {
+    switch (GetParam()) {
+        case Wait::Offline:
+            ASSERT_NO_FATAL_FAILURE(Start_Engine());
+            ASSERT_TRUE(Reaches(CLIENT_OFFLINE));
+            break;
+        case Wait::LoginAnswer:
+            ASSERT_NO_FATAL_FAILURE(Start_Engine());
+            ASSERT_TRUE(Reaches(CLIENT_OFFLINE));
+            sim_->Set_Link_Down(true);
+            Client_Request_Connect();
+            ASSERT_TRUE(Reaches(CLIENT_CONNECT));
+            break;
+        case Wait::Session:
+            ASSERT_NO_FATAL_FAILURE(Connect_Session());
+            break;
+        case Wait::Linking:
+            ASSERT_NO_FATAL_FAILURE(Connect_Session(Sync_Settings));
+            sim_->Set_Link_Mute(true);
+            ASSERT_TRUE(Eventually([this] { return Logged("<- oos_max"); }));
+            break;
+        case Wait::EchoResults:
+            ASSERT_NO_FATAL_FAILURE(Connect_Session("echo_count=0\r\n"));
+            Echo_Test_Start();
+            ASSERT_TRUE(
+                Eventually([] { return Echo_Test_Get_State() == ECHO_TEST_RESULTS; }));
+            break;
+        case Wait::Held:
+            ASSERT_NO_FATAL_FAILURE(Connect_Session());
+            Client_Set_State(CLIENT_HOLD_ABOUT);
+            ASSERT_TRUE(Reaches(CLIENT_HOLD_ABOUT));
+            break;
+        case Wait::NameLookup: {
+            // A name whose lookup never answers until released.
+            auto release = std::make_shared<std::atomic<bool>>(false);
+            Platform_Set_Name_Lookup([release](const std::string&, uint32_t*) {
+                while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return false;
+            });
+            release_lookup_ = release;
+            ASSERT_NO_FATAL_FAILURE(Start_Sim());
+            ASSERT_NO_FATAL_FAILURE(Write_Settings(""));
+            home_.Write_File("quorvant.ini", home_.Read_File("quorvant.ini") +
+                                                 "host_ip=host.invalid\r\n");
+            ASSERT_EQ(Config_Load_All(0), 0);
+            ASSERT_EQ(Client_Thread_Start(), 0);
+            ASSERT_TRUE(Reaches(CLIENT_OFFLINE));
+            Client_Request_Connect();
+            ASSERT_TRUE(Eventually([] { return Platform_Is_Resolving(); }));
+            break;
+        }
+    }
+    ticking_ = false;
+    const uint32_t ticks = Timer_Get_Ticks();
+    ASSERT_TRUE(Stop_And_Time().has_value());
+    EXPECT_EQ(Timer_Get_Ticks(), ticks);
+    EXPECT_EQ(port_.Commands(), std::vector<uint32_t>{ID_HOST_EXIT});
+    EXPECT_TRUE(Logged("client terminated!"));
+    if (release_lookup_) *release_lookup_ = true;
+}
+
+std::string Wait_Name(const ::testing::TestParamInfo<Wait>& info) {
+    static const char* const names[] = {"Offline", "LoginAnswer", "Session",   "Linking",
+                                        "EchoResults", "Held",     "NameLookup"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, EngineStopTest,
+                         ::testing::Values(Wait::Offline, Wait::LoginAnswer, Wait::Session,
+                                           Wait::Linking, Wait::EchoResults, Wait::Held,
+                                           Wait::NameLookup),
+                         Wait_Name);
+
+}  // namespace
