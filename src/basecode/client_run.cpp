@@ -146,6 +146,7 @@ void State_Init() {
         if (!Engine_Tasks().script_running()) {
             Engine_Tasks().script_start();
             r.script_request = false;
+            r.script_retries = Client_Script_Connect_Retries;
         }
         Client_Set_State(CLIENT_SCRIPT);
         return;

@@ -502,6 +502,25 @@ TEST_F(ClientRunTest, FailedConnectsOfAScriptRetryTheNetworkStartSixTimes) {
               1 + Client_Script_Connect_Retries);
 }
 
+TEST_F(ClientRunTest, ScriptStartedAtInitAlsoGetsSixConnectRetries) {
+    // Started before any connect, the script's own first connect gets the retries too.
+    ClientRecord& r = Client_Record();
+    r.script_request = true;
+    r.script_retry_flag = true;
+    Client_Set_State(CLIENT_INIT);
+    Client_Run_Pass();
+    ASSERT_EQ(Client_Get_State(), CLIENT_SCRIPT);
+    EXPECT_EQ(r.script_retries, Client_Script_Connect_Retries);
+
+    Engine_Tasks().connect_host = [](int, KeyCode*) { return 113; };
+    states_.clear();
+    Client_Set_State(CLIENT_NET_START);
+    Run_Until(CLIENT_READY, 100);
+    ASSERT_EQ(Client_Get_State(), CLIENT_READY);
+    EXPECT_EQ(std::count(states_.begin(), states_.end(), CLIENT_NET_START),
+              1 + Client_Script_Connect_Retries);
+}
+
 // ---- State 7 and 8: the network wait's result ----
 
 TEST_F(ClientRunTest, NetworkWaitResultsRouteThePreConnectAndWaitStates) {

@@ -269,7 +269,10 @@ void Simulator::Handle_Login(const LinkDatagram& d, const PacketHeader& h, std::
     }
     ++stats_.logins;
     std::string id = options_.session_id;
-    if (id.empty()) id = login.requested_id.empty() ? New_Session_Id() : login.requested_id;
+    // "00000" is the client's word for no session yet.
+    if (id.empty())
+        id = login.requested_id.empty() || login.requested_id == "00000" ? New_Session_Id()
+                                                                        : login.requested_id;
     known_sessions_[id] = true;
     log_.Info("login from %s: device \"%s\" mac %s requested \"%s\": session %s",
               Endpoint_Text(d.peer).c_str(), login.device_type.c_str(), login.mac.c_str(),
