@@ -39,41 +39,17 @@
 #include "support/logged_test.h"
 #include "support/recording_neighbours.h"
 #include "support/recording_window_port.h"
+#include "engine_unit_fixture.h"
 
 namespace {
 
 constexpr uint32_t Host_Address = 0x0A010203;  // 10.1.2.3
 constexpr int Connect_Failed = 113;
 
-class ClientRunTest : public LoggedIniTest {
+class ClientRunTest : public EngineUnitTest {
   protected:
     void SetUp() override {
-        Reset_Engine_Hooks();
-        Reset_Engine_Tasks();
-        Reset_Client_Start_Hooks();
-        Reset_Net_Pump_Hooks();
-        Reset_Connect_Hooks();
-        Reset_Net_Start_Hooks();
-        Mbx_Init();
-        CreateEVent();
-        LoggedIniTest::SetUp();
-        Win_Create_Display_Mbx();
-        Screen_Set_Last_Row(23);
-        Screen_Set_Last_Col(79);
-        Screen_Set_Session_Rows(24);
-        Screen_Set_Session_Cols(80);
-
-        NetAdapterInfo adapter;
-        adapter.name = "wlan0";
-        adapter.address = 0x0A01024D;  // 10.1.2.77
-        adapter.netmask = 0xFFFFFF00;
-        adapter.has_mac = true;
-        adapters_.Set_Adapters({adapter});
-        Platform_Set_Net_Adapters(&adapters_);
-        Platform_Set_Icmp(&icmp_);
-        Platform_Set_System_Actions(&actions_);
-
-        Engine_Hooks().net_pump_step = [this] { ++pumps_; };
+        EngineUnitTest::SetUp();
         EngineTasks& t = Engine_Tasks();
         t.resolve_host = [this](const std::string&, bool start) {
             if (start) Note("resolve start");
@@ -87,48 +63,8 @@ class ClientRunTest : public LoggedIniTest {
         t.state_hook = [this] { Note("state hook"); };
         t.devices_start = [this] { Note("devices"); };
 
-        Load("");
-        Client_Record_Reset();
-        Connect_Set_Disconnect_Code(DISCONNECT_NONE);
-        Echo_Test_Set_State(ECHO_TEST_IDLE);
-        Client_Set_State(CLIENT_IDLE);
         Client_Run_Set_Observer([this](int state) { states_.push_back(state); });
     }
-    void TearDown() override {
-        Client_Run_Set_Observer({});
-        Client_Set_State(CLIENT_IDLE);
-        Echo_Test_Set_State(ECHO_TEST_IDLE);
-        Connect_Set_Disconnect_Code(DISCONNECT_NONE);
-        User_Disconnect_Flag = false;
-        Session_Switch_Pending = false;
-        App_Idle_Flag = false;
-        Beep_Set_Muted(false);
-        Client_Record_Reset();
-        Net_Stop();
-        Win_Delete_Display_Mbx();
-        Platform_Set_System_Actions(nullptr);
-        Platform_Set_Icmp(nullptr);
-        Platform_Set_Net_Adapters(nullptr);
-        Reset_Net_Start_Hooks();
-        Reset_Connect_Hooks();
-        Reset_Net_Pump_Hooks();
-        Reset_Client_Start_Hooks();
-        Reset_Engine_Tasks();
-        Reset_Engine_Hooks();
-        LoggedIniTest::TearDown();
-        Mbx_Term();
-    }
-
-    void Load(const std::string& lines) {
-        Config_Reset_Memory();
-        home_.Write_File("quorvant.ini",
-                         "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
-                         "tftp_port=0\r\narp_port=0\r\n" +
-                             lines);
-        ASSERT_EQ(Config_Load_All(0), 0);
-    }
-
-    void Note(const std::string& event) { events_.push_back(event); }
 
     // Runs passes until the state is reached; the passes run.
     int Run_Until(int state, int max_passes) {
@@ -170,17 +106,9 @@ class ClientRunTest : public LoggedIniTest {
         };
     }
 
-    FakeClock clock_;
-    RecordingWindowPort port_;
-    FakeScreen screen_{port_};
     RecordingShell shell_;
     RecordingDevices devices_;
-    FakeNetAdapters adapters_;
-    FakeIcmpEcho icmp_;
-    RecordingSystemActions actions_;
     uint32_t address_ = Host_Address;
-    int pumps_ = 0;
-    std::vector<std::string> events_;
     std::vector<int> states_;
     std::string waited_title_;
     std::string waited_text_;

@@ -30,6 +30,7 @@
 #include "support/fake_screen.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
+#include "engine_unit_fixture.h"
 
 namespace {
 
@@ -40,68 +41,15 @@ size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
-class ClientStartTest : public LoggedIniTest {
+class ClientStartTest : public EngineUnitTest {
   protected:
     void SetUp() override {
-        Reset_Client_Start_Hooks();
-        Reset_Engine_Hooks();
-        Reset_Engine_Tasks();
-        Reset_Net_Start_Hooks();
-        Mbx_Init();
-        CreateEVent();
-        LoggedIniTest::SetUp();
-        Win_Create_Display_Mbx();
-        Screen_Set_Last_Row(23);
-        Screen_Set_Last_Col(79);
-        Screen_Set_Session_Rows(24);
-        Screen_Set_Session_Cols(80);
-
-        NetAdapterInfo adapter;
-        adapter.name = "wlan0";
-        adapter.address = 0x0A01024D;  // 10.1.2.77
-        adapter.netmask = 0xFFFFFF00;
-        adapter.has_mac = true;
-        adapters_.Set_Adapters({adapter});
-        Platform_Set_Net_Adapters(&adapters_);
-        Platform_Set_Icmp(&icmp_);
-        Platform_Set_System_Actions(&actions_);
-
-        Engine_Hooks().net_pump_step = [this] { ++pumps_; };
+        EngineUnitTest::SetUp();
         Engine_Tasks().resolve_host = [this](const std::string& host, bool start) {
             Note("resolve " + host + (start ? " start" : ""));
             return uint32_t{0};
         };
-        Load("");
-        Client_Record_Reset();
-        Client_Set_State(CLIENT_IDLE);
     }
-    void TearDown() override {
-        Device_Timer_Stop();
-        Net_Stop();
-        if (Device_Is_Started()) Device_Stop();
-        Win_Delete_Display_Mbx();
-        Platform_Set_System_Actions(nullptr);
-        Platform_Set_Icmp(nullptr);
-        Platform_Set_Net_Adapters(nullptr);
-        Reset_Net_Start_Hooks();
-        Reset_Engine_Tasks();
-        Reset_Engine_Hooks();
-        Reset_Client_Start_Hooks();
-        LoggedIniTest::TearDown();
-        Mbx_Term();
-    }
-
-    // Settings the file leaves out fall back to their defaults.
-    void Load(const std::string& lines) {
-        Config_Reset_Memory();
-        home_.Write_File("quorvant.ini",
-                         "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
-                         "tftp_port=0\r\narp_port=0\r\n" +
-                             lines);
-        ASSERT_EQ(Config_Load_All(0), 0);
-    }
-
-    void Note(const std::string& event) { events_.push_back(event); }
 
     // Every start hook notes its call; the failing ones answer 0.
     void Record_Start_Hooks() {
@@ -151,14 +99,6 @@ class ClientStartTest : public LoggedIniTest {
         return out;
     }
 
-    FakeClock clock_;
-    RecordingWindowPort port_;
-    FakeScreen screen_{port_};
-    FakeNetAdapters adapters_;
-    FakeIcmpEcho icmp_;
-    RecordingSystemActions actions_;
-    int pumps_ = 0;
-    std::vector<std::string> events_;
 };
 
 // ---- Client start ----

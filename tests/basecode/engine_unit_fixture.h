@@ -1,0 +1,118 @@
+// A client-thread engine without a thread: mailboxes, wake-up event, log, settings, the
+// display mailbox and a fake screen, a fake network adapter, ICMP and system actions, and
+// every hook table back at its defaults before and after each test. The pump step only
+// counts; derived fixtures install the hooks they watch.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "basecode/client_run.h"
+#include "basecode/client_start.h"
+#include "basecode/client_thread.h"
+#include "basecode/config_load.h"
+#include "basecode/device.h"
+#include "basecode/echo_test.h"
+#include "basecode/engine_hooks.h"
+#include "basecode/engine_tasks.h"
+#include "basecode/mailbox.h"
+#include "basecode/wakeup_event.h"
+#include "basecode/wkzlib.h"
+#include "display/display_msg.h"
+#include "display/screen_state.h"
+#include "network/connect.h"
+#include "network/net_pump.h"
+#include "network/net_start.h"
+#include "platform/icmp.h"
+#include "platform/net_adapters.h"
+#include "platform/system_actions.h"
+#include "support/fake_clock.h"
+#include "support/fake_screen.h"
+#include "support/logged_test.h"
+#include "support/recording_window_port.h"
+
+class EngineUnitTest : public LoggedIniTest {
+  protected:
+    void SetUp() override {
+        Reset_All_Hooks();
+        Mbx_Init();
+        CreateEVent();
+        LoggedIniTest::SetUp();
+        Win_Create_Display_Mbx();
+        Screen_Set_Last_Row(23);
+        Screen_Set_Last_Col(79);
+        Screen_Set_Session_Rows(24);
+        Screen_Set_Session_Cols(80);
+
+        NetAdapterInfo adapter;
+        adapter.name = "wlan0";
+        adapter.address = 0x0A01024D;  // 10.1.2.77
+        adapter.netmask = 0xFFFFFF00;
+        adapter.has_mac = true;
+        adapters_.Set_Adapters({adapter});
+        Platform_Set_Net_Adapters(&adapters_);
+        Platform_Set_Icmp(&icmp_);
+        Platform_Set_System_Actions(&actions_);
+
+        Engine_Hooks().net_pump_step = [this] { ++pumps_; };
+        Load("");
+        Client_Record_Reset();
+        Connect_Set_Disconnect_Code(DISCONNECT_NONE);
+        Echo_Test_Set_State(ECHO_TEST_IDLE);
+        Client_Set_State(CLIENT_IDLE);
+    }
+
+    void TearDown() override {
+        Client_Run_Set_Observer({});
+        Client_Set_State(CLIENT_IDLE);
+        Echo_Test_Set_State(ECHO_TEST_IDLE);
+        Connect_Set_Disconnect_Code(DISCONNECT_NONE);
+        User_Disconnect_Flag = false;
+        Session_Switch_Pending = false;
+        App_Idle_Flag = false;
+        Beep_Set_Muted(false);
+        Client_Record_Reset();
+        Device_Timer_Stop();
+        Net_Stop();
+        if (Device_Is_Started()) Device_Stop();
+        Win_Delete_Display_Mbx();
+        Platform_Set_System_Actions(nullptr);
+        Platform_Set_Icmp(nullptr);
+        Platform_Set_Net_Adapters(nullptr);
+        Reset_All_Hooks();
+        LoggedIniTest::TearDown();
+        Mbx_Term();
+    }
+
+    static void Reset_All_Hooks() {
+        Reset_Engine_Hooks();
+        Reset_Engine_Tasks();
+        Reset_Client_Start_Hooks();
+        Reset_Net_Pump_Hooks();
+        Reset_Connect_Hooks();
+        Reset_Net_Start_Hooks();
+    }
+
+    // Settings the file leaves out fall back to their defaults.
+    void Load(const std::string& lines) {
+        Config_Reset_Memory();
+        home_.Write_File("quorvant.ini",
+                         "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
+                         "tftp_port=0\r\narp_port=0\r\n" +
+                             lines);
+        ASSERT_EQ(Config_Load_All(0), 0);
+    }
+
+    void Note(const std::string& event) { events_.push_back(event); }
+
+    FakeClock clock_;
+    RecordingWindowPort port_;
+    FakeScreen screen_{port_};
+    FakeNetAdapters adapters_;
+    FakeIcmpEcho icmp_;
+    RecordingSystemActions actions_;
+    int pumps_ = 0;
+    std::vector<std::string> events_;
+};
