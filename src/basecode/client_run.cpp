@@ -23,8 +23,8 @@
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
-#include "network/udp_sockets.h"
 #include "network/service_loop.h"
+#include "network/udp_sockets.h"
 #include "platform/clock.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
@@ -260,8 +260,7 @@ void State_Pre_Connect() {
     if (r.qvo_dm_startup != 0) {
         for (int i = 0; i < Companion_Checks && !Stop_Asked(); ++i) {
             if (Engine_Tasks().companion_driver_state() != Companion_Resetting) break;
-            LOG_ERROR("qvorvexa driver: verify reset to=[%c]\n",
-                                             Companion_Resetting);
+            LOG_ERROR("qvorvexa driver: verify reset to=[%c]\n", Companion_Resetting);
             Platform_Sleep(Companion_Check_Ms);
         }
     }
@@ -509,8 +508,8 @@ void Show_Address_Warning(uint32_t address) {
     screen.session_rows = Screen_Session_Rows();
     Display_Open_Local_Screen(&screen, Text(Text_Warning));
     Display_Write_Centered(3, Text(Text_Address_Not), ATTR_NORMAL);
-    Display_Write_Centered(
-        4, Text(address == NET_ADDRESS_NONE ? Text_Resolved : Text_Configured), ATTR_NORMAL);
+    Display_Write_Centered(4, Text(address == NET_ADDRESS_NONE ? Text_Resolved : Text_Configured),
+                           ATTR_NORMAL);
     Display_Status_Line(Text(Text_Press_Any_Key), ATTR_REVERSE, 1, 0);
     Shell_Services().Warning_Beep();
     Platform_Sleep(Warning_Beep_Gap_Ms);

@@ -10,7 +10,7 @@
 
 // Results of the network wait.
 enum : int {
-    CLIENT_WAIT_CONNECT = 0,   // an address is known: connect now
+    CLIENT_WAIT_CONNECT = 0,    // an address is known: connect now
     CLIENT_WAIT_GIVE_UP = 121,  // give up this attempt (the failure has been shown)
     CLIENT_WAIT_KEEP = 122,     // keep waiting for the name to resolve
 };

@@ -23,8 +23,8 @@
 #include "network/host_record.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
-#include "network/service_parser.h"
 #include "network/service_loop.h"
+#include "network/service_parser.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 

@@ -35,8 +35,8 @@
 #include "network/session_block.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
-#include "platform/host_resolver.h"
 #include "platform/file_layer.h"
+#include "platform/host_resolver.h"
 #include "platform/paths.h"
 #include "platform/window_port.h"
 

@@ -24,6 +24,7 @@
 #include "basecode/wkzlib.h"
 #include "display/display_msg.h"
 #include "display/screen_state.h"
+#include "engine_unit_fixture.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
@@ -39,7 +40,6 @@
 #include "support/logged_test.h"
 #include "support/recording_neighbours.h"
 #include "support/recording_window_port.h"
-#include "engine_unit_fixture.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "basecode/wakeup_event.h"
 #include "display/display_msg.h"
 #include "display/screen_state.h"
+#include "engine_unit_fixture.h"
 #include "network/connect.h"
 #include "network/net_start.h"
 #include "platform/icmp.h"
@@ -30,7 +31,6 @@
 #include "support/fake_screen.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
-#include "engine_unit_fixture.h"
 
 namespace {
 
@@ -98,7 +98,6 @@ class ClientStartTest : public EngineUnitTest {
             if (m.msg == msg) out.push_back(std::move(m));
         return out;
     }
-
 };
 
 // ---- Client start ----

@@ -90,7 +90,8 @@ class EngineE2eTest : public QvTest {
         if (HasFailure()) {
             std::cerr << "client log:\n" << Log() << "\nqvsim log:\n" << Sim_Log();
             std::cerr << "states:";
-            for (int s : States()) std::cerr << ' ' << s;
+            for (int s : States())
+                std::cerr << ' ' << s;
             std::cerr << '\n';
         }
         Stop_Engine();
@@ -145,12 +146,11 @@ class EngineE2eTest : public QvTest {
 
     // quorvant.ini aimed at qvsim with ephemeral client ports, then `lines`.
     void Write_Settings(const std::string& lines) {
-        home_.Write_File("quorvant.ini",
-                         "[defaults]\r\nhost_ip=127.0.0.1\r\nhost_port=" +
-                             std::to_string(sim_->Port()) +
-                             "\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
-                             "tx_queue_throttle=0\r\nsync_ping_interval=0\r\n" +
-                             lines);
+        home_.Write_File("quorvant.ini", "[defaults]\r\nhost_ip=127.0.0.1\r\nhost_port=" +
+                                             std::to_string(sim_->Port()) +
+                                             "\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
+                                             "tx_queue_throttle=0\r\nsync_ping_interval=0\r\n" +
+                                             lines);
         ASSERT_EQ(Config_Load_All(0), 0);
     }
 
@@ -284,9 +284,9 @@ class EngineE2eTest : public QvTest {
 
 TEST_F(EngineE2eTest, StartsGoesOfflineConnectsOnRequestEndsSessionAndStops) {
     ASSERT_NO_FATAL_FAILURE(Connect_Session());
-    EXPECT_TRUE(Went_Through({CLIENT_INIT, CLIENT_READY, CLIENT_OFFLINE, CLIENT_SELECT_HOST,
-                              CLIENT_NET_START, CLIENT_PRE_CONNECT, CLIENT_CONNECT,
-                              CLIENT_SESSION}));
+    EXPECT_TRUE(
+        Went_Through({CLIENT_INIT, CLIENT_READY, CLIENT_OFFLINE, CLIENT_SELECT_HOST,
+                      CLIENT_NET_START, CLIENT_PRE_CONNECT, CLIENT_CONNECT, CLIENT_SESSION}));
     EXPECT_TRUE(Logged("*** Quorvantel v15.0.0(136) [Mar 18 2020] ***"));
     EXPECT_TRUE(Logged("session-active="));
 
@@ -399,9 +399,9 @@ TEST_F(EngineE2eTest, OutOfSyncEpisodeIsShownProbedAndResolvedWithNothingLost) {
     // on the way and must arrive once the link is back.
     sim_->Set_Link_Mute(true);
     const std::string during = Send(99, "during~");
-    ASSERT_TRUE(Eventually([this] { return Logged("<- oos_beg"); }));      // first probe missed
-    ASSERT_TRUE(Eventually([this] { return Text_On_Screen("*"); }));        // the indicator
-    ASSERT_TRUE(Eventually([this] { return Logged("<- oos_max"); }));      // then linking
+    ASSERT_TRUE(Eventually([this] { return Logged("<- oos_beg"); }));  // first probe missed
+    ASSERT_TRUE(Eventually([this] { return Text_On_Screen("*"); }));   // the indicator
+    ASSERT_TRUE(Eventually([this] { return Logged("<- oos_max"); }));  // then linking
     ASSERT_TRUE(Eventually([this] { return Text_On_Screen("[ Linking ]"); }));
     ASSERT_TRUE(Eventually([this] { return sim_->Stats().queries > 0; }));  // asked for it
     EXPECT_EQ(Client_Get_State(), CLIENT_SESSION);
@@ -419,7 +419,8 @@ TEST_F(EngineE2eTest, OutOfSyncEpisodeIsShownProbedAndResolvedWithNothingLost) {
 
 TEST_F(EngineE2eTest, SessionTheServerNoLongerKnowsEndsTheSession) {
     // The text screen, which waits for a key.
-    ASSERT_NO_FATAL_FAILURE(Connect_Session(std::string(Sync_Settings) + "use_screen_dialog=1\r\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        Connect_Session(std::string(Sync_Settings) + "use_screen_dialog=1\r\n"));
     sim_->Set_Link_Mute(true);
     ASSERT_TRUE(Eventually([this] { return Logged("<- oos_max"); }));
     // The server forgot the session; its query answer says so.
@@ -457,8 +458,7 @@ bool Advance_To(uint32_t tick) {
 }
 
 TEST_F(EngineE2eTest, EchoTestSortsRoundTripsIntoItsBuckets) {
-    ASSERT_NO_FATAL_FAILURE(
-        Connect_Session("echo_count=3\r\necho_txrate=20\r\necho_size=0\r\n"));
+    ASSERT_NO_FATAL_FAILURE(Connect_Session("echo_count=3\r\necho_txrate=20\r\necho_size=0\r\n"));
     ticking_ = false;  // the test moves time from here on
     Echo_Test_Start();
 
@@ -542,8 +542,7 @@ TEST_P(EngineStopTest, StopEndsTheEngineFromTheWaitWithoutTimePassing) {
         case Wait::EchoResults:
             ASSERT_NO_FATAL_FAILURE(Connect_Session("echo_count=0\r\n"));
             Echo_Test_Start();
-            ASSERT_TRUE(
-                Eventually([] { return Echo_Test_Get_State() == ECHO_TEST_RESULTS; }));
+            ASSERT_TRUE(Eventually([] { return Echo_Test_Get_State() == ECHO_TEST_RESULTS; }));
             break;
         case Wait::Held:
             ASSERT_NO_FATAL_FAILURE(Connect_Session());
@@ -554,14 +553,15 @@ TEST_P(EngineStopTest, StopEndsTheEngineFromTheWaitWithoutTimePassing) {
             // A name whose lookup never answers until released.
             auto release = std::make_shared<std::atomic<bool>>(false);
             Platform_Set_Name_Lookup([release](const std::string&, uint32_t*) {
-                while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                while (!release->load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 return false;
             });
             release_lookup_ = release;
             ASSERT_NO_FATAL_FAILURE(Start_Sim());
             ASSERT_NO_FATAL_FAILURE(Write_Settings(""));
-            home_.Write_File("quorvant.ini", home_.Read_File("quorvant.ini") +
-                                                 "host_ip=host.invalid\r\n");
+            home_.Write_File("quorvant.ini",
+                             home_.Read_File("quorvant.ini") + "host_ip=host.invalid\r\n");
             ASSERT_EQ(Config_Load_All(0), 0);
             ASSERT_EQ(Client_Thread_Start(), 0);
             ASSERT_TRUE(Reaches(CLIENT_OFFLINE));
@@ -580,8 +580,8 @@ TEST_P(EngineStopTest, StopEndsTheEngineFromTheWaitWithoutTimePassing) {
 }
 
 std::string Wait_Name(const ::testing::TestParamInfo<Wait>& info) {
-    static const char* const names[] = {"Offline", "LoginAnswer", "Session",   "Linking",
-                                        "EchoResults", "Held",     "NameLookup"};
+    static const char* const names[] = {"Offline",     "LoginAnswer", "Session",   "Linking",
+                                        "EchoResults", "Held",        "NameLookup"};
     return names[static_cast<int>(info.param)];
 }
 
