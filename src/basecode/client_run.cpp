@@ -117,8 +117,11 @@ bool Stop_Asked() {
     return Engine_Stop_Requested();
 }
 
-// Runs the echo test to its end before a session ends or switches.
+// Runs the echo test to its end before a session ends or switches. A test still sending
+// is ended first: its answers can no longer come, so it would never end by itself.
 void Wait_Echo_Idle() {
+    const int state = Echo_Test_Get_State();
+    if (state != ECHO_TEST_IDLE && state < ECHO_TEST_END) Echo_Test_Set_State(ECHO_TEST_END);
     while (Echo_Test_Get_State() != ECHO_TEST_IDLE && !Stop_Asked()) {
         Echo_Test_Step();
         Platform_Sleep(Client_Idle_Sleep_Ms);

@@ -504,6 +504,17 @@ TEST_F(ClientRunTest, NetworkWaitResultsRouteThePreConnectAndWaitStates) {
 
 // ---- State 14: session end ----
 
+TEST_F(ClientRunTest, SessionEndEndsAnEchoTestThatIsStillSending) {
+    // The host ended the session while records were going out: their answers never come.
+    Load("echo_count=5\r\n");
+    Echo_Init();
+    Echo_Test_Set_State(ECHO_TEST_SENDING);
+    Client_Set_State(CLIENT_SESSION_END);
+    Client_Run_Pass();
+    EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_IDLE);
+    EXPECT_EQ(Client_Get_State(), CLIENT_READY);
+}
+
 TEST_F(ClientRunTest, SessionEndRoutesByTheLastDisconnectCode) {
     struct Case {
         int code;
