@@ -31,6 +31,7 @@
 #include "display/screen_state.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
+#include "platform/clock.h"
 #include "platform/host_resolver.h"
 #include "platform/ui_messages.h"
 #include "records.h"
@@ -306,6 +307,24 @@ TEST_F(EngineE2eTest, StartsGoesOfflineConnectsOnRequestEndsSessionAndStops) {
     ASSERT_TRUE(taken.has_value());
     EXPECT_EQ(port_.Commands(), std::vector<uint32_t>{ID_HOST_EXIT});
     EXPECT_TRUE(Logged("client terminated!"));
+}
+
+TEST_F(EngineE2eTest, FastSessionRestartResumesTheSameSession) {
+    // The session-start handshake polls between sleeps; on the real clock they last.
+    Platform_Set_Clock(nullptr);
+    ASSERT_NO_FATAL_FAILURE(Connect_Session());
+    const std::string id = sim_->Session_Id();
+    Forget_States();
+    Client_Request_Session_Restart();
+    ASSERT_TRUE(Eventually([&] { return Logged("fsr: attempting switch to session [" + id); }));
+    EXPECT_TRUE(Logged("fsr: session [" + id + "] found at 127.0.0.1:"));
+    EXPECT_TRUE(Eventually([this] {
+        return Went_Through({CLIENT_SESSION_RESTART, CLIENT_SESSION});
+    }));
+    EXPECT_FALSE(Seen(CLIENT_SESSION_END));
+    EXPECT_EQ(sim_->Session_Id(), id);
+    const std::string request = Send(99, "resumed~");
+    EXPECT_TRUE(Eventually([&] { return Answered(request); }));
 }
 
 // ---- Client start: its order, and a stop at the first failing step ----
