@@ -19,6 +19,7 @@
 #include "network/receive_threads.h"
 #include "network/session_block.h"
 #include "network/udp_sockets.h"
+#include "sim_helpers.h"
 
 void ConnectFixture::SetUp() {
     Mbx_Term();
@@ -80,15 +81,7 @@ void ConnectFixture::Pump() {
 }
 
 qvsim::SimOptions ConnectFixture::Sim_Options() {
-    qvsim::SimOptions options;
-    options.timings.retransmit_timeout_ms = 25;
-    options.timings.ack_delay_ms = 5;
-    options.log_sink = [this](const std::string& line) {
-        std::lock_guard<std::mutex> hold(lock_);
-        sim_log_ += line;
-        if (sim_log_.back() != '\n') sim_log_ += '\n';
-    };
-    return options;
+    return Fast_Sim_Options(&lock_, &sim_log_);
 }
 
 void ConnectFixture::Start_Sim(const qvsim::SimOptions& options) {

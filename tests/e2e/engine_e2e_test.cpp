@@ -35,6 +35,7 @@
 #include "platform/host_resolver.h"
 #include "platform/ui_messages.h"
 #include "records.h"
+#include "sim_helpers.h"
 #include "simulator.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
@@ -131,15 +132,7 @@ class EngineE2eTest : public QvTest {
     // ---- qvsim and the engine ----
 
     void Start_Sim() {
-        qvsim::SimOptions options;
-        options.timings.retransmit_timeout_ms = 25;
-        options.timings.ack_delay_ms = 5;
-        options.log_sink = [this](const std::string& line) {
-            std::lock_guard<std::mutex> hold(lock_);
-            sim_log_ += line;
-            if (sim_log_.back() != '\n') sim_log_ += '\n';
-        };
-        sim_ = std::make_unique<qvsim::Simulator>(options);
+        sim_ = std::make_unique<qvsim::Simulator>(Fast_Sim_Options(&lock_, &sim_log_));
         std::string error;
         ASSERT_TRUE(sim_->Open(&error)) << error;
         ASSERT_TRUE(sim_->Start(&error)) << error;
@@ -229,23 +222,11 @@ class EngineE2eTest : public QvTest {
         return sim_log_;
     }
 
-    // qvsim sends request `number`; the request as it went out.
     std::string Send(int number, const std::string& fields) {
-        qvsim::ServiceRequest request;
-        request.number = number;
-        request.fields = fields;
-        std::string error;
-        EXPECT_TRUE(sim_->Send_Service(request, &error)) << error;
-        return sim_->Last_Request();
+        return Sim_Send(*sim_, number, fields);
     }
-    // The client's record that answers request (it repeats bytes 0 and 2..8), if any.
     bool Answered(const std::string& request) const {
-        for (const qvsim::ReceivedRecord& r : sim_->Records())
-            if (r.raw.size() >= qvsim::Request_Head_Bytes && r.raw[0] == request[0] &&
-                r.raw.compare(2, qvsim::Request_Head_Bytes - 2, request, 2,
-                              qvsim::Request_Head_Bytes - 2) == 0)
-                return true;
-        return false;
+        return Sim_Answer_To(*sim_, request).has_value();
     }
 
     bool Text_On_Screen(const std::string& text) {

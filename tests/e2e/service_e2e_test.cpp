@@ -45,6 +45,7 @@
 #include "network/session_query.h"
 #include "network/udp_sockets.h"
 #include "platform/ui_messages.h"
+#include "sim_helpers.h"
 #include "simulator.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
@@ -171,24 +172,11 @@ class ServiceE2eTest : public ConnectFixture {
         if (Event_Wait_For(Pass_Wait_Ms) == 1) Event_Reset();
     }
 
-    // qvsim sends request `number`; the request as it went out.
     std::string Send(int number, const std::string& fields) {
-        qvsim::ServiceRequest request;
-        request.number = number;
-        request.fields = fields;
-        std::string error;
-        EXPECT_TRUE(sim_->Send_Service(request, &error)) << error;
-        return sim_->Last_Request();
+        return Sim_Send(*sim_, number, fields);
     }
-
-    // The client's record that answers request (it repeats bytes 0 and 2..8), if qvsim has it.
     std::optional<std::string> Answer_To(const std::string& request) const {
-        for (const qvsim::ReceivedRecord& r : sim_->Records()) {
-            if (r.raw.size() >= Head_Bytes && r.raw[0] == request[0] &&
-                r.raw.compare(2, Head_Bytes - 2, request, 2, Head_Bytes - 2) == 0)
-                return r.raw;
-        }
-        return std::nullopt;
+        return Sim_Answer_To(*sim_, request);
     }
 
     // Runs the client until qvsim has the answer to request.
