@@ -12,20 +12,15 @@
 #include "basecode/neighbours.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
+#include "network/service_parser.h"
 #include "platform/clock.h"
 #include "platform/window_port.h"
-
-std::atomic<bool> Session_Switch_Pending{false};
-std::atomic<bool> User_Disconnect_Flag{false};
 
 namespace {
 
 constexpr uint32_t Echo_Stop_Pause_Ms = 10;
 
 std::atomic<int> g_master_state{MASTER_START};
-std::atomic<int> g_client_state{CLIENT_IDLE};
-std::atomic<bool> g_stop_requested{false};
-std::atomic<bool> g_connected{false};
 std::atomic<bool> g_startup_script{false};
 std::atomic<KeyCode> g_config_key{0};
 
@@ -132,16 +127,14 @@ int Client_Thread_Start() {
         std::lock_guard<std::mutex> lock(rec.mutex);
         rec.finished = false;
     }
-    g_stop_requested = false;
+    Client_Clear_Stop_Request();
     g_master_state = MASTER_START;
     rec.thread = std::thread(Thread_Procedure);
     return 0;
 }
 
 int Client_Thread_Stop() {
-    g_stop_requested = true;
-    g_client_state = CLIENT_STOP;
-    Event_Signal(EVENT_ID_CLIENT_THREAD);
+    Client_Request_Stop();
     return 0;
 }
 
@@ -180,26 +173,9 @@ int Master_Get_State() {
     return g_master_state.load();
 }
 
-int Client_Get_State() {
-    return g_client_state.load();
-}
 
-void Client_Set_State(int state) {
-    // A compare-and-swap loop: a stop request landing between the check and the store makes
-    // the swap fail and the check run again, so the stop always wins.
-    int current = g_client_state.load();
-    do {
-        if (state != CLIENT_STOP && g_stop_requested.load()) return;
-    } while (!g_client_state.compare_exchange_weak(current, state));
-}
 
-int Client_Is_Connected() {
-    return g_connected.load() ? 1 : 0;
-}
 
-void Client_Set_Connected(bool connected) {
-    g_connected = connected;
-}
 
 void Client_Set_Startup_Script_Request(bool requested) {
     g_startup_script = requested;
@@ -257,24 +233,7 @@ int Client_Switch_Session(int target) {
     return 0;
 }
 
-int Client_In_Session_States() {
-    switch (Client_Get_State()) {
-        case CLIENT_SELECT_HOST:
-        case CLIENT_NET_START:
-        case CLIENT_PRE_CONNECT:
-        case CLIENT_WAIT_NETWORK:
-        case CLIENT_CONNECT:
-        case CLIENT_RECONNECT:
-        case CLIENT_SESSION_SWITCH:
-            return 1;
-        default:
-            return 0;
-    }
-}
 
-int Echo_Test_Is_Idle() {
-    return Echo_Test_Get_State() == ECHO_TEST_IDLE ? 1 : 0;
-}
 
 int Echo_Test_Start() {
     Client_Set_State(CLIENT_ECHO_TEST);

@@ -32,7 +32,6 @@ namespace {
 
 constexpr int Svc_Echo_Answer = 34;
 
-std::atomic<int> g_echo_state{ECHO_TEST_IDLE};
 
 // The record's text before the pad: "AT~" sequence "~" 8 hex digits "~".
 constexpr uint32_t Record_Fixed_Chars = 13;
@@ -119,7 +118,7 @@ bool Passed(const std::optional<uint32_t>& deadline) {
 // The window thread may ask for the end (state 8) at any time: a step's move only
 // happens from the state the step started in, so that request is never overwritten.
 bool Move(int from, int to) {
-    return g_echo_state.compare_exchange_strong(from, to, std::memory_order_acq_rel);
+    return Echo_Test_Move_State(from, to);
 }
 
 bool Oor_Screen_Up() {
@@ -304,13 +303,7 @@ void Echo_Test_Abandon() {
     Echo_Test_Set_State(ECHO_TEST_IDLE);
 }
 
-int Echo_Test_Get_State() {
-    return g_echo_state.load(std::memory_order_acquire);
-}
 
-void Echo_Test_Set_State(int state) {
-    g_echo_state.store(state, std::memory_order_release);
-}
 
 uint32_t Echo_Interval_Ticks(uint32_t txrate) {
     if (txrate >= 20) return 0;

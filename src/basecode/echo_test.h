@@ -1,27 +1,16 @@
-// The echo test's state word, read and written by several threads.
+// The echo test: numbered "AT" records to the host and the round trip of the answers, its
+// state machine on the client thread and its screens. Its state word is in engine_state.h.
 #pragma once
-
-constexpr int ECHO_TEST_IDLE = 1;
-constexpr int ECHO_TEST_START_AFTER_MENU = 2;  // start once the host menu has closed
-constexpr int ECHO_TEST_START = 3;
-constexpr int ECHO_TEST_BEGIN = 4;  // opens the screen at the next step
-constexpr int ECHO_TEST_SENDING = 5;
-constexpr int ECHO_TEST_PAUSE = 6;  // after every echo_txrate records, echo_delay seconds
-constexpr int ECHO_TEST_ALARM = 7;  // answers still missing after a pause
-constexpr int ECHO_TEST_END = 8;
-constexpr int ECHO_TEST_RESULTS = 9;  // results shown until a key or click
-
-int Echo_Test_Get_State();
-void Echo_Test_Set_State(int state);
-// Ends a running test at once (the session went away): gives back the beep mute, the send
-// window and the screen, and goes idle.
-void Echo_Test_Abandon();
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
-// ---- The echo test: numbered "AT" records to the host and the round trip of the answers ----
+#include "basecode/engine_state.h"
+
+// Ends a running test at once (the session went away): gives back the beep mute, the send
+// window and the screen, and goes idle.
+void Echo_Test_Abandon();
 
 // Round trips (ticks) up to these fall in the first and second bucket; longer in the third.
 constexpr uint32_t Echo_Rt1_Max_Ticks = 2;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "basecode/wide_format.h"
-#include "network/net_pump.h"
+#include "basecode/engine_state.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <mutex>
 #include <string>
 
-#include "basecode/client_thread.h"
+#include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
 #include "basecode/wide_format.h"
 #include "basecode/wkzlib.h"
-#include "network/net_pump.h"
+#include "basecode/engine_state.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/system_actions.h"

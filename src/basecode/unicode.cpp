@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "basecode/client_thread.h"
+#include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "basecode/wkzlib.h"

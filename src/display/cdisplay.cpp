@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "basecode/client_thread.h"
+#include "basecode/engine_state.h"
 #include "basecode/colors.h"
 #include "basecode/config_load.h"
 #include "basecode/err_report.h"

@@ -6,7 +6,7 @@
 
 #include "basecode/err_report.h"
 #include "display/screen_state.h"
-#include "network/net_pump.h"
+#include "basecode/engine_state.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "basecode/client_thread.h"
+#include "basecode/engine_state.h"
 #include "basecode/colors.h"
 #include "basecode/config_load.h"
 #include "basecode/err_report.h"
@@ -683,7 +683,7 @@ bool ScreenPages::Any_Blinking() const {
 bool ScreenPages::Corner_Indicator(int* column, int* length) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!connected_ || Echo_Test_Is_Idle() == 0 ||
-        Client_Get_State() == CLIENT_STATE_NO_INDICATOR) {
+        Client_Get_State() == CLIENT_RESTART_WAIT) {
         return false;
     }
     const CornerIndicatorInfo info = inputs_.corner_indicator();

@@ -36,9 +36,6 @@ constexpr uint32_t ATTR_COLOUR_PAIR = 0xFB00;  // bits 8..15: the low byte holds
 
 // Notice mode while connected: the configured value with these bits.
 constexpr int NOTICE_MODE_CONNECTED = 0xA;
-// Client state in which the corner indicator stays off.
-constexpr int CLIENT_STATE_NO_INDICATOR = 26;
-
 // One cell. A double-width character covers two columns: the first holds the character, the
 // second 0; both carry the double-byte flag.
 struct ScreenCell {

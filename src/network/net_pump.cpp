@@ -82,7 +82,6 @@ enum : int {
 constexpr int64_t Deadline_None = -2;  // a deadline that is not running
 constexpr int64_t Copy_Reset = -1;     // the armed copy after a reset: the next arming runs
 
-std::atomic<int> g_shutdown{0};  // set once, never cleared
 std::atomic<int> g_net_state{0};
 std::atomic<int> g_sync_state{SYNC_STATE_WATCH};
 
@@ -408,21 +407,6 @@ void Online_Step() {
 
 }  // namespace
 
-// ---- Shutdown ----
-
-int System_Shutdown_Requested() {
-    return g_shutdown.load(std::memory_order_acquire);
-}
-
-bool Engine_Stop_Requested() {
-    return System_Shutdown_Requested() != 0 || Client_Get_State() == CLIENT_STOP;
-}
-
-void System_Request_Shutdown() {
-    g_shutdown.store(1, std::memory_order_release);
-    Net_Set_State(NET_STATE_SHUTDOWN);
-}
-
 // ---- The pump ----
 
 void Net_Set_State(int state) {
@@ -430,6 +414,7 @@ void Net_Set_State(int state) {
 }
 
 int Net_Get_State() {
+    if (System_Shutdown_Requested() != 0) return NET_STATE_SHUTDOWN;
     return g_net_state.load(std::memory_order_acquire);
 }
 

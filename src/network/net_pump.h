@@ -15,15 +15,7 @@
 #include <cstdint>
 #include <functional>
 
-// ---- Shutdown ----
-
-// Non-zero once closing has begun.
-int System_Shutdown_Requested();
-// Sets the shutdown flag (never cleared) and net state 9, so the pump stops working.
-void System_Request_Shutdown();
-// True once closing has begun or the client has been asked to stop: every wait loop of the
-// client thread ends on it.
-bool Engine_Stop_Requested();
+#include "basecode/engine_state.h"
 
 // ---- The pump ----
 
@@ -41,6 +33,7 @@ enum : int {
 };
 
 void Net_Set_State(int state);
+// NET_STATE_SHUTDOWN once closing has begun, whatever was set.
 int Net_Get_State();
 
 // One pump step; may block on the wake-up event while the transport is idle. 0.

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "basecode/client_thread.h"
+#include "basecode/engine_state.h"
 #include "basecode/config_load.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "basecode/client_thread.h"
+#include "basecode/engine_state.h"
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"

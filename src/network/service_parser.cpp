@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "basecode/client_thread.h"
+#include "basecode/engine_state.h"
 #include "basecode/config_load.h"
 #include "basecode/engine_hooks.h"
 #include "basecode/logger.h"

@@ -21,6 +21,8 @@
 
 constexpr int SERVICE_FIRST = 10;
 constexpr int SERVICE_LAST = 61;
+// The host service whose handling holds a host menu on the screen.
+constexpr int HOST_SERVICE_MENU = 23;
 
 // Service statuses.
 constexpr int SERVICE_ERR_UNKNOWN = 130;          // a number the parser does not know

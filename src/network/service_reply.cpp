@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "basecode/client_thread.h"
+#include "basecode/engine_state.h"
 #include "basecode/config_load.h"
 #include "basecode/engine_hooks.h"
 #include "basecode/err_report.h"

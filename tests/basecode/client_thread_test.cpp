@@ -1,4 +1,5 @@
 #include "basecode/client_thread.h"
+#include "network/service_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,91 @@
+#include "basecode/engine_state.h"
+
+#include "basecode/wakeup_event.h"
+
+std::atomic<bool> Session_Switch_Pending{false};
+std::atomic<bool> User_Disconnect_Flag{false};
+
+namespace {
+
+std::atomic<int> g_shutdown{0};  // set once, never cleared
+std::atomic<int> g_client_state{CLIENT_IDLE};
+std::atomic<bool> g_stop_requested{false};
+std::atomic<bool> g_connected{false};
+std::atomic<int> g_echo_state{ECHO_TEST_IDLE};
+
+}  // namespace
+
+int System_Shutdown_Requested() {
+    return g_shutdown.load(std::memory_order_acquire);
+}
+
+void System_Request_Shutdown() {
+    g_shutdown.store(1, std::memory_order_release);
+    Event_Signal(EVENT_ID_CLIENT_THREAD);
+}
+
+int Client_Get_State() {
+    return g_client_state.load();
+}
+
+void Client_Set_State(int state) {
+    // A compare-and-swap loop: a stop request landing between the check and the store makes
+    // the swap fail and the check run again, so the stop always wins.
+    int current = g_client_state.load();
+    do {
+        if (state != CLIENT_STOP && g_stop_requested.load()) return;
+    } while (!g_client_state.compare_exchange_weak(current, state));
+}
+
+void Client_Request_Stop() {
+    g_stop_requested = true;
+    g_client_state = CLIENT_STOP;
+    Event_Signal(EVENT_ID_CLIENT_THREAD);
+}
+
+void Client_Clear_Stop_Request() {
+    g_stop_requested = false;
+}
+
+int Client_In_Session_States() {
+    switch (Client_Get_State()) {
+        case CLIENT_SELECT_HOST:
+        case CLIENT_NET_START:
+        case CLIENT_PRE_CONNECT:
+        case CLIENT_WAIT_NETWORK:
+        case CLIENT_CONNECT:
+        case CLIENT_RECONNECT:
+        case CLIENT_SESSION_SWITCH:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+bool Engine_Stop_Requested() {
+    return System_Shutdown_Requested() != 0 || Client_Get_State() == CLIENT_STOP;
+}
+
+int Client_Is_Connected() {
+    return g_connected.load() ? 1 : 0;
+}
+
+void Client_Set_Connected(bool connected) {
+    g_connected = connected;
+}
+
+int Echo_Test_Get_State() {
+    return g_echo_state.load(std::memory_order_acquire);
+}
+
+void Echo_Test_Set_State(int state) {
+    g_echo_state.store(state, std::memory_order_release);
+}
+
+bool Echo_Test_Move_State(int from, int to) {
+    return g_echo_state.compare_exchange_strong(from, to, std::memory_order_acq_rel);
+}
+
+int Echo_Test_Is_Idle() {
+    return Echo_Test_Get_State() == ECHO_TEST_IDLE ? 1 : 0;
+}
