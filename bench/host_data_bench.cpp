@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "basecode/mailbox.h"
+#include "basecode/screen_state.h"
 #include "display/display_msg.h"
 #include "display/host_data.h"
 #include "display/screen_output.h"
-#include "display/screen_state.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 

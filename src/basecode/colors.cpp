@@ -2,11 +2,11 @@
 
 #include <atomic>
 
+#include "basecode/color_table.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "basecode/settings_table.h"
-#include "display/color_table.h"
 #include "platform/file_layer.h"
 
 namespace {

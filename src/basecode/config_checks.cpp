@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "basecode/engine_hooks.h"
 #include "basecode/err_report.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/password_hash.h"
 #include "basecode/screen_geometry.h"
+#include "basecode/ui_texts.h"
 #include "basecode/wkzlib.h"
 #include "platform/paths.h"
 
@@ -96,12 +96,6 @@ std::string Upper(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
-}
-
-const char* Ui_Text(int n) {
-    const auto& hook = Engine_Hooks().ui_text;
-    const char* text = hook ? hook(n) : nullptr;
-    return text != nullptr ? text : "";
 }
 
 // Clamps a colour to 24 bits; a value with higher bits becomes white.
@@ -537,7 +531,7 @@ bool Config_Parse_Dotted(const std::string& text, uint32_t* address, int* last) 
 }
 
 std::string Config_Ui_Text_Int(int n, int value) {
-    const std::string text = Ui_Text(n);
+    const std::string text = Get_Text(n);
     const size_t percent = text.find('%');
     if (percent == std::string::npos) return text;
     size_t pos = percent + 1;

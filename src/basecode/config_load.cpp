@@ -12,11 +12,11 @@
 #include "basecode/ascii_space.h"
 #include "basecode/config_checks.h"
 #include "basecode/err_report.h"
+#include "basecode/host_data_options.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/settings_table.h"
 #include "basecode/wkzlib.h"
-#include "display/host_data.h"
 #include "platform/clock.h"
 
 namespace {
@@ -85,8 +85,6 @@ void Hand_On(const WorkingConfig& w) {
     host.exp_emu = w.exp_emu;
     host.bold_adjust = w.font_weight_value == 700 ? 4 : 0;
     Display_Set_Host_Data_Options(host);
-
-    Connect_Retry_Set_Limit(w.connect_retries);
 }
 
 void Publish(WorkingConfig w) {

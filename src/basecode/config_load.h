@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "basecode/text_screen.h"
+
 // host_address while a host name has not been resolved.
 constexpr uint32_t Host_Address_Unresolved = 0xFFFFFFFF;
 
@@ -438,8 +440,10 @@ bool Config_Take_Stats_Restart();
 // length bytes of data (at most 512) to quorvant.ini, logging each into devconfig.log; the first
 // call of the run first copies quorvant.ini to quorvant.ini.bak. A malformed record is refused
 // with a line in devconfig.log and the rest go on. The in-memory rows change at the next load.
+// The progress (a banner at the first push, a mark per record) goes to screen.
 // 0, or 1 when devconfig.log is already open or cannot be opened.
-int Config_Apply_Host_Settings(int count, const char* data, int length, bool close);
+int Config_Apply_Host_Settings(int count, const char* data, int length, bool close,
+                               TextScreen& screen);
 
 // Error codes of this module.
 enum : int {

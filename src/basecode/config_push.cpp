@@ -12,12 +12,11 @@
 
 #include "basecode/config_checks.h"
 #include "basecode/config_load.h"
-#include "basecode/engine_hooks.h"
 #include "basecode/err_report.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/settings_table.h"
-#include "display/screen_output.h"
+#include "basecode/ui_texts.h"
 
 namespace {
 
@@ -32,17 +31,18 @@ constexpr const char* Old_Text_Default = "default";
 // The first push of the run shows its banner and keeps a copy of the settings from before.
 std::atomic<bool> g_first_push_done{false};
 
-const char* Ui_Text(int n) {
-    const auto& hook = Engine_Hooks().ui_text;
-    const char* text = hook ? hook(n) : nullptr;
-    return text != nullptr ? text : "";
+void Write_Line(TextScreen& screen, const char* text) {
+    screen.Write(text);
+    screen.Write("\n");
 }
 
-void First_Push() {
-    Display_Clear_Screen();
-    Display_Printf("%s v%s\n", Ui_Text(1), QV_VERSION);
-    Display_Printf("%s\n", Ui_Text(11));
-    Display_Printf("%s\n", Ui_Text(152));
+void First_Push(TextScreen& screen) {
+    screen.Clear();
+    char title[64];
+    std::snprintf(title, sizeof(title), "%s v%s", Get_Text(1), QV_VERSION);
+    Write_Line(screen, title);
+    Write_Line(screen, Get_Text(11));
+    Write_Line(screen, Get_Text(152));
     if (!Ini_Copy_Data_File(INI_FILE_QUORVANT, Backup_Name)) {
         Log_Info("no backup %s of %s\n", Backup_Name,
                  Ini_Get_Data_File_Path(INI_FILE_QUORVANT).c_str());
@@ -145,15 +145,16 @@ void Apply_Record(int number, const std::string& value) {
 }
 
 // Shows one progress mark; a line break comes before every (rows + 1)th.
-void Show_Mark(int index, int rows) {
+void Show_Mark(TextScreen& screen, int index, int rows) {
     const int per_line = std::max(rows, 0) + 1;
-    Display_Write_Tty(index > 0 && index % per_line == 0 ? "\n#" : "#");
+    screen.Write(index > 0 && index % per_line == 0 ? "\n#" : "#");
 }
 
 }  // namespace
 
-int Config_Apply_Host_Settings(int count, const char* data, int length, bool close) {
-    if (!g_first_push_done.exchange(true)) First_Push();
+int Config_Apply_Host_Settings(int count, const char* data, int length, bool close,
+                               TextScreen& screen) {
+    if (!g_first_push_done.exchange(true)) First_Push(screen);
 
     const std::string glog_path = Ini_Get_Data_File_Path(INI_FILE_DEVCONFIG_LOG);
     const int opened = Glog_Open(glog_path.c_str());
@@ -179,7 +180,7 @@ int Config_Apply_Host_Settings(int count, const char* data, int length, bool clo
                        length);
             break;
         }
-        Show_Mark(i, rows);
+        Show_Mark(screen, i, rows);
         // Each record is taken by position and length only; nothing past length is read.
         const char* record = data + pos;
         const int available = length - pos;

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "basecode/ascii_space.h"
-#include "basecode/engine_hooks.h"
 #include "basecode/password_hash.h"
 #include "basecode/settings_table.h"
+#include "basecode/ui_texts.h"
 #include "basecode/wkzlib.h"
 #include "platform/paths.h"
 
@@ -307,9 +307,7 @@ void Report_Folder_Failure(const std::string& folder) {
 }
 
 const char* Product_Name() {
-    const auto& hook = Engine_Hooks().ui_text;
-    const char* name = hook ? hook(1) : nullptr;
-    return name != nullptr ? name : "";
+    return Get_Text(1);
 }
 
 }  // namespace

@@ -3,29 +3,20 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
-#include "basecode/connections.h"
-#include "basecode/engine_hooks.h"
 #include "basecode/err_report.h"
 #include "basecode/ini_engine.h"
 #include "basecode/neighbours.h"
+#include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
-#include "basecode/ui_texts.h"
 #include "basecode/wkzlib.h"
-#include "display/screen_output.h"
-#include "network/connect.h"
-#include "network/net_pump.h"
-#include "network/udp_sockets.h"
 #include "platform/file_layer.h"
-#include "platform/window_port.h"
 
 namespace {
 
@@ -54,31 +45,6 @@ constexpr int Alternate_Session_Number = 2;
 constexpr const char* Current_Primary = "P";
 constexpr const char* Current_Backup = "B";
 
-constexpr int Ui_Host_Address_Not = 8;
-constexpr int Ui_Configured = 9;
-constexpr int Ui_Resolved = 10;
-constexpr int Ui_Press_Any_Key = 51;
-constexpr int Ui_Select_Server = 160;
-constexpr int Ui_Menu_Error = 161;
-constexpr int Ui_Cant_Reach = 162;
-constexpr int Ui_Host_Timeout = 163;
-constexpr int Ui_Cant_Connect = 164;
-constexpr int Ui_Cant_Register = 165;
-constexpr int Ui_Gprs_Timeout = 166;
-constexpr int Ui_Reverse_Line = 167;
-constexpr int Ui_Using_Backup = 168;
-
-constexpr int Connect_Retry_Beep = 3;
-
-// The server-menu key ends the session with these, so the list is shown again.
-constexpr int Disconnect_Reason_Server_Menu = 12;
-constexpr int Disconnect_Code_Server_Menu = 210;
-
-// Menu items of the failure question.
-constexpr int Answer_Retry = 1;
-constexpr int Answer_Other_Side = 2;
-constexpr int Answer_Quit = 3;
-
 struct ServersState {
     ServerEntry entries[SERVER_ENTRIES] = {};
     int valid = 0;
@@ -92,24 +58,6 @@ struct ServersState {
     bool quit_requested = false;
 };
 ServersState g;
-
-ServersHooks Default_Hooks() {
-    ServersHooks h;
-    h.host_menu = [](const std::string&, const std::string&, int default_item) {
-        return default_item;
-    };
-    h.client_recovering = [] { return false; };
-    return h;
-}
-
-ServersHooks& Hooks() {
-    static ServersHooks hooks = Default_Hooks();
-    return hooks;
-}
-
-const char* Ui(int n) {
-    return Get_Text(n);
-}
 
 std::string_view Trim(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t");
@@ -233,111 +181,7 @@ bool In_Use(int index) {
     return index >= 0 && index < SERVER_ENTRIES && g.entries[index].name[0] != '\0';
 }
 
-const char* Side_Label(int side) {
-    return side == SERVER_SIDE_BACKUP ? "Backup" : "Primary";
-}
-
-std::string Menu_Title(const char* text) {
-    std::string title(text);
-    if (title.size() > Servers_Menu_Title_Chars) title.resize(Servers_Menu_Title_Chars);
-    return title;
-}
-
-void Log_Menu_Error(int answer) {
-    char line[96];
-    Ui_Text_Format(line, sizeof(line), Ui_Menu_Error, answer);
-    Log_Info("%s", line);
-}
-
-std::string Error_Text(int code) {
-    switch (code) {
-        case CONNECT_ERR_NO_ANSWER:
-        case CONNECT_ERR_NO_REGISTRATION:
-            return Ui(Ui_Host_Timeout);
-        case CONNECT_ERR_CONNECT_SOCKET:
-        case CONNECT_ERR_SESSION_SOCKET:
-            return Ui(Ui_Cant_Reach);
-        case CONNECT_ERR_ANSWER:
-            return Ui(Ui_Cant_Connect);
-        case CONNECT_ERR_REGISTRATION:
-            return Ui(Ui_Cant_Register);
-        case CONNECT_ERR_UNRESOLVED:
-            return std::string(Ui(Ui_Host_Address_Not)) + "\n" +
-                   Ui(Connect_Get_Server_Address() == NET_ADDRESS_NONE ? Ui_Resolved
-                                                                       : Ui_Configured);
-        case CONNECT_ERR_GPRS_KEY:
-            return Ui(Ui_Gprs_Timeout);
-        default:
-            return std::string();
-    }
-}
-
-// Automatic failover: count the failure, switch sides past the limit.
-int Fail_Over(const std::string& line, KeyCode* out) {
-    ++g.retry;
-    Display_Write_Tty(line.c_str());
-    if (g.retry > g.failover_retries && g.side == SERVER_SIDE_PRIMARY)
-        Display_Write_Tty(Ui(Ui_Using_Backup));
-    if (g.failover_optional == 0) {
-        Display_Write_Tty(Ui(Ui_Press_Any_Key));
-        const KeyCode key = Wait_Key_Or_Click();
-        if (out != nullptr) *out = key;
-        if (g.quit_requested || System_Shutdown_Requested() != 0) {
-            g.side = SERVER_SIDE_BACKUP;
-            g.retry = g.failover_retries + 1;
-        }
-    }
-    if (g.retry <= g.failover_retries) return SERVERS_RETRY;
-    if (g.side == SERVER_SIDE_PRIMARY) {
-        Servers_Use(SERVER_SIDE_BACKUP, 1);
-        return SERVERS_RETRY;
-    }
-    Servers_Use(SERVER_SIDE_PRIMARY, 1);
-    return SERVERS_GIVE_UP;
-}
-
-// Asks the user: retry this side, use the other one, or quit.
-int Ask_User(const std::string& text) {
-    const int other = g.side == SERVER_SIDE_BACKUP ? SERVER_SIDE_PRIMARY : SERVER_SIDE_BACKUP;
-    char items[96];
-    std::snprintf(items, sizeof(items), "%d=Retry %s,%d=Use %s,%d=Quit", Answer_Retry,
-                  Side_Label(g.side), Answer_Other_Side, Side_Label(other), Answer_Quit);
-    int answer = Hooks().host_menu(Menu_Title(text.c_str()), items, Answer_Retry);
-    if (answer < 0) {
-        Log_Menu_Error(answer);
-        answer = Answer_Quit;
-    }
-    if (answer == 0) answer = Answer_Quit;
-    if (answer == Answer_Quit) {
-        Server_Session_Set_String(g.selected + 1, Server_Row_Current, Current_Primary);
-        return SERVERS_GIVE_UP;
-    }
-    if (answer == Answer_Other_Side) Servers_Use(other, 1);
-    return SERVERS_RETRY;
-}
-
 }  // namespace
-
-ServersHooks& Servers_Hooks() {
-    return Hooks();
-}
-
-void Reset_Servers_Hooks() {
-    Hooks() = Default_Hooks();
-}
-
-int Ui_Text_Format(char* out, size_t size, int n, ...) {
-    if (out == nullptr || size == 0) return 0;
-    va_list args;
-    va_start(args, n);
-    // The built-in table's texts carry the conversions their callers pass.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const int rc = std::vsnprintf(out, size, Get_Text(n), args);
-#pragma GCC diagnostic pop
-    va_end(args);
-    return rc;
-}
 
 int Servers_Load() {
     g = ServersState{};
@@ -387,62 +231,6 @@ int Servers_Load() {
         }
     }
     return 0;
-}
-
-int Servers_Select_Menu(int /*flag*/) {
-    if (g.valid == 0 || Connections_In_Use() > 0) return SERVERS_MENU_CONNECT;
-    std::string items;
-    int number = 0;
-    int default_item = 1;
-    for (int i = 0; i < SERVER_ENTRIES; ++i) {
-        ServerEntry& e = g.entries[i];
-        e.menu_number = 0;
-        if (e.name[0] == '\0') continue;
-        e.menu_number = ++number;
-        if (i == g.selected) default_item = number;
-        char item[48];
-        std::snprintf(item, sizeof(item), "%s%d=%s", items.empty() ? "" : ",", number, e.name);
-        items += item;
-    }
-    int quit_number = 0;
-    if (g.allow_quit != 0) {
-        quit_number = ++number;
-        char item[24];
-        std::snprintf(item, sizeof(item), ",%d=Quit", quit_number);
-        items += item;
-    }
-    const int answer = Hooks().host_menu(Menu_Title(Ui(Ui_Select_Server)), items, default_item);
-    bool quit = false;
-    if (answer < 0) {
-        Log_Menu_Error(answer);
-        quit = true;
-    } else if (answer == 0) {
-        if (g.allow_quit == 0) {
-            return System_Shutdown_Requested() != 0 ? SERVERS_MENU_SHUTDOWN : SERVERS_MENU_AGAIN;
-        }
-        quit = true;
-    } else if (answer == quit_number) {
-        quit = true;
-    }
-    if (System_Shutdown_Requested() != 0) return SERVERS_MENU_SHUTDOWN;
-    if (quit) {
-        // A locked-down device has nowhere to quit to: the list comes back.
-        if (Config_Working()->app_lockdown != 0) return SERVERS_MENU_AGAIN;
-        g.quit_requested = true;
-        Post_To_Frame(UWM_VIEW_LAYOUT_0, 1);
-        Post_To_Frame(UWM_CLIENT_SCREEN_SIZE_EVENT, 1);
-        Post_To_Frame(UWM_REPOST_WND_POS, 1);
-        Display_Clear_Screen();
-        return SERVERS_MENU_QUIT;
-    }
-    for (int i = 0; i < SERVER_ENTRIES; ++i) {
-        if (g.entries[i].menu_number != answer || !In_Use(i)) continue;
-        g.selected = i;
-        Config_Set_Int(CFG_SERVER_INDEX, i);
-        Servers_Use(Servers_Session_Action(0), 1);
-        return SERVERS_MENU_CONNECT;
-    }
-    return SERVERS_MENU_AGAIN;
 }
 
 int Servers_Session_Action(int action) {
@@ -521,42 +309,6 @@ void Servers_Use(int side, int reset) {
     Log_Info("%s %s at %s:%s\n", label, e.name, host, port);
 }
 
-int Servers_Handle_Connect_Error(int code, KeyCode* out) {
-    const std::string text = Error_Text(code);
-    if (text.empty()) return code;
-    if (Connections_In_Use() > 0) {
-        const int index = Connections_Get_Index() - 1;
-        if (index >= 0 && index < SERVER_ENTRIES) g.selected = index;
-    }
-    char line[160];
-    Ui_Text_Format(line, sizeof(line), Ui_Reverse_Line, text.c_str());
-    if (g.valid == 0 || !In_Use(g.selected) || g.entries[g.selected].backup_host[0] == '\0') {
-        if (Hooks().client_recovering()) {
-            if (out != nullptr) *out = 0;
-            return SERVERS_GAVE_UP_QUIETLY;
-        }
-        const KeyCode key = Connect_Retry_Wait(line, Servers_Retry_Pause_Ms);
-        if (out != nullptr) *out = key;
-        return code;
-    }
-    Play_Beep(Connect_Retry_Beep);
-    if (g.failover_optional == 0 || g.failover_optional == 2) return Fail_Over(line, out);
-    return Ask_User(text);
-}
-
-void Servers_Show_Retry() {
-    if (g.valid == 0 || g.retry == 0) return;
-    Display_Printf("%s Retry %d of %d\n", Side_Label(g.side), g.retry, g.failover_retries);
-}
-
-int Servers_Switch_Key() {
-    if (g.valid > 0 && Client_Is_Connected() != 0) {
-        Connect_Set_Disconnect_Reason(Disconnect_Reason_Server_Menu);
-        Client_Disconnect(Disconnect_Code_Server_Menu);
-    }
-    return 0;
-}
-
 int Servers_Valid_Count() {
     return g.valid;
 }
@@ -588,4 +340,97 @@ uint32_t Servers_Get_Menu_Key() {
 
 bool Servers_Quit_Requested() {
     return g.quit_requested;
+}
+
+const char* Servers_Side_Label(int side) {
+    return side == SERVER_SIDE_BACKUP ? "Backup" : "Primary";
+}
+
+bool Servers_Retry_Line(char* out, size_t size) {
+    if (g.valid == 0 || g.retry == 0 || out == nullptr || size == 0) return false;
+    std::snprintf(out, size, "%s Retry %d of %d\n", Servers_Side_Label(g.side), g.retry,
+                  g.failover_retries);
+    return true;
+}
+
+// ---- What the server choice of the engine changes ----
+
+std::string Servers_Menu_Items(int* default_item, int* quit_number) {
+    std::string items;
+    int number = 0;
+    *default_item = 1;
+    for (int i = 0; i < SERVER_ENTRIES; ++i) {
+        ServerEntry& e = g.entries[i];
+        e.menu_number = 0;
+        if (e.name[0] == '\0') continue;
+        e.menu_number = ++number;
+        if (i == g.selected) *default_item = number;
+        char item[48];
+        std::snprintf(item, sizeof(item), "%s%d=%s", items.empty() ? "" : ",", number, e.name);
+        items += item;
+    }
+    *quit_number = 0;
+    if (g.allow_quit != 0) {
+        *quit_number = ++number;
+        char item[24];
+        std::snprintf(item, sizeof(item), ",%d=Quit", *quit_number);
+        items += item;
+    }
+    return items;
+}
+
+bool Servers_Choose(int menu_number) {
+    for (int i = 0; i < SERVER_ENTRIES; ++i) {
+        if (g.entries[i].menu_number != menu_number || !In_Use(i)) continue;
+        g.selected = i;
+        Config_Set_Int(CFG_SERVER_INDEX, i);
+        Servers_Use(Servers_Session_Action(0), 1);
+        return true;
+    }
+    return false;
+}
+
+bool Servers_Allow_Quit() {
+    return g.allow_quit != 0;
+}
+
+void Servers_Set_Quit_Requested() {
+    g.quit_requested = true;
+}
+
+int Servers_Get_Failover_Optional() {
+    return g.failover_optional;
+}
+
+void Servers_Select_Connection(int index) {
+    if (index >= 0 && index < SERVER_ENTRIES) g.selected = index;
+}
+
+bool Servers_Selected_Has_Backup() {
+    return g.valid != 0 && In_Use(g.selected) && g.entries[g.selected].backup_host[0] != '\0';
+}
+
+bool Servers_Count_Failure() {
+    ++g.retry;
+    return g.retry > g.failover_retries && g.side == SERVER_SIDE_PRIMARY;
+}
+
+void Servers_Give_Up_Side() {
+    g.side = SERVER_SIDE_BACKUP;
+    g.retry = g.failover_retries + 1;
+}
+
+int Servers_Failover_Next() {
+    if (g.retry <= g.failover_retries) return SERVERS_RETRY;
+    if (g.side == SERVER_SIDE_PRIMARY) {
+        Servers_Use(SERVER_SIDE_BACKUP, 1);
+        return SERVERS_RETRY;
+    }
+    Servers_Use(SERVER_SIDE_PRIMARY, 1);
+    return SERVERS_GIVE_UP;
+}
+
+void Servers_Keep_Primary_Current() {
+    if (g.valid == 0 || !In_Use(g.selected)) return;
+    Server_Session_Set_String(g.selected + 1, Server_Row_Current, Current_Primary);
 }

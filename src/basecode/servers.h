@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "basecode/key_record.h"
@@ -65,37 +64,14 @@ struct ServerEntry {
     int32_t menu_number;  // under which it was last offered, 0 when not offered
 };
 
-// Steps of modules that are not part of this one. Each slot starts with what a client
-// without that module does.
-struct ServersHooks {
-    // The host menu over the session's screen: items "n=text" joined by ",". The chosen
-    // number, 0 when the user aborted, negative on an error. Default: the default item, as
-    // a client without a menu takes the selected server.
-    std::function<int(const std::string& title, const std::string& items, int default_item)>
-        host_menu;
-    // True while the client recovers a lost session (default: false).
-    std::function<bool()> client_recovering;
-};
-ServersHooks& Servers_Hooks();
-void Reset_Servers_Hooks();
-
 // Fills the table from servers.ini. 0.
 int Servers_Load();
-// Offers the list and connects to the choice; the next client state.
-int Servers_Select_Menu(int flag);
 // 0 loads the selected server's session fields into the session (4 on the primary side, 2 on
 // the backup side); 1 clears the retry count and stores the session id and number; 2 also
 // the alternate id and number; 3 primary side; 4 backup side. 0 without a list.
 int Servers_Session_Action(int action);
 // Switches the connect to the selected server's primary or backup address.
 void Servers_Use(int side, int reset);
-// Reacts to a failed connect: SERVERS_RETRY, SERVERS_GIVE_UP, SERVERS_GAVE_UP_QUIETLY or
-// the code. The key of the retry wait in *out.
-int Servers_Handle_Connect_Error(int code, KeyCode* out);
-// "Primary Retry 1 of 2" while retries run.
-void Servers_Show_Retry();
-// The server-menu key: ends a running session to show the list again. 0.
-int Servers_Switch_Key();
 
 // State of the list.
 int Servers_Valid_Count();
@@ -109,5 +85,32 @@ uint32_t Servers_Get_Menu_Key();
 // Set when the user quit from the server menu.
 bool Servers_Quit_Requested();
 
-// Formats UI text n, which holds printf conversions for exactly the arguments given.
-int Ui_Text_Format(char* out, size_t size, int n, ...);
+// "Primary" or "Backup".
+const char* Servers_Side_Label(int side);
+// "Primary Retry 1 of 2\n" into out while retries run; false (nothing written) otherwise.
+bool Servers_Retry_Line(char* out, size_t size);
+
+// ---- What the server choice (the menu and the failover after a failed connect) changes ----
+
+// The menu's items "n=name" joined by ",", numbering the entries in use from 1 (and a last
+// "n=Quit" when quitting is allowed: its number in *quit_number, else 0); the selected
+// entry's number in *default_item.
+std::string Servers_Menu_Items(int* default_item, int* quit_number);
+// Selects the entry offered under menu_number and switches the connect to it; false when no
+// entry has that number.
+bool Servers_Choose(int menu_number);
+bool Servers_Allow_Quit();
+void Servers_Set_Quit_Requested();
+// 0 fail over after a key, 1 ask the user, 2 fail over without waiting.
+int Servers_Get_Failover_Optional();
+// The connection list chose entry index (0-based).
+void Servers_Select_Connection(int index);
+bool Servers_Selected_Has_Backup();
+// Counts a failed connect; true when it is the one that moves the client to the backup.
+bool Servers_Count_Failure();
+// The user quit (or the program closes) during the failover wait: no further retries here.
+void Servers_Give_Up_Side();
+// After a counted failure: SERVERS_RETRY (maybe on the other side now) or SERVERS_GIVE_UP.
+int Servers_Failover_Next();
+// The user quit the failure question: the primary side is the current one again.
+void Servers_Keep_Primary_Current();

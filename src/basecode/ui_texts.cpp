@@ -1,5 +1,8 @@
 #include "basecode/ui_texts.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 const UiTextTable UiTexts = {
     /*   0 */ "",
     /*   1 */ "Quorvantel",
@@ -209,4 +212,17 @@ int Get_Text_W(int n, char16_t* buffer, size_t capacity) {
     }
     buffer[i] = u'\0';
     return static_cast<int>(i);
+}
+
+int Ui_Text_Format(char* out, size_t size, int n, ...) {
+    if (out == nullptr || size == 0) return 0;
+    va_list args;
+    va_start(args, n);
+    // The built-in table's texts carry the conversions their callers pass.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int rc = std::vsnprintf(out, size, Get_Text(n), args);
+#pragma GCC diagnostic pop
+    va_end(args);
+    return rc;
 }

@@ -17,3 +17,5 @@ const char* Get_Text(int n);
 // fit and always terminated when the capacity is not 0. Returns the units written before
 // the terminator.
 int Get_Text_W(int n, char16_t* buffer, size_t capacity);
+// Formats text n, which holds printf conversions for exactly the arguments given.
+int Ui_Text_Format(char* out, size_t size, int n, ...);

@@ -9,8 +9,8 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/screen_state.h"
 #include "basecode/wkzlib.h"
-#include "display/screen_output.h"
 #include "platform/file_layer.h"
 
 namespace {
@@ -40,7 +40,7 @@ LocaleMap& Current_Map() {
 // Text is in the host code page only on the host's pages (0 and 4) while a session is up.
 bool Host_Page_Mapped() {
     if (Client_Is_Connected() == 0) return false;
-    const int page = Display_Get_Active_Page();
+    const int page = Screen_Active_Page();
     return page == 0 || page == 4;
 }
 

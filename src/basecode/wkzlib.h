@@ -120,21 +120,6 @@ int Read_Token_From_File(const char* path, const char* token);
 // 3 a part out of range (the last must be 254 or less).
 int Parse_IPv4(const char* text);
 
-// ---- Waits of the client thread ----
-
-// Waits for a key (while the window thread is idle) or a mouse click, running the network
-// pump meanwhile. The key code's low three bytes, or 0 for a click or a shutdown.
-uint32_t Wait_Key_Or_Click();
-// Beeps and shows text; during the start-up connect pauses 1000 ms, otherwise counts one
-// retry down and pauses pause_ms, and when none are left waits for a key (returned).
-uint32_t Connect_Retry_Wait(const char* text, uint32_t pause_ms);
-// Sets the retries left to the limit.
-void Connect_Retry_Reset();
-// The connect_retries setting (0..10).
-void Connect_Retry_Set_Limit(int retries);
-// Set while the start-up connect is under way.
-void Connect_Set_Startup_Flag(bool on);
-
 // ---- Program launch ----
 
 struct LaunchOptions {

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
-#include "basecode/engine_hooks.h"
+#include "basecode/connections.h"
+#include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/neighbours.h"
+#include "basecode/session_identity.h"
+#include "basecode/session_switch.h"
 #include "basecode/unicode.h"
 #include "basecode/wakeup_event.h"
 #include "platform/ui_messages.h"
@@ -211,7 +213,7 @@ int Deliver_Key(const KeyRecord& record, KeyCode code, int client_state, const W
 }
 
 bool Session_Switch_By_Key_Enabled(const WorkingConfig& cfg) {
-    return cfg.session_indicator != 0 || Engine_Hooks().connections_in_use();
+    return cfg.session_indicator != 0 || Connections_In_Use() > 0;
 }
 
 // While a print job runs only the reprint passes. 0 (*queued tells whether the record went
@@ -280,9 +282,9 @@ int Win_Send_Key(const KeyRecord& record) {
 
     const KeyCode code = Win_Pack_Key_Code(record);
     if (!key_test && Session_Switch_By_Key_Enabled(cfg) && Is_Key(code, cfg.session_key)) {
-        if (Client_Is_Connected() != 0 && Engine_Hooks().sync_allows_switch()) {
+        if (Client_Is_Connected() != 0 && Session_Switch().Allowed()) {
             if (!Session_Switch_Pending.exchange(true)) {
-                Client_Switch_Session(1);  // the other session
+                Session_Switch().Switch(1);  // the other session
             } else {
                 Shell_Services().Warning_Beep();
             }
@@ -331,12 +333,12 @@ int Win_Send_Redisplay() {
 }
 
 int Win_Send_Renegotiate() {
-    if (Engine_Hooks().server_version() < Renegotiate_Min_Server_Version) return 0;
+    if (Connect_Get_Server_Version() < Renegotiate_Min_Server_Version) return 0;
     return Queue_Mnemonic(MNEMONIC_RENEGOTIATE);
 }
 
 int Win_Send_Reconnect() {
-    if (Engine_Hooks().server_version() < Reconnect_Min_Server_Version) return 0;
+    if (Connect_Get_Server_Version() < Reconnect_Min_Server_Version) return 0;
     return Queue_Mnemonic(MNEMONIC_RECONNECT);
 }
 

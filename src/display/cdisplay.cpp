@@ -11,18 +11,18 @@
 #include <cstring>
 #include <vector>
 
-#include "basecode/engine_state.h"
+#include "basecode/color_table.h"
 #include "basecode/colors.h"
 #include "basecode/config_load.h"
+#include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
+#include "basecode/screen_state.h"
 #include "basecode/unicode.h"
 #include "display/cautofont_qt.h"
-#include "display/color_table.h"
 #include "display/display_msg_apply.h"
 #include "display/host_data.h"
 #include "display/screen_output.h"
-#include "display/screen_state.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "basecode/err_report.h"
-#include "display/screen_state.h"
 #include "basecode/engine_state.h"
+#include "basecode/err_report.h"
+#include "basecode/screen_state.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "basecode/screen_state.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
-#include "display/screen_state.h"
 
 namespace {
 
@@ -16,21 +16,18 @@ constexpr uint8_t Mark_Bold = 4;
 constexpr int Exp_Emu_Keeps_Bold = 7;
 constexpr size_t Escape_Tail = 3;  // "[7m" or "[0m"
 
-std::atomic<int> g_blink_rate_ms{HostDataOptions{}.blink_rate_ms};
-std::atomic<int> g_exp_emu{HostDataOptions{}.exp_emu};
-std::atomic<int> g_bold_adjust{HostDataOptions{}.bold_adjust};
-
 // One call's working state. The run buffer holds at most HOST_RUN_MAX bytes; text that
 // would pass it is written early, so nothing is lost.
 class Interpreter {
   public:
-    Interpreter(const uint8_t* data, int length, char* character_out)
+    Interpreter(const uint8_t* data, int length, char* character_out,
+                const HostDataOptions& options)
         : data_(data),
           length_(length > 0 && data != nullptr ? static_cast<size_t>(length) : 0),
           character_out_(character_out),
-          base_mark_(static_cast<uint8_t>(Display_Get_Bold_Adjust())),
-          blink_rate_ms_(g_blink_rate_ms.load()),
-          exp_emu_(g_exp_emu.load()) {}
+          base_mark_(static_cast<uint8_t>(options.bold_adjust)),
+          blink_rate_ms_(options.blink_rate_ms),
+          exp_emu_(options.exp_emu) {}
 
     int Run() {
         Display_Set_Mark_Byte(base_mark_);
@@ -184,21 +181,7 @@ class Interpreter {
 
 }  // namespace
 
-void Display_Set_Host_Data_Options(const HostDataOptions& options) {
-    g_blink_rate_ms = options.blink_rate_ms;
-    g_exp_emu = options.exp_emu;
-    g_bold_adjust = options.bold_adjust;
-}
-
-HostDataOptions Display_Get_Host_Data_Options() {
-    return HostDataOptions{g_blink_rate_ms.load(), g_exp_emu.load(), g_bold_adjust.load()};
-}
-
-int Display_Get_Bold_Adjust() {
-    return g_bold_adjust.load();
-}
-
 int Display_Interpret_Host_Data(const uint8_t* data, int length, char* character_out) {
-    Interpreter interpreter(data, length, character_out);
+    Interpreter interpreter(data, length, character_out, Display_Get_Host_Data_Options());
     return interpreter.Run();
 }

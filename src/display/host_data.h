@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "basecode/host_data_options.h"
+
 // Control bytes of host screen data.
 constexpr uint8_t HOST_ESCAPE = 0x1B;      // "[7m" reverse, "[0m" normal
 constexpr uint8_t HOST_FIELD_MARK = 0xF9;  // next byte: the mark in its low 4 bits
@@ -16,17 +18,6 @@ constexpr uint8_t HOST_DBCS_RUN = 0xFD;    // double-byte characters in pairs
 constexpr uint8_t HOST_SPACES = 0xFE;      // next byte: that many spaces
 
 constexpr size_t HOST_RUN_MAX = 4095;  // bytes one run collects before it is written
-
-// The settings the interpreter reads, handed over by the settings load.
-struct HostDataOptions {
-    int blink_rate_ms = 500;  // effective blink rate; 0 turns blinking off
-    int exp_emu = 0;          // 7 lets host marks keep the bold bit on a plain font
-    int bold_adjust = 4;      // 4 with a bold (weight 700) screen font, else 0
-};
-void Display_Set_Host_Data_Options(const HostDataOptions& options);
-HostDataOptions Display_Get_Host_Data_Options();
-// The cell adjustment of the screen font: 4 when its weight is 700, else 0.
-int Display_Get_Bold_Adjust();
 
 // Interprets length bytes of data from the cursor on. character_out (at least one byte)
 // receives the byte of a one-byte run. Returns the number of single-byte text bytes written.

@@ -8,7 +8,7 @@
 
 #include "basecode/neighbours.h"
 #include "basecode/screen_geometry.h"
-#include "display/screen_state.h"
+#include "basecode/screen_state.h"
 #include "platform/clock.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
@@ -24,7 +24,6 @@ constexpr uint32_t Local_Close_Settle_Ms = 100;
 constexpr uint32_t Maximize_Settle_Ms = 1;
 constexpr uint8_t Run_Length_Byte = 0xFE;
 
-std::atomic<int> g_remembered_page{0};
 std::atomic<int> g_cursor_visible{0};
 std::atomic<uint8_t> g_mark{0};
 std::atomic<void (*)()> g_tile_cmd{nullptr};
@@ -207,18 +206,18 @@ int Display_Clear_Screen() {
 }
 
 int Display_Select_Page(int page) {
-    g_remembered_page = page;
+    Screen_Set_Active_Page(page);
     return Send(Display_Msg_Select_Page(static_cast<uint32_t>(page)));
 }
 
 int Display_Query_Page() {
     DisplayAnswer answer;
     Send(Display_Msg_Get_Page(), &answer);
-    return answer.valid ? answer.page : g_remembered_page.load();
+    return answer.valid ? answer.page : Screen_Active_Page();
 }
 
 int Display_Get_Active_Page() {
-    return g_remembered_page.load();
+    return Screen_Active_Page();
 }
 
 void Display_Set_Mark_Byte(uint8_t mark) {
@@ -536,4 +535,19 @@ void Pspace_Reset() {
 
 void Pspace_Set_Tile_Cmd_Handler(void (*handler)()) {
     g_tile_cmd = handler;
+}
+
+namespace {
+
+class HostTextScreen final : public TextScreen {
+  public:
+    void Clear() override { Display_Clear_Screen(); }
+    void Write(const char* text) override { Display_Write_Tty(text); }
+};
+
+}  // namespace
+
+TextScreen& Display_Text_Screen() {
+    static HostTextScreen screen;
+    return screen;
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "basecode/logger.h"
+#include "basecode/screen_state.h"
+#include "basecode/text_screen.h"
 #include "display/display_msg.h"
 
 constexpr uint32_t ATTR_NORMAL = 7;
@@ -17,8 +19,6 @@ constexpr uint32_t ATTR_REVERSE = 0x70;
 constexpr uint32_t ATTR_ESCAPE_REVERSE = 0x1B70;
 constexpr uint32_t ATTR_ESCAPE_NORMAL = 0x1B07;
 constexpr int DISPLAY_WRITE_MAX = 4095;  // longest text one write takes
-constexpr int PSPACE_MAX_COLS = 132;
-constexpr int PSPACE_MAX_ROWS = 28;
 
 // A local screen over the host screen. The caller owns it from open to close and sets page
 // (1..8), box, and session_rows/session_columns (the current session size) before each open;
@@ -72,6 +72,8 @@ int Display_Printf_At(int column, int row, uint32_t attribute, const char* fmt, 
 // escapes "\x1b[7m" (reverse) and "\x1b[0m" (normal), long lines wrap.
 int Display_Write_Tty(const char* text);
 int Display_Printf(const char* fmt, ...) QV_PRINTF(1, 2);
+// The host screen as a teletype, for the foundation modules that write lines on it.
+TextScreen& Display_Text_Screen();
 // One "*" per byte of the text (at most 255), as a teletype.
 int Display_Write_Password_Mask(const char* text);
 // One character at the cursor (double_byte's low byte set: two bytes, high first, one

@@ -5,18 +5,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "basecode/engine_state.h"
+#include "basecode/color_table.h"
 #include "basecode/colors.h"
 #include "basecode/config_load.h"
+#include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
 #include "basecode/screen_geometry.h"
+#include "basecode/screen_state.h"
 #include "basecode/unicode.h"
-#include "display/color_table.h"
 #include "display/display_msg_apply.h"
 #include "display/host_data.h"
 #include "display/screen_output.h"
-#include "display/screen_state.h"
 #include "platform/window_port.h"
 
 namespace {
@@ -682,8 +682,7 @@ bool ScreenPages::Any_Blinking() const {
 
 bool ScreenPages::Corner_Indicator(int* column, int* length) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!connected_ || Echo_Test_Is_Idle() == 0 ||
-        Client_Get_State() == CLIENT_RESTART_WAIT) {
+    if (!connected_ || Echo_Test_Is_Idle() == 0 || Client_Get_State() == CLIENT_RESTART_WAIT) {
         return false;
     }
     const CornerIndicatorInfo info = inputs_.corner_indicator();

@@ -12,22 +12,22 @@
 #include <mutex>
 #include <string_view>
 
-#include "basecode/client_start.h"
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/crc32.h"
-#include "basecode/engine_hooks.h"
+#include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
+#include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/settings_table.h"
+#include "basecode/ui_texts.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
-#include "display/screen_state.h"
 #include "encryption/session_cipher.h"
+#include "network/engine_link.h"
 #include "network/host_record.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
@@ -75,15 +75,6 @@ constexpr int Ui_Saving = 29;
 constexpr int Ui_Done = 30;
 
 struct ConnectState {
-    // The requested session id once set; session.ini's (through the settings) before.
-    bool session_id_set = false;
-    std::string session_id;
-    // The server once a list has chosen one; the configured host before.
-    bool server_set = false;
-    std::string server_text;
-    uint16_t server_port = 0;
-    bool gprs_set = false;
-    bool gprs = false;
     uint32_t program_crc = 0;
     uint32_t companion_crc = 0;
     int dot_counter = 0;  // column of the progress line
@@ -98,7 +89,6 @@ struct ConnectState {
 ConnectState g;
 
 // Read by the window side through the engine hooks and the key filter.
-std::atomic<int> g_server_version{0};
 std::atomic<bool> g_in_progress{false};
 std::atomic<bool> g_tiles_enabled{false};
 std::atomic<bool> g_tile_switch_pending{false};
@@ -125,13 +115,12 @@ ConnectHooks Default_Hooks() {
     h.script_mac = [] { return std::string(); };
     h.script_log_name = [] { return std::string(); };
     h.speech_crc = [] { return uint32_t{0}; };
-    h.device_activity = [] {};
-    h.session_apply_size = [] { Session_Apply_Size(1); };
     h.persist_files = [] {};
     h.server_version_known = [](int) {};
     h.gui_state_clear = [] {};
     h.multi_session_abort = [] {};
     h.status = [](int, int) {};
+    h.pump_step = [] { System_Run_Net_State(); };
     return h;
 }
 
@@ -141,8 +130,7 @@ ConnectHooks& Hooks() {
 }
 
 const char* Ui(int n) {
-    const char* text = Engine_Hooks().ui_text(n);
-    return text != nullptr ? text : "";
+    return Get_Text(n);
 }
 
 std::string Address_Text(uint32_t address) {
@@ -166,10 +154,9 @@ bool Abort_Requested() {
 
 // One pass of a wait: the network pump, then the keyboard.
 void Wait_Pass(KeyCode* key) {
-    EngineHooks& hooks = Engine_Hooks();
-    hooks.net_pump_step();
+    Hooks().pump_step();
     KeyCode k = 0;
-    if (hooks.keyb_get_key(&k) && key != nullptr) *key = k;
+    if (Engine_Link().Take_Key(&k) && key != nullptr) *key = k;
 }
 
 void Progress_Dot(int silent) {
@@ -264,12 +251,6 @@ uint32_t Target_Address(const std::string& text) {
     return resolved != RESOLVER_UNRESOLVED && resolved != 0 ? resolved : NET_ADDRESS_NONE;
 }
 
-// Interactive calls hand a failure to the server list's error screen.
-int Finish(int silent, int code, KeyCode* key) {
-    if (silent != 0) return code;
-    return Servers_Handle_Connect_Error(code, key);
-}
-
 // The CRC-32 of a file, 0 when it is missing or cannot be read. The companion's log lines
 // carry their own prefixes.
 uint32_t File_Crc(const std::string& path, bool companion) {
@@ -299,7 +280,7 @@ void Rename_Log(const char* session_id) {
 
 void Note_Server_Version(const LoginAnswer& answer) {
     if (!answer.has_version) return;
-    g_server_version = answer.build;
+    Connect_Set_Server_Version(answer.build);
     Log_Info("server version: %s.%s(%04d)\n", answer.major, answer.minor, answer.build);
     Hooks().server_version_known(answer.build);
 }
@@ -556,7 +537,7 @@ int Connect_Radius_Wait(int silent) {
     const uint32_t end = start + static_cast<uint32_t>(Config_Working()->radius_latency_ticks);
     uint32_t next_ping = start;
     while (!Tick_Reached(Timer_Get_Ticks(), end) && !Abort_Requested()) {
-        Engine_Hooks().net_pump_step();
+        Hooks().pump_step();
         if (!Tick_Reached(Timer_Get_Ticks(), next_ping)) continue;
         next_ping = Timer_Get_Ticks() + Connect_Radius_Ping_Interval_Ticks;
         if (!Connect_Gprs_Mode() && Net_Ping_Host(address, 1) != 0) {
@@ -589,9 +570,8 @@ int Connect_Radius_Login(int silent, KeyCode* key) {
             Progress_Dot(silent);
         }
     }
-    if (silent != 0) return CONNECT_ERR_NO_ANSWER;
-    Log_Info("Err: Timeout waiting for Radius Login\n");
-    return Servers_Handle_Connect_Error(CONNECT_ERR_NO_ANSWER, key);
+    if (silent == 0) Log_Info("Err: Timeout waiting for Radius Login\n");
+    return CONNECT_ERR_NO_ANSWER;
 }
 
 int Connect_Host(int silent, KeyCode* key) {
@@ -618,12 +598,13 @@ int Connect_Host(int silent, KeyCode* key) {
     if (silent == 0) {
         Display_Printf("%s=%s\n", Ui(Ui_Server), server.c_str());
         Display_Printf("%s=%u\n", Ui(Ui_Port), static_cast<unsigned>(r.server_port));
-        Servers_Show_Retry();
+        char retry[64];
+        if (Servers_Retry_Line(retry, sizeof(retry))) Display_Write_Tty(retry);
     }
 
     if (Connect_Wait_Ip_Stack(1, key) != 0) {
         Log_Info("GPRS: Timeout waiting for connect\n");
-        return Finish(silent, key != nullptr ? CONNECT_ERR_GPRS_KEY : CONNECT_ERR_GPRS, key);
+        return key != nullptr ? CONNECT_ERR_GPRS_KEY : CONNECT_ERR_GPRS;
     }
     if (cfg->radius_login != 0) {
         const int rc = Connect_Radius_Login(silent, key);
@@ -653,12 +634,12 @@ int Connect_Host(int silent, KeyCode* key) {
     if (r.server_address == 0 || r.server_address == NET_ADDRESS_NONE || r.server_port == 0) {
         Log_Info("err: no server address for \"%s\"\n", server.c_str());
         Connect_Status_Hook(CONNECT_PHASE_FAILED, CONNECT_FAILED_SOCKET);
-        return Finish(silent, CONNECT_ERR_UNRESOLVED, key);
+        return CONNECT_ERR_UNRESOLVED;
     }
 
     if (hooks.radio_wait_in_range() != 0) {
         Connect_Status_Hook(CONNECT_PHASE_FAILED, CONNECT_FAILED_ABORT);
-        return Finish(silent, CONNECT_ERR_OUT_OF_RANGE, key);
+        return CONNECT_ERR_OUT_OF_RANGE;
     }
 
     Net_Set_Reliable(0);
@@ -676,17 +657,17 @@ int Connect_Host(int silent, KeyCode* key) {
         Connect_Status_Hook(CONNECT_PHASE_FAILED, CONNECT_FAILED_SOCKET);
         if (silent != 0) return CONNECT_ERR_CONNECT_SOCKET;
         Log_Info("err: Net_Open_Connect()=%d\n", rc);
-        return Finish(silent, CONNECT_ERR_CONNECT_SOCKET, key);
+        return CONNECT_ERR_CONNECT_SOCKET;
     }
 
     HostRecord login;
     if (Connect_Build_Login(login.text, sizeof(login.text), &login.length, own.c_str()) != 0) {
         Net_Close_Connect();
         Connect_Status_Hook(CONNECT_PHASE_FAILED, CONNECT_FAILED_SOCKET);
-        return Finish(silent, CONNECT_ERR_CONNECT_SOCKET, key);
+        return CONNECT_ERR_CONNECT_SOCKET;
     }
     Net_Send_Data(login.text, static_cast<int>(login.length));
-    Engine_Hooks().net_pump_step();
+    Hooks().pump_step();
     if (int rc = Connect_Wait_Answer(&r, key); rc != 0) {
         Connect_Status_Hook(CONNECT_PHASE_FAILED, rc == CONNECT_ERR_ABORTED
                                                       ? CONNECT_FAILED_ABORT
@@ -695,16 +676,16 @@ int Connect_Host(int silent, KeyCode* key) {
             g.radius_used = false;
             rc = CONNECT_ERR_RADIUS;
         }
-        return Finish(silent, rc, key);
+        return rc;
     }
 
     if (const int rc = Net_Open_Session(r.session_address, r.session_port); rc != 0) {
         Connect_Status_Hook(CONNECT_PHASE_FAILED, CONNECT_FAILED_SOCKET);
         if (silent != 0) return CONNECT_ERR_SESSION_SOCKET;
         Log_Info("err: Net_Open_Session()=%d\n", rc);
-        return Finish(silent, CONNECT_ERR_CONNECT_SOCKET, key);
+        return CONNECT_ERR_CONNECT_SOCKET;
     }
-    Engine_Hooks().net_pump_step();
+    Hooks().pump_step();
     if (silent == 0) {
         char line[64];
         Ui_Text_Format(line, sizeof(line), Ui_Register, static_cast<int>(r.session_port));
@@ -722,15 +703,15 @@ int Connect_Host(int silent, KeyCode* key) {
         Connect_Status_Hook(CONNECT_PHASE_FAILED, rc == CONNECT_ERR_ABORTED
                                                       ? CONNECT_FAILED_ABORT
                                                       : CONNECT_FAILED_REGISTRATION);
-        return Finish(silent, rc, key);
+        return rc;
     }
 
-    hooks.device_activity();
+    Engine_Link().Device_Activity();
     Crypt_Clear_Blowfish_Keyed();
     if (Connect_Get_Session_Id() != r.session_id) g.tile_target = 2;
     Connect_Set_Session_Id(r.session_id);
     Log_Info("session-active=%s\n", r.session_id);
-    hooks.session_apply_size();
+    Engine_Link().Apply_Session_Size();
     Session_Ini_Set_String(1, r.session_id);
     Rename_Log(r.session_id);
     if (cfg->fast_session_restart != 0 &&
@@ -848,51 +829,8 @@ int Connect_Get_Disconnect_Reason() {
 
 // ---- Values kept for the other modules ----
 
-int Connect_Get_Server_Version() {
-    return g_server_version.load();
-}
-
-void Connect_Set_Server_Version(int version) {
-    g_server_version = version;
-}
-
-std::string Connect_Get_Session_Id() {
-    return g.session_id_set ? g.session_id : Config_Working()->session_id;
-}
-
-void Connect_Set_Session_Id(const char* id) {
-    g.session_id.assign(id != nullptr ? id : "");
-    if (g.session_id.size() > SESSION_ID_CHARS) g.session_id.resize(SESSION_ID_CHARS);
-    g.session_id_set = true;
-}
-
-void Connect_Set_Server(const char* host_text, uint16_t port) {
-    g.server_text.assign(host_text != nullptr ? host_text : "");
-    g.server_port = port;
-    g.server_set = true;
-}
-
-std::string Connect_Get_Server_Text() {
-    return g.server_set ? g.server_text : Config_Working()->host_ip;
-}
-
-uint16_t Connect_Get_Server_Port() {
-    if (g.server_set) return g.server_port;
-    const int port = Config_Working()->host_port;
-    return port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
-}
-
 uint32_t Connect_Get_Server_Address() {
     return Target_Address(Connect_Get_Server_Text());
-}
-
-void Connect_Set_Gprs_Mode(bool on) {
-    g.gprs = on;
-    g.gprs_set = true;
-}
-
-bool Connect_Gprs_Mode() {
-    return g.gprs_set ? g.gprs : Config_Working()->gprs_connect != 0;
 }
 
 bool Connect_In_Progress() {

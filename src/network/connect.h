@@ -16,6 +16,7 @@
 #include <string>
 
 #include "basecode/key_record.h"
+#include "basecode/session_identity.h"
 
 // Result codes of the connect.
 enum : int {
@@ -68,8 +69,6 @@ constexpr int32_t MNEMONIC_BY_NAME = 104;
 // The disconnect reason of a screen refresh.
 constexpr int DISCONNECT_REASON_REFRESH = 11;
 
-constexpr size_t SESSION_ID_CHARS = 5;
-
 // Steps of modules that are not part of this one, reached through this table so that the
 // connect can be built and tested before them. Each slot starts with what a client without
 // that module does.
@@ -91,17 +90,17 @@ struct ConnectHooks {
     std::function<std::string()> script_log_name;
     // The speech library's CRC-32 (default 0).
     std::function<uint32_t()> speech_crc;
-    // Device activity, the session's screen size, persisting changed files, the screen
-    // layer's reaction to the server version, clearing the GUI state, the second session
-    // of a multi-session start after an abort (default: nothing).
-    std::function<void()> device_activity;
-    std::function<void()> session_apply_size;
+    // Persisting changed files, the screen layer's reaction to the server version, clearing
+    // the GUI state, the second session of a multi-session start after an abort (default:
+    // nothing).
     std::function<void()> persist_files;
     std::function<void(int version)> server_version_known;
     std::function<void()> gui_state_clear;
     std::function<void()> multi_session_abort;
     // The status hook's listener (default: nothing).
     std::function<void(int phase, int code)> status;
+    // One pass of the connect's waits (default: one network pump step).
+    std::function<void()> pump_step;
 };
 ConnectHooks& Connect_Hooks();
 void Reset_Connect_Hooks();
@@ -138,8 +137,8 @@ int Connect_Parse_Answer(const char* data, size_t length, LoginAnswer* out);
 
 // ---- The connect ----
 
-// The whole connect. 0 connected; else the code (silent), or what the server list's error
-// screen makes of it (interactive). The last key read, and the error screen's answer, in *key.
+// The whole connect. 0 connected, else the failure's code; an interactive caller hands that to
+// the server choice's error screen. The last key read in *key.
 int Connect_Host(int silent, KeyCode* key);
 // 1 when the GPRS address wait ended without one (time-out or abort), else 0.
 int Connect_Wait_Ip_Stack(int silent, KeyCode* key);
@@ -187,23 +186,9 @@ int Connect_Get_Disconnect_Reason();
 
 // ---- Values kept for the other modules ----
 
-// The server version from the last long "A1" (0 before one is known).
-int Connect_Get_Server_Version();
-void Connect_Set_Server_Version(int version);
-// The session id the next login asks for: the active one once a login succeeded, before
-// that session.ini's. Set from the server and connection lists (cut to five characters).
-std::string Connect_Get_Session_Id();
-void Connect_Set_Session_Id(const char* id);
-// The server the next connect goes to: set by the server and connection lists; the
-// configured host_ip and host_port until then.
-void Connect_Set_Server(const char* host_text, uint16_t port);
-std::string Connect_Get_Server_Text();
-uint16_t Connect_Get_Server_Port();
-// Its address: 0 when the text is no usable address, NET_ADDRESS_NONE for an unresolved name.
+// The address of the server the next connect goes to (session_identity.h): 0 when its text is
+// no usable address, NET_ADDRESS_NONE for an unresolved name.
 uint32_t Connect_Get_Server_Address();
-// GPRS mode: gprs_connect until a list chooses a wifi server.
-void Connect_Set_Gprs_Mode(bool on);
-bool Connect_Gprs_Mode();
 // Set from the start of a connect until the screen state is reset.
 bool Connect_In_Progress();
 

@@ -5,20 +5,17 @@
 #include <cstring>
 #include <string>
 
-#include "basecode/client_start.h"
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
-#include "basecode/device.h"
-#include "basecode/echo_test.h"
-#include "basecode/engine_hooks.h"
+#include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/ui_texts.h"
 #include "basecode/wakeup_event.h"
 #include "display/screen_output.h"
-#include "display/screen_state.h"
 #include "network/connect.h"
+#include "network/engine_link.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
 #include "network/session_query.h"
@@ -119,8 +116,8 @@ LocalScreen g_ended{};
 
 // The restart countdown stretches the sync period so no episode starts over it.
 int Sync_Timeout_Secs() {
-    const ClientRecord& r = Client_Record();
-    return r.restart_deadline ? r.sync_timeout : Config_Working()->sync_timeout;
+    const int held = Engine_Link().Sync_Timeout_Override();
+    return held != 0 ? held : Config_Working()->sync_timeout;
 }
 
 NetPumpHooks Default_Hooks() {
@@ -129,17 +126,14 @@ NetPumpHooks Default_Hooks() {
     h.oor_cancel = [] {};
     h.radio_in_range = [] { return 1; };
     h.client_gui_mode = [] { return false; };
-    h.client_can_interrupt = [] { return Client_Can_Interrupt() != 0; };
+    h.client_can_interrupt = [] { return Engine_Link().Can_Sleep(); };
     h.stats_count = [](const char* event) {
-        if (std::strcmp(event, "oos") == 0) Stats_Count_Oos();
-        if (std::strcmp(event, "ims") == 0) Stats_Count_Ims();
+        if (std::strcmp(event, "oos") == 0) Engine_Link().Count_Oos();
+        if (std::strcmp(event, "ims") == 0) Engine_Link().Count_Ims();
     };
-    h.stats_print_and_reset = [] {
-        Stats_Print();
-        Stats_Reset();
-    };
-    h.echo_test_running = [] { return Echo_Test_Get_State() != ECHO_TEST_IDLE; };
-    h.echo_test_idle = [] { Echo_Test_Abandon(); };
+    h.stats_print_and_reset = [] { Engine_Link().Print_And_Reset_Stats(); };
+    h.echo_test_running = [] { return Engine_Link().Echo_Test_Running(); };
+    h.echo_test_idle = [] { Engine_Link().Abandon_Echo_Test(); };
     h.get_disconnect_code = [] { return Connect_Get_Disconnect_Code(); };
     h.set_disconnect_code = [](int code) { Connect_Set_Disconnect_Code(code); };
     h.session_query = [] {
@@ -151,10 +145,10 @@ NetPumpHooks Default_Hooks() {
     h.voice_announce = [](int) {};
     h.session_ended_key = [] {
         KeyCode key{};
-        return Engine_Hooks().keyb_get_key(&key);
+        return Engine_Link().Take_Key(&key);
     };
     h.session_ended_box = [] {};
-    h.session_end_cleanup = [] {};
+    h.session_end_cleanup = [] { Engine_Link().Session_Ended_Cleanup(); };
     h.power_down = [] {};
     h.gprs_in_use = [] { return false; };
     h.gprs_connect = [] {};
@@ -263,16 +257,16 @@ int Run_Sync_Step(int* result) {
             break;
         }
         case SYNC_STATE_BEGIN:
-            Engine_Hooks().mouse_flush();
+            Engine_Link().Flush_Mouse();
             Sync_Oos_Begin();
             Sync_Set_State(SYNC_STATE_OUT_OF_SYNC);
             break;
         case SYNC_STATE_OUT_OF_SYNC:
         case SYNC_STATE_AT_MAXIMUM:
-            if (Engine_Hooks().mouse_get_msg()) {
+            if (Engine_Link().Take_Mouse()) {
                 // A tap on the screen aborts the episode.
                 Sync_Set_State(SYNC_STATE_ABORT);
-                Engine_Hooks().mouse_flush();
+                Engine_Link().Flush_Mouse();
             } else if (Passed(g.sync_deadline)) {
                 if (Hooks().radio_in_range() == 0) {
                     LOG_DEBUG_MASK(Mask_Sync, "x) out of range\n");
@@ -372,6 +366,7 @@ void Power_Up() {
             ++waits;
         }
         Log_Info("<- radio_up rr=%d\n", waits);
+        Engine_Link().Device_Activity();
         Sync_Reset(1);
         if (Net_Get_Tx_Limit() >= Min_Notice_Window) Sync_Send_Probe();
         if (Net_Get_Pinger_Address() != 0)

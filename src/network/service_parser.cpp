@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "basecode/engine_state.h"
 #include "basecode/config_load.h"
-#include "basecode/engine_hooks.h"
+#include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
+#include "basecode/session_identity.h"
 #include "basecode/wkzlib.h"
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
@@ -211,8 +211,7 @@ ServiceHooks& Hooks_Storage() {
 std::atomic<int> g_image_download{SERVICE_IMAGE_NONE};
 
 int Server_Version() {
-    const auto& version = Engine_Hooks().server_version;
-    return version ? version() : 0;
+    return Connect_Get_Server_Version();
 }
 
 // The companion requests are served by one instance only.

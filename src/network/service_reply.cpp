@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "basecode/engine_state.h"
 #include "basecode/config_load.h"
-#include "basecode/engine_hooks.h"
+#include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/session_identity.h"
 #include "basecode/wkzwinapi.h"
 #include "encryption/session_cipher.h"
 #include "network/host_record.h"
@@ -87,8 +87,7 @@ struct Reply {
 };
 
 int Server_Version() {
-    const auto& version = Engine_Hooks().server_version;
-    return version ? version() : 0;
+    return Connect_Get_Server_Version();
 }
 
 void Flush_Key_Mailbox() {

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "basecode/color_table.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
-#include "display/color_table.h"
 #include "support/logged_test.h"
 
 namespace {

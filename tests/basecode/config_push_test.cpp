@@ -11,6 +11,7 @@
 #include "basecode/logger.h"
 #include "basecode/password_hash.h"
 #include "basecode/settings_table.h"
+#include "display/screen_output.h"
 #include "support/fake_screen.h"
 
 namespace {
@@ -29,7 +30,7 @@ class ConfigPushTest : public FakeScreenTest {
     int Push(int count, const std::string& data, bool close = true) {
         std::vector<char> bytes(data.begin(), data.end());
         return Config_Apply_Host_Settings(count, bytes.data(), static_cast<int>(bytes.size()),
-                                          close);
+                                          close, Display_Text_Screen());
     }
     std::string Ini() const { return home_.Read_File("quorvant.ini"); }
     std::string Devconfig() const { return home_.Read_File("devconfig.log"); }
@@ -134,10 +135,10 @@ TEST_F(ConfigPushTest, TruncatedDataIsReadOnlyUpToItsLength) {
 
     // A length shorter than the text: the rest is not looked at.
     const std::string text = "0023010~0023011~";
-    EXPECT_EQ(Config_Apply_Host_Settings(2, text.c_str(), 12, true), 0);
+    EXPECT_EQ(Config_Apply_Host_Settings(2, text.c_str(), 12, true, Display_Text_Screen()), 0);
     EXPECT_TRUE(In_Ini("host_port=3010\r\n"));
-    EXPECT_EQ(Config_Apply_Host_Settings(1, nullptr, 10, true), 0);
-    EXPECT_EQ(Config_Apply_Host_Settings(1, text.c_str(), -5, true), 0);
+    EXPECT_EQ(Config_Apply_Host_Settings(1, nullptr, 10, true, Display_Text_Screen()), 0);
+    EXPECT_EQ(Config_Apply_Host_Settings(1, text.c_str(), -5, true, Display_Text_Screen()), 0);
     EXPECT_TRUE(In_Ini("host_port=3010\r\n"));
 }
 

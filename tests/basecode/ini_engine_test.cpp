@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "basecode/engine_hooks.h"
 #include "basecode/logger.h"
 #include "basecode/settings_table.h"
 #include "platform/file_layer.h"
@@ -32,7 +31,6 @@ class IniTest : public LoggedTest {
     void TearDown() override {
         Ini_Lock(0);
         LoggedTest::TearDown();
-        Reset_Engine_Hooks();
     }
     std::string Get(int slot, const char* key, const char* def = "dflt") const {
         char out[256];
@@ -370,10 +368,7 @@ TEST_F(IniTest, DataFileCopyLiesBesideTheFile) {
 
 class UserStorageTest : public IniTest {
   protected:
-    void SetUp() override {
-        IniTest::SetUp();
-        Engine_Hooks().ui_text = [](int n) { return n == 1 ? "Quorvantel" : ""; };
-    }
+    void SetUp() override { IniTest::SetUp(); }
     // The first folder of the program folder, as the per-user layout repeats it.
     std::string Head() const {
         const std::string& p = home_.Program();

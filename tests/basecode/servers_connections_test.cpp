@@ -5,19 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
-#include "basecode/engine_hooks.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
+#include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
 #include "display/display_msg.h"
-#include "display/screen_state.h"
+#include "engine/client_start.h"
+#include "engine/client_thread.h"
+#include "engine/engine_hooks.h"
+#include "engine/engine_tasks.h"
+#include "engine/server_choice.h"
 #include "network/connect.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
@@ -47,7 +50,7 @@ class ListsTest : public QvTest {
         Screen_Set_Last_Row(23);
         Screen_Set_Last_Col(79);
         Reset_Engine_Hooks();
-        Reset_Servers_Hooks();
+        Reset_Engine_Tasks();
         Reset_Connect_Hooks();
         Load_Settings("");
     }
@@ -262,7 +265,7 @@ TEST_P(ServersAskTest, TheUsersAnswerChoosesTheSide) {
     Servers_Use(SERVER_SIDE_PRIMARY, 1);
     std::string title;
     std::string items;
-    Servers_Hooks().host_menu = [&](const std::string& t, const std::string& i, int) {
+    Engine_Tasks().host_menu = [&](const std::string& t, const std::string& i, int) {
         title = t;
         items = i;
         return GetParam().answer;
@@ -299,7 +302,7 @@ TEST_F(ListsTest, WithoutABackupTheRetryWaitShowsTheError) {
     EXPECT_EQ(Servers_Handle_Connect_Error(117, &key), 117);
 
     // A recovering client gives up without a word.
-    Servers_Hooks().client_recovering = [] { return true; };
+    Client_Record().recovering = true;
     EXPECT_EQ(Servers_Handle_Connect_Error(CONNECT_ERR_NO_ANSWER, &key), SERVERS_GAVE_UP_QUIETLY);
     EXPECT_EQ(key, 0u);
 }
@@ -312,7 +315,7 @@ TEST_F(ListsTest, MenuChoiceLoadsTheServersSessionAndAimsTheConnect) {
     std::string title;
     std::string items;
     int default_item = 0;
-    Servers_Hooks().host_menu = [&](const std::string& t, const std::string& i, int d) {
+    Engine_Tasks().host_menu = [&](const std::string& t, const std::string& i, int d) {
         title = t;
         items = i;
         default_item = d;
@@ -351,7 +354,7 @@ TEST_P(ServersQuitTest, QuitAndAbortGiveTheirStates) {
     Load_Settings(c.settings);
     home_.Write_File("servers.ini", std::string(Two_Servers) + c.options);
     ASSERT_EQ(Servers_Load(), 0);
-    Servers_Hooks().host_menu = [&c](const std::string&, const std::string&, int) {
+    Engine_Tasks().host_menu = [&c](const std::string&, const std::string&, int) {
         return c.answer;
     };
     port_.Take();

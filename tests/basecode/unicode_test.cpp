@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "basecode/client_thread.h"
 #include "basecode/crc32.h"
-#include "basecode/engine_hooks.h"
 #include "basecode/logger.h"
 #include "basecode/ui_texts.h"
 #include "display/screen_output.h"
+#include "engine/client_thread.h"
 #include "platform/file_layer.h"
 #include "support/logged_test.h"
 
@@ -60,7 +59,7 @@ TEST_F(UnicodeTest, UiTextTableIsExactlyTheShippedTexts) {
     EXPECT_STREQ(Get_Text(190), "");
     EXPECT_STREQ(Get_Text(191), "");
     EXPECT_STREQ(Get_Text(-1), "");
-    EXPECT_STREQ(Engine_Hooks().ui_text(95), " Press any key  ");
+    EXPECT_STREQ(Get_Text(95), " Press any key  ");
 }
 
 TEST_F(UnicodeTest, WideUiTextKeepsEscapeAndFitsTheBuffer) {

@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "basecode/engine_hooks.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
+#include "basecode/screen_state.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
-#include "display/screen_state.h"
 #include "network/net_pump.h"
 #include "platform/system_actions.h"
 #include "support/fake_clock.h"
@@ -48,7 +47,6 @@ class WkzlibTest : public LoggedTest {
     }
     void TearDown() override {
         LoggedTest::TearDown();
-        Reset_Engine_Hooks();
         Set_Shell_Services(nullptr);
         Set_Device_Services(nullptr);
         Platform_Set_System_Actions(nullptr);
@@ -341,70 +339,6 @@ TEST_F(WkzlibTest, PlayBeepPausesTheRecogniserAndRefusesUnknownKinds) {
     EXPECT_EQ(Play_Beep(1), 0);
     EXPECT_TRUE(neighbours_.calls.empty());
     EXPECT_TRUE(Beep_Set_Muted(false));
-}
-
-TEST_F(WkzlibTest, WaitTakesKeysOnlyWhileIdleAndStopsOnAClick) {
-    int pumps = 0, flushes = 0, key_polls = 0;
-    EngineHooks& hooks = Engine_Hooks();
-    hooks.net_pump_step = [&] { ++pumps; };
-    hooks.mouse_flush = [&] { ++flushes; };
-    hooks.keyb_get_key = [&](KeyCode* key) {
-        ++key_polls;
-        *key = 0x7F1B1B00u;
-        return true;
-    };
-    hooks.mouse_get_msg = [&] { return pumps == 3; };
-    App_Idle_Flag = false;
-    EXPECT_EQ(Wait_Key_Or_Click(), 0u);
-    EXPECT_EQ(key_polls, 0);
-    EXPECT_EQ(pumps, 3);
-    EXPECT_EQ(flushes, 2);
-    EXPECT_EQ(clock_.Slept_Ms(), 75u);
-    App_Idle_Flag = true;
-    EXPECT_EQ(Wait_Key_Or_Click(), 0x1B1B00u);
-    App_Idle_Flag = false;
-    hooks.mouse_get_msg = [] { return false; };
-    hooks.net_pump_step = [] { System_Request_Shutdown(); };
-    EXPECT_EQ(Wait_Key_Or_Click(), 0u);
-}
-
-TEST_F(WkzlibTest, ConnectRetryCountsDownThenWaitsForAKey) {
-    // The texts go to the screen as a teletype.
-    Mbx_Init();
-    Win_Create_Display_Mbx();
-    RecordingWindowPort port;
-    FakeScreen screen(port);
-    Screen_Set_Last_Row(23);
-    Screen_Set_Last_Col(79);
-    Engine_Hooks().ui_text = [](int n) { return n == 95 ? " Press any key  " : "?"; };
-    Engine_Hooks().mouse_get_msg = [] { return true; };
-    Connect_Retry_Set_Limit(2);
-    Connect_Retry_Reset();
-    EXPECT_EQ(Connect_Retry_Wait("no host\n", 3000), 0u);
-    EXPECT_EQ(Connect_Retry_Wait("no host\n", 3000), 0u);
-    EXPECT_EQ(clock_.Slept_Ms(), 6000u);
-    EXPECT_EQ(Connect_Retry_Wait("no host\n", 3000), 0u);
-    EXPECT_EQ(Connect_Retry_Wait("again\n", 3000), 0u);
-    EXPECT_EQ(screen.Text(),
-              "no host\nconnect retry 1 of 2\nno host\nconnect retry 2 of 2\n"
-              "no host\n Press any key  again\nconnect retry 1 of 2");
-    int beeps = 0;
-    for (const std::string& call : neighbours_.calls)
-        beeps += call == "beep 3";
-    EXPECT_EQ(beeps, 4);
-
-    Display_Clear_Screen();
-    Connect_Set_Startup_Flag(true);
-    const uint64_t slept = clock_.Slept_Ms();
-    EXPECT_EQ(Connect_Retry_Wait("starting\n", 3000), 0u);
-    EXPECT_EQ(clock_.Slept_Ms() - slept, 1000u);
-    EXPECT_EQ(screen.Text(), "starting");
-    Connect_Set_Startup_Flag(false);
-    Connect_Retry_Set_Limit(99);
-    Connect_Retry_Reset();
-    Connect_Retry_Wait("", 0);
-    EXPECT_EQ(screen.Text(), "starting\nconnect retry 1 of 10");
-    Win_Delete_Display_Mbx();
 }
 
 // ---- program launch ----

@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
-#include "basecode/engine_hooks.h"
+#include "basecode/connections.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/session_identity.h"
 #include "basecode/wakeup_event.h"
+#include "engine/client_thread.h"
+#include "engine/engine_hooks.h"
+#include "engine/engine_links.h"
+#include "network/net_pump.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
 #include "support/logged_test.h"
@@ -60,8 +64,11 @@ class InputTest : public LoggedIniTest {
         ASSERT_EQ(Mbx_Create(&boxes.mnemonic), 0);
         Win_Set_Input_Mailboxes(boxes);
         boxes_ = boxes;
+        // The session key reaches the engine through its links.
+        Engine_Install_Links();
     }
     void TearDown() override {
+        Engine_Remove_Links();
         Win_Set_Input_Mailboxes(InputMailboxes{});
         Mbx_Term();
         LoggedIniTest::TearDown();
@@ -250,13 +257,12 @@ TEST_F(InputTest, SessionKeySwitchesOnceThenBeepsWhilePending) {
     EXPECT_EQ(Win_Send_Key(alt_s), 0);
     // Connected, but the out-of-sync manager refuses.
     Client_Set_Connected(true);
-    bool sync_allows = false;
-    Engine_Hooks().sync_allows_switch = [&] { return sync_allows; };
+    Sync_Set_State(SYNC_STATE_AT_MAXIMUM);
     EXPECT_EQ(Win_Send_Key(alt_s), 0);
     EXPECT_TRUE(switched.empty());
     EXPECT_FALSE(Session_Switch_Pending.load());
 
-    sync_allows = true;
+    Sync_Set_State(SYNC_STATE_WATCH);
     EXPECT_EQ(Win_Send_Key(alt_s), 0);
     EXPECT_EQ(switched, std::vector<int>{1});
     EXPECT_TRUE(Session_Switch_Pending.load());
@@ -280,7 +286,12 @@ TEST_F(InputTest, SessionKeyNeedsTheSettingOrTheConnectionList) {
     EXPECT_EQ(Win_Send_Key(alt_s), 0);
     EXPECT_EQ(Keys().size(), 1u);  // switching by key is off: an ordinary key
 
-    Engine_Hooks().connections_in_use = [] { return true; };
+    // A connection list in use.
+    Load("scanner_as_wedge=0\r\nsession_indicator=0\r\nmax_connections=1\r\n");
+    home_.Write_File("connections.ini",
+                     "[connection1]\r\nname=Dock\r\nserver=10.0.0.5\r\nport=3006\r\n");
+    ASSERT_EQ(Connections_Load(0), 0);
+    ASSERT_EQ(Connections_In_Use(), 1);
     EXPECT_EQ(Win_Send_Key(alt_s), 0);
     EXPECT_TRUE(Keys().empty());
     EXPECT_EQ(port_.Commands(), std::vector<uint32_t>{ID_SWITCH_SESSION});
@@ -488,7 +499,7 @@ TEST_F(InputTest, MnemonicsDuringAPrintJobAndByServerVersion) {
     const Version versions[] = {{0, 0, 0}, {131, 0, 0}, {132, 1, 0}, {136, 1, 0}, {137, 1, 1}};
     for (const Version& v : versions) {
         SCOPED_TRACE(v.version);
-        Engine_Hooks().server_version = [&] { return v.version; };
+        Connect_Set_Server_Version(v.version);
         EXPECT_EQ(Win_Send_Renegotiate(), v.renegotiate);
         EXPECT_EQ(Win_Send_Reconnect(), v.reconnect);
         std::vector<int32_t> expected;
@@ -544,7 +555,7 @@ TEST_F(InputTest, MissingMailboxesAreReportedAndReturned) {
     m.code = 9;
     EXPECT_EQ(Win_Send_Mnemonic(m), MBX_ERR_SEND_NONE);
     EXPECT_EQ(Win_Send_Redisplay(), 1);
-    Engine_Hooks().server_version = [] { return 140; };
+    Connect_Set_Server_Version(140);
     EXPECT_EQ(Win_Send_Renegotiate(), 0);
     EXPECT_EQ(Win_Send_Mouse(MouseRecord{0x202, 0, 0, 0, 0}), MBX_ERR_SEND_NONE);
     EXPECT_EQ(Event_Pending(), wakeups_before);

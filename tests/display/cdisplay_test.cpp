@@ -11,10 +11,10 @@
 
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/screen_state.h"
 #include "display/display_msg.h"
 #include "display/host_data.h"
 #include "display/screen_output.h"
-#include "display/screen_state.h"
 #include "platform/ui_messages.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "basecode/mailbox.h"
+#include "basecode/screen_state.h"
 #include "display/screen_output.h"
-#include "display/screen_state.h"
 #include "network/net_pump.h"
 #include "platform/ui_messages.h"
 #include "support/fake_screen.h"

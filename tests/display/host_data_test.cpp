@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "basecode/screen_state.h"
 #include "display/screen_output.h"
-#include "display/screen_state.h"
 #include "support/fake_screen.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "basecode/screen_geometry.h"
-#include "display/screen_state.h"
+#include "basecode/screen_state.h"
 #include "platform/ui_messages.h"
 #include "support/fake_screen.h"
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "basecode/client_thread.h"
+#include "basecode/color_table.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/screen_state.h"
 #include "basecode/unicode.h"
-#include "display/color_table.h"
 #include "display/host_data.h"
 #include "display/screen_output.h"
-#include "display/screen_state.h"
+#include "engine/client_thread.h"
 #include "platform/ui_messages.h"
 #include "support/fake_screen.h"
 #include "support/logged_test.h"

@@ -21,19 +21,20 @@
 #include <thread>
 #include <vector>
 
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
-#include "basecode/engine_hooks.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "connect_fixture.h"
 #include "display/display_msg.h"
-#include "display/screen_state.h"
 #include "encryption/session_cipher.h"
+#include "engine/client_thread.h"
+#include "engine/engine_hooks.h"
+#include "engine/engine_tasks.h"
 #include "network/connect.h"
 #include "network/host_record.h"
 #include "network/packet_transport.h"
@@ -132,7 +133,7 @@ class RawServer {
 class ConnectE2eTest : public ConnectFixture {
   protected:
     void Set_Up_Hooks() override {
-        Reset_Servers_Hooks();
+        Reset_Engine_Tasks();
         ASSERT_EQ(Mbx_Create(&mnemonics_), 0);
         InputMailboxes boxes;
         boxes.mnemonic = mnemonics_;
@@ -224,7 +225,7 @@ TEST_F(ConnectE2eTest, LoginRegistersTheSessionTheAnswerNames) {
     EXPECT_EQ(Net_Transport_Tx_Socket(), &Session_Block()->session_socket);
     EXPECT_EQ(Session_Block()->connect_socket.socket, -1);
     EXPECT_EQ(Connect_Get_Server_Version(), 160);
-    EXPECT_EQ(Engine_Hooks().server_version(), 160);
+    EXPECT_EQ(Connect_Get_Server_Version(), 160);
     EXPECT_TRUE(Logged("server version: 15.00(0160)"));
     EXPECT_TRUE(Logged("session-active=QV001"));
     EXPECT_NE(home_.Read_File("session.ini").find("session_id=QV001"), std::string::npos);

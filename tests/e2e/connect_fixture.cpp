@@ -4,16 +4,16 @@
 
 #include <iostream>
 
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
-#include "basecode/engine_hooks.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
-#include "display/screen_state.h"
 #include "encryption/session_cipher.h"
+#include "engine/client_thread.h"
+#include "engine/engine_hooks.h"
 #include "network/connect.h"
 #include "network/packet_transport.h"
 #include "network/receive_threads.h"
@@ -37,7 +37,7 @@ void ConnectFixture::SetUp() {
     Reset_Connect_Hooks();
     Set_Up_Hooks();
     if (HasFatalFailure()) return;
-    Engine_Hooks().net_pump_step = [this] { Pump(); };
+    Connect_Hooks().pump_step = [this] { Pump(); };
     Crypt_Set_Mode(CRYPT_MODE_OFF);
     Crypt_Clear_Blowfish_Keyed();
     ASSERT_EQ(Session_Block_Init(), 0);

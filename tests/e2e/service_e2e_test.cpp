@@ -25,17 +25,17 @@
 #include <variant>
 #include <vector>
 
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
-#include "basecode/engine_hooks.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "connect_fixture.h"
-#include "display/screen_state.h"
 #include "encryption/session_cipher.h"
+#include "engine/client_thread.h"
+#include "engine/engine_hooks.h"
 #include "network/connect.h"
 #include "network/packet_transport.h"
 #include "network/receive_threads.h"

@@ -2,6 +2,8 @@
 // login answer, the CRC-32 of the program and the companion library, the connect's early
 // refusals, the disconnect and quit routines and the tile command.
 #include "network/connect.h"
+#include "engine/engine_tasks.h"
+#include "engine/server_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +13,20 @@
 #include <string>
 #include <vector>
 
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
 #include "basecode/crc32.h"
-#include "basecode/engine_hooks.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
+#include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
-#include "display/screen_state.h"
+#include "engine/client_thread.h"
+#include "engine/engine_hooks.h"
 #include "network/host_record.h"
 #include "network/packet_transport.h"
 #include "network/receive_threads.h"
@@ -69,14 +71,14 @@ class ConnectTest : public QvTest {
         Win_Set_Input_Mailboxes(boxes);
         Reset_Engine_Hooks();
         Reset_Connect_Hooks();
-        Reset_Servers_Hooks();
+        Reset_Engine_Tasks();
         Reset_Net_Link_Hooks();
         ConnectHooks& hooks = Connect_Hooks();
         hooks.script_mac = [] { return std::string(Test_Mac); };
         hooks.device_type_name = [] { return std::string("HANDHELD"); };
         hooks.status = [this](int phase, int code) { statuses_.push_back({phase, code}); };
         // Each pass is one tick, so deadlines pass without real waiting.
-        Engine_Hooks().net_pump_step = [] {
+        hooks.pump_step = [] {
             Timer_Advance_Tick();
             Event_Reset();
         };
@@ -333,7 +335,8 @@ TEST_F(ConnectTest, InteractiveFailureGoesToTheErrorScreen) {
         return true;
     };
     KeyCode key = 0;
-    EXPECT_EQ(Connect_Host(0, &key), CONNECT_ERR_UNRESOLVED);
+    // The connect gives the code back; the server choice's error screen shows it.
+    EXPECT_EQ(Client_Connect_Host(0, &key), CONNECT_ERR_UNRESOLVED);
     EXPECT_EQ(key, Make_Key_Code(0, 13, 13));
     const std::string shown = screen_.Text();
     EXPECT_NE(shown.find("Server=server.example"), std::string::npos) << shown;
@@ -379,7 +382,7 @@ TEST_F(ConnectTest, QuitAsksTheServerOnlyWhenItUnderstands) {
     EXPECT_TRUE(Logged("svr: mnemonic not supported"));
 
     Connect_Set_Server_Version(Server_Version_Quit_Mnemonic);
-    EXPECT_EQ(Engine_Hooks().server_version(), Server_Version_Quit_Mnemonic);
+    EXPECT_EQ(Connect_Get_Server_Version(), Server_Version_Quit_Mnemonic);
     Engine_Hooks().client_quit();
     const std::vector<MnemonicRecord> queued = Take_Mnemonics();
     ASSERT_EQ(queued.size(), 1u);

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "basecode/client_thread.h"
 #include "basecode/wakeup_event.h"
+#include "engine/client_thread.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
 #include "network/session_query.h"

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
-#include "basecode/echo_test.h"
-#include "basecode/engine_hooks.h"
 #include "basecode/neighbours.h"
+#include "basecode/session_identity.h"
 #include "display/display_msg.h"
 #include "encryption/session_cipher.h"
+#include "engine/client_thread.h"
+#include "engine/echo_run.h"
+#include "engine/engine_hooks.h"
 #include "network/packet_transport.h"
 #include "network/service_loop.h"
 #include "network/service_parser.h"
@@ -45,7 +46,7 @@ std::string Head(int service, int scramble = 0) {
 }
 
 void Use_Version(int version) {
-    Engine_Hooks().server_version = [version] { return version; };
+    Connect_Set_Server_Version(version);
 }
 
 // What the handlers of a test saw; handlers are plain functions, so they report here.

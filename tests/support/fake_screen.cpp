@@ -5,7 +5,7 @@
 
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
-#include "display/screen_state.h"
+#include "basecode/screen_state.h"
 #include "platform/ui_messages.h"
 
 FakeScreen::FakeScreen(RecordingWindowPort& port)

@@ -1,7 +1,7 @@
 // The client state machine driven pass by pass: unknown states, the engine pass, the init
 // choices, the connect outcomes, the session-end routing, the restart countdown and the
 // network wait.
-#include "basecode/client_run.h"
+#include "engine/client_run.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "basecode/client_start.h"
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
-#include "basecode/echo_test.h"
-#include "basecode/engine_hooks.h"
-#include "basecode/engine_tasks.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
+#include "basecode/screen_state.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
 #include "display/display_msg.h"
-#include "display/screen_state.h"
+#include "engine/client_start.h"
+#include "engine/client_thread.h"
+#include "engine/echo_run.h"
+#include "engine/engine_hooks.h"
+#include "engine/engine_tasks.h"
 #include "engine_unit_fixture.h"
 #include "network/connect.h"
 #include "network/net_pump.h"

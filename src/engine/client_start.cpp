@@ -1,4 +1,4 @@
-#include "basecode/client_start.h"
+#include "engine/client_start.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,22 +6,23 @@
 #include <cstring>
 #include <string>
 
-#include "basecode/client_thread.h"
 #include "basecode/colors.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
-#include "basecode/device.h"
-#include "basecode/engine_tasks.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
+#include "basecode/screen_state.h"
 #include "basecode/servers.h"
+#include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
 #include "basecode/ui_texts.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
-#include "display/screen_state.h"
+#include "engine/client_thread.h"
+#include "engine/device.h"
+#include "engine/engine_tasks.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
@@ -352,7 +353,9 @@ int Client_Stop() {
 
 // ---- Recovery ----
 
-void Client_Recover(uint32_t code) {
+namespace {
+
+void Recover(uint32_t code) {
     switch (code) {
         case CLIENT_RECOVER_POWER_CYCLE: {
             Write_Screen_Text(170);
@@ -388,13 +391,21 @@ void Client_Recover(uint32_t code) {
     }
 }
 
+}  // namespace
+
+void Client_Recover(uint32_t code) {
+    Client_Record().recovering = true;
+    Recover(code);
+    Client_Record().recovering = false;
+}
+
 int Client_Can_Interrupt() {
     const int state = Client_Get_State();
     return state == CLIENT_INIT || state == CLIENT_STOP ? 0 : 1;
 }
 
 void Client_Reset_Screen() {
-    if (Engine_Hooks().server_version() >= Server_Version_Wide_Screen) return;
+    if (Connect_Get_Server_Version() >= Server_Version_Wide_Screen) return;
     const int cols = Screen_Last_Col() + 1;
     if (cols <= static_cast<int>(Screen_Reset_Cols)) return;
     const SizeRecord size{std::min(Screen_Last_Row() + 1, Screen_Reset_Rows_Max),
@@ -411,7 +422,7 @@ void Client_Reset_Screen() {
 int Client_Fast_Session_Restart() {
     Connect_Reset_Screen_State();
 
-    const int version = Engine_Hooks().server_version();
+    const int version = Connect_Get_Server_Version();
     const int mode = Hooks().host_protocol_mode();
     const uint32_t address = Connect_Get_Server_Address();
     if (Config_Working()->fast_session_restart == 0 || version < Server_Version_Fsr ||
@@ -557,7 +568,7 @@ int Session_Set_Active(int target) {
     }
     if (target != 1) return 0;
 
-    if (Engine_Hooks().server_version() < Server_Version_Multi_Session) {
+    if (Connect_Get_Server_Version() < Server_Version_Multi_Session) {
         Log_Info("svr: multi-session not supported\n");
         return 0;
     }

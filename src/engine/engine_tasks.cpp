@@ -1,11 +1,12 @@
-#include "basecode/engine_tasks.h"
+#include "engine/engine_tasks.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
 #include "display/screen_output.h"
+#include "engine/client_thread.h"
+#include "engine/server_choice.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "platform/host_resolver.h"
@@ -56,6 +57,9 @@ EngineTasks Default_Tasks() {
     t.script_start = [] {};
     t.script_running = [] { return false; };
     t.script_abort = [](int) {};
+    t.host_menu = [](const std::string&, const std::string&, int default_item) {
+        return default_item;
+    };
     t.scanner_flush = [] {};
     t.test_scanner_close = [](int) {};
     t.scanner_set_wedge = [](bool) {};
@@ -67,7 +71,7 @@ EngineTasks Default_Tasks() {
     t.resolver_end = Resolver_End;
     t.presentation_clear = [] {};
     t.scanner_off_clear = [] {};
-    t.connect_host = [](int silent, KeyCode* key) { return Connect_Host(silent, key); };
+    t.connect_host = [](int silent, KeyCode* key) { return Client_Connect_Host(silent, key); };
     t.paint_logo = [] { Send_To_Frame(UWM_SHOW_LOGO); };
     t.devices_start = [] {};
     t.state_hook = [] {};

@@ -1,4 +1,4 @@
-#include "basecode/client_thread.h"
+#include "engine/client_thread.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -6,12 +6,13 @@
 #include <mutex>
 #include <thread>
 
-#include "basecode/echo_test.h"
-#include "basecode/engine_hooks.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
+#include "engine/echo_run.h"
+#include "engine/engine_hooks.h"
+#include "engine/engine_links.h"
 #include "network/service_parser.h"
 #include "platform/clock.h"
 #include "platform/window_port.h"
@@ -128,6 +129,7 @@ int Client_Thread_Start() {
         rec.finished = false;
     }
     Client_Clear_Stop_Request();
+    Engine_Install_Links();
     g_master_state = MASTER_START;
     rec.thread = std::thread(Thread_Procedure);
     return 0;
@@ -172,10 +174,6 @@ long Client_Thread_Get_Id() {
 int Master_Get_State() {
     return g_master_state.load();
 }
-
-
-
-
 
 void Client_Set_Startup_Script_Request(bool requested) {
     g_startup_script = requested;
@@ -232,8 +230,6 @@ int Client_Switch_Session(int target) {
     }
     return 0;
 }
-
-
 
 int Echo_Test_Start() {
     Client_Set_State(CLIENT_ECHO_TEST);

@@ -1,7 +1,7 @@
 // Client start and stop, recovery after a failed connect, the screen reset for old hosts,
 // the fast session restart's give-up checks, the restart countdown and the two sessions of
 // session.ini.
-#include "basecode/client_start.h"
+#include "engine/client_start.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
-#include "basecode/device.h"
-#include "basecode/engine_hooks.h"
-#include "basecode/engine_tasks.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/screen_state.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
 #include "display/display_msg.h"
-#include "display/screen_state.h"
+#include "engine/client_thread.h"
+#include "engine/device.h"
+#include "engine/engine_hooks.h"
+#include "engine/engine_tasks.h"
 #include "engine_unit_fixture.h"
 #include "network/connect.h"
 #include "network/net_start.h"
@@ -391,7 +391,7 @@ TEST_F(ClientStartTest, ScreenResetKeepsOldHostsTo80ColumnsAndLogsOncePerRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.version << " " << c.rows << "x" << c.cols);
-        Engine_Hooks().server_version = [&c] { return c.version; };
+        Connect_Set_Server_Version(c.version);
         Screen_Set_Last_Row(c.rows - 1);
         Screen_Set_Last_Col(c.cols - 1);
         Screen_Set_Session_Rows(c.rows);
@@ -435,7 +435,7 @@ TEST_F(ClientStartTest, FastSessionRestartGivesUpBeforeAnyQuery) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Load(c.settings);
-        Engine_Hooks().server_version = [&c] { return c.version; };
+        Connect_Set_Server_Version(c.version);
         Client_Start_Hooks().host_protocol_mode = [&c] { return c.mode; };
         Connect_Set_Server(c.host, 3006);
         Connect_Set_Session_Id(c.session_id);
@@ -456,7 +456,7 @@ TEST_F(ClientStartTest, FastSessionRestartGivesUpBeforeAnyQuery) {
 
 TEST_F(ClientStartTest, FastSessionRestartQueriesFiveTimesThenGivesUp) {
     // Without a session block no query socket opens, so every query fails at once.
-    Engine_Hooks().server_version = [] { return 140; };
+    Connect_Set_Server_Version(140);
     Connect_Set_Server("10.1.2.3", 3006);
     Connect_Set_Session_Id("A1B2C");
 
@@ -598,7 +598,7 @@ class SessionSwitchTest : public ClientStartTest {
   protected:
     void SetUp() override {
         ClientStartTest::SetUp();
-        Engine_Hooks().server_version = [] { return 140; };
+        Connect_Set_Server_Version(140);
         Connect_Set_Session_Id("A0001");
         Session_Ini_Set_String(1, "A0001");
         Session_Ini_Set_String(6, "B0002");
@@ -644,7 +644,7 @@ TEST_F(SessionSwitchTest, SwitchIsRefusedByOldHostsAndTargetTwoDoesNothing) {
     EXPECT_EQ(Session_Set_Active(2), 0);
     EXPECT_FALSE(Logged("active session="));
 
-    Engine_Hooks().server_version = [] { return 125; };
+    Connect_Set_Server_Version(125);
     EXPECT_EQ(Session_Set_Active(1), 0);
     EXPECT_TRUE(Logged("svr: multi-session not supported\r\n"));
     EXPECT_EQ(Connect_Get_Session_Id(), "A0001");

@@ -1,4 +1,4 @@
-#include "basecode/client_thread.h"
+#include "engine/client_thread.h"
 #include "network/service_parser.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "basecode/echo_test.h"
-#include "basecode/engine_hooks.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
+#include "engine/echo_run.h"
+#include "engine/engine_hooks.h"
 #include "support/fake_clock.h"
 #include "support/logged_test.h"
 #include "support/recording_neighbours.h"

@@ -1,4 +1,4 @@
-#include "display/screen_state.h"
+#include "basecode/screen_state.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +20,7 @@ int Cap(int value, int cap, int exact) {
 struct ScreenState {
     std::atomic<int> last_row{0};
     std::atomic<int> last_col{0};
+    std::atomic<int> active_page{0};
     std::atomic<int> session_rows{0};
     std::atomic<int> session_cols{0};
     std::atomic<bool> size_change_pending{false};
@@ -68,6 +69,14 @@ void Screen_Set_Last_Col(int index) {
 }
 int Screen_Cell_Count() {
     return (Screen_Last_Row() + 1) * (Screen_Last_Col() + 1);
+}
+
+int Screen_Active_Page() {
+    return State().active_page.load();
+}
+
+void Screen_Set_Active_Page(int page) {
+    State().active_page = page;
 }
 
 int Screen_Session_Rows() {

@@ -1,4 +1,4 @@
-#include "display/color_table.h"
+#include "basecode/color_table.h"
 
 #include <mutex>
 

@@ -1,5 +1,5 @@
 // Device start and stop, the guards, the statistics lines and the echo test's counters.
-#include "basecode/device.h"
+#include "engine/device.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "basecode/config_load.h"
-#include "basecode/echo_test.h"
 #include "basecode/mailbox.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
+#include "engine/echo_run.h"
 #include "network/session_block.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"

@@ -1,20 +1,20 @@
-#include "basecode/device.h"
+#include "engine/device.h"
 
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
 #include "basecode/crc32.h"
-#include "basecode/echo_test.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/unicode.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
+#include "engine/client_thread.h"
+#include "engine/echo_run.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
 #include "network/service_loop.h"
@@ -172,6 +172,8 @@ void Device_Set_Type(const char* type) {
     for (char& c : g_device_type)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
+
+void Device_Activity_Hook() {}
 
 void Device_Set_Flag(int flag) {
     g_flag.store(flag);

@@ -1,6 +1,6 @@
 // The echo test's state machine: begin, sending, pause and alarm, end and results, aborts,
 // and its screen.
-#include "basecode/echo_test.h"
+#include "engine/echo_run.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,16 @@
 #include <string>
 #include <utility>
 
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
-#include "basecode/device.h"
-#include "basecode/engine_hooks.h"
 #include "basecode/mailbox.h"
+#include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
-#include "display/screen_state.h"
+#include "engine/client_thread.h"
+#include "engine/device.h"
+#include "engine/engine_hooks.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"

@@ -58,6 +58,8 @@ char* Device_Get_Type_Name(char* buffer, size_t size, int id_digits, int reload)
 // Forgets the configured device type (tests, and a changed device name).
 void Device_Set_Type(const char* type);
 
+// The device saw activity (a login, a power-up); the platform keeps nothing of it.
+void Device_Activity_Hook();
 // A device flag that nothing reads; kept for its callers.
 void Device_Set_Flag(int flag);
 int Device_Get_Flag();

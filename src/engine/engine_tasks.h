@@ -41,7 +41,7 @@ struct EngineTasks {
     std::function<void()> presentation_clear;
     // Clears the host's scanner-off request before a session switch.
     std::function<void()> scanner_off_clear;
-    // The connect (default: the connect layer's Connect_Host).
+    // The connect (default: Client_Connect_Host).
     std::function<int(int silent, KeyCode* key)> connect_host;
     // Asks the main frame to paint the logo screen.
     std::function<void()> paint_logo;
@@ -53,6 +53,11 @@ struct EngineTasks {
     std::function<bool()> oor_wait_aborted;
     // The companion driver's state character ('A' while it resets); 0 when none is found.
     std::function<char()> companion_driver_state;
+    // Host menu over the session's screen: items "n=text" joined by ",". The chosen number,
+    // 0 when the user aborted, negative on an error (default: the default item, as a client
+    // without a menu takes the selected server).
+    std::function<int(const std::string& title, const std::string& items, int default_item)>
+        host_menu;
     // Voice: announce an event.
     std::function<void(int event)> voice_announce;
 };

@@ -5,6 +5,10 @@
 // display caps them.
 #pragma once
 
+// The largest presentation space a session can have.
+constexpr int PSPACE_MAX_COLS = 132;
+constexpr int PSPACE_MAX_ROWS = 28;
+
 // Last row and column index of the screen (0-based; never below 0).
 int Screen_Last_Row();
 void Screen_Set_Last_Row(int index);
@@ -12,6 +16,10 @@ int Screen_Last_Col();
 void Screen_Set_Last_Col(int index);
 // Cells of the screen: rows x columns.
 int Screen_Cell_Count();
+
+// The screen page last selected (0 the host screen), remembered without asking the view.
+int Screen_Active_Page();
+void Screen_Set_Active_Page(int page);
 
 // The session size (rows and columns the host session uses).
 int Screen_Session_Rows();

@@ -37,12 +37,6 @@ struct EngineHooks {
     std::function<int()> current_host_service;
     // True while the connection list is in use.
     std::function<bool()> connections_in_use;
-    // UI text n of the built-in table.
-    std::function<const char*(int n)> ui_text;
-    // The session server's version number from the login (0 before one is known).
-    std::function<int()> server_version;
-    // True while the out-of-sync manager lets the session key switch sessions.
-    std::function<bool()> sync_allows_switch;
 };
 
 // The table in use. Reset_Engine_Hooks puts every slot back to its default.

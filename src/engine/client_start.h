@@ -10,8 +10,8 @@
 #include <functional>
 #include <optional>
 
-#include "basecode/engine_hooks.h"
 #include "basecode/screen_geometry.h"
+#include "engine/engine_hooks.h"
 
 constexpr const char* Client_Version_Text = "15.0.0";
 constexpr unsigned Client_Build_Number = 136;
@@ -72,6 +72,8 @@ struct ClientRecord {
     int scanner_as_wedge = 0;
 
     bool show_banner = true;
+    // Set while Client_Recover runs: a failed connect then gives up without asking.
+    bool recovering = false;
     // A start-up script was loaded and waits to be started.
     bool script_request = false;
     // Set when a script was loaded at start: failed connects retry the network start.

@@ -1,11 +1,11 @@
-#include "basecode/engine_hooks.h"
+#include "engine/engine_hooks.h"
 
 #include <mutex>
 
-#include "basecode/client_run.h"
-#include "basecode/client_start.h"
 #include "basecode/connections.h"
 #include "basecode/ui_texts.h"
+#include "engine/client_run.h"
+#include "engine/client_start.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/service_loop.h"
@@ -26,9 +26,6 @@ EngineHooks Default_Hooks() {
     h.session_set_active = [](int target) { Session_Set_Active(target); };
     h.current_host_service = [] { return Service_Get_Current(); };
     h.connections_in_use = [] { return Connections_In_Use() > 0; };
-    h.ui_text = [](int n) { return Get_Text(n); };
-    h.server_version = [] { return Connect_Get_Server_Version(); };
-    h.sync_allows_switch = [] { return true; };
     return h;
 }
 

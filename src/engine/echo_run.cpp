@@ -1,4 +1,4 @@
-#include "basecode/echo_test.h"
+#include "engine/echo_run.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,18 +8,18 @@
 #include <optional>
 #include <variant>
 
-#include "basecode/client_thread.h"
 #include "basecode/config_load.h"
-#include "basecode/device.h"
-#include "basecode/engine_hooks.h"
 #include "basecode/logger.h"
+#include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/ui_texts.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
 #include "display/screen_output.h"
-#include "display/screen_state.h"
 #include "encryption/session_cipher.h"
+#include "engine/client_thread.h"
+#include "engine/device.h"
+#include "engine/engine_hooks.h"
 #include "network/host_record.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
@@ -31,7 +31,6 @@
 namespace {
 
 constexpr int Svc_Echo_Answer = 34;
-
 
 // The record's text before the pad: "AT~" sequence "~" 8 hex digits "~".
 constexpr uint32_t Record_Fixed_Chars = 13;
@@ -302,8 +301,6 @@ void Echo_Test_Abandon() {
     }
     Echo_Test_Set_State(ECHO_TEST_IDLE);
 }
-
-
 
 uint32_t Echo_Interval_Ticks(uint32_t txrate) {
     if (txrate >= 20) return 0;

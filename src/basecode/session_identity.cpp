@@ -1,0 +1,68 @@
+#include "basecode/session_identity.h"
+
+#include <atomic>
+
+#include "basecode/config_load.h"
+
+namespace {
+
+struct SessionIdentity {
+    // The requested session id once set; session.ini's (through the settings) before.
+    bool session_id_set = false;
+    std::string session_id;
+    // The server once a list has chosen one; the configured host before.
+    bool server_set = false;
+    std::string server_text;
+    uint16_t server_port = 0;
+    bool gprs_set = false;
+    bool gprs = false;
+};
+SessionIdentity g;
+
+// Read by the window side through the key filter.
+std::atomic<int> g_server_version{0};
+
+}  // namespace
+
+std::string Connect_Get_Session_Id() {
+    return g.session_id_set ? g.session_id : Config_Working()->session_id;
+}
+
+void Connect_Set_Session_Id(const char* id) {
+    g.session_id.assign(id != nullptr ? id : "");
+    if (g.session_id.size() > SESSION_ID_CHARS) g.session_id.resize(SESSION_ID_CHARS);
+    g.session_id_set = true;
+}
+
+void Connect_Set_Server(const char* host_text, uint16_t port) {
+    g.server_text.assign(host_text != nullptr ? host_text : "");
+    g.server_port = port;
+    g.server_set = true;
+}
+
+std::string Connect_Get_Server_Text() {
+    return g.server_set ? g.server_text : Config_Working()->host_ip;
+}
+
+uint16_t Connect_Get_Server_Port() {
+    if (g.server_set) return g.server_port;
+    const int port = Config_Working()->host_port;
+    return port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
+}
+
+void Connect_Set_Gprs_Mode(bool on) {
+    g.gprs = on;
+    g.gprs_set = true;
+}
+
+bool Connect_Gprs_Mode() {
+    return g.gprs_set ? g.gprs : Config_Working()->gprs_connect != 0;
+}
+
+int Connect_Get_Server_Version() {
+    return g_server_version.load();
+}
+
+void Connect_Set_Server_Version(int version) {
+    g_server_version = version;
+}

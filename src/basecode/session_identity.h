@@ -1,0 +1,29 @@
+// Who the next connect goes to and which session it asks for: the server's text and port, the
+// session id, GPRS mode, and the server's version once a login has named it. The server and
+// connection lists set them, the connect reads them and records what the server answered.
+//
+// The server version is read from any thread; the rest belongs to the client thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr size_t SESSION_ID_CHARS = 5;
+
+// The session id the next login asks for: the active one once a login succeeded, before
+// that session.ini's (through the settings). Set from the server and connection lists and
+// the connect (cut to five characters).
+std::string Connect_Get_Session_Id();
+void Connect_Set_Session_Id(const char* id);
+// The server the next connect goes to: set by the server and connection lists; the
+// configured host_ip and host_port until then.
+void Connect_Set_Server(const char* host_text, uint16_t port);
+std::string Connect_Get_Server_Text();
+uint16_t Connect_Get_Server_Port();
+// GPRS mode: gprs_connect until a list chooses a wifi server.
+void Connect_Set_Gprs_Mode(bool on);
+bool Connect_Gprs_Mode();
+// The server version from the last long "A1" (0 before one is known).
+int Connect_Get_Server_Version();
+void Connect_Set_Server_Version(int version);

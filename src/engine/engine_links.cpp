@@ -1,0 +1,61 @@
+#include "engine/engine_links.h"
+
+#include "basecode/engine_state.h"
+#include "basecode/session_switch.h"
+#include "engine/client_start.h"
+#include "engine/client_thread.h"
+#include "engine/device.h"
+#include "engine/echo_run.h"
+#include "engine/engine_hooks.h"
+#include "engine/engine_tasks.h"
+#include "network/engine_link.h"
+#include "network/net_pump.h"
+
+namespace {
+
+class ClientEngineLink final : public EngineLink {
+  public:
+    bool Take_Key(KeyCode* key) override { return Engine_Hooks().keyb_get_key(key); }
+    bool Take_Mouse() override { return Engine_Hooks().mouse_get_msg(); }
+    void Flush_Mouse() override { Engine_Hooks().mouse_flush(); }
+    bool Can_Sleep() override { return Client_Can_Interrupt() != 0; }
+    void Count_Oos() override { Stats_Count_Oos(); }
+    void Count_Ims() override { Stats_Count_Ims(); }
+    void Print_And_Reset_Stats() override {
+        Stats_Print();
+        Stats_Reset();
+    }
+    bool Echo_Test_Running() override { return Echo_Test_Get_State() != ECHO_TEST_IDLE; }
+    void Abandon_Echo_Test() override { Echo_Test_Abandon(); }
+    int Sync_Timeout_Override() override {
+        const ClientRecord& r = Client_Record();
+        return r.restart_deadline ? r.sync_timeout : 0;
+    }
+    void Apply_Session_Size() override { Session_Apply_Size(1); }
+    void Session_Ended_Cleanup() override {
+        Engine_Tasks().script_abort(0);
+        Engine_Tasks().test_scanner_close(0);
+    }
+    void Device_Activity() override { Device_Activity_Hook(); }
+};
+
+class ClientSessionSwitch final : public SessionSwitch {
+  public:
+    bool Allowed() override { return Sync_Not_Showing_Oos(); }
+    void Switch(int target) override { Client_Switch_Session(target); }
+};
+
+ClientEngineLink g_link;
+ClientSessionSwitch g_switch;
+
+}  // namespace
+
+void Engine_Install_Links() {
+    Set_Engine_Link(&g_link);
+    Set_Session_Switch(&g_switch);
+}
+
+void Engine_Remove_Links() {
+    Set_Engine_Link(nullptr);
+    Set_Session_Switch(nullptr);
+}

@@ -1,0 +1,10 @@
+// The engine's side of the interfaces the layers below it declare: what the session protocol
+// needs of the engine (network/engine_link.h) and what the key filter needs when the session
+// key is pressed (basecode/session_switch.h).
+#pragma once
+
+// Installs both; the client thread's start does it, and tests that run engine steps on their
+// own thread.
+void Engine_Install_Links();
+// Puts the layers' defaults back.
+void Engine_Remove_Links();

@@ -1,0 +1,16 @@
+// Waits of the client thread for the user: a key or a click, and the connect-retry pause.
+// Each runs the network pump meanwhile and ends on a stop request.
+#pragma once
+
+#include <cstdint>
+
+// Waits for a key (while the window thread is idle) or a mouse click. The key code's low
+// three bytes, or 0 for a click or a stop.
+uint32_t Wait_Key_Or_Click();
+// Beeps and shows text; during the start-up connect pauses 1000 ms, otherwise counts one
+// retry down and pauses pause_ms, and when none are left waits for a key (returned).
+uint32_t Connect_Retry_Wait(const char* text, uint32_t pause_ms);
+// Sets the retries left to the connect_retries setting (0..10).
+void Connect_Retry_Reset();
+// Set while the start-up connect is under way.
+void Connect_Set_Startup_Flag(bool on);

@@ -1,0 +1,40 @@
+// What the session protocol needs of the terminal engine above it: the user's keys during
+// the connect and session-end waits, whether the client thread may sleep, the session
+// statistics, the echo test, and the engine's share of a session's start and end. The engine
+// installs its own when the client thread starts; until then, and in protocol tests, the
+// defaults answer as a client without an engine would.
+#pragma once
+
+#include "basecode/key_record.h"
+
+class EngineLink {
+  public:
+    virtual ~EngineLink() = default;
+    // The next key the key task has packed; false when none waits.
+    virtual bool Take_Key(KeyCode* /*key*/) { return false; }
+    // Takes one waiting mouse click (true when there was one); drops every waiting click.
+    virtual bool Take_Mouse() { return false; }
+    virtual void Flush_Mouse() {}
+    // The pump may sleep on the wake-up event (false while the client starts or stops).
+    virtual bool Can_Sleep() { return true; }
+    // Session statistics: an out-of-sync episode, an immediate sync, the periodic print (which
+    // starts the counts again).
+    virtual void Count_Oos() {}
+    virtual void Count_Ims() {}
+    virtual void Print_And_Reset_Stats() {}
+    // True while an echo test runs; ending it at once gives back what it took.
+    virtual bool Echo_Test_Running() { return false; }
+    virtual void Abandon_Echo_Test() {}
+    // The sync period in seconds while the engine holds it (the restart countdown); 0 none.
+    virtual int Sync_Timeout_Override() { return 0; }
+    // A login succeeded: the session's screen size applies.
+    virtual void Apply_Session_Size() {}
+    // The server ended the session: host menu, script and test scanner let go.
+    virtual void Session_Ended_Cleanup() {}
+    // The device saw activity (a login, a power-up).
+    virtual void Device_Activity() {}
+};
+
+EngineLink& Engine_Link();
+// The caller keeps ownership; nullptr puts the default back.
+void Set_Engine_Link(EngineLink* link);
