@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -315,9 +316,10 @@ TEST_F(IniTest, ConcurrentWritersLoseNoKey) {
     for (int t = 0; t < Threads; ++t) {
         threads.emplace_back([t] {
             for (int k = 0; k < Keys; ++k) {
-                const std::string key = "t" + std::to_string(t) + "_" + std::to_string(k);
-                Ini_Set_Int(Slot_Echo, key.c_str(), k);
-                Ini_Get_Int(Slot_Echo, key.c_str(), -1);
+                char key[32];
+                std::snprintf(key, sizeof key, "t%d_%d", t, k);
+                Ini_Set_Int(Slot_Echo, key, k);
+                Ini_Get_Int(Slot_Echo, key, -1);
             }
         });
     }
@@ -325,8 +327,9 @@ TEST_F(IniTest, ConcurrentWritersLoseNoKey) {
         th.join();
     for (int t = 0; t < Threads; ++t) {
         for (int k = 0; k < Keys; ++k) {
-            const std::string key = "t" + std::to_string(t) + "_" + std::to_string(k);
-            EXPECT_EQ(Ini_Get_Int(Slot_Echo, key.c_str(), -1), k) << key;
+            char key[32];
+            std::snprintf(key, sizeof key, "t%d_%d", t, k);
+            EXPECT_EQ(Ini_Get_Int(Slot_Echo, key, -1), k) << key;
         }
     }
 }

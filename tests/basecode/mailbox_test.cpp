@@ -62,7 +62,7 @@ TEST_F(MailboxTest, UrgentFirstThenArrivalOrder) {
     Mailbox* mbx = Create();
     for (const Case& c : cases) {
         for (size_t i = 0; i < c.priorities.size(); ++i) {
-            ASSERT_EQ(Send(mbx, "m" + std::to_string(i), c.priorities[i]), 0);
+            ASSERT_EQ(Send(mbx, std::string("m").append(std::to_string(i)), c.priorities[i]), 0);
         }
         EXPECT_EQ(Mbx_Get_Count(mbx), static_cast<int>(c.priorities.size()));
         for (const std::string& expected : c.taken)

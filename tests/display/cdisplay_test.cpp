@@ -349,9 +349,68 @@ TEST_F(CDisplayTest, RendersASampleScreen) {
     display_->Show_Caret(true);
     display_->Set_Cursor(8, 7, false, false, 0);
     const QImage frame = display_->Frame();
-    EXPECT_FALSE(frame.isNull());
+    ASSERT_FALSE(frame.isNull());
     // Kept in the build folder so a person can look at it.
-    EXPECT_TRUE(frame.save(QStringLiteral(QV_TEST_OUTPUT_DIR "/demo_screen.png")));
+    const QString file = QStringLiteral(QV_TEST_OUTPUT_DIR "/demo_screen.png");
+    ASSERT_TRUE(frame.save(file));
+    EXPECT_EQ(QImage(file).convertToFormat(frame.format()), frame) << "the file shows the frame";
+
+    // The page model holds what was written, in its colours and marks.
+    const ScreenPages& pages = display_->Pages();
+    struct Expected {
+        int row;
+        int column;
+        char16_t character;
+        COLORREF foreground;
+        COLORREF background;
+        uint8_t mark;
+    };
+    const Expected cells[] = {
+        {0, 1, u'Q', Black, White, 0},
+        {2, 2, u'1', White, Black, 0},
+        {3, 5, u'P', Green, Blue, 0},
+        {4, 4, u' ', White, Black, MARK_UNDERLINE},
+        {5, 2, u'\xB3', White, Black, MARK_BOLD},
+        {7, 8, u' ', Black, White, 0},
+        {1, 38, u'M', White, Black, 0},  // the box title, centred on row 1
+        {1, 41, u'n', White, Black, 0},
+        {12, 40, u' ', White, Black, 0},
+    };
+    for (const Expected& e : cells) {
+        SCOPED_TRACE(testing::Message() << "row " << e.row << " column " << e.column);
+        const ScreenCell cell = pages.Cell(0, e.row, e.column);
+        EXPECT_EQ(cell.character, e.character);
+        EXPECT_EQ(cell.foreground, e.foreground);
+        EXPECT_EQ(cell.background, e.background);
+        EXPECT_EQ(cell.mark, e.mark);
+    }
+    EXPECT_EQ(pages.Cursor(), (Point{8, 7}));
+
+    // Text leaves ink on its background, blanks and empty cells none.
+    EXPECT_GT(Ink(frame, Cell(1, 0), White), 0) << "the reverse title";
+    EXPECT_EQ(Background(frame, 0, 0), Rgb(White));
+    EXPECT_GT(Ink(frame, Cell(2, 2), Black), 0);
+    EXPECT_EQ(Ink(frame, Cell(14, 2), Black), 0) << "after the end of the line";
+    EXPECT_EQ(Background(frame, 5, 3), Rgb(Blue));
+    EXPECT_GT(Ink(frame, Cell(5, 3), Blue), 0);
+    EXPECT_GT(Count(frame, Cell(4, 4), White), 0) << "the underlined blank shows its line";
+    EXPECT_GT(Ink(frame, Cell(4, 5), Black), 0) << "the bold row";
+    EXPECT_EQ(Count(frame, Cell(9, 7), White), cw_ * ch_) << "the entry field is a white bar";
+    EXPECT_GT(Ink(frame, Cell(38, 1), Black), 0) << "the box title";
+    EXPECT_EQ(Ink(frame, Cell(40, 12).united(Cell(79, 23)), Black), 0) << "nothing else";
+
+    // The box outline runs along the left edges of its corner cells.
+    const int middle_y = Cell(1, 5).center().y();
+    EXPECT_EQ(frame.pixel(Cell(1, 5).left(), middle_y), Rgb(White));
+    EXPECT_EQ(frame.pixel(Cell(30, 5).left(), middle_y), Rgb(White));
+    EXPECT_EQ(frame.pixel(Cell(15, 9).center().x(), Cell(15, 9).top()), Rgb(White));
+    EXPECT_EQ(frame.pixel(Cell(1, 5).left() - 1, middle_y), Rgb(Black));
+
+    // The caret inverts the first cell of the field in the frame alone.
+    EXPECT_TRUE(display_->Caret_Shown());
+    EXPECT_EQ(display_->Caret_Rect(), Cell(8, 7));
+    EXPECT_EQ(Count(frame, Cell(8, 7), Black), cw_ * ch_);
+    EXPECT_EQ(Count(display_->Image(), Cell(8, 7), White), cw_ * ch_);
 }
 
 TEST_F(CDisplayTest, ViewPaintsTheFrame) {

@@ -119,7 +119,7 @@ TEST_F(HostDataTest, StreamsBecomeWritesAtTheCursor) {
         {"colour pair", Bytes({0xFB, 0x12}) + "XY", Plain, 0, 0, 2, {{"XY", 0xFB12, 2, 0}}, -1},
         {"run end outside a run is text", "a\xFC", Plain, 0, 0, 2, {{"a\xFC", 7, 2, 0}}, -1},
         {"bold font keeps marks bold",
-         "a" + Bytes({0xF9, 0}) + "b",
+         Bytes({'a', 0xF9, 0, 'b'}),
          HostDataOptions{500, 0, 4},
          0,
          0,

@@ -264,7 +264,7 @@ TEST_F(ScreenPagesTest, ScrollRegionMovesRowsUpAndBlanksTheBottom) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
         for (int r = 1; r <= 6; ++r)
-            Write(static_cast<uint32_t>(r), 0, "r" + std::to_string(r));
+            Write(static_cast<uint32_t>(r), 0, std::string("r").append(std::to_string(r)));
         ASSERT_TRUE(pages_.Scroll_Region(2, 0, 5, 79, c.lines));
         std::vector<std::string> rows;
         for (int r = 1; r <= 6; ++r)

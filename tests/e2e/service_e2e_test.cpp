@@ -447,7 +447,7 @@ TEST_P(ServiceVersionE2eTest, ReplyFormsFollowTheServerVersion) {
 INSTANTIATE_TEST_SUITE_P(Versions, ServiceVersionE2eTest,
                          ::testing::Values(128, 129, 132, 133, 136, 137, 139, 140, 160),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return "V" + std::to_string(info.param);
+                             return std::string("V").append(std::to_string(info.param));
                          });
 
 // ---- Reply forms by service ----

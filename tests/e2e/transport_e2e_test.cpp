@@ -211,7 +211,10 @@ class E2eOrderTest : public E2eTest {
         E2eTest::SetUp();
         // Each reply carries the number of its request.
         on_request_ = [this](const TakenRequest& r) {
-            ASSERT_EQ(Reply(r, "~" + r.text.substr(REQUEST_FIELDS_OFFSET, Number_Digits) + "~"), 0);
+            ASSERT_EQ(Reply(r, std::string("~")
+                                   .append(r.text, REQUEST_FIELDS_OFFSET, Number_Digits)
+                                   .append("~")),
+                      0);
         };
     }
     void Send_Requests(int first, int last) {

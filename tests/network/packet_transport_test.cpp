@@ -512,7 +512,7 @@ TEST_F(TransportTest, FullQueueLeavesTheSocketUnreadUntilAPacketIsTaken) {
     Connect(peer);
     Net_Set_Reliable(1);
     for (int i = 1; i <= NET_RX_QUEUE_SLOTS + 1; ++i)
-        ASSERT_TRUE(peer.Send_Data("S" + std::to_string(i)));
+        ASSERT_TRUE(peer.Send_Data(std::string("S").append(std::to_string(i))));
     for (int i = 1; i <= NET_RX_QUEUE_SLOTS; ++i)
         ASSERT_EQ(Net_Receive_Step(), 1);
     EXPECT_EQ(Net_Receive_Step(), 0);

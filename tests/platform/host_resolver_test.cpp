@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,13 @@ struct Gate {
     bool released = false;
 };
 
+// Rides along in an installed lookup; its end tells that every copy of the lookup is gone.
+// The lookup thread drops its copy only after it has tried to report.
+struct LastCopy {
+    std::promise<void> gone;
+    ~LastCopy() { gone.set_value(); }
+};
+
 class HostResolverTest : public ::testing::Test {
   protected:
     void SetUp() override { Platform_Reset_Resolver(); }
@@ -33,17 +41,22 @@ class HostResolverTest : public ::testing::Test {
         Platform_Reset_Resolver();
     }
 
-    void Install_Gated(bool answer, uint32_t address) {
+    // Ready once no copy of the installed lookup is left.
+    std::future<void> Install_Gated(bool answer, uint32_t address) {
         std::shared_ptr<Gate> gate = gate_;
-        Platform_Set_Name_Lookup([gate, answer, address](const std::string& name, uint32_t* out) {
-            ++gate->calls;
-            std::unique_lock<std::mutex> lock(gate->mutex);
-            gate->last_name = name;
-            gate->cv.wait(lock, [&] { return gate->released; });
-            *out = address;
-            gate->finished = true;
-            return answer;
-        });
+        auto last_copy = std::make_shared<LastCopy>();
+        std::future<void> gone = last_copy->gone.get_future();
+        Platform_Set_Name_Lookup(
+            [gate, last_copy, answer, address](const std::string& name, uint32_t* out) {
+                ++gate->calls;
+                std::unique_lock<std::mutex> lock(gate->mutex);
+                gate->last_name = name;
+                gate->cv.wait(lock, [&] { return gate->released; });
+                *out = address;
+                gate->finished = true;
+                return answer;
+            });
+        return gone;
     }
     void Release() {
         std::lock_guard<std::mutex> lock(gate_->mutex);
@@ -89,13 +102,13 @@ TEST_F(HostResolverTest, FailedLookupStaysUnresolved) {
 }
 
 TEST_F(HostResolverTest, ResultOfAnEarlierHostIsDropped) {
-    Install_Gated(true, 0x01020304);
+    std::future<void> lookup_gone = Install_Gated(true, 0x01020304);
     Platform_Resolve_Host("old.example", true);
     EXPECT_EQ(Platform_Resolve_Host("10.0.0.9", true), 0);
+    Platform_Set_Name_Lookup(nullptr);  // leaves the lookup thread the last copy
     Release();
-    for (int i = 0; i < 400 && !gate_->finished.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it try to report
+    ASSERT_EQ(lookup_gone.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(gate_->finished.load());
     EXPECT_EQ(Platform_Resolved_Address(), 0x0A000009u);
 }
 

@@ -199,8 +199,8 @@ TEST_F(ProfileStoreTest, ConcurrentWritersLoseNothing) {
     a.join();
     b.join();
     for (int i = 0; i < Per_Thread; ++i) {
-        EXPECT_EQ(Profile_Get_Int("Settings", "a" + std::to_string(i), -1), i);
-        EXPECT_EQ(Profile_Get_Int("Settings", "b" + std::to_string(i), -1), i);
+        EXPECT_EQ(Profile_Get_Int("Settings", std::string("a").append(std::to_string(i)), -1), i);
+        EXPECT_EQ(Profile_Get_Int("Settings", std::string("b").append(std::to_string(i)), -1), i);
     }
 }
 

@@ -819,7 +819,7 @@ TEST_F(QvsimLoopbackTest, RandomDatagramsInEveryCipherModeNeverStopIt) {
             for (uint32_t k = 0; k < tail; ++k) {
                 payload += below(3) == 0 ? '~' : static_cast<char>(below(256));
             }
-            if (below(2) == 0) payload += "~" + std::string(1, static_cast<char>(below(256))) + "~";
+            if (below(2) == 0) payload.append({'~', static_cast<char>(below(256)), '~'});
             std::vector<uint8_t> d;
             sockaddr_in to = session;
             switch (below(4)) {

@@ -200,7 +200,7 @@ TEST_F(QvsimTransportTest, ClientThatHoldsEverythingIsNotSentCopies) {
 
 TEST_F(QvsimTransportTest, WindowHoldsPacketsUntilTheClientAcknowledges) {
     for (int i = 1; i <= 20; ++i)
-        Queue("r" + std::to_string(i));
+        Queue(std::string("r").append(std::to_string(i)));
     auto out = Sent();
     ASSERT_EQ(out.size(), Send_Window_Packets);
     EXPECT_EQ(out.back().cs, Send_Window_Packets);
