@@ -1,265 +1,34 @@
-// The rows of the main settings table, by row number.
+// The rows of the main settings table, made from settings_list.h.
+#include <type_traits>
+
 #include "basecode/settings_table.h"
 
 namespace {
 
-// Index = row number; every row lives in quorvant.ini [defaults] (slot 1) but ip_router
-// ([Protocol TCPIP], slot 2) and the echo rows ([echotest], slot 3).
+// A row's built-in default as the list gives it: text for text rows, else a number.
+template <int32_t Type>
+using SettingDefaultType = std::conditional_t<Type == SETTING_TEXT, const char*, int32_t>;
+
+template <int32_t Type>
+constexpr SettingRow Make_Row(const char* name, int32_t number, int32_t slot,
+                              SettingDefaultType<Type> value) {
+    if constexpr (Type == SETTING_TEXT) {
+        return {name, number, Type, slot, 0, value};
+    } else {
+        return {name, number, Type, slot, value, nullptr};
+    }
+}
+
+// A line of the list that is out of place would shift every row after it.
+#define QV_SETTING(row, id, ...) static_assert(CFG_##id == (row), "row " #row " is out of place");
+#include "basecode/settings_list.h"
+
+// Index = row number.
 constexpr SettingRow Main_Rows[Config_Row_Count] = {
-    {"NONE", 0, SETTING_NONE, 1, 0, nullptr},                                                // 0
-    {"host_ip", 1, SETTING_TEXT, 1, 0, "0.0.0.0"},                                           // 1
-    {"host_port", 2, SETTING_INT, 1, 3006, nullptr},                                         // 2
-    {"host_name", 0, SETTING_TEXT, 1, 0, ""},                                                // 3
-    {"demo_server", 0, SETTING_TEXT, 1, 0, Demo_Server_Host},                                // 4
-    {"client_session_port", 3, SETTING_INT, 1, 3771, nullptr},                               // 5
-    {"client_query_port", 4, SETTING_INT, 1, 3772, nullptr},                                 // 6
-    {"tftp_port", 5, SETTING_INT, 1, 3773, nullptr},                                         // 7
-    {"arp_port", 161, SETTING_INT, 1, 3775, nullptr},                                        // 8
-    {"create_new_session", 0, SETTING_INT, 1, 0, nullptr},                                   // 9
-    {"session_indicator", 27, SETTING_INT, 1, 1, nullptr},                                   // 10
-    {"use_orig_ip", 8, SETTING_INT, 1, 0, nullptr},                                          // 11
-    {"fast_session_restart", 144, SETTING_INT, 1, 1, nullptr},                               // 12
-    {"gprs_connect", 145, SETTING_INT, 1, 0, nullptr},                                       // 13
-    {"gprs_exclusive", 146, SETTING_INT, 1, 0, nullptr},                                     // 14
-    {"gprs_phone_enable", 188, SETTING_INT, 1, 0, nullptr},                                  // 15
-    {"radius_login", 147, SETTING_INT, 1, 0, nullptr},                                       // 16
-    {"radius_timeout", 148, SETTING_INT, 1, 20, nullptr},                                    // 17
-    {"radius_latency", 149, SETTING_INT, 1, 5, nullptr},                                     // 18
-    {"uid_override", 209, SETTING_TEXT, 1, 0, ""},                                           // 19
-    {"preferred_host_entry", 293, SETTING_TEXT, 1, 0, ""},                                   // 20
-    {"device_name", 137, SETTING_TEXT, 1, 0, ""},                                            // 21
-    {"device_id", 123, SETTING_TEXT, 1, 0, ""},                                              // 22
-    {"sys_pass", 29, SETTING_TEXT, 1, 0, "qzx"},                                             // 23
-    {"app_lockdown", 73, SETTING_INT, 1, 0, nullptr},                                        // 24
-    {"mobile_lock_taskbar", 199, SETTING_INT, 1, 0, nullptr},                                // 25
-    {"server_syncs_time", 186, SETTING_INT, 1, 0, nullptr},                                  // 26
-    {"always_connect", 21, SETTING_INT, 1, 0, nullptr},                                      // 27
-    {"auto_run", 74, SETTING_INT, 1, 0, nullptr},                                            // 28
-    {"cursor_type", 78, SETTING_TEXT, 1, 0, "block"},                                        // 29
-    {"ok_tap_exits", 178, SETTING_INT, 1, 0, nullptr},                                       // 30
-    {"full_screen", 108, SETTING_INT, 1, 0, nullptr},                                        // 31
-    {"full_screen_height", 228, SETTING_INT, 1, 0, nullptr},                                 // 32
-    {"screen_rows", 0, SETTING_INT, 1, 0, nullptr},                                          // 33
-    {"screen_cols", 0, SETTING_INT, 1, 0, nullptr},                                          // 34
-    {"scroll_bars", 75, SETTING_TEXT, 1, 0, "disabled"},                                     // 35
-    {"show_menubar", 206, SETTING_INT, 1, 2, nullptr},                                       // 36
-    {"show_taskbar", 207, SETTING_INT, 1, 2, nullptr},                                       // 37
-    {"screen_orientation", 205, SETTING_INT, 1, 0, nullptr},                                 // 38
-    {"active_orientation", 247, SETTING_INT, 1, 0, nullptr},                                 // 39
-    {"screen_capabilities", 0, SETTING_INT, 1, 0, nullptr},                                  // 40
-    {"allow_window_resize", 180, SETTING_INT, 1, 1, nullptr},                                // 41
-    {"multiple_instances", 181, SETTING_TEXT, 1, 0, ""},                                     // 42
-    {"multi_instance_index", 0, SETTING_INT, 1, 0, nullptr},                                 // 43
-    {"multi_instance_logs", 221, SETTING_INT, 1, 0, nullptr},                                // 44
-    {"screen_min_width", 182, SETTING_INT, 1, 0, nullptr},                                   // 45
-    {"screen_min_height", 183, SETTING_INT, 1, 0, nullptr},                                  // 46
-    {"fixed_rows_session1", 172, SETTING_INT, 1, 24, nullptr},                               // 47
-    {"fixed_cols_session1", 173, SETTING_INT, 1, 80, nullptr},                               // 48
-    {"fixed_rows_session2", 174, SETTING_INT, 1, 16, nullptr},                               // 49
-    {"fixed_cols_session2", 175, SETTING_INT, 1, 40, nullptr},                               // 50
-    {"fixed_rows_adjust", 223, SETTING_INT, 1, 1, nullptr},                                  // 51
-    {"fixed_cols_adjust", 222, SETTING_INT, 1, 1, nullptr},                                  // 52
-    {"terminate_key_name", 154, SETTING_TEXT, 1, 0, "Esc"},                                  // 53
-    {"terminate_key", 37, SETTING_HEX, 1, 0x1B1B00, nullptr},                                // 54
-    {"abort_key", 38, SETTING_HEX, 1, 0x111111, nullptr},                                    // 55
-    {"session_key", 34, SETTING_HEX, 1, 0x530004, nullptr},                                  // 56
-    {"stats_key", 39, SETTING_HEX, 1, 0, nullptr},                                           // 57
-    {"echo_key", 40, SETTING_HEX, 1, 0, nullptr},                                            // 58
-    {"key_list", 0, SETTING_HEX, 1, 0x4B0004, nullptr},                                      // 59
-    {"connect_exit_key", 22, SETTING_HEX, 1, 0x1B1B00, nullptr},                             // 60
-    {"scan_unlock_key", 114, SETTING_HEX, 1, 0x1B1B00, nullptr},                             // 61
-    {"shortcut_keys", 118, SETTING_INT, 1, 0, nullptr},                                      // 62
-    {"exit_key", 36, SETTING_HEX, 1, 0, nullptr},                                            // 63
-    {"voice_reset_key", 201, SETTING_HEX, 1, 0, nullptr},                                    // 64
-    {"screen_rotate_key", 248, SETTING_HEX, 1, 0, nullptr},                                  // 65
-    {"alt_sticky_mode", 169, SETTING_INT, 1, 1, nullptr},                                    // 66
-    {"ctrl_sticky_mode", 170, SETTING_INT, 1, 1, nullptr},                                   // 67
-    {"shift_sticky_mode", 171, SETTING_INT, 1, 1, nullptr},                                  // 68
-    {"client_trap_key", 179, SETTING_INT, 1, 1, nullptr},                                    // 69
-    {"keyboard_indicator", 195, SETTING_INT, 1, 1, nullptr},                                 // 70
-    {"alpha_state_on", 211, SETTING_INT, 1, 0, nullptr},                                     // 71
-    {"custom_softkb", 249, SETTING_INT, 1, 0, nullptr},                                      // 72
-    {"enter_key_remap", 165, SETTING_INT, 1, 0, nullptr},                                    // 73
-    {"func_key_remap", 166, SETTING_INT, 1, 1, nullptr},                                     // 74
-    {"scan_key_remap", 217, SETTING_HEX, 1, 0, nullptr},                                     // 75
-    {"tx_limit", 10, SETTING_INT, 1, 16, nullptr},                                           // 76
-    {"tx_queue_throttle", 177, SETTING_INT, 1, 100, nullptr},                                // 77
-    {"oor_beep", 79, SETTING_INT, 1, 0, nullptr},                                            // 78
-    {"backlight_input", 18, SETTING_INT, 1, 0, nullptr},                                     // 79
-    {"query_status", 24, SETTING_INT, 1, 1, nullptr},                                        // 80
-    {"session_restart", 30, SETTING_INT, 1, 0, nullptr},                                     // 81
-    {"always_in_range", 26, SETTING_INT, 1, 1, nullptr},                                     // 82
-    {"color_support", 82, SETTING_INT, 1, 1, nullptr},                                       // 83
-    {"text_color", 109, SETTING_TEXT, 1, 0, "BLACK"},                                        // 84
-    {"back_color", 110, SETTING_TEXT, 1, 0, "WHITE"},                                        // 85
-    {"ip_router", 0, SETTING_TEXT, 2, 0, ""},                                                // 86
-    {"terminal_rows", 92, SETTING_INT, 1, 0, nullptr},                                       // 87
-    {"terminal_cols", 93, SETTING_INT, 1, 0, nullptr},                                       // 88
-    {"blink_rate", 196, SETTING_INT, 1, 500, nullptr},                                       // 89
-    {"blink_method", 197, SETTING_INT, 1, 0, nullptr},                                       // 90
-    {"battery_alarm", 71, SETTING_INT, 1, 0, nullptr},                                       // 91
-    {"battery_display", 72, SETTING_INT, 1, 0, nullptr},                                     // 92
-    {"sip_control", 128, SETTING_INT, 1, 1, nullptr},                                        // 93
-    {"sip_toggle_key", 150, SETTING_HEX, 1, 0, nullptr},                                     // 94
-    {"sip_default_top", 189, SETTING_INT, 1, 189, nullptr},                                  // 95
-    {"clipboard", 130, SETTING_INT, 1, 0, nullptr},                                          // 96
-    {"oor_rssi_level", 129, SETTING_INT, 1, 10, nullptr},                                    // 97
-    {"oor_rssi_threshold", 220, SETTING_INT, 1, -90, nullptr},                               // 98
-    {"vibration_duration", 131, SETTING_INT, 1, 2000, nullptr},                              // 99
-    {"beep_pitch", 138, SETTING_INT, 1, 0, nullptr},                                         // 100
-    {"beep_duration", 139, SETTING_INT, 1, 100, nullptr},                                    // 101
-    {"beep_volume", 140, SETTING_INT, 1, 4, nullptr},                                        // 102
-    {"play_wave_sound", 267, SETTING_INT, 1, 1, nullptr},                                    // 103
-    {"volume_control", 227, SETTING_INT, 1, 16, nullptr},                                    // 104
-    {"voice_enabled", 176, SETTING_INT, 1, 0, nullptr},                                      // 105
-    {"voice_findfield_delay", 242, SETTING_INT, 1, 50, nullptr},                             // 106
-    {"voice_findscreen_delay", 244, SETTING_INT, 1, 50, nullptr},                            // 107
-    {"vangard_grammar_xml", 230, SETTING_TEXT, 1, 0, ""},                                    // 108
-    {"screen_buffer_update", 252, SETTING_INT, 1, 1, nullptr},                               // 109
-    {"power_notifications", 219, SETTING_INT, 1, 0, nullptr},                                // 110
-    {"use_virtualstore", 231, SETTING_INT, 1, 1, nullptr},                                   // 111
-    {"crosshairs_ruler", 233, SETTING_HEX, 1, 0, nullptr},                                   // 112
-    {"osk_toggle_key", 234, SETTING_HEX, 1, 0, nullptr},                                     // 113
-    {"printer_type", 89, SETTING_INT, 1, 0, nullptr},                                        // 114
-    {"chk_prn_status", 98, SETTING_INT, 1, 1, nullptr},                                      // 115
-    {"prn_buffer_size", 155, SETTING_INT, 1, 8192, nullptr},                                 // 116
-    {"prn_adjust_stack", 156, SETTING_INT, 1, 0, nullptr},                                   // 117
-    {"prn_sleep_wait", 112, SETTING_INT, 1, 1, nullptr},                                     // 118
-    {"prn_send_wait", 168, SETTING_INT, 1, 3, nullptr},                                      // 119
-    {"prn_reprint", 135, SETTING_INT, 1, 0, nullptr},                                        // 120
-    {"prn_io_size", 202, SETTING_INT, 1, 0, nullptr},                                        // 121
-    {"prn_rf_ip", 158, SETTING_TEXT, 1, 0, "0.0.0.0"},                                       // 122
-    {"prn_rf_mac", 159, SETTING_TEXT, 1, 0, ""},                                             // 123
-    {"prn_rf_port", 160, SETTING_INT, 1, 6101, nullptr},                                     // 124
-    {"connect_timeout", 12, SETTING_INT, 1, 10, nullptr},                                    // 125
-    {"connect_ping_timeout", 241, SETTING_INT, 1, 1, nullptr},                               // 126
-    {"session_timeout", 13, SETTING_INT, 1, 10, nullptr},                                    // 127
-    {"sync_timeout", 14, SETTING_INT, 1, 2, nullptr},                                        // 128
-    {"sync_max_timeouts", 15, SETTING_INT, 1, 5, nullptr},                                   // 129
-    {"outsync_max_retries", 218, SETTING_INT, 1, 0, nullptr},                                // 130
-    {"oor_timeout", 16, SETTING_INT, 1, 1, nullptr},                                         // 131
-    {"oor_max_timeouts", 17, SETTING_INT, 1, 5, nullptr},                                    // 132
-    {"sync_ping_interval", 226, SETTING_INT, 1, 5, nullptr},                                 // 133
-    {"backlight_timeout", 0, SETTING_INT, 1, 0, nullptr},                                    // 134
-    {"keyboard_timeout", 97, SETTING_INT, 1, 0, nullptr},                                    // 135
-    {"keyboard_use_timer", 203, SETTING_INT, 1, 0, nullptr},                                 // 136
-    {"idle_timeout", 19, SETTING_INT, 1, 0, nullptr},                                        // 137
-    {"stats_timeout", 20, SETTING_INT, 1, 3600, nullptr},                                    // 138
-    {"dhcp_timeout", 116, SETTING_INT, 1, 5, nullptr},                                       // 139
-    {"dns_timeout", 117, SETTING_INT, 1, 10, nullptr},                                       // 140
-    {"connect_retries", 143, SETTING_INT, 1, 0, nullptr},                                    // 141
-    {"startup_delay", 208, SETTING_INT, 1, 3000, nullptr},                                   // 142
-    {"scanner_as_wedge", 99, SETTING_INT, 1, 1, nullptr},                                    // 143
-    {"scanner_type", 100, SETTING_INT, 1, 0, nullptr},                                       // 144
-    {"barcode_id", 101, SETTING_INT, 1, 0, nullptr},                                         // 145
-    {"wedge_preamble", 0, SETTING_INT, 1, 94, nullptr},                                      // 146
-    {"wedge_postamble", 0, SETTING_INT, 1, 94, nullptr},                                     // 147
-    {"wedge_delimiter", 68, SETTING_TEXT, 1, 0, "^"},                                        // 148
-    {"wedge_timeout", 200, SETTING_INT, 1, 100, nullptr},                                    // 149
-    {"intercept_delimiter", 157, SETTING_TEXT, 1, 0, "!"},                                   // 150
-    {"rfid_as_wedge", 121, SETTING_INT, 1, 0, nullptr},                                      // 151
-    {"rfid_delimiter", 122, SETTING_TEXT, 1, 0, "#"},                                        // 152
-    {"msr_as_wedge", 191, SETTING_INT, 1, 0, nullptr},                                       // 153
-    {"msr_delimiter", 192, SETTING_TEXT, 1, 0, "|"},                                         // 154
-    {"keyboard_click", 213, SETTING_HEX, 1, 0x010002, nullptr},                              // 155
-    {"keyboard_haptic_feedback", 278, SETTING_INT, 1, 0, nullptr},                           // 156
-    {"key_initial_delay", 215, SETTING_HEX, 1, 0, nullptr},                                  // 157
-    {"key_repeat_rate", 216, SETTING_HEX, 1, 0, nullptr},                                    // 158
-    {"keyboard_remap_table", 240, SETTING_TEXT, 1, 0, ""},                                   // 159
-    {"systray_notification", 253, SETTING_INT, 1, 1, nullptr},                               // 160
-    {"code39_asterisks", 50, SETTING_INT, 1, 0, nullptr},                                    // 161
-    {"max_connections", 204, SETTING_INT, 1, 0, nullptr},                                    // 162
-    {"connection_index", 214, SETTING_INT, 1, 0, nullptr},                                   // 163
-    {"auto_exit", 0, SETTING_INT, 1, 0, nullptr},                                            // 164
-    {"auto_connect", 0, SETTING_INT, 1, 0, nullptr},                                         // 165
-    {"auto_restart", 0, SETTING_INT, 1, 0, nullptr},                                         // 166
-    {"backup_log", 25, SETTING_INT, 1, 0, nullptr},                                          // 167
-    {"debug_proto", 7, SETTING_HEX, 1, 0, nullptr},                                          // 168
-    {"debug_service", 9, SETTING_INT, 1, 0, nullptr},                                        // 169
-    {"debug_tcp", 0, SETTING_INT, 1, 0, nullptr},                                            // 170
-    {"exp_emu", 0, SETTING_INT, 1, 0, nullptr},                                              // 171
-    {"screen_font", 0, SETTING_TEXT, 1, 0, "-15,0,0,0,400,0,0,0,1,3,2,1,49,Andale Mono,0"},  // 172
-    {"font_family", 76, SETTING_TEXT, 1, 0, "Andale Mono"},                                  // 173
-    {"font_size", 77, SETTING_INT, 1, 11, nullptr},                                          // 174
-    {"font_weight", 119, SETTING_TEXT, 1, 0, "bold"},                                        // 175
-    {"font_quality", 187, SETTING_TEXT, 1, 0, ""},                                           // 176
-    {"font_resource", 210, SETTING_TEXT, 1, 0, ""},                                          // 177
-    {"max_log_size", 11, SETTING_INT, 1, 512, nullptr},                                      // 178
-    {"return_service", 0, SETTING_INT, 1, 0, nullptr},                                       // 179
-    {"run_echo", 0, SETTING_INT, 1, 0, nullptr},                                             // 180
-    {"script_run", 0, SETTING_INT, 1, 0, nullptr},                                           // 181
-    {"run_key", 0, SETTING_HEX, 1, 0x131203, nullptr},                                       // 182
-    {"kill_key", 0, SETTING_HEX, 1, 0x2C1A03, nullptr},                                      // 183
-    {"script_name", 0, SETTING_TEXT, 1, 0, ""},                                              // 184
-    {"script_mac_addr", 0, SETTING_TEXT, 1, 0, "DEADBEEF0000"},                              // 185
-    {"session_logs", 0, SETTING_INT, 1, 0, nullptr},                                         // 186
-    {"udp_buffers", 0, SETTING_INT, 1, 32, nullptr},                                         // 187
-    {"wlan_persist", 0, SETTING_INT, 1, 0, nullptr},                                         // 188
-    {"disp_test", 0, SETTING_INT, 1, 0, nullptr},                                            // 189
-    {"scanner_debug", 0, SETTING_INT, 1, 0, nullptr},                                        // 190
-    {"scanner_err_logged", 0, SETTING_INT, 1, 0, nullptr},                                   // 191
-    {"rfid_err_logged", 0, SETTING_INT, 1, 0, nullptr},                                      // 192
-    {"echo_size", 0, SETTING_INT, 3, 1, nullptr},                                            // 193
-    {"echo_count", 0, SETTING_INT, 3, 200, nullptr},                                         // 194
-    {"echo_txrate", 0, SETTING_INT, 3, 2, nullptr},                                          // 195
-    {"echo_quiet", 0, SETTING_INT, 3, 1, nullptr},                                           // 196
-    {"echo_txlimit", 0, SETTING_INT, 3, 8, nullptr},                                         // 197
-    {"echo_delay", 0, SETTING_INT, 3, 0, nullptr},                                           // 198
-    {"echo_alarm", 0, SETTING_INT, 3, 0, nullptr},                                           // 199
-    {"config_updated", 0, SETTING_TEXT, 1, 0, "00000000000000"},                             // 200
-    {"ext_func_keys", 80, SETTING_INT, 1, 0, nullptr},                                       // 201
-    {"ext_toggle_keys", 190, SETTING_HEX, 1, 0, nullptr},                                    // 202
-    {"show_vrc_keyboard", 115, SETTING_INT, 1, 0, nullptr},                                  // 203
-    {"vrc_key_timer", 152, SETTING_INT, 1, 350, nullptr},                                    // 204
-    {"scan_aimer_timeout", 104, SETTING_INT, 1, 0, nullptr},                                 // 205
-    {"minimize_client", 102, SETTING_HEX, 1, 0, nullptr},                                    // 206
-    {"execute_program", 103, SETTING_TEXT, 1, 0, ""},                                        // 207
-    {"server_index", 120, SETTING_INT, 1, 0, nullptr},                                       // 208
-    {"os_storage_dir", 133, SETTING_TEXT, 1, 0, ""},                                         // 209
-    {"lan_adapter", 142, SETTING_TEXT, 1, 0, ""},                                            // 210
-    {"wlan_interface", 225, SETTING_INT, 1, 0, nullptr},                                     // 211
-    {"disable_logging", 151, SETTING_INT, 1, 0, nullptr},                                    // 212
-    {"use_screen_dialog", 184, SETTING_INT, 1, 0, nullptr},                                  // 213
-    {"mobile_volume_key", 198, SETTING_HEX, 1, 0, nullptr},                                  // 214
-    {"enable_volume_keys", 232, SETTING_INT, 1, 0, nullptr},                                 // 215
-    {"session_switch_font", 124, SETTING_HEX, 1, 0, nullptr},                                // 216
-    {"alternate_font_size", 125, SETTING_INT, 1, 0, nullptr},                                // 217
-    {"increase_font_size", 126, SETTING_HEX, 1, 0, nullptr},                                 // 218
-    {"decrease_font_size", 127, SETTING_HEX, 1, 0, nullptr},                                 // 219
-    {"font_adjust_option", 132, SETTING_INT, 1, 1, nullptr},                                 // 220
-    {"scanner_init_retry", 134, SETTING_INT, 1, 0, nullptr},                                 // 221
-    {"scanner_enabled", 136, SETTING_INT, 1, 1, nullptr},                                    // 222
-    {"barcode_codeid", 141, SETTING_INT, 1, 0, nullptr},                                     // 223
-    {"scanner_read_delay", 212, SETTING_INT, 1, 250, nullptr},                               // 224
-    {"scanner_block", 224, SETTING_INT, 1, 0, nullptr},                                      // 225
-    {"qvo_dm_startup", 162, SETTING_INT, 1, 0, nullptr},                                     // 226
-    {"qvo_dm_provision", 163, SETTING_INT, 1, 0, nullptr},                                   // 227
-    {"qvo_dm_no_gui", 164, SETTING_INT, 1, 0, nullptr},                                      // 228
-    {"qvo_dm_keepalive", 167, SETTING_INT, 1, 0, nullptr},                                   // 229
-    {"qvo_dm_appup_debug", 185, SETTING_INT, 1, 0, nullptr},                                 // 230
-    {"double_wide_detect", 287, SETTING_INT, 1, 0, nullptr},                                 // 231
-    {"gui_telnet_mode", 237, SETTING_INT, 1, 0, nullptr},                                    // 232
-    {"gui_cache_days", 238, SETTING_INT, 1, 7, nullptr},                                     // 233
-    {"gui_ssl_validation", 239, SETTING_INT, 1, 1, nullptr},                                 // 234
-    {"button_background_color", 262, SETTING_HEX, 1, 0x888888, nullptr},                     // 235
-    {"button_caption_color", 263, SETTING_HEX, 1, 0xFFFFFF, nullptr},                        // 236
-    {"button_border_color", 264, SETTING_HEX, 1, 0xFFFFFF, nullptr},                         // 237
-    {"button_border_width", 266, SETTING_HEX, 1, 0x000001, nullptr},                         // 238
-    {"button_style", 292, SETTING_INT, 1, 0, nullptr},                                       // 239
-    {"field_background_color", 0, SETTING_HEX, 1, 0xFFFFFF, nullptr},                        // 240
-    {"field_text_color", 0, SETTING_HEX, 1, 0, nullptr},                                     // 241
-    {"field_border_color", 0, SETTING_HEX, 1, 0, nullptr},                                   // 242
-    {"field_border_width", 0, SETTING_HEX, 1, 0x000001, nullptr},                            // 243
-    {"image_cache_policy", 268, SETTING_INT, 1, 0, nullptr},                                 // 244
-    {"image_disp_factor", 0, SETTING_INT, 1, 1, nullptr},                                    // 245
-    {"zelkotile_startup_id", 279, SETTING_TEXT, 1, 0, ""},                                   // 246
-    {"zelkotile_menu_button", 280, SETTING_INT, 1, 0, nullptr},                              // 247
-    {"zu_agent_enabled", 0, SETTING_INT, 1, 0, nullptr},                                     // 248
-    {"zu_agent_bind", 269, SETTING_INT, 1, 0, nullptr},                                      // 249
-    {"zu_agent_address", 272, SETTING_TEXT, 1, 0, "127.0.0.1"},                              // 250
-    {"zu_agent_port", 273, SETTING_INT, 1, 3010, nullptr},                                   // 251
-    {"zu_agent_timeout", 274, SETTING_INT, 1, 5000, nullptr},                                // 252
-    {"zu_agent_https", 275, SETTING_INT, 1, 0, nullptr},                                     // 253
+    {"NONE", 0, SETTING_NONE, 1, 0, nullptr},
+#define QV_SETTING(row, id, name, number, type, slot, value) \
+    Make_Row<SETTING_##type>(#name, number, slot, value),
+#include "basecode/settings_list.h"
 };
 
 }  // namespace

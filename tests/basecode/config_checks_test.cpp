@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "basecode/config_checks.h"
 #include "basecode/config_load.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
@@ -22,6 +23,33 @@ class ConfigChecksTest : public LoggedIniTest {
         return Config_Working();
     }
 };
+
+// Row n's value as the copy test sets it.
+int32_t Row_Number(int n) {
+    return 1000 + n;
+}
+std::string Row_Text(int n) {
+    return "row " + std::to_string(n);
+}
+void Expect_Row_Value(int32_t field, int n, const char* name) {
+    EXPECT_EQ(field, Row_Number(n)) << name;
+}
+void Expect_Row_Value(const std::string& field, int n, const char* name) {
+    EXPECT_EQ(field, Row_Text(n)) << name;
+}
+
+// Before any check, each row's value sits in the field named after it, as the row's type wants.
+TEST_F(ConfigChecksTest, EveryRowFillsTheFieldNamedAfterIt) {
+    ConfigRows rows;
+    for (int n = 0; n < Config_Row_Count; ++n) {
+        rows.row[n].value = Row_Number(n);
+        rows.row[n].text = Row_Text(n);
+    }
+    WorkingConfig w;
+    Config_Copy_Rows(rows, w, true);
+#define QV_SETTING(row, id, name, ...) Expect_Row_Value(w.name, row, #name);
+#include "basecode/settings_list.h"
+}
 
 TEST_F(ConfigChecksTest, OutOfRangeNumbersAreClampedOrReplaced) {
     struct Case {
