@@ -1,0 +1,22 @@
+// Helpers the files of CDisplay share.
+#pragma once
+
+#include <QColor>
+
+#include "display/screen_pages.h"
+#include "platform/win_types.h"
+
+namespace cdisplay_internal {
+
+inline constexpr COLORREF Black = 0x000000;
+inline constexpr COLORREF White = 0xFFFFFF;
+
+inline QColor Q(COLORREF c) {
+    return QColor(Rgb_Red(c), Rgb_Green(c), Rgb_Blue(c));
+}
+
+inline bool Continuation(const ScreenCell& c) {
+    return c.double_byte != 0 && c.character == u'\0';
+}
+
+}  // namespace cdisplay_internal

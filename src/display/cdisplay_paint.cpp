@@ -1,0 +1,284 @@
+// Painting the screen pages into the backing image: runs of cells, rows, the box, whole
+// screens, blink steps and the corner indicator.
+#include "display/cdisplay.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <vector>
+
+#include "basecode/color_table.h"
+#include "basecode/colors.h"
+#include "basecode/engine_state.h"
+#include "display/cdisplay_internal.h"
+#include "display/host_data.h"
+
+namespace {
+
+using cdisplay_internal::Black;
+using cdisplay_internal::Continuation;
+using cdisplay_internal::Q;
+using cdisplay_internal::White;
+
+constexpr COLORREF Offline_Grey = 0x5A5A5A;
+constexpr uint32_t Title_Attribute = 7;
+constexpr char16_t First_Printable = 0x20;
+constexpr char16_t Last_Ascii = 0x7E;
+
+int Style_Index(uint8_t mark) {
+    return ((mark & MARK_ITALIC) != 0 ? 1 : 0) | ((mark & MARK_BOLD) != 0 ? 2 : 0) |
+           ((mark & MARK_UNDERLINE) != 0 ? 4 : 0);
+}
+
+QChar Glyph(char16_t c) {
+    return c < First_Printable ? QChar(u' ') : QChar(c);
+}
+
+bool Same_Style(const ScreenCell& a, const ScreenCell& b) {
+    return a.foreground == b.foreground && a.background == b.background && a.mark == b.mark;
+}
+
+}  // namespace
+
+// ---- Drawing helpers ----
+
+void CDisplay::Invalidate() {
+    dirty_ = true;
+    if (view_ != nullptr) view_->update();
+}
+
+bool CDisplay::Over_Picture() const {
+    return pages_.Over_Picture();
+}
+
+void CDisplay::Begin(QPainter& painter) {
+    painter.begin(&image_);
+    const Point offset = pages_.Drawing_Offset();
+    painter.translate(offset.x, offset.y);
+}
+
+const CDisplay::StyleFont& CDisplay::Style_Font(uint8_t mark) const {
+    return style_fonts_[static_cast<size_t>(Style_Index(mark))];
+}
+
+int CDisplay::Column_X(int row, int column) const {
+    if (double_wide_detect_ != 1 && double_wide_detect_ != 2) return pages_.Column_X(column);
+    const int page = pages_.Active_Page();
+    const QFontMetrics metrics(screen_font_);
+    QString text;
+    int x = pages_.Margin();
+    for (int c = 0; c < std::min(column, SCREEN_MAX_COLS); ++c) {
+        const ScreenCell cell = pages_.Cell(page, row, c);
+        if (Continuation(cell)) continue;
+        if (double_wide_detect_ == 1)
+            x += metrics.horizontalAdvance(Glyph(cell.character));
+        else
+            text.append(Glyph(cell.character));
+    }
+    return double_wide_detect_ == 1 ? x : x + metrics.horizontalAdvance(text);
+}
+
+void CDisplay::Draw_Cells(QPainter& painter, int row, int column, const ScreenCell* cells,
+                          int count, bool transparent) {
+    const bool fixed = double_wide_detect_ != 1 && double_wide_detect_ != 2;
+    const int x0 = fixed ? pages_.Column_X(column) : 0;
+    const int y = pages_.Row_Y(row);
+    int start = 0;
+    while (start < count) {
+        int end = start + 1;
+        while (end < count && Same_Style(cells[end], cells[start]))
+            ++end;
+        const int x = fixed ? x0 + start * cell_width_ : Column_X(row, column + start);
+        Draw_Run(painter, x, y, cells + start, end - start, transparent);
+        start = end;
+    }
+}
+
+void CDisplay::Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells, int count,
+                        bool transparent) {
+    const ScreenCell& style = cells[0];
+    if (!transparent && !(filled_ && style.background == filled_colour_))
+        painter.fillRect(QRect(x, y, count * cell_width_, cell_height_), Q(style.background));
+    const StyleFont& sf = Style_Font(style.mark);
+    const auto blank = [&cells](int i) {
+        return cells[i].character <= First_Printable && !Continuation(cells[i]);
+    };
+    // Blanks need no glyphs, unless they carry an underline.
+    int first = 0;
+    int last = count - 1;
+    if ((style.mark & MARK_UNDERLINE) == 0 && double_wide_detect_ != 2) {
+        while (first < count && (blank(first) || Continuation(cells[first])))
+            ++first;
+        while (last >= first && blank(last))
+            --last;
+        if (first > last) return;
+    }
+    painter.setFont(sf.font);
+    painter.setPen(Q(style.foreground));
+    const int baseline = y + sf.ascent;
+
+    // A plain run of a fixed-pitch font goes out in one call.
+    bool one_call = sf.fixed && double_wide_detect_ == 0;
+    for (int i = first; i <= last && one_call; ++i) {
+        const char16_t c = cells[i].character;
+        if (cells[i].double_byte != 0 || (c > Last_Ascii && !sf.metrics.inFont(QChar(c))))
+            one_call = false;
+    }
+    if (one_call || double_wide_detect_ == 2) {
+        QString text;
+        text.reserve(last - first + 1);
+        for (int i = first; i <= last; ++i) {
+            if (!Continuation(cells[i])) text.append(Glyph(cells[i].character));
+        }
+        if (double_wide_detect_ == 2) {
+            QFont font = sf.font;
+            font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+            painter.setFont(font);
+        }
+        painter.drawText(QPoint(x + first * cell_width_, baseline), text);
+        return;
+    }
+    int cx = x;
+    for (int i = 0; i <= last; ++i) {
+        const ScreenCell& cell = cells[i];
+        if (Continuation(cell)) {
+            if (double_wide_detect_ == 0) cx += cell_width_;
+            continue;
+        }
+        if (i >= first && cell.character >= First_Printable) {
+            painter.drawText(QPoint(cx, baseline), QString(QChar(cell.character)));
+        }
+        cx += double_wide_detect_ == 1 ? sf.metrics.horizontalAdvance(Glyph(cell.character))
+                                       : cell_width_;
+    }
+}
+
+void CDisplay::Draw_Row(QPainter& painter, int row, bool transparent) {
+    ScreenCell cells[SCREEN_MAX_COLS];
+    if (!pages_.Copy_Row(pages_.Active_Page(), row, cells)) return;
+    Draw_Cells(painter, row, 0, cells, Cols(), transparent);
+}
+
+void CDisplay::Draw_Box_Outline(QPainter& painter, const DisplayRect& area, COLORREF colour) {
+    const int row = static_cast<int>(area.top);
+    const int left = Column_X(row, static_cast<int>(area.left));
+    const int right = Column_X(row, static_cast<int>(area.right));
+    const int top = pages_.Row_Y(row);
+    const int bottom = pages_.Row_Y(static_cast<int>(area.bottom));
+    painter.setPen(QPen(Q(colour), 1));
+    painter.setBrush(Qt::NoBrush);
+    // A 1-pixel outline of a w x h rectangle covers columns left..left + w.
+    painter.drawRect(QRect(left, top, right - left, bottom - top));
+}
+
+void CDisplay::Write_Box_Title() {
+    const BoxState box = pages_.Box();
+    if (box.title.empty() || Rows() < 2) return;
+    const int length = static_cast<int>(box.title.size());
+    const int column = length < Cols() ? (Cols() - length) / 2 : 0;
+    std::u16string units;
+    for (char c : box.title)
+        units.push_back(static_cast<unsigned char>(c));
+    // Left where it is: a repaint must not move the host's cursor.
+    Write_Text(1, static_cast<uint32_t>(column), length, units.data(), Title_Attribute,
+               TEXT_TYPE_STAY, static_cast<uint8_t>(Display_Get_Bold_Adjust()));
+}
+
+// ---- Drawing ----
+
+void CDisplay::Paint_Screen() {
+    if (!layout_done_) return;
+    dirty_ = false;
+    if (image_.isNull()) return;
+    const ScreenInputs inputs = pages_.Inputs();
+    if (!Connected() && Client_In_Session_States() == 0 && !inputs.tftp_busy()) {
+        Paint_Offline_Screen();
+        return;
+    }
+    pages_.Restart_Blink_Timer(0);
+    const bool host_shown = pages_.Host_Screen_Shown();
+    const bool picture = host_shown && inputs.background_image();
+    const ServerScreenColors server = pages_.Server_Colours();
+    {
+        QPainter painter(&image_);
+        if (!picture) {
+            const COLORREF fill =
+                host_shown && server.enabled ? server.background : pages_.Default_Background();
+            painter.fillRect(image_.rect(), Q(fill));
+        }
+        const Point offset = pages_.Drawing_Offset();
+        painter.translate(offset.x, offset.y);
+        // Runs in the fill colour are already painted.
+        filled_ = !picture;
+        filled_colour_ =
+            host_shown && server.enabled ? server.background : pages_.Default_Background();
+        for (int r = 0; r < Rows(); ++r)
+            Draw_Row(painter, r, picture);
+        filled_ = false;
+        const BoxState box = pages_.Box();
+        if (box.shown) Draw_Box_Outline(painter, box.area, pages_.Default_Foreground());
+    }
+    if (pages_.Any_Blinking()) pages_.Restart_Blink_Timer(1);
+    Write_Box_Title();
+    if (view_ != nullptr) view_->update();
+}
+
+void CDisplay::Erase_Background() {
+    if (image_.isNull()) return;
+    COLORREF fill = pages_.Default_Background();
+    if (!Connected())
+        fill = Offline_Grey;
+    else if (Colors_Loaded())
+        fill = Color_Table_Snapshot()[0].background;
+    image_.fill(Q(fill));
+    if (view_ != nullptr) view_->update();
+}
+
+void CDisplay::Paint_Offline_Screen() {
+    // The logo and the labels belong to the layout; the offline screen starts erased.
+    if (Client_In_Session_States() != 0 || pages_.Inputs().offline_hold()) return;
+    Erase_Background();
+}
+
+void CDisplay::Reset_To_Offline(bool draw) {
+    if (pages_.Inputs().offline_hold() || Client_Get_State() == CLIENT_SELECT_HOST) return;
+    Show_Caret(false);
+    pages_.Set_Default_Colors(Black, White);
+    Clear_Page(0, !Connected());
+    if (!Connected() && draw) Paint_Offline_Screen();
+}
+
+void CDisplay::Redraw_Cells() {
+    const std::vector<BlinkCell> cells = pages_.Blink_Step();
+    if (cells.empty() || image_.isNull()) return;
+    QPainter painter;
+    Begin(painter);
+    for (const BlinkCell& b : cells) {
+        ScreenCell pair[2] = {b.cell, b.cell};
+        int count = 1;
+        if (b.cell.double_byte != 0 && b.column + 1 < Cols()) {
+            pair[1].character = u'\0';
+            count = 2;
+        }
+        Draw_Cells(painter, b.row, b.column, pair, count, b.transparent);
+    }
+    if (view_ != nullptr) view_->update();
+}
+
+void CDisplay::Draw_Corner_Indicator(bool draw) {
+    int column = 0;
+    int length = 0;
+    if (!pages_.Corner_Indicator(&column, &length) || !draw || image_.isNull()) return;
+    ScreenCell cells[SCREEN_MAX_COLS];
+    const int row = Rows() - 1;
+    pages_.Copy_Row(pages_.Active_Page(), row, cells);
+    QPainter painter;
+    Begin(painter);
+    Draw_Cells(painter, row, column, cells + column, length, false);
+}
+
+void CDisplay::Invalidate_Page(int page) {
+    if (page < 0 || page >= SCREEN_PAGE_COUNT || !layout_done_) return;
+    Invalidate();
+}

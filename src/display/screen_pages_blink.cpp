@@ -1,0 +1,90 @@
+// Blinking cells of the screen pages and the blink timer that drives them.
+#include "display/screen_pages.h"
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "basecode/config_load.h"
+#include "platform/window_port.h"
+
+namespace {
+
+constexpr int Blink_Method_Swap = 1;
+
+int Blink_Rate_Ms() {
+    return Config_Working()->blink_rate;
+}
+
+}  // namespace
+
+// ---- Blink ----
+
+void ScreenPages::Restart_Blink_Timer_Locked(int flag) {
+    Post_To_Frame(UWM_KILL_TIMER_6016);
+    blink_off_ = false;
+    const int rate = Blink_Rate_Ms();
+    if (rate != 0 && (flag & 1) != 0) Post_To_Frame(UWM_SET_TIMER_6016, static_cast<WPARAM>(rate));
+}
+
+void ScreenPages::Restart_Blink_Timer(int flag) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Restart_Blink_Timer_Locked(flag);
+}
+
+std::vector<BlinkCell> ScreenPages::Blink_Step() {
+    std::vector<BlinkCell> cells;
+    bool off = false;
+    bool shown_host = false;
+    std::function<bool(int, int)> gui_item_at;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Post_To_Frame(UWM_KILL_TIMER_6016);
+        off = !blink_off_;
+        shown_host = Host_Screen_Shown_Locked();
+        const bool over_picture = shown_host && inputs_.background_image();
+        const int method = over_picture ? Blink_Method_Swap : Config_Working()->blink_method;
+        gui_item_at = inputs_.gui_item_at;
+        const ScreenPage& p = pages_[static_cast<size_t>(active_page_)];
+        for (int r = 0; r < rows_; ++r) {
+            for (int c = 0; c < cols_; ++c) {
+                const ScreenCell& cell = p.At(r, c);
+                if ((cell.mark & MARK_BLINK) == 0) continue;
+                // The second column of a double-width character is drawn with the first.
+                if (cell.double_byte != 0 && cell.character == u'\0') continue;
+                BlinkCell b{r, c, cell, over_picture};
+                if (off) {
+                    if (method == Blink_Method_Swap) {
+                        std::swap(b.cell.foreground, b.cell.background);
+                    } else {
+                        b.cell.character = u' ';
+                        b.cell.mark = static_cast<uint8_t>(b.cell.mark & ~MARK_UNDERLINE);
+                    }
+                }
+                cells.push_back(b);
+            }
+        }
+    }
+    // The GUI layer is asked without the lock: its answer comes through the view.
+    if (shown_host) {
+        std::erase_if(cells, [&](const BlinkCell& b) { return gui_item_at(b.column, b.row); });
+    }
+    if (!cells.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        blink_off_ = off;
+        const int rate = Blink_Rate_Ms();
+        if (rate != 0) Post_To_Frame(UWM_SET_TIMER_6016, static_cast<WPARAM>(rate));
+    }
+    return cells;
+}
+
+bool ScreenPages::Any_Blinking() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const ScreenPage& p = pages_[static_cast<size_t>(active_page_)];
+    for (int r = 0; r < rows_; ++r) {
+        for (int c = 0; c < cols_; ++c) {
+            if ((p.At(r, c).mark & MARK_BLINK) != 0) return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,303 @@
+// Writing to the screen pages: text, the cursor, clearing, scrolling, page selection and
+// boxes, and the display messages that drive them.
+#include "display/screen_pages.h"
+
+#include <algorithm>
+#include <string>
+
+#include "basecode/color_table.h"
+#include "basecode/colors.h"
+#include "basecode/err_report.h"
+#include "basecode/logger.h"
+#include "basecode/unicode.h"
+#include "display/display_msg_apply.h"
+#include "platform/window_port.h"
+
+namespace {
+
+constexpr int Speech_Notice_Mode = 10;
+
+bool Text_Type_Wide(uint32_t type) {
+    return type == TEXT_TYPE_WIDE_STAY || type == TEXT_TYPE_WIDE_MOVE;
+}
+bool Text_Type_Dbcs(uint32_t type) {
+    return type == TEXT_TYPE_DBCS_STAY || type == TEXT_TYPE_DBCS_MOVE;
+}
+
+}  // namespace
+
+int Display_Msg_Text_Units(const DisplayTextFields& text, char16_t* units, size_t capacity) {
+    if (units == nullptr) return 0;
+    const size_t count = std::min<size_t>({text.count, DISPLAY_TEXT_MAX, capacity});
+    const auto byte = [&text](size_t i) { return static_cast<uint8_t>(text.text[i]); };
+    if (Text_Type_Dbcs(text.text_type) || Text_Type_Wide(text.text_type)) {
+        const size_t pairs = std::min(count / 2, capacity);
+        for (size_t i = 0; i < pairs; ++i)
+            units[i] = static_cast<char16_t>(byte(2 * i) << 8 | byte(2 * i + 1));
+        return static_cast<int>(2 * pairs);
+    }
+    for (size_t i = 0; i < count; ++i)
+        units[i] = byte(i);
+    return static_cast<int>(count);
+}
+
+// ---- Text ----
+
+WriteOutcome ScreenPages::Write_Text(uint32_t row, uint32_t column, int count, const char16_t* text,
+                                     uint32_t attribute, uint32_t text_type, uint8_t mark) {
+    if (count <= 0 || text == nullptr) return {};
+    if (text_type < TEXT_TYPE_STAY || text_type > TEXT_TYPE_WIDE_MOVE) {
+        LOG_ERROR("display: text type %u refused\n", text_type);
+        return {};
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (row >= static_cast<uint32_t>(rows_)) {
+        lock.unlock();
+        ERR_REPORT(ERR_SCREEN_BOUNDS, "err [0-%d]: row=%d\n", Rows(), static_cast<int>(row));
+        return {};
+    }
+    if (column > static_cast<uint32_t>(cols_)) {
+        lock.unlock();
+        ERR_REPORT(ERR_SCREEN_BOUNDS, "err [0-%d]: col=%d\n", Cols(), static_cast<int>(column));
+        return {};
+    }
+    count = std::min(count, DISPLAY_TEXT_MAX);
+    const bool wide = Text_Type_Wide(text_type);
+    const bool dbcs = Text_Type_Dbcs(text_type);
+    const int units = wide || dbcs ? count / 2 : count;
+    const int r = static_cast<int>(row);
+    const int c = static_cast<int>(column);
+    const int cells = std::min(wide ? units : (dbcs ? 2 * units : count), cols_ - c);
+
+    COLORREF fg = 0;
+    COLORREF bg = 0;
+    Colours_For_Locked(attribute, &fg, &bg);
+
+    char16_t mapped[DISPLAY_TEXT_MAX];
+    if (!wide && !dbcs) Uni_Map_Cells(mapped, DISPLAY_TEXT_MAX, text, cells);
+    ScreenPage& page = pages_[static_cast<size_t>(active_page_)];
+    for (int i = 0; i < cells; ++i) {
+        ScreenCell& cell = page.At(r, c + i);
+        if (dbcs) {
+            cell.character = i % 2 == 0 ? text[i / 2] : u'\0';
+            cell.double_byte = 1;
+        } else {
+            cell.character = wide ? text[i] : mapped[i];
+            cell.double_byte = 0;
+        }
+        cell.mark = mark;
+        cell.foreground = fg;
+        cell.background = bg;
+    }
+
+    WriteOutcome out;
+    out.stored = true;
+    out.row = r;
+    out.column = c;
+    out.cells = cells;
+    out.double_byte = dbcs;
+    out.move_cursor = text_type % 2 == 0;
+
+    if (notice_mode_ == Speech_Notice_Mode && connected_ && active_page_ == 0 && count > 1 &&
+        inputs_.notices_on() && !inputs_.whole_screen_notice()) {
+        std::u16string copy(text, static_cast<size_t>(std::min(count, units)));
+        const LPARAM lparam = static_cast<LPARAM>(count) << 16 | ((c << 8 | r) & 0xFFFF);
+        Post_To_Frame(UWM_VOICE_SCREEN_UPDATE, 0, lparam, Make_Payload(std::move(copy)));
+    }
+    if ((mark & MARK_BLINK) != 0) Restart_Blink_Timer_Locked(1);
+    return out;
+}
+
+// ---- Cursor ----
+
+Point ScreenPages::Set_Cursor_Locked(int32_t column, int32_t row, bool notify) {
+    cursor_column_ = std::clamp(column, 0, cols_);
+    cursor_row_ = std::clamp(row, 0, rows_ - 1);
+    if (notice_mode_ == Speech_Notice_Mode && connected_ && notify && cursor_column_ != 0 &&
+        cursor_row_ != 0) {
+        LOG_ERROR("display: UWM_VVOICE_FIND_FIELD (%dx%d)\n", cursor_column_, cursor_row_);
+        if (cursor_row_ == speech_row_ && cursor_column_ == speech_column_) {
+            LOG_ERROR("display: UWM_VVOICE_FIND_FIELD NO CHANGE !!!\n");
+        } else {
+            speech_row_ = cursor_row_;
+            speech_column_ = cursor_column_;
+            const WPARAM wparam =
+                static_cast<WPARAM>((cursor_row_ & 0xFF) | ((cursor_column_ << 8) & 0xFF00));
+            Post_To_Frame(UWM_VVOICE_FIND_FIELD, wparam, 0);
+        }
+    }
+    return Point{cursor_column_, cursor_row_};
+}
+
+Point ScreenPages::Set_Cursor(int32_t column, int32_t row, bool notify) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Set_Cursor_Locked(column, row, notify);
+}
+
+Point ScreenPages::Get_Cursor(bool saved) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (saved) return Point{saved_cursor_column_, saved_cursor_row_};
+    return Point{cursor_column_, cursor_row_};
+}
+
+// ---- Pages ----
+
+ClearOutcome ScreenPages::Clear_Page_Locked(uint32_t page, bool draw) {
+    if (page >= static_cast<uint32_t>(SCREEN_PAGE_COUNT)) return {};
+    cursor_row_ = 0;
+    cursor_column_ = 0;
+    COLORREF fg = draw ? 0x000000 : default_fg_;
+    COLORREF bg = draw ? 0x000000 : default_bg_;
+    if (Colors_Loaded()) {
+        const ColorEntry entry0 = Color_Table_Snapshot()[0];
+        fg = entry0.foreground;
+        bg = entry0.background;
+    }
+    if (page == 0 && connected_ && inputs_.host_screen_shown()) {
+        const ServerScreenColors server = Server_Colours_Locked();
+        if (server.enabled) {
+            fg = server.foreground;
+            bg = server.background;
+        }
+    }
+    ScreenCell blank = Blank_Locked();
+    // Drawn rows take the default colours once drawn.
+    if (!draw) {
+        blank.foreground = fg;
+        blank.background = bg;
+    }
+    ScreenPage& p = pages_[page];
+    for (int r = 0; r < rows_; ++r) {
+        for (int c = 0; c < cols_; ++c)
+            p.At(r, c) = blank;
+    }
+    ClearOutcome out;
+    out.cleared = true;
+    out.active = static_cast<int>(page) == active_page_;
+    out.foreground = fg;
+    out.background = bg;
+    return out;
+}
+
+ClearOutcome ScreenPages::Clear_Page(uint32_t page, bool draw) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Clear_Page_Locked(page, draw);
+}
+
+bool ScreenPages::Scroll_Region_Locked(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right,
+                                       uint32_t count) {
+    const uint32_t last_row = static_cast<uint32_t>(rows_ - 1);
+    const uint32_t last_col = static_cast<uint32_t>(cols_ - 1);
+    const int t = static_cast<int>(std::min(top, last_row));
+    const int b = static_cast<int>(std::min(bottom, last_row));
+    const int l = static_cast<int>(std::min(left, last_col));
+    const int rt = static_cast<int>(std::min(right, last_col));
+    if (t > b || l > rt) return false;
+    ScreenPage& p = pages_[static_cast<size_t>(active_page_)];
+    const ScreenCell blank = Blank_Locked();
+    const auto blank_rows = [&](int from, int to) {
+        for (int r = from; r <= to; ++r) {
+            for (int c = l; c <= rt; ++c)
+                p.At(r, c) = blank;
+        }
+    };
+    if (static_cast<uint64_t>(t) + count > static_cast<uint64_t>(b)) {
+        blank_rows(t, b);
+    } else if (count == 0) {
+        blank_rows(t, b - 1);
+    } else {
+        const int n = static_cast<int>(count);
+        for (int r = t; r <= b - n; ++r) {
+            std::copy(&p.At(r + n, l), &p.At(r + n, rt) + 1, &p.At(r, l));
+        }
+        blank_rows(b - n + 1, b);
+    }
+    return true;
+}
+
+bool ScreenPages::Scroll_Region(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right,
+                                uint32_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Scroll_Region_Locked(top, left, bottom, right, count);
+}
+
+bool ScreenPages::Select_Page(uint32_t page) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (page >= static_cast<uint32_t>(SCREEN_PAGE_COUNT)) return false;
+    if (page != 0) Clear_Page_Locked(page, false);
+    active_page_ = static_cast<int>(page);
+    if (page != 0) {
+        Scroll_Region_Locked(0, 0, static_cast<uint32_t>(cursor_row_),
+                             static_cast<uint32_t>(cursor_column_), 0);
+    }
+    return true;
+}
+
+// ---- Boxes ----
+
+bool ScreenPages::Draw_Box(const std::string& title, const DisplayRect& area) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    DisplayRect a = area;
+    a.left = std::min(a.left, static_cast<uint32_t>(cols_ - 1));
+    a.right = std::min(a.right, static_cast<uint32_t>(cols_ - 1));
+    a.top = std::min(a.top, static_cast<uint32_t>(rows_ - 1));
+    a.bottom = std::min(a.bottom, static_cast<uint32_t>(rows_ - 1));
+    if (a.left > a.right || a.top > a.bottom) {
+        LOG_ERROR("display: box %u,%u,%u,%u refused\n", area.left, area.top, area.right,
+                  area.bottom);
+        return false;
+    }
+    box_.shown = true;
+    box_.title = title.substr(0, std::min(title.find('\0'), size_t{DISPLAY_TITLE_MAX}));
+    box_.area = a;
+    return true;
+}
+
+DisplayRect ScreenPages::Erase_Box(const DisplayRect& area) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    box_ = BoxState{};
+    DisplayRect a = area;
+    a.left = std::min(a.left, static_cast<uint32_t>(cols_ - 1));
+    a.right = std::min(a.right, static_cast<uint32_t>(cols_ - 1));
+    a.top = std::min(a.top, static_cast<uint32_t>(rows_ - 1));
+    a.bottom = std::min(a.bottom, static_cast<uint32_t>(rows_ - 1));
+    return a;
+}
+
+// ---- Messages ----
+
+LRESULT ScreenPages::Apply(const DisplayMsg& msg) {
+    if (Display_Msg_Apply_Shared(*this, msg)) return 0;
+    switch (msg.type) {
+        case DISPLAY_MSG_CONNECTED:
+            Set_Connected(msg.value != 0);
+            if (msg.value != 0) Clear_Page(0, true);
+            break;
+        case DISPLAY_MSG_TEXT: {
+            char16_t units[DISPLAY_TEXT_MAX];
+            const int count = Display_Msg_Text_Units(msg.text, units, DISPLAY_TEXT_MAX);
+            const WriteOutcome out =
+                Write_Text(msg.text.row, msg.text.column, count, units, msg.text.attribute,
+                           msg.text.text_type, msg.text.mark);
+            if (out.stored && out.move_cursor) Set_Cursor(out.column + out.cells, out.row, false);
+            break;
+        }
+        case DISPLAY_MSG_SET_CURSOR:
+            Set_Cursor(static_cast<int32_t>(msg.cursor.column),
+                       static_cast<int32_t>(msg.cursor.row), msg.cursor.notify != 0);
+            break;
+        case DISPLAY_MSG_GET_CURSOR: {
+            const Point c = Get_Cursor(false);
+            return Display_Result_Cursor(c.x, c.y);
+        }
+        case DISPLAY_MSG_SCROLL_REGION:
+            Scroll_Region(msg.scroll.top, msg.scroll.left, msg.scroll.bottom, msg.scroll.right,
+                          msg.scroll.lines);
+            break;
+        case DISPLAY_MSG_GET_PAGE:
+            return Display_Result_Page(Active_Page());
+        default:  // caret, scroll bars and the GUI layer belong to the drawing side
+            break;
+    }
+    return 0;
+}
