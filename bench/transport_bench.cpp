@@ -32,6 +32,7 @@
 #include "basecode/wakeup_event.h"
 #include "encryption/session_cipher.h"
 #include "network/host_record.h"
+#include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/receive_threads.h"
 #include "network/session_block.h"
@@ -176,7 +177,8 @@ class Session {
     bool Client_Take(std::string* record) {
         const auto give_up = RealClock::now() + Answer_Bound;
         for (;;) {
-            Net_Transport_Step(Timer_Get_Ticks());
+            Net_Receive_All();
+            Net_Transport_Step();
             uint8_t buffer[SESSION_REQUEST_BYTES];
             int length = 0;
             if (Net_Take_Packet(buffer, static_cast<int>(SESSION_REQUEST_TAKE), &length) > 0) {

@@ -1,6 +1,7 @@
 #include "basecode/engine_state.h"
 
 #include "basecode/wakeup_event.h"
+#include "platform/clock.h"
 
 std::atomic<bool> Session_Switch_Pending{false};
 std::atomic<bool> User_Disconnect_Flag{false};
@@ -64,6 +65,23 @@ int Client_In_Session_States() {
 
 bool Engine_Stop_Requested() {
     return System_Shutdown_Requested() != 0 || Client_Get_State() == CLIENT_STOP;
+}
+
+EngineWaitEnd Engine_Wait(std::optional<uint64_t> deadline_ms) {
+    switch (Event_Wait_Until(deadline_ms, &Engine_Stop_Requested)) {
+        case EventWaitEnd::Signalled:
+            Event_Reset();
+            return EngineWaitEnd::Woken;
+        case EventWaitEnd::Stopped:
+            return EngineWaitEnd::Stop;
+        case EventWaitEnd::Deadline:
+            break;
+    }
+    return EngineWaitEnd::Deadline;
+}
+
+bool Engine_Sleep_Ms(uint32_t ms) {
+    return Event_Sleep_Until(Platform_Now_Ms() + ms, &Engine_Stop_Requested);
 }
 
 int Client_Is_Connected() {

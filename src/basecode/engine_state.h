@@ -8,6 +8,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
 
 // The states of the client state machine.
 enum ClientStateCode : int {
@@ -62,6 +64,16 @@ int Client_In_Session_States();
 // True once closing has begun or the client has been asked to stop: every wait of the client
 // thread ends on it.
 bool Engine_Stop_Requested();
+
+// ---- The waits of the client thread ----
+
+enum class EngineWaitEnd { Woken, Deadline, Stop };
+// The one wait of the client thread: until a wake-up (which it consumes), the deadline (ms of
+// the installed clock; none waits for a wake-up or a stop), or a stop request.
+EngineWaitEnd Engine_Wait(std::optional<uint64_t> deadline_ms);
+// Pauses ms of the installed clock; ends early on a stop request (false). Wake-ups that come
+// meanwhile stay counted for the next Engine_Wait.
+bool Engine_Sleep_Ms(uint32_t ms);
 
 // ---- Session ----
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // Who signalled; the id names the source and does not change what a signal does.
 constexpr uint32_t EVENT_ID_TICK = 0x7001;            // tick thread, every tick
@@ -26,6 +27,14 @@ int Event_Signal(uint32_t id);
 int Event_Wait();
 // 1 when the event is (or becomes) signalled within timeout_ms of real time, else 0.
 int Event_Wait_For(uint32_t timeout_ms);
+// How a wait of Event_Wait_Until ended.
+enum class EventWaitEnd { Signalled, Stopped, Deadline };
+// Waits until the event is signalled, stop() holds, or the installed clock reaches
+// deadline_ms (none: no deadline). Consumes nothing.
+EventWaitEnd Event_Wait_Until(std::optional<uint64_t> deadline_ms, bool (*stop)());
+// Waits until stop() holds or the installed clock reaches deadline_ms; a signal does not end
+// it and stays counted. True when the deadline was reached.
+bool Event_Sleep_Until(uint64_t deadline_ms, bool (*stop)());
 // Consumes one wake-up (never below 0); resets the event when none is left. 0.
 int Event_Reset();
 // Wake-ups signalled and not yet consumed.

@@ -441,7 +441,7 @@ void State_Session_End() {
         // A session started for a script or a one-off connect ends the client with it.
         Client_Set_State(CLIENT_STOP);
     } else if ((r.always_connect == 2 && !User_Disconnect_Flag.load()) ||
-               code == DISCONNECT_HOST_210) {
+               code == DISCONNECT_SERVER_MENU) {
         Client_Set_State(CLIENT_SELECT_HOST);
     } else {
         Client_Set_State(CLIENT_READY);

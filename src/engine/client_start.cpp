@@ -28,6 +28,7 @@
 #include "network/net_start.h"
 #include "network/packet_transport.h"
 #include "network/service_loop.h"
+#include "network/session_link.h"
 #include "network/session_query.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
@@ -459,10 +460,10 @@ int Client_Fast_Session_Restart() {
     char address_text[16];
     Net_Ip_To_Text(address_text, sizeof(address_text), address);
     Engine_Tasks().paint_logo();
-    Net_Close_Session();
+    Session_Link_Close_Session();
     const int reg_port = Session_Ini_Get_Int(SESSION_ROW_REG_PORT);
     Log_Info("fsr: session [%s] found at %s:%d\n", id.c_str(), address_text, reg_port);
-    if (Net_Open_Session(address, static_cast<uint16_t>(reg_port)) != 0) return 0;
+    if (Session_Link_Open_Session(address, static_cast<uint16_t>(reg_port)) != 0) return 0;
     if (Net_Session_Start() != NET_START_SYNCHRONISED) return 0;
 
     Sync_Reset(1);
@@ -504,7 +505,7 @@ void Client_Minimize() {
 void Session_Load_Active(int keep_size) {
     ClientRecord& r = Client_Record();
     const std::string alternate = Read_Session_Id(SESSION_ROW_ALT_ID);
-    if (Connect_Get_Disconnect_Code() == DISCONNECT_KEEP_SESSION) {
+    if (Connect_Get_Disconnect_Code() == DISCONNECT_SESSION_GONE) {
         Connect_Set_Disconnect_Code(DISCONNECT_NONE);
     } else {
         Connect_Set_Session_Id(Session_Id_None);

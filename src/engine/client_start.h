@@ -12,6 +12,7 @@
 
 #include "basecode/screen_geometry.h"
 #include "engine/engine_hooks.h"
+#include "network/connect.h"
 
 constexpr const char* Client_Version_Text = "15.0.0";
 constexpr unsigned Client_Build_Number = 136;
@@ -47,17 +48,6 @@ constexpr int Server_Version_Multi_Session = 126;
 // Hosts below it keep to 80 columns and 24 rows.
 constexpr int Server_Version_Wide_Screen = 140;
 
-// The disconnect code that keeps the active session id over a reload.
-constexpr int DISCONNECT_KEEP_SESSION = 195;
-
-// Disconnect codes the state machine reads.
-constexpr int DISCONNECT_NONE = 0;
-constexpr int DISCONNECT_SESSION_SWITCH = 160;
-constexpr int DISCONNECT_CLIENT_STOP = 180;
-constexpr int DISCONNECT_SWITCH_FAILED = 200;
-constexpr int DISCONNECT_HOST_210 = 210;
-constexpr int DISCONNECT_HOST_220 = 220;
-
 // The client record: words shared by client start, the state machine and the service
 // handlers. Client thread only unless atomic.
 struct ClientRecord {
@@ -89,8 +79,10 @@ struct ClientRecord {
     // The network wait has shown its progress line (DNS) once.
     bool wait_progress = false;
 
-    // Service 20: the companion product drives the window.
+    // Service 20: the companion product drives the window; the session is loaded again after
+    // the server ended it.
     std::atomic<bool> companion_mode{false};
+    std::atomic<bool> session_reload{false};
     // Set by the main window once a connection's size applies (and by a restart).
     std::atomic<bool> screen_size_flag{false};
     // Cleared by service 16: a lost session then never restarts the client.

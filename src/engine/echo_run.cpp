@@ -160,7 +160,7 @@ bool Abort_Asked() {
 void Abort() {
     Log_Info("<- test abort!\n");
     Echo_Test_Set_State(ECHO_TEST_END);
-    if (Oor_Screen_Up()) Sync_Set_State(SYNC_STATE_BEGIN);
+    if (Oor_Screen_Up()) Sync_Echo_Test_Aborted();
 }
 
 void Begin() {

@@ -36,6 +36,9 @@ class ClientEngineLink final : public EngineLink {
         Engine_Tasks().script_abort(0);
         Engine_Tasks().test_scanner_close(0);
     }
+    void Session_Ended_Reload() override {
+        if (Client_Record().session_reload.load()) Session_Load_Active(2);
+    }
     void Device_Activity() override { Device_Activity_Hook(); }
 };
 

@@ -35,10 +35,6 @@ constexpr int Ui_Using_Backup = 168;
 
 constexpr int Connect_Retry_Beep = 3;
 
-// The server-menu key ends the session with these, so the list is shown again.
-constexpr int Disconnect_Reason_Server_Menu = 12;
-constexpr int Disconnect_Code_Server_Menu = 210;
-
 // Menu items of the failure question.
 constexpr int Answer_Retry = 1;
 constexpr int Answer_Other_Side = 2;
@@ -185,8 +181,9 @@ void Servers_Show_Retry() {
 
 int Servers_Switch_Key() {
     if (Servers_Valid_Count() > 0 && Client_Is_Connected() != 0) {
-        Connect_Set_Disconnect_Reason(Disconnect_Reason_Server_Menu);
-        Client_Disconnect(Disconnect_Code_Server_Menu);
+        // The session ends so that the list is shown again.
+        Connect_Set_Disconnect_Reason(DISCONNECT_REASON_SERVER_MENU);
+        Client_Disconnect(DISCONNECT_SERVER_MENU);
     }
     return 0;
 }

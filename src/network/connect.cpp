@@ -33,6 +33,8 @@
 #include "network/net_start.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
+#include "network/session_link.h"
+#include "network/sync_manager.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
 #include "platform/file_layer.h"
@@ -188,6 +190,7 @@ WaitEnd Wait_For_Packet(int silent, uint32_t ticks, KeyCode* key, int* length) {
     for (;;) {
         Wait_Pass(key);
         if (Abort_Requested()) return WaitEnd::Abort;
+        Net_Receive_All();
         const int n = Net_Take_Packet(buffer, static_cast<int>(SESSION_REQUEST_TAKE), length);
         // "AZ" asks for patience; it never extends the deadline.
         if (n > 0 && !Record_Has_Code(block->request, static_cast<size_t>(n), RECORD_LOGIN_SKIP))
@@ -454,17 +457,17 @@ int Connect_Wait_Registration(ConnectRecord* record, KeyCode* key) {
     const WaitEnd end = Wait_For_Packet(
         record->silent, static_cast<uint32_t>(cfg->session_timeout_ticks), key, &length);
     if (end == WaitEnd::Abort) {
-        Net_Close_Session();
+        Session_Link_Close_Session();
         return CONNECT_ERR_ABORTED;
     }
     if (end == WaitEnd::Timeout) {
-        Net_Close_Session();
+        Session_Link_Close_Session();
         if (record->silent == 0) Log_Info("err: wait registration accept\n");
         return CONNECT_ERR_NO_REGISTRATION;
     }
     const char* answer = Session_Block()->request;
     if (!Record_Has_Code(answer, static_cast<size_t>(length), RECORD_REGISTRATION_ANSWER)) {
-        Net_Close_Session();
+        Session_Link_Close_Session();
         if (record->silent == 0)
             ERR_REPORT(CONNECT_ERR_REGISTRATION, "in_buf=|%.*s|\n", Shown_Bytes(length), answer);
         return CONNECT_ERR_REGISTRATION;
@@ -627,8 +630,8 @@ int Connect_Host(int silent, KeyCode* key) {
         g.dot_counter = static_cast<int>(std::strlen(Ui(Ui_Connecting))) + 2;
     }
 
-    g.disconnect_reason = 0;
-    Connect_Status_Hook(0, 0);
+    g.disconnect_reason = DISCONNECT_REASON_NONE;
+    Connect_Status_Hook(CONNECT_PHASE_STARTING, 0);
     Log_Info("------- host connect -------\n");
     Log_Info("connect: h=%s, p=%u\n", server.c_str(), static_cast<unsigned>(r.server_port));
     if (r.server_address == 0 || r.server_address == NET_ADDRESS_NONE || r.server_port == 0) {
@@ -653,7 +656,7 @@ int Connect_Host(int silent, KeyCode* key) {
 
     const std::string own = Address_Text(Net_Get_Client_Ip());
     Log_Info("client ip=%s\n", own.c_str());
-    if (const int rc = Net_Open_Connect(r.server_address, r.server_port); rc != 0) {
+    if (const int rc = Session_Link_Open_Connect(r.server_address, r.server_port); rc != 0) {
         Connect_Status_Hook(CONNECT_PHASE_FAILED, CONNECT_FAILED_SOCKET);
         if (silent != 0) return CONNECT_ERR_CONNECT_SOCKET;
         Log_Info("err: Net_Open_Connect()=%d\n", rc);
@@ -679,7 +682,7 @@ int Connect_Host(int silent, KeyCode* key) {
         return rc;
     }
 
-    if (const int rc = Net_Open_Session(r.session_address, r.session_port); rc != 0) {
+    if (const int rc = Session_Link_Open_Session(r.session_address, r.session_port); rc != 0) {
         Connect_Status_Hook(CONNECT_PHASE_FAILED, CONNECT_FAILED_SOCKET);
         if (silent != 0) return CONNECT_ERR_SESSION_SOCKET;
         Log_Info("err: Net_Open_Session()=%d\n", rc);
@@ -727,7 +730,7 @@ int Connect_Host(int silent, KeyCode* key) {
 
     Client_Set_Connected(true);
     Net_Set_Reliable(1);
-    Net_Link_Hooks().sync_reset(0);
+    Sync_Reset(0);
     Win_Send_Display_Msg(Display_Msg_Connected(true));
     Crypt_Set_Mode(CRYPT_MODE_OFF);
     Connect_Status_Hook(CONNECT_PHASE_CONNECTED, 0);
@@ -767,10 +770,10 @@ int Net_Host_Disconnect() {
     Log_Info("host disconnect, code=%d\n", g.disconnect_code);
     if (g.disconnect_reason != 0) {
         Connect_Status_Hook(CONNECT_PHASE_HOST_DISCONNECT, g.disconnect_reason);
-        g.disconnect_reason = 0;
+        g.disconnect_reason = DISCONNECT_REASON_NONE;
     }
     Client_Set_Connected(false);
-    Net_Close_Session();
+    Session_Link_Close_Session();
     Net_Set_Reliable(0);
     Win_Send_Display_Msg(Display_Msg_Connected(false));
     return 0;

@@ -34,13 +34,20 @@ enum : int {
     CONNECT_ERR_ABORTED = 150,          // the user (or a shutdown) ended the wait
 };
 
-// Phases of the status hook, and the codes of the failed phase.
-enum : int {
+// Phases of the status hook (the connect's and the out-of-sync manager's), and the codes of
+// the failed phase.
+enum ConnectStatusPhase : int {
+    CONNECT_PHASE_STARTING = 0,
     CONNECT_PHASE_REGISTERING = 1,
     CONNECT_PHASE_CONNECTED = 2,
     CONNECT_PHASE_RUNNING = 3,
     CONNECT_PHASE_HOST_DISCONNECT = 4,
     CONNECT_PHASE_FAILED = 5,
+    CONNECT_PHASE_OOS_BEGIN = 12,
+    CONNECT_PHASE_OOS_MAXIMUM = 13,
+    CONNECT_PHASE_OOS_END = 14,  // code: the episode's end (SyncEndCode)
+    CONNECT_PHASE_OOS_ABORT = 15,
+    CONNECT_PHASE_OOS_RESTART = 16,
 };
 enum : int {
     CONNECT_FAILED_SOCKET = 1,
@@ -66,8 +73,25 @@ constexpr int Server_Version_Tiles = 156;         // above: tile commands
 constexpr int32_t MNEMONIC_DEVICE_EXIT = 60;
 constexpr int32_t MNEMONIC_BY_NAME = 104;
 
-// The disconnect reason of a screen refresh.
-constexpr int DISCONNECT_REASON_REFRESH = 11;
+// The last disconnect code: why the session ended, read by the state machine.
+enum DisconnectCode : int {
+    DISCONNECT_NONE = 0,
+    DISCONNECT_DROPPED = 120,         // the out-of-sync manager gave the session up
+    DISCONNECT_SESSION_SWITCH = 160,  // a switch to the other session
+    DISCONNECT_CLIENT_STOP = 180,
+    DISCONNECT_SESSION_ENDED = 190,  // the server ended it; "[ Session Ended ]" waits
+    DISCONNECT_SESSION_GONE = 195,   // the server no longer knows it; its id is kept
+    DISCONNECT_SWITCH_FAILED = 200,
+    DISCONNECT_SERVER_MENU = 210,  // the server-menu key
+    DISCONNECT_HOST_220 = 220,
+};
+// The reason the status hook gets at the next host disconnect.
+enum DisconnectReason : int {
+    DISCONNECT_REASON_NONE = 0,
+    DISCONNECT_REASON_SYNC = 9,
+    DISCONNECT_REASON_REFRESH = 11,
+    DISCONNECT_REASON_SERVER_MENU = 12,
+};
 
 // Steps of modules that are not part of this one, reached through this table so that the
 // connect can be built and tested before them. Each slot starts with what a client without

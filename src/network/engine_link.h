@@ -31,6 +31,9 @@ class EngineLink {
     virtual void Apply_Session_Size() {}
     // The server ended the session: host menu, script and test scanner let go.
     virtual void Session_Ended_Cleanup() {}
+    // The user answered "[ Session Ended ]": the session is loaded again when the server asked
+    // for that (service 20).
+    virtual void Session_Ended_Reload() {}
     // The device saw activity (a login, a power-up).
     virtual void Device_Activity() {}
 };

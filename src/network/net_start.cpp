@@ -13,6 +13,8 @@
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
+#include "network/session_link.h"
+#include "network/sync_manager.h"
 #include "network/udp_sockets.h"
 #include "platform/arp_table.h"
 #include "platform/clock.h"
@@ -98,7 +100,7 @@ void Close_Transport_Socket(UdpSocket* s) {
     SessionBlock* block = Session_Block();
     if (s == nullptr) return;
     if (block != nullptr && s == &block->session_socket) {
-        Net_Close_Session();
+        Session_Link_Close_Session();
     } else if (block != nullptr && s == &block->connect_socket) {
         Net_Close_Connect();
     } else {
@@ -108,7 +110,7 @@ void Close_Transport_Socket(UdpSocket* s) {
 
 void Monitor_States_Reset() {
     Hooks().range_set_state(1);
-    Net_Link_Hooks().sync_set_state(1);
+    Sync_Watch();
 }
 
 }  // namespace

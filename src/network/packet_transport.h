@@ -5,10 +5,18 @@
 // receive queue. The peer asks for retransmission with a SYN or an IMS packet; the client
 // keeps no retransmission timer of its own.
 //
+// PacketTransport is one stepped object: its caller hands it each datagram received, queues
+// records, and calls Step(now) to let it write what is due; Step says when it next needs a
+// step. It never sleeps: the pacing between datagrams (at least the spacing, and the
+// throttle between packets of one pass) is a due time its caller waits for. What the sync
+// manager must hear of a datagram comes back from Receive. The process-wide transport of the
+// session is reached through the Net_* functions below.
+//
 // Sequence numbers are 16-bit and compare with serial arithmetic, so a session runs past
 // 65535 packets. Everything here runs on the client thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,6 +39,8 @@ constexpr int NET_TX_RING_SLOTS = 16;
 constexpr int NET_RX_QUEUE_SLOTS = 32;
 // The window a printer job raises tx_limit to.
 constexpr int NET_PRINTER_WINDOW = 32;
+// The least time between two datagrams the client writes.
+constexpr uint32_t Net_Datagram_Spacing_Ms = 1;
 
 // Error codes.
 enum : int {
@@ -78,93 +88,280 @@ struct NetStatistics {
     uint32_t dup = 0;             // duplicates dropped
     uint32_t osq = 0;             // out-of-sequence packets dropped
     uint32_t txf = 0;             // sends refused as "txbuf full"
-    uint32_t mxr = 0;             // most receive steps made in one take
+    uint32_t mxr = 0;             // most datagrams taken in one receive pass
     uint32_t foreign = 0;         // datagrams from outside the peer's endpoint, dropped
     uint32_t oversize = 0;        // datagrams longer than the read buffer, dropped
     uint32_t short_datagram = 0;  // datagrams shorter than a header, dropped
     uint32_t ack_clamped = 0;     // acknowledgements beyond what was sent, clamped
     uint32_t undecipherable = 0;  // payloads the session cipher refused, dropped
+    uint32_t rx_full = 0;         // data packets dropped unacknowledged on a full queue
 };
-NetStatistics Net_Get_Statistics();
-void Net_Reset_Statistics();
 
-// ---- Set-up ----
+// What the sync manager must do about one datagram, in this order.
+struct NetReceiveEvents {
+    bool taken = false;           // a datagram was read (kept or dropped)
+    bool peer_alive = false;      // Sync_Reset(1): the link is alive
+    bool answer_ims = false;      // Sync_Answer_Ims: the peer should get an immediate sync
+    bool arm_timers = false;      // Sync_Arm_Timers
+    bool arm_if_stopped = false;  // Sync_Arm_Timers unless the sync timer runs
+};
 
-// Device start and each client restart: sequences reset, reliable off, window notice
-// disarmed, receiving unblocked, the window taken from tx_limit and kept as the copy that
-// Net_Restore_Tx_Limit goes back to.
-void Net_Transport_Init();
-// Queue indices, counts, sequences and the last source to 0, then Sync_Reset(1).
-void Net_Reset_Sequences();
-// Previous value; logs "net_reliable_transport=%s".
-int Net_Set_Reliable(int on);
-int Net_Get_Reliable();
+// What the transport writes to. Tests use a fake; the session uses the socket it names.
+class DatagramSink {
+  public:
+    virtual ~DatagramSink() = default;
+    // Writes one datagram: the bytes sent, or -1 with the errno in *error. Null when there
+    // is no socket to write to.
+    virtual int Send(const uint8_t* bytes, int length, int* error) = 0;
+};
 
-// The transmit window (tx_limit): the echo test and the printer rule change it.
-void Net_Set_Tx_Limit(int limit);
-int Net_Get_Tx_Limit();
-// Back to the window kept by Net_Transport_Init.
-void Net_Restore_Tx_Limit();
-// Receiving is blocked while a printer job holds the line.
-void Net_Unblock_Rx();
-int Net_Rx_Blocked();
+// The settings the transport runs with, from the working configuration.
+struct TransportSettings {
+    int tx_limit = NET_TX_RING_SLOTS;  // the window; below 1 means the ring's 16
+    int throttle_ms = 0;               // pause between packets of one pass
+    bool prn_adjust_stack = false;     // a printer job holds the line and widens the window
+    uint32_t spacing_ms = Net_Datagram_Spacing_Ms;
+};
 
-// ---- Sending ----
-
-// 0, or NET_ERR_TX_FULL when count more packets would not fit the window (counted, logged
-// with the record text outside the echo test, and a beep unless the notice is armed).
-int Net_Tx_Full(const void* record, int count);
-// Queues one data packet (sends it at once while reliable is off). The payload is cut to
-// what the cipher lets fit in 1024 bytes. 0 queued or sent, NET_ERR_TX_FULL.
-int Net_Send_Data(const void* record, int length);
-// Net_Send_Data and a transmit pass at once. An empty record is logged and ignored.
-int Net_Send_Msg(const void* record, int length);
-// One transmit pass: the held packets after sequence from, up to the send sequence.
-// 0, NET_ERR_RTX_RANGE, NET_ERR_WRITE. A call made while a pass runs (through the service
-// loop that the pass runs between packets) returns 0: the running pass sends what is queued.
-int Net_Transmit(uint16_t from);
-int Net_Send_Syn();
-int Net_Send_Ack();
-
-// ---- Receiving ----
-
-// Session-start handshake: SYN, then waits for the peer's SYN (3 attempts of 5 polls of
-// 20 ms). NET_START_SYNCHRONISED, NET_START_NO_ANSWER or NET_START_NO_SOCKET.
-int Net_Session_Start();
-// Takes one datagram: 1 one was taken (kept or dropped), 0 nothing, queue full or blocked.
-int Net_Receive_Step();
-// The service loop's read: receives, then hands out the next queued payload deciphered
-// with a terminating zero. Its length, 0 when nothing (or the payload was refused).
-int Net_Take_Packet(uint8_t* buffer, int size, int* length);
-// The source of the last datagram received (network byte order).
-void Net_Get_Last_Source(uint32_t* address, uint16_t* port);
-// 1 when nothing is waiting to be received or sent.
-int Net_Rx_Idle();
-// Ten takes into the service request buffer, each followed by 10 ms (the printer's drain).
-void Net_Drain_Rx();
-
-// ---- Stepping ----
-
-// One step of the transport for a pump: one receive step, then a pass for what is queued
-// and not yet sent. Returns the tick at which the next step is due: now_ticks while work is
-// left, nothing while the transport waits for a datagram or a send (no deadline).
-std::optional<uint32_t> Net_Transport_Step(uint32_t now_ticks);
-
-// ---- State, for the sync manager, statistics and tests ----
-
+// The state of the sequences, for the sync manager, statistics and tests.
 struct NetSequenceState {
     uint16_t send_seq;   // cs of the last data packet queued
-    uint16_t sent_mark;  // send_seq as of the last transmit pass (ts)
+    uint16_t sent_mark;  // the last one a pass wrote (ts)
     uint16_t peer_ack;   // the peer's acknowledgement (oo)
     uint16_t recv_seq;   // cs of the last data packet accepted in order (locs)
     uint16_t expected;   // recv_seq + 1 (ex)
     int unacked;         // data packets queued and not acknowledged (ti)
     int queued;          // packets waiting in the receive queue
     bool notice_armed;   // the window notice is showing
+    bool pass_running;   // a transmit pass has packets left to write
 };
-NetSequenceState Net_Get_Sequence_State();
 
 // 16-bit serial comparison: true when a comes after b (less than half the space ahead).
 inline bool Net_Seq_After(uint16_t a, uint16_t b) {
     return static_cast<int16_t>(static_cast<uint16_t>(a - b)) > 0;
 }
+
+class PacketTransport {
+  public:
+    PacketTransport() = default;
+    PacketTransport(const PacketTransport&) = delete;
+    PacketTransport& operator=(const PacketTransport&) = delete;
+
+    // The socket writes go to (null: nothing is written).
+    void Set_Sink(DatagramSink* sink) { sink_ = sink; }
+    // New settings; the window is taken from tx_limit and kept as the one Restore_Window
+    // goes back to.
+    void Configure(const TransportSettings& settings);
+    // Settings a reload changed, keeping a window a printer job or the echo test set.
+    void Update_Settings(const TransportSettings& settings);
+    // Device start and each client restart: sequences reset, reliable off, notice disarmed,
+    // receiving unblocked.
+    void Init();
+    // Queue, counts, sequences, pass and the last source back to 0.
+    void Reset_Sequences();
+    // Previous value; logs "net_reliable_transport=%s".
+    bool Set_Reliable(bool on);
+    bool Reliable() const { return reliable_; }
+    // While the echo test runs the window's notice, beep and log stay quiet.
+    void Set_Quiet(bool quiet) { quiet_ = quiet; }
+
+    void Set_Window(int limit);
+    int Window() const { return window_; }
+    void Restore_Window() { window_ = saved_window_; }
+    void Unblock_Rx() { rx_blocked_ = false; }
+    bool Rx_Blocked() const { return rx_blocked_; }
+
+    // ---- Sending ----
+
+    // 0, or NET_ERR_TX_FULL when count more packets would not fit (counted, logged with the
+    // record text unless quiet, and a beep unless the notice is armed).
+    int Tx_Full(const void* record, int record_length, int count);
+    // True when one more packet fits the window and the ring; counts and logs nothing.
+    bool Has_Room() const;
+    // Queues one data packet: it leaves with the next pass (reliable) or at once when the
+    // spacing lets it (not reliable). The payload is cut to what the cipher lets fit in 1024
+    // bytes. 0 queued, NET_ERR_TX_FULL, NET_ERR_LENGTH.
+    int Queue(const void* record, int length, uint64_t now_ms);
+    // Starts a pass from the packet after from, or moves a running one back to it.
+    // 0, NET_ERR_RTX_RANGE when from+1 is not held, or the error of a write made at once.
+    int Transmit(uint16_t from, uint64_t now_ms);
+    // Starts a pass for what is queued and not yet written (nothing to refuse). The error of
+    // the first write it made at once, 0 none.
+    int Transmit_Unsent(uint64_t now_ms);
+    // A SYN (cs = sent mark) or an ACK (cs = the acknowledged base) leaves with the next step.
+    void Send_Syn(uint64_t now_ms);
+    void Send_Ack(uint64_t now_ms);
+    // Writes what is due at now. Returns the time of the next step it needs, nothing while it
+    // waits for a datagram or a record. The first write error of the step in *error (0 none).
+    std::optional<uint64_t> Step(uint64_t now_ms, int* error = nullptr);
+    // True once after a write found the network or the peer gone.
+    bool Take_Link_Gone();
+
+    // ---- Receiving ----
+
+    // One datagram from the peer (source in network byte order).
+    NetReceiveEvents Receive(const uint8_t* datagram, int length, uint32_t address, uint16_t port);
+    // The next queued payload deciphered, with a terminating zero: its length, 0 when
+    // nothing waits (or the payload was refused).
+    int Take(uint8_t* buffer, int size);
+    // The session-start handshake's numbering from the peer's SYN.
+    void Start_From_Peer_Syn(const NetPacketHeader& syn, uint32_t address, uint16_t port);
+    // The numbering a session-start attempt sends its SYN with.
+    void Start_Attempt();
+
+    // ---- State ----
+
+    NetSequenceState Sequence_State() const;
+    // The ring slot holding sequence cs, null once it is no longer held.
+    const NetPacketSlot* Held(uint16_t cs) const;
+    int Queued() const { return queued_count_; }
+    bool Pass_Running() const { return pass_running_; }
+    bool Control_Pending() const { return syn_pending_ || ack_pending_; }
+    void Last_Source(uint32_t* address, uint16_t* port) const;
+    const NetStatistics& Statistics() const { return stats_; }
+    void Reset_Statistics() { stats_ = NetStatistics{}; }
+    void Note_Receive_Pass(uint32_t datagrams);
+    void Count_Undecipherable() { ++stats_.undecipherable; }
+
+  private:
+    uint16_t Acked_Base() const { return static_cast<uint16_t>(send_seq_ - unacked_); }
+    void Apply_Ack(uint16_t locs);
+    void Window_Clear_Check();
+    bool Order_Check_Drops(const NetPacketHeader& h, const uint8_t* payload, int length,
+                           NetReceiveEvents* events);
+    void Retransmit_Held(NetReceiveEvents* events);
+    void Handle_Sync(const NetPacketHeader& h, bool stale, NetReceiveEvents* events);
+    void Handle_Ims(const NetPacketHeader& h, NetReceiveEvents* events);
+    void Handle_Data(const NetPacketHeader& h, const uint8_t* datagram, int length,
+                     NetReceiveEvents* events);
+    void Start_Pass(uint16_t start);
+    // 0, or NET_ERR_RTX_RANGE (reported) when start is not held.
+    int Check_Range(uint16_t start) const;
+    int Write_Bare(uint8_t kind, uint16_t cs);
+    int Write_Next_Of_Pass(uint64_t now_ms);
+    void End_Pass();
+    bool Link_Gone_Error(int error) const;
+
+    DatagramSink* sink_ = nullptr;
+    TransportSettings settings_;
+
+    // ---- Sending ----
+    // slot = cs & 15. The slots of the newest min(unacked_, 16) sequences up to send_seq_
+    // hold packets the peer has not acknowledged; a pass writes next_send_ .. send_seq_.
+    std::array<NetPacketSlot, NET_TX_RING_SLOTS> ring_{};
+    uint16_t send_seq_ = 0;   // cs of the last data packet queued
+    uint16_t sent_mark_ = 0;  // the last sequence a pass wrote (ts)
+    uint16_t sent_high_ = 0;  // highest cs ever written; acks never pass it
+    uint16_t peer_ack_ = 0;   // the last acknowledgement accepted (oo)
+    // Queued and not acknowledged; send_seq_ - unacked_ is the acknowledged base.
+    int unacked_ = 0;
+    bool pass_running_ = false;
+    uint16_t next_send_ = 1;      // the next sequence the running pass writes
+    bool pass_first_ = true;      // the next write is the pass's first (no throttle)
+    uint64_t next_write_ms_ = 0;  // no datagram leaves before this (the spacing)
+    uint64_t pass_next_ms_ = 0;   // the pass's next packet leaves no earlier (the throttle)
+    bool syn_pending_ = false;
+    bool ack_pending_ = false;
+    bool link_gone_ = false;  // set by a write that found the link gone, taken by the pump
+    bool notice_armed_ = false;
+    bool quiet_ = false;
+    int window_ = NET_TX_RING_SLOTS;  // tx_limit in force
+    int saved_window_ = NET_TX_RING_SLOTS;
+
+    // ---- Receiving ----
+    // Slots queue_read_ .. queue_read_ + queued_count_ - 1 (mod 32) hold accepted packets in
+    // order, still enciphered.
+    std::array<NetPacketSlot, NET_RX_QUEUE_SLOTS> queue_{};
+    int queue_read_ = 0;
+    int queued_count_ = 0;
+    uint16_t recv_seq_ = 0;    // cs of the last data packet accepted in order
+    uint16_t expected_ = 0;    // recv_seq_ + 1
+    bool rx_started_ = false;  // a packet has set recv_seq_ since the reset
+    bool reliable_ = false;
+    bool rx_blocked_ = false;  // a printer job holds the line
+    uint32_t last_address_ = 0;
+    uint16_t last_port_ = 0;
+
+    NetStatistics stats_;
+    // Header, the payload the cipher may grow, and the zero behind it.
+    uint8_t staging_[NET_HEADER_BYTES + NET_PAYLOAD_MAX + 16 + 1] = {};
+};
+
+// ---- The session's transport ----
+
+PacketTransport& Net_Transport();
+
+// Device start and each client restart: the settings, sequences reset, reliable off, window
+// notice disarmed, receiving unblocked.
+void Net_Transport_Init();
+// Queue, counts, sequences and the last source back to 0. The caller resets the sync
+// manager.
+void Net_Reset_Sequences();
+// Previous value; logs "net_reliable_transport=%s".
+int Net_Set_Reliable(int on);
+int Net_Get_Reliable();
+// The transmit window (tx_limit): the echo test and the printer rule change it.
+void Net_Set_Tx_Limit(int limit);
+int Net_Get_Tx_Limit();
+// Back to the window taken at Net_Transport_Init.
+void Net_Restore_Tx_Limit();
+// Receiving is blocked while a printer job holds the line.
+void Net_Unblock_Rx();
+int Net_Rx_Blocked();
+// The echo test runs: the window's notice, beep and log stay quiet.
+void Net_Set_Echo_Test_Running(bool running);
+
+// ---- Sending ----
+
+// 0, or NET_ERR_TX_FULL when count more packets would not fit the window.
+int Net_Tx_Full(const void* record, int count);
+// Queues one data packet. 0 queued or sent, NET_ERR_TX_FULL.
+int Net_Send_Data(const void* record, int length);
+// Net_Send_Data and a pass at once. An empty record is logged and ignored. 0, 140, or the
+// error of the first write.
+int Net_Send_Msg(const void* record, int length);
+// A pass from the packet after from. 0 or NET_ERR_RTX_RANGE.
+int Net_Transmit(uint16_t from);
+// A pass for what is queued and not yet written.
+void Net_Transmit_Unsent();
+int Net_Send_Syn();
+int Net_Send_Ack();
+// True when one more reply fits the window now.
+bool Net_Tx_Has_Room();
+
+// ---- Receiving ----
+
+// Session-start handshake: SYN, then waits for the peer's SYN (3 attempts of 5 polls of
+// 20 ms, ended by a stop request). NET_START_SYNCHRONISED, NET_START_NO_ANSWER or
+// NET_START_NO_SOCKET.
+int Net_Session_Start();
+// Reads one datagram from the transport's socket and hands it to the transport; what the
+// sync manager must do about it (taken false: nothing was waiting).
+NetReceiveEvents Net_Receive_Step();
+// Net_Receive_Step for a caller inside the sync manager's own step (the session query): what
+// the sync manager must hear is kept for the pump's next pass. True when one was taken.
+bool Net_Receive_Step_Deferred();
+// What the deferred receives gathered, taken once.
+NetReceiveEvents Net_Take_Deferred_Events();
+// The next queued payload deciphered with a terminating zero: its length, 0 when nothing
+// waits (or the payload was refused). The printer-open request holds the line here.
+int Net_Take_Packet(uint8_t* buffer, int size, int* length);
+// The source of the last datagram received (network byte order).
+void Net_Get_Last_Source(uint32_t* address, uint16_t* port);
+// 1 when nothing is waiting to be received or sent.
+int Net_Rx_Idle();
+// Ten takes into the service request buffer, each followed by a pump step and 10 ms (the
+// printer's drain).
+void Net_Drain_Rx();
+
+// ---- Stepping ----
+
+// Writes what is due now. The time (ms of the installed clock) of the next step the
+// transport needs; nothing while it waits for a datagram or a record.
+std::optional<uint64_t> Net_Transport_Step();
+// True once after a write found the network or the peer gone.
+bool Net_Take_Link_Gone();
+
+NetSequenceState Net_Get_Sequence_State();
+NetStatistics Net_Get_Statistics();
+void Net_Reset_Statistics();

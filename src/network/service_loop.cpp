@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
-#include "basecode/engine_state.h"
 #include "basecode/config_load.h"
+#include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "display/display_msg.h"
 #include "network/host_record.h"
+#include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/service_parser.h"
 #include "network/service_reply.h"
@@ -78,13 +80,8 @@ void Give_Printer_Line_Back(int service) {
     if (service == Svc_Printer_Close) Net_Restore_Tx_Limit();
 }
 
-// Room for one more reply. Asked of the sequence state rather than of Net_Tx_Full, which
-// counts, logs and beeps a refused send: this is no send.
-bool Window_Has_Room() {
-    const NetSequenceState s = Net_Get_Sequence_State();
-    // Packets queued since the last pass must also fit the ring until a pass writes them.
-    return s.unacked < Net_Get_Tx_Limit() &&
-           static_cast<uint16_t>(s.send_seq - s.sent_mark) < NET_TX_RING_SLOTS;
+bool Held_Back() {
+    return Service_Hooks().menu_is_active() || Device_Services().Printer_Job_Active();
 }
 
 }  // namespace
@@ -100,27 +97,33 @@ int Service_Get_Request_Length() {
 int Service_Loop_Init() {
     g_current.store(0);
     g_request_length = 0;
-    Net_Link_Hooks().service_loop_once = [] { Service_Process_Requests(); };
     return 0;
+}
+
+bool Service_Loop_Has_Work() {
+    return Net_Get_Sequence_State().queued > 0 && Net_Tx_Has_Room() && !Held_Back();
 }
 
 int Service_Process_Requests() {
     SessionBlock* block = Session_Block();
     if (block == nullptr) return 0;
     ServiceHooks& hooks = Service_Hooks();
-    if (hooks.menu_is_active() || Device_Services().Printer_Job_Active()) return 0;
+    if (Held_Back()) return 0;
 
-    // The transport runs this loop again from inside a handler's wait: the inner run keeps
-    // its own entry and gives the outer request its number back when it ends.
+    // A handler's wait can run this loop again: each run keeps its own entry and its own copy
+    // of the request its reply is built from, and gives the outer request its number back.
     ServiceEntry entry;
+    char own[SESSION_REQUEST_BYTES];
     const int outer = g_current.load();
     bool screen_changed = false;
     bool tiles_changed = false;
     char* request = block->request;
     for (int taken = 0; taken < Service_Requests_Per_Pass; ++taken) {
-        // A reply that finds the window full is lost: take no request, queued or still on its
-        // way in, until the server acknowledges.
-        if (!Window_Has_Room()) break;
+        // A reply that finds the window full would be lost: the request waits in the queue
+        // until the server's acknowledgement makes room.
+        if (!Net_Tx_Has_Room()) break;
+        // What came meanwhile joins the queue (and its acknowledgements make room).
+        Net_Receive_All();
         int length = 0;
         Net_Take_Packet(reinterpret_cast<uint8_t*>(request),
                         static_cast<int>(SESSION_REQUEST_TAKE) + 1, &length);
@@ -133,9 +136,10 @@ int Service_Process_Requests() {
             continue;
         }
 
+        std::memcpy(own, request, static_cast<size_t>(length) + 1);
         int service = 0;
         if (Service_Parse_Request(request, length, &service, &entry) != 0) {
-            Service_Reply_Unknown(request, length);
+            Service_Reply_Unknown(own, length);
             Give_Printer_Line_Back(service);
             continue;
         }
@@ -152,7 +156,7 @@ int Service_Process_Requests() {
         if (service == Svc_Gui_Tiles && hooks.tile_view_active()) tiles_changed = true;
         ServiceResult& result = Service_Result();
         const int status = Service_Dispatch(service, entry, result);
-        Service_Send_Reply(service, status, request, length, result);
+        Service_Send_Reply(service, status, own, length, result);
         Give_Printer_Line_Back(service);
         g_current.store(outer);
     }

@@ -1,7 +1,8 @@
 // The service-request loop: on each pass of the client state machine in a connected state it
 // takes the server's queued requests from the transport, parses and dispatches each, and sends
-// the reply its service calls for. It runs on the client thread; the transport also runs it
-// between the packets of a throttled transmit pass.
+// the reply its service calls for. It runs on the client thread, between the steps of the
+// network pump, so host requests are served while a paced transmit pass waits for its next
+// packet.
 #pragma once
 
 // Requests handled in one call, so the state machine keeps polling its other tasks.
@@ -16,6 +17,8 @@ int Service_Get_Current();
 // The byte count of the request taken last.
 int Service_Get_Request_Length();
 
-// Makes the transport run the loop between the packets of a transmit pass; device start calls
-// it once the session block exists. 0.
+// Clears the current request; device start calls it once the session block exists. 0.
 int Service_Loop_Init();
+// True when a request waits that the loop can take now (the window has room for its reply,
+// no host menu or print job holds the loop back).
+bool Service_Loop_Has_Work();

@@ -853,15 +853,5 @@ int Service_Dispatch(int service, ServiceEntry& entry, ServiceResult& result) {
         return 0;
     const ServiceHandler handler = Service_Tables().handlers[service];
     if (handler == nullptr) return SERVICE_ERR_NO_HANDLER;
-
-    // A handler that waits runs the network pump, whose transmit pass may run the loop again
-    // into the same request buffer: the reply needs this request's head back.
-    SessionBlock* block = Session_Block();
-    char head[REQUEST_HEAD_BYTES];
-    if (block != nullptr) std::memcpy(head, block->request, sizeof(head));
-    const int status = handler(service, entry, result);
-    const bool restore = service != HOST_SERVICE_MENU ||
-                         (status != -1 && Service_Get_Current() == HOST_SERVICE_MENU);
-    if (block != nullptr && restore) std::memcpy(block->request, head, sizeof(head));
-    return status;
+    return handler(service, entry, result);
 }

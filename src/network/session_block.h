@@ -47,14 +47,10 @@ struct SessionBlock {
     uint8_t entry[SESSION_ENTRY_BYTES];  // the parsed service request
     SessionGuard guard_serv_ret;
     uint8_t result[SESSION_RESULT_BYTES];  // what a service handler returns for its reply
+    // The transmit ring and the receive queue are the packet transport's own; their guards
+    // stay in place.
     SessionGuard guard_tx_buf;
-    // slot = cs & 15; the slots of the newest min(unacked, 16) sequences up to send_seq
-    // hold packets the peer has not acknowledged.
-    NetPacketSlot tx_ring[NET_TX_RING_SLOTS];
     SessionGuard guard_rx_buf;
-    // Slots from the read index up to the write index (exclusive) hold accepted packets in
-    // order; the write index is -1 while all 32 are full.
-    NetPacketSlot rx_queue[NET_RX_QUEUE_SLOTS];
     SessionGuard guard_tftp_mem;
     uint8_t* tftp_block;  // SESSION_TFTP_BYTES, the TFTP daemon's
     SessionGuard guard_ini_buff;

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
 #include "basecode/wakeup_event.h"
 #include "network/host_record.h"
-#include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
@@ -60,11 +60,15 @@ void Enter(SessionQuery* q, int state) {
     LOG_DEBUG_MASK(Mask_State, "query state==%s\n", State_Name(state));
 }
 
-// Keeps an open session's transport served while the query waits. Skipped when the
-// transport reads the query socket itself, which would take the answer away.
+// Keeps an open session's transport served while the query waits: what arrives is handed in,
+// what is due is written. Skipped when the transport reads the query socket itself, which
+// would take the answer away.
 void Serve_Transport() {
     UdpSocket* rx = Net_Transport_Rx_Socket();
-    if (rx != nullptr && rx != Net_Query_Rx_Socket()) Net_Receive_Step();
+    if (rx == nullptr || rx == Net_Query_Rx_Socket()) return;
+    while (Net_Receive_Step_Deferred()) {
+    }
+    Net_Transport_Step();
 }
 
 // One datagram from the query socket into buffer (NET_DATAGRAM_MAX + 1 bytes, left
@@ -268,7 +272,10 @@ int Net_Session_Query(SessionQueryRecord* record, const char* session_id, uint32
             Session_Query_Cancel(&query);
             break;
         }
-        Platform_Sleep(Query_Poll_Ms);
+        if (!Engine_Sleep_Ms(Query_Poll_Ms)) {
+            Session_Query_Cancel(&query);
+            break;
+        }
     }
     if (record != nullptr) record->status = query.status;
     return query.error;

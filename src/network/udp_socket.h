@@ -37,6 +37,8 @@ struct UdpSocket {
     // The local port the socket is bound to, host byte order; 0 while closed.
     uint16_t local_port = 0;
     SourceFilter filter = SourceFilter::Any;
+    // An answer from another port of the remote address has been logged.
+    bool port_change_logged = false;
 };
 
 // One received datagram, queued whole as one mailbox message.

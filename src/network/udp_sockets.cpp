@@ -16,7 +16,6 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/unicode.h"
-#include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/receive_threads.h"
 #include "network/session_block.h"
@@ -42,13 +41,6 @@ constexpr uint32_t Address_Rejected_2 = 0xC0A83766;  // 192.168.55.102
 
 NetLinkHooks Default_Hooks() {
     NetLinkHooks h;
-    h.sync_get_state = [] { return Sync_Get_State(); };
-    h.sync_set_state = [](int state) { Sync_Set_State(state); };
-    h.sync_reset = [](int clear_timer) { Sync_Reset(clear_timer); };
-    h.sync_arm_timers = [] { Sync_Arm_Timers(); };
-    h.sync_timer_running = [] { return Sync_Timer_Running(); };
-    h.sync_answer_ims = [] { Sync_Answer_Ims(); };
-    h.service_loop_once = [] {};
     h.dialup_address = [] { return uint32_t{0}; };
     h.device_uid = [] { return std::string(); };
     h.registry_adapter_mac = [] { return false; };
@@ -194,7 +186,6 @@ NetLinkHooks& Net_Link_Hooks() {
 }
 
 void Reset_Net_Link_Hooks() {
-    Sync_Set_State(SYNC_STATE_WATCH);
     Hooks() = Default_Hooks();
 }
 
@@ -274,6 +265,12 @@ int Net_Sock_Read(UdpSocket* record, uint32_t* source_address, uint16_t* source_
             std::memset(buffer, 0, static_cast<size_t>(length));
             continue;
         }
+        if (port != record->remote_port && !record->port_change_logged &&
+            record->filter == SourceFilter::RemoteAddress) {
+            record->port_change_logged = true;
+            Log_Info("net: answer from port %u, sent to %u\n", static_cast<unsigned>(ntohs(port)),
+                     static_cast<unsigned>(ntohs(record->remote_port)));
+        }
         if (source_address != nullptr) *source_address = address;
         if (source_port != nullptr) *source_port = port;
         return length;
@@ -296,13 +293,11 @@ int Net_Sock_Write(UdpSocket* record, const void* bytes, int length) {
     if (sent >= 0) return static_cast<int>(sent);
     g_last_write_error = error;
     Log_Info("sendto() wsaerr=0x%08x\n", static_cast<unsigned>(error));
-    if (error == ENETUNREACH || error == EHOSTUNREACH || error == ENETDOWN) {
-        Hooks().sync_set_state(NET_SYNC_STATE_ABORT);
+    // The transport, whose write this was, tells the sync manager that the link is gone.
+    if (error == ENETUNREACH || error == EHOSTUNREACH || error == ENETDOWN)
         Log_Info("net: host unreachable - disconnecting from session\n");
-    } else if (error == EBADF || error == ENOTSOCK) {
-        Hooks().sync_set_state(NET_SYNC_STATE_ABORT);
+    else if (error == EBADF || error == ENOTSOCK)
         Log_Info("net: not a socket - disconnecting from session\n");
-    }
     return -1;
 }
 
@@ -347,7 +342,6 @@ void Net_Sock_Reset_Drops() {
 int Net_Open_Connect(uint32_t server_address, uint16_t server_port) {
     SessionBlock* block = Session_Block();
     if (block == nullptr) return NET_ERR_CONNECT_SOCKET;
-    Net_Reset_Sequences();
     UdpSocket& s = block->connect_socket;
     const auto local = static_cast<uint16_t>(Config_Working()->client_session_port);
     if (Net_Sock_Open(&s, local, server_address, server_port) == 0) return NET_ERR_CONNECT_SOCKET;
@@ -398,10 +392,11 @@ int Net_Open_Session(uint32_t server_address, uint16_t session_port) {
     if (block == nullptr) return NET_ERR_SESSION_SOCKET;
     UdpSocket& s = block->session_socket;
     if (s.socket >= 0) Close_Session_Socket(s);
-    Net_Reset_Sequences();
     if (Net_Sock_Open(&s, g_roles.session_port, server_address, session_port) == 0)
         return NET_ERR_SESSION_SOCKET;
-    s.filter = SourceFilter::RemoteEndpoint;
+    // The session server may answer from another port of its address.
+    s.filter = SourceFilter::RemoteAddress;
+    s.port_change_logged = false;
     Receive_Set_Session_Socket(&s);
     if (Event_Session_Start() != 0) {
         // Without its thread nothing would ever fill the socket's mailbox.
@@ -414,7 +409,6 @@ int Net_Open_Session(uint32_t server_address, uint16_t session_port) {
 }
 
 int Net_Close_Session() {
-    Hooks().sync_reset(1);
     SessionBlock* block = Session_Block();
     if (block == nullptr) return 0;
     UdpSocket* s = &block->session_socket;

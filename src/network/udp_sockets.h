@@ -24,28 +24,15 @@ enum : int {
     NET_ERR_SESSION_SOCKET = 112,  // the session socket cannot be opened
 };
 
-// The sync state that a dead link moves to (the sync manager then disconnects).
-constexpr int NET_SYNC_STATE_ABORT = 7;
-
 constexpr uint32_t NET_ADDRESS_LOOPBACK = 0x7F000001;  // 127.0.0.1
 constexpr uint32_t NET_ADDRESS_NONE = 0xFFFFFFFF;      // also the "no address" result
 constexpr int NET_MAC_TEXT_CELLS = 13;                 // 12 hex digits and a terminator
 // A device UID that stands for "no MAC known" and is never parsed as one.
 constexpr const char* NET_UID_NO_MAC = "204C4F43414C";
 
-// Steps of modules above the socket layer and the transport, reached through this table so
-// that the layers can be built and tested before them. Each slot starts with what a
-// client without that module does.
+// The device registry, which is not built yet. Each slot starts with what a client without
+// it does.
 struct NetLinkHooks {
-    // The sync manager's state word and steps (default: the out-of-sync manager).
-    std::function<int()> sync_get_state;
-    std::function<void(int state)> sync_set_state;
-    std::function<void(int clear_timer)> sync_reset;
-    std::function<void()> sync_arm_timers;
-    std::function<bool()> sync_timer_running;
-    std::function<void()> sync_answer_ims;
-    // One run of the service-request loop, made between the packets of a transmit pass.
-    std::function<void()> service_loop_once;
     // Device registry: the dial-up link's address (host order, 0 none), the stored device
     // UID, whether an adapter MAC is registered, and storing the MAC text as the UID.
     std::function<uint32_t()> dialup_address;
@@ -67,8 +54,9 @@ int Net_Sock_Open(UdpSocket* record, uint16_t local_port, uint32_t remote_addres
 // is waiting (or it was empty). Never waits. The buffer is zero-filled first.
 int Net_Sock_Read(UdpSocket* record, uint32_t* source_address, uint16_t* source_port,
                   uint8_t* buffer, int size);
-// Sends to the record's remote address and port: the bytes sent, or -1. A write failing
-// because the network, the host or the socket is gone moves the sync state to 7.
+// Sends to the record's remote address and port: the bytes sent, or -1 (the errno in
+// Net_Sock_Last_Error); a write failing because the network, the host or the socket is gone
+// is logged.
 int Net_Sock_Write(UdpSocket* record, const void* bytes, int length);
 // The errno of the last failed write.
 int Net_Sock_Last_Error();
@@ -85,17 +73,16 @@ void Net_Sock_Reset_Drops();
 
 // ---- Socket roles ----
 
-// Resets the transport's sequences, opens the connect socket on client_session_port
-// aimed at the server, keeps its bound port as the session port and points the transport
-// and query references at it. 0, or NET_ERR_CONNECT_SOCKET.
+// Opens the connect socket on client_session_port aimed at the server, keeps its bound port as the
+// session port and points the transport and query references at it. 0, or NET_ERR_CONNECT_SOCKET.
 int Net_Open_Connect(uint32_t server_address, uint16_t server_port);
 int Net_Close_Connect();
 // The connect socket on client_query_port, for the session query. 0 or NET_ERR_CONNECT_SOCKET.
 int Net_Open_Query(uint32_t server_address, uint16_t server_port);
 int Net_Close_Query();
-// Resets the sequences, opens the session socket on the session port aimed at the session
-// server, points the transport at it and starts its receive thread. 0 or
-// NET_ERR_SESSION_SOCKET.
+// Opens the session socket on the session port aimed at the session server (answers from
+// any port of its address; the first from another port is logged), points the transport at
+// it and starts its receive thread. 0 or NET_ERR_SESSION_SOCKET.
 int Net_Open_Session(uint32_t server_address, uint16_t session_port);
 // Stops the receive thread, closes the session socket, clears the references. 0.
 int Net_Close_Session();

@@ -14,11 +14,10 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/session_identity.h"
+#include "basecode/session_switch.h"
 #include "basecode/wakeup_event.h"
 #include "engine/client_thread.h"
 #include "engine/engine_hooks.h"
-#include "engine/engine_links.h"
-#include "network/net_pump.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
 #include "support/logged_test.h"
@@ -50,6 +49,13 @@ std::string Text_Of(const ScanRecord& s) {
     return std::string(s.data, s.length);
 }
 
+// The engine's session switch, with the out-of-sync manager's answer set by the test.
+struct TestSessionSwitch final : SessionSwitch {
+    bool allowed = true;
+    bool Allowed() override { return allowed; }
+    void Switch(int target) override { Client_Switch_Session(target); }
+};
+
 class InputTest : public LoggedIniTest {
   protected:
     void SetUp() override {
@@ -64,11 +70,11 @@ class InputTest : public LoggedIniTest {
         ASSERT_EQ(Mbx_Create(&boxes.mnemonic), 0);
         Win_Set_Input_Mailboxes(boxes);
         boxes_ = boxes;
-        // The session key reaches the engine through its links.
-        Engine_Install_Links();
+        // The session key reaches the engine's switch through the link it installs.
+        Set_Session_Switch(&switch_);
     }
     void TearDown() override {
-        Engine_Remove_Links();
+        Set_Session_Switch(nullptr);
         Win_Set_Input_Mailboxes(InputMailboxes{});
         Mbx_Term();
         LoggedIniTest::TearDown();
@@ -124,6 +130,7 @@ class InputTest : public LoggedIniTest {
     RecordingShell shell_;
     RecordingDevices devices_;
     InputMailboxes boxes_;
+    TestSessionSwitch switch_;
 };
 
 TEST_F(InputTest, PacksKeyCodes) {
@@ -257,12 +264,12 @@ TEST_F(InputTest, SessionKeySwitchesOnceThenBeepsWhilePending) {
     EXPECT_EQ(Win_Send_Key(alt_s), 0);
     // Connected, but the out-of-sync manager refuses.
     Client_Set_Connected(true);
-    Sync_Set_State(SYNC_STATE_AT_MAXIMUM);
+    switch_.allowed = false;
     EXPECT_EQ(Win_Send_Key(alt_s), 0);
     EXPECT_TRUE(switched.empty());
     EXPECT_FALSE(Session_Switch_Pending.load());
 
-    Sync_Set_State(SYNC_STATE_WATCH);
+    switch_.allowed = true;
     EXPECT_EQ(Win_Send_Key(alt_s), 0);
     EXPECT_EQ(switched, std::vector<int>{1});
     EXPECT_TRUE(Session_Switch_Pending.load());

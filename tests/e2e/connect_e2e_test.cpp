@@ -37,6 +37,7 @@
 #include "engine/engine_tasks.h"
 #include "network/connect.h"
 #include "network/host_record.h"
+#include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/receive_threads.h"
 #include "network/session_block.h"
@@ -174,8 +175,7 @@ class ConnectE2eTest : public ConnectFixture {
         const auto until = RealClock::now() + std::chrono::milliseconds(Fault_Bound_Ms);
         while (!done()) {
             if (RealClock::now() > until) return false;
-            Net_Transport_Step(Timer_Get_Ticks());
-            if (Event_Wait_For(Pass_Wait_Ms) == 1) Event_Reset();
+            System_Run_Net_State();
         }
         return true;
     }

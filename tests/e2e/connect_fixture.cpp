@@ -15,6 +15,7 @@
 #include "engine/client_thread.h"
 #include "engine/engine_hooks.h"
 #include "network/connect.h"
+#include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/receive_threads.h"
 #include "network/session_block.h"
@@ -42,6 +43,8 @@ void ConnectFixture::SetUp() {
     Crypt_Clear_Blowfish_Keyed();
     ASSERT_EQ(Session_Block_Init(), 0);
     Net_Transport_Init();
+    Net_Set_State(NET_STATE_ONLINE);
+    Sync_Init();
     Set_Up_Session();
     if (HasFatalFailure()) return;
     Net_Sock_Reset_Drops();
@@ -49,6 +52,7 @@ void ConnectFixture::SetUp() {
 }
 
 void ConnectFixture::TearDown() {
+    if (HasFailure()) std::cerr << "client log:\n" << home_.Read_File("quorvant.log");
     if (HasFailure() && sim_) std::cerr << "qvsim log:\n" << Sim_Log();
     if (sim_) sim_->Stop();
     Close_Extra_Sockets();
@@ -75,7 +79,11 @@ void ConnectFixture::Load_Settings(const std::string& lines) {
 }
 
 void ConnectFixture::Pump() {
+    // Time moves on the client's clock as the wait passes, and the transport writes what
+    // became due, as the network pump would.
     if (Event_Wait_For(Pass_Wait_Ms) == 1) Event_Reset();
+    clock_.Advance_Ms(Pass_Wait_Ms);
+    Net_Transport_Step();
     On_Pump();
     if (RealClock::now() > give_up_) User_Disconnect_Flag = true;
 }

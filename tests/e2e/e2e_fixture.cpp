@@ -12,9 +12,11 @@
 #include "basecode/wakeup_event.h"
 #include "encryption/session_cipher.h"
 #include "network/host_record.h"
+#include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/receive_threads.h"
 #include "network/session_block.h"
+#include "network/session_link.h"
 #include "network/udp_sockets.h"
 
 namespace {
@@ -84,13 +86,7 @@ void E2eTest::SetUp() {
                      "tx_queue_throttle=0\r\n");
     ASSERT_EQ(Config_Load_All(0), 0);
     Reset_Net_Link_Hooks();
-    NetLinkHooks& hooks = Net_Link_Hooks();
-    hooks.sync_reset = [this](int) { can_answer_ims_ = true; };
-    hooks.sync_answer_ims = [this] {
-        if (!can_answer_ims_) return;
-        can_answer_ims_ = false;
-        Net_Send_Syn();
-    };
+    Sync_Init();
     Crypt_Set_Mode(CRYPT_MODE_OFF);
     Crypt_Clear_Blowfish_Keyed();
     ASSERT_EQ(Session_Block_Init(), 0);
@@ -100,6 +96,12 @@ void E2eTest::SetUp() {
 
 void E2eTest::TearDown() {
     if (HasFailure() && sim_) std::cerr << "qvsim log:\n" << Sim_Log_Tail();
+    if (HasFailure())
+        std::cerr << "client log tail:\n"
+                  << home_.Read_File("quorvant.log")
+                         .substr(home_.Read_File("quorvant.log").size() > 6000
+                                     ? home_.Read_File("quorvant.log").size() - 6000
+                                     : 0);
     // qvsim first: nothing arrives while the client closes.
     if (sim_) sim_->Stop();
     Net_Close_Session();
@@ -185,7 +187,7 @@ std::string E2eTest::Client_State() const {
 // ---- The client ----
 
 bool E2eTest::Login(std::string* why) {
-    if (Net_Open_Connect(NET_ADDRESS_LOOPBACK, sim_->Port()) != 0)
+    if (Session_Link_Open_Connect(NET_ADDRESS_LOOPBACK, sim_->Port()) != 0)
         return Fail(why, "connect socket not opened");
     HostRecord record;
     LoginFields fields;
@@ -217,7 +219,7 @@ bool E2eTest::Login(std::string* why) {
     std::string address_text(address);
     address_text.erase(address_text.find_last_not_of(' ') + 1);
     const uint32_t session_address = Net_Ip_From_Text(address_text.c_str());
-    if (Net_Open_Session(session_address, static_cast<uint16_t>(port)) != 0)
+    if (Session_Link_Open_Session(session_address, static_cast<uint16_t>(port)) != 0)
         return Fail(why, "session socket not opened");
     if (Record_Format_Activate(record.text, sizeof(record.text), &record.length,
                                session_id_.c_str()) != 0)
@@ -234,7 +236,8 @@ bool E2eTest::Await_Answer(const char* code, std::string* answer, std::string* w
     const auto give_up = RealClock::now() + std::chrono::milliseconds(Fault_Bound_Ms);
     auto resend = RealClock::now() + Resend_Interval;
     for (;;) {
-        Net_Transport_Step(Timer_Get_Ticks());
+        Net_Receive_All();
+        Net_Transport_Step();
         uint8_t buffer[SESSION_REQUEST_BYTES];
         int length = 0;
         if (Net_Take_Packet(buffer, static_cast<int>(SESSION_REQUEST_TAKE), &length) > 0) {
@@ -260,9 +263,10 @@ bool E2eTest::Await_Answer(const char* code, std::string* answer, std::string* w
 }
 
 void E2eTest::Pass() {
-    Net_Transport_Step(Timer_Get_Ticks());
+    Net_Receive_All();
     const bool took = Serve();
     Probe();
+    Net_Transport_Step();
     if (!took && Event_Wait_For(Pass_Wait_Ms) == 1) Event_Reset();
 }
 

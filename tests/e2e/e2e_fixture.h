@@ -8,8 +8,8 @@
 // - a service loop: takes every request, follows the cipher services (20 mode, 18 key seed,
 //   47 new Blowfish key) and answers the rest; a record that the transmit window cannot
 //   take yet waits, in order, instead of being refused as "txbuf full";
-// - a sync probe: a SYN when sent data stays unacknowledged, and one answer to an
-//   immediate-sync request per sync reset, as the out-of-sync manager does.
+// - a sync probe: a SYN when sent data stays unacknowledged (the immediate-sync answers are
+//   the real sync manager's).
 #pragma once
 
 #include <chrono>
@@ -115,7 +115,6 @@ class E2eTest : public QvTest {
     std::unique_ptr<UnpacedClock> clock_;
     std::deque<std::string> waiting_;  // records for the window, oldest first
     std::shared_ptr<SimLogLines> sim_log_ = std::make_shared<SimLogLines>();
-    bool can_answer_ims_ = true;  // set by each sync reset, cleared by the answer
-    uint16_t probe_ack_ = 0;      // the acknowledgement the probe timer last saw move
+    uint16_t probe_ack_ = 0;  // the acknowledgement the probe timer last saw move
     std::chrono::steady_clock::time_point probe_since_{};
 };

@@ -37,6 +37,7 @@
 #include "engine/client_thread.h"
 #include "engine/engine_hooks.h"
 #include "network/connect.h"
+#include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/receive_threads.h"
 #include "network/service_loop.h"
@@ -165,11 +166,11 @@ class ServiceE2eTest : public ConnectFixture {
         ASSERT_EQ(Client_Is_Connected(), 1);
     }
 
-    // One pass of the client in a connected state: the transport, then the service loop.
+    // One pass of the client in a connected state: the network pump (which waits while
+    // nothing is due), then the service loop.
     static void Pass() {
-        Net_Transport_Step(Timer_Get_Ticks());
+        System_Run_Net_State();
         Service_Process_Requests();
-        if (Event_Wait_For(Pass_Wait_Ms) == 1) Event_Reset();
     }
 
     std::string Send(int number, const std::string& fields) {

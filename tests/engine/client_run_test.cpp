@@ -316,7 +316,7 @@ TEST_F(ClientRunTest, ConnectOutcomes) {
         r.show_banner = false;
         User_Disconnect_Flag = c.user_disconnect;
         Session_Switch_Pending = true;
-        Connect_Set_Disconnect_Code(DISCONNECT_HOST_210);
+        Connect_Set_Disconnect_Code(DISCONNECT_SERVER_MENU);
         Engine_Tasks().connect_host = [&c](int silent, KeyCode*) {
             EXPECT_EQ(silent, 0);
             return c.result;
@@ -527,13 +527,13 @@ TEST_F(ClientRunTest, SessionEndRoutesByTheLastDisconnectCode) {
         {DISCONNECT_SWITCH_FAILED, 0, false, CLIENT_NET_START},
         {DISCONNECT_HOST_220, 0, false, CLIENT_NET_START},
         {DISCONNECT_HOST_220, 2, false, CLIENT_NET_START},
-        {DISCONNECT_HOST_210, 0, false, CLIENT_SELECT_HOST},
+        {DISCONNECT_SERVER_MENU, 0, false, CLIENT_SELECT_HOST},
         {DISCONNECT_NONE, 0, false, CLIENT_READY},
         {DISCONNECT_CLIENT_STOP, 0, false, CLIENT_READY},
         {DISCONNECT_NONE, 1, false, CLIENT_READY},
         {DISCONNECT_NONE, 2, false, CLIENT_SELECT_HOST},
         {DISCONNECT_NONE, 2, true, CLIENT_READY},
-        {DISCONNECT_HOST_210, 0, true, CLIENT_SELECT_HOST},
+        {DISCONNECT_SERVER_MENU, 0, true, CLIENT_SELECT_HOST},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "code " << c.code << ", always_connect "

@@ -545,7 +545,7 @@ TEST_F(ClientStartTest, LoadActiveWithoutAlternateForgetsTheActiveIdUnlessKept) 
 
     // A switch that keeps the session: the id stays and the code is consumed.
     Connect_Set_Session_Id("A0001");
-    Connect_Set_Disconnect_Code(DISCONNECT_KEEP_SESSION);
+    Connect_Set_Disconnect_Code(DISCONNECT_SESSION_GONE);
     r.saved_font_size = 9;
     Session_Load_Active(1);
     EXPECT_EQ(Connect_Get_Session_Id(), "A0001");

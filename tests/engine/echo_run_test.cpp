@@ -142,8 +142,9 @@ TEST_F(EchoTestTest, RunsToResultsAndBackToSession) {
         EXPECT_EQ(Records_Sent(), std::min<uint16_t>(n, 3));
     }
     EXPECT_EQ(Echo_Get_Counters().counted, 3u);
-    const NetPacketSlot& first = Session_Block()->tx_ring[1];
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.datagram) + NET_HEADER_BYTES, 8),
+    const NetPacketSlot* first = Net_Transport().Held(1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first->datagram) + NET_HEADER_BYTES, 8),
               "AT~0001~");
 
     // Waits for every answer.

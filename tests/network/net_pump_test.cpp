@@ -8,6 +8,7 @@
 
 #include "basecode/wakeup_event.h"
 #include "engine/client_thread.h"
+#include "network/engine_link.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
 #include "network/session_query.h"
@@ -20,11 +21,20 @@ namespace {
 // sync_timeout's default of 2 s; a deadline passes once the tick count is beyond it.
 constexpr uint32_t Sync_Period_Passed_Ticks = 20 + 1;
 
+// The engine as the pump sees it: whether it may sleep, and the user's keys.
+struct TestEngineLink final : EngineLink {
+    bool can_sleep = true;
+    bool key = false;
+    bool Can_Sleep() override { return can_sleep; }
+    bool Take_Key(KeyCode*) override { return key; }
+};
+
 class NetPumpTest : public NetTest {
   protected:
     void SetUp() override {
         settings_ += "sync_ping_interval=0\r\n";
         NetTest::SetUp();
+        Set_Engine_Link(&link_);
         Reset_Net_Pump_Hooks();
         Sync_Init();
         Net_Pump_Hooks().session_query = [this] { return query_answer_; };
@@ -32,13 +42,15 @@ class NetPumpTest : public NetTest {
         Client_Set_Connected(true);
     }
     void TearDown() override {
+        Set_Engine_Link(nullptr);
         Client_Set_Connected(false);
         Reset_Net_Pump_Hooks();
         Sync_Init();
         NetTest::TearDown();
     }
-    // One pump pass with a wake-up waiting, as the tick thread would leave one.
-    static void Step() {
+    // One pump pass a tick after the last, with the wake-up the tick thread leaves.
+    void Step() {
+        clock_->Advance_Ms(Tick_Ms);
         Event_Signal(EVENT_ID_TICK);
         System_Run_Net_State();
     }
@@ -56,7 +68,7 @@ class NetPumpTest : public NetTest {
         Step();  // the pump arms the sync period for the unacknowledged packet
     }
     // Pump steps one sync period apart until the sync state is the one wanted.
-    static bool Pump_Until_Sync_State(int state, int max_periods = 10) {
+    bool Pump_Until_Sync_State(int state, int max_periods = 10) {
         for (int i = 0; i < max_periods; ++i) {
             Advance(Sync_Period_Passed_Ticks);
             Step();
@@ -65,7 +77,7 @@ class NetPumpTest : public NetTest {
         return false;
     }
     // Pump steps until the peer's packet has been received (bounded real time).
-    static bool Pump_Until_Received() {
+    bool Pump_Until_Received() {
         for (int i = 0; i < 500; ++i) {
             Step();
             if (Sync_Get_State() == SYNC_STATE_WATCH) return true;
@@ -74,7 +86,18 @@ class NetPumpTest : public NetTest {
         return false;
     }
 
+    // Pump steps until the pump's state word moves on from state (bounded): the pauses of the
+    // power notices are due times the pump's wait lets pass on the fake clock.
+    bool Step_Until_Not(int state) {
+        for (int i = 0; i < 100; ++i) {
+            Step();
+            if (Net_Get_State() != state) return true;
+        }
+        return false;
+    }
+
     int query_answer_ = SESSION_STATUS_TIMEOUT;
+    TestEngineLink link_;
 };
 
 TEST_F(NetPumpTest, PumpSleepsOnTheEventOnlyWhenTheTransportIsIdle) {
@@ -84,17 +107,24 @@ TEST_F(NetPumpTest, PumpSleepsOnTheEventOnlyWhenTheTransportIsIdle) {
     System_Run_Net_State();
     EXPECT_EQ(Event_Pending(), 1) << "idle: one wake-up consumed";
 
-    Net_Pump_Hooks().client_can_interrupt = [] { return false; };
+    link_.can_sleep = false;
     System_Run_Net_State();
     EXPECT_EQ(Event_Pending(), 1) << "the client state machine may not be interrupted";
-    Reset_Net_Pump_Hooks();
+    link_.can_sleep = true;
 
     TestPeer peer;
     Connect(peer);
+    Net_Set_State(NET_STATE_ONLINE);
     Net_Set_Reliable(1);
     ASSERT_EQ(Net_Send_Msg("AB", 2), 0);
+    // A request the service loop can take keeps the pump awake; unacknowledged data alone
+    // does not: the acknowledgement wakes it when it comes.
+    ASSERT_TRUE(peer.Send_Data("0A1234545~"));
+    for (int i = 0; i < 1000 && Net_Get_Sequence_State().queued == 0; ++i)
+        Net_Receive_All();
+    ASSERT_EQ(Net_Get_Sequence_State().queued, 1);
     System_Run_Net_State();
-    EXPECT_EQ(Event_Pending(), 1) << "unacknowledged data keeps the pump awake";
+    EXPECT_EQ(Event_Pending(), 1) << "a request waits for the service loop";
 }
 
 TEST_F(NetPumpTest, UnansweredProbeRunsAnEpisodeUntilTrafficResumes) {
@@ -137,8 +167,7 @@ TEST_F(NetPumpTest, SessionNotFoundEndsTheSessionAfterAKey) {
     ASSERT_TRUE(Pump_Until_Sync_State(SYNC_STATE_AT_MAXIMUM));
 
     query_answer_ = SESSION_STATUS_NOTFOUND;
-    bool key = false;
-    Net_Pump_Hooks().session_ended_key = [&key] { return key; };
+    link_.key = false;
     Advance(Sync_Period_Passed_Ticks);
     Step();
     EXPECT_EQ(Sync_Get_State(), SYNC_STATE_SESSION_ENDED);
@@ -149,7 +178,7 @@ TEST_F(NetPumpTest, SessionNotFoundEndsTheSessionAfterAKey) {
 
     Step();
     EXPECT_EQ(Net_Get_State(), NET_STATE_SESSION_ENDED) << "waits for a key";
-    key = true;
+    link_.key = true;
     Step();
     EXPECT_EQ(Sync_Get_State(), SYNC_STATE_WATCH);
     EXPECT_EQ(Net_Get_State(), NET_STATE_ONLINE);
@@ -195,11 +224,11 @@ TEST_F(NetPumpTest, PowerNoticesNeedAConnectionAndAWideEnoughWindow) {
         Connect(peer);
         Client_Set_Connected(c.connected);
         Net_Set_State(NET_STATE_POWER_DOWN);
-        Step();
+        ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_DOWN));
         EXPECT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN_DONE);
-        Step();
+        ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_DOWN_DONE));
         EXPECT_EQ(Net_Get_State(), NET_STATE_POWER_UP);
-        Step();
+        ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_UP));
         EXPECT_EQ(Net_Get_State(), NET_STATE_ONLINE);
 
         std::string payloads;

@@ -260,7 +260,8 @@ TEST_F(NetStartTest, StopClosesTheConnectSocket) {
 TEST_F(NetStartTest, InitLeavesTheTransportStoppedAndUnkeyed) {
     ASSERT_EQ(Net_Start(), 0);
     Net_Set_Reliable(1);
-    Net_Link_Hooks().sync_set_state(7);
+    Sync_Link_Gone();
+    ASSERT_EQ(Sync_Get_State(), SYNC_STATE_ABORT);
     Crypt_Set_Mode(CRYPT_MODE_BLOWFISH);
     ASSERT_EQ(Crypt_Set_Key(1234, 8), 0);
     ASSERT_TRUE(Crypt_Blowfish_Keyed());
@@ -273,7 +274,7 @@ TEST_F(NetStartTest, InitLeavesTheTransportStoppedAndUnkeyed) {
     EXPECT_EQ(Net_Is_Started(), 0);
     EXPECT_EQ(Net_Get_Reliable(), 0);
     EXPECT_FALSE(Crypt_Blowfish_Keyed());
-    EXPECT_EQ(Net_Link_Hooks().sync_get_state(), 1);
+    EXPECT_EQ(Sync_Get_State(), SYNC_STATE_WATCH);
     EXPECT_EQ(range_states_, std::vector<int>({1}));
     EXPECT_EQ(Net_Get_Next_Stats_Time(), Timer_Get_Ticks() + 300);
 

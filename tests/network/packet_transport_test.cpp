@@ -1,82 +1,181 @@
-// The reliable packet transport against a minimal peer on 127.0.0.1: wire bytes, ordering,
-// the window, retransmission, cipher sizes, sender checks and a session past the wrap.
+// The reliable packet transport as the stepped object, against a sink that records what is
+// written, at explicit times: wire bytes, ordering, the window, retransmission, pacing, write
+// errors, the receive queue, the printer's hold, cipher sizes and a session past the wrap.
 #include "network/packet_transport.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "basecode/wakeup_event.h"
 #include "encryption/session_cipher.h"
-#include "network/session_block.h"
 #include "network/udp_sockets.h"
+#include "platform/ui_messages.h"
 #include "test_peer.h"
 
 namespace {
 
 constexpr int Take_Buffer_Bytes = 1500;
+constexpr uint64_t T0 = 5000;
+const uint32_t Peer_Address = htonl(NET_ADDRESS_LOOPBACK);
+const uint16_t Peer_Port = htons(4000);
 
-// What the hooks of the modules above the transport were asked to do.
-struct HookLog {
-    int sync_resets = 0;
-    int arms = 0;
-    int immediate_syncs = 0;
-    int service_runs = 0;
-    std::vector<int> states;  // sync states set
+// One datagram the transport wrote.
+struct Written {
+    std::vector<uint8_t> bytes;
+    NetPacketHeader header;
+    std::string payload;
+    uint64_t at_ms = 0;
 };
 
-class TransportTest : public NetTest {
+// Keeps what is written, stamped with the test's time; fails every write with fail_with.
+class RecordingSink final : public DatagramSink {
+  public:
+    explicit RecordingSink(const uint64_t* now) : now_(now) {}
+    int Send(const uint8_t* bytes, int length, int* error) override {
+        if (fail_with != 0) {
+            *error = fail_with;
+            return -1;
+        }
+        Written w;
+        w.bytes.assign(bytes, bytes + length);
+        w.header = Net_Header_Read(bytes);
+        w.payload.assign(reinterpret_cast<const char*>(bytes) + NET_HEADER_BYTES,
+                         static_cast<size_t>(length - NET_HEADER_BYTES));
+        w.at_ms = *now_;
+        written.push_back(w);
+        return length;
+    }
+    std::vector<Written> Take() {
+        std::vector<Written> all;
+        all.swap(written);
+        return all;
+    }
+
+    int fail_with = 0;
+    std::vector<Written> written;
+
+  private:
+    const uint64_t* now_;
+};
+
+std::vector<uint16_t> Sequences(const std::vector<Written>& all) {
+    std::vector<uint16_t> cs;
+    for (const Written& w : all)
+        cs.push_back(w.header.cs);
+    return cs;
+}
+
+std::vector<std::string> Payloads(const std::vector<Written>& all) {
+    std::vector<std::string> p;
+    for (const Written& w : all)
+        p.push_back(w.payload);
+    return p;
+}
+
+// The events as "alive+ims+arm+arm-if-stopped", in that order; "" for none.
+std::string Events(const NetReceiveEvents& e) {
+    std::string s;
+    const auto add = [&s](bool on, const char* name) {
+        if (!on) return;
+        if (!s.empty()) s += '+';
+        s += name;
+    };
+    add(e.peer_alive, "alive");
+    add(e.answer_ims, "ims");
+    add(e.arm_timers, "arm");
+    add(e.arm_if_stopped, "arm-if-stopped");
+    return s;
+}
+
+TransportSettings Settings(int throttle_ms = 0, bool printer = false) {
+    TransportSettings s;
+    s.throttle_ms = throttle_ms;
+    s.prn_adjust_stack = printer;
+    return s;
+}
+
+class PacketTransportTest : public NetTest {
   protected:
     void SetUp() override {
         NetTest::SetUp();
-        NetLinkHooks& h = Net_Link_Hooks();
-        h.sync_reset = [this](int) { ++hooks_.sync_resets; };
-        h.sync_arm_timers = [this] { ++hooks_.arms; };
-        h.sync_answer_ims = [this] { ++hooks_.immediate_syncs; };
-        h.service_loop_once = [this] {
-            ++hooks_.service_runs;
-            if (service_) service_();
-        };
-        h.sync_set_state = [this](int s) { hooks_.states.push_back(s); };
-        h.sync_get_state = [this] { return hooks_.states.empty() ? 1 : hooks_.states.back(); };
+        Make();
     }
     void TearDown() override {
         Crypt_Set_Mode(CRYPT_MODE_OFF);
         NetTest::TearDown();
     }
 
-    // The next payload the service loop would get; "" when none.
-    static std::string Take() {
+    // A fresh transport at T0, as after device start, with the layer on or off.
+    void Make(const TransportSettings& settings = Settings(), bool reliable = true) {
+        t_ = std::make_unique<PacketTransport>();
+        t_->Set_Sink(&sink_);
+        t_->Configure(settings);
+        t_->Init();
+        t_->Set_Reliable(reliable);
+        sink_.written.clear();
+        sink_.fail_with = 0;
+        now_ = T0;
+    }
+    // Steps at each due time until the transport waits for nothing.
+    void Settle() {
+        for (int i = 0; i < 1000; ++i) {
+            const std::optional<uint64_t> due = t_->Step(now_);
+            if (!due) return;
+            ASSERT_GT(*due, now_) << "due now but not written";
+            now_ = *due;
+        }
+        FAIL() << "the transport never settles";
+    }
+    // What Net_Send_Msg does: queue, start a pass, write what is due.
+    int Send(const std::string& record) {
+        const uint16_t before = t_->Sequence_State().send_seq;
+        const int queued = t_->Queue(record.data(), static_cast<int>(record.size()), now_);
+        if (queued != 0) return queued;
+        const int rc = t_->Reliable() ? t_->Transmit(before, now_) : 0;
+        Settle();
+        return rc;
+    }
+    int Queue(const std::string& record) {
+        return t_->Queue(record.data(), static_cast<int>(record.size()), now_);
+    }
+    NetReceiveEvents Deliver_Raw(const std::string& bytes) {
+        return t_->Receive(reinterpret_cast<const uint8_t*>(bytes.data()),
+                           static_cast<int>(bytes.size()), Peer_Address, Peer_Port);
+    }
+    NetReceiveEvents Deliver(uint8_t kind, uint16_t cs, uint16_t locs,
+                             const std::string& payload = "") {
+        std::string datagram(NET_HEADER_BYTES, '\0');
+        Net_Header_Write(reinterpret_cast<uint8_t*>(datagram.data()),
+                         NetPacketHeader{NET_MAGIC, kind, cs, locs});
+        return Deliver_Raw(datagram + payload);
+    }
+    // The next payload the service loop gets; "" when none.
+    std::string Take() {
         uint8_t buffer[Take_Buffer_Bytes];
-        int length = 0;
-        const int n = Net_Take_Packet(buffer, sizeof(buffer), &length);
-        EXPECT_EQ(n, length);
+        const int n = t_->Take(buffer, sizeof(buffer));
+        EXPECT_EQ(buffer[n], 0);
         return std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
     }
-    static int Send(const std::string& record) {
-        return Net_Send_Msg(record.data(), static_cast<int>(record.size()));
-    }
-    static std::vector<uint16_t> Sequences(const std::vector<PeerDatagram>& all) {
-        std::vector<uint16_t> cs;
-        for (const PeerDatagram& d : all)
-            cs.push_back(d.header.cs);
-        return cs;
+    size_t Count_Logged(const std::string& text) const {
+        const std::string log = Log();
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
     }
 
-    HookLog hooks_;
-    std::function<void()> service_;  // what the service loop does between packets of a pass
+    uint64_t now_ = T0;
+    RecordingSink sink_{&now_};
+    std::unique_ptr<PacketTransport> t_;
 };
-
-std::vector<uint8_t> Bytes(const PeerDatagram& d) {
-    std::vector<uint8_t> all(NET_HEADER_BYTES);
-    Net_Header_Write(all.data(), d.header);
-    all.insert(all.end(), d.payload.begin(), d.payload.end());
-    return all;
-}
 
 TEST(NetPacketHeaderTest, HeaderIsMagicKindAndTwoLittleEndianWords) {
     uint8_t wire[NET_HEADER_BYTES];
@@ -90,126 +189,150 @@ TEST(NetPacketHeaderTest, HeaderIsMagicKindAndTwoLittleEndianWords) {
     EXPECT_EQ(back.locs, 0xABCD);
 }
 
-TEST_F(TransportTest, EachKindTheClientSendsCarriesItsSequenceFields) {
+TEST_F(PacketTransportTest, EachKindTheClientSendsCarriesItsSequenceFields) {
+    // A session started from the peer's SYN (cs 0x1234, locs 0x0100).
+    const auto start_session = [this] {
+        t_->Start_From_Peer_Syn(NetPacketHeader{NET_MAGIC, NET_KIND_SYN, 0x1234, 0x0100},
+                                Peer_Address, Peer_Port);
+    };
     struct Case {
         const char* name;
-        std::function<void(TestPeer&)> setup;
-        std::function<int()> send;
+        bool reliable;
+        std::function<void()> setup;
+        std::function<void()> send;
         std::vector<uint8_t> expected;
-    };
-    // A session started from the peer's SYN (cs 0x1234, locs 0x0100).
-    auto start_session = [](TestPeer& peer) {
-        ASSERT_TRUE(peer.Send_Packet(NET_KIND_SYN, 0x1234, 0x0100));
-        ASSERT_EQ(Net_Session_Start(), NET_START_SYNCHRONISED);
-        Net_Set_Reliable(1);
     };
     const Case cases[] = {
         {"data on a fresh connect",
-         [](TestPeer&) {},
-         [] { return Send("AC~x~ ~"); },
+         false,
+         [] {},
+         [this] { ASSERT_EQ(Send("AC~x~ ~"), 0); },
          {0xEE, 0x02, 0x01, 0x00, 0x00, 0x00, 'A', 'C', '~', 'x', '~', ' ', '~'}},
         {"data acknowledges the peer's first packet",
-         [](TestPeer& peer) {
-             Net_Set_Reliable(1);
-             ASSERT_TRUE(peer.Send_Packet(NET_KIND_DATA, 0x0102, 0, "A1"));
+         true,
+         [this] {
+             Deliver(NET_KIND_DATA, 0x0102, 0, "A1");
              ASSERT_EQ(Take(), "A1");
          },
-         [] { return Send("AK"); },
+         [this] { ASSERT_EQ(Send("AK"), 0); },
          {0xEE, 0x02, 0x01, 0x00, 0x02, 0x01, 'A', 'K'}},
         {"data after a session start",
+         true,
          start_session,
-         [] { return Send("Q"); },
+         [this] { ASSERT_EQ(Send("Q"), 0); },
          {0xEE, 0x02, 0x01, 0x01, 0x34, 0x12, 'Q'}},
         {"SYN carries the sent mark",
-         [](TestPeer&) { ASSERT_EQ(Send("AB"), 0); },
-         [] { return Net_Send_Syn(); },
+         false,
+         [this] { ASSERT_EQ(Send("AB"), 0); },
+         [this] {
+             t_->Send_Syn(now_);
+             Settle();
+         },
          {0xEE, 0x01, 0x01, 0x00, 0x00, 0x00}},
         {"ACK carries the acknowledged base",
-         [&](TestPeer& peer) {
-             start_session(peer);
+         true,
+         [&] {
+             start_session();
              ASSERT_EQ(Send("Q"), 0);
          },
-         [] { return Net_Send_Ack(); },
+         [this] {
+             t_->Send_Ack(now_);
+             Settle();
+         },
          {0xEE, 0x03, 0x00, 0x01, 0x34, 0x12}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestPeer peer;
-        Net_Set_Reliable(0);
-        Connect(peer);
-        c.setup(peer);
-        peer.Drain();
-        ASSERT_EQ(c.send(), 0);
-        PeerDatagram d;
-        ASSERT_TRUE(peer.Receive(&d));
-        EXPECT_EQ(Bytes(d), c.expected);
-        EXPECT_TRUE(peer.Drain().empty());
+        Make(Settings(), c.reliable);
+        c.setup();
+        sink_.Take();
+        c.send();
+        const std::vector<Written> out = sink_.Take();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].bytes, c.expected);
     }
 }
 
-TEST_F(TransportTest, DataIsAcceptedOnlyInSequenceAcrossTheWrap) {
+TEST_F(PacketTransportTest, DataIsAcceptedOnlyInSequenceAcrossTheWrap) {
     struct Step {
         uint16_t cs;
         bool delivered;
+        const char* events;
     };
     const Step steps[] = {
-        {0xFFFE, true},   // the first packet is taken whatever its number
-        {0xFFFF, true},   // in order
-        {0x0000, true},   // in order across the wrap
-        {0x0000, false},  // duplicate of the last
-        {0xFFFF, false},  // older, across the wrap
-        {0x0003, false},  // out of sequence: 0x0001 is missing
-        {0x0001, true},
+        {0xFFFE, true, ""},           // the first packet is taken whatever its number
+        {0xFFFF, true, "alive+arm"},  // in order
+        {0x0000, true, "alive+arm"},  // in order across the wrap
+        {0x0000, false, "arm"},       // duplicate of the last
+        {0xFFFF, false, "arm"},       // older, across the wrap
+        {0x0003, false, "ims+arm"},   // out of sequence: 0x0001 is missing
+        {0x0001, true, "alive+arm"},
     };
-    TestPeer peer;
-    Connect(peer);
-    Net_Set_Reliable(1);
     for (const Step& s : steps) {
         SCOPED_TRACE(s.cs);
         char payload[8];
         std::snprintf(payload, sizeof(payload), "R%04X", s.cs);
-        ASSERT_TRUE(peer.Send_Packet(NET_KIND_DATA, s.cs, 0, payload));
+        const NetReceiveEvents e = Deliver(NET_KIND_DATA, s.cs, 0, payload);
+        EXPECT_TRUE(e.taken);
+        EXPECT_EQ(Events(e), s.events);
         EXPECT_EQ(Take(), s.delivered ? std::string(payload) : std::string());
     }
-    const NetStatistics st = Net_Get_Statistics();
+    const NetStatistics& st = t_->Statistics();
     EXPECT_EQ(st.rcv, 7u);
     EXPECT_EQ(st.dup, 2u);
     EXPECT_EQ(st.osq, 1u);
-    EXPECT_EQ(hooks_.immediate_syncs, 1);  // asked for by the out-of-sequence packet
-    EXPECT_EQ(Net_Get_Sequence_State().recv_seq, 0x0001);
-    EXPECT_EQ(Net_Get_Sequence_State().expected, 0x0002);
+    EXPECT_EQ(t_->Sequence_State().recv_seq, 0x0001);
+    EXPECT_EQ(t_->Sequence_State().expected, 0x0002);
 }
 
-TEST_F(TransportTest, WithoutTheReliableLayerEveryDataPacketIsDelivered) {
-    TestPeer peer;
-    Connect(peer);
+TEST_F(PacketTransportTest, WithoutTheReliableLayerEveryDataPacketIsDelivered) {
+    Make(Settings(), false);
     for (const uint16_t cs : {5, 9, 9, 3}) {
-        ASSERT_TRUE(peer.Send_Packet(NET_KIND_DATA, cs, 0, "A1"));
+        SCOPED_TRACE(cs);
+        Deliver(NET_KIND_DATA, cs, 0, "A1");
         EXPECT_EQ(Take(), "A1");
     }
-    EXPECT_EQ(Net_Get_Statistics().dup, 0u);
+    EXPECT_EQ(t_->Statistics().dup, 0u);
+    EXPECT_EQ(t_->Statistics().osq, 0u);
 }
 
-TEST_F(TransportTest, MalformedDatagramsAreCountedAndDropped) {
-    TestPeer peer;
-    Connect(peer);
-    Net_Set_Reliable(1);
-    ASSERT_TRUE(peer.Send_Raw("\xEE\x02\x01\x00\x00", 5));
-    ASSERT_TRUE(peer.Send_Packet(9, 1, 0, "odd"));
-    ASSERT_TRUE(peer.Send_Packet(NET_KIND_DATA, 1, 0, "A1"));
+TEST_F(PacketTransportTest, MalformedDatagramsAreCountedAndDropped) {
+    struct Case {
+        const char* name;
+        std::string datagram;
+        const char* logged;
+        bool queued;
+    };
+    const std::string header("\xEE\x02\x01\x00\x00\x00", NET_HEADER_BYTES);
+    const Case cases[] = {
+        {"shorter than a header", std::string("\xEE\x02\x01\x00\x00", 5), "len=5", false},
+        {"empty", "", "len=0", false},
+        {"unknown kind", std::string("\xEE\x09\x01\x00\x00\x00odd", 9),
+         "err: unknown flags. flags=0x09", false},
+        {"longer than a datagram", header + std::string(NET_PAYLOAD_MAX + 1, 'x'),
+         "err: packet size. 1031!=1030", false},
+        {"unusually long, still taken", header + std::string(594, 'x'), "len=600", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        EXPECT_TRUE(Deliver_Raw(c.datagram).taken);
+        EXPECT_TRUE(Logged(c.logged));
+        EXPECT_EQ(t_->Queued(), c.queued ? 1 : 0);
+        EXPECT_EQ(t_->Statistics().rcv, 1u);
+        EXPECT_EQ(t_->Statistics().short_datagram, c.datagram.size() < 6 ? 1u : 0u);
+    }
+    // What follows a malformed datagram is still taken.
+    Make();
+    Deliver_Raw(std::string("\xEE\x02\x01\x00\x00", 5));
+    Deliver(9, 1, 0, "odd");
+    Deliver(NET_KIND_DATA, 1, 0, "A1");
     EXPECT_EQ(Take(), "A1");
-    const NetStatistics st = Net_Get_Statistics();
-    EXPECT_EQ(st.rcv, 3u);
-    EXPECT_EQ(st.short_datagram, 1u);
-    EXPECT_TRUE(Logged("len=5"));
-    EXPECT_TRUE(Logged("err: unknown flags. flags=0x09"));
+    EXPECT_EQ(t_->Statistics().rcv, 3u);
 }
 
-TEST_F(TransportTest, WindowNoticeArmsNearTheLimitAndAFullWindowRefuses) {
-    TestPeer peer;
-    Connect(peer);
-    Net_Set_Reliable(1);
-    ASSERT_EQ(Net_Get_Tx_Limit(), 16);
+TEST_F(PacketTransportTest, WindowNoticeArmsNearTheLimitAndAFullWindowRefuses) {
+    ASSERT_EQ(t_->Window(), 16);
     for (int i = 1; i <= 14; ++i)
         ASSERT_EQ(Send("A" + std::to_string(i)), 0);
     EXPECT_EQ(port_->Count(UWM_SCAN_BEEP), 0u);
@@ -218,378 +341,544 @@ TEST_F(TransportTest, WindowNoticeArmsNearTheLimitAndAFullWindowRefuses) {
     ASSERT_EQ(Send("A16"), 0);
     EXPECT_EQ(Send("A17"), NET_ERR_TX_FULL);
     EXPECT_EQ(port_->Count(UWM_BEEP), 0u);  // the notice is showing already
-    EXPECT_EQ(Net_Get_Statistics().txf, 1u);
+    EXPECT_EQ(t_->Statistics().txf, 1u);
     EXPECT_TRUE(Logged("txbuf full. ti=16, d=|A17|"));
-    EXPECT_EQ(peer.Accept_Data().size(), 16u);
+    EXPECT_EQ(sink_.Take().size(), 16u);
 
-    // The peer acknowledges all sixteen: the notice clears.
-    ASSERT_TRUE(peer.Send_Data("ok"));
+    // The peer acknowledges all sixteen: the notice clears at once.
+    Deliver(NET_KIND_DATA, 1, 16, "ok");
     EXPECT_EQ(Take(), "ok");
-    EXPECT_EQ(Net_Get_Sequence_State().unacked, 0);
+    EXPECT_EQ(t_->Sequence_State().unacked, 0);
+    EXPECT_FALSE(t_->Sequence_State().notice_armed);
     EXPECT_EQ(port_->Count(UWM_SCAN_TRIGGER_OFF), 1u);
 
     // Refused without the notice: a beep.
-    EXPECT_EQ(Net_Tx_Full("AC~scan~", 16), NET_ERR_TX_FULL);
+    EXPECT_EQ(t_->Tx_Full("AC~scan~", 8, 16), NET_ERR_TX_FULL);
     std::vector<RecordedMessage> posted = port_->Take();
     ASSERT_FALSE(posted.empty());
     EXPECT_EQ(posted.back().msg, UWM_BEEP);
     EXPECT_EQ(posted.back().wparam, 3u);
 }
 
-class RetransmitTest : public TransportTest, public ::testing::WithParamInterface<uint8_t> {};
-
-TEST_P(RetransmitTest, PeerRequestResendsWhatItLacks) {
-    const uint8_t kind = GetParam();
-    TestPeer peer;
-    Connect(peer);
-    Net_Set_Reliable(1);
-    for (const char* r : {"A1", "A2", "A3"})
-        ASSERT_EQ(Send(r), 0);
-    peer.Drain();  // lost on the way
-
-    // 0xFFFF: nothing received yet, so every held packet.
-    ASSERT_TRUE(peer.Send_Sync_Locs(kind, 0xFFFF));
-    EXPECT_EQ(Take(), "");
-    std::vector<PeerDatagram> again = peer.Drain();
-    ASSERT_EQ(Sequences(again), (std::vector<uint16_t>{1, 2, 3}));
-    EXPECT_EQ(again[0].payload, "A1");
-    EXPECT_EQ(again[2].payload, "A3");
-    EXPECT_EQ(Net_Get_Statistics().rtx, 3u);
-
-    ASSERT_TRUE(peer.Send_Sync_Locs(kind, 2));
-    Take();
-    EXPECT_EQ(Sequences(peer.Drain()), (std::vector<uint16_t>{3}));
-    EXPECT_EQ(Net_Get_Statistics().rtx, 4u);
-
-    // Everything acknowledged: nothing to resend; the sync manager hears of it.
-    const HookLog before = hooks_;
-    ASSERT_TRUE(peer.Send_Sync_Locs(kind, 3));
-    Take();
-    EXPECT_TRUE(peer.Drain().empty());
-    if (kind == NET_KIND_SYN) {
-        EXPECT_GT(hooks_.sync_resets, before.sync_resets);
-    } else {
-        EXPECT_EQ(hooks_.immediate_syncs, before.immediate_syncs + 1);
+TEST_F(PacketTransportTest, PeerRequestResendsWhatItLacks) {
+    struct Request {
+        uint8_t kind;
+        uint16_t locs;
+        std::vector<uint16_t> resent;
+        uint32_t rtx;  // the count after it
+        const char* events;
+        bool ack;  // answered with an ACK of the base
+        int unacked;
+    };
+    struct Script {
+        const char* name;
+        std::vector<Request> requests;
+    };
+    // A1..A3 were sent and lost on the way.
+    const Script scripts[] = {
+        {"SYN",
+         {{NET_KIND_SYN, 0, {1, 2, 3}, 3, "arm", false, 3},
+          {NET_KIND_SYN, 2, {3}, 4, "arm", false, 1},
+          {NET_KIND_SYN, 3, {}, 4, "alive", false, 0}}},  // all acknowledged: the link is alive
+        {"IMS",
+         {{NET_KIND_IMS, 0, {1, 2, 3}, 3, "arm", false, 3},
+          {NET_KIND_IMS, 2, {3}, 4, "arm", false, 1},
+          {NET_KIND_IMS, 3, {}, 4, "ims+arm-if-stopped", false, 0}}},
+        // A SYN from before the base asks for what the peer acknowledged already: it is told
+        // the base; an IMS resends what is held.
+        {"stale SYN",
+         {{NET_KIND_SYN, 0xFFFF, {}, 0, "arm", true, 3},
+          {NET_KIND_SYN, 0, {1, 2, 3}, 3, "arm", false, 3}}},
+        {"IMS from before the base", {{NET_KIND_IMS, 0xFFFF, {1, 2, 3}, 3, "arm", false, 3}}},
+    };
+    for (const Script& script : scripts) {
+        SCOPED_TRACE(script.name);
+        Make();
+        for (const char* r : {"A1", "A2", "A3"})
+            ASSERT_EQ(Send(r), 0);
+        sink_.Take();
+        for (const Request& q : script.requests) {
+            SCOPED_TRACE(q.locs);
+            const size_t refused = Count_Logged("e=141");
+            EXPECT_EQ(Events(Deliver(q.kind, 0, q.locs)), q.events);
+            EXPECT_EQ(Take(), "");
+            EXPECT_EQ(t_->Sequence_State().unacked, q.unacked);
+            Settle();
+            std::vector<Written> out = sink_.Take();
+            if (q.ack) {
+                EXPECT_EQ(Count_Logged("e=141"), refused + 1);
+                ASSERT_EQ(out.size(), 1u);
+                EXPECT_EQ(out[0].header.kind, NET_KIND_ACK);
+                EXPECT_EQ(out[0].header.cs, 0);
+                continue;
+            }
+            EXPECT_EQ(Count_Logged("e=141"), refused);
+            EXPECT_EQ(Sequences(out), q.resent);
+            if (q.resent.size() == 3) {
+                EXPECT_EQ(out[0].payload, "A1");
+                EXPECT_EQ(out[2].payload, "A3");
+            }
+            EXPECT_EQ(t_->Statistics().rtx, q.rtx);
+        }
     }
-    EXPECT_EQ(Net_Get_Sequence_State().unacked, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RetransmitTest, ::testing::Values(NET_KIND_SYN, NET_KIND_IMS),
-                         [](const ::testing::TestParamInfo<uint8_t>& info) {
-                             return std::string(info.param == NET_KIND_SYN ? "Syn" : "Ims");
-                         });
+TEST_F(PacketTransportTest, RequestDuringAPassMovesItBack) {
+    Make(Settings(10));
+    for (const char* r : {"A1", "A2", "A3"})
+        ASSERT_EQ(Queue(r), 0);
+    ASSERT_EQ(t_->Transmit(0, now_), 0);
+    now_ += 10;
+    ASSERT_TRUE(t_->Step(now_).has_value());
+    ASSERT_EQ(sink_.written.size(), 2u);
+    now_ += 2;
+    EXPECT_EQ(Events(Deliver(NET_KIND_IMS, 0, 0)), "arm");
+    EXPECT_EQ(t_->Statistics().rtx, 2u);
+    Settle();
+    const std::vector<Written> out = sink_.Take();
+    EXPECT_EQ(Sequences(out), (std::vector<uint16_t>{1, 2, 1, 2, 3}));
+    EXPECT_EQ(out[2].at_ms, T0 + 20);
+    EXPECT_EQ(out[4].at_ms, T0 + 40);
+}
 
-TEST_F(TransportTest, SyncWhileReliableIsOffIsReported) {
-    TestPeer peer;
-    Connect(peer);
-    ASSERT_TRUE(peer.Send_Sync());
-    Take();
+TEST_F(PacketTransportTest, SyncWhileReliableIsOffIsReported) {
+    Make(Settings(), false);
+    EXPECT_EQ(Events(Deliver(NET_KIND_SYN, 0, 0)), "");
+    EXPECT_EQ(Take(), "");
+    Settle();
+    EXPECT_TRUE(sink_.written.empty());
     EXPECT_TRUE(Logged("e=152"));
 }
 
-TEST_F(TransportTest, AcknowledgementBeyondWhatWasSentIsClamped) {
-    TestPeer peer;
-    Connect(peer);
-    Net_Set_Reliable(1);
+TEST_F(PacketTransportTest, AcknowledgementBeyondWhatWasSentIsClamped) {
     ASSERT_EQ(Send("A1"), 0);
     ASSERT_EQ(Send("A2"), 0);
-    peer.Drain();
-    ASSERT_TRUE(peer.Send_Packet(NET_KIND_DATA, 1, 50, "x"));
+    Deliver(NET_KIND_DATA, 1, 50, "x");
     EXPECT_EQ(Take(), "x");
-    EXPECT_EQ(Net_Get_Sequence_State().peer_ack, 2);
-    EXPECT_EQ(Net_Get_Sequence_State().unacked, 0);
-    EXPECT_EQ(Net_Get_Statistics().ack_clamped, 1u);
+    EXPECT_EQ(t_->Sequence_State().peer_ack, 2);
+    EXPECT_EQ(t_->Sequence_State().unacked, 0);
+    EXPECT_EQ(t_->Statistics().ack_clamped, 1u);
 
     // Queued, not yet sent: an acknowledgement of them must not stop them leaving.
+    sink_.Take();
     for (const char* r : {"A3", "A4", "A5"})
-        ASSERT_EQ(Net_Send_Data(r, 2), 0);
-    ASSERT_TRUE(peer.Send_Packet(NET_KIND_DATA, 2, 5, "y"));
+        ASSERT_EQ(Queue(r), 0);
+    Deliver(NET_KIND_DATA, 2, 5, "y");
     EXPECT_EQ(Take(), "y");
-    EXPECT_EQ(Net_Get_Sequence_State().unacked, 3);
-    EXPECT_EQ(Net_Transmit(Net_Get_Sequence_State().sent_mark), 0);
-    EXPECT_EQ(peer.Accept_Data(), (std::vector<std::string>{"A3", "A4", "A5"}));
+    EXPECT_EQ(t_->Sequence_State().unacked, 3);
+    EXPECT_EQ(t_->Statistics().ack_clamped, 2u);
+    EXPECT_EQ(t_->Transmit(t_->Sequence_State().sent_mark, now_), 0);
+    Settle();
+    EXPECT_EQ(Payloads(sink_.Take()), (std::vector<std::string>{"A3", "A4", "A5"}));
 }
 
-class CipherModeTest : public TransportTest, public ::testing::WithParamInterface<int> {};
-
-TEST_P(CipherModeTest, LongestRecordFitsOneDatagramBothWays) {
-    const int mode = GetParam();
-    Crypt_Set_Mode(mode);
-    if (mode == CRYPT_MODE_BLOWFISH) {
-        Crypt_Set_Seed(4242);
-        ASSERT_EQ(Crypt_Set_Key(4242, 16), 0);
-    }
-    const size_t limit = Crypt_Payload_Plain_Limit(NET_PAYLOAD_MAX);
-    EXPECT_EQ(limit, mode == CRYPT_MODE_BLOWFISH ? 1015u : 1024u);
-
-    TestPeer peer;
-    Connect(peer);
-    std::string record(1025, ' ');
-    for (size_t i = 0; i < record.size(); ++i)
-        record[i] = static_cast<char>('a' + i % 26);
-
-    for (const size_t length : {size_t{1024}, size_t{1025}}) {
-        SCOPED_TRACE(length);
-        ASSERT_EQ(Net_Send_Msg(record.data(), static_cast<int>(length)), 0);
-        PeerDatagram d;
-        ASSERT_TRUE(peer.Receive(&d));
-        ASSERT_LE(d.length, NET_DATAGRAM_MAX);
-        std::string plain = d.payload;
-        if (mode == CRYPT_MODE_BLOWFISH) {
-            std::vector<uint8_t> buffer(plain.begin(), plain.end());
-            buffer.resize(plain.size() + 1);
-            size_t n = plain.size();
-            ASSERT_EQ(Crypt_Decrypt_Payload(buffer.data(), buffer.size(), &n), 0);
-            plain.assign(reinterpret_cast<const char*>(buffer.data()), n);
+TEST_F(PacketTransportTest, DatagramsAreSpacedAndPassesThrottledByDueTimes) {
+    struct Case {
+        int throttle_ms;
+        uint32_t spacing_ms;
+        bool reliable;
+        int count;
+        bool ack;                  // an ACK is asked for right after the pass starts
+        std::vector<uint64_t> at;  // after T0
+        std::vector<uint8_t> kinds;
+    };
+    constexpr uint8_t D = NET_KIND_DATA;
+    constexpr uint8_t A = NET_KIND_ACK;
+    const uint64_t slept = clock_->Slept_Ms();
+    const Case cases[] = {
+        {0, 1, true, 3, false, {0, 1, 2}, {D, D, D}},
+        {5, 1, true, 3, false, {0, 5, 10}, {D, D, D}},
+        {0, 0, true, 3, false, {0, 0, 0}, {D, D, D}},
+        {2, 3, true, 3, false, {0, 3, 6}, {D, D, D}},   // the longer of the two rules
+        {0, 1, false, 3, false, {0, 1, 2}, {D, D, D}},  // sent as queued, spaced
+        // The throttle holds only the pass: the ACK waits for the spacing alone.
+        {5, 1, true, 2, true, {0, 1, 5}, {D, A, D}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "throttle " << c.throttle_ms << ", spacing " << c.spacing_ms
+                     << ", reliable " << c.reliable << ", ack " << c.ack);
+        TransportSettings s = Settings(c.throttle_ms);
+        s.spacing_ms = c.spacing_ms;
+        Make(s, c.reliable);
+        for (int i = 1; i <= c.count; ++i)
+            ASSERT_EQ(Queue("A" + std::to_string(i)), 0);
+        if (c.reliable) {
+            ASSERT_EQ(t_->Transmit(0, now_), 0);
         }
-        EXPECT_EQ(plain, record.substr(0, limit));
-        const std::string line = "err: len>WKZ_PACKET_DATA_SIZE, len=" + std::to_string(length);
-        EXPECT_EQ(Logged(line), length > limit);
+        if (c.ack) t_->Send_Ack(now_);
+        // Each step before the due time writes nothing and names the same time.
+        for (std::optional<uint64_t> due = t_->Step(now_); due; due = t_->Step(now_)) {
+            const size_t written = sink_.written.size();
+            if (*due > now_ + 1) {
+                EXPECT_EQ(t_->Step(*due - 1), due);
+                EXPECT_EQ(sink_.written.size(), written);
+            }
+            now_ = *due;
+        }
+        std::vector<uint64_t> at;
+        std::vector<uint8_t> kinds;
+        for (const Written& w : sink_.Take()) {
+            at.push_back(w.at_ms - T0);
+            kinds.push_back(w.header.kind);
+        }
+        EXPECT_EQ(at, c.at);
+        EXPECT_EQ(kinds, c.kinds);
     }
-
-    // The peer's longest record arrives whole, also into a buffer of exactly its size.
-    std::vector<uint8_t> wire(record.begin(), record.begin() + static_cast<long>(limit));
-    wire.resize(NET_PAYLOAD_MAX + CRYPT_PAYLOAD_GROWTH_MAX + 1);
-    size_t wire_length = limit;
-    ASSERT_EQ(Crypt_Encrypt_Payload(wire.data(), wire.size(), &wire_length), 0);
-    ASSERT_LE(wire_length, static_cast<size_t>(NET_PAYLOAD_MAX));
-    ASSERT_TRUE(
-        peer.Send_Data(std::string(wire.begin(), wire.begin() + static_cast<long>(wire_length))));
-    std::vector<uint8_t> exact(wire_length + 1);
-    int length = 0;
-    ASSERT_EQ(Net_Take_Packet(exact.data(), static_cast<int>(exact.size()), &length),
-              static_cast<int>(limit));
-    EXPECT_EQ(std::string(exact.begin(), exact.begin() + length), record.substr(0, limit));
+    EXPECT_EQ(clock_->Slept_Ms(), slept);  // the transport never sleeps
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CipherModeTest,
-                         ::testing::Values(CRYPT_MODE_OFF, CRYPT_MODE_SCRAMBLE,
-                                           CRYPT_MODE_BLOWFISH));
+TEST_F(PacketTransportTest, StepSaysWhenItNeedsToRunAgain) {
+    EXPECT_FALSE(t_->Step(now_).has_value());
+    // Queued data waits for a pass (the pump starts one).
+    ASSERT_EQ(Queue("A1"), 0);
+    EXPECT_FALSE(t_->Step(now_).has_value());
+    EXPECT_EQ(t_->Sequence_State().sent_mark, 0);
+    ASSERT_EQ(t_->Transmit(0, now_), 0);
+    EXPECT_EQ(Payloads(sink_.Take()), (std::vector<std::string>{"A1"}));
+    EXPECT_FALSE(t_->Step(now_).has_value());  // sent, nothing left
+    t_->Send_Syn(now_);
+    EXPECT_TRUE(t_->Control_Pending());
+    EXPECT_EQ(t_->Step(now_), std::optional<uint64_t>(T0 + 1));
+    EXPECT_FALSE(t_->Step(T0 + 1).has_value());
+    EXPECT_EQ(sink_.Take().size(), 1u);
+    // A received packet is the service loop's to take: no step is due for it.
+    Deliver(NET_KIND_DATA, 1, 1, "S1");
+    EXPECT_FALSE(t_->Step(T0 + 2).has_value());
+    EXPECT_EQ(t_->Queued(), 1);
 
-TEST_F(TransportTest, PayloadTheCipherRefusesIsNotHandedOn) {
-    Crypt_Set_Mode(CRYPT_MODE_BLOWFISH);
-    Crypt_Set_Seed(7);
-    ASSERT_EQ(Crypt_Set_Key(7, 16), 0);
-    TestPeer peer;
-    Connect(peer);
-    ASSERT_TRUE(peer.Send_Data("plain text, not ciphertext"));
-    EXPECT_EQ(Take(), "");
-    EXPECT_EQ(Net_Get_Statistics().undecipherable, 1u);
+    // A restart under another clock is not held back by the old one's times.
+    t_->Send_Syn(T0 + 2);
+    t_->Init();
+    sink_.Take();
+    now_ = 100;
+    t_->Send_Syn(now_);
+    EXPECT_FALSE(t_->Step(now_).has_value());
+    ASSERT_EQ(sink_.written.size(), 1u);
+    EXPECT_EQ(sink_.written[0].at_ms, 100u);
 }
 
-TEST_F(TransportTest, SendersOutsideTheEndpointAreDroppedAndCounted) {
+TEST_F(PacketTransportTest, RecordSentDuringAPassJoinsItsEndInOrder) {
+    // Nothing runs between the packets of a pass: a reply made meanwhile waits its turn.
+    Make(Settings(5));
+    const uint64_t slept = clock_->Slept_Ms();
+    for (const char* r : {"A1", "A2", "A3"})
+        ASSERT_EQ(Queue(r), 0);
+    ASSERT_EQ(t_->Transmit(0, now_), 0);
+    now_ += 2;
+    ASSERT_EQ(Send("B1"), 0);
+    const std::vector<Written> out = sink_.Take();
+    EXPECT_EQ(Payloads(out), (std::vector<std::string>{"A1", "A2", "A3", "B1"}));
+    EXPECT_EQ(Sequences(out), (std::vector<uint16_t>{1, 2, 3, 4}));
+    EXPECT_EQ(out.back().at_ms, T0 + 15);
+    EXPECT_EQ(t_->Sequence_State().sent_mark, 4);
+    EXPECT_EQ(clock_->Slept_Ms(), slept);
+}
+
+TEST_F(PacketTransportTest, WriteErrorThatMeansTheLinkIsGoneIsReportedOnce) {
+    enum class Write { Pass, Syn };
     struct Case {
         const char* name;
-        bool session;         // the session socket, else the connect socket
-        const char* address;  // the stranger's address
-        bool stranger_taken;  // a datagram from it is accepted
+        int error;
+        Write write;
+        bool gone;
+        int rc;  // Transmit's result (passes only)
+        const char* logged;
+        uint32_t snt;  // datagrams counted as sent
     };
+    const std::string unreachable = "e=156, net2: host unreachable";
     const Case cases[] = {
-        {"connect socket, server address on another port", false, "127.0.0.1", true},
-        {"connect socket, another address", false, "127.0.0.2", false},
-        {"session socket, server address on another port", true, "127.0.0.1", false},
-        {"session socket, another address", true, "127.0.0.2", false},
+        {"network unreachable", ENETUNREACH, Write::Pass, true, NET_ERR_WRITE,
+         "e=156, net2: host unreachable - disconnecting from session", 0},
+        {"host unreachable", EHOSTUNREACH, Write::Pass, true, NET_ERR_WRITE, "e=156, net2", 0},
+        {"refused", ECONNREFUSED, Write::Pass, true, NET_ERR_WRITE, "e=156, net2", 0},
+        {"no socket", EBADF, Write::Pass, true, NET_ERR_WRITE, "e=148, Net_Sock_Write()=0x00000009",
+         0},
+        {"not a socket", ENOTSOCK, Write::Pass, true, NET_ERR_WRITE,
+         "e=148, Net_Sock_Write()=0x00000058", 0},
+        {"other error", EPERM, Write::Pass, false, NET_ERR_WRITE,
+         "e=148, Net_Sock_Write()=0x00000001", 0},
+        // Dropped by the system: as lost as on the network, and the pass goes on.
+        {"would block", EAGAIN, Write::Pass, false, 0, nullptr, 2},
+        {"no buffers", ENOBUFS, Write::Pass, false, 0, nullptr, 2},
+        {"SYN, network unreachable", ENETUNREACH, Write::Syn, true, 0, "e=148, Net_Sock_Write()=-1",
+         0},
+        {"SYN, no socket", EBADF, Write::Syn, true, 0, "e=148, Net_Sock_Write()=-1", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Net_Close_Session();
-        Net_Reset_Statistics();
-        TestPeer server;
-        TestPeer stranger(c.address);
-        Connect(server);
-        const UdpSocket* socket = &Session_Block()->connect_socket;
-        if (c.session) {
-            Net_Close_Connect();
-            ASSERT_EQ(Net_Open_Session(NET_ADDRESS_LOOPBACK, server.Port()), 0);
-            socket = &Session_Block()->session_socket;
-            ASSERT_NE(socket->mailbox, nullptr);
+        Make();
+        ASSERT_EQ(Queue("A1"), 0);
+        ASSERT_EQ(Queue("A2"), 0);
+        sink_.fail_with = c.error;
+        const size_t before = c.logged != nullptr ? Count_Logged(c.logged) : 0;
+        if (c.write == Write::Pass) {
+            EXPECT_EQ(t_->Transmit(0, now_), c.rc);
+        } else {
+            t_->Send_Syn(now_);
         }
-        server.Aim(socket->local_port);
-        stranger.Aim(socket->local_port);
-        ASSERT_TRUE(stranger.Send_Packet(NET_KIND_DATA, 1, 0, "AZ from a stranger"));
-        ASSERT_TRUE(server.Send_Packet(NET_KIND_DATA, 1, 0, "A1"));
-        if (c.session) {
-            ASSERT_TRUE(Wait_Pending(socket, 2));
+        Settle();
+        if (c.logged != nullptr) {
+            EXPECT_EQ(Count_Logged(c.logged), before + 1);
         }
-        const std::string first = Take();
-        EXPECT_EQ(first, c.stranger_taken ? "AZ from a stranger" : "A1");
-        const NetStatistics st = Net_Get_Statistics();
-        EXPECT_EQ(st.foreign, c.stranger_taken ? 0u : 1u);
-        EXPECT_EQ(st.rcv, c.stranger_taken ? 2u : 1u);
-        uint32_t address = 0;
-        uint16_t port = 0;
-        Net_Get_Last_Source(&address, &port);
-        EXPECT_EQ(ntohs(port), server.Port());  // the last datagram read
+        EXPECT_EQ(t_->Statistics().snt, c.snt);
+        EXPECT_FALSE(t_->Pass_Running());
+        // Failing again before the pump took the news reports the lost host no more.
+        if (c.gone && c.write == Write::Pass) {
+            const size_t reported = Count_Logged(unreachable);
+            now_ += 1;
+            EXPECT_EQ(t_->Transmit(0, now_), NET_ERR_WRITE);
+            EXPECT_EQ(Count_Logged(unreachable), reported);
+        }
+        EXPECT_EQ(t_->Take_Link_Gone(), c.gone);
+        EXPECT_FALSE(t_->Take_Link_Gone());
+    }
+    EXPECT_EQ(Count_Logged(unreachable), 3u);  // once for each of the three
+}
+
+TEST_F(PacketTransportTest, FullReceiveQueueDropsDataUnacknowledgedButReadsHeaders) {
+    Deliver(NET_KIND_DATA, 1, 0, "S1");
+    ASSERT_EQ(Send("A1"), 0);
+    for (int i = 2; i <= NET_RX_QUEUE_SLOTS; ++i)
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i));
+    ASSERT_EQ(t_->Queued(), NET_RX_QUEUE_SLOTS);
+
+    // The 33rd is dropped, but its acknowledgement counts and the link is alive.
+    EXPECT_EQ(Events(Deliver(NET_KIND_DATA, 33, 1, "S33")), "alive");
+    EXPECT_EQ(t_->Statistics().rx_full, 1u);
+    EXPECT_TRUE(Logged("svc full, cs=0001, d=|S1|"));
+    EXPECT_EQ(t_->Sequence_State().unacked, 0);
+    EXPECT_EQ(t_->Sequence_State().recv_seq, 32);
+
+    // A SYN still gets what the peer lacks, which does not acknowledge the 33rd.
+    ASSERT_EQ(Send("A2"), 0);
+    sink_.Take();
+    EXPECT_EQ(Events(Deliver(NET_KIND_SYN, 32, 1)), "arm");
+    Settle();
+    const std::vector<Written> again = sink_.Take();
+    ASSERT_EQ(Sequences(again), (std::vector<uint16_t>{2}));
+    EXPECT_EQ(again[0].header.locs, 32);
+
+    for (int i = 1; i <= NET_RX_QUEUE_SLOTS; ++i)
+        ASSERT_EQ(Take(), "S" + std::to_string(i));
+    EXPECT_EQ(Take(), "");
+    // The peer sends it again and it is taken.
+    EXPECT_EQ(Events(Deliver(NET_KIND_DATA, 33, 2, "S33")), "alive+arm");
+    EXPECT_EQ(Take(), "S33");
+    EXPECT_EQ(t_->Statistics().rcv, static_cast<uint32_t>(NET_RX_QUEUE_SLOTS + 3));
+}
+
+TEST_F(PacketTransportTest, PrinterHoldIgnoresDataReadsHeadersAndASynLetsGo) {
+    Make(Settings(0, true));
+    Deliver(NET_KIND_DATA, 1, 0, "0A1234538~COM1~");
+    EXPECT_EQ(Take(), "0A1234538~COM1~");
+    EXPECT_TRUE(t_->Rx_Blocked());
+    EXPECT_EQ(t_->Window(), NET_PRINTER_WINDOW);
+    ASSERT_EQ(Send("A1"), 0);
+
+    // Held until the printer lets go: not queued, not acknowledged, but its ack counts.
+    EXPECT_EQ(Events(Deliver(NET_KIND_DATA, 2, 1, "0A1234510~")), "");
+    EXPECT_EQ(Take(), "");
+    EXPECT_EQ(t_->Sequence_State().recv_seq, 1);
+    EXPECT_EQ(t_->Sequence_State().unacked, 0);
+
+    EXPECT_EQ(Events(Deliver(NET_KIND_SYN, 1, 1)), "alive");
+    EXPECT_FALSE(t_->Rx_Blocked());
+    EXPECT_EQ(t_->Window(), 16);
+    EXPECT_TRUE(Logged("PRN: in blocked state...unblocked"));
+    Deliver(NET_KIND_DATA, 2, 1, "0A1234510~");
+    EXPECT_EQ(Take(), "0A1234510~");
+}
+
+TEST_F(PacketTransportTest, PrinterWindowNeverQueuesMoreThanTheRingHolds) {
+    Make(Settings(0, true));
+    Deliver(NET_KIND_DATA, 1, 0, "0A1234538~COM1~");
+    EXPECT_EQ(Take(), "0A1234538~COM1~");
+    ASSERT_EQ(t_->Window(), NET_PRINTER_WINDOW);
+    for (int i = 1; i <= NET_TX_RING_SLOTS; ++i)
+        ASSERT_EQ(Queue("P"), 0);
+    EXPECT_EQ(Queue("P"), NET_ERR_TX_FULL);
+    EXPECT_EQ(t_->Transmit(t_->Sequence_State().sent_mark, now_), 0);
+    Settle();
+    for (int i = 1; i <= 4; ++i)
+        ASSERT_EQ(Send("Q"), 0);
+    EXPECT_EQ(t_->Sequence_State().unacked, 20);
+    sink_.Take();
+    // Sequences 1..4 were overwritten in the ring: a resend of them is refused, and the
+    // peer is told the client's base with an ACK.
+    t_->Unblock_Rx();
+    Deliver(NET_KIND_SYN, 1, 0);
+    Settle();
+    EXPECT_TRUE(Logged("e=141"));
+    const std::vector<Written> answer = sink_.Take();
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].header.kind, NET_KIND_ACK);
+    t_->Restore_Window();
+    EXPECT_EQ(t_->Window(), 16);
+}
+
+TEST_F(PacketTransportTest, PrinterOpenIsReadAsTheParserReadsIt) {
+    // The service number is the one or two digits at offset 7 after the request letter.
+    struct Case {
+        const char* name;
+        std::string payload;
+        bool printer_setting;
+        bool enciphered;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"printer open", "0A1234538~COM1~", true, false, true},
+        {"a third digit is not the number's", "0A12345380~", true, false, true},
+        {"38 past offset 7 (service 3)", "0A00000038~", true, false, false},
+        {"one digit", "0A123453~", true, false, false},
+        {"no digit at offset 7", "0A12345 38~", true, false, false},
+        {"a reply, not a request", "0B1234538~", true, false, false},
+        {"setting off", "0A1234538~COM1~", false, false, false},
+        {"enciphered printer open", "0A1234538~COM1~", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(Settings(0, c.printer_setting));
+        std::string wire = c.payload;
+        Crypt_Set_Mode(c.enciphered ? CRYPT_MODE_BLOWFISH : CRYPT_MODE_OFF);
+        if (c.enciphered) {
+            Crypt_Set_Seed(99);
+            ASSERT_EQ(Crypt_Set_Key(99, 16), 0);
+            std::vector<uint8_t> buffer(wire.begin(), wire.end());
+            buffer.resize(wire.size() + CRYPT_PAYLOAD_GROWTH_MAX + 1);
+            size_t n = wire.size();
+            ASSERT_EQ(Crypt_Encrypt_Payload(buffer.data(), buffer.size(), &n), 0);
+            wire.assign(reinterpret_cast<const char*>(buffer.data()), n);
+            ASSERT_NE(wire, c.payload);
+        }
+        Deliver(NET_KIND_DATA, 1, 0, wire);
+        EXPECT_EQ(Take(), c.payload);
+        EXPECT_EQ(t_->Rx_Blocked(), c.holds);
+        EXPECT_EQ(t_->Window(), c.holds ? NET_PRINTER_WINDOW : 16);
+    }
+
+    // Found by fuzzing: this datagram once stalled receiving for good.
+    Crypt_Set_Mode(CRYPT_MODE_OFF);
+    Make(Settings(0, true));
+    Deliver_Raw(std::string("\xEE\x02\x01\x00\x00\x00", NET_HEADER_BYTES) + "0A00000038~");
+    EXPECT_EQ(Take(), "0A00000038~");
+    Deliver(NET_KIND_DATA, 2, 0, "0A1234510~");
+    EXPECT_EQ(Take(), "0A1234510~");
+}
+
+TEST_F(PacketTransportTest, LongestRecordFitsOneDatagramBothWaysInEachCipherMode) {
+    std::string record(1025, ' ');
+    for (size_t i = 0; i < record.size(); ++i)
+        record[i] = static_cast<char>('a' + i % 26);
+    for (const int mode : {CRYPT_MODE_OFF, CRYPT_MODE_SCRAMBLE, CRYPT_MODE_BLOWFISH}) {
+        SCOPED_TRACE(mode);
+        Make(Settings(), false);
+        Crypt_Set_Mode(mode);
+        if (mode == CRYPT_MODE_BLOWFISH) {
+            Crypt_Set_Seed(4242);
+            ASSERT_EQ(Crypt_Set_Key(4242, 16), 0);
+        }
+        const size_t limit = Crypt_Payload_Plain_Limit(NET_PAYLOAD_MAX);
+        EXPECT_EQ(limit, mode == CRYPT_MODE_BLOWFISH ? 1015u : 1024u);
+
+        for (const size_t length : {size_t{1024}, size_t{1025}}) {
+            SCOPED_TRACE(length);
+            const std::string line = "err: len>WKZ_PACKET_DATA_SIZE, len=" + std::to_string(length);
+            const size_t cut_before = Count_Logged(line);
+            ASSERT_EQ(Send(record.substr(0, length)), 0);
+            const std::vector<Written> out = sink_.Take();
+            ASSERT_EQ(out.size(), 1u);
+            ASSERT_LE(out[0].bytes.size(), static_cast<size_t>(NET_DATAGRAM_MAX));
+            std::string plain = out[0].payload;
+            if (mode == CRYPT_MODE_BLOWFISH) {
+                std::vector<uint8_t> buffer(plain.begin(), plain.end());
+                buffer.resize(plain.size() + 1);
+                size_t n = plain.size();
+                ASSERT_EQ(Crypt_Decrypt_Payload(buffer.data(), buffer.size(), &n), 0);
+                plain.assign(reinterpret_cast<const char*>(buffer.data()), n);
+            }
+            EXPECT_EQ(plain, record.substr(0, limit));
+            EXPECT_EQ(Count_Logged(line), cut_before + (length > limit ? 1 : 0));
+        }
+
+        // The peer's longest record arrives whole, also into a buffer of exactly its size.
+        std::vector<uint8_t> wire(record.begin(), record.begin() + static_cast<long>(limit));
+        wire.resize(NET_PAYLOAD_MAX + CRYPT_PAYLOAD_GROWTH_MAX + 1);
+        size_t wire_length = limit;
+        ASSERT_EQ(Crypt_Encrypt_Payload(wire.data(), wire.size(), &wire_length), 0);
+        ASSERT_LE(wire_length, static_cast<size_t>(NET_PAYLOAD_MAX));
+        Deliver(NET_KIND_DATA, 1, 0,
+                std::string(wire.begin(), wire.begin() + static_cast<long>(wire_length)));
+        std::vector<uint8_t> exact(wire_length + 1);
+        const int n = t_->Take(exact.data(), static_cast<int>(exact.size()));
+        ASSERT_EQ(n, static_cast<int>(limit));
+        EXPECT_EQ(std::string(exact.begin(), exact.begin() + n), record.substr(0, limit));
     }
 }
 
-TEST_F(TransportTest, SessionOfSeventyThousandPacketsPassesTheWrap) {
+TEST_F(PacketTransportTest, PayloadTheCipherRefusesIsNotHandedOn) {
+    Crypt_Set_Mode(CRYPT_MODE_BLOWFISH);
+    Crypt_Set_Seed(7);
+    ASSERT_EQ(Crypt_Set_Key(7, 16), 0);
+    Deliver(NET_KIND_DATA, 1, 0, "plain text, not ciphertext");
+    EXPECT_EQ(Take(), "");
+    EXPECT_EQ(t_->Statistics().undecipherable, 1u);
+    EXPECT_EQ(t_->Queued(), 0);
+}
+
+TEST_F(PacketTransportTest, SessionOfSeventyThousandPacketsPassesTheWrap) {
     constexpr int Total = 70000;
     constexpr int Burst = 8;
-    TestPeer peer;
-    Connect(peer);
-    Net_Set_Reliable(1);
     char record[16];
     int sent = 0;
     int received = 0;
+    uint16_t peer_recv = 0;  // the peer's last in-order cs from the client
     while (sent < Total) {
+        const uint16_t before = t_->Sequence_State().send_seq;
         size_t batch = 0;
         for (; batch < Burst && sent < Total; ++batch) {
             std::snprintf(record, sizeof(record), "C%05d", ++sent);
-            ASSERT_EQ(Net_Send_Data(record, 6), 0);
+            ASSERT_EQ(Queue(record), 0);
         }
-        ASSERT_FALSE(Net_Transport_Step(Timer_Get_Ticks()).has_value());
-        const std::vector<std::string> got = peer.Accept_Data();
+        ASSERT_EQ(t_->Transmit(before, now_), 0);
+        Settle();
+        const std::vector<Written> got = sink_.Take();
         ASSERT_EQ(got.size(), batch) << "at " << sent;
-        std::snprintf(record, sizeof(record), "C%05d", sent);
-        ASSERT_EQ(got.back(), record);
-        for (size_t k = 0; k < got.size(); ++k) {
-            std::snprintf(record, sizeof(record), "S%05d", received + 1 + static_cast<int>(k));
-            ASSERT_TRUE(peer.Send_Data(record));
+        for (const Written& w : got) {
+            ASSERT_EQ(w.header.cs, static_cast<uint16_t>(peer_recv + 1)) << "at " << sent;
+            peer_recv = w.header.cs;
         }
-        for (size_t k = 0; k < got.size(); ++k) {
+        ASSERT_EQ(got.back().payload, record);
+        for (size_t k = 0; k < batch; ++k) {
             std::snprintf(record, sizeof(record), "S%05d", ++received);
+            Deliver(NET_KIND_DATA, static_cast<uint16_t>(received), peer_recv, record);
             ASSERT_EQ(Take(), record);
         }
     }
-    const NetSequenceState s = Net_Get_Sequence_State();
+    const NetSequenceState s = t_->Sequence_State();
     EXPECT_EQ(s.send_seq, static_cast<uint16_t>(Total));
     EXPECT_EQ(s.recv_seq, static_cast<uint16_t>(Total));
     EXPECT_EQ(s.unacked, 0);
-    const NetStatistics st = Net_Get_Statistics();
+    const NetStatistics& st = t_->Statistics();
     EXPECT_EQ(st.snt, static_cast<uint32_t>(Total));
     EXPECT_EQ(st.dup + st.osq + st.rtx + st.txf + st.ack_clamped, 0u);
-    EXPECT_EQ(peer.out_of_order, 0);
 }
 
-TEST_F(TransportTest, PassDoesNotReenterThroughTheServiceLoop) {
-    Load_Settings("tx_queue_throttle=5\r\n");
-    TestPeer peer;
-    Connect(peer);
-    Net_Set_Reliable(1);
-    // The service loop answers a request in the middle of the pass.
-    service_ = [this] {
-        if (hooks_.service_runs == 1) {
-            EXPECT_EQ(Send("B1"), 0);
-        }
-    };
-    for (const char* r : {"A1", "A2", "A3"})
-        ASSERT_EQ(Net_Send_Data(r, 2), 0);
-    const uint64_t slept_before = clock_->Slept_Ms();
-    EXPECT_EQ(Net_Transmit(Net_Get_Sequence_State().sent_mark), 0);
-    EXPECT_EQ(peer.Accept_Data(), (std::vector<std::string>{"A1", "A2", "A3", "B1"}));
-    EXPECT_EQ(peer.out_of_order, 0);
-    EXPECT_EQ(hooks_.service_runs, 3);
-    EXPECT_GE(clock_->Slept_Ms() - slept_before, 15u);
-    EXPECT_EQ(Net_Get_Sequence_State().sent_mark, 4);
-}
-
-TEST_F(TransportTest, SessionStartTakesItsNumberingFromThePeersSyn) {
-    TestPeer peer;
-    EXPECT_EQ(Net_Session_Start(), NET_START_NO_SOCKET);
-
-    Connect(peer);
-    ASSERT_TRUE(peer.Send_Packet(NET_KIND_DATA, 7, 7, "AZ"));  // read past
-    ASSERT_TRUE(peer.Send_Packet(NET_KIND_SYN, 0x0200, 0x0300));
-    EXPECT_EQ(Net_Session_Start(), NET_START_SYNCHRONISED);
-    NetSequenceState s = Net_Get_Sequence_State();
-    EXPECT_EQ(s.recv_seq, 0x0200);
-    EXPECT_EQ(s.expected, 0x0201);
-    EXPECT_EQ(s.send_seq, 0x0300);
-    EXPECT_EQ(s.peer_ack, 0x0300);
-    PeerDatagram syn;
-    ASSERT_TRUE(peer.Receive(&syn));
-    EXPECT_EQ(Bytes(syn), (std::vector<uint8_t>{0xEE, 0x01, 0xFF, 0xFF, 0xFF, 0xFF}));
-
-    // No answer: three SYNs, then up.
-    peer.Drain();
-    EXPECT_EQ(Net_Session_Start(), NET_START_NO_ANSWER);
-    EXPECT_EQ(peer.Drain().size(), 3u);
-}
-
-TEST_F(TransportTest, FullQueueLeavesTheSocketUnreadUntilAPacketIsTaken) {
-    TestPeer peer;
-    Connect(peer);
-    Net_Set_Reliable(1);
-    for (int i = 1; i <= NET_RX_QUEUE_SLOTS + 1; ++i)
-        ASSERT_TRUE(peer.Send_Data(std::string("S").append(std::to_string(i))));
-    for (int i = 1; i <= NET_RX_QUEUE_SLOTS; ++i)
-        ASSERT_EQ(Net_Receive_Step(), 1);
-    EXPECT_EQ(Net_Receive_Step(), 0);
-    EXPECT_TRUE(Logged("svc full"));
-    EXPECT_EQ(Net_Get_Statistics().rcv, static_cast<uint32_t>(NET_RX_QUEUE_SLOTS));
-    for (int i = 1; i <= NET_RX_QUEUE_SLOTS + 1; ++i)
-        EXPECT_EQ(Take(), "S" + std::to_string(i));
-    EXPECT_EQ(Take(), "");
-}
-
-TEST_F(TransportTest, PrinterOpenHoldsTheLineAndWidensTheWindow) {
-    Load_Settings("tx_queue_throttle=0\r\nprn_adjust_stack=1\r\n");
-    TestPeer peer;
-    Connect(peer);
-    Net_Set_Reliable(1);
-    ASSERT_TRUE(peer.Send_Data("0A1234538~COM1~"));
-    ASSERT_TRUE(peer.Send_Data("0A1234510~"));
-    EXPECT_EQ(Take(), "0A1234538~COM1~");
-    EXPECT_EQ(Net_Rx_Blocked(), 1);
-    EXPECT_EQ(Net_Get_Tx_Limit(), NET_PRINTER_WINDOW);
-    EXPECT_EQ(Take(), "");  // held until the printer lets go
-
-    // The ring holds 16: never more queued and unsent than that.
-    for (int i = 1; i <= NET_TX_RING_SLOTS; ++i)
-        ASSERT_EQ(Net_Send_Data("P", 1), 0);
-    EXPECT_EQ(Net_Send_Data("P", 1), NET_ERR_TX_FULL);
-    EXPECT_EQ(Net_Transmit(Net_Get_Sequence_State().sent_mark), 0);
-    for (int i = 1; i <= 4; ++i)
-        ASSERT_EQ(Send("Q"), 0);
-    EXPECT_EQ(Net_Get_Sequence_State().unacked, 20);
-    peer.Drain();
-    // Sequences 1..4 were overwritten in the ring: a resend of them is refused, and the
-    // peer is told the client's base with an ACK.
-    Net_Unblock_Rx();
-    ASSERT_TRUE(peer.Send_Sync_Locs(NET_KIND_SYN, 0));
-    EXPECT_EQ(Take(), "0A1234510~");  // held back until now
-    EXPECT_TRUE(Logged("e=141"));
-    std::vector<PeerDatagram> answer = peer.Drain();
-    ASSERT_EQ(answer.size(), 1u);
-    EXPECT_EQ(answer[0].header.kind, NET_KIND_ACK);
-
-    Net_Restore_Tx_Limit();
-    EXPECT_EQ(Net_Get_Tx_Limit(), 16);
-}
-
-TEST_F(TransportTest, StepSaysWhenItNeedsToRunAgain) {
-    TestPeer peer;
-    Connect(peer);
-    Net_Set_Reliable(1);
-    EXPECT_FALSE(Net_Transport_Step(100).has_value());
-    ASSERT_EQ(Net_Send_Data("A1", 2), 0);
-    EXPECT_EQ(Net_Get_Sequence_State().sent_mark, 0);
-    EXPECT_FALSE(Net_Transport_Step(101).has_value());  // sent, nothing left
-    EXPECT_EQ(peer.Accept_Data(), (std::vector<std::string>{"A1"}));
-    ASSERT_TRUE(peer.Send_Data("S1"));
-    ASSERT_TRUE(peer.Send_Data("S2"));
-    EXPECT_EQ(Net_Transport_Step(102), std::optional<uint32_t>(102));  // a packet to take
-    EXPECT_EQ(Take(), "S1");
-    EXPECT_EQ(Take(), "S2");
-    EXPECT_FALSE(Net_Transport_Step(103).has_value());
-}
-
-}  // namespace
-
-TEST_F(TransportTest, DebugLinesNeverShowKeyOrConfigurationRequests) {
+TEST_F(PacketTransportTest, DebugLinesNeverShowKeyOrConfigurationRequests) {
     Load_Settings(settings_ + "debug_proto=0xFFFF\r\n");
-    TestPeer peer;
-    Connect(peer);
     const std::string key_request = "A 0000047~SECRETKEY1234~";
     const std::string config_request = "A 0000041~001sys_pass=hunter2~";
     const std::string screen_request = "A 0000014~VISIBLE~";
+    uint16_t cs = 0;
     for (const std::string& r : {key_request, config_request, screen_request}) {
-        ASSERT_TRUE(peer.Send_Packet(NET_KIND_DATA, 1, 0, r));
+        Deliver(NET_KIND_DATA, ++cs, 0, r);
         EXPECT_EQ(Take(), r);
+        ASSERT_EQ(Send(r), 0);  // and the other way
     }
     EXPECT_FALSE(Logged("SECRETKEY")) << Log();
     EXPECT_FALSE(Logged("hunter2")) << Log();
     EXPECT_TRUE(Logged("A 0000047****"));
     EXPECT_TRUE(Logged("VISIBLE"));
 }
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
 #include "engine/engine_hooks.h"
+#include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/service_loop.h"
 #include "network/service_parser.h"
@@ -60,6 +61,7 @@ struct Seen {
 Seen g_seen;
 RecordingWindowPort* g_port = nullptr;
 TestPeer* g_peer = nullptr;
+FakeClock* g_clock = nullptr;
 int g_status = 0;
 
 int Record_Handler(int service, ServiceEntry&, ServiceResult&) {
@@ -96,6 +98,7 @@ class ServiceTest : public NetTest {
     void TearDown() override {
         g_port = nullptr;
         g_peer = nullptr;
+        g_clock = nullptr;
         Reset_Service_Hooks();
         Client_Set_Connected(false);
         Echo_Test_Set_State(ECHO_TEST_IDLE);
@@ -109,7 +112,14 @@ class ServiceTest : public NetTest {
     std::vector<std::string> Serve(const std::vector<std::string>& requests) {
         for (const std::string& r : requests)
             EXPECT_TRUE(peer_.Send_Data(r));
+        return Pass();
+    }
+    // One pass as the client's engine runs it: the pump's receive, the service loop, and the
+    // transport's writes; the replies in order.
+    std::vector<std::string> Pass() {
+        Net_Receive_All();
         EXPECT_EQ(Service_Process_Requests(), 0);
+        Flush_Transport();
         return peer_.Accept_Data();
     }
     std::vector<std::string> Serve_One(const std::string& request) {
@@ -875,16 +885,16 @@ TEST_F(ServiceTest, AHostMenuOrAPrintJobHoldsRequestsQueued) {
     menu = false;
     RecordingDevices devices;
     devices.printer_job_active = true;
-    EXPECT_EQ(Service_Process_Requests(), 0);
-    EXPECT_TRUE(peer_.Accept_Data().empty());
+    EXPECT_TRUE(Pass().empty());
     devices.printer_job_active = false;
-    EXPECT_EQ(Service_Process_Requests(), 0);
-    EXPECT_EQ(peer_.Accept_Data(), std::vector<std::string>{Head(45) + "~0~"});
+    EXPECT_EQ(Pass(), std::vector<std::string>{Head(45) + "~0~"});
 }
 
-// Each request brings the next, so the socket never holds more than one.
+// Each request brings the next, so the socket never holds more than one; a millisecond passes
+// with each, so each reply leaves at once.
 int g_more = 0;
 int Bring_Next(int, ServiceEntry&, ServiceResult&) {
+    if (g_clock != nullptr) g_clock->Advance_Ms(Net_Datagram_Spacing_Ms);
     if (g_more > 0 && g_peer != nullptr) {
         --g_more;
         g_peer->Send_Data(Req(45, ""));
@@ -894,11 +904,11 @@ int Bring_Next(int, ServiceEntry&, ServiceResult&) {
 
 TEST_F(ServiceTest, APassHandlesAtMostOneHundredRequests) {
     ASSERT_EQ(Service_Register_Handler(45, Bring_Next), 0);
+    g_clock = clock_.get();
     g_more = Service_Requests_Per_Pass;
     EXPECT_EQ(Serve_One(Req(45, "")).size(), static_cast<size_t>(Service_Requests_Per_Pass));
     EXPECT_EQ(g_more, 0);
-    EXPECT_EQ(Service_Process_Requests(), 0);
-    EXPECT_EQ(peer_.Accept_Data().size(), 1u);
+    EXPECT_EQ(Pass().size(), 1u);
 }
 
 TEST_F(ServiceTest, DuringAnEchoTestOtherServicesEndThePass) {
@@ -907,8 +917,7 @@ TEST_F(ServiceTest, DuringAnEchoTestOtherServicesEndThePass) {
     EXPECT_TRUE(Serve({Req(34, "AT~1~"), Req(45, ""), Req(45, "")}).empty());
     EXPECT_EQ(g_seen.calls, 1);
     Echo_Test_Set_State(ECHO_TEST_IDLE);
-    EXPECT_EQ(Service_Process_Requests(), 0);
-    EXPECT_EQ(peer_.Accept_Data(), std::vector<std::string>{Head(45) + "~0~"});  // one dropped
+    EXPECT_EQ(Pass(), std::vector<std::string>{Head(45) + "~0~"});  // one dropped
 }
 
 TEST_F(ServiceTest, HandlersSeeTheirNumberAndTheFrontComesFirst) {
@@ -924,11 +933,11 @@ TEST_F(ServiceTest, HandlersSeeTheirNumberAndTheFrontComesFirst) {
     EXPECT_EQ(port_->Count(UWM_TRAY_MAXIMIZE_EVENT), 3u);
 }
 
-// A handler that waits runs the loop again through the transport; the inner run must leave
-// the outer request's entry, number and reply head alone.
+// A handler whose wait runs the loop again: the inner run must leave the outer request's
+// entry, number and reply head alone.
 std::string g_command_after;
 int Waiting_Run_Program(int, ServiceEntry& entry, ServiceResult&) {
-    Net_Link_Hooks().service_loop_once();
+    Service_Process_Requests();
     g_seen.current = Service_Get_Current();
     g_command_after = std::get<ServiceRunProgram>(entry.fields).command;
     return 0;
@@ -939,11 +948,10 @@ TEST_F(ServiceTest, ANestedRunKeepsTheOuterRequestIntact) {
     ASSERT_EQ(Service_Register_Handler(29, Waiting_Run_Program), 0);
     ASSERT_TRUE(peer_.Send_Data(Req(29, "0~0~07~notepad~", 55)));
     ASSERT_TRUE(peer_.Send_Data(Req(45, "")));
-    EXPECT_EQ(Service_Process_Requests(), 0);
+    const std::vector<std::string> replies = Pass();
     EXPECT_EQ(g_seen.current, 29);
     EXPECT_EQ(g_command_after, "notepad");
-    EXPECT_EQ(peer_.Accept_Data(),
-              (std::vector<std::string>{Head(45) + "~0~", Head(29, 55) + "~00~"}));
+    EXPECT_EQ(replies, (std::vector<std::string>{Head(45) + "~0~", Head(29, 55) + "~00~"}));
 }
 
 int Menu_Clobbering_Head(int, ServiceEntry&, ServiceResult&) {
@@ -991,7 +999,7 @@ TEST_F(ServiceTest, AFullWindowLeavesRequestsQueued) {
         ASSERT_EQ(Net_Send_Msg("AC~x~", 5), 0);
     // A request that acknowledges none of them.
     ASSERT_TRUE(peer_.Send_Packet(NET_KIND_DATA, 2, 0, Req(45, "")));
-    ASSERT_EQ(Net_Receive_Step(), 1);
+    ASSERT_TRUE(Net_Receive_Step().taken);
     EXPECT_EQ(Service_Process_Requests(), 0);
     EXPECT_EQ(Net_Get_Sequence_State().queued, 1);
     Net_Set_Tx_Limit(NET_PRINTER_WINDOW);

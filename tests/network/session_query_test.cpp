@@ -2,6 +2,7 @@
 // resends and the time-out stepped with explicit ticks, stale datagrams discarded, answers
 // from another address or cut short ignored, and the whole query run by Net_Session_Query.
 #include "network/session_query.h"
+#include "network/sync_manager.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -216,7 +217,7 @@ TEST_F(SessionQueryTest, SocketThatCannotOpenEndsInError) {
 
     // Without a query socket a send fails plainly, leaving the link's state alone.
     EXPECT_EQ(Net_Send_Query(Session_Id, 1), NET_ERR_WRITE);
-    EXPECT_EQ(Net_Link_Hooks().sync_get_state(), 1);
+    EXPECT_EQ(Sync_Get_State(), SYNC_STATE_WATCH);
 }
 
 // A server on 127.0.0.1 that answers the first datagram it gets from wherever it came.

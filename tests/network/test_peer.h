@@ -71,6 +71,9 @@ class NetTest : public LoggedIniTest {
     void Connect(TestPeer& peer);
     // Waits a bounded real time until the socket's mailbox holds n datagrams.
     static bool Wait_Pending(const UdpSocket* socket, int n);
+    // Lets the transport write everything it holds due, moving the fake clock over the pauses
+    // between datagrams, as the pump's waits would.
+    void Flush_Transport();
 
     std::unique_ptr<FakeClock> clock_;
     std::unique_ptr<RecordingWindowPort> port_;

@@ -176,12 +176,11 @@ TEST_F(UdpSocketsTest, OpenFailureLeavesTheReferencesAlone) {
     close(holder);
 }
 
-TEST_F(UdpSocketsTest, WriteToADeadSocketMovesTheSyncStateEachTime) {
-    std::vector<int> states;
-    Net_Link_Hooks().sync_set_state = [&states](int s) { states.push_back(s); };
+// The socket layer reports; the transport whose write it was tells the sync manager.
+TEST_F(UdpSocketsTest, WriteToADeadSocketIsReportedEachTime) {
     EXPECT_EQ(Net_Sock_Write(&record_, "x", 1), -1);
+    EXPECT_EQ(Net_Sock_Last_Error(), EBADF);
     EXPECT_EQ(Net_Sock_Write(&record_, "x", 1), -1);
-    EXPECT_EQ(states, (std::vector<int>{NET_SYNC_STATE_ABORT, NET_SYNC_STATE_ABORT}));
     EXPECT_EQ(Net_Sock_Last_Error(), EBADF);
     EXPECT_TRUE(Logged("net: not a socket - disconnecting from session"));
 
@@ -191,7 +190,6 @@ TEST_F(UdpSocketsTest, WriteToADeadSocketMovesTheSyncStateEachTime) {
     PeerDatagram d;
     ASSERT_TRUE(peer.Receive(&d));
     EXPECT_EQ(d.length, 5);
-    EXPECT_EQ(states.size(), 2u);
 }
 
 NetAdapterInfo Adapter(uint32_t address, uint32_t netmask = 0) {

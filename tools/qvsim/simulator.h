@@ -100,6 +100,8 @@ class Simulator {
     bool Set_Cipher(int mode, bool with_key, int32_t seed, int key_length, std::string* error);
     bool Rekey(std::string_view key_text, std::string* error);
     void Set_Link_Down(bool down);
+    // The lossy link behaves as link says from now on (what waits on it is dropped).
+    void Set_Link(const LinkOptions& link);
     // One-way cut: everything is still received and handled, but what we would send is
     // dropped (not held back); the transport sends again later as usual.
     void Set_Link_Mute(bool mute);

@@ -80,6 +80,15 @@ void Simulator::Set_Link_Down(bool down) {
     Set_Link_Down_Locked(down);
 }
 
+void Simulator::Set_Link(const LinkOptions& link) {
+    std::lock_guard lock(mutex_);
+    options_.link = link;
+    link_in_ = std::make_unique<LossyLink>(options_.link, 1);
+    link_out_ = std::make_unique<LossyLink>(options_.link, 2);
+    link_in_->Set_Down(link_down_);
+    link_out_->Set_Down(link_down_);
+}
+
 void Simulator::Set_Link_Mute(bool mute) {
     std::lock_guard lock(mutex_);
     Set_Link_Mute_Locked(mute);

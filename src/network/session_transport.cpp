@@ -1,0 +1,287 @@
+// The session's one packet transport: the process-wide PacketTransport wired to the socket
+// the socket roles name, the working configuration and the installed clock.
+#include <cerrno>
+#include <cstring>
+
+#include "basecode/config_load.h"
+#include "basecode/engine_state.h"
+#include "basecode/err_report.h"
+#include "basecode/logger.h"
+#include "basecode/wakeup_event.h"
+#include "network/packet_transport.h"
+#include "network/udp_sockets.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr uint32_t Session_Start_Poll_Ms = 20;
+constexpr int Session_Start_Attempts = 3;
+constexpr int Session_Start_Polls = 5;
+constexpr int Reads_Per_Poll = 32;  // datagrams one session-start poll reads
+
+constexpr uint32_t Mask_Sync = 1;
+constexpr uint32_t Mask_Receive = 64;
+
+// Writes go to the socket the transport role names at the time of the write.
+class TransportSocketSink final : public DatagramSink {
+  public:
+    int Send(const uint8_t* bytes, int length, int* error) override {
+        UdpSocket* s = Net_Transport_Tx_Socket();
+        if (s == nullptr) return 0;
+        const int written = Net_Sock_Write(s, bytes, length);
+        if (written < 0 && error != nullptr) *error = Net_Sock_Last_Error();
+        return written;
+    }
+};
+
+TransportSocketSink g_sink;
+
+PacketTransport& Transport() {
+    static PacketTransport* transport = [] {
+        auto* t = new PacketTransport();  // lives for the whole process, like the engine
+        t->Set_Sink(&g_sink);
+        return t;
+    }();
+    return *transport;
+}
+
+TransportSettings Settings_From_Config() {
+    const auto config = Config_Working();
+    TransportSettings s;
+    s.tx_limit = config->tx_limit;
+    s.throttle_ms = config->tx_queue_throttle;
+    s.prn_adjust_stack = config->prn_adjust_stack != 0;
+    return s;
+}
+
+uint64_t Now() {
+    return Platform_Now_Ms();
+}
+
+}  // namespace
+
+PacketTransport& Net_Transport() {
+    return Transport();
+}
+
+// ---- Set-up ----
+
+void Net_Transport_Init() {
+    Transport().Configure(Settings_From_Config());
+    Transport().Init();
+}
+
+void Net_Reset_Sequences() {
+    Transport().Reset_Sequences();
+}
+
+int Net_Set_Reliable(int on) {
+    return Transport().Set_Reliable(on != 0) ? 1 : 0;
+}
+
+int Net_Get_Reliable() {
+    return Transport().Reliable() ? 1 : 0;
+}
+
+void Net_Set_Tx_Limit(int limit) {
+    Transport().Set_Window(limit);
+}
+
+int Net_Get_Tx_Limit() {
+    return Transport().Window();
+}
+
+void Net_Restore_Tx_Limit() {
+    Transport().Restore_Window();
+}
+
+void Net_Unblock_Rx() {
+    Transport().Unblock_Rx();
+}
+
+int Net_Rx_Blocked() {
+    return Transport().Rx_Blocked() ? 1 : 0;
+}
+
+void Net_Set_Echo_Test_Running(bool running) {
+    Transport().Set_Quiet(running);
+}
+
+// ---- Sending ----
+
+int Net_Tx_Full(const void* record, int count) {
+    const int length =
+        record != nullptr
+            ? static_cast<int>(strnlen(static_cast<const char*>(record), NET_DATAGRAM_USUAL_MAX))
+            : 0;
+    return Transport().Tx_Full(record, length, count);
+}
+
+int Net_Send_Data(const void* record, int length) {
+    if (record == nullptr || length < 0) {
+        Log_Info("net: invalid packet, len=%d\n", length);
+        return 0;
+    }
+    return Transport().Queue(record, length, Now());
+}
+
+int Net_Send_Msg(const void* record, int length) {
+    if (record == nullptr || length <= 0 || *static_cast<const char*>(record) == '\0') {
+        Log_Info("net: invalid packet, len=%d\n", length);
+        return 0;
+    }
+    PacketTransport& t = Transport();
+    const int queued = t.Queue(record, length, Now());
+    if (queued != 0) return queued;
+    if (t.Reliable()) return t.Transmit_Unsent(Now());
+    int error = 0;
+    t.Step(Now(), &error);
+    return error;
+}
+
+int Net_Transmit(uint16_t from) {
+    return Transport().Transmit(from, Now());
+}
+
+void Net_Transmit_Unsent() {
+    Transport().Transmit_Unsent(Now());
+}
+
+int Net_Send_Syn() {
+    Transport().Send_Syn(Now());
+    return 0;
+}
+
+int Net_Send_Ack() {
+    Transport().Send_Ack(Now());
+    return 0;
+}
+
+bool Net_Tx_Has_Room() {
+    return Transport().Has_Room();
+}
+
+// ---- Receiving ----
+
+int Net_Session_Start() {
+    UdpSocket* rx = Net_Transport_Rx_Socket();
+    if (rx == nullptr) return NET_START_NO_SOCKET;
+    PacketTransport& t = Transport();
+    uint8_t datagram[NET_DATAGRAM_MAX + 1];
+    for (int attempt = 0; attempt < Session_Start_Attempts; ++attempt) {
+        t.Start_Attempt();
+        t.Send_Syn(Now());
+        for (int poll_count = 0; poll_count < Session_Start_Polls; ++poll_count) {
+            if (!Engine_Sleep_Ms(Session_Start_Poll_Ms)) return NET_START_NO_ANSWER;
+            t.Step(Now());
+            for (int read = 0; read < Reads_Per_Poll; ++read) {
+                uint32_t address = 0;
+                uint16_t port = 0;
+                const int n = Net_Sock_Read(rx, &address, &port, datagram, NET_DATAGRAM_MAX);
+                if (n <= 0) break;
+                datagram[n] = 0;
+                const NetSequenceState s = t.Sequence_State();
+                if (n < NET_HEADER_BYTES) {
+                    ERR_REPORT(NET_ERR_LENGTH, "len=%d, cs=%04X, locs=%04X\n", n, s.send_seq,
+                               s.recv_seq);
+                    break;
+                }
+                if (n > NET_DATAGRAM_USUAL_MAX)
+                    ERR_REPORT(NET_ERR_LENGTH, "len=%d, cs=%04X, locs=%04X\n", n, s.send_seq,
+                               s.recv_seq);
+                const NetPacketHeader h = Net_Header_Read(datagram);
+                if (h.kind == NET_KIND_SYN) {
+                    t.Start_From_Peer_Syn(h, address, port);
+                    LOG_DEBUG_MASK(Mask_Sync, "<s cs=%04X, locs=%04X, ts=%04X\n", h.cs, h.locs,
+                                   h.locs);
+                    return NET_START_SYNCHRONISED;
+                }
+                LOG_DEBUG_MASK(Mask_Receive, "<+ cs=%04X, locs=%04X, ts=%04X, d=|%.40s|\n", h.cs,
+                               h.locs, s.sent_mark,
+                               reinterpret_cast<const char*>(datagram + NET_HEADER_BYTES));
+            }
+        }
+    }
+    return NET_START_NO_ANSWER;
+}
+
+NetReceiveEvents Net_Receive_Step() {
+    UdpSocket* rx = Net_Transport_Rx_Socket();
+    if (rx == nullptr) return {};
+    uint8_t datagram[NET_DATAGRAM_MAX + 1];
+    uint32_t address = 0;
+    uint16_t port = 0;
+    const int n = Net_Sock_Read(rx, &address, &port, datagram, NET_DATAGRAM_MAX);
+    if (n <= 0) return {};
+    datagram[n] = 0;
+    return Transport().Receive(datagram, n, address, port);
+}
+
+namespace {
+
+NetReceiveEvents g_deferred;
+
+}  // namespace
+
+bool Net_Receive_Step_Deferred() {
+    const NetReceiveEvents e = Net_Receive_Step();
+    g_deferred.peer_alive |= e.peer_alive;
+    g_deferred.answer_ims |= e.answer_ims;
+    g_deferred.arm_timers |= e.arm_timers;
+    g_deferred.arm_if_stopped |= e.arm_if_stopped;
+    g_deferred.taken |= e.taken;
+    return e.taken;
+}
+
+NetReceiveEvents Net_Take_Deferred_Events() {
+    const NetReceiveEvents e = g_deferred;
+    g_deferred = NetReceiveEvents{};
+    return e;
+}
+
+int Net_Take_Packet(uint8_t* buffer, int size, int* length) {
+    PacketTransport& t = Transport();
+    t.Update_Settings(Settings_From_Config());
+    const int n = t.Take(buffer, size);
+    if (length != nullptr) *length = n;
+    return n;
+}
+
+void Net_Get_Last_Source(uint32_t* address, uint16_t* port) {
+    Transport().Last_Source(address, port);
+}
+
+int Net_Rx_Idle() {
+    const PacketTransport& t = Transport();
+    if (Client_Is_Connected() != 0 && Net_Sock_Pending(Net_Session_Thread_Socket()) > 0) return 0;
+    if (t.Queued() != 0) return 0;
+    if (t.Reliable() && t.Pass_Running()) return 0;
+    return 1;
+}
+
+// ---- Stepping ----
+
+std::optional<uint64_t> Net_Transport_Step() {
+    PacketTransport& t = Transport();
+    t.Update_Settings(Settings_From_Config());
+    return t.Step(Now());
+}
+
+bool Net_Take_Link_Gone() {
+    return Transport().Take_Link_Gone();
+}
+
+NetSequenceState Net_Get_Sequence_State() {
+    return Transport().Sequence_State();
+}
+
+NetStatistics Net_Get_Statistics() {
+    NetStatistics s = Transport().Statistics();
+    Net_Sock_Get_Drops(&s.foreign, &s.oversize);
+    return s;
+}
+
+void Net_Reset_Statistics() {
+    Transport().Reset_Statistics();
+    Net_Sock_Reset_Drops();
+}
