@@ -81,7 +81,14 @@ EngineWaitEnd Engine_Wait(std::optional<uint64_t> deadline_ms) {
 }
 
 bool Engine_Sleep_Ms(uint32_t ms) {
-    return Event_Sleep_Until(Platform_Now_Ms() + ms, &Engine_Stop_Requested);
+    // In slices, as the tick thread sleeps, so a stop is seen within one slice.
+    for (uint32_t left = ms; left > 0;) {
+        if (Engine_Stop_Requested()) return false;
+        const uint32_t slice = left < Tick_Sleep_Slice_Ms ? left : Tick_Sleep_Slice_Ms;
+        Platform_Sleep(slice);
+        left -= slice;
+    }
+    return !Engine_Stop_Requested();
 }
 
 int Client_Is_Connected() {

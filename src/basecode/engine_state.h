@@ -71,8 +71,8 @@ enum class EngineWaitEnd { Woken, Deadline, Stop };
 // The one wait of the client thread: until a wake-up (which it consumes), the deadline (ms of
 // the installed clock; none waits for a wake-up or a stop), or a stop request.
 EngineWaitEnd Engine_Wait(std::optional<uint64_t> deadline_ms);
-// Pauses ms of the installed clock; ends early on a stop request (false). Wake-ups that come
-// meanwhile stay counted for the next Engine_Wait.
+// Pauses ms of the installed clock, in slices that each look for a stop request: false when
+// one came. Wake-ups that come meanwhile stay counted for the next Engine_Wait.
 bool Engine_Sleep_Ms(uint32_t ms);
 
 // ---- Session ----

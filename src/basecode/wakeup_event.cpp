@@ -146,9 +146,6 @@ EventWaitEnd Event_Wait_Until(std::optional<uint64_t> deadline_ms, bool (*stop)(
     return stopped ? EventWaitEnd::Stopped : EventWaitEnd::Signalled;
 }
 
-bool Event_Sleep_Until(uint64_t deadline_ms, bool (*stop)()) {
-    return !Wait_On_Clock(deadline_ms, [stop] { return stop != nullptr && stop(); });
-}
 
 int Event_Reset() {
     WakeupEvent& event = Event();

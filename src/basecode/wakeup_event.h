@@ -32,9 +32,6 @@ enum class EventWaitEnd { Signalled, Stopped, Deadline };
 // Waits until the event is signalled, stop() holds, or the installed clock reaches
 // deadline_ms (none: no deadline). Consumes nothing.
 EventWaitEnd Event_Wait_Until(std::optional<uint64_t> deadline_ms, bool (*stop)());
-// Waits until stop() holds or the installed clock reaches deadline_ms; a signal does not end
-// it and stays counted. True when the deadline was reached.
-bool Event_Sleep_Until(uint64_t deadline_ms, bool (*stop)());
 // Consumes one wake-up (never below 0); resets the event when none is left. 0.
 int Event_Reset();
 // Wake-ups signalled and not yet consumed.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
 #include "basecode/screen_geometry.h"
 #include "basecode/screen_state.h"
@@ -163,7 +164,7 @@ DisplayRect Local_Box_Area() {
 void Key_Bar_Refresh(WPARAM enable) {
     if (!Screen_Key_Bar_Shown() || Screen_Key_Bar_Suppressed()) return;
     Post_To_Frame(UWM_EXTKEYS_STATE, enable, 0);
-    Platform_Sleep(Key_Bar_Settle_Ms);
+    Engine_Sleep_Ms(Key_Bar_Settle_Ms);
     Post_To_Frame(UWM_CLIENT_SCREEN_SIZE_EVENT, 1, 0);
 }
 
@@ -435,7 +436,7 @@ int Display_Close_Local_Screen(LocalScreen* screen) {
         if (ls.box != 0) Display_Erase_Box(page, Local_Box_Area());
         Display_Clear_Last_Row(ATTR_NORMAL);
         Send(Display_Msg_Clear_Page(static_cast<uint32_t>(page)));
-        Platform_Sleep(Local_Close_Settle_Ms);
+        Engine_Sleep_Ms(Local_Close_Settle_Ms);
     }
     Display_Select_Page(ls.saved_page);
     Send(Display_Msg_Set_Cursor(static_cast<uint32_t>(ls.saved_column) & 0xFF,
@@ -449,7 +450,7 @@ int Display_Close_Local_Screen(LocalScreen* screen) {
     }
     if (keyboard) {
         Send_To_Frame(UWM_SYSTEM_MAXIMIZE, 1, 1);
-        Platform_Sleep(Maximize_Settle_Ms);
+        Engine_Sleep_Ms(Maximize_Settle_Ms);
         Post_To_Frame(UWM_RECALCULATE_SCREEN_SIZE, 1, recalc);
     }
     if (page != 0) Key_Bar_Refresh(1);

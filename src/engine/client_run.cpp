@@ -126,7 +126,7 @@ void Wait_Echo_Idle() {
     if (state != ECHO_TEST_IDLE && state < ECHO_TEST_END) Echo_Test_Set_State(ECHO_TEST_END);
     while (Echo_Test_Get_State() != ECHO_TEST_IDLE && !Stop_Asked()) {
         Echo_Test_Step();
-        Platform_Sleep(Client_Idle_Sleep_Ms);
+        Engine_Sleep_Ms(Client_Idle_Sleep_Ms);
         Echo_Test_Step();
     }
 }
@@ -266,7 +266,7 @@ void State_Pre_Connect() {
         for (int i = 0; i < Companion_Checks && !Stop_Asked(); ++i) {
             if (Engine_Tasks().companion_driver_state() != Companion_Resetting) break;
             LOG_ERROR("qvorvexa driver: verify reset to=[%c]\n", Companion_Resetting);
-            Platform_Sleep(Companion_Check_Ms);
+            Engine_Sleep_Ms(Companion_Check_Ms);
         }
     }
     Device_Services().Voice_Control(Voice_Before_Connect);
@@ -473,7 +473,7 @@ void State_Session_Switch() {
         return a != 0 && a != NET_ADDRESS_NONE;
     };
     for (int i = 0; i < Switch_Address_Checks && !known() && !Stop_Asked(); ++i)
-        Platform_Sleep(Switch_Address_Check_Ms);
+        Engine_Sleep_Ms(Switch_Address_Check_Ms);
     if (Client_Fast_Session_Restart() == 0) {
         Connect_Set_Disconnect_Reason(Host_End_Switch);
         Net_Client_Disconnect(DISCONNECT_SESSION_SWITCH);
@@ -496,9 +496,9 @@ void State_Restart_Wait() {
         r.restart_deadline.reset();
         Display_Write_Tty("\n\nCLIENT RESTARTING...");
         Shell_Services().Warning_Beep();
-        Platform_Sleep(Restart_Beep_Gap_Ms);
+        Engine_Sleep_Ms(Restart_Beep_Gap_Ms);
         Shell_Services().Warning_Beep();
-        Platform_Sleep(Restart_Final_Pause_Ms);
+        Engine_Sleep_Ms(Restart_Final_Pause_Ms);
         Config_Set_String(CFG_AUTO_CONNECT, "1");
         Post_To_Frame(UWM_EXIT_CLIENT);
     }
@@ -517,7 +517,7 @@ void Show_Address_Warning(uint32_t address) {
                            ATTR_NORMAL);
     Display_Status_Line(Text(Text_Press_Any_Key), ATTR_REVERSE, 1, 0);
     Shell_Services().Warning_Beep();
-    Platform_Sleep(Warning_Beep_Gap_Ms);
+    Engine_Sleep_Ms(Warning_Beep_Gap_Ms);
     Shell_Services().Warning_Beep();
     Wait_Key_Or_Click();
     Display_Close_Local_Screen(&screen);
@@ -578,7 +578,7 @@ bool Client_Run_Pass() {
     if (g_observer) g_observer(state);
     switch (state) {
         case CLIENT_IDLE:
-            Platform_Sleep(Client_Idle_Sleep_Ms);
+            Engine_Sleep_Ms(Client_Idle_Sleep_Ms);
             break;
         case CLIENT_INIT:
             State_Init();

@@ -363,7 +363,7 @@ void Recover(uint32_t code) {
             Pump_Step();
             SystemActions& actions = Platform_System_Actions();
             Log_Info("WLAN Adapter power down...%s.\n", Outcome(actions.Set_Radio_Power(false)));
-            Platform_Sleep(Client_Radio_Off_Ms);
+            Engine_Sleep_Ms(Client_Radio_Off_Ms);
             Log_Info("WLAN Adapter power up...%s.\n", Outcome(actions.Set_Radio_Power(true)));
             Write_Screen_Text(172);
             break;
@@ -388,7 +388,7 @@ void Recover(uint32_t code) {
     }
     for (int i = 0; i < Client_Recover_Settle_Steps; ++i) {
         Pump_Step();
-        Platform_Sleep(Client_Recover_Settle_Ms);
+        if (!Engine_Sleep_Ms(Client_Recover_Settle_Ms)) break;
     }
 }
 
@@ -442,7 +442,7 @@ int Client_Fast_Session_Restart() {
     bool found = false;
     for (int attempt = 0; attempt < Fsr_Query_Tries; ++attempt) {
         if (attempt > 0) {
-            Platform_Sleep(Fsr_Query_Pause_Ms);
+            if (!Engine_Sleep_Ms(Fsr_Query_Pause_Ms)) return 0;
             Pump_Step();
         }
         SessionQueryRecord query;

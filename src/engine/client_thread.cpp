@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -25,14 +26,19 @@ std::atomic<int> g_master_state{MASTER_START};
 std::atomic<bool> g_startup_script{false};
 std::atomic<KeyCode> g_config_key{0};
 
-// The client thread record. The thread object is only touched by the window thread;
-// the finished flag and the id are written by the client thread.
-struct ClientThreadRecord {
-    std::thread thread;
+// What one client thread reports while it runs and when it ends. The thread owns a share of
+// it, so a thread left running at exit never outlives what it touches.
+struct ThreadRun {
     std::mutex mutex;
     std::condition_variable finished_cv;
-    bool finished = false;  // under mutex
+    bool finished = false;  // under mutex; set last, with the id cleared
     std::atomic<long> id{0};
+};
+
+// The client thread record. Only the window thread touches it.
+struct ClientThreadRecord {
+    std::thread thread;
+    std::shared_ptr<ThreadRun> run = std::make_shared<ThreadRun>();
 };
 
 ClientThreadRecord& Record() {
@@ -105,14 +111,13 @@ void Master_Loop() {
     }
 }
 
-void Thread_Procedure() {
-    ClientThreadRecord& rec = Record();
-    rec.id = static_cast<long>(syscall(SYS_gettid));
+void Thread_Procedure(const std::shared_ptr<ThreadRun>& run) {
+    run->id = static_cast<long>(syscall(SYS_gettid));
     Master_Loop();
-    rec.id = 0;
-    std::lock_guard<std::mutex> lock(rec.mutex);
-    rec.finished = true;
-    rec.finished_cv.notify_all();
+    std::lock_guard<std::mutex> lock(run->mutex);
+    run->id = 0;
+    run->finished = true;
+    run->finished_cv.notify_all();
 }
 
 }  // namespace
@@ -120,18 +125,15 @@ void Thread_Procedure() {
 int Client_Thread_Start() {
     ClientThreadRecord& rec = Record();
     if (rec.thread.joinable()) {
-        std::lock_guard<std::mutex> lock(rec.mutex);
-        if (!rec.finished) return 0;  // already running
+        std::lock_guard<std::mutex> lock(rec.run->mutex);
+        if (!rec.run->finished) return 0;  // already running
     }
     if (rec.thread.joinable()) rec.thread.join();
-    {
-        std::lock_guard<std::mutex> lock(rec.mutex);
-        rec.finished = false;
-    }
+    rec.run = std::make_shared<ThreadRun>();
     Client_Clear_Stop_Request();
     Engine_Install_Links();
     g_master_state = MASTER_START;
-    rec.thread = std::thread(Thread_Procedure);
+    rec.thread = std::thread(Thread_Procedure, rec.run);
     return 0;
 }
 
@@ -151,11 +153,12 @@ int quorvantel_thread() {
     }
     ClientThreadRecord& rec = Record();
     if (!rec.thread.joinable()) return 0;
+    const std::shared_ptr<ThreadRun> run = rec.run;
     bool finished;
     {
-        std::unique_lock<std::mutex> lock(rec.mutex);
-        finished = Platform_Clock().Wait_For(rec.finished_cv, lock, Client_Join_Timeout_Ms,
-                                             [&rec] { return rec.finished; });
+        std::unique_lock<std::mutex> lock(run->mutex);
+        finished = Platform_Clock().Wait_For(run->finished_cv, lock, Client_Join_Timeout_Ms,
+                                             [&run] { return run->finished; });
     }
     if (finished) {
         rec.thread.join();
@@ -168,7 +171,7 @@ int quorvantel_thread() {
 }
 
 long Client_Thread_Get_Id() {
-    return Record().id.load();
+    return Record().run->id.load();
 }
 
 int Master_Get_State() {

@@ -40,7 +40,8 @@ uint32_t Wait_Key_Or_Click() {
         key = 0;
         if (hooks.mouse_get_msg()) break;
         hooks.net_pump_step();
-        Platform_Sleep(Wait_Poll_Ms);
+        // The window thread's idle flag signals nothing: look at it again soon.
+        Engine_Sleep_Ms(Wait_Poll_Ms);
     }
     hooks.mouse_flush();
     return key & 0xFFFFFFu;
@@ -50,7 +51,7 @@ uint32_t Connect_Retry_Wait(const char* text, uint32_t pause_ms) {
     Play_Beep(Connect_Retry_Beep);
     if (text != nullptr) Display_Write_Tty(text);
     if (g_startup_connect.load()) {
-        Platform_Sleep(Startup_Connect_Pause_Ms);
+        Engine_Sleep_Ms(Startup_Connect_Pause_Ms);
         return 0;
     }
     const int limit = Retry_Limit();
@@ -60,7 +61,7 @@ uint32_t Connect_Retry_Wait(const char* text, uint32_t pause_ms) {
         char line[64];
         std::snprintf(line, sizeof(line), "connect retry %d of %d\n", limit - left, limit);
         Display_Write_Tty(line);
-        Platform_Sleep(pause_ms);
+        Engine_Sleep_Ms(pause_ms);
         return 0;
     }
     Display_Write_Tty(Get_Text(Press_Any_Key_Text));

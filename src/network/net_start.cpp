@@ -265,8 +265,7 @@ int Net_Ping_Host(uint32_t address, uint32_t ticks) {
             return 1;
         Log_Info("ping: failed attempt #%d\n", attempt);
         if (message[0] != '\0') Log_Info("ping: [%s]\n", message);
-        Platform_Sleep(Ping_Retry_Pause_Ms);
-        if (Engine_Stop_Requested()) return 0;
+        if (!Engine_Sleep_Ms(Ping_Retry_Pause_Ms)) return 0;
         if (Timer_Get_Ticks() - start_tick >= ticks) return 0;
         if (Platform_Now_Ms() - start_ms >= limit_ms) return 0;
     }
@@ -368,7 +367,7 @@ int Net_Rarp_Lookup(const char* mac_text, uint32_t* out) {
         if (Platform_Arp_Table().Send_Probe(probe.socket, address, port, Probe_Bytes,
                                             sizeof(Probe_Bytes) - 1) == -1)
             break;
-        Platform_Sleep(Probe_Gap_Ms);
+        if (!Engine_Sleep_Ms(Probe_Gap_Ms)) break;
         if (++since_lookup == Probes_Per_Lookup) {
             since_lookup = 0;
             if (Net_Arp_Lookup(mac_text, out) == 0) {
