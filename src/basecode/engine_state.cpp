@@ -67,8 +67,8 @@ bool Engine_Stop_Requested() {
     return System_Shutdown_Requested() != 0 || Client_Get_State() == CLIENT_STOP;
 }
 
-EngineWaitEnd Engine_Wait(std::optional<uint64_t> deadline_ms) {
-    switch (Event_Wait_Until(deadline_ms, &Engine_Stop_Requested)) {
+EngineWaitEnd Engine_Wait(std::optional<uint64_t> deadline_us) {
+    switch (Event_Wait_Until(deadline_us, &Engine_Stop_Requested)) {
         case EventWaitEnd::Signalled:
             Event_Reset();
             return EngineWaitEnd::Woken;

@@ -68,9 +68,10 @@ bool Engine_Stop_Requested();
 // ---- The waits of the client thread ----
 
 enum class EngineWaitEnd { Woken, Deadline, Stop };
-// The one wait of the client thread: until a wake-up (which it consumes), the deadline (ms of
-// the installed clock; none waits for a wake-up or a stop), or a stop request.
-EngineWaitEnd Engine_Wait(std::optional<uint64_t> deadline_ms);
+// The one wait of the client thread: until a wake-up (which it consumes), the deadline
+// (microseconds of the installed clock, Platform_Now_Us; none waits for a wake-up or a stop), or a
+// stop request.
+EngineWaitEnd Engine_Wait(std::optional<uint64_t> deadline_us);
 // Pauses ms of the installed clock, in slices that each look for a stop request: false when
 // one came. Wake-ups that come meanwhile stay counted for the next Engine_Wait.
 bool Engine_Sleep_Ms(uint32_t ms);

@@ -1,5 +1,6 @@
 #include "basecode/wakeup_event.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -111,41 +112,39 @@ int Event_Wait_For(uint32_t timeout_ms) {
 namespace {
 
 // The longest single wait on the clock, so a wait without a deadline still looks again.
-constexpr uint32_t Longest_Wait_Ms = 1000;
+constexpr uint64_t Longest_Wait_Us = 1000000;
 
 // Waits on the event's condition through the installed clock until done() holds or the
 // deadline; true when done() holds.
 template <typename Done>
-bool Wait_On_Clock(std::optional<uint64_t> deadline_ms, Done done) {
+bool Wait_On_Clock(std::optional<uint64_t> deadline_us, Done done) {
     WakeupEvent& event = Event();
     Clock& clock = Platform_Clock();
     std::unique_lock<std::mutex> hold(event.lock);
     for (;;) {
         if (done()) return true;
-        uint32_t slice = Longest_Wait_Ms;
-        if (deadline_ms) {
-            const uint64_t now = clock.Now_Ms();
-            if (now >= *deadline_ms) return false;
-            const uint64_t left = *deadline_ms - now;
-            if (left < slice) slice = static_cast<uint32_t>(left);
+        uint64_t slice = Longest_Wait_Us;
+        if (deadline_us) {
+            const uint64_t now = clock.Now_Us();
+            if (now >= *deadline_us) return false;
+            slice = std::min(slice, *deadline_us - now);
         }
-        clock.Wait_For(event.changed, hold, slice, done);
+        clock.Wait_For_Us(event.changed, hold, slice, done);
     }
 }
 
 }  // namespace
 
-EventWaitEnd Event_Wait_Until(std::optional<uint64_t> deadline_ms, bool (*stop)()) {
+EventWaitEnd Event_Wait_Until(std::optional<uint64_t> deadline_us, bool (*stop)()) {
     WakeupEvent& event = Event();
     bool stopped = false;
-    const bool ended = Wait_On_Clock(deadline_ms, [&] {
+    const bool ended = Wait_On_Clock(deadline_us, [&] {
         stopped = stop != nullptr && stop();
         return stopped || event.signalled;
     });
     if (!ended) return EventWaitEnd::Deadline;
     return stopped ? EventWaitEnd::Stopped : EventWaitEnd::Signalled;
 }
-
 
 int Event_Reset() {
     WakeupEvent& event = Event();

@@ -29,9 +29,9 @@ int Event_Wait();
 int Event_Wait_For(uint32_t timeout_ms);
 // How a wait of Event_Wait_Until ended.
 enum class EventWaitEnd { Signalled, Stopped, Deadline };
-// Waits until the event is signalled, stop() holds, or the installed clock reaches
-// deadline_ms (none: no deadline). Consumes nothing.
-EventWaitEnd Event_Wait_Until(std::optional<uint64_t> deadline_ms, bool (*stop)());
+// Waits until the event is signalled, stop() holds, or the installed clock's microsecond
+// count reaches deadline_us (none: no deadline). Consumes nothing.
+EventWaitEnd Event_Wait_Until(std::optional<uint64_t> deadline_us, bool (*stop)());
 // Consumes one wake-up (never below 0); resets the event when none is left. 0.
 int Event_Reset();
 // Wake-ups signalled and not yet consumed.

@@ -208,13 +208,15 @@ int Net_Receive_All() {
 
 std::optional<uint64_t> Net_Pump_Next_Due() {
     std::optional<uint64_t> due = Net_Transport_Step();
-    if (g_power.phase != PowerPhase::Idle && Earlier(g_power.due_ms, due)) due = g_power.due_ms;
+    const auto earlier = [&due](uint64_t at_ms) {
+        const uint64_t at_us = at_ms * 1000;
+        if (Earlier(at_us, due)) due = at_us;
+    };
+    if (g_power.phase != PowerPhase::Idle) earlier(g_power.due_ms);
     // A socket read directly says nothing when a datagram comes: look at it again soon.
     const UdpSocket* rx = Net_Transport_Rx_Socket();
-    if (rx != nullptr && rx->mailbox == nullptr && rx->socket >= 0) {
-        const uint64_t poll = Now() + Direct_Socket_Poll_Ms;
-        if (Earlier(poll, due)) due = poll;
-    }
+    if (rx != nullptr && rx->mailbox == nullptr && rx->socket >= 0)
+        earlier(Now() + Direct_Socket_Poll_Ms);
     return due;
 }
 
@@ -264,7 +266,7 @@ int System_Run_Net_State() {
     // wake-up (a datagram, a key, a tick) or the next due time.
     if (Service_Loop_Has_Work()) return 0;
     const std::optional<uint64_t> due = Net_Pump_Next_Due();
-    if (due && *due <= Now()) return 0;
+    if (due && *due <= Platform_Now_Us()) return 0;
     // The sync manager's deadlines count ticks, and every tick wakes the event.
     if (Engine_Wait(due) == EngineWaitEnd::Deadline) Net_Transport_Step();
     return 0;

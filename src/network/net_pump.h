@@ -36,7 +36,8 @@ int Net_Get_State();
 // One pump step; waits on the wake-up event until the next due time while nothing is left
 // to do now. 0.
 int System_Run_Net_State();
-// What the pump's next wait waits for (ms of the installed clock); nothing: a wake-up.
+// What the pump's next wait waits for (microseconds of the installed clock); nothing: a
+// wake-up.
 std::optional<uint64_t> Net_Pump_Next_Due();
 
 // Hands every datagram waiting at the transport's socket to the transport, and what the sync

@@ -16,6 +16,11 @@ namespace {
 // ---- Counts ----
 constexpr int Preview_Bytes = 40;  // record bytes shown in a log line
 
+// Settings count milliseconds, the transport's clock microseconds.
+constexpr uint64_t Us(int64_t ms) {
+    return static_cast<uint64_t>(ms) * 1000;
+}
+
 // ---- Window notice ----
 constexpr int Notice_Margin = 2;      // the notice arms when unacked + 2 reaches the window
 constexpr int Notice_Min_Window = 4;  // smaller windows never show it
@@ -119,12 +124,12 @@ void PacketTransport::Init() {
     notice_armed_ = false;
     rx_blocked_ = false;
     link_gone_ = false;
-    next_write_ms_ = 0;
-    pass_next_ms_ = 0;
+    next_write_us_ = 0;
+    pass_next_us_ = 0;
     window_ = saved_window_;
     // Times from before a restart (or from another clock) hold nothing back.
-    next_write_ms_ = 0;
-    pass_next_ms_ = 0;
+    next_write_us_ = 0;
+    pass_next_us_ = 0;
 }
 
 void PacketTransport::Reset_Sequences() {
@@ -179,7 +184,7 @@ int PacketTransport::Tx_Full(const void* record, int record_length, int count) {
     return NET_ERR_TX_FULL;
 }
 
-int PacketTransport::Queue(const void* record, int length, uint64_t now_ms) {
+int PacketTransport::Queue(const void* record, int length, uint64_t now_us) {
     const int full = Tx_Full(record, length, 0);
     if (full != 0) return full;
 
@@ -217,7 +222,7 @@ int PacketTransport::Queue(const void* record, int length, uint64_t now_ms) {
     if (reliable_) return 0;
     // Without the reliable layer a packet leaves at once, when the spacing lets it.
     Start_Pass(cs);
-    Step(now_ms);
+    Step(now_us);
     return 0;
 }
 
@@ -240,33 +245,33 @@ int PacketTransport::Check_Range(uint16_t start) const {
     return 0;
 }
 
-int PacketTransport::Transmit(uint16_t from, uint64_t now_ms) {
+int PacketTransport::Transmit(uint16_t from, uint64_t now_us) {
     const auto start = static_cast<uint16_t>(from + 1);
     if (const int rc = Check_Range(start); rc != 0) return rc;
     if (!Net_Seq_After(start, send_seq_)) Start_Pass(start);
     int error = 0;
-    Step(now_ms, &error);
+    Step(now_us, &error);
     return error;
 }
 
-int PacketTransport::Transmit_Unsent(uint64_t now_ms) {
+int PacketTransport::Transmit_Unsent(uint64_t now_us) {
     const uint16_t base = Acked_Base();
     const uint16_t from = reliable_ && Net_Seq_After(base, sent_mark_) ? base : sent_mark_;
     const auto start = static_cast<uint16_t>(from + 1);
     if (!Net_Seq_After(start, send_seq_)) Start_Pass(start);
     int error = 0;
-    Step(now_ms, &error);
+    Step(now_us, &error);
     return error;
 }
 
-void PacketTransport::Send_Syn(uint64_t now_ms) {
+void PacketTransport::Send_Syn(uint64_t now_us) {
     syn_pending_ = true;
-    Step(now_ms);
+    Step(now_us);
 }
 
-void PacketTransport::Send_Ack(uint64_t now_ms) {
+void PacketTransport::Send_Ack(uint64_t now_us) {
     ack_pending_ = true;
-    Step(now_ms);
+    Step(now_us);
 }
 
 bool PacketTransport::Take_Link_Gone() {
@@ -308,7 +313,7 @@ void PacketTransport::End_Pass() {
 }
 
 // Writes the pass's next packet. 0, or the error that ended the pass.
-int PacketTransport::Write_Next_Of_Pass(uint64_t now_ms) {
+int PacketTransport::Write_Next_Of_Pass(uint64_t now_us) {
     if (reliable_) {
         // What the peer acknowledged meanwhile is not written again.
         const uint16_t base = Acked_Base();
@@ -359,8 +364,7 @@ int PacketTransport::Write_Next_Of_Pass(uint64_t now_ms) {
     LOG_DEBUG_MASK(Mask_Transmit, ">> cs=%04X, locs=%04X\n", i, recv_seq_);
     next_send_ = static_cast<uint16_t>(i + 1);
     pass_first_ = false;
-    pass_next_ms_ =
-        now_ms + static_cast<uint64_t>(settings_.throttle_ms > 0 ? settings_.throttle_ms : 0);
+    pass_next_us_ = now_us + Us(settings_.throttle_ms > 0 ? settings_.throttle_ms : 0);
     if (!reliable_) {
         // Without the reliable layer nothing is held for a second try.
         unacked_ = static_cast<uint16_t>(send_seq_ - i);
@@ -369,14 +373,14 @@ int PacketTransport::Write_Next_Of_Pass(uint64_t now_ms) {
     return 0;
 }
 
-std::optional<uint64_t> PacketTransport::Step(uint64_t now_ms, int* error) {
+std::optional<uint64_t> PacketTransport::Step(uint64_t now_us, int* error) {
     if (error != nullptr) *error = 0;
     const auto note = [error](int rc) {
         if (error != nullptr && *error == 0) *error = rc;
     };
     for (;;) {
         if (!ack_pending_ && !syn_pending_ && !pass_running_) return std::nullopt;
-        if (now_ms < next_write_ms_) return next_write_ms_;
+        if (now_us < next_write_us_) return next_write_us_;
         if (ack_pending_) {
             ack_pending_ = false;
             note(Write_Bare(NET_KIND_ACK, Acked_Base()));
@@ -384,11 +388,11 @@ std::optional<uint64_t> PacketTransport::Step(uint64_t now_ms, int* error) {
             syn_pending_ = false;
             note(Write_Bare(NET_KIND_SYN, sent_mark_));
         } else {
-            if (!pass_first_ && settings_.throttle_ms > 0 && now_ms < pass_next_ms_)
-                return pass_next_ms_;
-            note(Write_Next_Of_Pass(now_ms));
+            if (!pass_first_ && settings_.throttle_ms > 0 && now_us < pass_next_us_)
+                return pass_next_us_;
+            note(Write_Next_Of_Pass(now_us));
         }
-        next_write_ms_ = now_ms + settings_.spacing_ms;
+        next_write_us_ = now_us + Us(settings_.spacing_ms);
     }
 }
 

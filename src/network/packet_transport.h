@@ -7,10 +7,11 @@
 //
 // PacketTransport is one stepped object: its caller hands it each datagram received, queues
 // records, and calls Step(now) to let it write what is due; Step says when it next needs a
-// step. It never sleeps: the pacing between datagrams (at least the spacing, and the
-// throttle between packets of one pass) is a due time its caller waits for. What the sync
-// manager must hear of a datagram comes back from Receive. The process-wide transport of the
-// session is reached through the Net_* functions below.
+// step. Its times are microseconds of the installed clock (Platform_Now_Us), fine enough to
+// keep the spacing without waiting a whole millisecond more. It never sleeps: the pacing between
+// datagrams (at least the spacing, and the throttle between packets of one pass) is a due time its
+// caller waits for. What the sync manager must hear of a datagram comes back from Receive. The
+// process-wide transport of the session is reached through the Net_* functions below.
 //
 // Sequence numbers are 16-bit and compare with serial arithmetic, so a session runs past
 // 65535 packets. Everything here runs on the client thread.
@@ -181,19 +182,19 @@ class PacketTransport {
     // Queues one data packet: it leaves with the next pass (reliable) or at once when the
     // spacing lets it (not reliable). The payload is cut to what the cipher lets fit in 1024
     // bytes. 0 queued, NET_ERR_TX_FULL, NET_ERR_LENGTH.
-    int Queue(const void* record, int length, uint64_t now_ms);
+    int Queue(const void* record, int length, uint64_t now_us);
     // Starts a pass from the packet after from, or moves a running one back to it.
     // 0, NET_ERR_RTX_RANGE when from+1 is not held, or the error of a write made at once.
-    int Transmit(uint16_t from, uint64_t now_ms);
+    int Transmit(uint16_t from, uint64_t now_us);
     // Starts a pass for what is queued and not yet written (nothing to refuse). The error of
     // the first write it made at once, 0 none.
-    int Transmit_Unsent(uint64_t now_ms);
+    int Transmit_Unsent(uint64_t now_us);
     // A SYN (cs = sent mark) or an ACK (cs = the acknowledged base) leaves with the next step.
-    void Send_Syn(uint64_t now_ms);
-    void Send_Ack(uint64_t now_ms);
+    void Send_Syn(uint64_t now_us);
+    void Send_Ack(uint64_t now_us);
     // Writes what is due at now. Returns the time of the next step it needs, nothing while it
     // waits for a datagram or a record. The first write error of the step in *error (0 none).
-    std::optional<uint64_t> Step(uint64_t now_ms, int* error = nullptr);
+    std::optional<uint64_t> Step(uint64_t now_us, int* error = nullptr);
     // True once after a write found the network or the peer gone.
     bool Take_Link_Gone();
 
@@ -238,7 +239,7 @@ class PacketTransport {
     // 0, or NET_ERR_RTX_RANGE (reported) when start is not held.
     int Check_Range(uint16_t start) const;
     int Write_Bare(uint8_t kind, uint16_t cs);
-    int Write_Next_Of_Pass(uint64_t now_ms);
+    int Write_Next_Of_Pass(uint64_t now_us);
     void End_Pass();
     bool Link_Gone_Error(int error) const;
 
@@ -258,8 +259,8 @@ class PacketTransport {
     bool pass_running_ = false;
     uint16_t next_send_ = 1;      // the next sequence the running pass writes
     bool pass_first_ = true;      // the next write is the pass's first (no throttle)
-    uint64_t next_write_ms_ = 0;  // no datagram leaves before this (the spacing)
-    uint64_t pass_next_ms_ = 0;   // the pass's next packet leaves no earlier (the throttle)
+    uint64_t next_write_us_ = 0;  // no datagram leaves before this (the spacing)
+    uint64_t pass_next_us_ = 0;   // the pass's next packet leaves no earlier (the throttle)
     bool syn_pending_ = false;
     bool ack_pending_ = false;
     bool link_gone_ = false;  // set by a write that found the link gone, taken by the pump
@@ -310,6 +311,9 @@ void Net_Unblock_Rx();
 int Net_Rx_Blocked();
 // The echo test runs: the window's notice, beep and log stay quiet.
 void Net_Set_Echo_Test_Running(bool running);
+// Least time between two datagrams sent; Net_Datagram_Spacing_Ms unless a benchmark
+// measures the protocol without it.
+void Net_Set_Datagram_Spacing(uint32_t spacing_ms);
 
 // ---- Sending ----
 
@@ -356,8 +360,8 @@ void Net_Drain_Rx();
 
 // ---- Stepping ----
 
-// Writes what is due now. The time (ms of the installed clock) of the next step the
-// transport needs; nothing while it waits for a datagram or a record.
+// Writes what is due now. The time (microseconds of the installed clock) of the next step
+// the transport needs; nothing while it waits for a datagram or a record.
 std::optional<uint64_t> Net_Transport_Step();
 // True once after a write found the network or the peer gone.
 bool Net_Take_Link_Gone();

@@ -45,9 +45,13 @@ PacketTransport& Transport() {
     return *transport;
 }
 
+// Only benchmarks change it: the wire rule is at least 1 ms between datagrams.
+uint32_t g_spacing_ms = Net_Datagram_Spacing_Ms;
+
 TransportSettings Settings_From_Config() {
     const auto config = Config_Working();
     TransportSettings s;
+    s.spacing_ms = g_spacing_ms;
     s.tx_limit = config->tx_limit;
     s.throttle_ms = config->tx_queue_throttle;
     s.prn_adjust_stack = config->prn_adjust_stack != 0;
@@ -55,7 +59,7 @@ TransportSettings Settings_From_Config() {
 }
 
 uint64_t Now() {
-    return Platform_Now_Ms();
+    return Platform_Now_Us();
 }
 
 }  // namespace
@@ -101,6 +105,11 @@ void Net_Unblock_Rx() {
 
 int Net_Rx_Blocked() {
     return Transport().Rx_Blocked() ? 1 : 0;
+}
+
+void Net_Set_Datagram_Spacing(uint32_t spacing_ms) {
+    g_spacing_ms = spacing_ms;
+    Transport().Update_Settings(Settings_From_Config());
 }
 
 void Net_Set_Echo_Test_Running(bool running) {

@@ -81,3 +81,14 @@ bool SystemClock::Wait_For(std::condition_variable& cv, std::unique_lock<std::mu
                            uint32_t timeout_ms, const std::function<bool()>& done) {
     return cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), done);
 }
+
+uint64_t SystemClock::Now_Us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+bool SystemClock::Wait_For_Us(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                              uint64_t timeout_us, const std::function<bool()>& done) {
+    return cv.wait_for(lock, std::chrono::microseconds(timeout_us), done);
+}

@@ -1,5 +1,6 @@
-// The one source of time for the engine: a millisecond clock, the wall-clock date and
-// sleeps. Tests install a fake that advances only when told to (or when slept on).
+// The one source of time for the engine: a millisecond clock (with a microsecond reading
+// for the pacing of datagrams), the wall-clock date and sleeps. Tests install a fake that advances
+// only when told to (or when slept on).
 #pragma once
 
 #include <condition_variable>
@@ -22,6 +23,16 @@ class Clock {
     // Waits on cv (lock held) until done() holds or timeout_ms pass; returns done().
     virtual bool Wait_For(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                           uint32_t timeout_ms, const std::function<bool()>& done) = 0;
+    // Microseconds on the count of Now_Ms. A clock that counts whole milliseconds gives
+    // Now_Ms() * 1000.
+    virtual uint64_t Now_Us() { return Now_Ms() * 1000; }
+    // Wait_For with a time-out in microseconds; a clock that counts whole milliseconds
+    // rounds it up.
+    virtual bool Wait_For_Us(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                             uint64_t timeout_us, const std::function<bool()>& done) {
+        const uint64_t ms = (timeout_us + 999) / 1000;
+        return Wait_For(cv, lock, ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms), done);
+    }
 };
 
 // The installed clock (the system clock unless a test installed another).
@@ -33,6 +44,9 @@ void Platform_Set_Clock(Clock* clock);
 // Shorthands through the installed clock.
 inline uint64_t Platform_Now_Ms() {
     return Platform_Clock().Now_Ms();
+}
+inline uint64_t Platform_Now_Us() {
+    return Platform_Clock().Now_Us();
 }
 inline void Platform_Sleep(uint32_t ms) {
     Platform_Clock().Sleep_Ms(ms);
@@ -59,4 +73,7 @@ class SystemClock final : public Clock {
     void Sleep_Ms(uint32_t ms) override;
     bool Wait_For(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                   uint32_t timeout_ms, const std::function<bool()>& done) override;
+    uint64_t Now_Us() override;
+    bool Wait_For_Us(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                     uint64_t timeout_us, const std::function<bool()>& done) override;
 };

@@ -23,7 +23,11 @@
 namespace {
 
 constexpr int Take_Buffer_Bytes = 1500;
-constexpr uint64_t T0 = 5000;
+// The transport's clock counts microseconds.
+constexpr uint64_t Ms(uint64_t ms) {
+    return ms * 1000;
+}
+constexpr uint64_t T0 = Ms(5000);
 const uint32_t Peer_Address = htonl(NET_ADDRESS_LOOPBACK);
 const uint16_t Peer_Port = htons(4000);
 
@@ -32,7 +36,7 @@ struct Written {
     std::vector<uint8_t> bytes;
     NetPacketHeader header;
     std::string payload;
-    uint64_t at_ms = 0;
+    uint64_t at_us = 0;
 };
 
 // Keeps what is written, stamped with the test's time; fails every write with fail_with.
@@ -49,7 +53,7 @@ class RecordingSink final : public DatagramSink {
         w.header = Net_Header_Read(bytes);
         w.payload.assign(reinterpret_cast<const char*>(bytes) + NET_HEADER_BYTES,
                          static_cast<size_t>(length - NET_HEADER_BYTES));
-        w.at_ms = *now_;
+        w.at_us = *now_;
         written.push_back(w);
         return length;
     }
@@ -428,17 +432,17 @@ TEST_F(PacketTransportTest, RequestDuringAPassMovesItBack) {
     for (const char* r : {"A1", "A2", "A3"})
         ASSERT_EQ(Queue(r), 0);
     ASSERT_EQ(t_->Transmit(0, now_), 0);
-    now_ += 10;
+    now_ += Ms(10);
     ASSERT_TRUE(t_->Step(now_).has_value());
     ASSERT_EQ(sink_.written.size(), 2u);
-    now_ += 2;
+    now_ += Ms(2);
     EXPECT_EQ(Events(Deliver(NET_KIND_IMS, 0, 0)), "arm");
     EXPECT_EQ(t_->Statistics().rtx, 2u);
     Settle();
     const std::vector<Written> out = sink_.Take();
     EXPECT_EQ(Sequences(out), (std::vector<uint16_t>{1, 2, 1, 2, 3}));
-    EXPECT_EQ(out[2].at_ms, T0 + 20);
-    EXPECT_EQ(out[4].at_ms, T0 + 40);
+    EXPECT_EQ(out[2].at_us, T0 + Ms(20));
+    EXPECT_EQ(out[4].at_us, T0 + Ms(40));
 }
 
 TEST_F(PacketTransportTest, SyncWhileReliableIsOffIsReported) {
@@ -479,7 +483,7 @@ TEST_F(PacketTransportTest, DatagramsAreSpacedAndPassesThrottledByDueTimes) {
         bool reliable;
         int count;
         bool ack;                  // an ACK is asked for right after the pass starts
-        std::vector<uint64_t> at;  // after T0
+        std::vector<uint64_t> at;  // ms after T0
         std::vector<uint8_t> kinds;
     };
     constexpr uint8_t D = NET_KIND_DATA;
@@ -519,13 +523,31 @@ TEST_F(PacketTransportTest, DatagramsAreSpacedAndPassesThrottledByDueTimes) {
         std::vector<uint64_t> at;
         std::vector<uint8_t> kinds;
         for (const Written& w : sink_.Take()) {
-            at.push_back(w.at_ms - T0);
+            at.push_back(w.at_us - T0);
             kinds.push_back(w.header.kind);
         }
-        EXPECT_EQ(at, c.at);
+        std::vector<uint64_t> expected_at;
+        for (uint64_t ms : c.at)
+            expected_at.push_back(Ms(ms));
+        EXPECT_EQ(at, expected_at);
         EXPECT_EQ(kinds, c.kinds);
     }
     EXPECT_EQ(clock_->Slept_Ms(), slept);  // the transport never sleeps
+}
+
+TEST_F(PacketTransportTest, SpacingCountsFromTheWriteNotFromItsMillisecond) {
+    // A write late in one millisecond must not let the next leave early in the following one.
+    Make(Settings(), false);
+    now_ = T0 + 900;
+    ASSERT_EQ(Queue("A1"), 0);
+    ASSERT_EQ(Queue("A2"), 0);
+    now_ = T0 + Ms(1);
+    EXPECT_EQ(t_->Step(now_), std::optional<uint64_t>(T0 + 1900));
+    now_ = T0 + 1900;
+    EXPECT_FALSE(t_->Step(now_).has_value());
+    const std::vector<Written> out = sink_.Take();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].at_us - out[0].at_us, Ms(1));
 }
 
 TEST_F(PacketTransportTest, StepSaysWhenItNeedsToRunAgain) {
@@ -539,23 +561,23 @@ TEST_F(PacketTransportTest, StepSaysWhenItNeedsToRunAgain) {
     EXPECT_FALSE(t_->Step(now_).has_value());  // sent, nothing left
     t_->Send_Syn(now_);
     EXPECT_TRUE(t_->Control_Pending());
-    EXPECT_EQ(t_->Step(now_), std::optional<uint64_t>(T0 + 1));
-    EXPECT_FALSE(t_->Step(T0 + 1).has_value());
+    EXPECT_EQ(t_->Step(now_), std::optional<uint64_t>(T0 + Ms(1)));
+    EXPECT_FALSE(t_->Step(T0 + Ms(1)).has_value());
     EXPECT_EQ(sink_.Take().size(), 1u);
     // A received packet is the service loop's to take: no step is due for it.
     Deliver(NET_KIND_DATA, 1, 1, "S1");
-    EXPECT_FALSE(t_->Step(T0 + 2).has_value());
+    EXPECT_FALSE(t_->Step(T0 + Ms(2)).has_value());
     EXPECT_EQ(t_->Queued(), 1);
 
     // A restart under another clock is not held back by the old one's times.
-    t_->Send_Syn(T0 + 2);
+    t_->Send_Syn(T0 + Ms(2));
     t_->Init();
     sink_.Take();
-    now_ = 100;
+    now_ = Ms(100);
     t_->Send_Syn(now_);
     EXPECT_FALSE(t_->Step(now_).has_value());
     ASSERT_EQ(sink_.written.size(), 1u);
-    EXPECT_EQ(sink_.written[0].at_ms, 100u);
+    EXPECT_EQ(sink_.written[0].at_us, Ms(100));
 }
 
 TEST_F(PacketTransportTest, RecordSentDuringAPassJoinsItsEndInOrder) {
@@ -565,12 +587,12 @@ TEST_F(PacketTransportTest, RecordSentDuringAPassJoinsItsEndInOrder) {
     for (const char* r : {"A1", "A2", "A3"})
         ASSERT_EQ(Queue(r), 0);
     ASSERT_EQ(t_->Transmit(0, now_), 0);
-    now_ += 2;
+    now_ += Ms(2);
     ASSERT_EQ(Send("B1"), 0);
     const std::vector<Written> out = sink_.Take();
     EXPECT_EQ(Payloads(out), (std::vector<std::string>{"A1", "A2", "A3", "B1"}));
     EXPECT_EQ(Sequences(out), (std::vector<uint16_t>{1, 2, 3, 4}));
-    EXPECT_EQ(out.back().at_ms, T0 + 15);
+    EXPECT_EQ(out.back().at_us, T0 + Ms(15));
     EXPECT_EQ(t_->Sequence_State().sent_mark, 4);
     EXPECT_EQ(clock_->Slept_Ms(), slept);
 }
@@ -626,7 +648,7 @@ TEST_F(PacketTransportTest, WriteErrorThatMeansTheLinkIsGoneIsReportedOnce) {
         // Failing again before the pump took the news reports the lost host no more.
         if (c.gone && c.write == Write::Pass) {
             const size_t reported = Count_Logged(unreachable);
-            now_ += 1;
+            now_ += Ms(1);
             EXPECT_EQ(t_->Transmit(0, now_), NET_ERR_WRITE);
             EXPECT_EQ(Count_Logged(unreachable), reported);
         }

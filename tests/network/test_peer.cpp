@@ -168,8 +168,9 @@ void NetTest::Flush_Transport() {
     for (int guard = 0; guard < 100000; ++guard) {
         const std::optional<uint64_t> due = Net_Transport_Step();
         if (!due) return;
-        const uint64_t now = Platform_Now_Ms();
-        clock_->Advance_Ms(*due > now ? *due - now : 0);
+        const uint64_t now = Platform_Now_Us();
+        // The fake clock counts whole milliseconds.
+        clock_->Advance_Ms(*due > now ? (*due - now + 999) / 1000 : 0);
     }
     ADD_FAILURE() << "the transport never ran out of due datagrams";
 }
