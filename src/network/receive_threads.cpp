@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "basecode/err_report.h"
+#include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/wakeup_event.h"
 #include "platform/clock.h"
@@ -22,6 +24,10 @@ namespace {
 constexpr unsigned Datagram_Priority = 0;
 // Pause after a failed poll, so an error that repeats cannot spin the thread.
 constexpr uint32_t Poll_Retry_Ms = 10;
+
+// Datagrams longer than a record holds, dropped by either thread. Only the first is logged:
+// a peer that sends them sends many.
+std::atomic<uint64_t> g_oversize_dropped{0};
 
 // One receive thread and the socket it serves. Start, stop, shutdown and binding hold
 // `control`; the thread itself reads only its socket record.
@@ -178,7 +184,12 @@ void Receive_One(int fd, Mailbox* mailbox, const std::atomic<bool>& run, uint32_
     // instead of being queued cut short.
     const ssize_t got = recvmsg(fd, &header, MSG_DONTWAIT | MSG_TRUNC);
     if (got <= 0) return;
-    if (got > DATAGRAM_MAX_BYTES || (header.msg_flags & MSG_TRUNC) != 0) return;
+    if (got > DATAGRAM_MAX_BYTES || (header.msg_flags & MSG_TRUNC) != 0) {
+        if (g_oversize_dropped.fetch_add(1) == 0)
+            Log_Info("net: datagram of %zd bytes dropped, longer than %d (logged once)\n", got,
+                     DATAGRAM_MAX_BYTES);
+        return;
+    }
 
     record.source_address = from.sin_addr.s_addr;
     record.source_port = from.sin_port;
@@ -218,6 +229,10 @@ int Receive_Loop(UdpSocket* socket, uint32_t event_id) {
 }
 
 }  // namespace
+
+uint64_t Receive_Oversize_Dropped() {
+    return g_oversize_dropped.load();
+}
 
 void Receive_Set_Session_Socket(UdpSocket* socket) {
     Bind(Session_Thread(), socket);

@@ -31,6 +31,10 @@ int Event_Lowsock_Start();
 int Event_Lowsock_Stop();
 int Event_Lowsock_Shutdown();
 
+// Datagrams longer than DATAGRAM_MAX_BYTES dropped by the threads since program start (the
+// first one is logged).
+uint64_t Receive_Oversize_Dropped();
+
 // The thread bodies, run by the start functions above. Each receives one datagram per
 // wake-up while the socket's run flag is set. 0.
 int Session_Handler(UdpSocket* socket);

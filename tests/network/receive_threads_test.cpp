@@ -142,6 +142,7 @@ TEST_P(EachReceiveThreadTest, QueuesWholeDatagramsAndDropsOversizeAndEmptyOnes) 
         {2000, false},
         {DATAGRAM_MAX_BYTES - 1, true},
     };
+    const uint64_t oversize_before = Receive_Oversize_Dropped();
     std::vector<size_t> expected;
     for (const Case& c : cases) {
         Send(Pattern(c.size));
@@ -150,6 +151,15 @@ TEST_P(EachReceiveThreadTest, QueuesWholeDatagramsAndDropsOversizeAndEmptyOnes) 
     // One wake-up per queued datagram; a dropped one signals nothing.
     EXPECT_EQ(Take_Wakeups(static_cast<int>(expected.size())), static_cast<int>(expected.size()));
     EXPECT_EQ(Event_Pending(), 0);
+    // The two oversize ones are counted; the program logs the first it ever drops, once.
+    EXPECT_EQ(Receive_Oversize_Dropped(), oversize_before + 2);
+    if (oversize_before == 0) {
+        const std::string log = Log();
+        const std::string line = "dropped, longer than 640 (logged once)";
+        const size_t at = log.find(line);
+        EXPECT_NE(at, std::string::npos);
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos);
+    }
 
     for (size_t size : expected) {
         SCOPED_TRACE(size);
