@@ -8,6 +8,7 @@
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
+#include "basecode/neighbours.h"
 #include "basecode/servers.h"
 #include "basecode/settings_table.h"
 #include "basecode/ui_texts.h"
@@ -70,7 +71,6 @@ ConnectHooks Default_Hooks() {
     h.script_log_name = [] { return std::string(); };
     h.speech_crc = [] { return uint32_t{0}; };
     h.persist_files = [] {};
-    h.server_version_known = [](int) {};
     h.gui_state_clear = [] {};
     h.multi_session_abort = [] {};
     h.status = [](int, int) {};
@@ -267,9 +267,11 @@ int Connect_Host(int silent, KeyCode* key) {
     if (silent == 0) Display_Printf("%s\n", Get_Text(Ui_Done));
 
     Client_Set_Connected(true);
+    Session_Switch_Pending = false;
     Net_Set_Reliable(1);
     Sync_Reset(0);
     Win_Send_Display_Msg(Display_Msg_Connected(true));
+    Platform_Set_Connect_Flag(0);
     Crypt_Set_Mode(CRYPT_MODE_OFF);
     Connect_Status_Hook(CONNECT_PHASE_CONNECTED, 0);
     Connect_Status_Hook(CONNECT_PHASE_RUNNING, 0);

@@ -62,11 +62,9 @@ struct ConnectHooks {
     std::function<std::string()> script_log_name;
     // The speech library's CRC-32 (default 0).
     std::function<uint32_t()> speech_crc;
-    // Persisting changed files, the screen layer's reaction to the server version, clearing
-    // the GUI state, the second session of a multi-session start after an abort (default:
-    // nothing).
+    // Persisting changed files, clearing the GUI state, the second session of a multi-session
+    // start after an abort (default: nothing).
     std::function<void()> persist_files;
-    std::function<void(int version)> server_version_known;
     std::function<void()> gui_state_clear;
     std::function<void()> multi_session_abort;
     // The status hook's listener (default: nothing).

@@ -8,6 +8,7 @@
 #include "basecode/config_load.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
+#include "display/screen_output.h"
 #include "network/connect.h"
 #include "network/file_crcs.h"
 #include "network/host_record.h"
@@ -125,7 +126,8 @@ void Connect_Note_Server_Version(const LoginAnswer& answer) {
     if (!answer.has_version) return;
     Connect_Set_Server_Version(answer.build);
     Log_Info("server version: %s.%s(%04d)\n", answer.major, answer.minor, answer.build);
-    Connect_Hooks().server_version_known(answer.build);
+    Set_Host_Presentation_Flag(answer.build >= Server_Version_Presentation ? 0 : -1);
+    if (answer.build < Server_Version_Screen_Option) Set_Host_Screen_Option(0);
 }
 
 // ---- The login ----

@@ -24,7 +24,13 @@ struct LoginAnswer {
 // dotted IPv4, a port outside 1..65535.
 int Connect_Parse_Answer(const char* data, size_t length, LoginAnswer* out);
 
-// Takes the server version of an answer that names one, and logs it.
+// From this server version on the host's presentation flag is 0 (else -1).
+constexpr int Server_Version_Presentation = 143;
+// Below this server version the host's screen option is cleared.
+constexpr int Server_Version_Screen_Option = 126;
+
+// Takes the server version of an answer that names one, logs it, and sets the host's
+// presentation flag and screen option from it.
 void Connect_Note_Server_Version(const LoginAnswer& answer);
 
 // The "A0" record for the own address text into buffer. 0, or the formatter's error.

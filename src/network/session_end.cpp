@@ -25,6 +25,7 @@ int Net_Host_Disconnect() {
         g_disconnect_reason = DISCONNECT_REASON_NONE;
     }
     Client_Set_Connected(false);
+    Session_Switch_Pending = false;
     Session_Link_Close_Session();
     Net_Set_Reliable(0);
     Win_Send_Display_Msg(Display_Msg_Connected(false));
