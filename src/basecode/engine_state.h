@@ -82,7 +82,8 @@ bool Engine_Sleep_Ms(uint32_t ms);
 int Client_Is_Connected();
 void Client_Set_Connected(bool connected);
 
-// Set by the key filter when the session key is pressed; cleared by a connect request.
+// Set by the key filter when the session key is pressed; cleared by a connect request, by a
+// connect that brings a session up and when the host side closes it.
 extern std::atomic<bool> Session_Switch_Pending;
 // Set by the main frame when the user disconnects; cleared by a connect request.
 extern std::atomic<bool> User_Disconnect_Flag;

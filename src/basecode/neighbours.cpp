@@ -45,6 +45,8 @@ std::atomic<DeviceServices*> g_devices{nullptr};
 std::mutex g_instance_mutex;
 InstanceInfo g_instance;
 
+std::atomic<int> g_platform_connect_flag{0};
+
 template <typename T, typename D>
 T& Installed_Or(std::atomic<T*>& slot, D& fallback) {
     T* p = slot.load(std::memory_order_acquire);
@@ -88,4 +90,12 @@ const char* Platform_Get_Ini_File_Name(int id) {
                                             "qvrun.ini",   "connections.ini"};
     if (id < 0 || id >= static_cast<int>(sizeof(names) / sizeof(names[0]))) return nullptr;
     return names[id];
+}
+
+void Platform_Set_Connect_Flag(int flag) {
+    g_platform_connect_flag = flag;
+}
+
+int Platform_Get_Connect_Flag() {
+    return g_platform_connect_flag.load();
 }

@@ -83,3 +83,8 @@ void Set_Instance_Info(const InstanceInfo& info);
 
 // Set when a disconnect should restart the scanner (read by the scanner).
 extern std::atomic<bool> Scanner_Restart_Flag;
+
+// The platform layer's connect flag: recorded here for the window side; the connect clears it
+// once a session runs.
+void Platform_Set_Connect_Flag(int flag);
+int Platform_Get_Connect_Flag();

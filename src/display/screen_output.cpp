@@ -28,6 +28,9 @@ constexpr uint8_t Run_Length_Byte = 0xFE;
 std::atomic<int> g_cursor_visible{0};
 std::atomic<uint8_t> g_mark{0};
 std::atomic<void (*)()> g_tile_cmd{nullptr};
+// Written by the connect on the client thread, read by the screen on the window thread.
+std::atomic<int> g_host_presentation_flag{0};
+std::atomic<int> g_host_screen_option{0};
 
 // The presentation space; built on first use from the geometry defaults.
 struct PresentationSpace {
@@ -536,6 +539,22 @@ void Pspace_Reset() {
 
 void Pspace_Set_Tile_Cmd_Handler(void (*handler)()) {
     g_tile_cmd = handler;
+}
+
+int Host_Presentation_Flag() {
+    return g_host_presentation_flag.load();
+}
+
+void Set_Host_Presentation_Flag(int flag) {
+    g_host_presentation_flag = flag;
+}
+
+int Host_Screen_Option() {
+    return g_host_screen_option.load();
+}
+
+void Set_Host_Screen_Option(int option) {
+    g_host_screen_option = option;
 }
 
 namespace {

@@ -121,3 +121,8 @@ bool Pspace_Cols_Exceed();  // more columns than the screen
 void Pspace_Reset();        // the screen's size
 // The connect module's tile command step, run at the end of every Pspace_Set_Size.
 void Pspace_Set_Tile_Cmd_Handler(void (*handler)());
+// Set from the server version each login answer names (login_records.h).
+int Host_Presentation_Flag();
+void Set_Host_Presentation_Flag(int flag);
+int Host_Screen_Option();
+void Set_Host_Screen_Option(int option);

@@ -6,9 +6,9 @@
 #include "basecode/ui_texts.h"
 #include "engine/client_run.h"
 #include "engine/client_start.h"
-#include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/service_loop.h"
+#include "network/session_end.h"
 
 namespace {
 

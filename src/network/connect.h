@@ -2,14 +2,15 @@
 // Connect_Host checks radio range, pings the server, sends the login "A0" from the connect
 // socket, waits for the "A1" that names the session server, opens the session socket there,
 // registers with "A3", waits for "A4", records the session and turns the reliable transport
-// on. The module also holds the disconnect and quit routines, the server version that the
-// other modules read, and the tile command that follows a presentation-space change.
+// on. The waits are in connect_waits.h, the login's records in login_records.h; the session's
+// end, the program's CRCs and the tile commands have modules of their own.
 //
 // Everything here runs on the client thread. Every wait runs one network pump step and reads
 // the keyboard on each pass, and ends at once on the user-disconnect flag or a shutdown.
 // Deadlines count ticks of 100 ms. Addresses are IPv4 in host byte order.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,64 +35,11 @@ enum : int {
     CONNECT_ERR_ABORTED = 150,          // the user (or a shutdown) ended the wait
 };
 
-// Phases of the status hook (the connect's and the out-of-sync manager's), and the codes of
-// the failed phase.
-enum ConnectStatusPhase : int {
-    CONNECT_PHASE_STARTING = 0,
-    CONNECT_PHASE_REGISTERING = 1,
-    CONNECT_PHASE_CONNECTED = 2,
-    CONNECT_PHASE_RUNNING = 3,
-    CONNECT_PHASE_HOST_DISCONNECT = 4,
-    CONNECT_PHASE_FAILED = 5,
-    CONNECT_PHASE_OOS_BEGIN = 12,
-    CONNECT_PHASE_OOS_MAXIMUM = 13,
-    CONNECT_PHASE_OOS_END = 14,  // code: the episode's end (SyncEndCode)
-    CONNECT_PHASE_OOS_ABORT = 15,
-    CONNECT_PHASE_OOS_RESTART = 16,
-};
-enum : int {
-    CONNECT_FAILED_SOCKET = 1,
-    CONNECT_FAILED_ABORT = 2,
-    CONNECT_FAILED_ANSWER = 3,
-    CONNECT_FAILED_REGISTRATION = 4,
-};
-
-// Timing, in ticks of 100 ms.
-constexpr uint32_t Connect_Dot_Interval_Ticks = 20;         // a progress dot (and a GPRS resend)
-constexpr uint32_t Connect_Radius_Dot_Interval_Ticks = 50;  // a dot of the network-login wait
-constexpr uint32_t Connect_Radius_Ping_Interval_Ticks = 10;
-constexpr uint32_t Connect_Gprs_Poll_Ms = 100;   // between looks at the GPRS link
 constexpr uint32_t Connect_Log_Reopen_Ms = 100;  // the log stays closed this long on a rename
 constexpr uint32_t Connect_Ping_Ms_Per_Tick = 100;
 
-// Server versions from which the client relies on a feature of the server.
-constexpr int Server_Version_Quit_Mnemonic = 119;
-constexpr int Server_Version_Fast_Restart = 131;  // above: the session endpoint is stored
-constexpr int Server_Version_Tiles = 156;         // above: tile commands
-
-// Mnemonic codes this module queues.
-constexpr int32_t MNEMONIC_DEVICE_EXIT = 60;
-constexpr int32_t MNEMONIC_BY_NAME = 104;
-
-// The last disconnect code: why the session ended, read by the state machine.
-enum DisconnectCode : int {
-    DISCONNECT_NONE = 0,
-    DISCONNECT_DROPPED = 120,         // the out-of-sync manager gave the session up
-    DISCONNECT_SESSION_SWITCH = 160,  // a switch to the other session
-    DISCONNECT_CLIENT_STOP = 180,
-    DISCONNECT_SESSION_ENDED = 190,  // the server ended it; "[ Session Ended ]" waits
-    DISCONNECT_SESSION_GONE = 195,   // the server no longer knows it; its id is kept
-    DISCONNECT_SWITCH_FAILED = 200,
-    DISCONNECT_SERVER_MENU = 210,  // the server-menu key
-    DISCONNECT_HOST_220 = 220,
-};
-// The reason the status hook gets at the next host disconnect.
-enum DisconnectReason : int {
-    DISCONNECT_REASON_NONE = 0,
-    DISCONNECT_REASON_SYNC = 9,
-    DISCONNECT_REASON_REFRESH = 11,
-    DISCONNECT_REASON_SERVER_MENU = 12,
-};
+// Above this server version the session endpoint is stored for a fast restart.
+constexpr int Server_Version_Fast_Restart = 131;
 
 // Steps of modules that are not part of this one, reached through this table so that the
 // connect can be built and tested before them. Each slot starts with what a client without
@@ -114,11 +62,9 @@ struct ConnectHooks {
     std::function<std::string()> script_log_name;
     // The speech library's CRC-32 (default 0).
     std::function<uint32_t()> speech_crc;
-    // Persisting changed files, the screen layer's reaction to the server version, clearing
-    // the GUI state, the second session of a multi-session start after an abort (default:
-    // nothing).
+    // Persisting changed files, clearing the GUI state, the second session of a multi-session
+    // start after an abort (default: nothing).
     std::function<void()> persist_files;
-    std::function<void(int version)> server_version_known;
     std::function<void()> gui_state_clear;
     std::function<void()> multi_session_abort;
     // The status hook's listener (default: nothing).
@@ -142,89 +88,16 @@ struct ConnectRecord {
     uint16_t source_port = 0;
 };
 
-// The fields of an "A1" answer after the checks.
-struct LoginAnswer {
-    char session_id[SESSION_ID_CHARS + 1] = {};
-    char address_text[16] = {};  // trailing blanks cut
-    uint32_t address = 0;
-    uint16_t port = 0;
-    bool has_version = false;  // the answer was exactly 42 bytes
-    char major[3] = {};
-    char minor[3] = {};
-    int build = 0;
-};
-
-// Reads an "A1" answer by position. 0, or CONNECT_ERR_ANSWER (logged) for anything else: not
-// "A1", too short, a session id that is not five letters or digits, an address that is not
-// dotted IPv4, a port outside 1..65535.
-int Connect_Parse_Answer(const char* data, size_t length, LoginAnswer* out);
-
-// ---- The connect ----
+// Bytes of a refused record that its log line shows.
+constexpr size_t Connect_Shown_Record_Bytes = 20;
+inline int Connect_Shown_Bytes(size_t length) {
+    return static_cast<int>(std::min(length, Connect_Shown_Record_Bytes));
+}
 
 // The whole connect. 0 connected, else the failure's code; an interactive caller hands that to
 // the server choice's error screen. The last key read in *key.
 int Connect_Host(int silent, KeyCode* key);
-// 1 when the GPRS address wait ended without one (time-out or abort), else 0.
-int Connect_Wait_Ip_Stack(int silent, KeyCode* key);
-// 0 when no network login runs; else CONNECT_ERR_NO_ANSWER, CONNECT_ERR_RADIUS or
-// CONNECT_ERR_ABORTED.
-int Connect_Radius_Login(int silent, KeyCode* key);
-int Connect_Radius_Wait(int silent);
-// The login answer wait: 0 with the session in the record, or 113, 118, 150. Closes the
-// connect socket.
-int Connect_Wait_Answer(ConnectRecord* record, KeyCode* key);
-// The registration wait: 0, or 114, 119, 150 (the session socket then closed).
-int Connect_Wait_Registration(ConnectRecord* record, KeyCode* key);
-// The "A0" record for the own address text into buffer. 0, or the formatter's error.
-int Connect_Build_Login(char* buffer, size_t size, size_t* length, const char* own_address);
-
-// The CRC-32 of the running program and of the companion library, each computed once (a
-// missing file counts as 0).
-void Crc32_Program_File();
-void Crc32_Companion_File();
-uint32_t Connect_Program_Crc();
-uint32_t Connect_Companion_Crc();
-
-// ---- The session's end ----
-
-// The host ended the session: closes it, reliable off, tells the screen. 0.
-int Net_Host_Disconnect();
-// The client ends the session with code: client state 14 (unless already there). 0.
-int Net_Client_Disconnect(int code);
-// Client state 10 with disconnect reason 11. 0.
-int Client_Request_Screen_Refresh();
-// Asks the server to end the session (mnemonic 60) when it understands that. 0.
-int Net_Client_Quit();
-// The empty hook of client stop. 0.
-int Connect_Shutdown();
-// Called at each stage with the phase and its code. 0.
-int Connect_Status_Hook(int phase, int code);
-
-// The last disconnect code: set by the disconnect routines and the out-of-sync manager, read
-// and reset by the client state machine.
-int Connect_Get_Disconnect_Code();
-void Connect_Set_Disconnect_Code(int code);
-// The code the status hook gets at the next host disconnect.
-void Connect_Set_Disconnect_Reason(int reason);
-int Connect_Get_Disconnect_Reason();
-
-// ---- Values kept for the other modules ----
 
 // The address of the server the next connect goes to (session_identity.h): 0 when its text is
 // no usable address, NET_ADDRESS_NONE for an unresolved name.
 uint32_t Connect_Get_Server_Address();
-// Set from the start of a connect until the screen state is reset.
-bool Connect_In_Progress();
-
-// ---- Tiles ----
-
-void Connect_Reset_Screen_State();
-// The step after every presentation-space change.
-void Connect_Send_Tile_Cmd();
-void Connect_Set_Tiles_Enabled(bool on);
-// The tile the connect shows (zelkotile_startup_id until one is set).
-void Connect_Set_Tile_Name(const char* name);
-void Connect_Set_Tile_Switch(bool pending, int value);
-bool Connect_Get_Tile_Switch(int* value);
-// A tile command has gone to the server since the last screen-state reset.
-bool Connect_Tile_Cmd_Sent();

@@ -12,6 +12,7 @@
 #include "network/packet_transport.h"
 #include "network/service_loop.h"
 #include "network/session_block.h"
+#include "network/session_end.h"
 #include "network/session_query.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"

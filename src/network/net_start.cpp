@@ -67,12 +67,6 @@ NetStartHooks& Hooks() {
     return hooks;
 }
 
-std::string Address_Text(uint32_t address) {
-    char text[16] = {};
-    Net_Ip_To_Text(text, sizeof(text), address);
-    return text;
-}
-
 // Four dotted numbers of 0..255 with nothing around them.
 bool Parse_Dotted(const char* text, uint32_t* out) {
     if (text == nullptr) return false;
@@ -183,8 +177,8 @@ int Net_Print_Status() {
     Log_Info("service: %s\n", service.c_str());
     const uint8_t* m = g.record_mac;
     Log_Info("ether addr: %02X-%02X-%02X-%02X-%02X-%02X\n", m[0], m[1], m[2], m[3], m[4], m[5]);
-    Log_Info("ip addr: %s\n", Address_Text(Net_Get_Client_Ip()).c_str());
-    Log_Info("netmask: %s\n", Address_Text(Net_Get_Netmask()).c_str());
+    Log_Info("ip addr: %s\n", Net_Ip_Text(Net_Get_Client_Ip()).c_str());
+    Log_Info("netmask: %s\n", Net_Ip_Text(Net_Get_Netmask()).c_str());
 
     const std::string& router = Config_Working()->ip_router;
     uint32_t gateway = 0;
@@ -195,12 +189,12 @@ int Net_Print_Status() {
     if (gateway == 0) gateway = Net_Get_Gateway();
     g.gateway = gateway;
     if (gateway != 0) {
-        Log_Info("gateway: %s (default)\n", Address_Text(gateway).c_str());
+        Log_Info("gateway: %s (default)\n", Net_Ip_Text(gateway).c_str());
     } else {
         Log_Info("gateway: none\n");
     }
     Net_Pinger_Select();
-    Log_Info("pinger ip: %s\n", Address_Text(g.pinger).c_str());
+    Log_Info("pinger ip: %s\n", Net_Ip_Text(g.pinger).c_str());
     return 0;
 }
 

@@ -527,6 +527,12 @@ char* Net_Ip_To_Text(char* buffer, size_t size, uint32_t address) {
     return buffer;
 }
 
+std::string Net_Ip_Text(uint32_t address) {
+    char text[16] = {};
+    Net_Ip_To_Text(text, sizeof(text), address);
+    return text;
+}
+
 // ---- MAC address ----
 
 int Net_Mac_Is_Set() {

@@ -122,6 +122,8 @@ uint32_t Net_Get_Gateway();
 uint32_t Net_Ip_From_Text(const char* text);
 // A host-order address as dotted text into buffer (cut to size); returns buffer.
 char* Net_Ip_To_Text(char* buffer, size_t size, uint32_t address);
+// The same as a string, for log lines and screen texts.
+std::string Net_Ip_Text(uint32_t address);
 
 // ---- MAC address ----
 // The module keeps the device MAC (from the adapter), the configured MAC and the

@@ -22,6 +22,7 @@
 #include "engine/engine_tasks.h"
 #include "engine/server_choice.h"
 #include "network/connect.h"
+#include "network/session_end.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"

@@ -25,22 +25,26 @@
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/neighbours.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "connect_fixture.h"
 #include "display/display_msg.h"
+#include "display/screen_output.h"
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
 #include "engine/engine_hooks.h"
 #include "engine/engine_tasks.h"
 #include "network/connect.h"
+#include "network/file_crcs.h"
 #include "network/host_record.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/receive_threads.h"
 #include "network/session_block.h"
+#include "network/session_end.h"
 #include "network/udp_sockets.h"
 #include "simulator.h"
 #include "support/fake_clock.h"
@@ -197,6 +201,10 @@ class ConnectE2eTest : public ConnectFixture {
 TEST_F(ConnectE2eTest, LoginRegistersTheSessionTheAnswerNames) {
     Start_Sim(Sim_Options());
     Connect_Set_Session_Id("");  // a new session
+    // What a running session clears, and what the answer's version sets.
+    Session_Switch_Pending = true;
+    Platform_Set_Connect_Flag(1);
+    Set_Host_Presentation_Flag(-1);
     KeyCode key = 0;
     ASSERT_EQ(Connect_Host(1, &key), 0);
 
@@ -219,6 +227,8 @@ TEST_F(ConnectE2eTest, LoginRegistersTheSessionTheAnswerNames) {
     EXPECT_FALSE(login->extended);
 
     EXPECT_EQ(Client_Is_Connected(), 1);
+    EXPECT_FALSE(Session_Switch_Pending.load());
+    EXPECT_EQ(Platform_Get_Connect_Flag(), 0);
     EXPECT_TRUE(screen_.Connected());
     EXPECT_EQ(Net_Get_Reliable(), 1);
     EXPECT_EQ(Crypt_Get_Mode(), CRYPT_MODE_OFF);
@@ -227,6 +237,7 @@ TEST_F(ConnectE2eTest, LoginRegistersTheSessionTheAnswerNames) {
     EXPECT_EQ(Connect_Get_Server_Version(), 160);
     EXPECT_EQ(Connect_Get_Server_Version(), 160);
     EXPECT_TRUE(Logged("server version: 15.00(0160)"));
+    EXPECT_EQ(Host_Presentation_Flag(), 0);
     EXPECT_TRUE(Logged("session-active=QV001"));
     EXPECT_NE(home_.Read_File("session.ini").find("session_id=QV001"), std::string::npos);
     EXPECT_TRUE(Has_Status({CONNECT_PHASE_REGISTERING, 0}));

@@ -30,6 +30,7 @@
 #include "network/net_start.h"
 #include "network/service_parser.h"
 #include "network/session_block.h"
+#include "network/session_end.h"
 #include "network/udp_sockets.h"
 #include "platform/icmp.h"
 #include "platform/net_adapters.h"

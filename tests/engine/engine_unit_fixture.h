@@ -25,6 +25,7 @@
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
+#include "network/session_end.h"
 #include "platform/icmp.h"
 #include "platform/net_adapters.h"
 #include "platform/system_actions.h"

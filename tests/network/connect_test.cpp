@@ -1,6 +1,6 @@
 // The connect module without a server: the login record byte for byte, the checks of the
-// login answer, the CRC-32 of the program and the companion library, the connect's early
-// refusals, the disconnect and quit routines and the tile command.
+// login answer and what its server version sets, the CRC-32 of the program and the companion
+// library, the connect's early refusals, the disconnect and quit routines and the tile command.
 #include "network/connect.h"
 #include "engine/engine_tasks.h"
 #include "engine/server_choice.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,10 +28,14 @@
 #include "display/screen_output.h"
 #include "engine/client_thread.h"
 #include "engine/engine_hooks.h"
+#include "network/file_crcs.h"
 #include "network/host_record.h"
+#include "network/login_records.h"
 #include "network/packet_transport.h"
 #include "network/receive_threads.h"
 #include "network/session_block.h"
+#include "network/session_end.h"
+#include "network/tile_commands.h"
 #include "network/udp_sockets.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
@@ -235,6 +240,39 @@ TEST_F(ConnectTest, AnswerFieldsAreReadByPositionAndTrimmed) {
     EXPECT_FALSE(a.has_version);
 }
 
+TEST_F(ConnectTest, AnswerVersionSetsTheHostPresentationFlagAndScreenOption) {
+    struct Case {
+        int version;
+        int presentation;
+        int screen_option;  // the option was 1 before
+    };
+    for (const Case& c : {Case{142, -1, 1}, Case{143, 0, 1}, Case{126, -1, 1}, Case{125, -1, 0}}) {
+        SCOPED_TRACE(c.version);
+        Set_Host_Presentation_Flag(7);
+        Set_Host_Screen_Option(1);
+        char answer[64];
+        std::snprintf(answer, sizeof(answer), "A1~QV001~10.9.8.1       ~03773~15~00~%04d~",
+                      c.version);
+        LoginAnswer parsed;
+        ASSERT_EQ(Connect_Parse_Answer(answer, std::strlen(answer), &parsed), 0);
+        Connect_Note_Server_Version(parsed);
+        EXPECT_EQ(Connect_Get_Server_Version(), c.version);
+        EXPECT_EQ(Host_Presentation_Flag(), c.presentation);
+        EXPECT_EQ(Host_Screen_Option(), c.screen_option);
+    }
+
+    // A short answer names no version: both stay.
+    Set_Host_Presentation_Flag(7);
+    Set_Host_Screen_Option(1);
+    const std::string short_answer = "A1~QV001~10.9.8.1       ~03773~";
+    LoginAnswer parsed;
+    ASSERT_EQ(Connect_Parse_Answer(short_answer.c_str(), short_answer.size(), &parsed), 0);
+    Connect_Note_Server_Version(parsed);
+    EXPECT_EQ(Connect_Get_Server_Version(), 125);
+    EXPECT_EQ(Host_Presentation_Flag(), 7);
+    EXPECT_EQ(Host_Screen_Option(), 1);
+}
+
 // ---- CRC-32 of the files ----
 
 TEST_F(ConnectTest, ProgramCrcIsTheRunningExecutables) {
@@ -358,8 +396,10 @@ TEST_F(ConnectTest, ClientDisconnectEndsTheSessionOnce) {
 }
 
 TEST_F(ConnectTest, HostDisconnectClosesAConnectedSessionAndReportsTheReason) {
+    Session_Switch_Pending = true;
     EXPECT_EQ(Net_Host_Disconnect(), 0);
     EXPECT_FALSE(Logged("host disconnect"));
+    EXPECT_TRUE(Session_Switch_Pending.load());
 
     Client_Set_Connected(true);
     Win_Send_Display_Msg(Display_Msg_Connected(true));
@@ -371,6 +411,7 @@ TEST_F(ConnectTest, HostDisconnectClosesAConnectedSessionAndReportsTheReason) {
     EXPECT_EQ(statuses_.back(), (Status{CONNECT_PHASE_HOST_DISCONNECT, 12}));
     EXPECT_EQ(Connect_Get_Disconnect_Reason(), 0);
     EXPECT_EQ(Client_Is_Connected(), 0);
+    EXPECT_FALSE(Session_Switch_Pending.load());
     EXPECT_EQ(Net_Get_Reliable(), 0);
     EXPECT_FALSE(screen_.Connected());
 }

@@ -1,0 +1,10 @@
+// The CRC-32 of the running program and of the companion library that the login reports.
+// Each is computed once, at the first connect; a missing file counts as 0.
+#pragma once
+
+#include <cstdint>
+
+void Crc32_Program_File();
+void Crc32_Companion_File();
+uint32_t Connect_Program_Crc();
+uint32_t Connect_Companion_Crc();

@@ -1,0 +1,84 @@
+#include "network/session_end.h"
+
+#include "basecode/engine_state.h"
+#include "basecode/logger.h"
+#include "basecode/session_identity.h"
+#include "basecode/wkzwinapi.h"
+#include "display/display_msg.h"
+#include "network/connect.h"
+#include "network/packet_transport.h"
+#include "network/session_link.h"
+
+namespace {
+
+// Client thread only.
+int g_disconnect_code = 0;
+int g_disconnect_reason = 0;
+
+}  // namespace
+
+int Net_Host_Disconnect() {
+    if (Client_Is_Connected() == 0) return 0;
+    Log_Info("host disconnect, code=%d\n", g_disconnect_code);
+    if (g_disconnect_reason != 0) {
+        Connect_Status_Hook(CONNECT_PHASE_HOST_DISCONNECT, g_disconnect_reason);
+        g_disconnect_reason = DISCONNECT_REASON_NONE;
+    }
+    Client_Set_Connected(false);
+    Session_Switch_Pending = false;
+    Session_Link_Close_Session();
+    Net_Set_Reliable(0);
+    Win_Send_Display_Msg(Display_Msg_Connected(false));
+    return 0;
+}
+
+int Net_Client_Disconnect(int code) {
+    if (Client_Get_State() == CLIENT_SESSION_END) return 0;
+    Log_Info("client disconnect, code=%d\n", code);
+    g_disconnect_code = code;
+    Client_Set_State(CLIENT_SESSION_END);
+    return 0;
+}
+
+int Client_Request_Screen_Refresh() {
+    g_disconnect_reason = DISCONNECT_REASON_REFRESH;
+    Client_Set_State(CLIENT_RECONNECT);
+    return 0;
+}
+
+int Net_Client_Quit() {
+    if (Connect_Get_Server_Version() < Server_Version_Quit_Mnemonic) {
+        Log_Info("svr: mnemonic not supported\n");
+        return 0;
+    }
+    Log_Info("client quit session\n");
+    MnemonicRecord m{};
+    m.code = MNEMONIC_DEVICE_EXIT;
+    Win_Send_Mnemonic(m);
+    return 0;
+}
+
+int Connect_Shutdown() {
+    return 0;
+}
+
+int Connect_Status_Hook(int phase, int code) {
+    Connect_Hooks().status(phase, code);
+    return 0;
+}
+
+int Connect_Get_Disconnect_Code() {
+    return g_disconnect_code;
+}
+
+void Connect_Set_Disconnect_Code(int code) {
+    g_disconnect_code = code;
+}
+
+void Connect_Set_Disconnect_Reason(int reason) {
+    g_disconnect_reason = reason;
+}
+
+int Connect_Get_Disconnect_Reason() {
+    return g_disconnect_reason;
+}

@@ -1,0 +1,75 @@
+// The session's end: the host-side close, the client's request to end, the screen refresh
+// that reconnects, the quit the server is asked for, the last disconnect code with the reason
+// the status hook gets, and the status hook itself, which the connect and the out-of-sync
+// manager call at each stage.
+#pragma once
+
+#include <cstdint>
+
+// Phases of the status hook (the connect's and the out-of-sync manager's), and the codes of
+// the failed phase.
+enum ConnectStatusPhase : int {
+    CONNECT_PHASE_STARTING = 0,
+    CONNECT_PHASE_REGISTERING = 1,
+    CONNECT_PHASE_CONNECTED = 2,
+    CONNECT_PHASE_RUNNING = 3,
+    CONNECT_PHASE_HOST_DISCONNECT = 4,
+    CONNECT_PHASE_FAILED = 5,
+    CONNECT_PHASE_OOS_BEGIN = 12,
+    CONNECT_PHASE_OOS_MAXIMUM = 13,
+    CONNECT_PHASE_OOS_END = 14,  // code: the episode's end (SyncEndCode)
+    CONNECT_PHASE_OOS_ABORT = 15,
+    CONNECT_PHASE_OOS_RESTART = 16,
+};
+enum : int {
+    CONNECT_FAILED_SOCKET = 1,
+    CONNECT_FAILED_ABORT = 2,
+    CONNECT_FAILED_ANSWER = 3,
+    CONNECT_FAILED_REGISTRATION = 4,
+};
+
+// The last disconnect code: why the session ended, read by the state machine.
+enum DisconnectCode : int {
+    DISCONNECT_NONE = 0,
+    DISCONNECT_DROPPED = 120,         // the out-of-sync manager gave the session up
+    DISCONNECT_SESSION_SWITCH = 160,  // a switch to the other session
+    DISCONNECT_CLIENT_STOP = 180,
+    DISCONNECT_SESSION_ENDED = 190,  // the server ended it; "[ Session Ended ]" waits
+    DISCONNECT_SESSION_GONE = 195,   // the server no longer knows it; its id is kept
+    DISCONNECT_SWITCH_FAILED = 200,
+    DISCONNECT_SERVER_MENU = 210,  // the server-menu key
+    DISCONNECT_HOST_220 = 220,
+};
+// The reason the status hook gets at the next host disconnect.
+enum DisconnectReason : int {
+    DISCONNECT_REASON_NONE = 0,
+    DISCONNECT_REASON_SYNC = 9,
+    DISCONNECT_REASON_REFRESH = 11,
+    DISCONNECT_REASON_SERVER_MENU = 12,
+};
+
+// From this server version on the server understands the quit mnemonic.
+constexpr int Server_Version_Quit_Mnemonic = 119;
+constexpr int32_t MNEMONIC_DEVICE_EXIT = 60;
+
+// The host ended the session: closes it, reliable off, tells the screen. 0.
+int Net_Host_Disconnect();
+// The client ends the session with code: client state 14 (unless already there). 0.
+int Net_Client_Disconnect(int code);
+// Client state 10 with disconnect reason 11. 0.
+int Client_Request_Screen_Refresh();
+// Asks the server to end the session (mnemonic 60) when it understands that. 0.
+int Net_Client_Quit();
+// The empty hook of client stop. 0.
+int Connect_Shutdown();
+// Called at each stage with the phase and its code; hands both to the connect hooks' status
+// listener. 0.
+int Connect_Status_Hook(int phase, int code);
+
+// The last disconnect code: set by the disconnect routines and the out-of-sync manager, read
+// and reset by the client state machine.
+int Connect_Get_Disconnect_Code();
+void Connect_Set_Disconnect_Code(int code);
+// The code the status hook gets at the next host disconnect.
+void Connect_Set_Disconnect_Reason(int reason);
+int Connect_Get_Disconnect_Reason();

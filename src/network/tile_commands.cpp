@@ -1,0 +1,105 @@
+#include "network/tile_commands.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "basecode/config_load.h"
+#include "basecode/session_identity.h"
+#include "basecode/wkzwinapi.h"
+#include "network/connect.h"
+#include "platform/ui_messages.h"
+#include "platform/window_port.h"
+
+namespace {
+
+struct TileState {
+    int counter = 0;  // presentation-space changes since the reset
+    int target = 1;   // the change that sends the tile command
+    std::mutex lock;  // name: set from the window side
+    std::string name;
+};
+TileState g;
+
+// Read by the window side through the engine hooks and the key filter.
+std::atomic<bool> g_in_progress{false};
+std::atomic<bool> g_tiles_enabled{false};
+std::atomic<bool> g_switch_pending{false};
+std::atomic<int> g_switch_value{0};
+std::atomic<bool> g_cmd_sent{false};
+
+}  // namespace
+
+void Connect_Reset_Screen_State() {
+    g.counter = 0;
+    g.target = 1;
+    g_in_progress = false;
+    g_cmd_sent = false;
+    // Clearing the GUI items must not lose a tile switch the user asked for.
+    const bool pending = g_switch_pending.load();
+    const int value = g_switch_value.load();
+    Send_To_Frame(UWM_GUI_CLEAR);
+    g_switch_pending = pending;
+    g_switch_value = value;
+    Connect_Hooks().gui_state_clear();
+}
+
+void Connect_Send_Tile_Cmd() {
+    if (++g.counter != g.target) return;
+    if (Connect_Get_Server_Version() <= Server_Version_Tiles || !g_tiles_enabled.load()) return;
+    MnemonicRecord m{};
+    m.code = MNEMONIC_BY_NAME;
+    if (g_in_progress.load()) {
+        std::string name;
+        {
+            std::lock_guard<std::mutex> hold(g.lock);
+            name = g.name;
+        }
+        if (name.empty()) name = Config_Working()->zelkotile_startup_id;
+        if (name.empty()) return;
+        std::snprintf(m.name, sizeof(m.name), "[tile_show %s]", name.c_str());
+    } else if (g_switch_pending.load()) {
+        std::snprintf(m.name, sizeof(m.name), "[tile_refresh]");
+        g_switch_pending = false;
+    } else {
+        return;
+    }
+    g_cmd_sent = true;
+    Win_Send_Mnemonic(m);
+}
+
+void Connect_Set_Tile_Target(int change) {
+    g.target = change;
+}
+
+void Connect_Set_Tiles_Enabled(bool on) {
+    g_tiles_enabled = on;
+}
+
+void Connect_Set_Tile_Name(const char* name) {
+    std::lock_guard<std::mutex> hold(g.lock);
+    g.name.assign(name != nullptr ? name : "");
+}
+
+void Connect_Set_Tile_Switch(bool pending, int value) {
+    g_switch_value = value;
+    g_switch_pending = pending;
+}
+
+bool Connect_Get_Tile_Switch(int* value) {
+    if (value != nullptr) *value = g_switch_value.load();
+    return g_switch_pending.load();
+}
+
+bool Connect_Tile_Cmd_Sent() {
+    return g_cmd_sent.load();
+}
+
+void Connect_Set_In_Progress(bool on) {
+    g_in_progress = on;
+}
+
+bool Connect_In_Progress() {
+    return g_in_progress.load();
+}

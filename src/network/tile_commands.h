@@ -1,0 +1,30 @@
+// The tile command: after the presentation space changes (the first change of a connect, the
+// second when the server gave another session than the one asked for), a server that knows
+// tiles is asked to show the connect's tile, or to refresh the tile the user switched to.
+// The connect's screen state (the count of changes, connect-in-progress) is kept here too.
+#pragma once
+
+#include <cstdint>
+
+// Above this server version the server takes tile commands.
+constexpr int Server_Version_Tiles = 156;
+constexpr int32_t MNEMONIC_BY_NAME = 104;
+
+// Back to no change counted, target 1, no connect in progress; clears the GUI state and keeps
+// a pending tile switch.
+void Connect_Reset_Screen_State();
+// The step after every presentation-space change.
+void Connect_Send_Tile_Cmd();
+// The change that sends the tile command (1, or 2 when the server switched the session).
+void Connect_Set_Tile_Target(int change);
+void Connect_Set_Tiles_Enabled(bool on);
+// The tile the connect shows (zelkotile_startup_id until one is set).
+void Connect_Set_Tile_Name(const char* name);
+void Connect_Set_Tile_Switch(bool pending, int value);
+bool Connect_Get_Tile_Switch(int* value);
+// A tile command has gone to the server since the last screen-state reset.
+bool Connect_Tile_Cmd_Sent();
+
+// Set from the start of a connect until the screen state is reset.
+void Connect_Set_In_Progress(bool on);
+bool Connect_In_Progress();
