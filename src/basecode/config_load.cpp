@@ -11,13 +11,13 @@
 
 #include "basecode/ascii_space.h"
 #include "basecode/config_checks.h"
+#include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/host_data_options.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/settings_table.h"
 #include "basecode/wkzlib.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ uint32_t Resolve_Demo_Host(const std::string& name) {
     ConfigHostResolver resolve = g_resolver.load();
     if (resolve == nullptr) resolve = Default_Resolver;
     if (resolve(name.c_str(), true, &address)) return address;
-    Platform_Sleep(Demo_Resolve_Wait_Ms);
+    Engine_Sleep_Ms(Demo_Resolve_Wait_Ms);
     if (resolve(name.c_str(), false, &address)) return address;
     return Host_Address_Unresolved;
 }

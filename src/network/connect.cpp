@@ -29,7 +29,6 @@
 #include "network/sync_manager.h"
 #include "network/tile_commands.h"
 #include "network/udp_sockets.h"
-#include "platform/clock.h"
 #include "platform/host_resolver.h"
 
 namespace {
@@ -104,7 +103,8 @@ void Rename_Log(const char* session_id) {
     if (name.size() < Log_Name_Id_Offset + SESSION_ID_CHARS) return;
     name.replace(Log_Name_Id_Offset, SESSION_ID_CHARS, session_id, SESSION_ID_CHARS);
     Log_Close();
-    Platform_Sleep(Connect_Log_Reopen_Ms);
+    // A stop still reopens the log: the stop itself is logged.
+    Engine_Sleep_Ms(Connect_Log_Reopen_Ms);
     Log_Open(false, name.c_str());
 }
 

@@ -22,7 +22,6 @@
 #include "network/session_block.h"
 #include "network/session_link.h"
 #include "network/udp_sockets.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -231,7 +230,7 @@ int Connect_Wait_Ip_Stack(int silent, KeyCode* key) {
             next_dot = now + Connect_Dot_Interval_Ticks;
             Progress_Dot(silent);
         }
-        Platform_Sleep(Connect_Gprs_Poll_Ms);
+        if (!Engine_Sleep_Ms(Connect_Gprs_Poll_Ms)) break;
     }
     if (silent == 0) {
         Display_Write_Tty("\n");

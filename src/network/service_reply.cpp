@@ -16,7 +16,6 @@
 #include "network/host_record.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
-#include "platform/clock.h"
 #include "platform/window_port.h"
 
 namespace {
@@ -187,7 +186,7 @@ int Service_Send_Reply(int service, int status, const char* request, int length,
             if (status == 0) return reply.Send_It(Send::Queued);
             // The handler's message acts after the server has its answer.
             const int rc = reply.Send_It(Send::Flushed);
-            Platform_Sleep(Service_Post_Reply_Pause_Ms);
+            Engine_Sleep_Ms(Service_Post_Reply_Pause_Ms);
             const auto msg = static_cast<uint32_t>(status);
             if (Is_Private_Message(msg))
                 Post_To_Frame(msg, 0, 0);
