@@ -24,18 +24,32 @@ constexpr int LOG_LEVEL_ERROR = 101;  // 'e'
 // The settings the logger reads. Kept in memory: the settings load hands them over, so
 // writing a line never reads a settings file.
 struct LoggerSettings {
-    bool disable_logging = false;    // no log file is opened or written
-    uint32_t max_log_size_kb = 512;  // the log restarts past this size
-    bool backup_log = false;         // delete an old backup before backing up
-    bool session_logs = false;       // numbered logs quorvant_NNN.log
-    bool multi_instance_logs = false;  // one log per instance
-    bool use_virtualstore = false;   // the log lives at the per-user path below
+    bool disable_logging = false;       // no log file is opened or written
+    uint32_t max_log_size_kb = 512;     // the log restarts past this size
+    bool backup_log = false;            // delete an old backup before backing up
+    bool session_logs = false;          // numbered logs quorvant_NNN.log
+    bool multi_instance_logs = false;   // one log per instance
+    bool use_virtualstore = false;      // the log lives at the per-user path below
     std::string virtualstore_log_path;  // per-user log file path (with use_virtualstore)
-    bool server_syncs_time = false;  // the server sets the clock itself: no log clock offset
-    uint32_t debug_proto = 0;        // category mask of the masked debug printers
+    bool server_syncs_time = false;     // the server sets the clock itself: no log clock offset
+    uint32_t debug_proto = 0;           // category mask of the masked debug printers
 };
 void Logger_Set_Settings(const LoggerSettings& settings);
 LoggerSettings Logger_Get_Settings();
+
+// Categories of the masked debug lines: a line is written when its category shares a bit
+// with debug_proto.
+enum DebugCategory : uint32_t {
+    DEBUG_SYNC = 0x1,        // SYN, ACK and IMS packets, sockets closed, query states
+    DEBUG_RETRANSMIT = 0x2,  // retransmissions
+    DEBUG_ORDER = 0x4,       // packets out of sequence
+    DEBUG_WATCH = 0x8,       // the sync watch: out of range, probes
+    DEBUG_DUPLICATE = 0x10,  // duplicate packets
+    DEBUG_TRANSMIT = 0x20,   // datagrams and records sent, sockets opened
+    DEBUG_RECEIVE = 0x40,    // datagrams received, sockets bound
+    DEBUG_SPEECH = 0x80,     // speech
+    DEBUG_START = 0x80000,   // in force from device start until the settings are loaded
+};
 
 int Logger_Init();
 int Logger_Term();

@@ -40,9 +40,6 @@
 
 namespace {
 
-// The log's debug categories while the settings are not yet in force.
-constexpr uint32_t Start_Debug_Mask = 0x80000;
-
 // session.ini rows.
 enum : int {
     SESSION_ROW_ID = 1,
@@ -233,7 +230,7 @@ int Client_Start(const ClientStartRequest& request) {
     ClientStartHooks& hooks = Hooks();
 
     LoggerSettings log = Logger_Get_Settings();
-    log.debug_proto = Start_Debug_Mask;
+    log.debug_proto = DEBUG_START;
     Logger_Set_Settings(log);
     Log_Open(request.backup_log, nullptr);
     r.script_request = request.startup_script;

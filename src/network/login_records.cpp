@@ -16,9 +16,6 @@
 
 namespace {
 
-// Debug mask of the login record's log line.
-constexpr uint32_t Mask_Login = 32;
-
 // Four dotted numbers of 0..255 and nothing else, neither 0.0.0.0 nor all ones.
 bool Parse_Unicast(std::string_view text, uint32_t* out) {
     uint32_t address = 0;
@@ -157,7 +154,7 @@ int Connect_Build_Login(char* buffer, size_t size, size_t* length, const char* o
     f.test_suffix = cfg->exp_emu == 7;
     const int rc = Record_Format_Login(buffer, size, length, f);
     if (rc != 0) return ERR_REPORT(rc, "Record_Format_Login()\n");
-    LOG_DEBUG_MASK(Mask_Login, ">> connect msg=|%s|\n", buffer);
+    LOG_DEBUG_MASK(DEBUG_TRANSMIT, ">> connect msg=|%s|\n", buffer);
     Log_Info("session-requested=%s\n", session_id.c_str());
     return 0;
 }

@@ -34,7 +34,6 @@ constexpr int Drain_Takes = 10;
 // Datagrams one pass hands to the transport at most, so a flood cannot hold the pass.
 constexpr int Datagrams_Per_Pass = 64;
 
-constexpr uint32_t Mask_Transmit = 32;
 constexpr int Min_Notice_Window = 4;  // power notices and probes need this tx_limit
 
 std::atomic<int> g_net_state{0};

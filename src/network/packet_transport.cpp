@@ -29,14 +29,6 @@ constexpr WPARAM Notice_Beep_Kind = 3;
 // The printer-open service holds the line for the printer.
 constexpr int Printer_Open_Service = 38;
 
-// Debug masks of the log lines.
-constexpr uint32_t Mask_Sync = 1;
-constexpr uint32_t Mask_Retransmit = 2;
-constexpr uint32_t Mask_Order = 4;
-constexpr uint32_t Mask_Duplicate = 16;
-constexpr uint32_t Mask_Transmit = 32;
-constexpr uint32_t Mask_Receive = 64;
-
 constexpr uint16_t Seq_Unset = 0xFFFF;
 
 static_assert(sizeof(PacketTransport{}.Statistics()) > 0);
@@ -217,7 +209,7 @@ int PacketTransport::Queue(const void* record, int length, uint64_t now_us) {
     std::memcpy(slot.datagram, staging_, total);
     slot.length = static_cast<int32_t>(total);
     ++unacked_;
-    LOG_DEBUG_MASK(Mask_Transmit, "+> cs=%04X, locs=%04X, ts=%04X, ti=%d, d=|%s|\n", send_seq_,
+    LOG_DEBUG_MASK(DEBUG_TRANSMIT, "+> cs=%04X, locs=%04X, ts=%04X, ti=%d, d=|%s|\n", send_seq_,
                    recv_seq_, sent_mark_, unacked_, Make_Preview(record, length).text);
     if (reliable_) return 0;
     // Without the reliable layer a packet leaves at once, when the spacing lets it.
@@ -297,9 +289,9 @@ int PacketTransport::Write_Bare(uint8_t kind, uint16_t cs) {
     ++stats_.snt;
     if (kind == NET_KIND_SYN) {
         ++stats_.syn;
-        LOG_DEBUG_MASK(Mask_Sync, "s> cs=%04X, locs=%04X\n", cs, recv_seq_);
+        LOG_DEBUG_MASK(DEBUG_SYNC, "s> cs=%04X, locs=%04X\n", cs, recv_seq_);
     } else {
-        LOG_DEBUG_MASK(Mask_Sync, "=> cs=%04X, locs=%04X\n", cs, recv_seq_);
+        LOG_DEBUG_MASK(DEBUG_SYNC, "=> cs=%04X, locs=%04X\n", cs, recv_seq_);
     }
     return 0;
 }
@@ -361,7 +353,7 @@ int PacketTransport::Write_Next_Of_Pass(uint64_t now_us) {
     ++stats_.snt;
     if (Net_Seq_After(i, sent_high_)) sent_high_ = i;
     sent_mark_ = i;
-    LOG_DEBUG_MASK(Mask_Transmit, ">> cs=%04X, locs=%04X\n", i, recv_seq_);
+    LOG_DEBUG_MASK(DEBUG_TRANSMIT, ">> cs=%04X, locs=%04X\n", i, recv_seq_);
     next_send_ = static_cast<uint16_t>(i + 1);
     pass_first_ = false;
     pass_next_us_ = now_us + Us(settings_.throttle_ms > 0 ? settings_.throttle_ms : 0);
@@ -410,7 +402,7 @@ void PacketTransport::Window_Clear_Check() {
 void PacketTransport::Apply_Ack(uint16_t locs) {
     if (Net_Seq_After(locs, sent_high_)) {
         ++stats_.ack_clamped;
-        LOG_DEBUG_MASK(Mask_Sync, "net: ack beyond sent, locs=%04X, ts=%04X\n", locs, sent_high_);
+        LOG_DEBUG_MASK(DEBUG_SYNC, "net: ack beyond sent, locs=%04X, ts=%04X\n", locs, sent_high_);
         locs = sent_high_;
     }
     if (Net_Seq_After(Acked_Base(), locs)) return;
@@ -423,14 +415,14 @@ bool PacketTransport::Order_Check_Drops(const NetPacketHeader& h, const uint8_t*
                                         int length, NetReceiveEvents* events) {
     if (rx_started_ && !Net_Seq_After(h.cs, recv_seq_)) {
         ++stats_.dup;
-        LOG_DEBUG_MASK(Mask_Duplicate, "2) ex=%04X, cs=%04X, locs=%04X, ts=%04X\n", expected_, h.cs,
-                       h.locs, sent_mark_);
+        LOG_DEBUG_MASK(DEBUG_DUPLICATE, "2) ex=%04X, cs=%04X, locs=%04X, ts=%04X\n", expected_,
+                       h.cs, h.locs, sent_mark_);
         events->arm_timers = true;
         return true;
     }
     if (rx_started_ && reliable_) {
         ++stats_.osq;
-        LOG_DEBUG_MASK(Mask_Order, "!) ex=%04X, cs=%04X, locs=%04X, ts=%04X, d=|%s|\n",
+        LOG_DEBUG_MASK(DEBUG_ORDER, "!) ex=%04X, cs=%04X, locs=%04X, ts=%04X, d=|%s|\n",
                        static_cast<uint16_t>(recv_seq_ + 1), h.cs, h.locs, sent_mark_,
                        Make_Preview(payload, length).text);
         events->answer_ims = true;
@@ -444,7 +436,7 @@ bool PacketTransport::Order_Check_Drops(const NetPacketHeader& h, const uint8_t*
 void PacketTransport::Retransmit_Held(NetReceiveEvents* events) {
     const uint16_t base = Acked_Base();
     stats_.rtx += static_cast<uint16_t>(sent_mark_ - base);
-    LOG_DEBUG_MASK(Mask_Retransmit, "r) ts=%04X, oo=%04X, ti=%d\n", sent_mark_, peer_ack_,
+    LOG_DEBUG_MASK(DEBUG_RETRANSMIT, "r) ts=%04X, oo=%04X, ti=%d\n", sent_mark_, peer_ack_,
                    unacked_);
     // The pass starts with the caller's next step.
     const auto start = static_cast<uint16_t>(base + 1);
@@ -456,8 +448,8 @@ void PacketTransport::Retransmit_Held(NetReceiveEvents* events) {
 }
 
 void PacketTransport::Handle_Sync(const NetPacketHeader& h, bool stale, NetReceiveEvents* events) {
-    LOG_DEBUG_MASK(Mask_Sync, "<s cs=%04X, locs=%04X, ts=%04X, oo=%04X\n", h.cs, h.locs, sent_mark_,
-                   peer_ack_);
+    LOG_DEBUG_MASK(DEBUG_SYNC, "<s cs=%04X, locs=%04X, ts=%04X, oo=%04X\n", h.cs, h.locs,
+                   sent_mark_, peer_ack_);
     if (rx_blocked_) {
         Log_Info("PRN: in blocked state...unblocked\n");
         rx_blocked_ = false;
@@ -480,11 +472,11 @@ void PacketTransport::Handle_Sync(const NetPacketHeader& h, bool stale, NetRecei
         return;
     }
     events->peer_alive = true;
-    LOG_DEBUG_MASK(Mask_Sync, "c) ts=%04X, oo=%04X, ti=%d\n", sent_mark_, peer_ack_, unacked_);
+    LOG_DEBUG_MASK(DEBUG_SYNC, "c) ts=%04X, oo=%04X, ti=%d\n", sent_mark_, peer_ack_, unacked_);
 }
 
 void PacketTransport::Handle_Ims(const NetPacketHeader& h, NetReceiveEvents* events) {
-    LOG_DEBUG_MASK(Mask_Sync, "<ims requested => cs=%04X, locs=%04X, ts=%04X\n", h.cs, h.locs,
+    LOG_DEBUG_MASK(DEBUG_SYNC, "<ims requested => cs=%04X, locs=%04X, ts=%04X\n", h.cs, h.locs,
                    sent_mark_);
     if (Net_Seq_After(sent_mark_, Acked_Base())) {
         Retransmit_Held(events);
@@ -498,11 +490,11 @@ void PacketTransport::Handle_Data(const NetPacketHeader& h, const uint8_t* datag
                                   NetReceiveEvents* events) {
     const uint8_t* payload = datagram + NET_HEADER_BYTES;
     const int payload_length = length - NET_HEADER_BYTES;
-    LOG_DEBUG_MASK(Mask_Receive, "<+ cs=%04X, locs=%04X, ts=%04X, d=|%s|\n", h.cs, h.locs,
+    LOG_DEBUG_MASK(DEBUG_RECEIVE, "<+ cs=%04X, locs=%04X, ts=%04X, d=|%s|\n", h.cs, h.locs,
                    sent_mark_, Make_Preview(payload, payload_length).text);
     if (rx_blocked_) {
         // Not acknowledged: the peer sends it again once the printer lets go of the line.
-        LOG_DEBUG_MASK(Mask_Receive, "*** net_block_rx enabled *** ignore packet\n");
+        LOG_DEBUG_MASK(DEBUG_RECEIVE, "*** net_block_rx enabled *** ignore packet\n");
         return;
     }
     const bool in_order = h.cs == expected_;
@@ -516,7 +508,7 @@ void PacketTransport::Handle_Data(const NetPacketHeader& h, const uint8_t* datag
             Make_Preview(oldest.datagram + NET_HEADER_BYTES, oldest.length - NET_HEADER_BYTES)
                 .text);
         events->peer_alive = true;
-        LOG_DEBUG_MASK(Mask_Sync, "c) ts=%04X, oo=%04X, ti=%d\n", sent_mark_, peer_ack_, unacked_);
+        LOG_DEBUG_MASK(DEBUG_SYNC, "c) ts=%04X, oo=%04X, ti=%d\n", sent_mark_, peer_ack_, unacked_);
         return;
     }
     if (in_order) {
@@ -566,7 +558,7 @@ NetReceiveEvents PacketTransport::Receive(const uint8_t* datagram, int length, u
     }
 
     const NetPacketHeader h = Net_Header_Read(datagram);
-    LOG_DEBUG_MASK(Mask_Receive, "<< in-locs=%04X, out-locs=%04X\n", h.locs, peer_ack_);
+    LOG_DEBUG_MASK(DEBUG_RECEIVE, "<< in-locs=%04X, out-locs=%04X\n", h.locs, peer_ack_);
     const bool stale = Net_Seq_After(Acked_Base(), h.locs);
     Apply_Ack(h.locs);
     switch (h.kind) {
@@ -625,7 +617,7 @@ int PacketTransport::Take(uint8_t* buffer, int size) {
         Record_Decimal_At(reinterpret_cast<const char*>(buffer), plain, REQUEST_SERVICE_OFFSET,
                           REQUEST_SERVICE_DIGITS, &service) == 0 &&
         service == Printer_Open_Service) {
-        LOG_DEBUG_MASK(Mask_Receive, "PRN: open packet detected...adjusting buffers\n");
+        LOG_DEBUG_MASK(DEBUG_RECEIVE, "PRN: open packet detected...adjusting buffers\n");
         rx_blocked_ = true;
         Set_Window(NET_PRINTER_WINDOW);
     }

@@ -23,11 +23,6 @@ constexpr int Reads_Per_Step = 32;
 // The request record is formatted into at most this many characters.
 constexpr size_t Query_Record_Max_Chars = 13;
 
-// Debug masks of the log lines.
-constexpr uint32_t Mask_State = 1;
-constexpr uint32_t Mask_Sent = 32;
-constexpr uint32_t Mask_Receive = 64;
-
 // Signed distance between two tick counts, so a wrap of the count does not matter.
 bool Tick_Reached(uint32_t now, uint32_t tick) {
     return static_cast<int32_t>(now - tick) >= 0;
@@ -57,7 +52,7 @@ const char* State_Name(int state) {
 // Moves to state and logs its line, as each state does when it is entered.
 void Enter(SessionQuery* q, int state) {
     q->state = state;
-    LOG_DEBUG_MASK(Mask_State, "query state==%s\n", State_Name(state));
+    LOG_DEBUG_MASK(DEBUG_SYNC, "query state==%s\n", State_Name(state));
 }
 
 // Keeps an open session's transport served while the query waits: what arrives is handed in,
@@ -92,7 +87,7 @@ void Flush_Stale() {
             n >= NET_HEADER_BYTES ? Net_Header_Read(buffer) : NetPacketHeader{};
         const char* data =
             reinterpret_cast<const char*>(buffer) + (n >= NET_HEADER_BYTES ? NET_HEADER_BYTES : n);
-        LOG_DEBUG_MASK(Mask_Receive, "<Q cs=%04X, locs=%04X, ts=%04X, len=%u, d=|%.40s|\n", h.cs,
+        LOG_DEBUG_MASK(DEBUG_RECEIVE, "<Q cs=%04X, locs=%04X, ts=%04X, len=%u, d=|%.40s|\n", h.cs,
                        h.locs, Net_Get_Sequence_State().sent_mark, static_cast<unsigned>(n), data);
     }
 }
@@ -110,14 +105,14 @@ int32_t Judge_Answer(const uint8_t* buffer, int n) {
         return SESSION_STATUS_PENDING;
     }
     if (flag[0] == 'Y') {
-        LOG_DEBUG_MASK(Mask_State, "session status==SESSION_QUERY_STATE_FOUND\n");
+        LOG_DEBUG_MASK(DEBUG_SYNC, "session status==SESSION_QUERY_STATE_FOUND\n");
         return SESSION_STATUS_FOUND;
     }
     if (flag[0] == 'N') {
-        LOG_DEBUG_MASK(Mask_State, "session status==SESSION_QUERY_STATE_NOTFOUND\n");
+        LOG_DEBUG_MASK(DEBUG_SYNC, "session status==SESSION_QUERY_STATE_NOTFOUND\n");
         return SESSION_STATUS_NOTFOUND;
     }
-    LOG_DEBUG_MASK(Mask_State, "session status==SESSION_QUERY_STATE_UNKNOWN\n");
+    LOG_DEBUG_MASK(DEBUG_SYNC, "session status==SESSION_QUERY_STATE_UNKNOWN\n");
     return SESSION_STATUS_UNKNOWN;
 }
 
@@ -153,18 +148,18 @@ void Net_Query_Process(SessionQuery* q, uint32_t now) {
         }
     }
     if (Tick_Reached(now, q->deadline)) {
-        LOG_DEBUG_MASK(Mask_State, "query state==SESSION_QUERY_STATE_TIMEOUT\n");
+        LOG_DEBUG_MASK(DEBUG_SYNC, "query state==SESSION_QUERY_STATE_TIMEOUT\n");
         Enter(q, SESSION_QUERY_STATE_TIMEOUT);
         return;
     }
     if (!Tick_Reached(now, q->next_send)) return;
-    LOG_DEBUG_MASK(Mask_State, "session status==SESSION_STATUS_PENDING\n");
+    LOG_DEBUG_MASK(DEBUG_SYNC, "session status==SESSION_STATUS_PENDING\n");
     if (!Send_Request(q, now)) {
-        LOG_DEBUG_MASK(Mask_State, "next query state==SESSION_QUERY_STATE_ERROR\n");
+        LOG_DEBUG_MASK(DEBUG_SYNC, "next query state==SESSION_QUERY_STATE_ERROR\n");
         Enter(q, SESSION_QUERY_STATE_ERROR);
         return;
     }
-    LOG_DEBUG_MASK(Mask_State, "next query state==SESSION_QUERY_STATE_PROCESS\n");
+    LOG_DEBUG_MASK(DEBUG_SYNC, "next query state==SESSION_QUERY_STATE_PROCESS\n");
     Enter(q, SESSION_QUERY_STATE_PROCESS);
 }
 
@@ -287,7 +282,7 @@ int Net_Send_Query(const char* session_id, int copies) {
     const int rc = Record_Format_Session_Query(record, sizeof(record), &length, session_id);
     if (rc != 0)
         return ERR_REPORT(rc, "session id=|%.20s|\n", session_id != nullptr ? session_id : "");
-    LOG_DEBUG_MASK(Mask_Sent, "admin_sent=|%s|\n", record);
+    LOG_DEBUG_MASK(DEBUG_TRANSMIT, "admin_sent=|%s|\n", record);
 
     // Unnumbered and plain: the query lives outside the session's sequence and cipher.
     uint8_t datagram[NET_HEADER_BYTES + sizeof(record)] = {};

@@ -19,9 +19,6 @@ constexpr int Session_Start_Attempts = 3;
 constexpr int Session_Start_Polls = 5;
 constexpr int Reads_Per_Poll = 32;  // datagrams one session-start poll reads
 
-constexpr uint32_t Mask_Sync = 1;
-constexpr uint32_t Mask_Receive = 64;
-
 // Writes go to the socket the transport role names at the time of the write.
 class TransportSocketSink final : public DatagramSink {
   public:
@@ -201,11 +198,11 @@ int Net_Session_Start() {
                 const NetPacketHeader h = Net_Header_Read(datagram);
                 if (h.kind == NET_KIND_SYN) {
                     t.Start_From_Peer_Syn(h, address, port);
-                    LOG_DEBUG_MASK(Mask_Sync, "<s cs=%04X, locs=%04X, ts=%04X\n", h.cs, h.locs,
+                    LOG_DEBUG_MASK(DEBUG_SYNC, "<s cs=%04X, locs=%04X, ts=%04X\n", h.cs, h.locs,
                                    h.locs);
                     return NET_START_SYNCHRONISED;
                 }
-                LOG_DEBUG_MASK(Mask_Receive, "<+ cs=%04X, locs=%04X, ts=%04X, d=|%.40s|\n", h.cs,
+                LOG_DEBUG_MASK(DEBUG_RECEIVE, "<+ cs=%04X, locs=%04X, ts=%04X, d=|%.40s|\n", h.cs,
                                h.locs, s.sent_mark,
                                reinterpret_cast<const char*>(datagram + NET_HEADER_BYTES));
             }

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int Gateway_Ping_Tries = 2;
-constexpr uint32_t Mask_Sync = 8;
 
 constexpr int Default_Sync_Limit = 5;  // the maximum when sync_max_timeouts is 0
 constexpr int Voice_Repeat_Probes = 10;
@@ -122,13 +121,13 @@ void Step_Watch(int* result) {
     } else if (due()) {
         // Whatever arrived has been handed in by the pump before this step.
         if (Hooks().radio_in_range() == 0) {
-            LOG_DEBUG_MASK(Mask_Sync, "x) out of range\n");
+            LOG_DEBUG_MASK(DEBUG_WATCH, "x) out of range\n");
             *result = NET_STATE_OUT_OF_RANGE;
         } else if (g.probe_count == 0) {
             Sync_Send_Probe();
             g.probe_count = 1;
         } else {
-            LOG_DEBUG_MASK(Mask_Sync, "y) to=%d\n", g.probe_count);
+            LOG_DEBUG_MASK(DEBUG_WATCH, "y) to=%d\n", g.probe_count);
             Sync_Oos_Begin();
             Set_State(SYNC_STATE_OUT_OF_SYNC);
             *result = NET_STATE_OUT_OF_SYNC;
@@ -146,7 +145,7 @@ void Step_Out_Of_Sync(int* result) {
         Engine_Link().Flush_Mouse();
     } else if (Passed(g.sync_deadline)) {
         if (Hooks().radio_in_range() == 0) {
-            LOG_DEBUG_MASK(Mask_Sync, "x) out of range\n");
+            LOG_DEBUG_MASK(DEBUG_WATCH, "x) out of range\n");
             Sync_Oos_End(SYNC_END_OUT_OF_RANGE);
             *result = NET_STATE_OUT_OF_RANGE;
             Set_State(SYNC_STATE_WATCH);
@@ -276,7 +275,7 @@ void Sync_Reset(int clear_timer) {
     if (clear_timer != 0) g.sync_deadline = Deadline_None;
     g.probe_count = 0;
     g.can_imsync = 1;
-    LOG_DEBUG_MASK(Mask_Sync, "can_imsync set to=1\n");
+    LOG_DEBUG_MASK(DEBUG_WATCH, "can_imsync set to=1\n");
     g.armed_copy = Copy_Reset;
     const int state = Sync_Get_State();
     if (state == SYNC_STATE_OUT_OF_SYNC || state == SYNC_STATE_AT_MAXIMUM)
@@ -357,7 +356,7 @@ void Sync_Send_Probe() {
     g.sync_deadline = Deadline_None;
     Sync_Arm_Timers();
     g.can_imsync = 0;
-    LOG_DEBUG_MASK(Mask_Sync, "can_imsync=%d\n", g.can_imsync);
+    LOG_DEBUG_MASK(DEBUG_WATCH, "can_imsync=%d\n", g.can_imsync);
 }
 
 void Sync_Probe_Now() {
@@ -371,7 +370,7 @@ bool Sync_Probe_Outstanding() {
 
 void Sync_Answer_Ims() {
     if (g.can_imsync == 0) return;
-    LOG_DEBUG_MASK(Mask_Sync, "<- ims\n");
+    LOG_DEBUG_MASK(DEBUG_WATCH, "<- ims\n");
     Sync_Probe_Now();
     g.can_imsync = 0;
     Engine_Link().Count_Ims();

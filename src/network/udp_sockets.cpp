@@ -23,11 +23,6 @@
 
 namespace {
 
-// Debug masks of the log lines.
-constexpr uint32_t Mask_Sync = 1;
-constexpr uint32_t Mask_Open = 32;
-constexpr uint32_t Mask_Receive = 64;
-
 // The receive buffer asked for; the system may give less.
 constexpr int Receive_Buffer_Bytes = 0x8000;
 // Datagrams one read may drop (foreign or oversize) before it gives up for this call, so
@@ -108,7 +103,7 @@ Got Read_From_Socket(UdpSocket& s, uint32_t* address, uint16_t* port, uint8_t* b
     const ssize_t got = recvmsg(s.socket, &header, MSG_DONTWAIT | MSG_TRUNC);
     if (got < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK)
-            LOG_DEBUG_MASK(Mask_Receive, "err: recvfrom(), wsaerr=0x%08x\n",
+            LOG_DEBUG_MASK(DEBUG_RECEIVE, "err: recvfrom(), wsaerr=0x%08x\n",
                            static_cast<unsigned>(errno));
         return Got::Nothing;
     }
@@ -198,7 +193,7 @@ int Net_Sock_Open(UdpSocket* record, uint16_t local_port, uint32_t remote_addres
     record->socket = -1;
     record->local_port = 0;
     record->filter = SourceFilter::Any;
-    LOG_DEBUG_MASK(Mask_Open, "net: open server port=%d\n", remote_port);
+    LOG_DEBUG_MASK(DEBUG_TRANSMIT, "net: open server port=%d\n", remote_port);
 
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
@@ -227,7 +222,7 @@ int Net_Sock_Open(UdpSocket* record, uint16_t local_port, uint32_t remote_addres
         close(fd);
         return 0;
     }
-    LOG_DEBUG_MASK(Mask_Receive, "net: bind() ip=ANY, port=%d\n", local_port);
+    LOG_DEBUG_MASK(DEBUG_RECEIVE, "net: bind() ip=ANY, port=%d\n", local_port);
     if (local_port == 0) share_port();
 
     record->socket = fd;
@@ -260,7 +255,7 @@ int Net_Sock_Read(UdpSocket* record, uint32_t* source_address, uint16_t* source_
             ++g_foreign;
             char text[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &address, text, sizeof(text));
-            LOG_DEBUG_MASK(Mask_Receive, "net: foreign datagram dropped, from=%s:%u, len=%d\n",
+            LOG_DEBUG_MASK(DEBUG_RECEIVE, "net: foreign datagram dropped, from=%s:%u, len=%d\n",
                            text, static_cast<unsigned>(ntohs(port)), length);
             std::memset(buffer, 0, static_cast<size_t>(length));
             continue;
@@ -307,7 +302,7 @@ int Net_Sock_Last_Error() {
 
 void Net_Sock_Close(UdpSocket* record) {
     if (record == nullptr) return;
-    LOG_DEBUG_MASK(Mask_Sync, "net: client close port=%u\n", record->local_port);
+    LOG_DEBUG_MASK(DEBUG_SYNC, "net: client close port=%u\n", record->local_port);
     record->run.store(false);
     if (record->socket >= 0) {
         shutdown(record->socket, SHUT_RDWR);
@@ -372,7 +367,7 @@ int Net_Open_Query(uint32_t server_address, uint16_t server_port) {
     const auto local = static_cast<uint16_t>(Config_Working()->client_query_port);
     if (Net_Sock_Open(&s, local, server_address, server_port) == 0) return NET_ERR_CONNECT_SOCKET;
     s.filter = SourceFilter::RemoteAddress;
-    LOG_DEBUG_MASK(Mask_Sync, "net: query port=%u\n", s.local_port);
+    LOG_DEBUG_MASK(DEBUG_SYNC, "net: query port=%u\n", s.local_port);
     g_roles.query_tx = g_roles.query_rx = &s;
     return 0;
 }
