@@ -68,46 +68,37 @@ enum : int {
 
 // ---- The request under parse ----
 
-// Reads fields by position within the request's length. A fixed field that lies beyond the
-// end marks the request as missing a field; optional reads give 0 there.
+// Reads fields by position within the request's length. A field the request ends before
+// reads as what it holds: a number its digits there (0 without), a text its bytes there.
 struct Request {
     char* data;
     size_t length;
-    bool missing = false;
 
     bool Has(size_t offset, size_t bytes = 1) const {
         return offset <= length && bytes <= length - offset;
     }
-    int Optional_Number(size_t offset, size_t digits = Number_Digits) const {
+    int Number(size_t offset, size_t digits = Number_Digits) const {
         int value = 0;
         Record_Decimal_At(data, length, offset, digits, &value);  // no digit there reads 0
         return value;
     }
-    int Number(size_t offset, size_t digits = Number_Digits) {
-        if (!Has(offset)) missing = true;
-        return Optional_Number(offset, digits);
+    // A code cut after its first byte reads as that byte alone.
+    int Position(size_t offset) const {
+        char two[Position_Bytes] = {};
+        if (offset < length)
+            std::memcpy(two, data + offset, std::min(Position_Bytes, length - offset));
+        return Service_Decode_Pos2(two);
     }
-    int Optional_Position(size_t offset) const {
-        return Has(offset, Position_Bytes) ? Service_Decode_Pos2(data + offset) : 0;
-    }
-    int Position(size_t offset) {
-        if (!Has(offset, Position_Bytes)) missing = true;
-        return Optional_Position(offset);
-    }
-    uint32_t Hex(size_t offset) {
-        if (!Has(offset, Check_Value_Digits)) missing = true;
+    // A check value is read whole or not at all: a cut one reads 0, as none sent.
+    uint32_t Hex(size_t offset) const {
         uint32_t value = 0;
         Record_Hex_At(data, length, offset, Check_Value_Digits, &value);
         return value;
     }
-    int Byte(size_t offset) {
-        if (!Has(offset)) {
-            missing = true;
-            return 0;
-        }
-        return static_cast<unsigned char>(data[offset]);
+    int Byte(size_t offset) const {
+        return Has(offset) ? static_cast<unsigned char>(data[offset]) : 0;
     }
-    int Scramble() { return Number(REQUEST_SCRAMBLE_OFFSET, Scramble_Digits); }
+    int Scramble() const { return Number(REQUEST_SCRAMBLE_OFFSET, Scramble_Digits); }
     // Up to count bytes from offset: what the request holds and out can take with its zero.
     int32_t Copy(size_t offset, int64_t count, char* out, size_t capacity) const {
         size_t n = 0;
@@ -317,16 +308,12 @@ int Parse_Text(int, Request& r, ServiceEntry& e) {
 
 int Parse_Address(int, Request& r, ServiceEntry& e) {
     ServiceAddress& f = e.fields.emplace<ServiceAddress>();
-    if (!r.Has(REQUEST_FIELDS_OFFSET)) {
-        r.missing = true;
-        return 0;
-    }
     std::string_view field;
     if (Record_Field_At(r.data, r.length, REQUEST_FIELDS_OFFSET, &field) != 0)
         Record_Tail_At(r.data, r.length, REQUEST_FIELDS_OFFSET, &field);
     char text[Address_Text_Max + 1] = {};
     const size_t n = std::min(field.size(), Address_Text_Max);
-    std::memcpy(text, field.data(), n);
+    if (n > 0) std::memcpy(text, field.data(), n);  // a head alone has no field at all
     f.address = Net_Ip_From_Text(text);
     return 0;
 }
@@ -382,7 +369,7 @@ int Parse_Session_Options(int, Request& r, ServiceEntry& e) {
         f.session_indicator = r.Number(21);
         f.client_gui_mode = r.Number(23);
     }
-    if (r.length > Voice_Flag_After_Length) f.voice = r.Optional_Number(25);
+    if (r.length > Voice_Flag_After_Length) f.voice = r.Number(25);
     return 0;
 }
 
@@ -431,9 +418,9 @@ int Parse_Screen_Data_At(int, Request& r, ServiceEntry& e) {
     f.length = r.Number(16);
     f.count = r.Copy(21, f.length, f.data, sizeof(f.data));
     const size_t after = static_cast<size_t>(f.length) + 22;
-    f.second_row = r.Optional_Position(after);
-    f.second_column = r.Optional_Number(after + 3);
-    f.flag = r.Optional_Number(after + 6);
+    f.second_row = r.Position(after);
+    f.second_column = r.Number(after + 3);
+    f.flag = r.Number(after + 6);
     return 0;
 }
 
@@ -473,7 +460,7 @@ int Parse_File_Open(int, Request& r, ServiceEntry& e) {
     const size_t check_end = static_cast<size_t>(f.length) + 24;
     if (r.Has(check_end) && r.data[check_end] == '~')
         f.check_value = r.Hex(static_cast<size_t>(f.length) + 16);
-    if (!r.missing) Map_Transfer_Name(f);
+    Map_Transfer_Name(f);
     return 0;
 }
 
@@ -509,7 +496,7 @@ int Parse_Printer_Open(int, Request& r, ServiceEntry& e) {
     f.field_32 = std::clamp(r.Number(32), 0, 255);
     f.field_36 = std::clamp(r.Number(36), 0, 1);
     // Keys typed before the printer opened belong to no screen.
-    if (!r.missing) Flush_Key_Mailbox();
+    Flush_Key_Mailbox();
     return 0;
 }
 
@@ -552,7 +539,7 @@ int Parse_Companion(int, Request& r, ServiceEntry& e) {
     if (f.sub_kind == Companion_Run_Sub_Kind) return 0;
     f.field_14 = r.Number(14);
     f.field_17 = r.Number(17);
-    if (r.missing || !Companion_Instance()) return 0;
+    if (!Companion_Instance()) return 0;
     ServiceCompanionAnswer& answer = Service_Result().companion;
     answer.status = 0;
     answer.has_answer = 0;
@@ -567,7 +554,7 @@ int Parse_Companion(int, Request& r, ServiceEntry& e) {
 int Parse_Companion_Run(int, Request& r, ServiceEntry& e) {
     ServiceNumber& f = e.fields.emplace<ServiceNumber>();
     f.value = r.Number(10);
-    if (r.missing || !Companion_Instance()) return 0;
+    if (!Companion_Instance()) return 0;
     Send_To_Frame(UWM_QVOH_RESET_RESULT);
     Post_To_Frame(UWM_QVOH_RUN_NOVAPATCH, static_cast<WPARAM>(f.value), 0);
     return 0;
@@ -838,8 +825,8 @@ int Service_Parse_Request(char* request, int length, int* service, ServiceEntry*
     entry->number = number;
     Request r{request, size};
     // A known number has its two digits, so the head a reply repeats is all there.
-    const int rc = row->parse(number, r, *entry);
-    if (rc != 0 || r.missing) {
+    // Only a GUI decoder refuses a request; the table reads what came.
+    if (row->parse(number, r, *entry) != 0) {
         LOG_ERROR("svcno=%u: malformed request, len=%d\n", static_cast<unsigned>(number), length);
         return SERVICE_ERR_MALFORMED;
     }

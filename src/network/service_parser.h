@@ -3,9 +3,10 @@
 //
 // A request is "?A" + a five-byte head (scramble value from offset 3) + a two-digit service
 // number at offset 7 + "~" + fields at fixed offsets. The parser reads every field by position
-// within the request's length: a fixed field beyond the end makes the request malformed, a
-// length field larger than what came copies only what came, and every copied text ends in a
-// zero. Services 10 to 61 but 13, 26 and 43 are known; any other number is unknown.
+// within the request's length: a field the request ends before is empty (a text) or 0 (a
+// number), a length field larger than what came copies only what came, and every copied text
+// ends in a zero; a known service is handled however short its fields. Services 10 to 61 but
+// 13, 26 and 43 are known; any other number, and a head too short to hold one, is unknown.
 //
 // Handlers live in the modules that act on a service; they register here. Until one is
 // registered a known service answers status 133, as a service without a handler does.
@@ -29,7 +30,7 @@ constexpr int SERVICE_ERR_UNKNOWN = 130;          // a number the parser does no
 constexpr int SERVICE_ERR_MESSAGE_LENGTH = 131;   // message text not as long as announced
 constexpr int SERVICE_ERR_UNKNOWN_COMMAND = 132;  // device command not known
 constexpr int SERVICE_ERR_NO_HANDLER = 133;       // a known number that nothing serves
-// A request too short for its fixed fields (the host records' reader code).
+// A request that a GUI decoder cannot read (the host records' reader code).
 constexpr int SERVICE_ERR_MALFORMED = HOST_RECORD_ERR_MALFORMED;
 
 // Status of the address service, whose address is not used.
@@ -336,8 +337,9 @@ int Service_Register_Handler(int number, ServiceHandler handler);
 
 // The GUI services 50 to 56, 59 and 61 are decoded at parse time by the GUI element module: a
 // decoder reads the request (it may rewrite its bytes in place, within length), hands the
-// elements to the view and fills the entry (50 and 56). It returns 0, or
-// SERVICE_ERR_MALFORMED for a request it cannot read.
+// elements to the view and fills the entry (50 and 56). Like the parse table, it reads a field
+// the request ends before as empty or 0. It returns 0, or SERVICE_ERR_MALFORMED for a request
+// it cannot read.
 using ServiceDecoder = int (*)(int service, char* request, int length, ServiceEntry& entry);
 // 0, or SERVICE_ERR_UNKNOWN for any other number.
 int Service_Register_Decoder(int number, ServiceDecoder decoder);
@@ -369,7 +371,7 @@ void Reset_Service_Hooks();
 
 // Parses request (length bytes, a zero behind them) into entry; *service gets the number
 // (0 when none can be read). 0; SERVICE_ERR_UNKNOWN (logged "svcno=%u") for a number outside
-// the table; SERVICE_ERR_MALFORMED (logged) for a request too short for its fixed fields.
+// the table; SERVICE_ERR_MALFORMED (logged) for a request that its GUI decoder refused.
 // Fields of mode-1 services are descrambled in place. Also does what the table asks of the
 // parse itself: the companion requests of 44 and 46, the keyboard flush of 38, the report
 // refresh and transfer-name map of 30, and the GUI decoders.
