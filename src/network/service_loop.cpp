@@ -13,6 +13,7 @@
 #include "network/host_record.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
+#include "network/service_dispatch.h"
 #include "network/service_parser.h"
 #include "network/service_reply.h"
 #include "network/session_block.h"

@@ -15,6 +15,7 @@
 #include "encryption/session_cipher.h"
 #include "network/host_record.h"
 #include "network/packet_transport.h"
+#include "network/service_parser.h"
 #include "network/session_block.h"
 #include "platform/window_port.h"
 

@@ -4,7 +4,7 @@
 // the transport: queued (Net_Send_Data) or flushed (Net_Send_Msg), as the form says.
 #pragma once
 
-#include "network/service_parser.h"
+#include "network/service_records.h"
 
 // The pause between the flushed reply of 31 and the message its handler asked for.
 constexpr uint32_t Service_Post_Reply_Pause_Ms = 100;

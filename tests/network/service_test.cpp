@@ -1,11 +1,12 @@
 // Service requests against a minimal peer on 127.0.0.1: the parse table, the transfer-name
-// map, the dispatcher, every reply form, the "U" echo, malformed requests and the loop's
+// map, the dispatcher, every reply form, the "U" echo, truncated requests and the loop's
 // hold-backs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,13 @@
 #include "engine/engine_hooks.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
+#include "network/service_dispatch.h"
+#include "network/service_field_reader.h"
 #include "network/service_loop.h"
 #include "network/service_parser.h"
+#include "network/service_records.h"
 #include "network/service_reply.h"
+#include "network/service_transfer_names.h"
 #include "network/session_block.h"
 #include "network/udp_sockets.h"
 #include "support/recording_neighbours.h"
@@ -148,6 +153,15 @@ class ServiceTest : public NetTest {
 };
 
 // ---- The parse table ----
+
+// Parses a copy of exactly the request's bytes, with nothing behind them, so that a read past
+// the end trips the address sanitizer.
+int Parse_Exact(const std::string& request, ServiceEntry* entry) {
+    const std::unique_ptr<char[]> copy(new char[request.size()]);
+    std::memcpy(copy.get(), request.data(), request.size());
+    int number = 0;
+    return Service_Parse_Request(copy.get(), static_cast<int>(request.size()), &number, entry);
+}
 
 struct ParseCase {
     std::string request;
@@ -430,6 +444,9 @@ TEST_F(ServiceTest, EveryKnownServiceIsParsedByItsRow) {
         ASSERT_EQ(Parse(c.request, &entry, &service), 0);
         EXPECT_EQ(entry.number, service);
         c.check(entry);
+        // Cut anywhere after its head, it is still read, within its bytes.
+        for (size_t length = REQUEST_HEAD_BYTES; length < c.request.size(); ++length)
+            EXPECT_EQ(Parse_Exact(c.request.substr(0, length), &entry), 0) << "cut to " << length;
     }
 }
 
@@ -572,7 +589,7 @@ TEST_F(ServiceTest, AMappedWriteDeletesAnOldTransferFileAndReportsAreRefreshed) 
     EXPECT_STREQ(Fields<ServiceFileOpen>(entry).name, "PKT.INI");
 }
 
-// ---- Unknown and malformed requests ----
+// ---- Unknown and truncated requests ----
 
 TEST_F(ServiceTest, UnknownNumbersAreEchoedWithU) {
     std::vector<std::string> requests;
@@ -590,9 +607,11 @@ TEST_F(ServiceTest, UnknownNumbersAreEchoedWithU) {
     EXPECT_EQ(Serve_One("xA00"), std::vector<std::string>{"xU00"});
 }
 
-TEST_F(ServiceTest, MalformedRequestsAreLoggedAndEchoedNeverHandled) {
+TEST_F(ServiceTest, TruncatedRequestsAreHandledAndAnsweredInTheirOwnForm) {
+    Load_Settings(settings_ + "return_service=1\r\n");
     for (int n : {14, 18, 30, 38, 44, 57})
         ASSERT_EQ(Service_Register_Handler(n, Record_Handler), 0);
+    Service_Result().transfer_value = 0;
     const std::vector<std::string> requests = {
         Req(14, "05~07~"),          // no length, no data
         Req(18, "2026~01~"),        // the clock stops at the month
@@ -603,15 +622,197 @@ TEST_F(ServiceTest, MalformedRequestsAreLoggedAndEchoedNeverHandled) {
         Req(12, "").substr(0, 9),   // no '~' after the number: still a whole head
     };
     const std::vector<std::string> replies = Serve(requests);
-    EXPECT_EQ(g_seen.calls, 0);
-    ASSERT_EQ(replies.size(), 6u);  // the last one is sound and has no reply
-    for (size_t i = 0; i < replies.size(); ++i) {
-        std::string expected = requests[i].substr(0, REQUEST_UNKNOWN_ECHO_BYTES);
-        expected[1] = 'U';
-        EXPECT_EQ(replies[i], expected);
+    EXPECT_EQ(g_seen.calls, 6);
+    // 44 has nothing to answer with: its form sends no reply.
+    EXPECT_EQ(replies, (std::vector<std::string>{Head(14) + "~0~", Head(18) + "~0~",
+                                                 Head(30) + "~00~0000000000~", Head(38) + "~0000~",
+                                                 Head(57) + "~00~", Head(12) + "~0~"}));
+    EXPECT_FALSE(Logged("malformed request"));
+    EXPECT_EQ(port_->Count(UWM_QVOH_WSDL_REQUEST), 1u);
+}
+
+TEST_F(ServiceTest, ARequestCutShortReadsWhatItHolds) {
+    struct Cut {
+        size_t length;
+        std::function<void(const ServiceEntry&)> check;
+    };
+    struct Case {
+        std::string request;
+        std::vector<Cut> cuts;
+    };
+    const Case cases[] = {
+        {Req(27, "005~Hello~"),
+         {{9,
+           [](const ServiceEntry& e) {
+               const auto& f = Fields<ServiceLengthText>(e);
+               EXPECT_EQ(f.length, 0);
+               EXPECT_EQ(f.count, 0);
+               EXPECT_STREQ(f.text, "");
+           }},
+          {13,
+           [](const ServiceEntry& e) {
+               EXPECT_EQ(Fields<ServiceLengthText>(e).length, 5);
+               EXPECT_EQ(Fields<ServiceLengthText>(e).count, 0);
+           }},
+          {16,
+           [](const ServiceEntry& e) {
+               const auto& f = Fields<ServiceLengthText>(e);
+               EXPECT_EQ(f.length, 5);
+               EXPECT_EQ(f.count, 2);
+               EXPECT_STREQ(f.text, "He");
+           }}}},
+        {Req(18, "2026~01~02~03~04~05~"),
+         {{10,
+           [](const ServiceEntry& e) {
+               const auto& f = Fields<ServiceClock>(e);
+               EXPECT_EQ(f.year, 0);
+               EXPECT_EQ(f.second, 0);
+           }},
+          {12, [](const ServiceEntry& e) { EXPECT_EQ(Fields<ServiceClock>(e).year, 20); }},
+          {18,
+           [](const ServiceEntry& e) {
+               const auto& f = Fields<ServiceClock>(e);
+               EXPECT_EQ(f.year, 2026);
+               EXPECT_EQ(f.month, 1);
+               EXPECT_EQ(f.day, 0);
+           }},
+          {28,
+           [](const ServiceEntry& e) {
+               EXPECT_EQ(Fields<ServiceClock>(e).minute, 4);
+               EXPECT_EQ(Fields<ServiceClock>(e).second, 0);
+           }}}},
+        // Numbers missing at the end read 0 and are then held to their ranges.
+        {Req(38, "COM1  ~009600~8~N~1~H~010~1~"),
+         {{9,
+           [](const ServiceEntry& e) {
+               const auto& f = Fields<ServicePrinterOpen>(e);
+               EXPECT_STREQ(f.port, "");
+               EXPECT_EQ(f.baud, 300);
+           }},
+          {14,
+           [](const ServiceEntry& e) {
+               const auto& f = Fields<ServicePrinterOpen>(e);
+               EXPECT_STREQ(f.port, "COM1");
+               EXPECT_EQ(f.baud, 300);
+               EXPECT_EQ(f.data_bits, 4);
+               EXPECT_EQ(f.parity, 'E');
+               EXPECT_EQ(f.stop_bits, 1);
+               EXPECT_EQ(f.flow, 'H');
+               EXPECT_EQ(f.field_32, 0);
+               EXPECT_EQ(f.field_36, 0);
+           }},
+          {27,
+           [](const ServiceEntry& e) {
+               const auto& f = Fields<ServicePrinterOpen>(e);
+               EXPECT_STREQ(f.port, "COM1  ");
+               EXPECT_EQ(f.baud, 9600);
+               EXPECT_EQ(f.data_bits, 8);
+               EXPECT_EQ(f.parity, 'N');
+               EXPECT_EQ(f.stop_bits, 1);
+               EXPECT_EQ(f.flow, 'H');
+           }}}},
+        {Req(14, "C8~07~0003~abc~", 12),
+         {{9,
+           [](const ServiceEntry& e) {
+               const auto& f = Fields<ServiceScreenData>(e);
+               EXPECT_EQ(f.scramble, 12);
+               EXPECT_EQ(f.row, 0);
+               EXPECT_EQ(f.length, 0);
+           }},
+          {11, [](const ServiceEntry& e) { EXPECT_EQ(Fields<ServiceScreenData>(e).row, 0); }},
+          {12, [](const ServiceEntry& e) { EXPECT_EQ(Fields<ServiceScreenData>(e).row, 100); }},
+          {22,
+           [](const ServiceEntry& e) {
+               const auto& f = Fields<ServiceScreenData>(e);
+               EXPECT_EQ(f.column, 7);
+               EXPECT_EQ(f.length, 3);
+               EXPECT_EQ(f.count, 1);
+               EXPECT_STREQ(f.data, "a");
+           }}}},
+        {Req(11, "10.1.2.3~"),
+         {{9,
+           [](const ServiceEntry& e) {
+               EXPECT_EQ(Fields<ServiceAddress>(e).address, 0xFFFFFFFFu);  // no address
+           }},
+          {16,
+           [](const ServiceEntry& e) {
+               EXPECT_EQ(Fields<ServiceAddress>(e).address, 0x0A010002u);
+           }}}},
+        {Req(17, "12~34~1~"),
+         {{11, [](const ServiceEntry& e) { EXPECT_EQ(Fields<ServiceCursor>(e).row, 1); }}}},
+        {Req(41, "01~20260102030405~005~a=1~b~", 9),
+         {{20,
+           [](const ServiceEntry& e) {
+               const auto& f = Fields<ServiceConfigPush>(e);
+               EXPECT_EQ(f.save_flag, 1);
+               EXPECT_STREQ(f.stamp, "2026010");
+               EXPECT_EQ(f.length, 0);
+               EXPECT_STREQ(f.text, "");
+           }},
+          {34,
+           [](const ServiceEntry& e) {
+               const auto& f = Fields<ServiceConfigPush>(e);
+               EXPECT_STREQ(f.stamp, "20260102030405");
+               EXPECT_EQ(f.length, 5);
+               EXPECT_EQ(f.count, 2);
+               EXPECT_STREQ(f.text, "a=");
+           }}}},
+        {Req(30, "0~10~report.txt~0000ABCD~"),
+         {{11,
+           [](const ServiceEntry& e) {
+               const auto& f = Fields<ServiceFileOpen>(e);
+               EXPECT_EQ(f.length, 0);
+               EXPECT_STREQ(f.name, "");
+               EXPECT_EQ(f.temporary, 1);
+           }},
+          {20,
+           [](const ServiceEntry& e) {
+               EXPECT_EQ(Fields<ServiceFileOpen>(e).length, 10);
+               EXPECT_STREQ(Fields<ServiceFileOpen>(e).name, "repor");
+           }},
+          {31,
+           [](const ServiceEntry& e) {
+               EXPECT_STREQ(Fields<ServiceFileOpen>(e).name, "report.txt");
+               EXPECT_EQ(Fields<ServiceFileOpen>(e).check_value, 0u);
+           }}}},
+        // A check value cut short is none.
+        {Req(57, "1~002~3~0000ABCD~src.png~"),
+         {{24,
+           [](const ServiceEntry& e) {
+               const auto& f = Fields<ServiceGuiSource>(e);
+               EXPECT_EQ(f.field_16, 3);
+               EXPECT_EQ(f.check_value, 0u);
+               EXPECT_STREQ(f.text, "");
+           }}}},
+        {Req(60, "001~002~0004~005~006~7~text~", 5),
+         {{22,
+           [](const ServiceEntry& e) {
+               const auto& f = Fields<ServiceViewRecord>(e);
+               EXPECT_EQ(f.length, 4);
+               EXPECT_EQ(f.field_23, 0);
+               EXPECT_EQ(f.count, 0);
+           }}}},
+    };
+    for (const Case& c : cases) {
+        for (const Cut& cut : c.cuts) {
+            SCOPED_TRACE(c.request.substr(0, cut.length));
+            ServiceEntry entry;
+            ASSERT_EQ(Parse_Exact(c.request.substr(0, cut.length), &entry), 0);
+            cut.check(entry);
+        }
     }
-    EXPECT_TRUE(Logged("svcno=18: malformed request, len=18"));
-    EXPECT_EQ(port_->Count(UWM_QVOH_WSDL_REQUEST), 0u);
+    EXPECT_FALSE(Logged("malformed request"));
+}
+
+TEST_F(ServiceTest, AHeadTooShortForItsNumberIsUnknown) {
+    const std::string request = Req(12, "");
+    for (size_t length = 0; length < REQUEST_HEAD_BYTES; ++length) {
+        ServiceEntry entry;
+        EXPECT_EQ(Parse_Exact(request.substr(0, length), &entry), SERVICE_ERR_UNKNOWN) << length;
+        EXPECT_EQ(entry.number, 0);
+    }
+    EXPECT_TRUE(Logged("svcno=1"));  // the one digit that came
+    EXPECT_TRUE(Logged("svcno=0"));
 }
 
 TEST_F(ServiceTest, LengthsLargerThanTheRequestCopyOnlyWhatCame) {
@@ -972,10 +1173,11 @@ TEST_F(ServiceTest, PrinterServicesGiveTheLineBack) {
     EXPECT_EQ(Net_Get_Tx_Limit(), NET_PRINTER_WINDOW);
     Serve_One(Req(40, "0~"));
     EXPECT_EQ(Net_Get_Tx_Limit(), 16);
-    // A printer open too short to handle still gives the line back.
-    Serve_One(Req(38, "COM1"));
-    EXPECT_TRUE(Logged("svcno=38: malformed request"));
+    // A printer open cut after its port name is handled and gives the line back too.
+    EXPECT_EQ(Serve_One(Req(38, "COM1")), std::vector<std::string>{Head(38) + "~0133~"});
+    EXPECT_FALSE(Logged("malformed request"));
     EXPECT_EQ(Net_Rx_Blocked(), 0);
+    EXPECT_EQ(Net_Get_Tx_Limit(), NET_PRINTER_WINDOW);
 }
 
 TEST_F(ServiceTest, GuiTelnetModeAsksForOneRedrawAPass) {

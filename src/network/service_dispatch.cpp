@@ -1,0 +1,114 @@
+#include "network/service_dispatch.h"
+
+#include <cstdio>
+
+#include "basecode/config_load.h"
+#include "display/display_msg.h"
+#include "network/service_gui_elements.h"
+#include "network/service_parser.h"
+
+namespace {
+
+// Services with a built-in handler, and those that demo mode leaves alone.
+enum : int {
+    Svc_Print_Text = 10,
+    Svc_Address = 11,
+    Svc_Clear_Screen = 12,
+    Svc_Config_Push = 41,
+    Svc_New_Session = 42,
+    Svc_Nothing = 45,
+};
+
+int Print_Text(int, ServiceEntry& entry, ServiceResult&) {
+    if (const auto* f = std::get_if<ServiceText>(&entry.fields)) {
+        std::fwrite(f->text, 1, static_cast<size_t>(f->count), stdout);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+int Ignore_Address(int, ServiceEntry&, ServiceResult&) {
+    return SERVICE_STATUS_IGNORED;
+}
+
+int Clear_Screen(int, ServiceEntry&, ServiceResult&) {
+    Win_Send_Display_Msg(Display_Msg_Clear_Page(0));
+    return 0;
+}
+
+int Do_Nothing(int, ServiceEntry&, ServiceResult&) {
+    return 0;
+}
+
+struct Tables {
+    // Indexed by service number; a null handler answers 133, a null decoder leaves the entry
+    // as the parse table set it.
+    ServiceHandler handlers[SERVICE_LAST + 1] = {};
+    ServiceDecoder decoders[SERVICE_LAST + 1] = {};
+};
+
+ServiceHandler Built_In_Handler(int number) {
+    switch (number) {
+        case Svc_Print_Text:
+            return Print_Text;
+        case Svc_Address:
+            return Ignore_Address;
+        case Svc_Clear_Screen:
+            return Clear_Screen;
+        case Svc_Nothing:
+            return Do_Nothing;
+        default:
+            return nullptr;
+    }
+}
+
+Tables Built_In_Tables() {
+    Tables t;
+    for (int n = 0; n <= SERVICE_LAST; ++n)
+        t.handlers[n] = Built_In_Handler(n);
+    return t;
+}
+
+Tables& Service_Tables() {
+    static Tables tables = Built_In_Tables();
+    return tables;
+}
+
+}  // namespace
+
+ServiceResult& Service_Result() {
+    static ServiceResult result;
+    return result;
+}
+
+int Service_Register_Handler(int number, ServiceHandler handler) {
+    if (!Service_Is_Known(number)) return SERVICE_ERR_UNKNOWN;
+    if (Service_Is_Gui_Element(number)) return SERVICE_ERR_NO_HANDLER;
+    Service_Tables().handlers[number] = handler != nullptr ? handler : Built_In_Handler(number);
+    return 0;
+}
+
+int Service_Register_Decoder(int number, ServiceDecoder decoder) {
+    if (!Service_Is_Gui_Decoded(number)) return SERVICE_ERR_UNKNOWN;
+    Service_Tables().decoders[number] = decoder;
+    return 0;
+}
+
+ServiceDecoder Service_Decoder_Of(int number) {
+    return Service_Is_Gui_Decoded(number) ? Service_Tables().decoders[number] : nullptr;
+}
+
+void Service_Reset_Handlers() {
+    Service_Tables() = Built_In_Tables();
+}
+
+int Service_Dispatch(int service, ServiceEntry& entry, ServiceResult& result) {
+    if (!Service_Is_Known(service) || Service_Is_Gui_Element(service))
+        return SERVICE_ERR_NO_HANDLER;
+    if ((service == Svc_Config_Push || service == Svc_New_Session) &&
+        Config_Working()->demo_mode != 0)
+        return 0;
+    const ServiceHandler handler = Service_Tables().handlers[service];
+    if (handler == nullptr) return SERVICE_ERR_NO_HANDLER;
+    return handler(service, entry, result);
+}

@@ -1,0 +1,102 @@
+#include "network/service_transfer_names.h"
+
+#include <strings.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "network/service_parser.h"
+#include "network/udp_sockets.h"
+#include "platform/file_layer.h"
+
+namespace {
+
+constexpr const char* Radio_Stats_File = "pkt.ini";
+constexpr const char* Adapter_Report_File = "net.cfg";
+
+struct TransferName {
+    const char* file;
+    const char* transfer;
+};
+
+// Tried in order; the first whole name equal to the server's, ignoring case, wins.
+constexpr TransferName Transfer_Names[] = {
+    {"Quorvantel.exe", "qv.rft.exe"},
+    {"quorvant.ini", "qv.rft.ini"},
+    {"wKZcontrol.exe", "qv.rft.ctl"},
+    {"quorvantel.xml", "qv.rft.xml"},
+    {"qvxmlengine.dll", "qv.rft.xll"},
+    {"extkeys.ini", "qv.rft.key"},
+    {"locale.ini", "qv.rft.loc"},
+    {"servers.ini", "qv.rft.svr"},
+    {"scanner.ini", "qv.rft.scn"},
+    {"colors.ini", "qv.rft.clr"},
+    {"qvrun.ini", "qv.rft.qvr"},
+    {"voice.ini", "qv.rft.voc"},
+    {"voice_config_vars.xml", "qv.rft.vcf"},
+    {"Novapatch.exe", "qv.rft.npe"},
+    {"Novapatch.xml", "qv.rft.xml"},
+    {"manifest.xml", "qv.rft.mft"},
+    {"QVOrvexa.dll", "qv.rft.dll"},
+    {"qvosncap.jpeg", "qv.rft.jpeg"},
+    {"qvosncap.bmp", "qv.rft.bmp"},
+    {"connections.ini", "qv.rft.conn"},
+    {"qvnocancel.txt", "qv.rft.nocan"},
+    {"qvinstallnoui.txt", "qv.rft.noui"},
+};
+
+// Tried after the image cache, in order, the same way; the platform package's name is empty
+// on this platform, and an empty name matches nothing.
+constexpr TransferName Transfer_Names_After_Cache[] = {
+    {"qvvocastrand.dll", "qv.rft.qvp"},
+    {"", "qv.rft.cab"},
+    {"QVOrvexa_WINCE_ARMV4I.CAB", "qv.rft.qvo"},
+    {"QVTalvonique_WINCE_ARMV4i.CAB", "qv.rft.tvq"},
+};
+
+template <size_t N>
+const char* Find_Transfer_Name(const TransferName (&rows)[N], const char* name) {
+    for (const TransferName& row : rows)
+        if (row.file[0] != 0 && strcasecmp(name, row.file) == 0) return row.transfer;
+    return nullptr;
+}
+
+std::atomic<int> g_image_download{SERVICE_IMAGE_NONE};
+
+}  // namespace
+
+void Service_Map_Transfer_Name(ServiceFileOpen& f) {
+    if (strcasecmp(f.name, Radio_Stats_File) == 0) Service_Hooks().write_radio_stats();
+    if (strcasecmp(f.name, Adapter_Report_File) == 0) Net_Read_Adapter();
+    if (f.mode == 2) return;
+
+    bool replaced = false;
+    if (const char* transfer = Find_Transfer_Name(Transfer_Names, f.name)) {
+        std::snprintf(f.name, sizeof(f.name), "%s", transfer);
+        replaced = true;
+    } else {
+        char path[SERVICE_FILE_NAME_MAX + 1] = {};
+        const int image = Service_Get_Image_Download();
+        if ((image == SERVICE_IMAGE_SOURCE || image == SERVICE_IMAGE_PICTURE) &&
+            Service_Hooks().image_cache_path(f.name, path, sizeof(path)) && path[0] != 0 &&
+            std::memchr(path, 0, sizeof(path)) != nullptr) {
+            std::snprintf(f.name, sizeof(f.name), "%s", path);
+            replaced = true;
+        } else if (const char* late = Find_Transfer_Name(Transfer_Names_After_Cache, f.name)) {
+            std::snprintf(f.name, sizeof(f.name), "%s", late);
+            replaced = true;
+        } else {
+            f.temporary = 1;
+        }
+    }
+    if (replaced && Platform_File_Exists(f.name)) Platform_File_Delete(f.name);
+}
+
+int Service_Get_Image_Download() {
+    return g_image_download.load();
+}
+
+void Service_Set_Image_Download(int state) {
+    g_image_download.store(state);
+}
