@@ -254,6 +254,10 @@ InputMailboxes Win_Get_Input_Mailboxes() {
     return boxes;
 }
 
+void Win_Flush_Keys() {
+    if (Mailbox* key = g_key_mbx.load()) Mbx_Flush_Mail_Box(key);
+}
+
 KeyCode Win_Pack_Key_Code(const KeyRecord& record) {
     const bool alt = (record.alt_left | record.alt_right | record.alt) != 0;
     const bool control = (record.control_left | record.control_right | record.control) != 0;

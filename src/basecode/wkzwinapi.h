@@ -78,6 +78,8 @@ struct InputMailboxes {
 };
 void Win_Set_Input_Mailboxes(const InputMailboxes& boxes);
 InputMailboxes Win_Get_Input_Mailboxes();
+// Drops the keys waiting in the key mailbox (none before device start).
+void Win_Flush_Keys();
 
 // Takes the first record of a mailbox into *out. False when none waits; a message of another
 // size is not a record of this type and is dropped (false).

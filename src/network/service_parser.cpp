@@ -6,7 +6,6 @@
 
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
-#include "basecode/mailbox.h"
 #include "basecode/session_identity.h"
 #include "basecode/wkzwinapi.h"
 #include "network/service_companion.h"
@@ -44,14 +43,6 @@ ServiceHooks Default_Hooks() {
 ServiceHooks& Hooks_Storage() {
     static ServiceHooks hooks = Default_Hooks();
     return hooks;
-}
-
-int Server_Version() {
-    return Connect_Get_Server_Version();
-}
-
-void Flush_Key_Mailbox() {
-    if (Mailbox* key = Win_Get_Input_Mailboxes().key) Mbx_Flush_Mail_Box(key);
 }
 
 // ---- One parse step per row of the table ----
@@ -96,7 +87,7 @@ int Parse_Number(int, ServiceFieldReader& r, ServiceEntry& e) {
 int Parse_Client_Mode(int, ServiceFieldReader& r, ServiceEntry& e) {
     ServiceClientMode& f = e.fields.emplace<ServiceClientMode>();
     f.mode = r.Number(10);
-    if (Server_Version() >= Version_Client_Mode_Second) f.second = r.Number(12);
+    if (Connect_Get_Server_Version() >= Version_Client_Mode_Second) f.second = r.Number(12);
     return 0;
 }
 
@@ -125,7 +116,7 @@ int Parse_Session_Options(int, ServiceFieldReader& r, ServiceEntry& e) {
     f.backlight_timeout = r.Number(15);
     f.cipher_mode = r.Number(19);
     if (f.cipher_mode > Cipher_Mode_Max) f.cipher_mode = 0;
-    if (Server_Version() >= Version_Session_Switches) {
+    if (Connect_Get_Server_Version() >= Version_Session_Switches) {
         f.session_indicator = r.Number(21);
         f.client_gui_mode = r.Number(23);
     }
@@ -256,7 +247,7 @@ int Parse_Printer_Open(int, ServiceFieldReader& r, ServiceEntry& e) {
     f.field_32 = std::clamp(r.Number(32), 0, 255);
     f.field_36 = std::clamp(r.Number(36), 0, 1);
     // Keys typed before the printer opened belong to no screen.
-    Flush_Key_Mailbox();
+    Win_Flush_Keys();
     return 0;
 }
 

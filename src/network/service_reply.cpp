@@ -9,7 +9,6 @@
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
-#include "basecode/mailbox.h"
 #include "basecode/session_identity.h"
 #include "basecode/wkzwinapi.h"
 #include "encryption/session_cipher.h"
@@ -86,14 +85,6 @@ struct Reply {
     }
 };
 
-int Server_Version() {
-    return Connect_Get_Server_Version();
-}
-
-void Flush_Key_Mailbox() {
-    if (Mailbox* key = Win_Get_Input_Mailboxes().key) Mbx_Flush_Mail_Box(key);
-}
-
 void Add_Device_Status(Reply& reply, const ServiceDeviceStatus& s) {
     // Texts are printed with a precision no wider than their arrays.
     reply.Add("~%03d~%-10.10s~%02d~", s.a, s.b, s.c);
@@ -103,7 +94,7 @@ void Add_Device_Status(Reply& reply, const ServiceDeviceStatus& s) {
         reply.Add("%02d~", s.d);
     reply.Add("%02d~%02d~%04d~%04d~%03d~%-12.12s~%03d~%04d~%01d~", s.e, s.f, s.g, s.h, s.i, s.j,
               s.k, s.l, s.m);
-    const int version = Server_Version();
+    const int version = Connect_Get_Server_Version();
     if (version >= Version_Device_Name) reply.Add("%-14.14s~%c~%-15.15s~", s.n, s.o, s.p);
     if (version >= Version_Status_Group_Full)
         reply.Add("%01d~%02d~%d~%01d~", 2, 1, 3, s.q);
@@ -202,7 +193,7 @@ int Service_Send_Reply(int service, int status, const char* request, int length,
             return Send_File_Read(reply, status, result.file_read);
         case 38:
         case 39:
-            Flush_Key_Mailbox();
+            Win_Flush_Keys();
             reply.Add("~%04d~", status);
             return reply.Send_It(Send::Flushed);
         case 44:
@@ -212,7 +203,7 @@ int Service_Send_Reply(int service, int status, const char* request, int length,
             return reply.Send_It(Send::Queued);
         case 46:
             reply.Add("~%02d~", status);
-            if (status > 0 && Server_Version() >= Version_Companion_Text) {
+            if (status > 0 && Connect_Get_Server_Version() >= Version_Companion_Text) {
                 char text[SERVICE_COMPANION_TEXT_BYTES] = {};
                 Service_Hooks().companion_answer_text(text, sizeof(text));
                 // A long list is cut rather than lose the answer.
