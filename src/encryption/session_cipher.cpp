@@ -119,7 +119,7 @@ void Crypt_Set_Seed(int seed) {
 int Crypt_Set_Key(int seed, int length) {
     CipherState& s = State();
     if (s.hooks.take_renegotiate_pending && s.hooks.take_renegotiate_pending()) {
-        if (s.hooks.status_hook) s.hooks.status_hook(3, 0);
+        if (s.hooks.renegotiated) s.hooks.renegotiated();
         Post_To_Frame(UWM_FSR_SUCCESS, Fsr_Service);
     }
     if (s.hooks.reset_hotkey_time) s.hooks.reset_hotkey_time();

@@ -38,8 +38,8 @@ enum : int {
 struct CryptKeyHooks {
     // True when a fast-session-restart renegotiation is pending; the call clears it.
     std::function<bool()> take_renegotiate_pending;
-    // The connection-status hook (phase, code).
-    std::function<void(int phase, int code)> status_hook;
+    // Told before the main frame hears that the renegotiation succeeded.
+    std::function<void()> renegotiated;
     // Keyb_Reset_Hotkey_Time.
     std::function<void()> reset_hotkey_time;
 };

@@ -2,6 +2,7 @@
 
 #include "basecode/engine_state.h"
 #include "basecode/session_switch.h"
+#include "encryption/session_cipher.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
@@ -10,6 +11,7 @@
 #include "engine/engine_tasks.h"
 #include "network/engine_link.h"
 #include "network/net_pump.h"
+#include "network/session_end.h"
 
 namespace {
 
@@ -56,9 +58,17 @@ ClientSessionSwitch g_switch;
 void Engine_Install_Links() {
     Set_Engine_Link(&g_link);
     Set_Session_Switch(&g_switch);
+    CryptKeyHooks key;
+    // A new key after a fast session restart completes its renegotiation.
+    key.take_renegotiate_pending = [] {
+        return Client_Record().renegotiate_pending.exchange(false);
+    };
+    key.renegotiated = [] { Connect_Status_Hook(CONNECT_PHASE_RUNNING, 0); };
+    Crypt_Set_Key_Hooks(key);
 }
 
 void Engine_Remove_Links() {
     Set_Engine_Link(nullptr);
     Set_Session_Switch(nullptr);
+    Crypt_Set_Key_Hooks(CryptKeyHooks{});
 }

@@ -147,17 +147,22 @@ TEST_F(SessionCipherTest, SetKeyDrawsTheKeyOnlyWhenACipherIsOn) {
 TEST_F(SessionCipherTest, SetKeyAnnouncesAPendingRenegotiationOnce) {
     RecordingWindowPort port;
     bool pending = true;
-    std::vector<std::pair<int, int>> statuses;
+    int renegotiated = 0;
+    size_t posted_before_told = 0;
     int hotkey_resets = 0;
     Crypt_Set_Key_Hooks({
         [&] { return std::exchange(pending, false); },
-        [&](int phase, int code) { statuses.emplace_back(phase, code); },
+        [&] {
+            ++renegotiated;
+            posted_before_told = port.Take().size();
+        },
         [&] { ++hotkey_resets; },
     });
     Crypt_Set_Key(Seed, 16);
     Crypt_Set_Key(Seed, 16);
     EXPECT_EQ(hotkey_resets, 2);
-    EXPECT_EQ(statuses, (std::vector<std::pair<int, int>>{{3, 0}}));
+    EXPECT_EQ(renegotiated, 1);
+    EXPECT_EQ(posted_before_told, 0u);
     auto messages = port.Take();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].msg, UWM_FSR_SUCCESS);

@@ -6,14 +6,21 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
+#include "encryption/session_cipher.h"
+#include "engine/client_start.h"
 #include "engine/echo_run.h"
 #include "engine/engine_hooks.h"
+#include "engine/engine_links.h"
+#include "network/connect.h"
+#include "network/session_end.h"
+#include "platform/ui_messages.h"
 #include "support/fake_clock.h"
 #include "support/logged_test.h"
 #include "support/recording_neighbours.h"
@@ -314,4 +321,22 @@ TEST_F(ClientThreadTest, ConfigKeyOnlyWhileConnectedAndNotSwitching) {
     Keyb_Send_Config_Key();
     ASSERT_EQ(Keys().size(), 1u);
     EXPECT_EQ(Keys()[0].vkey, 0x0Du);
+}
+
+TEST_F(ClientThreadTest, ANewKeyAfterAFastRestartCompletesItsRenegotiation) {
+    Engine_Install_Links();
+    std::vector<std::pair<int, int>> statuses;
+    Reset_Connect_Hooks();
+    Connect_Hooks().status = [&](int phase, int code) { statuses.emplace_back(phase, code); };
+    Client_Record().renegotiate_pending = true;
+    Crypt_Set_Key(1, 16);
+    Crypt_Set_Key(1, 16);
+    EXPECT_FALSE(Client_Record().renegotiate_pending.load());
+    EXPECT_EQ(statuses, (std::vector<std::pair<int, int>>{{CONNECT_PHASE_RUNNING, 0}}));
+    const auto messages = port_.Take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].msg, UWM_FSR_SUCCESS);
+    EXPECT_EQ(messages[0].wparam, 18u);
+    Engine_Remove_Links();
+    Reset_Connect_Hooks();
 }
