@@ -104,6 +104,7 @@ int Device_Start() {
     Client_Set_Connected(false);
     Device_Set_Flag(1);
     Stats_Reset();
+    Net_Set_Next_Stats_Time(0);
     Log_Info("------- device info -------\n");
     char type[Type_Name_Bytes];
     Log_Info("device_type=%s\n", Device_Get_Type_Name(type, sizeof(type), 1, 1));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "basecode/config_load.h"
+#include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
@@ -158,6 +159,11 @@ uint16_t Bound_Port(int fd) {
 bool Address_Rejected(uint32_t a) {
     return a == 0 || a == NET_ADDRESS_NONE || a == Address_Rejected_1 || a == Address_Rejected_2;
 }
+
+// A device whose address another device holds is left with the loopback address. The adapter
+// may still be settling, so it is read again a few times before that is logged.
+constexpr int Duplicate_Address_Reads = 3;
+constexpr uint32_t Duplicate_Address_Read_Ms = 1000;
 
 int Hex_Digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -597,19 +603,26 @@ void Net_Set_Mac_From_Text(const char16_t* text, int store, int configured) {
     if (store != 0 && configured != 0) Net_Mac_Copy(mac, g_record_mac);
 }
 
-int Net_Get_Device_Mac(char16_t* text, int found, int from_adapter) {
-    if (text == nullptr) return 0;
-    Hooks().registry_adapter_mac();
-    if (Net_Mac_Is_Set() == 0) Net_Read_Adapter();
-    const int adapter_found = Net_Read_Adapter();
-    text[0] = text[1] = 0;
-    if (Net_Mac_Is_Set() == 0) return 1;
+namespace {
 
+void Check_Duplicate_Address(uint32_t address) {
+    if (address != NET_ADDRESS_LOOPBACK) return;
+    for (int i = 0; i < Duplicate_Address_Reads; ++i) {
+        if (!Engine_Sleep_Ms(Duplicate_Address_Read_Ms)) return;
+        if (Net_Read_Adapter() != 0 && g_adapter.address != NET_ADDRESS_LOOPBACK &&
+            !Address_Rejected(g_adapter.address))
+            return;
+    }
+    Log_Info("err: possible duplicate IP!\n");
+}
+
+// Takes the device MAC as the configured one (and, when asked, as the device's UID).
+void Take_Device_Mac(char16_t* text, int found, int from_adapter, int adapter_found) {
     char hex[18] = {};
     Net_Mac_To_Hex(g_device_mac, hex, 0);
     if (found == 0 || adapter_found != 0) {
         // The "no MAC" UID is never registered as the device's MAC.
-        if (std::strcmp(hex, NET_UID_NO_MAC) == 0) return 1;
+        if (std::strcmp(hex, NET_UID_NO_MAC) == 0) return;
         Str_To_Wide_N(text, NET_MAC_TEXT_CELLS, hex, 12);
         Net_Set_Mac_From_Text(text, 1, 0);
         Hooks().store_mac_uid(hex);
@@ -618,6 +631,18 @@ int Net_Get_Device_Mac(char16_t* text, int found, int from_adapter) {
         Net_Set_Mac_From_Text(text, 1, 0);
         Net_Mac_Copy(g_device_mac, g_record_mac);
     }
+}
+
+}  // namespace
+
+int Net_Get_Device_Mac(char16_t* text, int found, int from_adapter) {
+    if (text == nullptr) return 0;
+    Hooks().registry_adapter_mac();
+    if (Net_Mac_Is_Set() == 0) Net_Read_Adapter();
+    const int adapter_found = Net_Read_Adapter();
+    text[0] = text[1] = 0;
+    if (Net_Mac_Is_Set() != 0) Take_Device_Mac(text, found, from_adapter, adapter_found);
+    Check_Duplicate_Address(Net_Get_Client_Ip());
     return 1;
 }
 

@@ -1,5 +1,6 @@
 // Device start and stop, the guards, the statistics lines and the echo test's counters.
 #include "engine/device.h"
+#include "network/net_start.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,7 @@ TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
          {boxes.key, boxes.scanner, boxes.mouse, boxes.mnemonic, Device_Background_Mailbox()})
         EXPECT_NE(mbx, nullptr);
     EXPECT_EQ(Device_Get_Flag(), 1);
+    EXPECT_EQ(Net_Get_Next_Stats_Time(), 0u);  // cleared: the first tick starts the period
     EXPECT_EQ(port_.Count(UWM_SAVE_SESSION_NUMBER), 1u);
     EXPECT_TRUE(Logged("------- device info -------"));
     EXPECT_TRUE(Logged("device_type=QVWIN_DSK\r\n"));

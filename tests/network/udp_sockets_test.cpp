@@ -362,3 +362,49 @@ TEST_F(UdpSocketsTest, DamagedGuardIsNamedInTheLog) {
 }
 
 }  // namespace
+
+// Reads a loopback adapter the first `loopback_reads` times, then a usable one.
+class SettlingAdapters final : public NetAdapters {
+  public:
+    explicit SettlingAdapters(int loopback_reads) : loopback_left_(loopback_reads) {}
+    bool Read_Adapter(const std::string&, NetAdapterInfo* out) override {
+        *out = Adapter(loopback_left_-- > 0 ? NET_ADDRESS_LOOPBACK : 0x0A000005);
+        return true;
+    }
+    std::vector<NetAdapterInfo> List() override { return {}; }
+    int Host_Addresses(std::string* host_name, std::vector<uint32_t>* addresses, int*) override {
+        *host_name = "qvtest";
+        addresses->clear();
+        return NET_HOST_OK;
+    }
+
+  private:
+    int loopback_left_;
+};
+
+TEST_F(UdpSocketsTest, ALoopbackAddressIsReadAgainBeforeItIsCalledADuplicate) {
+    struct Case {
+        int loopback_reads;  // the first read is the device MAC's own
+        uint64_t slept_ms;
+        bool logged;
+    };
+    const Case cases[] = {
+        {0, 0, false},
+        {2, 2000, false},  // settled on the second look
+        {100, 3000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loopback_reads);
+        SettlingAdapters adapters(c.loopback_reads);
+        Platform_Set_Net_Adapters(&adapters);
+        Net_Set_Mac_From_Text(u"AABB00000001", 0, 0);
+        const size_t logged_before = Log().size();
+        const uint64_t slept = clock_->Slept_Ms();
+        char16_t text[NET_MAC_TEXT_CELLS] = {};
+        EXPECT_EQ(Net_Get_Device_Mac(text, 1, 0), 1);
+        EXPECT_EQ(clock_->Slept_Ms() - slept, c.slept_ms);
+        EXPECT_EQ(Log().find("err: possible duplicate IP!", logged_before) != std::string::npos,
+                  c.logged);
+        Platform_Set_Net_Adapters(nullptr);
+    }
+}
