@@ -110,7 +110,6 @@ EngineState& State() {
     return state;
 }
 
-std::atomic<bool> g_lock_usable{false};
 std::atomic<bool> g_buffer_bound{false};
 std::atomic<int> g_demo_mode{0};
 
@@ -314,8 +313,8 @@ const char* Product_Name() {
 
 // ---- Set-up ----
 
-void Ini_Lock(int flag) {
-    g_lock_usable.store(flag != 0);
+void Ini_Lock(int /*flag*/) {
+    // The lock lives from the first access to program exit: nothing to make or free.
 }
 
 void Ini_Bind_Buffer() {

@@ -29,8 +29,8 @@ enum : int {
 
 // ---- Set-up ----
 
-// 1 marks the lock usable, 0 unusable; the lock itself always exists, so calls made outside
-// that window are still serialised.
+// The shell's start (1) and exit (0) calls. The lock always exists, so every access, even one
+// before the start call or after the exit call, is serialised; the calls change nothing.
 void Ini_Lock(int flag);
 // Takes the work buffer; writes fail before this. Later calls do nothing.
 void Ini_Bind_Buffer();
