@@ -1,8 +1,11 @@
-// Record round trips per second on loopback: qvsim, on a thread of its own that waits in
-// poll, sends a service request and waits for the client's answer before it sends the next;
-// the client's engine (network pump and service loop, on this thread) takes the request and
-// answers it. The baseline is a raw UDP ping-pong between two sockets of this process with
-// the same payload sizes, one echoed by a thread of its own that waits in poll.
+// Record round trips per second on loopback. qvsim logs the client in; then a lean server
+// takes the session over: one thread with one socket that waits in poll and speaks just
+// enough of the transport to send a service request (45, which answers with its status),
+// take the reply and acknowledge it with the next request. The client's side is the engine's
+// own: the network pump, which waits on the wake-up event while nothing is due, and the
+// service loop, which answers. The baseline is a raw UDP ping-pong between two sockets of
+// this process with the same payload sizes, one echoed by a thread of its own that waits in
+// poll: the same work for the server's side, the client's transport against none.
 //
 // One benchmark runs the three kinds in interleaved repetitions and reports medians:
 //   paced     the pacing of the wire (1 ms between datagrams, tx_queue_throttle 100);
@@ -11,6 +14,9 @@
 //             the cost of the protocol itself; "unpaced_vs_raw" is the median of the
 //             repetitions' ratios to the baseline run next to them
 //   raw       the baseline
+//   relay     the baseline with the client's thread shape (a receive thread hands each
+//             datagram to a second thread that answers): "unpaced_vs_relay" leaves the
+//             protocol's own cost apart from the cost of the extra thread hop
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -21,10 +27,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -61,8 +70,10 @@ constexpr int Paced_Round_Trips = 500;
 constexpr int Fast_Round_Trips = 2000;
 // What the spacing of 1 ms between the client's datagrams allows.
 constexpr double Paced_Goal_Per_Sec = 1000;
-// The request qvsim sends: the service that does nothing but answer with its status.
-constexpr int Request_Service = 45;
+// The request the lean server sends: the service that does nothing but answer with its
+// status; its reply repeats the first nine bytes with "B".
+constexpr std::string_view Request_Record = "aA0000145~";
+constexpr std::string_view Reply_Head = "aB0000145~";
 
 qvsim::SimOptions Quiet_Options() {
     qvsim::SimOptions options;
@@ -106,7 +117,106 @@ class BenchHome {
     std::string root_;
 };
 
-// The client's engine logged in to qvsim.
+int Loopback_Socket(uint16_t port, sockaddr_in* bound) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(port);
+    socklen_t size = sizeof(at);
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    *bound = at;
+    return fd;
+}
+
+// Waits for one datagram on fd; its length, or -1 when none came in time.
+ssize_t Receive_Within(int fd, std::vector<uint8_t>* into) {
+    pollfd ready{fd, POLLIN, 0};
+    // A datagram lost on loopback would hang the run; give up instead.
+    if (poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(Answer_Bound).count())) <= 0)
+        return -1;
+    return recv(fd, into->data(), into->size(), 0);
+}
+
+// The server's side of a session at its leanest, on a thread of its own.
+class LeanServer {
+  public:
+    ~LeanServer() {
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) close(fd_);
+    }
+    // Binds the session port the client sends to; false with the reason.
+    bool Open(uint16_t port, uint16_t client_port, std::string* error) {
+        fd_ = Loopback_Socket(port, &own_);
+        client_.sin_family = AF_INET;
+        client_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        client_.sin_port = htons(client_port);
+        if (fd_ < 0) *error = "the session port cannot be taken over";
+        return fd_ >= 0;
+    }
+    // count round trips: a request, then the client's reply, which the next request
+    // acknowledges. next_cs numbers the first request; client_cs is the client's last.
+    void Start(int count, uint16_t next_cs, uint16_t client_cs) {
+        done_ = false;
+        thread_ = std::thread([this, count, next_cs, client_cs] {
+            failed_ = !Run(count, next_cs, client_cs);
+            done_ = true;
+            // The client waits on its wake-up event while nothing is due.
+            Event_Signal(EVENT_ID_BACKGROUND);
+        });
+    }
+    bool Done() const { return done_.load(); }
+    // Joins the thread; false when a round trip failed.
+    bool Finish() {
+        if (thread_.joinable()) thread_.join();
+        return !failed_;
+    }
+    // Datagrams the client sent per round trip of the last run.
+    double Client_Datagrams() const { return client_datagrams_; }
+
+  private:
+    bool Run(int count, uint16_t cs, uint16_t client_cs) {
+        std::vector<uint8_t> out(NET_HEADER_BYTES + Request_Record.size());
+        std::memcpy(out.data() + NET_HEADER_BYTES, Request_Record.data(), Request_Record.size());
+        std::vector<uint8_t> in(NET_DATAGRAM_MAX + 1);
+        uint64_t received = 0;
+        for (int i = 0; i < count; ++i, ++cs) {
+            Net_Header_Write(out.data(), NetPacketHeader{NET_MAGIC, NET_KIND_DATA, cs, client_cs});
+            sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<const sockaddr*>(&client_),
+                   sizeof(client_));
+            // Acknowledgements and probes may come between; the reply is the data packet.
+            for (;;) {
+                const ssize_t got = Receive_Within(fd_, &in);
+                if (got < NET_HEADER_BYTES) return false;
+                ++received;
+                const NetPacketHeader h = Net_Header_Read(in.data());
+                if (h.kind != NET_KIND_DATA) continue;
+                const std::string_view payload(
+                    reinterpret_cast<const char*>(in.data()) + NET_HEADER_BYTES,
+                    static_cast<size_t>(got - NET_HEADER_BYTES));
+                if (payload.substr(0, Reply_Head.size()) != Reply_Head) return false;
+                client_cs = h.cs;
+                break;
+            }
+        }
+        client_datagrams_ = count > 0 ? static_cast<double>(received) / count : 0;
+        return true;
+    }
+
+    int fd_ = -1;
+    sockaddr_in own_{};
+    sockaddr_in client_{};
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+    bool failed_ = false;
+    double client_datagrams_ = 0;
+};
+
+// The client's engine with a session that qvsim opened and the lean server took over.
 class Session {
   public:
     explicit Session(bool paced) : home_(paced) {
@@ -129,10 +239,11 @@ class Session {
         Net_Set_Datagram_Spacing(paced ? Net_Datagram_Spacing_Ms : 0);
         Sync_Reset(1);
         Net_Set_State(NET_STATE_ONLINE);
-        if (error_.empty() && sim_.Open(&error_) && sim_.Start(&error_)) Login();
+        if (error_.empty() && sim_->Open(&error_) && sim_->Start(&error_)) Login();
+        if (error_.empty()) Take_Over();
     }
     ~Session() {
-        sim_.Stop();
+        sim_.reset();
         Client_Set_Connected(false);
         Net_Set_Datagram_Spacing(Net_Datagram_Spacing_Ms);
         Net_Close_Session();
@@ -150,53 +261,27 @@ class Session {
 
     // count round trips; per wall second, 0 on a fault (see Error).
     double Round_Trips(int count) {
-        std::string scenario = "timeout 5000\n";
-        const std::string line = "send " + std::to_string(Request_Service) + "\nreply\n";
-        for (int i = 0; i < count; ++i)
-            scenario += line;
-        std::vector<std::string> errors;
-        const uint64_t datagrams_in = sim_.Stats().datagrams_in;
-        const uint64_t datagrams_out = sim_.Stats().datagrams_out;
+        const NetSequenceState state = Net_Get_Sequence_State();
         const auto began = RealClock::now();
-        if (!sim_.Load_Scenario(scenario, &errors)) {
-            error_ = "scenario refused";
-            return 0;
-        }
-        // The client waits on its wake-up event while nothing is due; this wakes it when
-        // the scenario has ended, so the last pass does not wait for a sync deadline.
-        std::atomic<bool> done{false};
-        std::thread watcher([&] {
-            sim_.Wait_Scenario_Done(std::chrono::milliseconds(Answer_Bound).count() * count);
-            done.store(true);
-            Event_Signal(EVENT_ID_BACKGROUND);
-        });
-        while (!done.load()) {
+        server_.Start(count, static_cast<uint16_t>(state.recv_seq + 1), state.send_seq);
+        while (!server_.Done()) {
             System_Run_Net_State();
             Service_Process_Requests();
         }
         const std::chrono::duration<double> took = RealClock::now() - began;
-        watcher.join();
-        const qvsim::SimStats stats = sim_.Stats();
-        client_datagrams_ = static_cast<double>(stats.datagrams_in - datagrams_in) / count;
-        server_datagrams_ = static_cast<double>(stats.datagrams_out - datagrams_out) / count;
-        const qvsim::ScenarioResult result = sim_.Scenario_Result();
-        if (result.state != qvsim::ScenarioState::Passed) {
-            error_ = "round trips failed: " + result.message;
+        if (!server_.Finish()) {
+            error_ = "a round trip failed";
             return 0;
         }
         return took.count() > 0 ? count / took.count() : 0;
     }
 
-    // Datagram sizes of one round trip, for the baseline; valid after a round trip.
-    size_t Request_Bytes() const { return NET_HEADER_BYTES + sim_.Last_Request().size(); }
-    size_t Answer_Bytes() const {
-        const auto records = sim_.Records();
-        return NET_HEADER_BYTES + (records.empty() ? 0 : records.back().raw.size());
-    }
+    // Datagram sizes of one round trip, for the baseline.
+    static size_t Request_Bytes() { return NET_HEADER_BYTES + Request_Record.size(); }
+    static size_t Answer_Bytes() { return NET_HEADER_BYTES + Reply_Head.size() + 2; }  // "0~"
 
-    // Datagrams per round trip of the last Round_Trips, each way.
-    double Client_Datagrams() const { return client_datagrams_; }
-    double Server_Datagrams() const { return server_datagrams_; }
+    // Datagrams the client sent per round trip of the last Round_Trips.
+    double Client_Datagrams() const { return server_.Client_Datagrams(); }
 
   private:
     // Passes of the client until it takes a record (the login answers, read as the
@@ -227,7 +312,7 @@ class Session {
         fields.device_type = "BENCH";
         fields.own_address = "127.0.0.1";
         std::string answer;
-        if (Session_Link_Open_Connect(NET_ADDRESS_LOOPBACK, sim_.Port()) != 0 ||
+        if (Session_Link_Open_Connect(NET_ADDRESS_LOOPBACK, sim_->Port()) != 0 ||
             Record_Format_Login(record.text, sizeof(record.text), &record.length, fields) != 0 ||
             Net_Send_Data(record.text, static_cast<int>(record.length)) != 0 ||
             !Client_Take(&answer) || answer.rfind("A1", 0) != 0) {
@@ -253,53 +338,75 @@ class Session {
         Client_Set_Connected(true);
     }
 
+    // qvsim goes; the lean server binds its session port, where the client sends.
+    void Take_Over() {
+        const uint16_t port = sim_->Session_Port();
+        sim_.reset();
+        server_.Open(port, Session_Block()->session_socket.local_port, &error_);
+    }
+
     BenchHome home_;
-    qvsim::Simulator sim_{Quiet_Options()};
+    std::unique_ptr<qvsim::Simulator> sim_ = std::make_unique<qvsim::Simulator>(Quiet_Options());
+    LeanServer server_;
     std::string error_;
-    double client_datagrams_ = 0;
-    double server_datagrams_ = 0;
 };
 
-int Loopback_Socket(sockaddr_in* bound) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(at);
-    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    *bound = at;
-    return fd;
-}
-
 // Raw ping-pong of count round trips: a datagram of request_bytes out, one of answer_bytes
-// back. Per wall second; 0 on a fault.
-double Raw_Round_Trips(int count, size_t request_bytes, size_t answer_bytes) {
+// back. With relay, the echoing side has the client's shape: a receive thread queues each
+// datagram and wakes a second thread through a condition variable, and that one answers.
+// Per wall second; 0 on a fault.
+double Raw_Round_Trips(int count, size_t request_bytes, size_t answer_bytes, bool relay) {
     sockaddr_in ping_at{};
     sockaddr_in echo_at{};
-    const int ping = Loopback_Socket(&ping_at);
-    const int echo = Loopback_Socket(&echo_at);
+    const int ping = Loopback_Socket(0, &ping_at);
+    const int echo = Loopback_Socket(0, &echo_at);
     if (ping < 0 || echo < 0) {
         if (ping >= 0) close(ping);
         if (echo >= 0) close(echo);
         return 0;
     }
     std::atomic<bool> stop{false};
-    std::thread echoer([&] {
+    std::mutex lock;
+    std::condition_variable queued;
+    std::deque<sockaddr_in> senders;
+    const std::vector<uint8_t> answer(answer_bytes, 'U');
+    const auto reply = [&](const sockaddr_in& to) {
+        sendto(echo, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof(to));
+    };
+    std::thread receiver([&] {
         std::vector<uint8_t> in(NET_DATAGRAM_MAX);
-        std::vector<uint8_t> out(answer_bytes, 'U');
         while (!stop.load(std::memory_order_relaxed)) {
             pollfd ready{echo, POLLIN, 0};
             if (poll(&ready, 1, Echo_Poll_Ms) <= 0) continue;
             sockaddr_in from{};
             socklen_t size = sizeof(from);
-            if (recvfrom(echo, in.data(), in.size(), 0, reinterpret_cast<sockaddr*>(&from), &size) >
-                0)
-                sendto(echo, out.data(), out.size(), 0, reinterpret_cast<const sockaddr*>(&from),
-                       size);
+            if (recvfrom(echo, in.data(), in.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                         &size) <= 0)
+                continue;
+            if (!relay) {
+                reply(from);
+                continue;
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                senders.push_back(from);
+            }
+            queued.notify_all();
+        }
+    });
+    std::thread answerer([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        while (relay && !stop.load()) {
+            queued.wait_for(hold, std::chrono::milliseconds(Echo_Poll_Ms),
+                            [&] { return !senders.empty() || stop.load(); });
+            while (!senders.empty()) {
+                const sockaddr_in to = senders.front();
+                senders.pop_front();
+                hold.unlock();
+                reply(to);
+                hold.lock();
+            }
         }
     });
     std::vector<uint8_t> out(request_bytes, 'R');
@@ -309,15 +416,13 @@ double Raw_Round_Trips(int count, size_t request_bytes, size_t answer_bytes) {
     for (int i = 0; i < count && !failed; ++i) {
         sendto(ping, out.data(), out.size(), 0, reinterpret_cast<const sockaddr*>(&echo_at),
                sizeof(echo_at));
-        pollfd ready{ping, POLLIN, 0};
-        // A datagram lost on loopback would hang the run; give up instead.
-        failed = poll(&ready, 1,
-                      static_cast<int>(std::chrono::milliseconds(Answer_Bound).count())) <= 0 ||
-                 recv(ping, in.data(), in.size(), 0) <= 0;
+        failed = Receive_Within(ping, &in) <= 0;
     }
     const std::chrono::duration<double> took = RealClock::now() - began;
     stop.store(true);
-    echoer.join();
+    queued.notify_all();
+    receiver.join();
+    answerer.join();
     close(ping);
     close(echo);
     if (failed || took.count() <= 0) return 0;
@@ -328,10 +433,7 @@ double Raw_Round_Trips(int count, size_t request_bytes, size_t answer_bytes) {
 struct TransportRun {
     double per_sec = 0;  // 0 on a fault
     std::string error;
-    size_t request_bytes = 0;
-    size_t answer_bytes = 0;
     double client_datagrams = 0;  // per round trip
-    double server_datagrams = 0;
 };
 
 TransportRun Transport_Round_Trips(bool paced, int count) {
@@ -343,10 +445,7 @@ TransportRun Transport_Round_Trips(bool paced, int count) {
     }
     run.per_sec = session.Round_Trips(count);
     run.error = session.Error();
-    run.request_bytes = session.Request_Bytes();
-    run.answer_bytes = session.Answer_Bytes();
     run.client_datagrams = session.Client_Datagrams();
-    run.server_datagrams = session.Server_Datagrams();
     return run;
 }
 
@@ -354,8 +453,10 @@ void BM_Round_Trips(benchmark::State& state) {
     std::vector<double> paced;
     std::vector<double> unpaced;
     std::vector<double> raw;
+    std::vector<double> relay;
     std::vector<double> unpaced_vs_raw;
-    TransportRun last;
+    std::vector<double> unpaced_vs_relay;
+    double client_datagrams = 0;
     for (auto _ : state) {
         for (int rep = 0; rep < Repetitions; ++rep) {
             const TransportRun p = Transport_Round_Trips(true, Paced_Round_Trips);
@@ -363,21 +464,26 @@ void BM_Round_Trips(benchmark::State& state) {
                 state.SkipWithError(("paced: " + p.error).c_str());
                 return;
             }
-            last = Transport_Round_Trips(false, Fast_Round_Trips);
-            if (last.per_sec <= 0) {
-                state.SkipWithError(("unpaced: " + last.error).c_str());
+            const TransportRun u = Transport_Round_Trips(false, Fast_Round_Trips);
+            if (u.per_sec <= 0) {
+                state.SkipWithError(("unpaced: " + u.error).c_str());
                 return;
             }
-            const double r =
-                Raw_Round_Trips(Fast_Round_Trips, last.request_bytes, last.answer_bytes);
-            if (r <= 0) {
+            const double r = Raw_Round_Trips(Fast_Round_Trips, Session::Request_Bytes(),
+                                             Session::Answer_Bytes(), false);
+            const double q = Raw_Round_Trips(Fast_Round_Trips, Session::Request_Bytes(),
+                                             Session::Answer_Bytes(), true);
+            if (r <= 0 || q <= 0) {
                 state.SkipWithError("raw round trip lost");
                 return;
             }
             paced.push_back(p.per_sec);
-            unpaced.push_back(last.per_sec);
+            unpaced.push_back(u.per_sec);
             raw.push_back(r);
-            unpaced_vs_raw.push_back(last.per_sec / r);
+            relay.push_back(q);
+            unpaced_vs_raw.push_back(u.per_sec / r);
+            unpaced_vs_relay.push_back(u.per_sec / q);
+            client_datagrams = u.client_datagrams;
         }
     }
     state.counters["paced_per_s"] = Median(paced);
@@ -385,10 +491,11 @@ void BM_Round_Trips(benchmark::State& state) {
     state.counters["unpaced_per_s"] = Median(unpaced);
     state.counters["raw_per_s"] = Median(raw);
     state.counters["unpaced_vs_raw"] = Median(unpaced_vs_raw);
-    state.counters["request_bytes"] = static_cast<double>(last.request_bytes);
-    state.counters["answer_bytes"] = static_cast<double>(last.answer_bytes);
-    state.counters["client_datagrams_per_rt"] = last.client_datagrams;
-    state.counters["server_datagrams_per_rt"] = last.server_datagrams;
+    state.counters["relay_per_s"] = Median(relay);
+    state.counters["unpaced_vs_relay"] = Median(unpaced_vs_relay);
+    state.counters["request_bytes"] = static_cast<double>(Session::Request_Bytes());
+    state.counters["answer_bytes"] = static_cast<double>(Session::Answer_Bytes());
+    state.counters["client_datagrams_per_rt"] = client_datagrams;
 }
 
 }  // namespace
