@@ -39,10 +39,10 @@ void Write_Line(TextScreen& screen, const char* text) {
 void First_Push(TextScreen& screen) {
     screen.Clear();
     char title[64];
-    std::snprintf(title, sizeof(title), "%s v%s", Get_Text(1), QV_VERSION);
+    std::snprintf(title, sizeof(title), "%s v%s", Get_Text(UI_TEXT_PRODUCT), QV_VERSION);
     Write_Line(screen, title);
-    Write_Line(screen, Get_Text(11));
-    Write_Line(screen, Get_Text(152));
+    Write_Line(screen, Get_Text(UI_TEXT_DASHES));
+    Write_Line(screen, Get_Text(UI_TEXT_UPDATE_DEVICE_SETTINGS));
     if (!Ini_Copy_Data_File(INI_FILE_QUORVANT, Backup_Name)) {
         Log_Info("no backup %s of %s\n", Backup_Name,
                  Ini_Get_Data_File_Path(INI_FILE_QUORVANT).c_str());
@@ -89,14 +89,16 @@ void Note_Write(const SettingRow* row, int rc) {
 
 void Apply_Record(int number, const std::string& value) {
     if (number < 1 || number > Config_Max_Number) {
-        Glog_Write(Glog_Info, "%s\n", Config_Ui_Text_Int(155, number).c_str());
+        Glog_Write(Glog_Info, "%s\n",
+                   Config_Ui_Text_Int(UI_TEXT_INI_PARAMETER_OUT_OF_RANGE, number).c_str());
         return;
     }
     char digits[8];
     std::snprintf(digits, sizeof(digits), "%03d", number);
     const int n = Config_Find_Row('D', digits);
     if (n == Config_Not_Found) {
-        Glog_Write(Glog_Info, "%s\n", Config_Ui_Text_Int(153, number).c_str());
+        Glog_Write(Glog_Info, "%s\n",
+                   Config_Ui_Text_Int(UI_TEXT_OPTION_NOT_APPLICABLE, number).c_str());
         return;
     }
     const SettingRow* row = Config_Row(n);
@@ -136,7 +138,7 @@ void Apply_Record(int number, const std::string& value) {
             return;
         }
         default: {
-            const std::string text = Config_Ui_Text_Int(154, number);
+            const std::string text = Config_Ui_Text_Int(UI_TEXT_INI_PARAMETER_IGNORED, number);
             Glog_Write(Glog_Info, "%s\n", text.c_str());
             ERR_REPORT(CONFIG_ERR_MARKER, "%s\n", text.c_str());
             return;

@@ -35,20 +35,6 @@
 
 namespace {
 
-// UI texts.
-constexpr int Text_Product = 1;
-constexpr int Text_Warning = 7;
-constexpr int Text_Address_Not = 8;
-constexpr int Text_Configured = 9;
-constexpr int Text_Resolved = 10;
-constexpr int Text_Dashes = 11;
-constexpr int Text_Initializing = 12;
-constexpr int Text_Dns = 13;
-constexpr int Text_Resolving = 14;
-constexpr int Text_Press_Any_Key = 95;
-constexpr int Text_Switching = 149;
-constexpr int Text_Transferring = 159;
-
 // Voice control states and events.
 constexpr int Voice_Before_Connect = 1;
 constexpr int Voice_Connected = 4;
@@ -90,7 +76,7 @@ void Pump() {
     Engine_Hooks().net_pump_step();
 }
 
-const char* Text(int n) {
+const char* Text(UiText n) {
     const char* text = Get_Text(n);
     return text != nullptr ? text : "";
 }
@@ -232,12 +218,12 @@ void State_Net_Start() {
     }
     if (r.always_connect == 0) Send_Clear_Page();
     if (code == DISCONNECT_SESSION_SWITCH) {
-        Display_Printf("%s\n", Text(Text_Switching));
-        Display_Printf("%s\n", Text(Text_Dashes));
-        Display_Printf("%s\n", Text(Text_Resolving));
+        Display_Printf("%s\n", Text(UI_TEXT_SWITCHING_SESSION));
+        Display_Printf("%s\n", Text(UI_TEXT_DASHES));
+        Display_Printf("%s\n", Text(UI_TEXT_RESOLVING_HOST));
     } else if (code == DISCONNECT_SWITCH_FAILED) {
-        Display_Printf("%s\n", Text(Text_Transferring));
-        Display_Printf("%s\n", Text(Text_Dashes));
+        Display_Printf("%s\n", Text(UI_TEXT_TRANSFERRING_SESSION));
+        Display_Printf("%s\n", Text(UI_TEXT_DASHES));
     }
     Engine_Tasks().resolver_end(1, 1, 0);
     Client_Set_State(CLIENT_PRE_CONNECT);
@@ -284,9 +270,9 @@ void State_Pre_Connect() {
     if (code == DISCONNECT_SWITCH_FAILED || code == DISCONNECT_SESSION_SWITCH) {
         mute = true;
     } else if (r.show_banner) {
-        Display_Printf("%s v%s\n", Text(Text_Product), Client_Version_Text);
-        Display_Printf("%s\n", Text(Text_Dashes));
-        Display_Printf("%s\n", Text(Text_Initializing));
+        Display_Printf("%s v%s\n", Text(UI_TEXT_PRODUCT), Client_Version_Text);
+        Display_Printf("%s\n", Text(UI_TEXT_DASHES));
+        Display_Printf("%s\n", Text(UI_TEXT_INITIALIZING));
         r.show_banner = false;
     }
     Beep_Set_Muted(mute);
@@ -513,11 +499,11 @@ void Show_Address_Warning(uint32_t address) {
     screen.box = 1;
     screen.session_columns = Screen_Session_Cols();
     screen.session_rows = Screen_Session_Rows();
-    Display_Open_Local_Screen(&screen, Text(Text_Warning));
-    Display_Write_Centered(3, Text(Text_Address_Not), ATTR_NORMAL);
-    Display_Write_Centered(4, Text(address == NET_ADDRESS_NONE ? Text_Resolved : Text_Configured),
-                           ATTR_NORMAL);
-    Display_Status_Line(Text(Text_Press_Any_Key), ATTR_REVERSE, 1, 0);
+    Display_Open_Local_Screen(&screen, Text(UI_TEXT_WARNING_TITLE));
+    Display_Write_Centered(3, Text(UI_TEXT_HOST_ADDRESS_NOT), ATTR_NORMAL);
+    Display_Write_Centered(
+        4, Text(address == NET_ADDRESS_NONE ? UI_TEXT_RESOLVED : UI_TEXT_CONFIGURED), ATTR_NORMAL);
+    Display_Status_Line(Text(UI_TEXT_PRESS_ANY_KEY_PADDED), ATTR_REVERSE, 1, 0);
     Shell_Services().Warning_Beep();
     Engine_Sleep_Ms(Warning_Beep_Gap_Ms);
     Shell_Services().Warning_Beep();
@@ -548,7 +534,7 @@ int Client_Network_Wait() {
     const bool name = Text_Is_Name(host);
     if (address == NET_ADDRESS_NONE && name) {
         if (!r.wait_progress) {
-            Display_Printf("%s=[%s]", Text(Text_Dns), host.c_str());
+            Display_Printf("%s=[%s]", Text(UI_TEXT_DNS), host.c_str());
             r.wait_progress = true;
         }
         Engine_Tasks().resolve_host(host, true);

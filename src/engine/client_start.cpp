@@ -137,16 +137,16 @@ void Delete_Session_Ini() {
     Platform_File_Delete(Ini_Slot_Path(Session_Ini_Row(SESSION_ROW_ID)->slot));
 }
 
-void Write_Screen_Text(int n) {
+void Write_Screen_Text(UiText n) {
     Display_Write_Tty(Get_Text(n));
 }
 
 void Recover_Renew() {
-    Write_Screen_Text(169);
+    Write_Screen_Text(UI_TEXT_DHCP_RENEWING);
     Pump_Step();
     const bool ok = Platform_System_Actions().Renew_Address();
     Log_Info("DHCP renew...%s.\n", Outcome(ok));
-    Write_Screen_Text(172);
+    Write_Screen_Text(UI_TEXT_COMPLETED);
 }
 
 bool Server_Address_Known(uint32_t address) {
@@ -358,24 +358,24 @@ namespace {
 void Recover(uint32_t code) {
     switch (code) {
         case CLIENT_RECOVER_POWER_CYCLE: {
-            Write_Screen_Text(170);
+            Write_Screen_Text(UI_TEXT_POWER_CYCLING);
             Pump_Step();
             SystemActions& actions = Platform_System_Actions();
             Log_Info("WLAN Adapter power down...%s.\n", Outcome(actions.Set_Radio_Power(false)));
             Engine_Sleep_Ms(Client_Radio_Off_Ms);
             Log_Info("WLAN Adapter power up...%s.\n", Outcome(actions.Set_Radio_Power(true)));
-            Write_Screen_Text(172);
+            Write_Screen_Text(UI_TEXT_COMPLETED);
             break;
         }
         case CLIENT_RECOVER_REBIND:
-            Write_Screen_Text(171);
+            Write_Screen_Text(UI_TEXT_REBINDING);
             Pump_Step();
             if (Hooks().ip_stack_reset()) {
                 Log_Info("Resetting IP/Stack...success.\n");
             } else {
                 Log_Info("Resetting IP/Stack...failed.\n");
             }
-            Write_Screen_Text(172);
+            Write_Screen_Text(UI_TEXT_COMPLETED);
             // A new stack needs a new address.
             Recover_Renew();
             break;
