@@ -35,12 +35,24 @@ class ShellServices {
     virtual void Kill_Timer(uint32_t /*id*/) {}
 };
 
+// Codes of Voice_Control: 1 to 3 the text-to-speech state, 4 to 7 the recogniser's. A set
+// returns the state afterwards, a query the state.
+enum VoiceControlCode : int {
+    VOICE_SPEECH_ON = 1,
+    VOICE_SPEECH_PAUSED = 2,
+    VOICE_SPEECH_QUERY = 3,
+    VOICE_LISTENING = 4,
+    VOICE_LISTENING_PAUSED = 5,  // for the time of a beep or a message
+    VOICE_LISTENING_END = 6,     // the session ended
+    VOICE_LISTENING_QUERY = 7,
+};
+
 // Devices: the voice engine's recogniser state, the printer and the scanner's wedge table. The
 // defaults of the printer and scanner operations answer as an absent device would.
 class DeviceServices {
   public:
     virtual ~DeviceServices() = default;
-    // Voice engine control; 0 while no voice engine is loaded.
+    // Voice engine control with a VoiceControlCode; 0 while no voice engine is loaded.
     virtual int Voice_Control(int state) = 0;
     // True while the serial printer port is open.
     virtual bool Printer_Is_Open() { return false; }

@@ -35,12 +35,6 @@
 
 namespace {
 
-// Voice control states and events.
-constexpr int Voice_Before_Connect = 1;
-constexpr int Voice_Connected = 4;
-constexpr int Voice_Session_End = 6;
-constexpr int Voice_Event_Connected = 2;
-
 // The companion driver reports this state while it resets.
 constexpr char Companion_Resetting = 'A';
 constexpr int Companion_Checks = 5;
@@ -257,7 +251,7 @@ void State_Pre_Connect() {
             Engine_Sleep_Ms(Companion_Check_Ms);
         }
     }
-    Device_Services().Voice_Control(Voice_Before_Connect);
+    Device_Services().Voice_Control(VOICE_SPEECH_ON);
 
     if (Engine_Tasks().oor_wait_aborted()) {
         Client_Set_State(CLIENT_READY);
@@ -335,9 +329,9 @@ void Connected() {
         Client_Set_State(CLIENT_SCRIPT);
     } else {
         Post_To_Frame(UWM_VOICE_OPEN);
-        Device_Services().Voice_Control(Voice_Connected);
-        Engine_Tasks().voice_announce(Voice_Event_Connected);
-        Post_To_Frame(UWM_VOICE_EVENT_PROMPT, 2);
+        Device_Services().Voice_Control(VOICE_LISTENING);
+        Engine_Tasks().voice_announce(VOICE_EVENT_CONNECTED);
+        Post_To_Frame(UWM_VOICE_EVENT_PROMPT, VOICE_EVENT_CONNECTED);
     }
 }
 
@@ -411,7 +405,7 @@ void State_Session_End() {
     ClientRecord& r = Rec();
     Wait_Echo_Idle();
     Beep_Set_Muted(false);
-    Device_Services().Voice_Control(Voice_Session_End);
+    Device_Services().Voice_Control(VOICE_LISTENING_END);
     Post_To_Frame(UWM_VOICE_CLOSE);
     if (Client_Is_Connected() != 0) Net_Host_Disconnect();
     Set_Demo_Mode(0);
