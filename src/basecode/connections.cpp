@@ -31,11 +31,6 @@ constexpr int Platform_File_Connections = 7;
 constexpr int Defaults_Row = 11;  // connections.ini [defaults]
 constexpr size_t Section_Text_Bytes = 4096;
 
-// session.ini rows the connection's session uses.
-constexpr int Session_Row_Id = 1;
-constexpr int Session_Row_Reg_Port = 5;
-constexpr int Session_Row_Session_Port = 17;
-
 // "[key=" and six hexadecimal digits and "]".
 constexpr std::string_view Key_Prefix = "[key=";
 constexpr size_t Key_Text_Chars = 12;
@@ -340,18 +335,18 @@ int Connections_Session_Action(int action) {
     switch (action) {
         case 0: {
             char id[16] = {};
-            Connection_Session_Get_String(n, Session_Row_Id, id, SESSION_ID_CHARS + 1);
-            Session_Ini_Set_String(Session_Row_Id, id);
+            Connection_Session_Get_String(n, SESSION_ROW_ID, id, SESSION_ID_CHARS + 1);
+            Session_Ini_Set_String(SESSION_ROW_ID, id);
             Connect_Set_Session_Id(id);
-            Session_Ini_Set_Int(Session_Row_Session_Port, r.local_port);
-            Session_Ini_Set_Int(Session_Row_Reg_Port,
-                                Connection_Session_Get_Int(n, Session_Row_Reg_Port));
+            Session_Ini_Set_Int(SESSION_ROW_CONNECTIONS_PORT, r.local_port);
+            Session_Ini_Set_Int(SESSION_ROW_REG_PORT,
+                                Connection_Session_Get_Int(n, SESSION_ROW_REG_PORT));
             return 0;
         }
         case 1:
-            Connection_Session_Set_String(n, Session_Row_Id, Connect_Get_Session_Id().c_str());
-            Connection_Session_Set_Int(n, Session_Row_Reg_Port,
-                                       Session_Ini_Get_Int(Session_Row_Reg_Port));
+            Connection_Session_Set_String(n, SESSION_ROW_ID, Connect_Get_Session_Id().c_str());
+            Connection_Session_Set_Int(n, SESSION_ROW_REG_PORT,
+                                       Session_Ini_Get_Int(SESSION_ROW_REG_PORT));
             return 0;
         default:
             return -1;

@@ -28,17 +28,6 @@ constexpr int Row_Failover_Optional = 13;
 constexpr int Row_Failover_Retries = 14;
 constexpr int Row_Menu_Key = 15;
 
-// session.ini rows: the session, and the keys of a [serverN] section.
-constexpr int Session_Row_Id = 1;
-constexpr int Session_Row_Number = 2;
-constexpr int Session_Row_Alt_Id = 6;
-constexpr int Session_Row_Alt_Number = 7;
-constexpr int Server_Row_Current = 11;
-constexpr int Server_Row_Id = 12;
-constexpr int Server_Row_Number = 13;
-constexpr int Server_Row_Alt_Id = 14;
-constexpr int Server_Row_Alt_Number = 15;
-
 constexpr const char* No_Session = "00000";
 constexpr int First_Session_Number = 1;
 constexpr int Alternate_Session_Number = 2;
@@ -144,16 +133,17 @@ void Validate(int index, const char* file) {
 
 // Sections of servers that are no longer listed start again from a new session.
 void Reset_Unlisted_Sections() {
-    if (!Platform_File_Exists(Ini_Slot_Path(Session_Ini_Row(Session_Row_Id)->slot))) return;
+    if (!Platform_File_Exists(Ini_Slot_Path(Session_Ini_Row(SESSION_ROW_ID)->slot))) return;
     for (int i = 0; i < SERVERS_MAX; ++i) {
         const int n = i + 1;
-        if (g.entries[i].name[0] != '\0' || !Server_Session_Has_Value(n, Server_Row_Current))
+        if (g.entries[i].name[0] != '\0' ||
+            !Server_Session_Has_Value(n, SESSION_ROW_SERVER_CURRENT))
             continue;
-        Server_Session_Set_String(n, Server_Row_Current, Current_Primary);
-        Server_Session_Set_String(n, Server_Row_Id, No_Session);
-        Server_Session_Set_Int(n, Server_Row_Number, First_Session_Number);
-        Server_Session_Set_String(n, Server_Row_Alt_Id, No_Session);
-        Server_Session_Set_Int(n, Server_Row_Alt_Number, Alternate_Session_Number);
+        Server_Session_Set_String(n, SESSION_ROW_SERVER_CURRENT, Current_Primary);
+        Server_Session_Set_String(n, SESSION_ROW_SERVER_ID, No_Session);
+        Server_Session_Set_Int(n, SESSION_ROW_SERVER_NUMBER, First_Session_Number);
+        Server_Session_Set_String(n, SESSION_ROW_SERVER_ALT_ID, No_Session);
+        Server_Session_Set_Int(n, SESSION_ROW_SERVER_ALT_NUMBER, Alternate_Session_Number);
     }
 }
 
@@ -220,14 +210,14 @@ int Servers_Load() {
     }
     const int n = g.selected + 1;
     char current[8] = {};
-    Server_Session_Get_String(n, Server_Row_Current, current, sizeof(current));
+    Server_Session_Get_String(n, SESSION_ROW_SERVER_CURRENT, current, sizeof(current));
     if (std::strcmp(current, Current_Backup) == 0) {
         char alternate[16] = {};
-        Server_Session_Get_String(n, Server_Row_Alt_Id, alternate, sizeof(alternate));
+        Server_Session_Get_String(n, SESSION_ROW_SERVER_ALT_ID, alternate, sizeof(alternate));
         if (std::strcmp(alternate, No_Session) != 0) {
             g.side = SERVER_SIDE_BACKUP;
         } else {
-            Server_Session_Set_String(n, Server_Row_Current, Current_Primary);
+            Server_Session_Set_String(n, SESSION_ROW_SERVER_CURRENT, Current_Primary);
         }
     }
     return 0;
@@ -239,39 +229,42 @@ int Servers_Session_Action(int action) {
     switch (action) {
         case 0: {
             char id[16] = {};
-            Server_Session_Get_String(n, Server_Row_Id, id, SESSION_ID_CHARS + 1);
+            Server_Session_Get_String(n, SESSION_ROW_SERVER_ID, id, SESSION_ID_CHARS + 1);
             Connect_Set_Session_Id(id);
-            Session_Ini_Set_String(Session_Row_Id, id);
-            Session_Ini_Set_Int(Session_Row_Number, Server_Session_Get_Int(n, Server_Row_Number));
+            Session_Ini_Set_String(SESSION_ROW_ID, id);
+            Session_Ini_Set_Int(SESSION_ROW_NUMBER,
+                                Server_Session_Get_Int(n, SESSION_ROW_SERVER_NUMBER));
             char alternate[16] = {};
-            Server_Session_Get_String(n, Server_Row_Alt_Id, alternate, SESSION_ID_CHARS + 1);
-            Session_Ini_Set_String(Session_Row_Alt_Id, alternate);
-            Session_Ini_Set_Int(Session_Row_Alt_Number,
-                                Server_Session_Get_Int(n, Server_Row_Alt_Number));
+            Server_Session_Get_String(n, SESSION_ROW_SERVER_ALT_ID, alternate,
+                                      SESSION_ID_CHARS + 1);
+            Session_Ini_Set_String(SESSION_ROW_ALT_ID, alternate);
+            Session_Ini_Set_Int(SESSION_ROW_ALT_NUMBER,
+                                Server_Session_Get_Int(n, SESSION_ROW_SERVER_ALT_NUMBER));
             char current[8] = {};
-            Server_Session_Get_String(n, Server_Row_Current, current, sizeof(current));
+            Server_Session_Get_String(n, SESSION_ROW_SERVER_CURRENT, current, sizeof(current));
             return std::strcmp(current, Current_Backup) == 0 ? SERVER_SIDE_BACKUP
                                                              : SERVER_SIDE_PRIMARY;
         }
         case 1:
         case 2:
             if (action == 1) g.retry = 0;
-            Server_Session_Set_String(n, Server_Row_Id, Connect_Get_Session_Id().c_str());
-            Server_Session_Set_Int(n, Server_Row_Number, Session_Ini_Get_Int(Session_Row_Number));
+            Server_Session_Set_String(n, SESSION_ROW_SERVER_ID, Connect_Get_Session_Id().c_str());
+            Server_Session_Set_Int(n, SESSION_ROW_SERVER_NUMBER,
+                                   Session_Ini_Get_Int(SESSION_ROW_NUMBER));
             if (action == 2) {
                 char alternate[16] = {};
-                Session_Ini_Get_String(Session_Row_Alt_Id, alternate, sizeof(alternate));
-                Server_Session_Set_String(n, Server_Row_Alt_Id, alternate);
-                Server_Session_Set_Int(n, Server_Row_Alt_Number,
-                                       Session_Ini_Get_Int(Session_Row_Alt_Number));
+                Session_Ini_Get_String(SESSION_ROW_ALT_ID, alternate, sizeof(alternate));
+                Server_Session_Set_String(n, SESSION_ROW_SERVER_ALT_ID, alternate);
+                Server_Session_Set_Int(n, SESSION_ROW_SERVER_ALT_NUMBER,
+                                       Session_Ini_Get_Int(SESSION_ROW_ALT_NUMBER));
             }
             return 0;
         case 3:
-            Server_Session_Set_String(n, Server_Row_Current, Current_Primary);
+            Server_Session_Set_String(n, SESSION_ROW_SERVER_CURRENT, Current_Primary);
             g.side = SERVER_SIDE_PRIMARY;
             return 0;
         case 4:
-            Server_Session_Set_String(n, Server_Row_Current, Current_Backup);
+            Server_Session_Set_String(n, SESSION_ROW_SERVER_CURRENT, Current_Backup);
             g.side = SERVER_SIDE_BACKUP;
             return 0;
         default:
@@ -432,5 +425,5 @@ int Servers_Failover_Next() {
 
 void Servers_Keep_Primary_Current() {
     if (g.valid == 0 || !In_Use(g.selected)) return;
-    Server_Session_Set_String(g.selected + 1, Server_Row_Current, Current_Primary);
+    Server_Session_Set_String(g.selected + 1, SESSION_ROW_SERVER_CURRENT, Current_Primary);
 }

@@ -103,6 +103,29 @@ bool Config_Is_Secret(int n);
 
 // ---- session.ini ----
 
+// Row numbers, each with its section and key. The [server1] rows stand for every
+// [serverN] section (Server_Session_*); the [connections] functions key any row's name with
+// the connection's number.
+enum SessionIniRow : int {
+    SESSION_ROW_NONE = 0,
+    SESSION_ROW_ID = 1,                  // [defaults] session_id
+    SESSION_ROW_NUMBER = 2,              // [defaults] session_number
+    SESSION_ROW_FONT_SIZE = 3,           // [defaults] font_size
+    SESSION_ROW_REG_IP = 4,              // [defaults] reg_ip
+    SESSION_ROW_REG_PORT = 5,            // [defaults] reg_port
+    SESSION_ROW_ALT_ID = 6,              // [alternate] alternate_id
+    SESSION_ROW_ALT_NUMBER = 7,          // [alternate] alternate_number
+    SESSION_ROW_ALT_FONT_SIZE = 8,       // [alternate] alternate_font_size
+    SESSION_ROW_ALT_REG_IP = 9,          // [alternate] alternate_reg_ip
+    SESSION_ROW_ALT_REG_PORT = 10,       // [alternate] alternate_reg_port
+    SESSION_ROW_SERVER_CURRENT = 11,     // [server1] current_server
+    SESSION_ROW_SERVER_ID = 12,          // [server1] session_id
+    SESSION_ROW_SERVER_NUMBER = 13,      // [server1] session_number
+    SESSION_ROW_SERVER_ALT_ID = 14,      // [server1] alternate_id
+    SESSION_ROW_SERVER_ALT_NUMBER = 15,  // [server1] alternate_number
+    SESSION_ROW_CONNECTIONS_ID = 16,     // [connections] session_id
+    SESSION_ROW_CONNECTIONS_PORT = 17,   // [connections] session_port
+};
 constexpr int Session_Ini_Rows = 18;
 const SettingRow* Session_Ini_Row(int n);
 int Session_Ini_Check(int n);

@@ -40,20 +40,6 @@
 
 namespace {
 
-// session.ini rows.
-enum : int {
-    SESSION_ROW_ID = 1,
-    SESSION_ROW_NUMBER = 2,
-    SESSION_ROW_FONT_SIZE = 3,
-    SESSION_ROW_REG_IP = 4,
-    SESSION_ROW_REG_PORT = 5,
-    SESSION_ROW_ALT_ID = 6,
-    SESSION_ROW_ALT_NUMBER = 7,
-    SESSION_ROW_ALT_FONT_SIZE = 8,
-    SESSION_ROW_ALT_REG_IP = 9,
-    SESSION_ROW_ALT_REG_PORT = 10,
-};
-
 // A session id and its terminator.
 constexpr size_t Session_Id_Bytes = SESSION_ID_CHARS + 1;
 

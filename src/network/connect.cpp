@@ -244,12 +244,12 @@ int Connect_Host(int silent, KeyCode* key) {
     Connect_Set_Session_Id(r.session_id);
     Log_Info("session-active=%s\n", r.session_id);
     Engine_Link().Apply_Session_Size();
-    Session_Ini_Set_String(1, r.session_id);
+    Session_Ini_Set_String(SESSION_ROW_ID, r.session_id);
     Rename_Log(r.session_id);
     if (cfg->fast_session_restart != 0 &&
         Connect_Get_Server_Version() > Server_Version_Fast_Restart) {
-        Session_Ini_Set_Hex(4, r.session_address);
-        Session_Ini_Set_Int(5, r.session_port);
+        Session_Ini_Set_Hex(SESSION_ROW_REG_IP, r.session_address);
+        Session_Ini_Set_Int(SESSION_ROW_REG_PORT, r.session_port);
     }
     Servers_Session_Action(1);
     Connections_Session_Action(1);

@@ -381,8 +381,8 @@ TEST_F(ListsTest, SessionActionsKeepEachServersIdentity) {
     home_.Write_File("servers.ini", Two_Servers);
     ASSERT_EQ(Servers_Load(), 0);
     Connect_Set_Session_Id("AB123");
-    Session_Ini_Set_Int(2, 2);
-    Session_Ini_Set_String(6, "AB124");
+    Session_Ini_Set_Int(SESSION_ROW_NUMBER, 2);
+    Session_Ini_Set_String(SESSION_ROW_ALT_ID, "AB124");
     EXPECT_EQ(Servers_Session_Action(2), 0);
     Servers_Session_Action(4);
     EXPECT_EQ(Servers_Get_Side(), SERVER_SIDE_BACKUP);
@@ -515,7 +515,7 @@ TEST_F(ListsTest, ConnectionSessionActionsRoundTrip) {
     EXPECT_NE(session.find("session_port=3776"), std::string::npos) << session;
 
     Connect_Set_Session_Id("QV999");
-    Session_Ini_Set_Int(5, 4002);
+    Session_Ini_Set_Int(SESSION_ROW_REG_PORT, 4002);
     EXPECT_EQ(Connections_Session_Action(1), 0);
     EXPECT_TRUE(In_File("session.ini", "session_id1=QV999"));
     EXPECT_TRUE(In_File("session.ini", "reg_port1=4002"));

@@ -244,7 +244,8 @@ TEST_F(SettingsTest, MemoryReadsAreSafeDuringAReload) {
     std::atomic<bool> reading{false};
     std::thread loader([&] {
         // Start writing only once the reader runs, so the two really overlap.
-        while (!reading.load()) std::this_thread::yield();
+        while (!reading.load())
+            std::this_thread::yield();
         for (int i = 0; i < 2000; ++i) {
             Config_Set_Memory_Text(CFG_FONT_FAMILY, std::string(64 + i % 64, 'f'));
             if (i % 100 == 0) Config_Reset_Memory();
@@ -265,9 +266,9 @@ TEST_F(SettingsTest, MemoryReadsAreSafeDuringAReload) {
 // ---- The other tables ----
 
 TEST_F(SettingsTest, SmallTablesKeepTheirRows) {
-    EXPECT_STREQ(Session_Ini_Row(11)->name, "current_server");
-    EXPECT_EQ(Session_Ini_Row(17)->value, 3771);
-    EXPECT_EQ(Session_Ini_Row(16)->slot, 16);
+    EXPECT_STREQ(Session_Ini_Row(SESSION_ROW_SERVER_CURRENT)->name, "current_server");
+    EXPECT_EQ(Session_Ini_Row(SESSION_ROW_CONNECTIONS_PORT)->value, 3771);
+    EXPECT_EQ(Session_Ini_Row(SESSION_ROW_CONNECTIONS_ID)->slot, 16);
     EXPECT_EQ(Server_Section_Row(10)->slot, 15);
     EXPECT_EQ(Servers_Ini_Row(15)->value, 0xFFFFFF);
     EXPECT_EQ(Servers_Ini_Row(12)->slot, 29);
@@ -276,9 +277,9 @@ TEST_F(SettingsTest, SmallTablesKeepTheirRows) {
     EXPECT_STREQ(Voice_Ini_Row(4)->name, "tts_enable_logging");
     EXPECT_EQ(Session_Ini_Row(Session_Ini_Rows), nullptr);
 
-    EXPECT_EQ(Session_Ini_Get_Int(2), 1);
+    EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_NUMBER), 1);
     char out[32];
-    Session_Ini_Get_String(11, out, sizeof(out));
+    Session_Ini_Get_String(SESSION_ROW_SERVER_CURRENT, out, sizeof(out));
     EXPECT_STREQ(out, "P");
     EXPECT_EQ(Servers_Ini_Get_Int(14), 2);
     EXPECT_EQ(Servers_Ini_Get_Hex(15), 0xFFFFFF);
