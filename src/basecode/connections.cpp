@@ -333,7 +333,7 @@ int Connections_Session_Action(int action) {
     const int n = g.index;
     const ConnectionRecord& r = g.records[n - 1];
     switch (action) {
-        case 0: {
+        case CONNECTIONS_SESSION_LOAD: {
             char id[16] = {};
             Connection_Session_Get_String(n, SESSION_ROW_ID, id, SESSION_ID_CHARS + 1);
             Session_Ini_Set_String(SESSION_ROW_ID, id);
@@ -343,7 +343,7 @@ int Connections_Session_Action(int action) {
                                 Connection_Session_Get_Int(n, SESSION_ROW_REG_PORT));
             return 0;
         }
-        case 1:
+        case CONNECTIONS_SESSION_STORE:
             Connection_Session_Set_String(n, SESSION_ROW_ID, Connect_Get_Session_Id().c_str());
             Connection_Session_Set_Int(n, SESSION_ROW_REG_PORT,
                                        Session_Ini_Get_Int(SESSION_ROW_REG_PORT));

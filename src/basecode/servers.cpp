@@ -227,7 +227,7 @@ int Servers_Session_Action(int action) {
     if (g.valid == 0 || !In_Use(g.selected)) return 0;
     const int n = g.selected + 1;
     switch (action) {
-        case 0: {
+        case SERVERS_SESSION_LOAD: {
             char id[16] = {};
             Server_Session_Get_String(n, SESSION_ROW_SERVER_ID, id, SESSION_ID_CHARS + 1);
             Connect_Set_Session_Id(id);
@@ -245,13 +245,13 @@ int Servers_Session_Action(int action) {
             return std::strcmp(current, Current_Backup) == 0 ? SERVER_SIDE_BACKUP
                                                              : SERVER_SIDE_PRIMARY;
         }
-        case 1:
-        case 2:
-            if (action == 1) g.retry = 0;
+        case SERVERS_SESSION_STORE:
+        case SERVERS_SESSION_STORE_BOTH:
+            if (action == SERVERS_SESSION_STORE) g.retry = 0;
             Server_Session_Set_String(n, SESSION_ROW_SERVER_ID, Connect_Get_Session_Id().c_str());
             Server_Session_Set_Int(n, SESSION_ROW_SERVER_NUMBER,
                                    Session_Ini_Get_Int(SESSION_ROW_NUMBER));
-            if (action == 2) {
+            if (action == SERVERS_SESSION_STORE_BOTH) {
                 char alternate[16] = {};
                 Session_Ini_Get_String(SESSION_ROW_ALT_ID, alternate, sizeof(alternate));
                 Server_Session_Set_String(n, SESSION_ROW_SERVER_ALT_ID, alternate);
@@ -259,11 +259,11 @@ int Servers_Session_Action(int action) {
                                        Session_Ini_Get_Int(SESSION_ROW_ALT_NUMBER));
             }
             return 0;
-        case 3:
+        case SERVERS_SESSION_USE_PRIMARY:
             Server_Session_Set_String(n, SESSION_ROW_SERVER_CURRENT, Current_Primary);
             g.side = SERVER_SIDE_PRIMARY;
             return 0;
-        case 4:
+        case SERVERS_SESSION_USE_BACKUP:
             Server_Session_Set_String(n, SESSION_ROW_SERVER_CURRENT, Current_Backup);
             g.side = SERVER_SIDE_BACKUP;
             return 0;
@@ -284,11 +284,11 @@ void Servers_Use(int side, int reset) {
         host = e.backup_host;
         port = e.backup_port;
         label = "Backup";
-        Servers_Session_Action(4);
+        Servers_Session_Action(SERVERS_SESSION_USE_BACKUP);
         type = e.backup_type;
     } else if (side == SERVER_SIDE_PRIMARY) {
         label = "Primary";
-        Servers_Session_Action(3);
+        Servers_Session_Action(SERVERS_SESSION_USE_PRIMARY);
     } else {
         Log_Info("%s %s at %s:%s\n", label, e.name, host, port);
         return;
@@ -377,7 +377,7 @@ bool Servers_Choose(int menu_number) {
         if (g.entries[i].menu_number != menu_number || !In_Use(i)) continue;
         g.selected = i;
         Config_Set_Int(CFG_SERVER_INDEX, i);
-        Servers_Use(Servers_Session_Action(0), 1);
+        Servers_Use(Servers_Session_Action(SERVERS_SESSION_LOAD), 1);
         return true;
     }
     return false;

@@ -521,9 +521,9 @@ void Session_Load_Active(int keep_size) {
 
 void Session_Show_Selection(const char* id) {
     if (Servers_Valid_Count() == 0) return;
-    Servers_Session_Action(2);
+    Servers_Session_Action(SERVERS_SESSION_STORE_BOTH);
     if (std::strcmp(id, Session_Id_None) == 0 && Connect_Get_Session_Id() == Session_Id_None) {
-        Servers_Session_Action(3);
+        Servers_Session_Action(SERVERS_SESSION_USE_PRIMARY);
     }
 }
 

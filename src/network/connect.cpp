@@ -251,8 +251,8 @@ int Connect_Host(int silent, KeyCode* key) {
         Session_Ini_Set_Hex(SESSION_ROW_REG_IP, r.session_address);
         Session_Ini_Set_Int(SESSION_ROW_REG_PORT, r.session_port);
     }
-    Servers_Session_Action(1);
-    Connections_Session_Action(1);
+    Servers_Session_Action(SERVERS_SESSION_STORE);
+    Connections_Session_Action(CONNECTIONS_SESSION_STORE);
     if (silent == 0) Display_Printf("%s\n", Get_Text(UI_TEXT_SAVING_SESSION));
     hooks.persist_files();
     if (silent == 0) Display_Printf("%s\n", Get_Text(UI_TEXT_DONE));
