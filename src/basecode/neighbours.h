@@ -21,7 +21,7 @@ class ScreenServices {
 class ShellServices {
   public:
     virtual ~ShellServices() = default;
-    // Plays beep kind 1..8, 40 (wave files with a platform beep as fallback).
+    // Plays a BeepKind, 1..8 or 40 (wave files with a platform beep as fallback).
     virtual void Play_Beep(int kind) = 0;
     // The platform's warning beep.
     virtual void Warning_Beep() = 0;

@@ -43,11 +43,8 @@ constexpr uint32_t Companion_Check_Ms = 1000;
 // A session switch waits this long for the resolver to know the address.
 constexpr int Switch_Address_Checks = 10;
 constexpr uint32_t Switch_Address_Check_Ms = 100;
-constexpr int Host_End_Switch = 24;
-constexpr int Host_End_Client_Stop = 27;
 
 constexpr int Disconnect_Shows_Screen = 100;
-constexpr int Tray_Balloon_Failed = 229;
 constexpr uint32_t Show_Screen_Extended = 0x10000;
 constexpr WPARAM Menu_Enable = 0;
 constexpr WPARAM Menu_Grey = 5;
@@ -234,7 +231,7 @@ void Network_Wait_Failed(int result, int state, int scanner_flag) {
         Client_Set_State(CLIENT_SELECT_HOST);
     }
     Session_Switch_Pending = false;
-    if (r.companion_mode.load()) Post_To_Frame(UWM_TRAY_BALLOON, Tray_Balloon_Failed);
+    if (r.companion_mode.load()) Post_To_Frame(UWM_TRAY_BALLOON, TRAY_ICON_CONNECT_FAILED);
 }
 
 void State_Pre_Connect() {
@@ -435,7 +432,8 @@ void State_Session_End() {
 void State_Stop() {
     if (Client_Is_Connected() == 0) return;
     Connect_Set_Disconnect_Code(DISCONNECT_CLIENT_STOP);
-    if (Connect_Get_Disconnect_Reason() == 0) Connect_Set_Disconnect_Reason(Host_End_Client_Stop);
+    if (Connect_Get_Disconnect_Reason() == DISCONNECT_REASON_NONE)
+        Connect_Set_Disconnect_Reason(DISCONNECT_REASON_CLIENT_STOP);
     Net_Host_Disconnect();
     Engine_Tasks().test_scanner_close(0);
 }
@@ -457,7 +455,7 @@ void State_Session_Switch() {
     for (int i = 0; i < Switch_Address_Checks && !known() && !Stop_Asked(); ++i)
         Engine_Sleep_Ms(Switch_Address_Check_Ms);
     if (Client_Fast_Session_Restart() == 0) {
-        Connect_Set_Disconnect_Reason(Host_End_Switch);
+        Connect_Set_Disconnect_Reason(DISCONNECT_REASON_SESSION_SWITCH);
         Net_Client_Disconnect(DISCONNECT_SESSION_SWITCH);
     }
 }

@@ -49,9 +49,6 @@ constexpr int Screen_Reset_Rows_Max = 24;
 constexpr int Host_Mode_No_Fsr = 2;
 constexpr int Host_Mode_Needs_134 = 1;
 
-constexpr int Fsr_Status_Phase = CONNECT_PHASE_HOST_DISCONNECT;
-constexpr int Fsr_Status_Code = 25;
-
 ClientStartHooks Default_Hooks() {
     ClientStartHooks h;
     h.battery_level = [] { return 0; };
@@ -466,7 +463,7 @@ int Client_Fast_Session_Restart() {
         Client_Record().renegotiate_pending = true;
         Post_To_Frame(UWM_FSR_TIMER_START, Fsr_Renegotiate_Timer_Ms);
     }
-    Connect_Status_Hook(Fsr_Status_Phase, Fsr_Status_Code);
+    Connect_Status_Hook(CONNECT_PHASE_HOST_DISCONNECT, DISCONNECT_REASON_FAST_RESTART);
     return 1;
 }
 

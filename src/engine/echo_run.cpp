@@ -65,7 +65,6 @@ constexpr int Stats_Column = 2;
 constexpr int Stats_Column_2 = 30;
 constexpr int Stats_Column_2_Narrow = 20;
 constexpr size_t Line_Bytes = 64;
-constexpr uint32_t Screen_Update_Notice_Kind = 7;
 
 struct EchoRun {
     LocalScreen screen{};
@@ -493,7 +492,6 @@ void Echo_Show_Stats() {
     field(layout.column_2, row + 2, UI_TEXT_ECHO_RTX_RT3, st.rtx, &c.rt3);
     field(Stats_Column, row + 3, UI_TEXT_ECHO_IMS, st.ims, nullptr);
     field(layout.column_2, row + 3, UI_TEXT_ECHO_TXF, st.txf, nullptr);
-    if (Echo_Hooks().screen_update_notice())
-        Post_To_Frame(UWM_PLAY_BEEP_KIND, Screen_Update_Notice_Kind);
+    if (Echo_Hooks().screen_update_notice()) Post_To_Frame(UWM_PLAY_BEEP_KIND, BEEP_OUT_OF_RANGE);
     Service_Process_Requests();
 }

@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint32_t Wait_Poll_Ms = 25;
 constexpr uint32_t Startup_Connect_Pause_Ms = 1000;
-constexpr int Connect_Retry_Beep = 3;
 constexpr int Max_Connect_Retries = 10;
 
 // Retries left before Connect_Retry_Wait asks for a key; between 0 and the limit.
@@ -47,7 +46,7 @@ uint32_t Wait_Key_Or_Click() {
 }
 
 uint32_t Connect_Retry_Wait(const char* text, uint32_t pause_ms) {
-    Play_Beep(Connect_Retry_Beep);
+    Play_Beep(BEEP_DOUBLE);
     if (text != nullptr) Display_Write_Tty(text);
     if (g_startup_connect.load()) {
         Engine_Sleep_Ms(Startup_Connect_Pause_Ms);

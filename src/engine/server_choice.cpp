@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int Connect_Retry_Beep = 3;
-
 // Menu items of the failure question.
 constexpr int Answer_Retry = 1;
 constexpr int Answer_Other_Side = 2;
@@ -155,7 +153,7 @@ int Servers_Handle_Connect_Error(int code, KeyCode* out) {
         if (out != nullptr) *out = key;
         return code;
     }
-    Play_Beep(Connect_Retry_Beep);
+    Play_Beep(BEEP_DOUBLE);
     const int optional = Servers_Get_Failover_Optional();
     if (optional == 0 || optional == 2) return Fail_Over(line, out);
     return Ask_User(text);

@@ -46,6 +46,9 @@ enum DisconnectReason : int {
     DISCONNECT_REASON_SYNC = 9,
     DISCONNECT_REASON_REFRESH = 11,
     DISCONNECT_REASON_SERVER_MENU = 12,
+    DISCONNECT_REASON_SESSION_SWITCH = 24,
+    DISCONNECT_REASON_FAST_RESTART = 25,  // reported by a fast session restart directly
+    DISCONNECT_REASON_CLIENT_STOP = 27,
 };
 
 // From this server version on the server understands the quit mnemonic.

@@ -25,7 +25,6 @@ constexpr int Gateway_Ping_Tries = 2;
 
 constexpr int Default_Sync_Limit = 5;  // the maximum when sync_max_timeouts is 0
 constexpr int Voice_Repeat_Probes = 10;
-constexpr int Tray_Balloon_Icon = 230;
 constexpr int Session_Restart_On_Found = 1;
 constexpr int Session_Restart_On_Not_Found = 2;
 
@@ -379,7 +378,7 @@ void Sync_Oos_Begin() {
     g.over_maximum = 0;
     g.saved_voice = Device_Services().Voice_Control(VOICE_LISTENING_QUERY);
     if (g.saved_voice == VOICE_LISTENING) Device_Services().Voice_Control(VOICE_LISTENING_PAUSED);
-    if (Gui_Mode()) Post_To_Frame(UWM_TRAY_BALLOON, Tray_Balloon_Icon);
+    if (Gui_Mode()) Post_To_Frame(UWM_TRAY_BALLOON, TRAY_ICON_OUT_OF_SYNC);
     Sync_Show_Indicator('*');
     Engine_Link().Count_Oos();
     Connect_Status_Hook(CONNECT_PHASE_OOS_BEGIN, 0);
