@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int Platform_File_Connections = 7;
-constexpr int Defaults_Row = 11;  // connections.ini [defaults]
 constexpr size_t Section_Text_Bytes = 4096;
 
 // "[key=" and six hexadecimal digits and "]".
@@ -130,7 +128,7 @@ long Number_Of(const char* text) {
 
 void Read_Defaults() {
     char text[Section_Text_Bytes] = {};
-    Connections_Ini_Get_Entries(Defaults_Row, text, sizeof(text));
+    Connections_Ini_Get_Entries(CONNECTIONS_ROW_DEFAULTS, text, sizeof(text));
     for (std::string_view item : Split(text, '~')) {
         item = Trim(item);
         const size_t eq = item.find('=');
@@ -146,7 +144,7 @@ void Read_Defaults() {
 void Read_Record(int index) {
     ConnectionRecord& r = g.records[index];
     char text[Section_Text_Bytes] = {};
-    Connections_Ini_Get_Entries(index + 1, text, sizeof(text));
+    Connections_Ini_Get_Entries(CONNECTIONS_ROW_FIRST + index, text, sizeof(text));
     for (std::string_view item : Split(text, '~')) {
         item = Trim(item);
         const size_t eq = item.find('=');
@@ -231,13 +229,13 @@ int Connections_Load(int notify) {
         No_List();
         return 0;
     }
-    const char* file = Platform_Get_Ini_File_Name(Platform_File_Connections);
+    const char* file = Platform_Get_Ini_File_Name(PLATFORM_INI_CONNECTIONS);
     if (file == nullptr) {
         Lib_Log_Error("failed to read file: %s\n", "connections.ini");
         No_List();
         return 0;
     }
-    if (Platform_File_Size(Ini_Slot_Path(Connections_Ini_Row(1)->slot)) <= 0) {
+    if (Platform_File_Size(Ini_Slot_Path(Connections_Ini_Row(CONNECTIONS_ROW_FIRST)->slot)) <= 0) {
         Lib_Log_Error("max_connections=%d, file missing=[%s]\n", wanted, file);
         No_List();
         return 0;

@@ -77,9 +77,18 @@ void Set_Shell_Services(ShellServices* services);
 DeviceServices& Device_Services();
 void Set_Device_Services(DeviceServices* services);
 
-// Data files of the device, by number: 0 scanner.ini, 1 extkeys.ini, 2 helpkeys.ini,
-// 3 servers.ini, 4 colors.ini, 5 locale.ini, 6 qvrun.ini, 7 connections.ini; nullptr for
-// any other number.
+// Data files of the device, by number.
+enum PlatformIniFile : int {
+    PLATFORM_INI_SCANNER = 0,
+    PLATFORM_INI_EXTKEYS = 1,
+    PLATFORM_INI_HELPKEYS = 2,
+    PLATFORM_INI_SERVERS = 3,
+    PLATFORM_INI_COLORS = 4,
+    PLATFORM_INI_LOCALE = 5,
+    PLATFORM_INI_QVRUN = 6,
+    PLATFORM_INI_CONNECTIONS = 7,
+};
+// The file's name; nullptr for a number that is not a PlatformIniFile.
 const char* Platform_Get_Ini_File_Name(int id);
 
 // Values of the shell that the engine reads.

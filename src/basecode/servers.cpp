@@ -20,14 +20,6 @@
 
 namespace {
 
-constexpr int Platform_File_Servers = 3;
-
-// servers.ini rows.
-constexpr int Row_Allow_Quit = 12;
-constexpr int Row_Failover_Optional = 13;
-constexpr int Row_Failover_Retries = 14;
-constexpr int Row_Menu_Key = 15;
-
 constexpr const char* No_Session = "00000";
 constexpr int First_Session_Number = 1;
 constexpr int Alternate_Session_Number = 2;
@@ -156,14 +148,14 @@ int Read_Option(int row) {
 }
 
 void Read_Options() {
-    g.allow_quit = Read_Option(Row_Allow_Quit);
-    g.failover_optional = Read_Option(Row_Failover_Optional);
-    g.failover_retries =
-        std::clamp(Read_Option(Row_Failover_Retries), Servers_Retries_Min, Servers_Retries_Max);
-    const SettingRow* r = Servers_Ini_Row(Row_Menu_Key);
-    const auto key = static_cast<uint32_t>(Servers_Ini_Get_Hex(Row_Menu_Key)) & 0xFFFFFFu;
+    g.allow_quit = Read_Option(SERVERS_ROW_ALLOW_QUIT);
+    g.failover_optional = Read_Option(SERVERS_ROW_FAILOVER_OPTIONAL);
+    g.failover_retries = std::clamp(Read_Option(SERVERS_ROW_FAILOVER_RETRIES), Servers_Retries_Min,
+                                    Servers_Retries_Max);
+    const SettingRow* r = Servers_Ini_Row(SERVERS_ROW_MENU_KEY);
+    const auto key = static_cast<uint32_t>(Servers_Ini_Get_Hex(SERVERS_ROW_MENU_KEY)) & 0xFFFFFFu;
     Ini_Set_Hex(r->slot, r->name, key, 6);
-    Servers_Ini_Log_Hex(Row_Menu_Key, key);
+    Servers_Ini_Log_Hex(SERVERS_ROW_MENU_KEY, key);
     if (key != SERVER_MENU_KEY_NONE) g.menu_key = key;
 }
 
@@ -178,13 +170,14 @@ int Servers_Load() {
     const int index = Config_Working()->server_index;
     g.selected = index >= 0 && index < SERVER_ENTRIES ? index : 0;
 
-    const char* file = Platform_Get_Ini_File_Name(Platform_File_Servers);
+    const char* file = Platform_Get_Ini_File_Name(PLATFORM_INI_SERVERS);
     if (file == nullptr) {
         Lib_Log_Error("failed to read file: %s\n", "servers.ini");
-    } else if (Platform_File_Size(Ini_Slot_Path(Servers_Ini_Row(1)->slot)) > 0) {
+    } else if (Platform_File_Size(Ini_Slot_Path(Servers_Ini_Row(SERVERS_ROW_FIRST_SERVER)->slot)) >
+               0) {
         for (int i = 0; i < SERVERS_MAX; ++i) {
             char text[1024] = {};
-            Servers_Ini_Get_String(i + 1, text, sizeof(text));
+            Servers_Ini_Get_String(SERVERS_ROW_FIRST_SERVER + i, text, sizeof(text));
             if (text[0] == '\0') continue;
             Parse_Entry(text, &g.entries[i]);
             if (g.entries[i].name[0] != '\0') Validate(i, file);
