@@ -96,7 +96,7 @@ bool Passed(const std::optional<uint32_t>& deadline) {
     return deadline && static_cast<int32_t>(Timer_Get_Ticks() - *deadline) > 0;
 }
 
-// The window thread may ask for the end (state 8) at any time: a step's move only
+// The window thread may ask for the end (ECHO_TEST_END) at any time: a step's move only
 // happens from the state the step started in, so that request is never overwritten.
 bool Move(int from, int to) {
     return Echo_Test_Move_State(from, to);

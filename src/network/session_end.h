@@ -57,9 +57,9 @@ constexpr int32_t MNEMONIC_DEVICE_EXIT = 60;
 
 // The host ended the session: closes it, reliable off, tells the screen. 0.
 int Net_Host_Disconnect();
-// The client ends the session with code: client state 14 (unless already there). 0.
+// The client ends the session with code: CLIENT_SESSION_END (unless already there). 0.
 int Net_Client_Disconnect(int code);
-// Client state 10 with disconnect reason 11. 0.
+// CLIENT_RECONNECT with DISCONNECT_REASON_REFRESH. 0.
 int Client_Request_Screen_Refresh();
 // Asks the server to end the session (mnemonic 60) when it understands that. 0.
 int Net_Client_Quit();

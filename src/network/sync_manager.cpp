@@ -306,8 +306,8 @@ int Sync_Next_State() {
     int result = NET_STATE_ONLINE;
     int state = Sync_Get_State();
     for (;;) {
-        // One look for the user's answer per pass: the pump's state 10 asks again, so the
-        // client thread keeps pumping (and sees a shutdown) while the screen waits.
+        // One look for the user's answer per pass: the pump's NET_STATE_SESSION_ENDED asks again,
+        // so the client thread keeps pumping (and sees a shutdown) while the screen waits.
         const bool was_waiting = state == SYNC_STATE_SESSION_ENDED;
         state = Run_Sync_Step(&result);
         if (state == SYNC_STATE_ABORT || state == SYNC_STATE_RESTART) continue;
