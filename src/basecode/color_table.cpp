@@ -7,9 +7,6 @@
 
 namespace {
 
-// colors.ini rows of entry 0: foreground row 1, background row 18.
-constexpr int First_Foreground_Row = 1;
-constexpr int First_Background_Row = 18;
 constexpr COLORREF Colour_Mask = 0xFFFFFF;
 
 // entries[i].index == i always.
@@ -33,8 +30,8 @@ COLORREF Row_Default(int row) {
 std::array<ColorEntry, Color_Table_Entries> Color_Table_Defaults() {
     std::array<ColorEntry, Color_Table_Entries> entries{};
     for (int i = 0; i < Color_Table_Entries; ++i) {
-        entries[i].foreground = Row_Default(First_Foreground_Row + i);
-        entries[i].background = Row_Default(First_Background_Row + i);
+        entries[i].foreground = Row_Default(COLORS_ROW_FIRST_FOREGROUND + i);
+        entries[i].background = Row_Default(COLORS_ROW_FIRST_BACKGROUND + i);
         entries[i].index = static_cast<uint8_t>(i);
     }
     return entries;
@@ -69,8 +66,8 @@ void Display_Set_Color(int plane, int index, COLORREF colour) {
     }
     // Logged outside the table's lock: the drawing code never waits on the logger.
     if (!changed) return;
-    const char* name =
-        Colors_Get_Name(index + (foreground ? First_Foreground_Row : First_Background_Row));
+    const char* name = Colors_Get_Name(
+        index + (foreground ? COLORS_ROW_FIRST_FOREGROUND : COLORS_ROW_FIRST_BACKGROUND));
     if (foreground)
         Log_Info("foreground_%s=0x%06X\n", name != nullptr ? name : "", colour);
     else

@@ -11,14 +11,8 @@
 
 namespace {
 
-constexpr int Colors_File_Id = 4;
 // A shorter file cannot hold a single "name=value" line under a section.
 constexpr int64_t Colors_Min_File_Bytes = 20;
-
-constexpr int First_Foreground_Row = 1;
-constexpr int Last_Foreground_Row = 16;
-constexpr int First_Background_Row = 18;
-constexpr int Last_Background_Row = 33;
 
 std::atomic<bool> g_colors_loaded{false};
 
@@ -38,19 +32,21 @@ int Apply_Rows(int first, int last, int plane) {
 
 int Colors_Apply(const char* name) {
     Log_Info("[--- %s ---]\n", name != nullptr ? name : "");
-    return Apply_Rows(First_Foreground_Row, Last_Foreground_Row, COLOR_PLANE_FOREGROUND) +
-           Apply_Rows(First_Background_Row, Last_Background_Row, COLOR_PLANE_BACKGROUND);
+    return Apply_Rows(COLORS_ROW_FIRST_FOREGROUND, COLORS_ROW_LAST_FOREGROUND,
+                      COLOR_PLANE_FOREGROUND) +
+           Apply_Rows(COLORS_ROW_FIRST_BACKGROUND, COLORS_ROW_LAST_BACKGROUND,
+                      COLOR_PLANE_BACKGROUND);
 }
 
 int Colors_Load() {
-    const char* name = Platform_Get_Ini_File_Name(Colors_File_Id);
+    const char* name = Platform_Get_Ini_File_Name(PLATFORM_INI_COLORS);
     if (name == nullptr) {
         LOG_ERROR("failed to read file: %s\n", "colors.ini");
         return 0;
     }
     // The size check looks at the file the colour rows are read from, which per-user storage
     // may have moved.
-    const std::string path = Ini_Slot_Path(Colors_Ini_Row(First_Foreground_Row)->slot);
+    const std::string path = Ini_Slot_Path(Colors_Ini_Row(COLORS_ROW_FIRST_FOREGROUND)->slot);
     if (Platform_File_Size(path) < Colors_Min_File_Bytes) return 0;
     if (Colors_Apply(name) > 0) g_colors_loaded = true;
     return 0;

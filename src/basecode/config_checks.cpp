@@ -305,11 +305,12 @@ void Check_Host(const ConfigRows& rows, WorkingConfig& w) {
 
     if (rows.Int(CFG_CREATE_NEW_SESSION) == 0) {
         char id[64];
-        Session_Ini_Get_String(1, id, sizeof(id));
+        Session_Ini_Get_String(SESSION_ROW_ID, id, sizeof(id));
         w.session_id = id;
-        Log_Info("%s=%s\n", Session_Ini_Row(1)->name, id);
-        w.session_number = Session_Ini_Get_Int(2);
-        Log_Info("%s=%u\n", Session_Ini_Row(2)->name, static_cast<unsigned>(w.session_number));
+        Log_Info("%s=%s\n", Session_Ini_Row(SESSION_ROW_ID)->name, id);
+        w.session_number = Session_Ini_Get_Int(SESSION_ROW_NUMBER);
+        Log_Info("%s=%u\n", Session_Ini_Row(SESSION_ROW_NUMBER)->name,
+                 static_cast<unsigned>(w.session_number));
     }
     if (w.fixed_size && w.session_number != 1 && w.fixed_rows_session2 != 0 &&
         w.fixed_cols_session2 != 0) {
@@ -457,9 +458,9 @@ void Config_Apply_Font_To(const ConfigRows& rows, WorkingConfig& w) {
     w.font_family = rows.Text(CFG_FONT_FAMILY);
     w.font_face = Cut(w.font_family, Font_Face_Chars);
     int32_t size = Font_Size(rows.Int(CFG_FONT_SIZE));
-    const SettingRow* session_size = Session_Ini_Row(3);
+    const SettingRow* session_size = Session_Ini_Row(SESSION_ROW_FONT_SIZE);
     if (Ini_Has_Value(session_size->slot, session_size->name) != 0) {
-        const int32_t wanted = Session_Ini_Get_Int(3);
+        const int32_t wanted = Session_Ini_Get_Int(SESSION_ROW_FONT_SIZE);
         if (wanted != 0) size = Font_Size(wanted);
     }
     w.font_size = size;

@@ -17,6 +17,7 @@
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/settings_table.h"
+#include "basecode/ui_texts.h"
 #include "basecode/wkzlib.h"
 
 namespace {
@@ -303,7 +304,8 @@ void Config_Apply_Setting(const char* name, const char* value, int mode) {
         }
         default:
             if (mode != 0) {
-                ERR_REPORT(CONFIG_ERR_MARKER, "%s\n", Config_Ui_Text_Int(154, row->number).c_str());
+                ERR_REPORT(CONFIG_ERR_MARKER, "%s\n",
+                           Config_Ui_Text_Int(UI_TEXT_INI_PARAMETER_IGNORED, row->number).c_str());
             }
             return;
     }

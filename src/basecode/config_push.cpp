@@ -23,7 +23,6 @@ namespace {
 constexpr int Push_Max_Bytes = 512;
 constexpr int Number_Digits = 3;
 constexpr int Hex_Max_Digits = 8;
-constexpr int Glog_Info = 0;
 constexpr const char* Backup_Name = "quorvant.ini.bak";
 constexpr const char* Masked_Secret = "****";
 constexpr const char* Old_Text_Default = "default";
@@ -39,10 +38,10 @@ void Write_Line(TextScreen& screen, const char* text) {
 void First_Push(TextScreen& screen) {
     screen.Clear();
     char title[64];
-    std::snprintf(title, sizeof(title), "%s v%s", Get_Text(1), QV_VERSION);
+    std::snprintf(title, sizeof(title), "%s v%s", Get_Text(UI_TEXT_PRODUCT), QV_VERSION);
     Write_Line(screen, title);
-    Write_Line(screen, Get_Text(11));
-    Write_Line(screen, Get_Text(152));
+    Write_Line(screen, Get_Text(UI_TEXT_DASHES));
+    Write_Line(screen, Get_Text(UI_TEXT_UPDATE_DEVICE_SETTINGS));
     if (!Ini_Copy_Data_File(INI_FILE_QUORVANT, Backup_Name)) {
         Log_Info("no backup %s of %s\n", Backup_Name,
                  Ini_Get_Data_File_Path(INI_FILE_QUORVANT).c_str());
@@ -84,19 +83,21 @@ bool Parse_Hex(const std::string& text, uint32_t* out, int* width) {
 
 void Note_Write(const SettingRow* row, int rc) {
     // 1 only says that the file was new.
-    if (rc != 0 && rc != 1) Glog_Write(Glog_Info, "err: %s not written, e=%d\n", row->name, rc);
+    if (rc != 0 && rc != 1) Glog_Write(GLOG_INFO, "err: %s not written, e=%d\n", row->name, rc);
 }
 
 void Apply_Record(int number, const std::string& value) {
     if (number < 1 || number > Config_Max_Number) {
-        Glog_Write(Glog_Info, "%s\n", Config_Ui_Text_Int(155, number).c_str());
+        Glog_Write(GLOG_INFO, "%s\n",
+                   Config_Ui_Text_Int(UI_TEXT_INI_PARAMETER_OUT_OF_RANGE, number).c_str());
         return;
     }
     char digits[8];
     std::snprintf(digits, sizeof(digits), "%03d", number);
     const int n = Config_Find_Row('D', digits);
     if (n == Config_Not_Found) {
-        Glog_Write(Glog_Info, "%s\n", Config_Ui_Text_Int(153, number).c_str());
+        Glog_Write(GLOG_INFO, "%s\n",
+                   Config_Ui_Text_Int(UI_TEXT_OPTION_NOT_APPLICABLE, number).c_str());
         return;
     }
     const SettingRow* row = Config_Row(n);
@@ -104,11 +105,11 @@ void Apply_Record(int number, const std::string& value) {
         case SETTING_INT: {
             int32_t v = 0;
             if (!Parse_Int(value, &v)) {
-                Glog_Write(Glog_Info, "%s: not a number, ignored\n", row->name);
+                Glog_Write(GLOG_INFO, "%s: not a number, ignored\n", row->name);
                 return;
             }
             const int old = Ini_Get_Int(row->slot, row->name, 0);
-            Glog_Write(Glog_Info, "%s=%d,[%d]\n", row->name, v, old);
+            Glog_Write(GLOG_INFO, "%s=%d,[%d]\n", row->name, v, old);
             Note_Write(row, Ini_Set_Int(row->slot, row->name, v));
             return;
         }
@@ -116,11 +117,11 @@ void Apply_Record(int number, const std::string& value) {
             uint32_t v = 0;
             int width = Hex_Max_Digits;
             if (!Parse_Hex(value, &v, &width)) {
-                Glog_Write(Glog_Info, "%s: not a hexadecimal number, ignored\n", row->name);
+                Glog_Write(GLOG_INFO, "%s: not a hexadecimal number, ignored\n", row->name);
                 return;
             }
             const auto old = static_cast<uint32_t>(Ini_Get_Hex(row->slot, row->name, 0));
-            Glog_Write(Glog_Info, "%s=%X,[%X]\n", row->name, v, old);
+            Glog_Write(GLOG_INFO, "%s=%X,[%X]\n", row->name, v, old);
             Note_Write(row, Ini_Set_Hex(row->slot, row->name, v, width));
             return;
         }
@@ -128,16 +129,16 @@ void Apply_Record(int number, const std::string& value) {
             char old[Ini_Line_Bytes + 1];
             Ini_Get_String(row->slot, row->name, Old_Text_Default, old, sizeof(old));
             if (Config_Is_Secret(n)) {
-                Glog_Write(Glog_Info, "%s=%s,[%s]\n", row->name, Masked_Secret, Masked_Secret);
+                Glog_Write(GLOG_INFO, "%s=%s,[%s]\n", row->name, Masked_Secret, Masked_Secret);
             } else {
-                Glog_Write(Glog_Info, "%s=%s,[%s]\n", row->name, value.c_str(), old);
+                Glog_Write(GLOG_INFO, "%s=%s,[%s]\n", row->name, value.c_str(), old);
             }
             Note_Write(row, Ini_Set_String(row->slot, row->name, value.c_str()));
             return;
         }
         default: {
-            const std::string text = Config_Ui_Text_Int(154, number);
-            Glog_Write(Glog_Info, "%s\n", text.c_str());
+            const std::string text = Config_Ui_Text_Int(UI_TEXT_INI_PARAMETER_IGNORED, number);
+            Glog_Write(GLOG_INFO, "%s\n", text.c_str());
             ERR_REPORT(CONFIG_ERR_MARKER, "%s\n", text.c_str());
             return;
         }
@@ -169,14 +170,14 @@ int Config_Apply_Host_Settings(int count, const char* data, int length, bool clo
 
     if (data == nullptr || length < 0) length = 0;
     if (length > Push_Max_Bytes) {
-        Glog_Write(Glog_Info, "pushed settings cut to %d of %d bytes\n", Push_Max_Bytes, length);
+        Glog_Write(GLOG_INFO, "pushed settings cut to %d of %d bytes\n", Push_Max_Bytes, length);
         length = Push_Max_Bytes;
     }
     const int rows = Config_Working()->screen_rows;
     int pos = 0;
     for (int i = 0; i < count; ++i) {
         if (pos >= length) {
-            Glog_Write(Glog_Info, "record %d of %d missing: data ends at %d bytes\n", i + 1, count,
+            Glog_Write(GLOG_INFO, "record %d of %d missing: data ends at %d bytes\n", i + 1, count,
                        length);
             break;
         }
@@ -186,26 +187,26 @@ int Config_Apply_Host_Settings(int count, const char* data, int length, bool clo
         const int available = length - pos;
         const void* tilde = std::memchr(record, '~', static_cast<size_t>(available));
         if (tilde == nullptr) {
-            Glog_Write(Glog_Info, "record %d refused: no '~' in the last %d bytes\n", i + 1,
+            Glog_Write(GLOG_INFO, "record %d refused: no '~' in the last %d bytes\n", i + 1,
                        available);
             break;
         }
         const int record_length = static_cast<int>(static_cast<const char*>(tilde) - record);
         pos += record_length + 1;
         if (record_length < Number_Digits) {
-            Glog_Write(Glog_Info, "record %d refused: too short\n", i + 1);
+            Glog_Write(GLOG_INFO, "record %d refused: too short\n", i + 1);
             continue;
         }
         const std::string number_text(record, Number_Digits);
         if (!All_Digits(number_text, 0)) {
-            Glog_Write(Glog_Info, "record %d refused: no setting number\n", i + 1);
+            Glog_Write(GLOG_INFO, "record %d refused: no setting number\n", i + 1);
             continue;
         }
         const std::string value(record + Number_Digits,
                                 static_cast<size_t>(record_length - Number_Digits));
         // A value goes into one line of an ini file.
         if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-            Glog_Write(Glog_Info, "record %d refused: setting %s holds a line break or NUL\n",
+            Glog_Write(GLOG_INFO, "record %d refused: setting %s holds a line break or NUL\n",
                        i + 1, number_text.c_str());
             continue;
         }

@@ -27,14 +27,7 @@
 
 namespace {
 
-constexpr int Platform_File_Connections = 7;
-constexpr int Defaults_Row = 11;  // connections.ini [defaults]
 constexpr size_t Section_Text_Bytes = 4096;
-
-// session.ini rows the connection's session uses.
-constexpr int Session_Row_Id = 1;
-constexpr int Session_Row_Reg_Port = 5;
-constexpr int Session_Row_Session_Port = 17;
 
 // "[key=" and six hexadecimal digits and "]".
 constexpr std::string_view Key_Prefix = "[key=";
@@ -135,7 +128,7 @@ long Number_Of(const char* text) {
 
 void Read_Defaults() {
     char text[Section_Text_Bytes] = {};
-    Connections_Ini_Get_Entries(Defaults_Row, text, sizeof(text));
+    Connections_Ini_Get_Entries(CONNECTIONS_ROW_DEFAULTS, text, sizeof(text));
     for (std::string_view item : Split(text, '~')) {
         item = Trim(item);
         const size_t eq = item.find('=');
@@ -151,7 +144,7 @@ void Read_Defaults() {
 void Read_Record(int index) {
     ConnectionRecord& r = g.records[index];
     char text[Section_Text_Bytes] = {};
-    Connections_Ini_Get_Entries(index + 1, text, sizeof(text));
+    Connections_Ini_Get_Entries(CONNECTIONS_ROW_FIRST + index, text, sizeof(text));
     for (std::string_view item : Split(text, '~')) {
         item = Trim(item);
         const size_t eq = item.find('=');
@@ -236,13 +229,13 @@ int Connections_Load(int notify) {
         No_List();
         return 0;
     }
-    const char* file = Platform_Get_Ini_File_Name(Platform_File_Connections);
+    const char* file = Platform_Get_Ini_File_Name(PLATFORM_INI_CONNECTIONS);
     if (file == nullptr) {
         Lib_Log_Error("failed to read file: %s\n", "connections.ini");
         No_List();
         return 0;
     }
-    if (Platform_File_Size(Ini_Slot_Path(Connections_Ini_Row(1)->slot)) <= 0) {
+    if (Platform_File_Size(Ini_Slot_Path(Connections_Ini_Row(CONNECTIONS_ROW_FIRST)->slot)) <= 0) {
         Lib_Log_Error("max_connections=%d, file missing=[%s]\n", wanted, file);
         No_List();
         return 0;
@@ -338,20 +331,20 @@ int Connections_Session_Action(int action) {
     const int n = g.index;
     const ConnectionRecord& r = g.records[n - 1];
     switch (action) {
-        case 0: {
+        case CONNECTIONS_SESSION_LOAD: {
             char id[16] = {};
-            Connection_Session_Get_String(n, Session_Row_Id, id, SESSION_ID_CHARS + 1);
-            Session_Ini_Set_String(Session_Row_Id, id);
+            Connection_Session_Get_String(n, SESSION_ROW_ID, id, SESSION_ID_CHARS + 1);
+            Session_Ini_Set_String(SESSION_ROW_ID, id);
             Connect_Set_Session_Id(id);
-            Session_Ini_Set_Int(Session_Row_Session_Port, r.local_port);
-            Session_Ini_Set_Int(Session_Row_Reg_Port,
-                                Connection_Session_Get_Int(n, Session_Row_Reg_Port));
+            Session_Ini_Set_Int(SESSION_ROW_CONNECTIONS_PORT, r.local_port);
+            Session_Ini_Set_Int(SESSION_ROW_REG_PORT,
+                                Connection_Session_Get_Int(n, SESSION_ROW_REG_PORT));
             return 0;
         }
-        case 1:
-            Connection_Session_Set_String(n, Session_Row_Id, Connect_Get_Session_Id().c_str());
-            Connection_Session_Set_Int(n, Session_Row_Reg_Port,
-                                       Session_Ini_Get_Int(Session_Row_Reg_Port));
+        case CONNECTIONS_SESSION_STORE:
+            Connection_Session_Set_String(n, SESSION_ROW_ID, Connect_Get_Session_Id().c_str());
+            Connection_Session_Set_Int(n, SESSION_ROW_REG_PORT,
+                                       Session_Ini_Get_Int(SESSION_ROW_REG_PORT));
             return 0;
         default:
             return -1;

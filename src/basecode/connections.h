@@ -65,7 +65,10 @@ int Connections_Find_Hotkey(KeyCode key);
 // The [defaults] keys that switch to the previous and the next connection; 0 when unset.
 KeyCode Connections_Previous_Key();
 KeyCode Connections_Next_Key();
-// With a list: 0 loads the current connection's session id, session port and registration
-// port into the session; 1 stores the session id and registration port back. 0, or -1 for
-// another action. 0 without a list.
+// What Connections_Session_Action does with the current connection's session.ini keys.
+enum ConnectionsSessionAction : int {
+    CONNECTIONS_SESSION_LOAD = 0,   // into the session: id, session port, registration port
+    CONNECTIONS_SESSION_STORE = 1,  // from the session: id and registration port
+};
+// 0, or -1 for another action; 0 without a list.
 int Connections_Session_Action(int action);

@@ -306,7 +306,7 @@ void Report_Folder_Failure(const std::string& folder) {
 }
 
 const char* Product_Name() {
-    return Get_Text(1);
+    return Get_Text(UI_TEXT_PRODUCT);
 }
 
 }  // namespace

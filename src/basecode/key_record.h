@@ -15,6 +15,19 @@ struct KeyRecord {
     uint8_t shift_left = 0, shift_right = 0, shift = 0;
 };
 
+// The virtual-key codes the code names.
+enum VirtualKey : uint32_t {
+    VK_SHIFT = 16,
+    VK_CONTROL = 17,
+    VK_MENU = 18,  // Alt
+    VK_CAPITAL = 20,
+    VK_ESCAPE = 27,
+    VK_PRIOR = 33,  // Page Up
+    VK_NEXT = 34,   // Page Down
+    VK_END = 35,
+    VK_HOME = 36,
+};
+
 // KeyCode bytes: 0 modifier flags (1 Shift, 0x18 left-Shift extension, 2 Control, 4 Alt),
 // 1 character, 2 virtual-key code, 3 zero.
 using KeyCode = uint32_t;

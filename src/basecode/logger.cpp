@@ -555,7 +555,7 @@ int Glog_Open(const char* path) {
 
 int Glog_Write(int type, const char* fmt, ...) {
     if (System_Shutdown_Requested() != 0) return 0;
-    const char level = type == 1 ? 'd' : type == 2 ? 'e' : 'i';
+    const char level = type == GLOG_DEBUG ? 'd' : type == GLOG_ERROR ? 'e' : 'i';
     va_list args;
     va_start(args, fmt);
     const std::string message = Format_V(fmt, args);

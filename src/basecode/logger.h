@@ -130,5 +130,11 @@ Mailbox* Logger_Mailbox();
 
 // The generic log. Glog_Open: 0, -1 when already open, -2 when the file cannot be opened.
 int Glog_Open(const char* path);
+// Line types of Glog_Write; any other number writes an information line.
+enum GlogType : int {
+    GLOG_INFO = 0,
+    GLOG_DEBUG = 1,
+    GLOG_ERROR = 2,
+};
 int Glog_Write(int type, const char* fmt, ...) QV_PRINTF(2, 3);
 int Glog_Close(bool closing_line);

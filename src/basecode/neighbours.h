@@ -21,7 +21,7 @@ class ScreenServices {
 class ShellServices {
   public:
     virtual ~ShellServices() = default;
-    // Plays beep kind 1..8, 40 (wave files with a platform beep as fallback).
+    // Plays a BeepKind, 1..8 or 40 (wave files with a platform beep as fallback).
     virtual void Play_Beep(int kind) = 0;
     // The platform's warning beep.
     virtual void Warning_Beep() = 0;
@@ -35,12 +35,24 @@ class ShellServices {
     virtual void Kill_Timer(uint32_t /*id*/) {}
 };
 
+// Codes of Voice_Control: 1 to 3 the text-to-speech state, 4 to 7 the recogniser's. A set
+// returns the state afterwards, a query the state.
+enum VoiceControlCode : int {
+    VOICE_SPEECH_ON = 1,
+    VOICE_SPEECH_PAUSED = 2,
+    VOICE_SPEECH_QUERY = 3,
+    VOICE_LISTENING = 4,
+    VOICE_LISTENING_PAUSED = 5,  // for the time of a beep or a message
+    VOICE_LISTENING_END = 6,     // the session ended
+    VOICE_LISTENING_QUERY = 7,
+};
+
 // Devices: the voice engine's recogniser state, the printer and the scanner's wedge table. The
 // defaults of the printer and scanner operations answer as an absent device would.
 class DeviceServices {
   public:
     virtual ~DeviceServices() = default;
-    // Voice engine control; 0 while no voice engine is loaded.
+    // Voice engine control with a VoiceControlCode; 0 while no voice engine is loaded.
     virtual int Voice_Control(int state) = 0;
     // True while the serial printer port is open.
     virtual bool Printer_Is_Open() { return false; }
@@ -65,9 +77,18 @@ void Set_Shell_Services(ShellServices* services);
 DeviceServices& Device_Services();
 void Set_Device_Services(DeviceServices* services);
 
-// Data files of the device, by number: 0 scanner.ini, 1 extkeys.ini, 2 helpkeys.ini,
-// 3 servers.ini, 4 colors.ini, 5 locale.ini, 6 qvrun.ini, 7 connections.ini; nullptr for
-// any other number.
+// Data files of the device, by number.
+enum PlatformIniFile : int {
+    PLATFORM_INI_SCANNER = 0,
+    PLATFORM_INI_EXTKEYS = 1,
+    PLATFORM_INI_HELPKEYS = 2,
+    PLATFORM_INI_SERVERS = 3,
+    PLATFORM_INI_COLORS = 4,
+    PLATFORM_INI_LOCALE = 5,
+    PLATFORM_INI_QVRUN = 6,
+    PLATFORM_INI_CONNECTIONS = 7,
+};
+// The file's name; nullptr for a number that is not a PlatformIniFile.
 const char* Platform_Get_Ini_File_Name(int id);
 
 // Values of the shell that the engine reads.

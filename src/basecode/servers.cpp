@@ -20,25 +20,6 @@
 
 namespace {
 
-constexpr int Platform_File_Servers = 3;
-
-// servers.ini rows.
-constexpr int Row_Allow_Quit = 12;
-constexpr int Row_Failover_Optional = 13;
-constexpr int Row_Failover_Retries = 14;
-constexpr int Row_Menu_Key = 15;
-
-// session.ini rows: the session, and the keys of a [serverN] section.
-constexpr int Session_Row_Id = 1;
-constexpr int Session_Row_Number = 2;
-constexpr int Session_Row_Alt_Id = 6;
-constexpr int Session_Row_Alt_Number = 7;
-constexpr int Server_Row_Current = 11;
-constexpr int Server_Row_Id = 12;
-constexpr int Server_Row_Number = 13;
-constexpr int Server_Row_Alt_Id = 14;
-constexpr int Server_Row_Alt_Number = 15;
-
 constexpr const char* No_Session = "00000";
 constexpr int First_Session_Number = 1;
 constexpr int Alternate_Session_Number = 2;
@@ -144,16 +125,17 @@ void Validate(int index, const char* file) {
 
 // Sections of servers that are no longer listed start again from a new session.
 void Reset_Unlisted_Sections() {
-    if (!Platform_File_Exists(Ini_Slot_Path(Session_Ini_Row(Session_Row_Id)->slot))) return;
+    if (!Platform_File_Exists(Ini_Slot_Path(Session_Ini_Row(SESSION_ROW_ID)->slot))) return;
     for (int i = 0; i < SERVERS_MAX; ++i) {
         const int n = i + 1;
-        if (g.entries[i].name[0] != '\0' || !Server_Session_Has_Value(n, Server_Row_Current))
+        if (g.entries[i].name[0] != '\0' ||
+            !Server_Session_Has_Value(n, SESSION_ROW_SERVER_CURRENT))
             continue;
-        Server_Session_Set_String(n, Server_Row_Current, Current_Primary);
-        Server_Session_Set_String(n, Server_Row_Id, No_Session);
-        Server_Session_Set_Int(n, Server_Row_Number, First_Session_Number);
-        Server_Session_Set_String(n, Server_Row_Alt_Id, No_Session);
-        Server_Session_Set_Int(n, Server_Row_Alt_Number, Alternate_Session_Number);
+        Server_Session_Set_String(n, SESSION_ROW_SERVER_CURRENT, Current_Primary);
+        Server_Session_Set_String(n, SESSION_ROW_SERVER_ID, No_Session);
+        Server_Session_Set_Int(n, SESSION_ROW_SERVER_NUMBER, First_Session_Number);
+        Server_Session_Set_String(n, SESSION_ROW_SERVER_ALT_ID, No_Session);
+        Server_Session_Set_Int(n, SESSION_ROW_SERVER_ALT_NUMBER, Alternate_Session_Number);
     }
 }
 
@@ -166,14 +148,14 @@ int Read_Option(int row) {
 }
 
 void Read_Options() {
-    g.allow_quit = Read_Option(Row_Allow_Quit);
-    g.failover_optional = Read_Option(Row_Failover_Optional);
-    g.failover_retries =
-        std::clamp(Read_Option(Row_Failover_Retries), Servers_Retries_Min, Servers_Retries_Max);
-    const SettingRow* r = Servers_Ini_Row(Row_Menu_Key);
-    const auto key = static_cast<uint32_t>(Servers_Ini_Get_Hex(Row_Menu_Key)) & 0xFFFFFFu;
+    g.allow_quit = Read_Option(SERVERS_ROW_ALLOW_QUIT);
+    g.failover_optional = Read_Option(SERVERS_ROW_FAILOVER_OPTIONAL);
+    g.failover_retries = std::clamp(Read_Option(SERVERS_ROW_FAILOVER_RETRIES), Servers_Retries_Min,
+                                    Servers_Retries_Max);
+    const SettingRow* r = Servers_Ini_Row(SERVERS_ROW_MENU_KEY);
+    const auto key = static_cast<uint32_t>(Servers_Ini_Get_Hex(SERVERS_ROW_MENU_KEY)) & 0xFFFFFFu;
     Ini_Set_Hex(r->slot, r->name, key, 6);
-    Servers_Ini_Log_Hex(Row_Menu_Key, key);
+    Servers_Ini_Log_Hex(SERVERS_ROW_MENU_KEY, key);
     if (key != SERVER_MENU_KEY_NONE) g.menu_key = key;
 }
 
@@ -188,13 +170,14 @@ int Servers_Load() {
     const int index = Config_Working()->server_index;
     g.selected = index >= 0 && index < SERVER_ENTRIES ? index : 0;
 
-    const char* file = Platform_Get_Ini_File_Name(Platform_File_Servers);
+    const char* file = Platform_Get_Ini_File_Name(PLATFORM_INI_SERVERS);
     if (file == nullptr) {
         Lib_Log_Error("failed to read file: %s\n", "servers.ini");
-    } else if (Platform_File_Size(Ini_Slot_Path(Servers_Ini_Row(1)->slot)) > 0) {
+    } else if (Platform_File_Size(Ini_Slot_Path(Servers_Ini_Row(SERVERS_ROW_FIRST_SERVER)->slot)) >
+               0) {
         for (int i = 0; i < SERVERS_MAX; ++i) {
             char text[1024] = {};
-            Servers_Ini_Get_String(i + 1, text, sizeof(text));
+            Servers_Ini_Get_String(SERVERS_ROW_FIRST_SERVER + i, text, sizeof(text));
             if (text[0] == '\0') continue;
             Parse_Entry(text, &g.entries[i]);
             if (g.entries[i].name[0] != '\0') Validate(i, file);
@@ -220,14 +203,14 @@ int Servers_Load() {
     }
     const int n = g.selected + 1;
     char current[8] = {};
-    Server_Session_Get_String(n, Server_Row_Current, current, sizeof(current));
+    Server_Session_Get_String(n, SESSION_ROW_SERVER_CURRENT, current, sizeof(current));
     if (std::strcmp(current, Current_Backup) == 0) {
         char alternate[16] = {};
-        Server_Session_Get_String(n, Server_Row_Alt_Id, alternate, sizeof(alternate));
+        Server_Session_Get_String(n, SESSION_ROW_SERVER_ALT_ID, alternate, sizeof(alternate));
         if (std::strcmp(alternate, No_Session) != 0) {
             g.side = SERVER_SIDE_BACKUP;
         } else {
-            Server_Session_Set_String(n, Server_Row_Current, Current_Primary);
+            Server_Session_Set_String(n, SESSION_ROW_SERVER_CURRENT, Current_Primary);
         }
     }
     return 0;
@@ -237,41 +220,44 @@ int Servers_Session_Action(int action) {
     if (g.valid == 0 || !In_Use(g.selected)) return 0;
     const int n = g.selected + 1;
     switch (action) {
-        case 0: {
+        case SERVERS_SESSION_LOAD: {
             char id[16] = {};
-            Server_Session_Get_String(n, Server_Row_Id, id, SESSION_ID_CHARS + 1);
+            Server_Session_Get_String(n, SESSION_ROW_SERVER_ID, id, SESSION_ID_CHARS + 1);
             Connect_Set_Session_Id(id);
-            Session_Ini_Set_String(Session_Row_Id, id);
-            Session_Ini_Set_Int(Session_Row_Number, Server_Session_Get_Int(n, Server_Row_Number));
+            Session_Ini_Set_String(SESSION_ROW_ID, id);
+            Session_Ini_Set_Int(SESSION_ROW_NUMBER,
+                                Server_Session_Get_Int(n, SESSION_ROW_SERVER_NUMBER));
             char alternate[16] = {};
-            Server_Session_Get_String(n, Server_Row_Alt_Id, alternate, SESSION_ID_CHARS + 1);
-            Session_Ini_Set_String(Session_Row_Alt_Id, alternate);
-            Session_Ini_Set_Int(Session_Row_Alt_Number,
-                                Server_Session_Get_Int(n, Server_Row_Alt_Number));
+            Server_Session_Get_String(n, SESSION_ROW_SERVER_ALT_ID, alternate,
+                                      SESSION_ID_CHARS + 1);
+            Session_Ini_Set_String(SESSION_ROW_ALT_ID, alternate);
+            Session_Ini_Set_Int(SESSION_ROW_ALT_NUMBER,
+                                Server_Session_Get_Int(n, SESSION_ROW_SERVER_ALT_NUMBER));
             char current[8] = {};
-            Server_Session_Get_String(n, Server_Row_Current, current, sizeof(current));
+            Server_Session_Get_String(n, SESSION_ROW_SERVER_CURRENT, current, sizeof(current));
             return std::strcmp(current, Current_Backup) == 0 ? SERVER_SIDE_BACKUP
                                                              : SERVER_SIDE_PRIMARY;
         }
-        case 1:
-        case 2:
-            if (action == 1) g.retry = 0;
-            Server_Session_Set_String(n, Server_Row_Id, Connect_Get_Session_Id().c_str());
-            Server_Session_Set_Int(n, Server_Row_Number, Session_Ini_Get_Int(Session_Row_Number));
-            if (action == 2) {
+        case SERVERS_SESSION_STORE:
+        case SERVERS_SESSION_STORE_BOTH:
+            if (action == SERVERS_SESSION_STORE) g.retry = 0;
+            Server_Session_Set_String(n, SESSION_ROW_SERVER_ID, Connect_Get_Session_Id().c_str());
+            Server_Session_Set_Int(n, SESSION_ROW_SERVER_NUMBER,
+                                   Session_Ini_Get_Int(SESSION_ROW_NUMBER));
+            if (action == SERVERS_SESSION_STORE_BOTH) {
                 char alternate[16] = {};
-                Session_Ini_Get_String(Session_Row_Alt_Id, alternate, sizeof(alternate));
-                Server_Session_Set_String(n, Server_Row_Alt_Id, alternate);
-                Server_Session_Set_Int(n, Server_Row_Alt_Number,
-                                       Session_Ini_Get_Int(Session_Row_Alt_Number));
+                Session_Ini_Get_String(SESSION_ROW_ALT_ID, alternate, sizeof(alternate));
+                Server_Session_Set_String(n, SESSION_ROW_SERVER_ALT_ID, alternate);
+                Server_Session_Set_Int(n, SESSION_ROW_SERVER_ALT_NUMBER,
+                                       Session_Ini_Get_Int(SESSION_ROW_ALT_NUMBER));
             }
             return 0;
-        case 3:
-            Server_Session_Set_String(n, Server_Row_Current, Current_Primary);
+        case SERVERS_SESSION_USE_PRIMARY:
+            Server_Session_Set_String(n, SESSION_ROW_SERVER_CURRENT, Current_Primary);
             g.side = SERVER_SIDE_PRIMARY;
             return 0;
-        case 4:
-            Server_Session_Set_String(n, Server_Row_Current, Current_Backup);
+        case SERVERS_SESSION_USE_BACKUP:
+            Server_Session_Set_String(n, SESSION_ROW_SERVER_CURRENT, Current_Backup);
             g.side = SERVER_SIDE_BACKUP;
             return 0;
         default:
@@ -291,11 +277,11 @@ void Servers_Use(int side, int reset) {
         host = e.backup_host;
         port = e.backup_port;
         label = "Backup";
-        Servers_Session_Action(4);
+        Servers_Session_Action(SERVERS_SESSION_USE_BACKUP);
         type = e.backup_type;
     } else if (side == SERVER_SIDE_PRIMARY) {
         label = "Primary";
-        Servers_Session_Action(3);
+        Servers_Session_Action(SERVERS_SESSION_USE_PRIMARY);
     } else {
         Log_Info("%s %s at %s:%s\n", label, e.name, host, port);
         return;
@@ -384,7 +370,7 @@ bool Servers_Choose(int menu_number) {
         if (g.entries[i].menu_number != menu_number || !In_Use(i)) continue;
         g.selected = i;
         Config_Set_Int(CFG_SERVER_INDEX, i);
-        Servers_Use(Servers_Session_Action(0), 1);
+        Servers_Use(Servers_Session_Action(SERVERS_SESSION_LOAD), 1);
         return true;
     }
     return false;
@@ -432,5 +418,5 @@ int Servers_Failover_Next() {
 
 void Servers_Keep_Primary_Current() {
     if (g.valid == 0 || !In_Use(g.selected)) return;
-    Server_Session_Set_String(g.selected + 1, Server_Row_Current, Current_Primary);
+    Server_Session_Set_String(g.selected + 1, SESSION_ROW_SERVER_CURRENT, Current_Primary);
 }

@@ -66,9 +66,15 @@ struct ServerEntry {
 
 // Fills the table from servers.ini. 0.
 int Servers_Load();
-// 0 loads the selected server's session fields into the session (4 on the primary side, 2 on
-// the backup side); 1 clears the retry count and stores the session id and number; 2 also
-// the alternate id and number; 3 primary side; 4 backup side. 0 without a list.
+// What Servers_Session_Action does with the selected server's keys in session.ini [serverN].
+enum ServersSessionAction : int {
+    SERVERS_SESSION_LOAD = 0,         // into the session: id, number, alternate id and number
+    SERVERS_SESSION_STORE = 1,        // from the session: id and number; clears the retry count
+    SERVERS_SESSION_STORE_BOTH = 2,   // from the session: id, number, alternate id and number
+    SERVERS_SESSION_USE_PRIMARY = 3,  // makes the primary side the current one
+    SERVERS_SESSION_USE_BACKUP = 4,   // makes the backup side the current one
+};
+// SERVERS_SESSION_LOAD returns the server's current side, the others 0; 0 without a list.
 int Servers_Session_Action(int action);
 // Switches the connect to the selected server's primary or backup address.
 void Servers_Use(int side, int reset);

@@ -103,6 +103,29 @@ bool Config_Is_Secret(int n);
 
 // ---- session.ini ----
 
+// Row numbers, each with its section and key. The [server1] rows stand for every
+// [serverN] section (Server_Session_*); the [connections] functions key any row's name with
+// the connection's number.
+enum SessionIniRow : int {
+    SESSION_ROW_NONE = 0,
+    SESSION_ROW_ID = 1,                  // [defaults] session_id
+    SESSION_ROW_NUMBER = 2,              // [defaults] session_number
+    SESSION_ROW_FONT_SIZE = 3,           // [defaults] font_size
+    SESSION_ROW_REG_IP = 4,              // [defaults] reg_ip
+    SESSION_ROW_REG_PORT = 5,            // [defaults] reg_port
+    SESSION_ROW_ALT_ID = 6,              // [alternate] alternate_id
+    SESSION_ROW_ALT_NUMBER = 7,          // [alternate] alternate_number
+    SESSION_ROW_ALT_FONT_SIZE = 8,       // [alternate] alternate_font_size
+    SESSION_ROW_ALT_REG_IP = 9,          // [alternate] alternate_reg_ip
+    SESSION_ROW_ALT_REG_PORT = 10,       // [alternate] alternate_reg_port
+    SESSION_ROW_SERVER_CURRENT = 11,     // [server1] current_server
+    SESSION_ROW_SERVER_ID = 12,          // [server1] session_id
+    SESSION_ROW_SERVER_NUMBER = 13,      // [server1] session_number
+    SESSION_ROW_SERVER_ALT_ID = 14,      // [server1] alternate_id
+    SESSION_ROW_SERVER_ALT_NUMBER = 15,  // [server1] alternate_number
+    SESSION_ROW_CONNECTIONS_ID = 16,     // [connections] session_id
+    SESSION_ROW_CONNECTIONS_PORT = 17,   // [connections] session_port
+};
 constexpr int Session_Ini_Rows = 18;
 const SettingRow* Session_Ini_Row(int n);
 int Session_Ini_Check(int n);
@@ -128,6 +151,15 @@ int Server_Session_Has_Value(int server, int n);
 
 // ---- servers.ini ----
 
+// Row numbers: server n (1..10) is row n.
+enum ServersIniRow : int {
+    SERVERS_ROW_FIRST_SERVER = 1,        // [servers] server1
+    SERVERS_ROW_ALLOW_QUIT = 12,         // [options] allow_quit
+    SERVERS_ROW_FAILOVER_OPTIONAL = 13,  // [options] failover_optional
+    SERVERS_ROW_FAILOVER_RETRIES = 14,   // [options] failover_retries
+    SERVERS_ROW_MENU_KEY = 15,           // [options] server_menu_key
+};
+
 constexpr int Servers_Ini_Rows = 16;
 const SettingRow* Servers_Ini_Row(int n);
 int Servers_Ini_Check(int n);
@@ -140,6 +172,14 @@ void Servers_Ini_Log_String(int n, const char* text);
 
 // ---- colors.ini: rows 1..16 [foreground], 18..33 [background], COLORREF values ----
 
+// Colour i is row COLORS_ROW_FIRST_FOREGROUND + i, and the same in the background.
+enum ColorsIniRow : int {
+    COLORS_ROW_FIRST_FOREGROUND = 1,
+    COLORS_ROW_LAST_FOREGROUND = 16,
+    COLORS_ROW_FIRST_BACKGROUND = 18,
+    COLORS_ROW_LAST_BACKGROUND = 33,
+};
+
 constexpr int Colors_Ini_Rows = 35;
 const SettingRow* Colors_Ini_Row(int n);
 int Colors_Ini_Check(int n);
@@ -150,6 +190,12 @@ int Colors_Get_Value(int n, uint32_t* out);
 const char* Colors_Get_Name(int n);
 
 // ---- connections.ini ----
+
+// Row numbers: connection n (1..10) is row n.
+enum ConnectionsIniRow : int {
+    CONNECTIONS_ROW_FIRST = 1,      // [connection1]
+    CONNECTIONS_ROW_DEFAULTS = 11,  // [defaults]
+};
 
 constexpr int Connections_Ini_Rows = 12;
 const SettingRow* Connections_Ini_Row(int n);

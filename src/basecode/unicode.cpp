@@ -111,7 +111,7 @@ LocaleMap Locale_Get_Map() {
 }
 
 int Locale_Load() {
-    const char* path = Platform_Get_Ini_File_Name(5);
+    const char* path = Platform_Get_Ini_File_Name(PLATFORM_INI_LOCALE);
     if (path == nullptr) {
         LOG_ERROR("failed to read file: %s\n", "locale.ini");
         return 1;

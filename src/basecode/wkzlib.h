@@ -17,6 +17,12 @@ constexpr size_t QV_MAX_PATH = 260;
 
 // ---- Beeps ----
 
+// Beep kinds (1..40) of Play_Beep and of the window side's beep messages.
+enum BeepKind : int {
+    BEEP_DOUBLE = 3,
+    BEEP_OUT_OF_RANGE = 7,
+};
+
 // Plays beep kind 1..40 with the voice recogniser paused; 0, or -1 for an unsupported
 // kind. Does nothing (0) while muted.
 int Play_Beep(int kind);

@@ -6,9 +6,6 @@
 namespace {
 
 constexpr int Max_Beep_Kind = 40;
-// Recogniser states around a beep: paused while it plays, listening afterwards.
-constexpr int Voice_Paused_For_Beep = 5;
-constexpr int Voice_Listening = 4;
 
 std::atomic<bool> g_beep_muted{false};
 
@@ -20,9 +17,10 @@ int Play_Beep(int kind) {
         LOG_ERROR("err: unsupported beep. mode=%u\n", static_cast<unsigned>(kind));
         return -1;
     }
-    Device_Services().Voice_Control(Voice_Paused_For_Beep);
+    // The recogniser must not hear the beep.
+    Device_Services().Voice_Control(VOICE_LISTENING_PAUSED);
     Shell_Services().Play_Beep(kind);
-    Device_Services().Voice_Control(Voice_Listening);
+    Device_Services().Voice_Control(VOICE_LISTENING);
     return 0;
 }
 

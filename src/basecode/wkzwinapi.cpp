@@ -21,10 +21,6 @@
 
 namespace {
 
-constexpr uint32_t VK_SHIFT = 16;
-constexpr uint32_t VK_CONTROL = 17;
-constexpr uint32_t VK_MENU = 18;
-constexpr uint32_t VK_CAPITAL = 20;
 constexpr uint8_t Char_Backspace = 8;
 constexpr uint8_t Char_Unmapped = '?';  // a character without a host byte
 

@@ -106,8 +106,9 @@ KeyCode Win_Pack_Key_Code(const KeyRecord& record);
 // The key filter: drops, handles or queues the key (event 0x7007). 0, or a mailbox error.
 int Win_Send_Key(const KeyRecord& record);
 
-// Queues a scan in client states 2, 12 and 18 only (event 0x7009); in state 18 with the wedge
-// on the frame also gets UWM_SCAN_TO_DIALOG with the record. 0, or a mailbox error.
+// Queues a scan in CLIENT_SCRIPT, CLIENT_SESSION and CLIENT_HOLD_SCAN_TEST only (event
+// 0x7009); in CLIENT_HOLD_SCAN_TEST with the wedge on the frame also gets UWM_SCAN_TO_DIALOG
+// with the record. 0, or a mailbox error.
 int Win_Send_Scan(const ScanRecord& record);
 
 // Queues a mnemonic (event 0x700B); during a print job only 77 passes. 0, or a mailbox error.

@@ -35,26 +35,6 @@
 
 namespace {
 
-// UI texts.
-constexpr int Text_Product = 1;
-constexpr int Text_Warning = 7;
-constexpr int Text_Address_Not = 8;
-constexpr int Text_Configured = 9;
-constexpr int Text_Resolved = 10;
-constexpr int Text_Dashes = 11;
-constexpr int Text_Initializing = 12;
-constexpr int Text_Dns = 13;
-constexpr int Text_Resolving = 14;
-constexpr int Text_Press_Any_Key = 95;
-constexpr int Text_Switching = 149;
-constexpr int Text_Transferring = 159;
-
-// Voice control states and events.
-constexpr int Voice_Before_Connect = 1;
-constexpr int Voice_Connected = 4;
-constexpr int Voice_Session_End = 6;
-constexpr int Voice_Event_Connected = 2;
-
 // The companion driver reports this state while it resets.
 constexpr char Companion_Resetting = 'A';
 constexpr int Companion_Checks = 5;
@@ -63,11 +43,8 @@ constexpr uint32_t Companion_Check_Ms = 1000;
 // A session switch waits this long for the resolver to know the address.
 constexpr int Switch_Address_Checks = 10;
 constexpr uint32_t Switch_Address_Check_Ms = 100;
-constexpr int Host_End_Switch = 24;
-constexpr int Host_End_Client_Stop = 27;
 
 constexpr int Disconnect_Shows_Screen = 100;
-constexpr int Tray_Balloon_Failed = 229;
 constexpr uint32_t Show_Screen_Extended = 0x10000;
 constexpr WPARAM Menu_Enable = 0;
 constexpr WPARAM Menu_Grey = 5;
@@ -90,7 +67,7 @@ void Pump() {
     Engine_Hooks().net_pump_step();
 }
 
-const char* Text(int n) {
+const char* Text(UiText n) {
     const char* text = Get_Text(n);
     return text != nullptr ? text : "";
 }
@@ -232,12 +209,12 @@ void State_Net_Start() {
     }
     if (r.always_connect == 0) Send_Clear_Page();
     if (code == DISCONNECT_SESSION_SWITCH) {
-        Display_Printf("%s\n", Text(Text_Switching));
-        Display_Printf("%s\n", Text(Text_Dashes));
-        Display_Printf("%s\n", Text(Text_Resolving));
+        Display_Printf("%s\n", Text(UI_TEXT_SWITCHING_SESSION));
+        Display_Printf("%s\n", Text(UI_TEXT_DASHES));
+        Display_Printf("%s\n", Text(UI_TEXT_RESOLVING_HOST));
     } else if (code == DISCONNECT_SWITCH_FAILED) {
-        Display_Printf("%s\n", Text(Text_Transferring));
-        Display_Printf("%s\n", Text(Text_Dashes));
+        Display_Printf("%s\n", Text(UI_TEXT_TRANSFERRING_SESSION));
+        Display_Printf("%s\n", Text(UI_TEXT_DASHES));
     }
     Engine_Tasks().resolver_end(1, 1, 0);
     Client_Set_State(CLIENT_PRE_CONNECT);
@@ -254,7 +231,7 @@ void Network_Wait_Failed(int result, int state, int scanner_flag) {
         Client_Set_State(CLIENT_SELECT_HOST);
     }
     Session_Switch_Pending = false;
-    if (r.companion_mode.load()) Post_To_Frame(UWM_TRAY_BALLOON, Tray_Balloon_Failed);
+    if (r.companion_mode.load()) Post_To_Frame(UWM_TRAY_BALLOON, TRAY_ICON_CONNECT_FAILED);
 }
 
 void State_Pre_Connect() {
@@ -271,7 +248,7 @@ void State_Pre_Connect() {
             Engine_Sleep_Ms(Companion_Check_Ms);
         }
     }
-    Device_Services().Voice_Control(Voice_Before_Connect);
+    Device_Services().Voice_Control(VOICE_SPEECH_ON);
 
     if (Engine_Tasks().oor_wait_aborted()) {
         Client_Set_State(CLIENT_READY);
@@ -284,9 +261,9 @@ void State_Pre_Connect() {
     if (code == DISCONNECT_SWITCH_FAILED || code == DISCONNECT_SESSION_SWITCH) {
         mute = true;
     } else if (r.show_banner) {
-        Display_Printf("%s v%s\n", Text(Text_Product), Client_Version_Text);
-        Display_Printf("%s\n", Text(Text_Dashes));
-        Display_Printf("%s\n", Text(Text_Initializing));
+        Display_Printf("%s v%s\n", Text(UI_TEXT_PRODUCT), Client_Version_Text);
+        Display_Printf("%s\n", Text(UI_TEXT_DASHES));
+        Display_Printf("%s\n", Text(UI_TEXT_INITIALIZING));
         r.show_banner = false;
     }
     Beep_Set_Muted(mute);
@@ -349,9 +326,9 @@ void Connected() {
         Client_Set_State(CLIENT_SCRIPT);
     } else {
         Post_To_Frame(UWM_VOICE_OPEN);
-        Device_Services().Voice_Control(Voice_Connected);
-        Engine_Tasks().voice_announce(Voice_Event_Connected);
-        Post_To_Frame(UWM_VOICE_EVENT_PROMPT, 2);
+        Device_Services().Voice_Control(VOICE_LISTENING);
+        Engine_Tasks().voice_announce(VOICE_EVENT_CONNECTED);
+        Post_To_Frame(UWM_VOICE_EVENT_PROMPT, VOICE_EVENT_CONNECTED);
     }
 }
 
@@ -425,7 +402,7 @@ void State_Session_End() {
     ClientRecord& r = Rec();
     Wait_Echo_Idle();
     Beep_Set_Muted(false);
-    Device_Services().Voice_Control(Voice_Session_End);
+    Device_Services().Voice_Control(VOICE_LISTENING_END);
     Post_To_Frame(UWM_VOICE_CLOSE);
     if (Client_Is_Connected() != 0) Net_Host_Disconnect();
     Set_Demo_Mode(0);
@@ -455,7 +432,8 @@ void State_Session_End() {
 void State_Stop() {
     if (Client_Is_Connected() == 0) return;
     Connect_Set_Disconnect_Code(DISCONNECT_CLIENT_STOP);
-    if (Connect_Get_Disconnect_Reason() == 0) Connect_Set_Disconnect_Reason(Host_End_Client_Stop);
+    if (Connect_Get_Disconnect_Reason() == DISCONNECT_REASON_NONE)
+        Connect_Set_Disconnect_Reason(DISCONNECT_REASON_CLIENT_STOP);
     Net_Host_Disconnect();
     Engine_Tasks().test_scanner_close(0);
 }
@@ -477,7 +455,7 @@ void State_Session_Switch() {
     for (int i = 0; i < Switch_Address_Checks && !known() && !Stop_Asked(); ++i)
         Engine_Sleep_Ms(Switch_Address_Check_Ms);
     if (Client_Fast_Session_Restart() == 0) {
-        Connect_Set_Disconnect_Reason(Host_End_Switch);
+        Connect_Set_Disconnect_Reason(DISCONNECT_REASON_SESSION_SWITCH);
         Net_Client_Disconnect(DISCONNECT_SESSION_SWITCH);
     }
 }
@@ -513,11 +491,11 @@ void Show_Address_Warning(uint32_t address) {
     screen.box = 1;
     screen.session_columns = Screen_Session_Cols();
     screen.session_rows = Screen_Session_Rows();
-    Display_Open_Local_Screen(&screen, Text(Text_Warning));
-    Display_Write_Centered(3, Text(Text_Address_Not), ATTR_NORMAL);
-    Display_Write_Centered(4, Text(address == NET_ADDRESS_NONE ? Text_Resolved : Text_Configured),
-                           ATTR_NORMAL);
-    Display_Status_Line(Text(Text_Press_Any_Key), ATTR_REVERSE, 1, 0);
+    Display_Open_Local_Screen(&screen, Text(UI_TEXT_WARNING_TITLE));
+    Display_Write_Centered(3, Text(UI_TEXT_HOST_ADDRESS_NOT), ATTR_NORMAL);
+    Display_Write_Centered(
+        4, Text(address == NET_ADDRESS_NONE ? UI_TEXT_RESOLVED : UI_TEXT_CONFIGURED), ATTR_NORMAL);
+    Display_Status_Line(Text(UI_TEXT_PRESS_ANY_KEY_PADDED), ATTR_REVERSE, 1, 0);
     Shell_Services().Warning_Beep();
     Engine_Sleep_Ms(Warning_Beep_Gap_Ms);
     Shell_Services().Warning_Beep();
@@ -548,7 +526,7 @@ int Client_Network_Wait() {
     const bool name = Text_Is_Name(host);
     if (address == NET_ADDRESS_NONE && name) {
         if (!r.wait_progress) {
-            Display_Printf("%s=[%s]", Text(Text_Dns), host.c_str());
+            Display_Printf("%s=[%s]", Text(UI_TEXT_DNS), host.c_str());
             r.wait_progress = true;
         }
         Engine_Tasks().resolve_host(host, true);

@@ -40,20 +40,6 @@
 
 namespace {
 
-// session.ini rows.
-enum : int {
-    SESSION_ROW_ID = 1,
-    SESSION_ROW_NUMBER = 2,
-    SESSION_ROW_FONT_SIZE = 3,
-    SESSION_ROW_REG_IP = 4,
-    SESSION_ROW_REG_PORT = 5,
-    SESSION_ROW_ALT_ID = 6,
-    SESSION_ROW_ALT_NUMBER = 7,
-    SESSION_ROW_ALT_FONT_SIZE = 8,
-    SESSION_ROW_ALT_REG_IP = 9,
-    SESSION_ROW_ALT_REG_PORT = 10,
-};
-
 // A session id and its terminator.
 constexpr size_t Session_Id_Bytes = SESSION_ID_CHARS + 1;
 
@@ -62,9 +48,6 @@ constexpr int Screen_Reset_Rows_Max = 24;
 
 constexpr int Host_Mode_No_Fsr = 2;
 constexpr int Host_Mode_Needs_134 = 1;
-
-constexpr int Fsr_Status_Phase = CONNECT_PHASE_HOST_DISCONNECT;
-constexpr int Fsr_Status_Code = 25;
 
 ClientStartHooks Default_Hooks() {
     ClientStartHooks h;
@@ -137,16 +120,16 @@ void Delete_Session_Ini() {
     Platform_File_Delete(Ini_Slot_Path(Session_Ini_Row(SESSION_ROW_ID)->slot));
 }
 
-void Write_Screen_Text(int n) {
+void Write_Screen_Text(UiText n) {
     Display_Write_Tty(Get_Text(n));
 }
 
 void Recover_Renew() {
-    Write_Screen_Text(169);
+    Write_Screen_Text(UI_TEXT_DHCP_RENEWING);
     Pump_Step();
     const bool ok = Platform_System_Actions().Renew_Address();
     Log_Info("DHCP renew...%s.\n", Outcome(ok));
-    Write_Screen_Text(172);
+    Write_Screen_Text(UI_TEXT_COMPLETED);
 }
 
 bool Server_Address_Known(uint32_t address) {
@@ -358,24 +341,24 @@ namespace {
 void Recover(uint32_t code) {
     switch (code) {
         case CLIENT_RECOVER_POWER_CYCLE: {
-            Write_Screen_Text(170);
+            Write_Screen_Text(UI_TEXT_POWER_CYCLING);
             Pump_Step();
             SystemActions& actions = Platform_System_Actions();
             Log_Info("WLAN Adapter power down...%s.\n", Outcome(actions.Set_Radio_Power(false)));
             Engine_Sleep_Ms(Client_Radio_Off_Ms);
             Log_Info("WLAN Adapter power up...%s.\n", Outcome(actions.Set_Radio_Power(true)));
-            Write_Screen_Text(172);
+            Write_Screen_Text(UI_TEXT_COMPLETED);
             break;
         }
         case CLIENT_RECOVER_REBIND:
-            Write_Screen_Text(171);
+            Write_Screen_Text(UI_TEXT_REBINDING);
             Pump_Step();
             if (Hooks().ip_stack_reset()) {
                 Log_Info("Resetting IP/Stack...success.\n");
             } else {
                 Log_Info("Resetting IP/Stack...failed.\n");
             }
-            Write_Screen_Text(172);
+            Write_Screen_Text(UI_TEXT_COMPLETED);
             // A new stack needs a new address.
             Recover_Renew();
             break;
@@ -480,7 +463,7 @@ int Client_Fast_Session_Restart() {
         Client_Record().renegotiate_pending = true;
         Post_To_Frame(UWM_FSR_TIMER_START, Fsr_Renegotiate_Timer_Ms);
     }
-    Connect_Status_Hook(Fsr_Status_Phase, Fsr_Status_Code);
+    Connect_Status_Hook(CONNECT_PHASE_HOST_DISCONNECT, DISCONNECT_REASON_FAST_RESTART);
     return 1;
 }
 
@@ -535,9 +518,9 @@ void Session_Load_Active(int keep_size) {
 
 void Session_Show_Selection(const char* id) {
     if (Servers_Valid_Count() == 0) return;
-    Servers_Session_Action(2);
+    Servers_Session_Action(SERVERS_SESSION_STORE_BOTH);
     if (std::strcmp(id, Session_Id_None) == 0 && Connect_Get_Session_Id() == Session_Id_None) {
-        Servers_Session_Action(3);
+        Servers_Session_Action(SERVERS_SESSION_USE_PRIMARY);
     }
 }
 

@@ -246,23 +246,23 @@ int Echo_Test_Start() {
 }
 
 int Keyb_Send_Escape() {
-    return Send_Key(27, 27, false);
+    return Send_Key(VK_ESCAPE, 27, false);
 }
 int Keyb_Send_Menu_Key_Legacy() {
     return Send_Key('K', 11, true);
 }
 // The character 38 (not 33) is what hosts expect for Page Up.
 int Keyb_Send_Page_Up() {
-    return Send_Key(33, 38, false);
+    return Send_Key(VK_PRIOR, 38, false);
 }
 int Keyb_Send_Page_Down() {
-    return Send_Key(34, 34, false);
+    return Send_Key(VK_NEXT, 34, false);
 }
 int Keyb_Send_Home() {
-    return Send_Key(36, 36, false);
+    return Send_Key(VK_HOME, 36, false);
 }
 int Keyb_Send_End() {
-    return Send_Key(35, 35, false);
+    return Send_Key(VK_END, 35, false);
 }
 
 KeyRecord Keyb_Unpack_Key_Code(KeyCode code) {

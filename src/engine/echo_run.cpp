@@ -65,24 +65,6 @@ constexpr int Stats_Column = 2;
 constexpr int Stats_Column_2 = 30;
 constexpr int Stats_Column_2_Narrow = 20;
 constexpr size_t Line_Bytes = 64;
-constexpr uint32_t Screen_Update_Notice_Kind = 7;
-
-enum : int {
-    Text_Title = 36,
-    Text_Snt = 37,
-    Text_Rcv = 38,
-    Text_Syn = 39,
-    Text_Ims = 40,
-    Text_Dup = 41,
-    Text_Osq = 42,
-    Text_Rtx = 43,
-    Text_Txf = 44,
-    Text_Press_Keys = 50,
-    Text_Wait = 92,
-    Text_Alarm = 93,
-    Text_Testing = 94,
-    Text_Press_Any = 95,
-};
 
 struct EchoRun {
     LocalScreen screen{};
@@ -114,7 +96,7 @@ bool Passed(const std::optional<uint32_t>& deadline) {
     return deadline && static_cast<int32_t>(Timer_Get_Ticks() - *deadline) > 0;
 }
 
-// The window thread may ask for the end (state 8) at any time: a step's move only
+// The window thread may ask for the end (ECHO_TEST_END) at any time: a step's move only
 // happens from the state the step started in, so that request is never overwritten.
 bool Move(int from, int to) {
     return Echo_Test_Move_State(from, to);
@@ -136,7 +118,7 @@ Layout Screen_Layout() {
     return {small ? 0 : 1, small ? 2 : 3, narrow ? Stats_Column_2_Narrow : Stats_Column_2};
 }
 
-void Show_Status(int text) {
+void Show_Status(UiText text) {
     Display_Status_Line(Get_Text(text), ATTR_REVERSE, 1, 0);
 }
 
@@ -170,7 +152,7 @@ void Begin() {
     g_run.screen.box = 0;
     g_run.screen.session_rows = Screen_Session_Rows();
     g_run.screen.session_columns = Screen_Session_Cols();
-    Display_Open_Local_Screen(&g_run.screen, Get_Text(Text_Title));
+    Display_Open_Local_Screen(&g_run.screen, Get_Text(UI_TEXT_ECHO_TITLE));
     Device_Set_Flag(0);
     Stats_Reset();
     Stats_Schedule_Next();
@@ -211,7 +193,7 @@ void Sending() {
     if (!Oor_Screen_Up() && Sync_Not_Showing_Oos()) {
         const EchoSettings s = Echo_Get_Settings();
         if (Send_Due(s, Echo_Get_Interval_Ticks())) {
-            Show_Status(Text_Wait);
+            Show_Status(UI_TEXT_ECHO_WAIT);
             g_run.pause_deadline = Timer_Deadline_Secs(s.delay);
             if (Move(ECHO_TEST_SENDING, ECHO_TEST_PAUSE)) Device_Set_Flag(1);
         }
@@ -231,12 +213,12 @@ void Pausing() {
         const EchoCounters c = Echo_Get_Counters();
         if (Echo_Get_Settings().alarm != 0 && c.answers < c.counted) {
             if (Move(ECHO_TEST_PAUSE, ECHO_TEST_ALARM)) {
-                Show_Status(Text_Alarm);
+                Show_Status(UI_TEXT_ECHO_ALARM);
                 Log_Info("<-alarm begin\n");
                 Echo_Hooks().alarm_start();
             }
         } else {
-            Show_Status(Text_Testing);
+            Show_Status(UI_TEXT_ECHO_TESTING);
             g_run.next_send = Timer_Deadline_Ticks(Echo_Get_Interval_Ticks());
             if (Move(ECHO_TEST_PAUSE, ECHO_TEST_SENDING)) Device_Set_Flag(0);
         }
@@ -275,7 +257,7 @@ void End() {
     Log_Info("rta=%u, rt1=%u, rt2=%u, rt3=%u\n", Echo_Total_Average(), c.rt1, c.rt2, c.rt3);
     Log_Info("--- echo test end ---\n");
     Echo_Show_Stats();
-    Show_Status(Text_Press_Any);
+    Show_Status(UI_TEXT_PRESS_ANY_KEY_PADDED);
     Engine_Hooks().mouse_flush();
     Move(ECHO_TEST_END, ECHO_TEST_RESULTS);
 }
@@ -476,9 +458,9 @@ void Echo_Test_Step() {
 }
 
 void Echo_Show_Screen(int with_stats) {
-    Display_Write_Centered(Screen_Layout().title_row, Get_Text(Text_Title), ATTR_NORMAL);
+    Display_Write_Centered(Screen_Layout().title_row, Get_Text(UI_TEXT_ECHO_TITLE), ATTR_NORMAL);
     char line[Line_Bytes];
-    Ui_Text_Format(line, sizeof(line), Text_Press_Keys,
+    Ui_Text_Format(line, sizeof(line), UI_TEXT_PRESS_KEYS,
                    Config_Working()->terminate_key_name.c_str());
     Display_Status_Line(line, ATTR_REVERSE, 1, 0);
     if (with_stats != 0) Echo_Show_Stats();
@@ -490,7 +472,7 @@ void Echo_Show_Stats() {
     const EchoCounters c = Echo_Get_Counters();
     const Layout layout = Screen_Layout();
     // Each counter as 16 bits.
-    const auto field = [](int column, int row, int text, uint32_t a, const uint32_t* b) {
+    const auto field = [](int column, int row, UiText text, uint32_t a, const uint32_t* b) {
         char line[Line_Bytes];
         const auto a16 = static_cast<unsigned>(static_cast<uint16_t>(a));
         if (b != nullptr)
@@ -502,15 +484,14 @@ void Echo_Show_Stats() {
     };
     const uint32_t second_average = Echo_Second_Average();
     const int row = layout.stats_row;
-    field(Stats_Column, row, Text_Snt, st.snt, &c.counted);
-    field(layout.column_2, row, Text_Dup, st.dup, &c.rt1);
-    field(Stats_Column, row + 1, Text_Rcv, st.rcv, &c.answers);
-    field(layout.column_2, row + 1, Text_Osq, st.osq, &c.rt2);
-    field(Stats_Column, row + 2, Text_Syn, st.syn, &second_average);
-    field(layout.column_2, row + 2, Text_Rtx, st.rtx, &c.rt3);
-    field(Stats_Column, row + 3, Text_Ims, st.ims, nullptr);
-    field(layout.column_2, row + 3, Text_Txf, st.txf, nullptr);
-    if (Echo_Hooks().screen_update_notice())
-        Post_To_Frame(UWM_PLAY_BEEP_KIND, Screen_Update_Notice_Kind);
+    field(Stats_Column, row, UI_TEXT_ECHO_SNT_CLL, st.snt, &c.counted);
+    field(layout.column_2, row, UI_TEXT_ECHO_DUP_RT1, st.dup, &c.rt1);
+    field(Stats_Column, row + 1, UI_TEXT_ECHO_RCV_RSP, st.rcv, &c.answers);
+    field(layout.column_2, row + 1, UI_TEXT_ECHO_OSQ_RT2, st.osq, &c.rt2);
+    field(Stats_Column, row + 2, UI_TEXT_ECHO_SYN_RTT, st.syn, &second_average);
+    field(layout.column_2, row + 2, UI_TEXT_ECHO_RTX_RT3, st.rtx, &c.rt3);
+    field(Stats_Column, row + 3, UI_TEXT_ECHO_IMS, st.ims, nullptr);
+    field(layout.column_2, row + 3, UI_TEXT_ECHO_TXF, st.txf, nullptr);
+    if (Echo_Hooks().screen_update_notice()) Post_To_Frame(UWM_PLAY_BEEP_KIND, BEEP_OUT_OF_RANGE);
     Service_Process_Requests();
 }

@@ -58,7 +58,7 @@ struct EngineTasks {
     // without a menu takes the selected server).
     std::function<int(const std::string& title, const std::string& items, int default_item)>
         host_menu;
-    // Voice: announce an event.
+    // Voice: announce an event (a VoiceEvent, network/net_pump.h).
     std::function<void(int event)> voice_announce;
 };
 

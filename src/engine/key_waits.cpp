@@ -17,8 +17,6 @@ namespace {
 
 constexpr uint32_t Wait_Poll_Ms = 25;
 constexpr uint32_t Startup_Connect_Pause_Ms = 1000;
-constexpr int Connect_Retry_Beep = 3;
-constexpr int Press_Any_Key_Text = 95;
 constexpr int Max_Connect_Retries = 10;
 
 // Retries left before Connect_Retry_Wait asks for a key; between 0 and the limit.
@@ -48,7 +46,7 @@ uint32_t Wait_Key_Or_Click() {
 }
 
 uint32_t Connect_Retry_Wait(const char* text, uint32_t pause_ms) {
-    Play_Beep(Connect_Retry_Beep);
+    Play_Beep(BEEP_DOUBLE);
     if (text != nullptr) Display_Write_Tty(text);
     if (g_startup_connect.load()) {
         Engine_Sleep_Ms(Startup_Connect_Pause_Ms);
@@ -64,7 +62,7 @@ uint32_t Connect_Retry_Wait(const char* text, uint32_t pause_ms) {
         Engine_Sleep_Ms(pause_ms);
         return 0;
     }
-    Display_Write_Tty(Get_Text(Press_Any_Key_Text));
+    Display_Write_Tty(Get_Text(UI_TEXT_PRESS_ANY_KEY_PADDED));
     const uint32_t key = Wait_Key_Or_Click();
     Connect_Retry_Reset();
     return key;

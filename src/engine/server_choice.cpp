@@ -20,28 +20,12 @@
 
 namespace {
 
-constexpr int Ui_Host_Address_Not = 8;
-constexpr int Ui_Configured = 9;
-constexpr int Ui_Resolved = 10;
-constexpr int Ui_Press_Any_Key = 51;
-constexpr int Ui_Select_Server = 160;
-constexpr int Ui_Menu_Error = 161;
-constexpr int Ui_Cant_Reach = 162;
-constexpr int Ui_Host_Timeout = 163;
-constexpr int Ui_Cant_Connect = 164;
-constexpr int Ui_Cant_Register = 165;
-constexpr int Ui_Gprs_Timeout = 166;
-constexpr int Ui_Reverse_Line = 167;
-constexpr int Ui_Using_Backup = 168;
-
-constexpr int Connect_Retry_Beep = 3;
-
 // Menu items of the failure question.
 constexpr int Answer_Retry = 1;
 constexpr int Answer_Other_Side = 2;
 constexpr int Answer_Quit = 3;
 
-const char* Ui(int n) {
+const char* Ui(UiText n) {
     return Get_Text(n);
 }
 
@@ -53,7 +37,7 @@ std::string Menu_Title(const char* text) {
 
 void Log_Menu_Error(int answer) {
     char line[96];
-    Ui_Text_Format(line, sizeof(line), Ui_Menu_Error, answer);
+    Ui_Text_Format(line, sizeof(line), UI_TEXT_SERVER_MENU_ERROR, answer);
     Log_Info("%s", line);
 }
 
@@ -65,20 +49,20 @@ std::string Error_Text(int code) {
     switch (code) {
         case CONNECT_ERR_NO_ANSWER:
         case CONNECT_ERR_NO_REGISTRATION:
-            return Ui(Ui_Host_Timeout);
+            return Ui(UI_TEXT_ERR_HOST_TIMEOUT);
         case CONNECT_ERR_CONNECT_SOCKET:
         case CONNECT_ERR_SESSION_SOCKET:
-            return Ui(Ui_Cant_Reach);
+            return Ui(UI_TEXT_ERR_CANT_REACH);
         case CONNECT_ERR_ANSWER:
-            return Ui(Ui_Cant_Connect);
+            return Ui(UI_TEXT_ERR_CANT_CONNECT);
         case CONNECT_ERR_REGISTRATION:
-            return Ui(Ui_Cant_Register);
+            return Ui(UI_TEXT_ERR_CANT_REGISTER);
         case CONNECT_ERR_UNRESOLVED:
-            return std::string(Ui(Ui_Host_Address_Not)) + "\n" +
-                   Ui(Connect_Get_Server_Address() == NET_ADDRESS_NONE ? Ui_Resolved
-                                                                       : Ui_Configured);
+            return std::string(Ui(UI_TEXT_HOST_ADDRESS_NOT)) + "\n" +
+                   Ui(Connect_Get_Server_Address() == NET_ADDRESS_NONE ? UI_TEXT_RESOLVED
+                                                                       : UI_TEXT_CONFIGURED);
         case CONNECT_ERR_GPRS_KEY:
-            return Ui(Ui_Gprs_Timeout);
+            return Ui(UI_TEXT_ERR_GPRS_TIMEOUT);
         default:
             return std::string();
     }
@@ -88,9 +72,9 @@ std::string Error_Text(int code) {
 int Fail_Over(const std::string& line, KeyCode* out) {
     const bool to_backup = Servers_Count_Failure();
     Display_Write_Tty(line.c_str());
-    if (to_backup) Display_Write_Tty(Ui(Ui_Using_Backup));
+    if (to_backup) Display_Write_Tty(Ui(UI_TEXT_USING_BACKUP));
     if (Servers_Get_Failover_Optional() == 0) {
-        Display_Write_Tty(Ui(Ui_Press_Any_Key));
+        Display_Write_Tty(Ui(UI_TEXT_PRESS_ANY_KEY));
         const KeyCode key = Wait_Key_Or_Click();
         if (out != nullptr) *out = key;
         if (Servers_Quit_Requested() || System_Shutdown_Requested() != 0) Servers_Give_Up_Side();
@@ -127,7 +111,7 @@ int Servers_Select_Menu(int /*flag*/) {
     int default_item = 1;
     int quit_number = 0;
     const std::string items = Servers_Menu_Items(&default_item, &quit_number);
-    const int answer = Host_Menu(Menu_Title(Ui(Ui_Select_Server)), items, default_item);
+    const int answer = Host_Menu(Menu_Title(Ui(UI_TEXT_SELECT_SERVER)), items, default_item);
     bool quit = false;
     if (answer < 0) {
         Log_Menu_Error(answer);
@@ -159,7 +143,7 @@ int Servers_Handle_Connect_Error(int code, KeyCode* out) {
     if (text.empty()) return code;
     if (Connections_In_Use() > 0) Servers_Select_Connection(Connections_Get_Index() - 1);
     char line[160];
-    Ui_Text_Format(line, sizeof(line), Ui_Reverse_Line, text.c_str());
+    Ui_Text_Format(line, sizeof(line), UI_TEXT_REVERSE_LINE, text.c_str());
     if (!Servers_Selected_Has_Backup()) {
         if (Client_Record().recovering) {
             if (out != nullptr) *out = 0;
@@ -169,7 +153,7 @@ int Servers_Handle_Connect_Error(int code, KeyCode* out) {
         if (out != nullptr) *out = key;
         return code;
     }
-    Play_Beep(Connect_Retry_Beep);
+    Play_Beep(BEEP_DOUBLE);
     const int optional = Servers_Get_Failover_Optional();
     if (optional == 0 || optional == 2) return Fail_Over(line, out);
     return Ask_User(text);

@@ -40,15 +40,6 @@ constexpr size_t Device_Name_Chars = 10;
 // The log name's characters that carry the session id.
 constexpr size_t Log_Name_Id_Offset = 11;
 
-constexpr int Ui_Server = 15;
-constexpr int Ui_Port = 16;
-constexpr int Ui_Crc = 24;
-constexpr int Ui_Dm_Crc = 25;
-constexpr int Ui_Connecting = 26;
-constexpr int Ui_Register = 27;
-constexpr int Ui_Saving = 29;
-constexpr int Ui_Done = 30;
-
 std::string Default_Device_Type_Name() {
     std::string name = Config_Working()->device_name;
     if (name.empty()) return Default_Device_Type;
@@ -140,8 +131,8 @@ int Connect_Host(int silent, KeyCode* key) {
     r.server_port = Connect_Get_Server_Port();
     r.server_address = Target_Address(server);
     if (silent == 0) {
-        Display_Printf("%s=%s\n", Get_Text(Ui_Server), server.c_str());
-        Display_Printf("%s=%u\n", Get_Text(Ui_Port), static_cast<unsigned>(r.server_port));
+        Display_Printf("%s=%s\n", Get_Text(UI_TEXT_SERVER), server.c_str());
+        Display_Printf("%s=%u\n", Get_Text(UI_TEXT_PORT), static_cast<unsigned>(r.server_port));
         char retry[64];
         if (Servers_Retry_Line(retry, sizeof(retry))) Display_Write_Tty(retry);
     }
@@ -158,17 +149,17 @@ int Connect_Host(int silent, KeyCode* key) {
         }
     }
     if (Connect_Program_Crc() == 0) {
-        if (silent == 0) Display_Printf("%s\n", Get_Text(Ui_Crc));
+        if (silent == 0) Display_Printf("%s\n", Get_Text(UI_TEXT_CALCULATING_CRC));
         Crc32_Program_File();
     }
     if (Connect_Companion_Crc() == 0 && cfg->qvo_dm_startup != 0) {
-        if (silent == 0) Display_Printf("%s\n", Get_Text(Ui_Dm_Crc));
+        if (silent == 0) Display_Printf("%s\n", Get_Text(UI_TEXT_CALCULATING_DM_CRC));
         Crc32_Companion_File();
     }
     if (silent == 0) {
-        Display_Write_Tty(Get_Text(Ui_Connecting));
+        Display_Write_Tty(Get_Text(UI_TEXT_CONNECTING));
         Display_Write_Tty(".");
-        Connect_Set_Dot_Column(static_cast<int>(std::strlen(Get_Text(Ui_Connecting))) + 2);
+        Connect_Set_Dot_Column(static_cast<int>(std::strlen(Get_Text(UI_TEXT_CONNECTING))) + 2);
     }
 
     Connect_Set_Disconnect_Reason(DISCONNECT_REASON_NONE);
@@ -229,7 +220,7 @@ int Connect_Host(int silent, KeyCode* key) {
     Hooks().pump_step();
     if (silent == 0) {
         char line[64];
-        Ui_Text_Format(line, sizeof(line), Ui_Register, static_cast<int>(r.session_port));
+        Ui_Text_Format(line, sizeof(line), UI_TEXT_REGISTER_PORT, static_cast<int>(r.session_port));
         Display_Write_Tty(line);
         int column = 0;
         Display_Get_Cursor(&column, nullptr);
@@ -253,18 +244,18 @@ int Connect_Host(int silent, KeyCode* key) {
     Connect_Set_Session_Id(r.session_id);
     Log_Info("session-active=%s\n", r.session_id);
     Engine_Link().Apply_Session_Size();
-    Session_Ini_Set_String(1, r.session_id);
+    Session_Ini_Set_String(SESSION_ROW_ID, r.session_id);
     Rename_Log(r.session_id);
     if (cfg->fast_session_restart != 0 &&
         Connect_Get_Server_Version() > Server_Version_Fast_Restart) {
-        Session_Ini_Set_Hex(4, r.session_address);
-        Session_Ini_Set_Int(5, r.session_port);
+        Session_Ini_Set_Hex(SESSION_ROW_REG_IP, r.session_address);
+        Session_Ini_Set_Int(SESSION_ROW_REG_PORT, r.session_port);
     }
-    Servers_Session_Action(1);
-    Connections_Session_Action(1);
-    if (silent == 0) Display_Printf("%s\n", Get_Text(Ui_Saving));
+    Servers_Session_Action(SERVERS_SESSION_STORE);
+    Connections_Session_Action(CONNECTIONS_SESSION_STORE);
+    if (silent == 0) Display_Printf("%s\n", Get_Text(UI_TEXT_SAVING_SESSION));
     hooks.persist_files();
-    if (silent == 0) Display_Printf("%s\n", Get_Text(Ui_Done));
+    if (silent == 0) Display_Printf("%s\n", Get_Text(UI_TEXT_DONE));
 
     Client_Set_Connected(true);
     Session_Switch_Pending = false;

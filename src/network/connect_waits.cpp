@@ -25,15 +25,6 @@
 
 namespace {
 
-constexpr int Ui_Gprs_Init = 17;
-constexpr int Ui_Gprs_Wait = 18;
-constexpr int Ui_Gprs_Failed = 19;
-constexpr int Ui_Gprs_Connected = 20;
-constexpr int Ui_Gprs_Address = 21;
-constexpr int Ui_Radius_Login = 22;
-constexpr int Ui_Radius_Wait = 23;
-constexpr int Ui_Connected = 28;
-
 // Client thread only.
 int g_dot_counter = 0;  // column of the progress line
 bool g_radius_used = false;
@@ -191,7 +182,7 @@ int Connect_Wait_Registration(ConnectRecord* record, KeyCode* key) {
     Net_Get_Last_Source(&source, &port);
     Log_Info("reg_ip=%s, reg_port=%05d\n", Net_Ip_Text(ntohl(source)).c_str(), ntohs(port));
     Log_Info("client connected!\n");
-    if (record->silent == 0) Display_Printf("%s\n", Get_Text(Ui_Connected));
+    if (record->silent == 0) Display_Printf("%s\n", Get_Text(UI_TEXT_CLIENT_CONNECTED));
     return 0;
 }
 
@@ -201,16 +192,16 @@ int Connect_Wait_Ip_Stack(int silent, KeyCode* key) {
     const std::string own = Net_Ip_Text(Net_Get_Client_Ip());
     if (hooks.gprs_is_connected()) {
         if (silent == 0) {
-            Display_Write_Tty(Get_Text(Ui_Gprs_Connected));
+            Display_Write_Tty(Get_Text(UI_TEXT_GPRS_CONNECTED));
             char line[64];
-            Ui_Text_Format(line, sizeof(line), Ui_Gprs_Address, own.c_str());
+            Ui_Text_Format(line, sizeof(line), UI_TEXT_GPRS_ADDRESS, own.c_str());
             Display_Write_Tty(line);
         }
         return 0;
     }
     if (silent == 0) {
-        Display_Write_Tty(Get_Text(Ui_Gprs_Init));
-        Display_Write_Tty(Get_Text(Ui_Gprs_Wait));
+        Display_Write_Tty(Get_Text(UI_TEXT_GPRS_INIT));
+        Display_Write_Tty(Get_Text(UI_TEXT_GPRS_WAIT_ADDRESS));
     }
     const uint32_t start = Timer_Get_Ticks();
     const uint32_t deadline =
@@ -235,20 +226,20 @@ int Connect_Wait_Ip_Stack(int silent, KeyCode* key) {
     if (silent == 0) {
         Display_Write_Tty("\n");
         if (up) {
-            Display_Write_Tty(Get_Text(Ui_Gprs_Connected));
+            Display_Write_Tty(Get_Text(UI_TEXT_GPRS_CONNECTED));
             char line[64];
-            Ui_Text_Format(line, sizeof(line), Ui_Gprs_Address,
+            Ui_Text_Format(line, sizeof(line), UI_TEXT_GPRS_ADDRESS,
                            Net_Ip_Text(Net_Get_Client_Ip()).c_str());
             Display_Write_Tty(line);
         } else {
-            Display_Write_Tty(Get_Text(Ui_Gprs_Failed));
+            Display_Write_Tty(Get_Text(UI_TEXT_GPRS_INIT_FAILED));
         }
     }
     return up ? 0 : 1;
 }
 
 int Connect_Radius_Wait(int silent) {
-    if (silent == 0) Display_Printf("\n%s.", Get_Text(Ui_Radius_Wait));
+    if (silent == 0) Display_Printf("\n%s.", Get_Text(UI_TEXT_RADIUS_WAIT));
     const uint32_t address = Connect_Get_Server_Address();
     const uint32_t start = Timer_Get_Ticks();
     const uint32_t end = start + static_cast<uint32_t>(Config_Working()->radius_latency_ticks);
@@ -268,7 +259,7 @@ int Connect_Radius_Wait(int silent) {
 int Connect_Radius_Login(int silent, KeyCode* key) {
     ConnectHooks& hooks = Connect_Hooks();
     if (!hooks.radius_active()) return 0;
-    if (silent == 0) Display_Printf("%s.", Get_Text(Ui_Radius_Login));
+    if (silent == 0) Display_Printf("%s.", Get_Text(UI_TEXT_RADIUS_LOGIN));
     g_radius_used = true;
     const uint32_t start = Timer_Get_Ticks();
     const uint32_t deadline = start + static_cast<uint32_t>(Config_Working()->radius_timeout_ticks);

@@ -16,6 +16,13 @@
 #include "network/sync_manager.h"
 #include "network/sync_screens.h"
 
+// Client events the voice engine announces: the event of voice_announce here and in the engine's
+// tasks, and the wParam of UWM_VOICE_EVENT_PROMPT.
+enum VoiceEvent : int {
+    VOICE_EVENT_CONNECTED = 2,
+    VOICE_EVENT_OUT_OF_SYNC = 5,
+};
+
 // Values of the pump's state word.
 enum NetStateCode : int {
     NET_STATE_POWER_DOWN = 1,
@@ -63,7 +70,7 @@ struct NetPumpHooks {
     std::function<bool()> client_gui_mode;
     // The session query (default: the real query to the current server).
     std::function<int()> session_query;
-    // Voice warning event (default: nothing).
+    // Voice warning, a VoiceEvent (default: nothing).
     std::function<void(int event)> voice_announce;
     // "[ Session Ended ]" as a message box (default: nothing shown, answered at once).
     std::function<void()> session_ended_box;

@@ -32,18 +32,19 @@ void Reset_Net_Start_Hooks();
 
 // ---- Start and stop ----
 
-// Device start and each client restart: state 8, the transport reset (sequences, reliable
+// Device start and each client restart: NET_STATE_STOPPED, the transport reset (sequences, reliable
 // off, window notice, saved window), stopped, monitor states 1, the next statistics time
 // set, the session's Blowfish schedule forgotten. 0.
 int Net_Init();
 // Does the start once: the MAC copies, transport references cleared, safety marks checked,
-// started with state 4, the server address from host_ip, ICMP loaded, then the status
+// started with NET_STATE_ONLINE, the server address from host_ip, ICMP loaded, then the status
 // block. The status block's result; 0 at once when already started or without a stack.
 int Net_Start();
-// When started: closes the transport's sockets, state 8, monitor states 1, ICMP unloaded.
+// When started: closes the transport's sockets, NET_STATE_STOPPED, monitor states 1, ICMP
+// unloaded.
 void Net_Stop();
 int Net_Is_Started();
-// The power-up notice: state 3. 1.
+// The power-up notice: NET_STATE_POWER_UP. 1.
 int System_Power_Up();
 
 // Logs the TCP/IP status block and chooses the pinger. 0, or 1 when the platform names no

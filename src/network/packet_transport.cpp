@@ -7,6 +7,7 @@
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
 #include "basecode/wakeup_event.h"
+#include "basecode/wkzlib.h"
 #include "encryption/session_cipher.h"
 #include "network/host_record.h"
 #include "platform/window_port.h"
@@ -24,7 +25,6 @@ constexpr uint64_t Us(int64_t ms) {
 // ---- Window notice ----
 constexpr int Notice_Margin = 2;      // the notice arms when unacked + 2 reaches the window
 constexpr int Notice_Min_Window = 4;  // smaller windows never show it
-constexpr WPARAM Notice_Beep_Kind = 3;
 
 // The printer-open service holds the line for the printer.
 constexpr int Printer_Open_Service = 38;
@@ -172,7 +172,7 @@ int PacketTransport::Tx_Full(const void* record, int record_length, int count) {
         ERR_REPORT(NET_ERR_TX_FULL, "txbuf full. ti=%d, d=|%s|\n", unacked_,
                    Make_Preview(record, record_length).text);
     }
-    if (!notice_armed_) Post_To_Frame(UWM_BEEP, Notice_Beep_Kind);
+    if (!notice_armed_) Post_To_Frame(UWM_BEEP, BEEP_DOUBLE);
     return NET_ERR_TX_FULL;
 }
 
@@ -183,7 +183,7 @@ int PacketTransport::Queue(const void* record, int length, uint64_t now_us) {
     if (!quiet_ && !notice_armed_ && window_ >= Notice_Min_Window &&
         unacked_ + Notice_Margin >= window_) {
         notice_armed_ = true;
-        Post_To_Frame(UWM_SCAN_BEEP, Notice_Beep_Kind);
+        Post_To_Frame(UWM_SCAN_BEEP, BEEP_DOUBLE);
     }
     // The enciphered payload must still fit 1024 bytes.
     const int limit = static_cast<int>(Crypt_Payload_Plain_Limit(NET_PAYLOAD_MAX));

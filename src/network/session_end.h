@@ -46,6 +46,9 @@ enum DisconnectReason : int {
     DISCONNECT_REASON_SYNC = 9,
     DISCONNECT_REASON_REFRESH = 11,
     DISCONNECT_REASON_SERVER_MENU = 12,
+    DISCONNECT_REASON_SESSION_SWITCH = 24,
+    DISCONNECT_REASON_FAST_RESTART = 25,  // reported by a fast session restart directly
+    DISCONNECT_REASON_CLIENT_STOP = 27,
 };
 
 // From this server version on the server understands the quit mnemonic.
@@ -54,9 +57,9 @@ constexpr int32_t MNEMONIC_DEVICE_EXIT = 60;
 
 // The host ended the session: closes it, reliable off, tells the screen. 0.
 int Net_Host_Disconnect();
-// The client ends the session with code: client state 14 (unless already there). 0.
+// The client ends the session with code: CLIENT_SESSION_END (unless already there). 0.
 int Net_Client_Disconnect(int code);
-// Client state 10 with disconnect reason 11. 0.
+// CLIENT_RECONNECT with DISCONNECT_REASON_REFRESH. 0.
 int Client_Request_Screen_Refresh();
 // Asks the server to end the session (mnemonic 60) when it understands that. 0.
 int Net_Client_Quit();

@@ -25,11 +25,6 @@ constexpr int Gateway_Ping_Tries = 2;
 
 constexpr int Default_Sync_Limit = 5;  // the maximum when sync_max_timeouts is 0
 constexpr int Voice_Repeat_Probes = 10;
-constexpr int Voice_Event_Oos = 5;
-constexpr int Tray_Balloon_Icon = 230;
-constexpr int Voice_Listening = 4;
-constexpr int Voice_Paused = 5;
-constexpr int Voice_Query = 7;
 constexpr int Session_Restart_On_Found = 1;
 constexpr int Session_Restart_On_Not_Found = 2;
 
@@ -311,8 +306,8 @@ int Sync_Next_State() {
     int result = NET_STATE_ONLINE;
     int state = Sync_Get_State();
     for (;;) {
-        // One look for the user's answer per pass: the pump's state 10 asks again, so the
-        // client thread keeps pumping (and sees a shutdown) while the screen waits.
+        // One look for the user's answer per pass: the pump's NET_STATE_SESSION_ENDED asks again,
+        // so the client thread keeps pumping (and sees a shutdown) while the screen waits.
         const bool was_waiting = state == SYNC_STATE_SESSION_ENDED;
         state = Run_Sync_Step(&result);
         if (state == SYNC_STATE_ABORT || state == SYNC_STATE_RESTART) continue;
@@ -381,9 +376,9 @@ void Sync_Oos_Begin() {
     if (Sync_Indicator_Shown() != 0) return;
     g.ping_counter = 1;
     g.over_maximum = 0;
-    g.saved_voice = Device_Services().Voice_Control(Voice_Query);
-    if (g.saved_voice == Voice_Listening) Device_Services().Voice_Control(Voice_Paused);
-    if (Gui_Mode()) Post_To_Frame(UWM_TRAY_BALLOON, Tray_Balloon_Icon);
+    g.saved_voice = Device_Services().Voice_Control(VOICE_LISTENING_QUERY);
+    if (g.saved_voice == VOICE_LISTENING) Device_Services().Voice_Control(VOICE_LISTENING_PAUSED);
+    if (Gui_Mode()) Post_To_Frame(UWM_TRAY_BALLOON, TRAY_ICON_OUT_OF_SYNC);
     Sync_Show_Indicator('*');
     Engine_Link().Count_Oos();
     Connect_Status_Hook(CONNECT_PHASE_OOS_BEGIN, 0);
@@ -401,7 +396,7 @@ void Sync_Oos_End(int code) {
     } else {
         g.tray_refresh = 1;
     }
-    if (g.saved_voice == Voice_Listening) Device_Services().Voice_Control(Voice_Listening);
+    if (g.saved_voice == VOICE_LISTENING) Device_Services().Voice_Control(VOICE_LISTENING);
     g.ping_counter = 1;
 }
 
@@ -449,8 +444,8 @@ void Sync_Oos_Retry(int n) {
     }
     if (g.over_maximum > Voice_Repeat_Probes) {
         g.over_maximum = 0;
-        Hooks().voice_announce(Voice_Event_Oos);
-        Post_To_Frame(UWM_VOICE_EVENT_PROMPT, Voice_Event_Oos);
+        Hooks().voice_announce(VOICE_EVENT_OUT_OF_SYNC);
+        Post_To_Frame(UWM_VOICE_EVENT_PROMPT, VOICE_EVENT_OUT_OF_SYNC);
     }
 }
 

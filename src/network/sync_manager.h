@@ -47,20 +47,22 @@ void Sync_Link_Gone();
 void Sync_User_Abort();
 // The echo test was aborted while the out-of-range screen showed: an episode begins.
 void Sync_Echo_Test_Aborted();
-// The server ended the session (disconnect code 190): "[ Session Ended ]" waits.
+// The server ended the session (DISCONNECT_SESSION_ENDED): "[ Session Ended ]" waits.
 void Sync_Session_Ended_By_Host();
 // Network start and stop: watching, no episode.
 void Sync_Watch();
 
 // ---- The step ----
 
-// Runs the sync machine until it rests outside 7, 8 and 9; the next net state (4, 5, 6, 10).
+// Runs the sync machine until it rests outside SYNC_STATE_ABORT, SYNC_STATE_SESSION_ENDED and
+// SYNC_STATE_RESTART; the next net state (NET_STATE_ONLINE, NET_STATE_OUT_OF_RANGE,
+// NET_STATE_OUT_OF_SYNC or NET_STATE_SESSION_ENDED).
 int Sync_Next_State();
 // The tick of the next deadline the machine waits for (the sync period or the keep-alive);
 // nothing while neither runs.
 std::optional<uint32_t> Sync_Next_Deadline();
 
-// True unless the out-of-sync screen is up (state 4).
+// True unless the out-of-sync screen is up (SYNC_STATE_AT_MAXIMUM).
 bool Sync_Not_Showing_Oos();
 // Arms the sync deadline when it was consumed or reset since the last arming, and the
 // keep-alive deadline when enabled.

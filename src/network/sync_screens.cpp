@@ -15,20 +15,6 @@ constexpr int Ended_Screen_Page = 3;
 constexpr int No_Saved_Coordinate = 255;
 constexpr uint8_t No_Mark = 0;
 
-// UI text numbers.
-enum : int {
-    Text_Press_Keys = 50,
-    Text_Press_Any = 51,
-    Text_To_Terminate = 52,
-    Text_Linking = 59,
-    Text_Attempting = 60,
-    Text_Reconnect = 61,
-    Text_Session_Ended = 62,
-    Text_Unable_To = 63,
-    Text_Reconnect_Caps = 64,
-    Text_Retry = 69,
-};
-
 struct Indicator {
     int shown = 0;
     int saved_cursor_visible = 0;
@@ -50,7 +36,7 @@ bool Gui_Telnet() {
     return Config_Working()->gui_telnet_mode != 0;
 }
 
-void Open_Screen(LocalScreen* screen, int page, int title) {
+void Open_Screen(LocalScreen* screen, int page, UiText title) {
     screen->page = page;
     screen->box = 0;
     screen->session_columns = Screen_Session_Cols();
@@ -132,20 +118,20 @@ int Sync_Indicator_Shown() {
 // ---- The two screens ----
 
 void Sync_Show_Linking_Screen() {
-    Open_Screen(&g_linking, Linking_Screen_Page, Text_Linking);
-    Display_Write_Centered(1, Get_Text(Text_Linking), ATTR_NORMAL);
-    Display_Write_At(2, 5, Get_Text(Text_Attempting), ATTR_NORMAL);
-    Display_Write_At(2, 6, Get_Text(Text_Reconnect), ATTR_NORMAL);
+    Open_Screen(&g_linking, Linking_Screen_Page, UI_TEXT_LINKING_TITLE);
+    Display_Write_Centered(1, Get_Text(UI_TEXT_LINKING_TITLE), ATTR_NORMAL);
+    Display_Write_At(2, 5, Get_Text(UI_TEXT_ATTEMPTING_TO), ATTR_NORMAL);
+    Display_Write_At(2, 6, Get_Text(UI_TEXT_ATTEMPTING_RECONNECT), ATTR_NORMAL);
     char line[64];
-    Ui_Text_Format(line, sizeof(line), Text_Press_Keys,
+    Ui_Text_Format(line, sizeof(line), UI_TEXT_PRESS_KEYS,
                    Config_Working()->terminate_key_name.c_str());
     Display_Write_At(2, 9, line, ATTR_NORMAL);
-    Display_Write_At(2, 10, Get_Text(Text_To_Terminate), ATTR_NORMAL);
+    Display_Write_At(2, 10, Get_Text(UI_TEXT_TO_TERMINATE), ATTR_NORMAL);
 }
 
 void Sync_Show_Retry_Line(int probe) {
     char retry[32];
-    Ui_Text_Format(retry, sizeof(retry), Text_Retry, probe);
+    Ui_Text_Format(retry, sizeof(retry), UI_TEXT_RETRY_COUNT, probe);
     Display_Write_At(5, 3, retry, ATTR_NORMAL);
 }
 
@@ -157,13 +143,13 @@ bool Sync_Close_Linking_Screen() {
 }
 
 void Sync_Show_Session_Ended_Screen(bool with_text) {
-    Open_Screen(&g_ended, Ended_Screen_Page, Text_Session_Ended);
+    Open_Screen(&g_ended, Ended_Screen_Page, UI_TEXT_SESSION_ENDED_TITLE);
     if (!with_text) return;
-    Display_Write_Centered(1, Get_Text(Text_Session_Ended), ATTR_NORMAL);
-    Display_Write_At(2, 5, Get_Text(Text_Unable_To), ATTR_NORMAL);
-    Display_Write_At(2, 6, Get_Text(Text_Reconnect_Caps), ATTR_NORMAL);
-    Display_Write_At(2, 9, Get_Text(Text_Press_Any), ATTR_NORMAL);
-    Display_Write_At(2, 10, Get_Text(Text_To_Terminate), ATTR_NORMAL);
+    Display_Write_Centered(1, Get_Text(UI_TEXT_SESSION_ENDED_TITLE), ATTR_NORMAL);
+    Display_Write_At(2, 5, Get_Text(UI_TEXT_UNABLE_TO), ATTR_NORMAL);
+    Display_Write_At(2, 6, Get_Text(UI_TEXT_UNABLE_RECONNECT), ATTR_NORMAL);
+    Display_Write_At(2, 9, Get_Text(UI_TEXT_PRESS_ANY_KEY), ATTR_NORMAL);
+    Display_Write_At(2, 10, Get_Text(UI_TEXT_TO_TERMINATE), ATTR_NORMAL);
 }
 
 void Sync_Close_Session_Ended_Screen() {

@@ -216,6 +216,12 @@ constexpr uint32_t UWM_GUI_SET_STATE = 0x81EE;
 constexpr uint32_t UWM_GUI_FIND_ELEMENT = 0x81EF;
 constexpr uint32_t UWM_PLAY_BEEP_KIND = 0x81F0;
 
+// Tray icons of UWM_TRAY_BALLOON's wParam.
+enum TrayIcon : int {
+    TRAY_ICON_CONNECT_FAILED = 229,
+    TRAY_ICON_OUT_OF_SYNC = 230,
+};
+
 // The ping worker's own messages to the ping dialog.
 constexpr uint32_t UWM_PING_WORKER_FIRST = 0x815D;
 constexpr uint32_t UWM_PING_WORKER_LAST = 0x8165;

@@ -81,7 +81,7 @@ TEST_F(LoggerTest, NothingIsWrittenWhileClosedOrDisabled) {
     EXPECT_FALSE(Log_Is_Open());
     EXPECT_FALSE(home_.Exists("quorvant.log"));
     EXPECT_EQ(Glog_Open("generic.log"), 0);
-    Glog_Write(0, "x\n");
+    Glog_Write(GLOG_INFO, "x\n");
     EXPECT_FALSE(home_.Exists("generic.log"));
 }
 
@@ -275,8 +275,8 @@ TEST_F(LoggerTest, GenericLogOpensWritesAndCloses) {
     EXPECT_EQ(Glog_Close(true), -1);
     ASSERT_EQ(Glog_Open("config.log"), 0);
     EXPECT_EQ(Glog_Open("config.log"), -1);
-    EXPECT_EQ(Glog_Write(1, "debug %d\n", 1), 1);
-    EXPECT_EQ(Glog_Write(2, "error\n"), 1);
+    EXPECT_EQ(Glog_Write(GLOG_DEBUG, "debug %d\n", 1), 1);
+    EXPECT_EQ(Glog_Write(GLOG_ERROR, "error\n"), 1);
     EXPECT_EQ(Glog_Write(7, "info"), 1);
     EXPECT_EQ(Glog_Close(true), 0);
     const std::vector<std::string> lines = Lines(home_.Read_File("config.log"));
@@ -290,7 +290,7 @@ TEST_F(LoggerTest, GenericLogOpensWritesAndCloses) {
     EXPECT_EQ(lines, expected);
     // Reopened for appending: no second opening line while the file is not empty.
     ASSERT_EQ(Glog_Open("config.log"), 0);
-    Glog_Write(0, "again\n");
+    Glog_Write(GLOG_INFO, "again\n");
     EXPECT_EQ(Glog_Close(false), 0);
     EXPECT_EQ(Lines(home_.Read_File("config.log")).size(), expected.size() + 1);
 }

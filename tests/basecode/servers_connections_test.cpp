@@ -140,7 +140,7 @@ TEST_F(ListsTest, WithoutAFileEverythingIsANoOp) {
     EXPECT_EQ(Servers_Get_Selected(), 0);
     EXPECT_TRUE(In_File("quorvant.ini", "server_index=0"));
     EXPECT_EQ(Servers_Select_Menu(1), SERVERS_MENU_CONNECT);
-    EXPECT_EQ(Servers_Session_Action(1), 0);
+    EXPECT_EQ(Servers_Session_Action(SERVERS_SESSION_STORE), 0);
     EXPECT_FALSE(home_.Exists("session.ini"));
 }
 
@@ -381,10 +381,10 @@ TEST_F(ListsTest, SessionActionsKeepEachServersIdentity) {
     home_.Write_File("servers.ini", Two_Servers);
     ASSERT_EQ(Servers_Load(), 0);
     Connect_Set_Session_Id("AB123");
-    Session_Ini_Set_Int(2, 2);
-    Session_Ini_Set_String(6, "AB124");
-    EXPECT_EQ(Servers_Session_Action(2), 0);
-    Servers_Session_Action(4);
+    Session_Ini_Set_Int(SESSION_ROW_NUMBER, 2);
+    Session_Ini_Set_String(SESSION_ROW_ALT_ID, "AB124");
+    EXPECT_EQ(Servers_Session_Action(SERVERS_SESSION_STORE_BOTH), 0);
+    Servers_Session_Action(SERVERS_SESSION_USE_BACKUP);
     EXPECT_EQ(Servers_Get_Side(), SERVER_SIDE_BACKUP);
     const std::string session = home_.Read_File("session.ini");
     const std::string server1 = session.substr(session.find("[server1]"));
@@ -394,7 +394,7 @@ TEST_F(ListsTest, SessionActionsKeepEachServersIdentity) {
     EXPECT_NE(server1.find("current_server=B"), std::string::npos) << session;
 
     Connect_Set_Session_Id("ZZZZZ");
-    EXPECT_EQ(Servers_Session_Action(0), SERVER_SIDE_BACKUP);
+    EXPECT_EQ(Servers_Session_Action(SERVERS_SESSION_LOAD), SERVER_SIDE_BACKUP);
     EXPECT_EQ(Connect_Get_Session_Id(), "AB123");
 }
 
@@ -464,7 +464,7 @@ TEST_F(ListsTest, MissingConnectionsFileLeavesNoList) {
     EXPECT_FALSE(Engine_Hooks().connections_in_use());
     EXPECT_TRUE(Logged("max_connections=2, file missing=[connections.ini]"));
     EXPECT_TRUE(In_File("quorvant.ini", "connection_index=0"));
-    EXPECT_EQ(Connections_Session_Action(0), 0);
+    EXPECT_EQ(Connections_Session_Action(CONNECTIONS_SESSION_LOAD), 0);
 }
 
 TEST_F(ListsTest, HotKeysSkipTheCurrentConnection) {
@@ -506,7 +506,7 @@ TEST_F(ListsTest, ConnectionSessionActionsRoundTrip) {
     home_.Write_File("connections.ini", Four_Connections);
     home_.Write_File("session.ini", "[connections]\r\nsession_id1=QV111\r\nreg_port1=4001\r\n");
     ASSERT_EQ(Connections_Load(0), 0);
-    EXPECT_EQ(Connections_Session_Action(0), 0);
+    EXPECT_EQ(Connections_Session_Action(CONNECTIONS_SESSION_LOAD), 0);
     EXPECT_EQ(Connect_Get_Session_Id(), "QV111");
     const std::string session = home_.Read_File("session.ini");
     const std::string defaults = session.substr(session.find("[defaults]"));
@@ -515,8 +515,8 @@ TEST_F(ListsTest, ConnectionSessionActionsRoundTrip) {
     EXPECT_NE(session.find("session_port=3776"), std::string::npos) << session;
 
     Connect_Set_Session_Id("QV999");
-    Session_Ini_Set_Int(5, 4002);
-    EXPECT_EQ(Connections_Session_Action(1), 0);
+    Session_Ini_Set_Int(SESSION_ROW_REG_PORT, 4002);
+    EXPECT_EQ(Connections_Session_Action(CONNECTIONS_SESSION_STORE), 0);
     EXPECT_TRUE(In_File("session.ini", "session_id1=QV999"));
     EXPECT_TRUE(In_File("session.ini", "reg_port1=4002"));
     EXPECT_EQ(Connections_Session_Action(7), -1);

@@ -225,9 +225,9 @@ TEST_F(SettingsTest, LogLinesNameTheRowOrItsNumber) {
     Config_Log_Int(CFG_HOST_PORT, 3006);
     Config_Log_Int(300, 5);
     Config_Log_String(0, "x");
-    Servers_Ini_Log_Hex(15, 0xFFFFFF);
+    Servers_Ini_Log_Hex(SERVERS_ROW_MENU_KEY, 0xFFFFFF);
     Servers_Ini_Log_Int(16, 1);
-    Servers_Ini_Log_String(1, "Main,10.0.0.5");
+    Servers_Ini_Log_String(SERVERS_ROW_FIRST_SERVER, "Main,10.0.0.5");
     Voice_Ini_Log_Int(1, -1);
     Voice_Ini_Log_Int(5, 2);
     Voice_Ini_Log_String(9, "t");
@@ -244,7 +244,8 @@ TEST_F(SettingsTest, MemoryReadsAreSafeDuringAReload) {
     std::atomic<bool> reading{false};
     std::thread loader([&] {
         // Start writing only once the reader runs, so the two really overlap.
-        while (!reading.load()) std::this_thread::yield();
+        while (!reading.load())
+            std::this_thread::yield();
         for (int i = 0; i < 2000; ++i) {
             Config_Set_Memory_Text(CFG_FONT_FAMILY, std::string(64 + i % 64, 'f'));
             if (i % 100 == 0) Config_Reset_Memory();
@@ -265,23 +266,23 @@ TEST_F(SettingsTest, MemoryReadsAreSafeDuringAReload) {
 // ---- The other tables ----
 
 TEST_F(SettingsTest, SmallTablesKeepTheirRows) {
-    EXPECT_STREQ(Session_Ini_Row(11)->name, "current_server");
-    EXPECT_EQ(Session_Ini_Row(17)->value, 3771);
-    EXPECT_EQ(Session_Ini_Row(16)->slot, 16);
+    EXPECT_STREQ(Session_Ini_Row(SESSION_ROW_SERVER_CURRENT)->name, "current_server");
+    EXPECT_EQ(Session_Ini_Row(SESSION_ROW_CONNECTIONS_PORT)->value, 3771);
+    EXPECT_EQ(Session_Ini_Row(SESSION_ROW_CONNECTIONS_ID)->slot, 16);
     EXPECT_EQ(Server_Section_Row(10)->slot, 15);
-    EXPECT_EQ(Servers_Ini_Row(15)->value, 0xFFFFFF);
-    EXPECT_EQ(Servers_Ini_Row(12)->slot, 29);
+    EXPECT_EQ(Servers_Ini_Row(SERVERS_ROW_MENU_KEY)->value, 0xFFFFFF);
+    EXPECT_EQ(Servers_Ini_Row(SERVERS_ROW_ALLOW_QUIT)->slot, 29);
     EXPECT_EQ(Colors_Ini_Row(17)->type, SETTING_NONE);
-    EXPECT_EQ(Connections_Ini_Row(11)->slot, 45);
+    EXPECT_EQ(Connections_Ini_Row(CONNECTIONS_ROW_DEFAULTS)->slot, 45);
     EXPECT_STREQ(Voice_Ini_Row(4)->name, "tts_enable_logging");
     EXPECT_EQ(Session_Ini_Row(Session_Ini_Rows), nullptr);
 
-    EXPECT_EQ(Session_Ini_Get_Int(2), 1);
+    EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_NUMBER), 1);
     char out[32];
-    Session_Ini_Get_String(11, out, sizeof(out));
+    Session_Ini_Get_String(SESSION_ROW_SERVER_CURRENT, out, sizeof(out));
     EXPECT_STREQ(out, "P");
-    EXPECT_EQ(Servers_Ini_Get_Int(14), 2);
-    EXPECT_EQ(Servers_Ini_Get_Hex(15), 0xFFFFFF);
+    EXPECT_EQ(Servers_Ini_Get_Int(SERVERS_ROW_FAILOVER_RETRIES), 2);
+    EXPECT_EQ(Servers_Ini_Get_Hex(SERVERS_ROW_MENU_KEY), 0xFFFFFF);
     EXPECT_EQ(Voice_Ini_Get_Int(1), 1);
     EXPECT_EQ(Voice_Ini_Set_Int(3, 1), 1);
     EXPECT_EQ(Voice_Ini_Get_Int(3), 1);
@@ -355,9 +356,9 @@ TEST_F(SettingsTest, ConnectionSectionsReadWhole) {
     char out[128];
     Connections_Ini_Get_Entries(2, out, sizeof(out));
     EXPECT_STREQ(out, "name=Dock~server=10.0.0.7~port=3006");
-    Connections_Ini_Get_Entries(1, out, sizeof(out));
+    Connections_Ini_Get_Entries(CONNECTIONS_ROW_FIRST, out, sizeof(out));
     EXPECT_STREQ(out, "");
-    Connections_Ini_Get_Entries(11, out, sizeof(out));
+    Connections_Ini_Get_Entries(CONNECTIONS_ROW_DEFAULTS, out, sizeof(out));
     EXPECT_STREQ(out, "next_connection=[key=00004B]");
 }
 

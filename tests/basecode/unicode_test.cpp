@@ -47,11 +47,11 @@ TEST_F(UnicodeTest, UiTextTableIsExactlyTheShippedTexts) {
     EXPECT_EQ(Crc32_Update(0, all.data(), all.size()), 0xab1f5e4fu);
 
     EXPECT_STREQ(Get_Text(0), "");
-    EXPECT_STREQ(Get_Text(1), "Quorvantel");
+    EXPECT_STREQ(Get_Text(UI_TEXT_PRODUCT), "Quorvantel");
     EXPECT_STREQ(Get_Text(5), "");
-    EXPECT_STREQ(Get_Text(17), "\x1b[7mGPRS: INITializing...\n");
+    EXPECT_STREQ(Get_Text(UI_TEXT_GPRS_INIT), "\x1b[7mGPRS: INITializing...\n");
     EXPECT_STREQ(Get_Text(31), "\x1b[7m\nErr: can't resolve host name!");
-    EXPECT_STREQ(Get_Text(95), " Press any key  ");
+    EXPECT_STREQ(Get_Text(UI_TEXT_PRESS_ANY_KEY_PADDED), " Press any key  ");
     EXPECT_STREQ(Get_Text(139), "Cancelling job...   ");
     EXPECT_STREQ(Get_Text(140), "                    ");
     EXPECT_STREQ(Get_Text(150), "[ Server Commmand ]");
@@ -59,18 +59,18 @@ TEST_F(UnicodeTest, UiTextTableIsExactlyTheShippedTexts) {
     EXPECT_STREQ(Get_Text(190), "");
     EXPECT_STREQ(Get_Text(191), "");
     EXPECT_STREQ(Get_Text(-1), "");
-    EXPECT_STREQ(Get_Text(95), " Press any key  ");
+    EXPECT_STREQ(Get_Text(UI_TEXT_PRESS_ANY_KEY_PADDED), " Press any key  ");
 }
 
 TEST_F(UnicodeTest, WideUiTextKeepsEscapeAndFitsTheBuffer) {
     char16_t buf[64];
-    EXPECT_EQ(Get_Text_W(172, buf, 64), 18);
+    EXPECT_EQ(Get_Text_W(UI_TEXT_COMPLETED, buf, 64), 18);
     EXPECT_EQ(std::u16string(buf), u"\x1b[7m\n...completed!");
 
     char16_t tiny[5] = {u'x', u'x', u'x', u'x', u'x'};
-    EXPECT_EQ(Get_Text_W(1, tiny, 4), 3);
+    EXPECT_EQ(Get_Text_W(UI_TEXT_PRODUCT, tiny, 4), 3);
     EXPECT_EQ(Units(tiny, 5), std::u16string(u"Quo\0x", 5));
-    EXPECT_EQ(Get_Text_W(1, tiny, 0), 0);
+    EXPECT_EQ(Get_Text_W(UI_TEXT_PRODUCT, tiny, 0), 0);
     EXPECT_EQ(tiny[0], u'Q');
 }
 

@@ -325,7 +325,7 @@ TEST_F(WkzlibTest, FindAndDeleteFiles) {
 // ---- beeps and waits ----
 
 TEST_F(WkzlibTest, PlayBeepPausesTheRecogniserAndRefusesUnknownKinds) {
-    EXPECT_EQ(Play_Beep(3), 0);
+    EXPECT_EQ(Play_Beep(BEEP_DOUBLE), 0);
     EXPECT_EQ(Play_Beep(40), 0);
     EXPECT_EQ(neighbours_.calls, (std::vector<std::string>{"voice 5", "beep 3", "voice 4",
                                                            "voice 5", "beep 40", "voice 4"}));

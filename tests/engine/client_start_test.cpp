@@ -507,9 +507,10 @@ TEST_F(ClientStartTest, RestartPendingArmsTheCountdownOnlyWhenRestartsAreEnabled
 
 TEST_F(ClientStartTest, LoadActiveMakesTheAlternateSessionTheFirst) {
     Load("font_size=11\r\n");
-    Session_Ini_Set_String(6, "C0003");
-    Session_Ini_Set_Int(8, 14);
-    Session_Ini_Set_Int(10, 3999);  // belongs to the old pair; goes with the file
+    Session_Ini_Set_String(SESSION_ROW_ALT_ID, "C0003");
+    Session_Ini_Set_Int(SESSION_ROW_ALT_FONT_SIZE, 14);
+    Session_Ini_Set_Int(SESSION_ROW_ALT_REG_PORT,
+                        3999);  // belongs to the old pair; goes with the file
     ClientRecord& r = Client_Record();
     r.font_size = 11;
     r.session_number = 2;
@@ -522,13 +523,13 @@ TEST_F(ClientStartTest, LoadActiveMakesTheAlternateSessionTheFirst) {
     EXPECT_EQ(r.saved_font_size, 11);
     EXPECT_EQ(r.font_size, 14);
     char id[8] = {};
-    Session_Ini_Get_String(1, id, sizeof(id));
+    Session_Ini_Get_String(SESSION_ROW_ID, id, sizeof(id));
     EXPECT_STREQ(id, "C0003");
-    Session_Ini_Get_String(6, id, sizeof(id));
+    Session_Ini_Get_String(SESSION_ROW_ALT_ID, id, sizeof(id));
     EXPECT_STREQ(id, "00000");
-    EXPECT_EQ(Session_Ini_Get_Int(2), 1);
-    EXPECT_EQ(Session_Ini_Get_Int(3), 14);
-    EXPECT_EQ(Session_Ini_Get_Int(10), 0);
+    EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_NUMBER), 1);
+    EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_FONT_SIZE), 14);
+    EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_ALT_REG_PORT), 0);
     EXPECT_EQ(port_.Count(UWM_RECALCULATE_SCREEN_SIZE), 1u);
 }
 
@@ -600,12 +601,12 @@ class SessionSwitchTest : public ClientStartTest {
         ClientStartTest::SetUp();
         Connect_Set_Server_Version(140);
         Connect_Set_Session_Id("A0001");
-        Session_Ini_Set_String(1, "A0001");
-        Session_Ini_Set_String(6, "B0002");
-        Session_Ini_Set_Int(7, 2);
+        Session_Ini_Set_String(SESSION_ROW_ID, "A0001");
+        Session_Ini_Set_String(SESSION_ROW_ALT_ID, "B0002");
+        Session_Ini_Set_Int(SESSION_ROW_ALT_NUMBER, 2);
         Client_Record().session_number = 1;
     }
-    static std::string Row(int n) {
+    static std::string Row(SessionIniRow n) {
         char text[16] = {};
         Session_Ini_Get_String(n, text, sizeof(text));
         return text;
@@ -619,25 +620,25 @@ TEST_F(SessionSwitchTest, SwitchMakesTheAlternateActiveAndKeepsTheOldOne) {
 
     EXPECT_TRUE(Logged("active session=B0002\r\n"));
     EXPECT_EQ(Connect_Get_Session_Id(), "B0002");
-    EXPECT_EQ(Row(1), "B0002");
-    EXPECT_EQ(Session_Ini_Get_Int(2), 2);
-    EXPECT_EQ(Row(6), "A0001");
-    EXPECT_EQ(Session_Ini_Get_Int(7), 1);
+    EXPECT_EQ(Row(SESSION_ROW_ID), "B0002");
+    EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_NUMBER), 2);
+    EXPECT_EQ(Row(SESSION_ROW_ALT_ID), "A0001");
+    EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_ALT_NUMBER), 1);
     EXPECT_EQ(Client_Record().session_number, 2);
     EXPECT_EQ(Client_Get_State(), CLIENT_SESSION_SWITCH);
     EXPECT_EQ(Event_Pending(), pending + 1);
 }
 
 TEST_F(SessionSwitchTest, SwitchToTheSameIdStartsANewSession) {
-    Session_Ini_Set_String(6, "A0001");
-    Session_Ini_Set_Int(7, 2);
+    Session_Ini_Set_String(SESSION_ROW_ALT_ID, "A0001");
+    Session_Ini_Set_Int(SESSION_ROW_ALT_NUMBER, 2);
     Client_Record().session_number = 2;
     EXPECT_EQ(Session_Set_Active(1), 0);
     EXPECT_TRUE(Logged("active session=00000\r\n"));
     EXPECT_EQ(Connect_Get_Session_Id(), "00000");
     EXPECT_EQ(Client_Record().session_number, 1);
-    EXPECT_EQ(Row(6), "A0001");
-    EXPECT_EQ(Session_Ini_Get_Int(7), 2);
+    EXPECT_EQ(Row(SESSION_ROW_ALT_ID), "A0001");
+    EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_ALT_NUMBER), 2);
 }
 
 TEST_F(SessionSwitchTest, SwitchIsRefusedByOldHostsAndTargetTwoDoesNothing) {
@@ -648,27 +649,27 @@ TEST_F(SessionSwitchTest, SwitchIsRefusedByOldHostsAndTargetTwoDoesNothing) {
     EXPECT_EQ(Session_Set_Active(1), 0);
     EXPECT_TRUE(Logged("svr: multi-session not supported\r\n"));
     EXPECT_EQ(Connect_Get_Session_Id(), "A0001");
-    EXPECT_EQ(Row(6), "B0002");
+    EXPECT_EQ(Row(SESSION_ROW_ALT_ID), "B0002");
     EXPECT_EQ(Client_Get_State(), CLIENT_IDLE);
     EXPECT_EQ(port_.Count(UWM_RECALCULATE_SCREEN_SIZE), 0u);
 }
 
 TEST_F(SessionSwitchTest, SwitchSwapsTheRegistrationsOnlyWithTheHostsGrant) {
-    Session_Ini_Set_Hex(4, 0x0A000001);
-    Session_Ini_Set_Int(5, 4001);
-    Session_Ini_Set_Hex(9, 0x0A000002);
-    Session_Ini_Set_Int(10, 4002);
+    Session_Ini_Set_Hex(SESSION_ROW_REG_IP, 0x0A000001);
+    Session_Ini_Set_Int(SESSION_ROW_REG_PORT, 4001);
+    Session_Ini_Set_Hex(SESSION_ROW_ALT_REG_IP, 0x0A000002);
+    Session_Ini_Set_Int(SESSION_ROW_ALT_REG_PORT, 4002);
 
     Session_Set_Active(1);
-    EXPECT_EQ(Session_Ini_Get_Hex(4), 0x0A000001);
-    EXPECT_EQ(Session_Ini_Get_Int(10), 4002);
+    EXPECT_EQ(Session_Ini_Get_Hex(SESSION_ROW_REG_IP), 0x0A000001);
+    EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_ALT_REG_PORT), 4002);
 
     Client_Start_Hooks().host_multi_session = [] { return true; };
     Session_Set_Active(1);
-    EXPECT_EQ(Session_Ini_Get_Hex(4), 0x0A000002);
-    EXPECT_EQ(Session_Ini_Get_Hex(9), 0x0A000001);
-    EXPECT_EQ(Session_Ini_Get_Int(5), 4002);
-    EXPECT_EQ(Session_Ini_Get_Int(10), 4001);
+    EXPECT_EQ(Session_Ini_Get_Hex(SESSION_ROW_REG_IP), 0x0A000002);
+    EXPECT_EQ(Session_Ini_Get_Hex(SESSION_ROW_ALT_REG_IP), 0x0A000001);
+    EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_REG_PORT), 4002);
+    EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_ALT_REG_PORT), 4001);
 }
 
 TEST_F(SessionSwitchTest, SwitchChoosesTheOtherSessionsFont) {
@@ -694,8 +695,8 @@ TEST_F(SessionSwitchTest, SwitchChoosesTheOtherSessionsFont) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Load("font_size=11\r\nalternate_font_size=" + std::to_string(c.setting_alternate) + "\r\n");
-        Session_Ini_Set_Int(3, Untouched);
-        Session_Ini_Set_Int(8, c.session_alternate);
+        Session_Ini_Set_Int(SESSION_ROW_FONT_SIZE, Untouched);
+        Session_Ini_Set_Int(SESSION_ROW_ALT_FONT_SIZE, c.session_alternate);
         ClientRecord& r = Client_Record();
         r.saved_font_size = c.saved;
         r.font_size = c.current;
@@ -704,8 +705,8 @@ TEST_F(SessionSwitchTest, SwitchChoosesTheOtherSessionsFont) {
         Session_Set_Active(1);
 
         EXPECT_EQ(r.font_size, c.chosen);
-        EXPECT_EQ(Session_Ini_Get_Int(8), c.current);
-        EXPECT_EQ(Session_Ini_Get_Int(3), c.font_row);
+        EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_ALT_FONT_SIZE), c.current);
+        EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_FONT_SIZE), c.font_row);
         EXPECT_EQ(port_.Count(UWM_RECALCULATE_SCREEN_SIZE), 1u);
     }
 }
