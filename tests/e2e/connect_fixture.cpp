@@ -7,7 +7,6 @@
 #include "basecode/config_load.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
-#include "basecode/mailbox.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
@@ -23,8 +22,6 @@
 #include "sim_helpers.h"
 
 void ConnectFixture::SetUp() {
-    Mbx_Term();
-    ASSERT_EQ(Mbx_Init(), 0);
     ASSERT_EQ(CreateEVent(), 0);
     Logger_Init();
     Log_Open(false, nullptr);
@@ -66,7 +63,6 @@ void ConnectFixture::TearDown() {
     Reset_Net_Link_Hooks();
     Log_Close();
     Logger_Term();
-    Mbx_Term();
     sim_.reset();
 }
 

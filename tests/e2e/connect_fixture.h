@@ -12,6 +12,7 @@
 #include "simulator.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/fresh_mailboxes.h"
 #include "support/recording_window_port.h"
 #include "support/test_home.h"
 
@@ -55,6 +56,7 @@ class ConnectFixture : public QvTest {
     std::string Log() const { return home_.Read_File("quorvant.log"); }
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
+    FreshMailboxes mailboxes_;
     FakeClock clock_;
     RecordingWindowPort port_;
     FakeScreen screen_{port_};

@@ -8,7 +8,6 @@
 #include "basecode/config_load.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
-#include "basecode/mailbox.h"
 #include "basecode/wakeup_event.h"
 #include "encryption/session_cipher.h"
 #include "network/host_record.h"
@@ -75,8 +74,6 @@ bool Fail(std::string* why, const std::string& text) {
 
 void E2eTest::SetUp() {
     clock_ = std::make_unique<UnpacedClock>();
-    Mbx_Term();
-    ASSERT_EQ(Mbx_Init(), 0);
     ASSERT_EQ(CreateEVent(), 0);
     Logger_Init();
     Log_Open(false, nullptr);
@@ -113,7 +110,6 @@ void E2eTest::TearDown() {
     Crypt_Clear_Blowfish_Keyed();
     Log_Close();
     Logger_Term();
-    Mbx_Term();
     sim_.reset();
     clock_.reset();
 }

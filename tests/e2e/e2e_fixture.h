@@ -23,6 +23,7 @@
 
 #include "platform/clock.h"
 #include "simulator.h"
+#include "support/fresh_mailboxes.h"
 #include "support/test_home.h"
 
 // The system clock without the transport's pacing: its sleeps return at once. Those 1 ms
@@ -112,6 +113,7 @@ class E2eTest : public QvTest {
     // Sends the records that waited for the window, oldest first, while it has room.
     void Send_Waiting();
 
+    FreshMailboxes mailboxes_;
     std::unique_ptr<UnpacedClock> clock_;
     std::deque<std::string> waiting_;  // records for the window, oldest first
     std::shared_ptr<SimLogLines> sim_log_ = std::make_shared<SimLogLines>();

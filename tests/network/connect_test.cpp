@@ -40,6 +40,7 @@
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/fresh_mailboxes.h"
 #include "support/recording_window_port.h"
 #include "support/test_home.h"
 
@@ -60,8 +61,6 @@ void PrintTo(const Status& s, std::ostream* out) {
 class ConnectTest : public QvTest {
   protected:
     void SetUp() override {
-        Mbx_Term();
-        ASSERT_EQ(Mbx_Init(), 0);
         ASSERT_EQ(CreateEVent(), 0);
         Logger_Init();
         Log_Open(false, nullptr);
@@ -101,7 +100,6 @@ class ConnectTest : public QvTest {
         Reset_Engine_Hooks();
         Log_Close();
         Logger_Term();
-        Mbx_Term();
     }
 
     void Load_Settings(const std::string& lines) {
@@ -121,6 +119,7 @@ class ConnectTest : public QvTest {
         return all;
     }
 
+    FreshMailboxes mailboxes_;
     FakeClock clock_;
     RecordingWindowPort port_;
     FakeScreen screen_{port_};

@@ -11,7 +11,6 @@
 #include "basecode/config_load.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
-#include "basecode/mailbox.h"
 #include "basecode/wakeup_event.h"
 #include "network/receive_threads.h"
 #include "network/session_block.h"
@@ -118,8 +117,6 @@ std::vector<std::string> TestPeer::Accept_Data() {
 void NetTest::SetUp() {
     clock_ = std::make_unique<FakeClock>();
     port_ = std::make_unique<RecordingWindowPort>();
-    Mbx_Term();
-    ASSERT_EQ(Mbx_Init(), 0);
     ASSERT_EQ(CreateEVent(), 0);
     LoggedIniTest::SetUp();
     Load_Settings(settings_);
@@ -135,7 +132,6 @@ void NetTest::TearDown() {
     Receive_Set_Session_Socket(nullptr);
     Session_Block_Term();
     LoggedIniTest::TearDown();
-    Mbx_Term();
     port_.reset();
     clock_.reset();
 }

@@ -11,6 +11,7 @@
 #include "network/packet_transport.h"
 #include "network/udp_socket.h"
 #include "support/fake_clock.h"
+#include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
 
@@ -75,6 +76,7 @@ class NetTest : public LoggedIniTest {
     // between datagrams, as the pump's waits would.
     void Flush_Transport();
 
+    FreshMailboxes mailboxes_;
     std::unique_ptr<FakeClock> clock_;
     std::unique_ptr<RecordingWindowPort> port_;
     // Settings lines every test gets; a test may add its own before SetUp runs.
