@@ -36,7 +36,6 @@
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
 #include "engine/engine_hooks.h"
-#include "engine/engine_tasks.h"
 #include "network/connect.h"
 #include "network/file_crcs.h"
 #include "network/host_record.h"
@@ -138,7 +137,6 @@ class RawServer {
 class ConnectE2eTest : public ConnectFixture {
   protected:
     void Set_Up_Hooks() override {
-        Reset_Engine_Tasks();
         ASSERT_EQ(Mbx_Create(&mnemonics_), 0);
         InputMailboxes boxes;
         boxes.mnemonic = mnemonics_;
@@ -310,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConnectVariantTest,
                          });
 
 TEST_F(ConnectE2eTest, AnswerFromAnotherAddressIsRefused) {
-    Load_Settings("connect_timeout=1\r\n");
+    Load_Settings(settings_ + "connect_timeout=1\r\n");
     qvsim::SimOptions options = Sim_Options();
     options.login.foreign_source = true;
     Start_Sim(options);
@@ -398,7 +396,7 @@ TEST_F(ConnectE2eTest, LoginRecordIsByteExactOnTheWire) {
 }
 
 TEST_F(ConnectE2eTest, OrigIpTakesTheSessionServerFromTheAnswersSource) {
-    Load_Settings("use_orig_ip=1\r\n");
+    Load_Settings(settings_ + "use_orig_ip=1\r\n");
     RawServer login;
     RawServer session;
     Connect_Set_Server("127.0.0.1", login.Port());
@@ -436,7 +434,7 @@ class ConnectWrongTest : public ConnectE2eTest, public ::testing::WithParamInter
 
 TEST_P(ConnectWrongTest, FailsWithItsCodeAndClosesWhatItOpened) {
     const WrongCase& c = GetParam();
-    Load_Settings("connect_timeout=1\r\nsession_timeout=1\r\n");
+    Load_Settings(settings_ + "connect_timeout=1\r\nsession_timeout=1\r\n");
     RawServer login;
     RawServer session;
     Connect_Set_Server("127.0.0.1", login.Port());

@@ -156,7 +156,7 @@ class ServiceE2eTest : public ConnectFixture {
 
     // Settings, qvsim, and the client's real login; the session then runs.
     void Connect(int version, const std::string& settings = "") {
-        Load_Settings(settings);
+        Load_Settings(settings_ + settings);
         Net_Transport_Init();  // takes the window from the settings
         Start_Sim(version);
         Connect_Set_Session_Id("");
