@@ -12,6 +12,7 @@
 #include "network/net_pump.h"
 #include "platform/system_actions.h"
 #include "support/fake_clock.h"
+#include "support/fresh_mailboxes.h"
 #include "support/test_home.h"
 
 namespace {
@@ -22,7 +23,6 @@ constexpr const char* Stamp = "260102-030405.000:";
 class LoggerTest : public QvTest {
   protected:
     void SetUp() override {
-        Mbx_Init();
         Logger_Set_Settings(settings_);
         Logger_Init();
     }
@@ -30,11 +30,11 @@ class LoggerTest : public QvTest {
         Log_Close();
         Glog_Close(false);
         Logger_Term();
-        Mbx_Term();
     }
     void Apply(const LoggerSettings& s) { Logger_Set_Settings(s); }
     std::string Log() const { return home_.Read_File("quorvant.log"); }
 
+    FreshMailboxes mailboxes_;
     FakeClock clock_;
     LoggerSettings settings_;
 };

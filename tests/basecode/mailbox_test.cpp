@@ -7,18 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/fresh_mailboxes.h"
 #include "support/test_home.h"
 
 namespace {
 
 class MailboxTest : public QvTest {
   protected:
-    void SetUp() override {
-        Mbx_Term();
-        ASSERT_EQ(Mbx_Init(), 0);
-    }
-    void TearDown() override { Mbx_Term(); }
-
     static Mailbox* Create() {
         Mailbox* mbx = nullptr;
         EXPECT_EQ(Mbx_Create(&mbx), 0);
@@ -45,6 +40,8 @@ class MailboxTest : public QvTest {
             ++sent;
         return sent;
     }
+
+    FreshMailboxes mailboxes_;
 };
 
 TEST_F(MailboxTest, UrgentFirstThenArrivalOrder) {

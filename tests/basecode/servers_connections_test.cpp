@@ -9,7 +9,6 @@
 #include "basecode/connections.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
-#include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
@@ -26,6 +25,7 @@
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/fresh_mailboxes.h"
 #include "support/recording_window_port.h"
 #include "support/test_home.h"
 
@@ -41,8 +41,6 @@ const char* const Two_Servers =
 class ListsTest : public QvTest {
   protected:
     void SetUp() override {
-        Mbx_Term();
-        ASSERT_EQ(Mbx_Init(), 0);
         ASSERT_EQ(CreateEVent(), 0);
         Logger_Init();
         Log_Open(false, nullptr);
@@ -62,7 +60,6 @@ class ListsTest : public QvTest {
         Reset_Engine_Hooks();
         Log_Close();
         Logger_Term();
-        Mbx_Term();
     }
 
     void Load_Settings(const std::string& lines) {
@@ -85,6 +82,7 @@ class ListsTest : public QvTest {
         return home_.Read_File(file).find(text) != std::string::npos;
     }
 
+    FreshMailboxes mailboxes_;
     FakeClock clock_;
     RecordingWindowPort port_;
     FakeScreen screen_{port_};

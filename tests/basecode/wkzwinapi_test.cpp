@@ -20,6 +20,7 @@
 #include "engine/engine_hooks.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
+#include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 #include "support/recording_neighbours.h"
 #include "support/recording_window_port.h"
@@ -62,7 +63,6 @@ class InputTest : public LoggedIniTest {
         Reset_Engine_Hooks();
         CreateEVent();
         LoggedIniTest::SetUp();
-        Mbx_Init();
         InputMailboxes boxes;
         ASSERT_EQ(Mbx_Create(&boxes.key), 0);
         ASSERT_EQ(Mbx_Create(&boxes.scanner), 0);
@@ -76,7 +76,6 @@ class InputTest : public LoggedIniTest {
     void TearDown() override {
         Set_Session_Switch(nullptr);
         Win_Set_Input_Mailboxes(InputMailboxes{});
-        Mbx_Term();
         LoggedIniTest::TearDown();
         Reset_Engine_Hooks();
     }
@@ -125,6 +124,7 @@ class InputTest : public LoggedIniTest {
         return Win_Send_Key(Key(0, c));
     }
 
+    FreshMailboxes mailboxes_;
     FakeClock clock_;
     RecordingWindowPort port_;
     RecordingShell shell_;

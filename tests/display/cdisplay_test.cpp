@@ -10,12 +10,12 @@
 #include <string>
 
 #include "basecode/logger.h"
-#include "basecode/mailbox.h"
 #include "basecode/screen_state.h"
 #include "display/display_msg.h"
 #include "display/host_data.h"
 #include "display/screen_output.h"
 #include "platform/ui_messages.h"
+#include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
 
@@ -51,7 +51,6 @@ class CDisplayTest : public LoggedTest {
     void SetUp() override {
         if (QCoreApplication::instance() == nullptr)
             app_ = std::make_unique<QApplication>(g_argc, g_argv);
-        Mbx_Init();
         LoggedTest::SetUp();
         Win_Create_Display_Mbx();
         Display_Set_Host_Data_Options(HostDataOptions{500, 0, 0});
@@ -76,7 +75,6 @@ class CDisplayTest : public LoggedTest {
         port_.Set_Send_Handler(nullptr);
         Win_Delete_Display_Mbx();
         LoggedTest::TearDown();
-        Mbx_Term();
     }
 
     void Write(uint32_t row, uint32_t column, const std::string& text, uint32_t attribute = 7,
@@ -110,6 +108,7 @@ class CDisplayTest : public LoggedTest {
         return n;
     }
 
+    FreshMailboxes mailboxes_;
     std::unique_ptr<QApplication> app_;
     RecordingWindowPort port_;
     std::unique_ptr<CDisplay> display_;

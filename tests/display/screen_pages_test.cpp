@@ -9,7 +9,6 @@
 
 #include "basecode/color_table.h"
 #include "basecode/logger.h"
-#include "basecode/mailbox.h"
 #include "basecode/screen_state.h"
 #include "basecode/unicode.h"
 #include "display/host_data.h"
@@ -17,6 +16,7 @@
 #include "engine/client_thread.h"
 #include "platform/ui_messages.h"
 #include "support/fake_screen.h"
+#include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
 
@@ -34,7 +34,6 @@ constexpr COLORREF Green = 0x00FF00;
 class ScreenPagesTest : public LoggedTest {
   protected:
     void SetUp() override {
-        Mbx_Init();
         LoggedTest::SetUp();
         pages_.Set_Size(24, 80);
         pages_.Set_Default_Colors(White, Black);
@@ -43,7 +42,6 @@ class ScreenPagesTest : public LoggedTest {
     void TearDown() override {
         Client_Set_Connected(false);
         LoggedTest::TearDown();
-        Mbx_Term();
     }
 
     // Writes host bytes (text types 1 and 2) or units (3..6) as the view hands them on.
@@ -71,6 +69,7 @@ class ScreenPagesTest : public LoggedTest {
         return out;
     }
 
+    FreshMailboxes mailboxes_;
     RecordingWindowPort port_;
     ScreenPages pages_;
 };

@@ -5,14 +5,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,7 +32,6 @@
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
 #include "engine/engine_hooks.h"
-#include "engine/engine_tasks.h"
 #include "network/connect.h"
 #include "network/file_crcs.h"
 #include "network/host_record.h"
@@ -49,6 +44,7 @@
 #include "simulator.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/loopback_udp.h"
 #include "support/recording_window_port.h"
 #include "support/test_home.h"
 
@@ -70,75 +66,9 @@ void PrintTo(const Status& s, std::ostream* out) {
     *out << "(" << s.phase << ", " << s.code << ")";
 }
 
-// One datagram a raw server took.
-struct RawDatagram {
-    NetPacketHeader header;
-    std::string payload;
-    uint16_t from_port = 0;
-};
-
-// A server endpoint on 127.0.0.1 that a test scripts datagram by datagram.
-class RawServer {
-  public:
-    RawServer() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(at);
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
-            ADD_FAILURE() << "raw server socket";
-            return;
-        }
-        port_ = ntohs(at.sin_port);
-    }
-    ~RawServer() {
-        if (fd_ >= 0) close(fd_);
-    }
-    RawServer(const RawServer&) = delete;
-    RawServer& operator=(const RawServer&) = delete;
-
-    uint16_t Port() const { return port_; }
-
-    bool Receive(RawDatagram* out, int wait_ms = Raw_Wait_Ms) const {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, wait_ms) != 1) return false;
-        uint8_t bytes[NET_DATAGRAM_MAX];
-        sockaddr_in from{};
-        socklen_t size = sizeof(from);
-        const ssize_t n =
-            recvfrom(fd_, bytes, sizeof(bytes), 0, reinterpret_cast<sockaddr*>(&from), &size);
-        if (n < NET_HEADER_BYTES) return false;
-        out->header = Net_Header_Read(bytes);
-        out->payload.assign(reinterpret_cast<const char*>(bytes) + NET_HEADER_BYTES,
-                            static_cast<size_t>(n - NET_HEADER_BYTES));
-        out->from_port = ntohs(from.sin_port);
-        return true;
-    }
-
-    bool Send_Data(uint16_t to_port, uint16_t locs, const std::string& payload) const {
-        std::vector<uint8_t> datagram(NET_HEADER_BYTES + payload.size());
-        Net_Header_Write(datagram.data(), NetPacketHeader{NET_MAGIC, NET_KIND_DATA, 0, locs});
-        std::memcpy(datagram.data() + NET_HEADER_BYTES, payload.data(), payload.size());
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(to_port);
-        return sendto(fd_, datagram.data(), datagram.size(), 0,
-                      reinterpret_cast<const sockaddr*>(&to),
-                      sizeof(to)) == static_cast<ssize_t>(datagram.size());
-    }
-
-  private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
-
 class ConnectE2eTest : public ConnectFixture {
   protected:
     void Set_Up_Hooks() override {
-        Reset_Engine_Tasks();
         ASSERT_EQ(Mbx_Create(&mnemonics_), 0);
         InputMailboxes boxes;
         boxes.mnemonic = mnemonics_;
@@ -310,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConnectVariantTest,
                          });
 
 TEST_F(ConnectE2eTest, AnswerFromAnotherAddressIsRefused) {
-    Load_Settings("connect_timeout=1\r\n");
+    Load_Settings(settings_ + "connect_timeout=1\r\n");
     qvsim::SimOptions options = Sim_Options();
     options.login.foreign_source = true;
     Start_Sim(options);
@@ -364,20 +294,20 @@ TEST_F(ConnectE2eTest, OrderlyQuitAndDisconnect) {
 // ---- Against a scripted server ----
 
 TEST_F(ConnectE2eTest, LoginRecordIsByteExactOnTheWire) {
-    RawServer login;
-    RawServer session;
+    LoopbackUdp login;
+    LoopbackUdp session;
     Connect_Set_Server("127.0.0.1", login.Port());
     Connect_Set_Session_Id(Session_Id);
     RawDatagram a0;
     RawDatagram a3;
     std::thread server([&] {
-        if (!login.Receive(&a0)) return;
+        if (!login.Receive(&a0, Raw_Wait_Ms)) return;
         char answer[64];
         std::snprintf(answer, sizeof(answer), "A1~%s~127.0.0.1      ~%05u~15~00~0157~", Session_Id,
                       static_cast<unsigned>(session.Port()));
-        login.Send_Data(a0.from_port, a0.header.cs, answer);
-        if (!session.Receive(&a3)) return;
-        session.Send_Data(a3.from_port, a3.header.cs, std::string("A4~") + Session_Id + "~");
+        login.Send_Data(a0.from_port, answer, a0.header.cs);
+        if (!session.Receive(&a3, Raw_Wait_Ms)) return;
+        session.Send_Data(a3.from_port, std::string("A4~") + Session_Id + "~", a3.header.cs);
     });
     KeyCode key = 0;
     const int rc = Connect_Host(1, &key);
@@ -398,19 +328,20 @@ TEST_F(ConnectE2eTest, LoginRecordIsByteExactOnTheWire) {
 }
 
 TEST_F(ConnectE2eTest, OrigIpTakesTheSessionServerFromTheAnswersSource) {
-    Load_Settings("use_orig_ip=1\r\n");
-    RawServer login;
-    RawServer session;
+    Load_Settings(settings_ + "use_orig_ip=1\r\n");
+    LoopbackUdp login;
+    LoopbackUdp session;
     Connect_Set_Server("127.0.0.1", login.Port());
     std::thread server([&] {
         RawDatagram d;
-        if (!login.Receive(&d)) return;
+        if (!login.Receive(&d, Raw_Wait_Ms)) return;
         char answer[64];
         // An address nobody answers on: only the answer's source reaches the session server.
         std::snprintf(answer, sizeof(answer), "A1~AB123~10.255.0.1     ~%05u~",
                       static_cast<unsigned>(session.Port()));
-        login.Send_Data(d.from_port, d.header.cs, answer);
-        if (session.Receive(&d)) session.Send_Data(d.from_port, d.header.cs, "A4~AB123~");
+        login.Send_Data(d.from_port, answer, d.header.cs);
+        if (session.Receive(&d, Raw_Wait_Ms))
+            session.Send_Data(d.from_port, "A4~AB123~", d.header.cs);
     });
     KeyCode key = 0;
     const int rc = Connect_Host(1, &key);
@@ -436,24 +367,24 @@ class ConnectWrongTest : public ConnectE2eTest, public ::testing::WithParamInter
 
 TEST_P(ConnectWrongTest, FailsWithItsCodeAndClosesWhatItOpened) {
     const WrongCase& c = GetParam();
-    Load_Settings("connect_timeout=1\r\nsession_timeout=1\r\n");
-    RawServer login;
-    RawServer session;
+    Load_Settings(settings_ + "connect_timeout=1\r\nsession_timeout=1\r\n");
+    LoopbackUdp login;
+    LoopbackUdp session;
     Connect_Set_Server("127.0.0.1", login.Port());
     Connect_Set_Session_Id(Session_Id);
     std::atomic<bool> script_done{false};
     std::thread server([&] {
         RawDatagram d;
-        if (login.Receive(&d) && c.login_answer != nullptr) {
+        if (login.Receive(&d, Raw_Wait_Ms) && c.login_answer != nullptr) {
             std::string answer = c.login_answer;
             if (const size_t at = answer.find("<port>"); at != std::string::npos) {
                 char port[8];
                 std::snprintf(port, sizeof(port), "%05u", static_cast<unsigned>(session.Port()));
                 answer.replace(at, 6, port);
             }
-            login.Send_Data(d.from_port, d.header.cs, answer);
-            if (c.registers && session.Receive(&d) && c.registration_answer != nullptr)
-                session.Send_Data(d.from_port, d.header.cs, c.registration_answer);
+            login.Send_Data(d.from_port, answer, d.header.cs);
+            if (c.registers && session.Receive(&d, Raw_Wait_Ms) && c.registration_answer != nullptr)
+                session.Send_Data(d.from_port, c.registration_answer, d.header.cs);
         }
         script_done = true;
     });
@@ -492,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WrongCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectE2eTest, UserAbortEndsTheAnswerWait) {
-    RawServer silent;
+    LoopbackUdp silent;
     Connect_Set_Server("127.0.0.1", silent.Port());
     int passes = 0;
     on_pass_ = [&passes] {

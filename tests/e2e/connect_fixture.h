@@ -1,6 +1,6 @@
 // Fixture for end-to-end tests that log in to an in-process qvsim with the client's own
-// Connect_Host: mailboxes, log, settings, display, session block and transport set up around
-// each test, and torn down in the reverse order.
+// Connect_Host: the engine set-up with a display, a fake screen and no transmit throttle, and
+// a pump step that moves the fake clock and ends the connect at the fault bound.
 #pragma once
 
 #include <chrono>
@@ -10,10 +10,10 @@
 #include <string>
 
 #include "simulator.h"
+#include "support/engine_setup.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
 #include "support/recording_window_port.h"
-#include "support/test_home.h"
 
 using RealClock = std::chrono::steady_clock;
 
@@ -22,25 +22,15 @@ constexpr int Fault_Bound_Ms = 8000;
 // The wait of one pump step or client pass when nothing wakes it.
 constexpr uint32_t Pass_Wait_Ms = 1;
 
-class ConnectFixture : public QvTest {
+class ConnectFixture : public EngineSetupTest {
   protected:
+    ConnectFixture();
     void SetUp() override;
+    // qvsim stops before the engine's tear-down closes the sockets.
     void TearDown() override;
 
-    // What a derived fixture adds; each runs where its place in the order needs it.
-    // After the shared hooks are reset, before the pump step is hooked in.
-    virtual void Set_Up_Hooks() {}
-    // After the session block and the transport.
-    virtual void Set_Up_Session() {}
-    // After qvsim stops, before the session and connect sockets close.
-    virtual void Close_Extra_Sockets() {}
-    // After the session block ends, before the display mailbox goes.
-    virtual void Tear_Down_Hooks() {}
     // Within each pump step, after its real wait.
     virtual void On_Pump() {}
-
-    // quorvant.ini with ephemeral ports and no throttle, then `lines`; loaded at once.
-    void Load_Settings(const std::string& lines);
 
     // One pump step: a short real wait, and the fault bound, which ends the connect as a
     // user abort would.
@@ -51,9 +41,6 @@ class ConnectFixture : public QvTest {
     // qvsim on its own thread, and the client pointed at it.
     void Start_Sim(const qvsim::SimOptions& options);
     std::string Sim_Log();
-
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
-    bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
     FakeClock clock_;
     RecordingWindowPort port_;

@@ -5,16 +5,11 @@
 #include <iostream>
 #include <string_view>
 
-#include "basecode/config_load.h"
-#include "basecode/ini_engine.h"
-#include "basecode/logger.h"
-#include "basecode/mailbox.h"
 #include "basecode/wakeup_event.h"
 #include "encryption/session_cipher.h"
 #include "network/host_record.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
-#include "network/receive_threads.h"
 #include "network/session_block.h"
 #include "network/session_link.h"
 #include "network/udp_sockets.h"
@@ -73,47 +68,24 @@ bool Fail(std::string* why, const std::string& text) {
 
 }  // namespace
 
+E2eTest::E2eTest() {
+    settings_ = "tx_queue_throttle=0\r\n";
+}
+
 void E2eTest::SetUp() {
     clock_ = std::make_unique<UnpacedClock>();
-    Mbx_Term();
-    ASSERT_EQ(Mbx_Init(), 0);
-    ASSERT_EQ(CreateEVent(), 0);
-    Logger_Init();
-    Log_Open(false, nullptr);
-    Ini_Bind_Buffer();
-    home_.Write_File("quorvant.ini",
-                     "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
-                     "tx_queue_throttle=0\r\n");
-    ASSERT_EQ(Config_Load_All(0), 0);
-    Reset_Net_Link_Hooks();
-    Sync_Init();
-    Crypt_Set_Mode(CRYPT_MODE_OFF);
-    Crypt_Clear_Blowfish_Keyed();
-    ASSERT_EQ(Session_Block_Init(), 0);
-    Net_Transport_Init();
-    Net_Reset_Statistics();
+    EngineSetupTest::SetUp();
 }
 
 void E2eTest::TearDown() {
     if (HasFailure() && sim_) std::cerr << "qvsim log:\n" << Sim_Log_Tail();
-    if (HasFailure())
-        std::cerr << "client log tail:\n"
-                  << home_.Read_File("quorvant.log")
-                         .substr(home_.Read_File("quorvant.log").size() > 6000
-                                     ? home_.Read_File("quorvant.log").size() - 6000
-                                     : 0);
+    if (HasFailure()) {
+        const std::string log = Log();
+        std::cerr << "client log tail:\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    }
     // qvsim first: nothing arrives while the client closes.
     if (sim_) sim_->Stop();
-    Net_Close_Session();
-    Net_Close_Connect();
-    Receive_Set_Session_Socket(nullptr);
-    Session_Block_Term();
-    Reset_Net_Link_Hooks();
-    Crypt_Set_Mode(CRYPT_MODE_OFF);
-    Crypt_Clear_Blowfish_Keyed();
-    Log_Close();
-    Logger_Term();
-    Mbx_Term();
+    EngineSetupTest::TearDown();
     sim_.reset();
     clock_.reset();
 }

@@ -23,7 +23,7 @@
 
 #include "platform/clock.h"
 #include "simulator.h"
-#include "support/test_home.h"
+#include "support/engine_setup.h"
 
 // The system clock without the transport's pacing: its sleeps return at once. Those 1 ms
 // pauses per datagram only cost time here, and under a loaded machine each one can cost a
@@ -51,12 +51,14 @@ struct TakenRequest {
     std::string text;   // the record, the payload cipher already removed
 };
 
-class E2eTest : public QvTest {
+class E2eTest : public EngineSetupTest {
   protected:
     // Real-time bound of every wait; reached only on a fault.
     static constexpr int Fault_Bound_Ms = 8000;
 
+    E2eTest();
     void SetUp() override;
+    // qvsim stops before the engine's tear-down closes the sockets.
     void TearDown() override;
 
     // qvsim with short time-outs, its log kept for failure messages.

@@ -19,7 +19,6 @@
 
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
-#include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
@@ -40,6 +39,7 @@
 #include "simulator.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/fresh_mailboxes.h"
 #include "support/recording_window_port.h"
 #include "support/test_home.h"
 
@@ -57,8 +57,6 @@ inline bool Engine_Ended() {
 class EngineE2eTest : public QvTest {
   protected:
     void SetUp() override {
-        Mbx_Term();
-        ASSERT_EQ(Mbx_Init(), 0);
         Logger_Init();
         Win_Create_Display_Mbx();
         Screen_Set_Last_Row(23);
@@ -108,7 +106,6 @@ class EngineE2eTest : public QvTest {
         Reset_Net_Pump_Hooks();
         Reset_Connect_Hooks();
         Logger_Term();
-        Mbx_Term();
         sim_.reset();
     }
 
@@ -248,6 +245,7 @@ class EngineE2eTest : public QvTest {
         ASSERT_TRUE(Reaches(CLIENT_SESSION));
     }
 
+    FreshMailboxes mailboxes_;
     FakeClock clock_;
     RecordingWindowPort port_;
     FakeScreen screen_{port_};

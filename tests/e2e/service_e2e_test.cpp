@@ -50,6 +50,7 @@
 #include "simulator.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/loopback_udp.h"
 #include "support/recording_window_port.h"
 #include "support/test_home.h"
 
@@ -95,41 +96,6 @@ void Copy_Text(char* out, size_t capacity, const char* text) {
     std::snprintf(out, capacity, "%s", text);
 }
 
-// A datagram socket on a loopback address of its own, for datagrams the query must not take
-// as its answer.
-class StraySender {
-  public:
-    explicit StraySender(const char* address) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        inet_pton(AF_INET, address, &at.sin_addr);
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0)
-            ADD_FAILURE() << "stray sender socket on " << address;
-    }
-    ~StraySender() {
-        if (fd_ >= 0) close(fd_);
-    }
-    StraySender(const StraySender&) = delete;
-    StraySender& operator=(const StraySender&) = delete;
-
-    bool Send_Data(uint16_t to_port, const std::string& payload) const {
-        std::vector<uint8_t> datagram(NET_HEADER_BYTES + payload.size());
-        Net_Header_Write(datagram.data(), NetPacketHeader{NET_MAGIC, NET_KIND_DATA, 0, 0});
-        std::memcpy(datagram.data() + NET_HEADER_BYTES, payload.data(), payload.size());
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(to_port);
-        return sendto(fd_, datagram.data(), datagram.size(), 0,
-                      reinterpret_cast<const sockaddr*>(&to),
-                      sizeof(to)) == static_cast<ssize_t>(datagram.size());
-    }
-
-  private:
-    int fd_ = -1;
-};
-
 class ServiceE2eTest : public ConnectFixture {
   protected:
     void Set_Up_Hooks() override {
@@ -156,7 +122,7 @@ class ServiceE2eTest : public ConnectFixture {
 
     // Settings, qvsim, and the client's real login; the session then runs.
     void Connect(int version, const std::string& settings = "") {
-        Load_Settings(settings);
+        Load_Settings(settings_ + settings);
         Net_Transport_Init();  // takes the window from the settings
         Start_Sim(version);
         Connect_Set_Session_Id("");
@@ -753,7 +719,7 @@ TEST_P(ServiceStrayE2eTest, StrayDatagramDoesNotDecideTheQuery) {
     const std::string id = Connect_Get_Session_Id();
     std::string payload = c.payload;
     payload.replace(payload.find("<id>"), 4, id);
-    StraySender stray(c.from);
+    LoopbackUdp stray(c.from);
     // qvsim stays silent until the stray datagram has been dealt with.
     sim_->Set_Query_Answer(qvsim::QueryAnswer::None);
     SessionQuery query;

@@ -22,6 +22,7 @@
 #include "network/session_end.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
+#include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 #include "support/recording_neighbours.h"
 #include "support/recording_window_port.h"
@@ -53,7 +54,6 @@ class ClientThreadTest : public LoggedTest {
         };
         CreateEVent();
         LoggedTest::SetUp();
-        Mbx_Init();
         ASSERT_EQ(Mbx_Create(&key_mbx_), 0);
         InputMailboxes boxes;
         boxes.key = key_mbx_;
@@ -61,7 +61,6 @@ class ClientThreadTest : public LoggedTest {
     }
     void TearDown() override {
         Win_Set_Input_Mailboxes(InputMailboxes{});
-        Mbx_Term();
         LoggedTest::TearDown();
         Reset_Engine_Hooks();
     }
@@ -78,6 +77,7 @@ class ClientThreadTest : public LoggedTest {
         keys_.clear();
     }
 
+    FreshMailboxes mailboxes_;
     FakeClock clock_;
     RecordingWindowPort port_;
     RecordingShell shell_;

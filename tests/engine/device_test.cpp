@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "network/session_block.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
+#include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
 
@@ -26,19 +28,21 @@ class DeviceTest : public LoggedIniTest {
   protected:
     void SetUp() override {
         LoggedIniTest::SetUp();
-        Mbx_Init();
+        // After the logger, so that it holds none of the mailboxes these tests count.
+        mailboxes_.emplace();
     }
     void TearDown() override {
         Device_Reset_Hooks();
         Device_Stop();
         Device_Set_Type("");
-        Mbx_Term();
+        mailboxes_.reset();
         LoggedIniTest::TearDown();
     }
     void Load(const std::string& lines) {
         home_.Write_File("quorvant.ini", "[settings]\n" + lines);
         ASSERT_EQ(Config_Load_All(0), 0);
     }
+    std::optional<FreshMailboxes> mailboxes_;
     FakeClock clock_;
     RecordingWindowPort port_;
 };

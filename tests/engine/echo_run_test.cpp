@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "basecode/config_load.h"
-#include "basecode/mailbox.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
@@ -27,6 +26,7 @@
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
 
@@ -39,8 +39,6 @@ constexpr KeyCode B_Key = Make_Key_Code(0, 'B', 'B');
 class EchoTestTest : public LoggedIniTest {
   protected:
     void SetUp() override {
-        Mbx_Term();
-        ASSERT_EQ(Mbx_Init(), 0);
         ASSERT_EQ(CreateEVent(), 0);
         LoggedIniTest::SetUp();
         Win_Create_Display_Mbx();
@@ -73,7 +71,6 @@ class EchoTestTest : public LoggedIniTest {
         Session_Block_Term();
         Win_Delete_Display_Mbx();
         LoggedIniTest::TearDown();
-        Mbx_Term();
     }
 
     static void Set_Screen_Size(int rows, int cols) {
@@ -116,6 +113,7 @@ class EchoTestTest : public LoggedIniTest {
     }
     std::string Status_Line() const { return screen_.Row_Text(Screen_Last_Row()); }
 
+    FreshMailboxes mailboxes_;
     FakeClock clock_;
     RecordingWindowPort port_;
     FakeScreen screen_{port_};

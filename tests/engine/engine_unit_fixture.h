@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "basecode/config_load.h"
-#include "basecode/mailbox.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
@@ -31,6 +30,7 @@
 #include "platform/system_actions.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
 
@@ -38,7 +38,6 @@ class EngineUnitTest : public LoggedIniTest {
   protected:
     void SetUp() override {
         Reset_All_Hooks();
-        Mbx_Init();
         CreateEVent();
         LoggedIniTest::SetUp();
         Win_Create_Display_Mbx();
@@ -84,7 +83,6 @@ class EngineUnitTest : public LoggedIniTest {
         Platform_Set_Net_Adapters(nullptr);
         Reset_All_Hooks();
         LoggedIniTest::TearDown();
-        Mbx_Term();
     }
 
     static void Reset_All_Hooks() {
@@ -108,6 +106,7 @@ class EngineUnitTest : public LoggedIniTest {
 
     void Note(const std::string& event) { events_.push_back(event); }
 
+    FreshMailboxes mailboxes_;
     FakeClock clock_;
     RecordingWindowPort port_;
     FakeScreen screen_{port_};

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "basecode/config_load.h"
-#include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
 #include "basecode/screen_state.h"
 #include "display/display_msg.h"
@@ -16,6 +15,7 @@
 #include "network/net_pump.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 
 namespace {
@@ -82,7 +82,7 @@ TEST_F(KeyWaitsTest, WaitTakesKeysOnlyWhileIdleAndStopsOnAClick) {
 
 TEST_F(KeyWaitsTest, ConnectRetryCountsDownThenWaitsForAKey) {
     // The texts go to the screen as a teletype.
-    Mbx_Init();
+    FreshMailboxes mailboxes;
     Win_Create_Display_Mbx();
     RecordingWindowPort port;
     FakeScreen screen(port);

@@ -14,13 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "basecode/config_load.h"
 #include "basecode/crc32.h"
-#include "basecode/ini_engine.h"
-#include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
-#include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
@@ -32,16 +28,14 @@
 #include "network/host_record.h"
 #include "network/login_records.h"
 #include "network/packet_transport.h"
-#include "network/receive_threads.h"
 #include "network/session_block.h"
 #include "network/session_end.h"
 #include "network/tile_commands.h"
-#include "network/udp_sockets.h"
 #include "platform/ui_messages.h"
+#include "support/engine_setup.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
 #include "support/recording_window_port.h"
-#include "support/test_home.h"
 
 namespace {
 
@@ -57,27 +51,18 @@ void PrintTo(const Status& s, std::ostream* out) {
     *out << "(" << s.phase << ", " << s.code << ")";
 }
 
-class ConnectTest : public QvTest {
+class ConnectTest : public EngineSetupTest {
   protected:
-    void SetUp() override {
-        Mbx_Term();
-        ASSERT_EQ(Mbx_Init(), 0);
-        ASSERT_EQ(CreateEVent(), 0);
-        Logger_Init();
-        Log_Open(false, nullptr);
-        Ini_Bind_Buffer();
-        Load_Settings("");
-        Win_Create_Display_Mbx();
-        Screen_Set_Last_Row(23);
-        Screen_Set_Last_Col(79);
+    ConnectTest() {
+        display_ = true;
+        hook_resets_ = {Reset_Engine_Hooks, Reset_Engine_Tasks, Reset_Connect_Hooks};
+    }
+
+    void Set_Up_Hooks() override {
         ASSERT_EQ(Mbx_Create(&mnemonics_), 0);
         InputMailboxes boxes;
         boxes.mnemonic = mnemonics_;
         Win_Set_Input_Mailboxes(boxes);
-        Reset_Engine_Hooks();
-        Reset_Connect_Hooks();
-        Reset_Engine_Tasks();
-        Reset_Net_Link_Hooks();
         ConnectHooks& hooks = Connect_Hooks();
         hooks.script_mac = [] { return std::string(Test_Mac); };
         hooks.device_type_name = [] { return std::string("HANDHELD"); };
@@ -87,31 +72,9 @@ class ConnectTest : public QvTest {
             Timer_Advance_Tick();
             Event_Reset();
         };
-        ASSERT_EQ(Session_Block_Init(), 0);
-        Net_Transport_Init();
     }
 
-    void TearDown() override {
-        Net_Close_Session();
-        Net_Close_Connect();
-        Receive_Set_Session_Socket(nullptr);
-        Session_Block_Term();
-        Win_Set_Input_Mailboxes(InputMailboxes{});
-        Win_Delete_Display_Mbx();
-        Reset_Engine_Hooks();
-        Log_Close();
-        Logger_Term();
-        Mbx_Term();
-    }
-
-    void Load_Settings(const std::string& lines) {
-        home_.Write_File("quorvant.ini",
-                         "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\n" + lines);
-        ASSERT_EQ(Config_Load_All(0), 0);
-    }
-
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
-    bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+    void Tear_Down_Hooks() override { Win_Set_Input_Mailboxes(InputMailboxes{}); }
 
     std::vector<MnemonicRecord> Take_Mnemonics() {
         std::vector<MnemonicRecord> all;

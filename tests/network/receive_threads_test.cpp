@@ -13,6 +13,7 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/wakeup_event.h"
+#include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 
 namespace {
@@ -65,8 +66,6 @@ std::vector<uint8_t> Pattern(size_t size) {
 class ReceiveThreadsTest : public LoggedTest {
   protected:
     void SetUp() override {
-        Mbx_Term();
-        ASSERT_EQ(Mbx_Init(), 0);
         ASSERT_EQ(CreateEVent(), 0);
         LoggedTest::SetUp();
         served_.socket = Open_Loopback(&served_port_);
@@ -82,7 +81,6 @@ class ReceiveThreadsTest : public LoggedTest {
         close(served_.socket);
         close(sender_);
         LoggedTest::TearDown();
-        Mbx_Term();
     }
 
     void Send(const std::vector<uint8_t>& bytes) const {
@@ -115,6 +113,7 @@ class ReceiveThreadsTest : public LoggedTest {
         return true;
     }
 
+    FreshMailboxes mailboxes_;
     UdpSocket served_;
     uint16_t served_port_ = 0;
     int sender_ = -1;

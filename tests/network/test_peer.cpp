@@ -8,12 +8,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "basecode/config_load.h"
-#include "basecode/ini_engine.h"
-#include "basecode/logger.h"
-#include "basecode/mailbox.h"
 #include "basecode/wakeup_event.h"
-#include "network/receive_threads.h"
 #include "network/session_block.h"
 #include "network/udp_sockets.h"
 
@@ -115,36 +110,20 @@ std::vector<std::string> TestPeer::Accept_Data() {
 
 // ---- fixture ----
 
+NetTest::NetTest() {
+    settings_ = "tx_queue_throttle=0\r\n";
+}
+
 void NetTest::SetUp() {
     clock_ = std::make_unique<FakeClock>();
     port_ = std::make_unique<RecordingWindowPort>();
-    Mbx_Term();
-    ASSERT_EQ(Mbx_Init(), 0);
-    ASSERT_EQ(CreateEVent(), 0);
-    LoggedIniTest::SetUp();
-    Load_Settings(settings_);
-    Reset_Net_Link_Hooks();
-    ASSERT_EQ(Session_Block_Init(), 0);
-    Net_Transport_Init();
-    Net_Reset_Statistics();
+    EngineSetupTest::SetUp();
 }
 
 void NetTest::TearDown() {
-    Net_Close_Session();
-    Net_Close_Connect();
-    Receive_Set_Session_Socket(nullptr);
-    Session_Block_Term();
-    LoggedIniTest::TearDown();
-    Mbx_Term();
+    EngineSetupTest::TearDown();
     port_.reset();
     clock_.reset();
-}
-
-void NetTest::Load_Settings(const std::string& extra_lines) {
-    home_.Write_File(
-        "quorvant.ini",
-        "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\n" + extra_lines);
-    ASSERT_EQ(Config_Load_All(0), 0);
 }
 
 void NetTest::Connect(TestPeer& peer) {

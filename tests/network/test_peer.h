@@ -10,8 +10,8 @@
 
 #include "network/packet_transport.h"
 #include "network/udp_socket.h"
+#include "support/engine_setup.h"
 #include "support/fake_clock.h"
-#include "support/logged_test.h"
 #include "support/recording_window_port.h"
 
 struct PeerDatagram {
@@ -59,14 +59,12 @@ class TestPeer {
     uint16_t client_port_ = 0;
 };
 
-// Fresh engine state per test: fake clock, recording window port, mailboxes, wake-up
-// event, logger, settings from the given ini lines, the session block and the transport.
-class NetTest : public LoggedIniTest {
+// The engine set-up with a fake clock, a recording window port and no transmit throttle.
+class NetTest : public EngineSetupTest {
   protected:
+    NetTest();
     void SetUp() override;
     void TearDown() override;
-    // Writes quorvant.ini with the test's lines (after the ports set to 0) and loads it.
-    void Load_Settings(const std::string& extra_lines);
     // Opens the connect socket aimed at the peer and aims the peer back.
     void Connect(TestPeer& peer);
     // Waits a bounded real time until the socket's mailbox holds n datagrams.
@@ -77,6 +75,4 @@ class NetTest : public LoggedIniTest {
 
     std::unique_ptr<FakeClock> clock_;
     std::unique_ptr<RecordingWindowPort> port_;
-    // Settings lines every test gets; a test may add its own before SetUp runs.
-    std::string settings_ = "tx_queue_throttle=0\r\n";
 };

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "basecode/logger.h"
-#include "basecode/mailbox.h"
 #include "basecode/screen_state.h"
 #include "platform/ui_messages.h"
 
@@ -299,7 +298,6 @@ void FakeScreen::Clear_Applied() {
 }
 
 void FakeScreenTest::SetUp() {
-    Mbx_Init();
     LoggedTest::SetUp();
     Win_Create_Display_Mbx();
     Set_Screen_Size(24, 80);
@@ -308,7 +306,6 @@ void FakeScreenTest::SetUp() {
 void FakeScreenTest::TearDown() {
     Win_Delete_Display_Mbx();
     LoggedTest::TearDown();
-    Mbx_Term();
 }
 
 void FakeScreenTest::Set_Screen_Size(int rows, int cols) {

@@ -12,6 +12,7 @@
 #include "basecode/neighbours.h"
 #include "display/display_msg.h"
 #include "support/fake_clock.h"
+#include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
 
@@ -105,6 +106,7 @@ class FakeScreenTest : public LoggedTest {
     // Sets the screen's size and the session size to it.
     static void Set_Screen_Size(int rows, int cols);
 
+    FreshMailboxes mailboxes_;
     FakeClock clock_;
     RecordingWindowPort port_;
     FakeScreen screen_{port_};
