@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr int Svc_Echo_Answer = 34;
-
 // The record's text before the pad: "AT~" sequence "~" 8 hex digits "~".
 constexpr uint32_t Record_Fixed_Chars = 13;
 constexpr uint32_t Sequence_Min_Digits = 4;
@@ -319,11 +317,12 @@ void Echo_Init() {
         g_interval = Echo_Interval_Ticks(s.txrate);
     }
     // The host's answers to the records come back as service 34.
-    Service_Register_Handler(Svc_Echo_Answer, [](int, ServiceEntry& entry, ServiceResult&) {
-        if (const auto* text = std::get_if<ServiceText>(&entry.fields))
-            Echo_Service_Reply(text->text, static_cast<size_t>(std::max(text->count, 0)));
-        return 0;
-    });
+    Service_Register_Handler(
+        HOST_SERVICE_ECHO_ANSWER, [](int, ServiceEntry& entry, ServiceResult&) {
+            if (const auto* text = std::get_if<ServiceText>(&entry.fields))
+                Echo_Service_Reply(text->text, static_cast<size_t>(std::max(text->count, 0)));
+            return 0;
+        });
     Log_Info("[echotest]\n");
     Log_Info("echo_size=%u\n", s.size);
     Log_Info("echo_count=%u\n", s.count);

@@ -10,6 +10,7 @@
 #include "basecode/wkzlib.h"
 #include "encryption/session_cipher.h"
 #include "network/host_record.h"
+#include "network/service_records.h"
 #include "platform/window_port.h"
 
 namespace {
@@ -25,9 +26,6 @@ constexpr uint64_t Us(int64_t ms) {
 // ---- Window notice ----
 constexpr int Notice_Margin = 2;      // the notice arms when unacked + 2 reaches the window
 constexpr int Notice_Min_Window = 4;  // smaller windows never show it
-
-// The printer-open service holds the line for the printer.
-constexpr int Printer_Open_Service = 38;
 
 constexpr uint16_t Seq_Unset = 0xFFFF;
 
@@ -616,7 +614,7 @@ int PacketTransport::Take(uint8_t* buffer, int size) {
         buffer[REQUEST_LETTER_OFFSET] == static_cast<uint8_t>(REQUEST_LETTER) &&
         Record_Decimal_At(reinterpret_cast<const char*>(buffer), plain, REQUEST_SERVICE_OFFSET,
                           REQUEST_SERVICE_DIGITS, &service) == 0 &&
-        service == Printer_Open_Service) {
+        service == HOST_SERVICE_PRINTER_OPEN) {
         LOG_DEBUG_MASK(DEBUG_RECEIVE, "PRN: open packet detected...adjusting buffers\n");
         rx_blocked_ = true;
         Set_Window(NET_PRINTER_WINDOW);

@@ -9,16 +9,6 @@
 
 namespace {
 
-// Services with a built-in handler, and those that demo mode leaves alone.
-enum : int {
-    Svc_Print_Text = 10,
-    Svc_Address = 11,
-    Svc_Clear_Screen = 12,
-    Svc_Config_Push = 41,
-    Svc_New_Session = 42,
-    Svc_Nothing = 45,
-};
-
 int Print_Text(int, ServiceEntry& entry, ServiceResult&) {
     if (const auto* f = std::get_if<ServiceText>(&entry.fields)) {
         std::fwrite(f->text, 1, static_cast<size_t>(f->count), stdout);
@@ -49,13 +39,13 @@ struct Tables {
 
 ServiceHandler Built_In_Handler(int number) {
     switch (number) {
-        case Svc_Print_Text:
+        case HOST_SERVICE_PRINT_TEXT:
             return Print_Text;
-        case Svc_Address:
+        case HOST_SERVICE_ADDRESS:
             return Ignore_Address;
-        case Svc_Clear_Screen:
+        case HOST_SERVICE_CLEAR_SCREEN:
             return Clear_Screen;
-        case Svc_Nothing:
+        case HOST_SERVICE_NOTHING:
             return Do_Nothing;
         default:
             return nullptr;
@@ -105,7 +95,7 @@ void Service_Reset_Handlers() {
 int Service_Dispatch(int service, ServiceEntry& entry, ServiceResult& result) {
     if (!Service_Is_Known(service) || Service_Is_Gui_Element(service))
         return SERVICE_ERR_NO_HANDLER;
-    if ((service == Svc_Config_Push || service == Svc_New_Session) &&
+    if ((service == HOST_SERVICE_CONFIG_PUSH || service == HOST_SERVICE_NEW_SESSION) &&
         Config_Working()->demo_mode != 0)
         return 0;
     const ServiceHandler handler = Service_Tables().handlers[service];

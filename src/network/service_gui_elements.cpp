@@ -7,13 +7,6 @@
 
 namespace {
 
-enum : int {
-    Svc_Gui_Layout = 50,
-    Svc_Gui_Text = 56,
-    Svc_Gui_Labels = 59,
-    Svc_Gui_Tiles = 61,
-};
-
 // In cipher mode 1 the fields from offset 10 travel scrambled, all but a closing '~'.
 void Descramble_Fields(ServiceFieldReader& r) {
     const int position = r.Scramble();
@@ -43,17 +36,18 @@ void Take_Gui_Piece(const ServiceFieldReader& r, size_t* position, char* out, si
 }  // namespace
 
 bool Service_Is_Gui_Element(int number) {
-    return (number >= 51 && number <= 55) || number == Svc_Gui_Labels || number == Svc_Gui_Tiles;
+    return (number >= 51 && number <= 55) || number == HOST_SERVICE_GUI_LABELS ||
+           number == HOST_SERVICE_GUI_TILES;
 }
 
 bool Service_Is_Gui_Decoded(int number) {
-    return (number >= Svc_Gui_Layout && number <= Svc_Gui_Text) || number == Svc_Gui_Labels ||
-           number == Svc_Gui_Tiles;
+    return (number >= HOST_SERVICE_GUI_LAYOUT && number <= HOST_SERVICE_GUI_TEXT) ||
+           number == HOST_SERVICE_GUI_LABELS || number == HOST_SERVICE_GUI_TILES;
 }
 
 int Service_Parse_Gui(int number, ServiceFieldReader& r, ServiceEntry& e) {
-    if (number == Svc_Gui_Layout) e.fields.emplace<ServiceGuiLayout>();
-    if (number == Svc_Gui_Text) e.fields.emplace<ServiceGuiText>();
+    if (number == HOST_SERVICE_GUI_LAYOUT) e.fields.emplace<ServiceGuiLayout>();
+    if (number == HOST_SERVICE_GUI_TEXT) e.fields.emplace<ServiceGuiText>();
     const ServiceDecoder decoder = Service_Decoder_Of(number);
     if (decoder == nullptr) return 0;
     return decoder(number, r.data, static_cast<int>(r.length), e);

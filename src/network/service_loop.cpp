@@ -22,36 +22,17 @@
 
 namespace {
 
-// Services the loop treats on its own.
-enum : int {
-    Svc_Client_Mode = 16,
-    Svc_Device_Command = 25,
-    Svc_Message = 27,
-    Svc_Screen_Data_At = 28,
-    Svc_Echo_Answer = 34,
-    Svc_Printer_Open = 38,
-    Svc_Printer_Close = 40,
-    Svc_Config_Push = 41,
-    Svc_Set_Key = 47,
-    Svc_Gui_Buttons = 51,
-    Svc_Gui_Fields = 52,
-    Svc_Gui_List = 55,
-    Svc_Gui_Image = 58,
-    Svc_Gui_Labels = 59,
-    Svc_Gui_Tiles = 61,
-};
-
 std::atomic<int> g_current{0};
 int g_request_length = 0;
 
 bool Counts_As_Screen_Change(int service) {
     switch (service) {
-        case Svc_Screen_Data_At:
-        case Svc_Gui_Buttons:
-        case Svc_Gui_Fields:
-        case Svc_Gui_List:
-        case Svc_Gui_Image:
-        case Svc_Gui_Labels:
+        case HOST_SERVICE_SCREEN_DATA_AT:
+        case HOST_SERVICE_GUI_BUTTONS:
+        case HOST_SERVICE_GUI_FIELDS:
+        case HOST_SERVICE_GUI_LIST:
+        case HOST_SERVICE_GUI_IMAGE:
+        case HOST_SERVICE_GUI_LABELS:
             return true;
         default:
             return false;
@@ -63,7 +44,7 @@ void Log_Request(const char* request, int length) {
     int number = 0;
     Record_Decimal_At(request, static_cast<size_t>(length), REQUEST_SERVICE_OFFSET,
                       REQUEST_SERVICE_DIGITS, &number);
-    if (number != Svc_Config_Push && number != Svc_Set_Key) {
+    if (number != HOST_SERVICE_CONFIG_PUSH && number != HOST_SERVICE_SET_KEY) {
         Log_Info("svcreq=|%s|\n", request);
         return;
     }
@@ -77,8 +58,8 @@ void Log_Request(const char* request, int length) {
 // has been dealt with, handled or not, it lets go.
 void Give_Printer_Line_Back(int service) {
     if (Config_Working()->prn_adjust_stack == 0) return;
-    if (service == Svc_Printer_Open) Net_Unblock_Rx();
-    if (service == Svc_Printer_Close) Net_Restore_Tx_Limit();
+    if (service == HOST_SERVICE_PRINTER_OPEN) Net_Unblock_Rx();
+    if (service == HOST_SERVICE_PRINTER_CLOSE) Net_Restore_Tx_Limit();
 }
 
 bool Held_Back() {
@@ -145,16 +126,18 @@ int Service_Process_Requests() {
             continue;
         }
         // During an echo test only its answers and a new key get through.
-        if (Echo_Test_Is_Idle() == 0 && service != Svc_Echo_Answer && service != Svc_Set_Key) {
+        if (Echo_Test_Is_Idle() == 0 && service != HOST_SERVICE_ECHO_ANSWER &&
+            service != HOST_SERVICE_SET_KEY) {
             Give_Printer_Line_Back(service);
             return 0;
         }
-        if (service == Svc_Client_Mode || service == Svc_Device_Command || service == Svc_Message)
+        if (service == HOST_SERVICE_CLIENT_MODE || service == HOST_SERVICE_DEVICE_COMMAND ||
+            service == HOST_SERVICE_MESSAGE)
             Post_To_Frame(UWM_TRAY_MAXIMIZE_EVENT, 1, 0);
 
         g_current.store(service);
         if (Counts_As_Screen_Change(service)) screen_changed = true;
-        if (service == Svc_Gui_Tiles && hooks.tile_view_active()) tiles_changed = true;
+        if (service == HOST_SERVICE_GUI_TILES && hooks.tile_view_active()) tiles_changed = true;
         ServiceResult& result = Service_Result();
         const int status = Service_Dispatch(service, entry, result);
         Service_Send_Reply(service, status, own, length, result);

@@ -11,8 +11,33 @@
 
 constexpr int SERVICE_FIRST = 10;
 constexpr int SERVICE_LAST = 61;
-// The host service whose handling holds a host menu on the screen.
-constexpr int HOST_SERVICE_MENU = 23;
+
+// The services the code names; the others are served by number through the parse table.
+enum HostService : int {
+    HOST_SERVICE_PRINT_TEXT = 10,
+    HOST_SERVICE_ADDRESS = 11,
+    HOST_SERVICE_CLEAR_SCREEN = 12,
+    HOST_SERVICE_CLIENT_MODE = 16,
+    HOST_SERVICE_MENU = 23,  // its handling holds a host menu on the screen
+    HOST_SERVICE_DEVICE_COMMAND = 25,
+    HOST_SERVICE_MESSAGE = 27,
+    HOST_SERVICE_SCREEN_DATA_AT = 28,
+    HOST_SERVICE_ECHO_ANSWER = 34,
+    HOST_SERVICE_PRINTER_OPEN = 38,
+    HOST_SERVICE_PRINTER_CLOSE = 40,
+    HOST_SERVICE_CONFIG_PUSH = 41,
+    HOST_SERVICE_NEW_SESSION = 42,
+    HOST_SERVICE_NOTHING = 45,
+    HOST_SERVICE_SET_KEY = 47,
+    HOST_SERVICE_GUI_LAYOUT = 50,
+    HOST_SERVICE_GUI_BUTTONS = 51,
+    HOST_SERVICE_GUI_FIELDS = 52,
+    HOST_SERVICE_GUI_LIST = 55,
+    HOST_SERVICE_GUI_TEXT = 56,
+    HOST_SERVICE_GUI_IMAGE = 58,
+    HOST_SERVICE_GUI_LABELS = 59,
+    HOST_SERVICE_GUI_TILES = 61,
+};
 
 // Service statuses.
 constexpr int SERVICE_ERR_UNKNOWN = 130;          // a number the parser does not know
