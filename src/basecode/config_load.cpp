@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr const char* Masked_Secret = "****";
 constexpr uint32_t Demo_Resolve_Wait_Ms = 100;
 constexpr int32_t Demo_Host_Port = 3006;
 constexpr uint32_t Loopback_Address = 0x7F000001;
@@ -299,7 +298,7 @@ void Config_Apply_Setting(const char* name, const char* value, int mode) {
                 secret ? current.text == value : strcasecmp(current.text.c_str(), value) == 0;
             if (same) return;
             Config_Set_Memory_Text(n, value);
-            if (mode != 0) Log_Info("%s=%s\n", row->name, secret ? Masked_Secret : value);
+            if (mode != 0) Log_Info("%s=%s\n", row->name, secret ? LOG_MASKED_SECRET : value);
             break;
         }
         default:

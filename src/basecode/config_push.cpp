@@ -24,7 +24,6 @@ constexpr int Push_Max_Bytes = 512;
 constexpr int Number_Digits = 3;
 constexpr int Hex_Max_Digits = 8;
 constexpr const char* Backup_Name = "quorvant.ini.bak";
-constexpr const char* Masked_Secret = "****";
 constexpr const char* Old_Text_Default = "default";
 
 // The first push of the run shows its banner and keeps a copy of the settings from before.
@@ -129,7 +128,8 @@ void Apply_Record(int number, const std::string& value) {
             char old[Ini_Line_Bytes + 1];
             Ini_Get_String(row->slot, row->name, Old_Text_Default, old, sizeof(old));
             if (Config_Is_Secret(n)) {
-                Glog_Write(GLOG_INFO, "%s=%s,[%s]\n", row->name, Masked_Secret, Masked_Secret);
+                Glog_Write(GLOG_INFO, "%s=%s,[%s]\n", row->name, LOG_MASKED_SECRET,
+                           LOG_MASKED_SECRET);
             } else {
                 Glog_Write(GLOG_INFO, "%s=%s,[%s]\n", row->name, value.c_str(), old);
             }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "basecode/ascii_space.h"
+#include "basecode/logger.h"
 #include "basecode/password_hash.h"
 #include "basecode/settings_table.h"
 #include "basecode/ui_texts.h"
@@ -88,7 +89,6 @@ constexpr int First_Relocatable_Slot = 22;
 constexpr int Last_Relocatable_Slot = 44;
 
 constexpr const char* Secret_Keys[] = {"sys_pass"};
-constexpr const char* Masked_Secret = "****";
 
 // Every path of the engine; guarded by lock. Paths start as bare file names, which the file
 // layer places in the program folder.
@@ -264,7 +264,7 @@ size_t Copy_Out(char* out, size_t size, std::string_view text) {
 }
 
 std::string Mask_If_Secret(const char* key, const char* value) {
-    return Ini_Is_Secret_Key(key) ? Masked_Secret : value;
+    return Ini_Is_Secret_Key(key) ? LOG_MASKED_SECRET : value;
 }
 
 std::string Temp_Name(const std::string& path) {

@@ -34,6 +34,9 @@ struct LoggerSettings {
     bool server_syncs_time = false;     // the server sets the clock itself: no log clock offset
     uint32_t debug_proto = 0;           // category mask of the masked debug printers
 };
+// What the log (and any other text a user may see) shows in place of a secret.
+constexpr const char* LOG_MASKED_SECRET = "****";
+
 void Logger_Set_Settings(const LoggerSettings& settings);
 LoggerSettings Logger_Get_Settings();
 

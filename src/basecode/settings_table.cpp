@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr const char* Masked_Secret = "****";
-
 // ---- The five constant tables (number is 0 in every row) ----
 
 constexpr SettingRow Session_Rows[Session_Ini_Rows] = {
@@ -312,7 +310,7 @@ void Config_Log_Int(int n, uint32_t value) {
     if (row == nullptr) {
         Log_Info("UNKNOWN QUORVANT.INI=%d %u\n", n, value);
     } else if (Config_Is_Secret(n)) {
-        Log_Info("%s=%s\n", row->name, Masked_Secret);
+        Log_Info("%s=%s\n", row->name, LOG_MASKED_SECRET);
     } else {
         Log_Info("%s=%u\n", row->name, value);
     }
@@ -323,7 +321,8 @@ void Config_Log_String(int n, const char* text) {
     if (row == nullptr) {
         Log_Info("UNKNOWN QUORVANT.INI=%d %s\n", n, Text_Or_Empty(text));
     } else {
-        Log_Info("%s=%s\n", row->name, Config_Is_Secret(n) ? Masked_Secret : Text_Or_Empty(text));
+        Log_Info("%s=%s\n", row->name,
+                 Config_Is_Secret(n) ? LOG_MASKED_SECRET : Text_Or_Empty(text));
     }
 }
 

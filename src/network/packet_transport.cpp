@@ -54,7 +54,7 @@ Preview Make_Preview(const void* bytes, int length) {
     int i = 0;
     for (; i < n && in[i] != 0; ++i)
         p.text[i] = static_cast<char>(in[i]);
-    if (secret) std::memcpy(p.text + i, "****", 5);
+    if (secret) std::memcpy(p.text + i, LOG_MASKED_SECRET, std::strlen(LOG_MASKED_SECRET) + 1);
     return p;
 }
 
