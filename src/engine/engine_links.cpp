@@ -2,7 +2,6 @@
 
 #include "basecode/engine_state.h"
 #include "basecode/session_switch.h"
-#include "encryption/session_cipher.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
@@ -42,6 +41,11 @@ class ClientEngineLink final : public EngineLink {
         if (Client_Record().session_reload.load()) Session_Load_Active(2);
     }
     void Device_Activity() override { Device_Activity_Hook(); }
+    bool Complete_Renegotiation() override {
+        if (!Client_Record().renegotiate_pending.exchange(false)) return false;
+        Connect_Status_Hook(CONNECT_PHASE_RUNNING, 0);
+        return true;
+    }
 };
 
 class ClientSessionSwitch final : public SessionSwitch {
@@ -58,17 +62,9 @@ ClientSessionSwitch g_switch;
 void Engine_Install_Links() {
     Set_Engine_Link(&g_link);
     Set_Session_Switch(&g_switch);
-    CryptKeyHooks key;
-    // A new key after a fast session restart completes its renegotiation.
-    key.take_renegotiate_pending = [] {
-        return Client_Record().renegotiate_pending.exchange(false);
-    };
-    key.renegotiated = [] { Connect_Status_Hook(CONNECT_PHASE_RUNNING, 0); };
-    Crypt_Set_Key_Hooks(key);
 }
 
 void Engine_Remove_Links() {
     Set_Engine_Link(nullptr);
     Set_Session_Switch(nullptr);
-    Crypt_Set_Key_Hooks(CryptKeyHooks{});
 }
