@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "basecode/config_load.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "display/display_msg.h"
@@ -60,7 +61,7 @@ void EngineSetupTest::TearDown() {
 void EngineSetupTest::Reset_Hooks() {
     for (void (*reset)() : hook_resets_)
         reset();
-    Reset_Net_Link_Hooks();
+    Reset_Pending_Modules();
 }
 
 void EngineSetupTest::Load_Settings(const std::string& lines) {

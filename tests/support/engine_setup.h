@@ -33,7 +33,7 @@ class EngineSetupTest : public LoggedIniTest {
     std::string settings_;
     // a display mailbox and a screen of 24 x 80 (the fixture installs the window port);
     bool display_ = false;
-    // the hook tables reset before and after the test besides the network link's, named by
+    // the hook tables reset before and after the test besides the pending modules', named by
     // the fixture so that tests of the network alone do not link the engine.
     std::vector<void (*)()> hook_resets_;
 
