@@ -3,6 +3,7 @@
 // built it fills its struct at start, or replaces it with direct calls, and the struct goes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,6 +12,44 @@
 struct Keyboard {
     // A new session key restarts the hot keys' timing.
     std::function<void()> reset_hotkey_time = [] {};
+};
+
+// Host menus: menus the host defines, drawn over the session's screen.
+struct HostMenus {
+    // A host menu is showing (its wait holds service requests back).
+    std::function<bool()> is_active = [] { return false; };
+};
+
+// The GUI element layer: buttons, fields, labels, tiles and images over the terminal screen,
+// with the image download and its cache.
+struct GuiElements {
+    // A tile command was sent to the server and the tile view shows.
+    std::function<bool()> tile_view_active = [] { return false; };
+    // The image-cache path of a server file name into out (zero-terminated); false when the
+    // cache has none.
+    std::function<bool(const char* name, char* out, size_t capacity)> image_cache_path =
+        [](const char*, char*, size_t) { return false; };
+};
+
+// The companion host-integration library and its driver program.
+struct Companion {
+    // The companion's last answer text, into out (zero-terminated).
+    std::function<void(char* out, size_t capacity)> answer_text = [](char* out, size_t capacity) {
+        if (capacity > 0) out[0] = 0;
+    };
+};
+
+// The network and radio report files.
+struct ReportFiles {
+    // Rewrites the radio statistics report "pkt.ini".
+    std::function<void()> write_radio_stats = [] {};
+};
+
+// The device platform: the operations of the device and its system that the engine asks for.
+struct DevicePlatform {
+    // Writes the device MAC into token `token` of a "~"-separated, zero-terminated text.
+    std::function<void(char* text, size_t capacity, int token)> patch_mac_token = [](char*, size_t,
+                                                                                     int) {};
 };
 
 // The device registry: what the device keeps about its network identity.
@@ -27,6 +66,11 @@ struct DeviceRegistry {
 
 struct PendingModules {
     Keyboard keyboard;
+    HostMenus host_menus;
+    GuiElements gui_elements;
+    Companion companion;
+    ReportFiles report_files;
+    DevicePlatform device_platform;
     DeviceRegistry device_registry;
 };
 

@@ -29,6 +29,7 @@
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
@@ -98,19 +99,13 @@ void Copy_Text(char* out, size_t capacity, const char* text) {
 
 class ServiceE2eTest : public ConnectFixture {
   protected:
-    void Set_Up_Hooks() override {
-        Reset_Service_Hooks();
-        Service_Reset_Handlers();
-    }
+    void Set_Up_Hooks() override { Service_Reset_Handlers(); }
 
     void Set_Up_Session() override { ASSERT_EQ(Service_Loop_Init(), 0); }
 
     void Close_Extra_Sockets() override { Net_Close_Query(); }
 
-    void Tear_Down_Hooks() override {
-        Service_Reset_Handlers();
-        Reset_Service_Hooks();
-    }
+    void Tear_Down_Hooks() override { Service_Reset_Handlers(); }
 
     // qvsim on its own thread, answering logins with server version `version`.
     void Start_Sim(int version) {
@@ -387,7 +382,7 @@ TEST_P(ServiceVersionE2eTest, ReplyFormsFollowTheServerVersion) {
     ASSERT_EQ(Service_Register_Handler(19, Fill_Device_Status), 0);
     ASSERT_EQ(Service_Register_Handler(44, Companion_Answers), 0);
     ASSERT_EQ(Service_Register_Handler(46, Number_As_Status), 0);
-    Service_Hooks().companion_answer_text = [](char* out, size_t capacity) {
+    Pending_Modules().companion.answer_text = [](char* out, size_t capacity) {
         Copy_Text(out, capacity, "ALPHA,BETA");
     };
 
@@ -507,11 +502,12 @@ TEST_F(ServiceE2eTest, CompanionAnswersInTheCompanionForm) {
     ASSERT_NO_FATAL_FAILURE(Connect(160));
     ASSERT_EQ(Service_Register_Handler(44, Companion_Answers), 0);
     std::vector<int> patched_tokens;
-    Service_Hooks().patch_mac_token = [&patched_tokens](char* text, size_t capacity, int token) {
-        patched_tokens.push_back(token);
-        const std::string marked = std::string(text) + "#MAC";
-        Copy_Text(text, capacity, marked.c_str());
-    };
+    Pending_Modules().device_platform.patch_mac_token =
+        [&patched_tokens](char* text, size_t capacity, int token) {
+            patched_tokens.push_back(token);
+            const std::string marked = std::string(text) + "#MAC";
+            Copy_Text(text, capacity, marked.c_str());
+        };
     struct Case {
         const char* name;
         const char* fields;

@@ -14,6 +14,7 @@
 #include "basecode/config_load.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
@@ -133,7 +134,7 @@ TEST_F(ClientRunTest, UnknownStatesLogAndStop) {
 TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
     // With a session block the service loop first asks whether a menu is up.
     ASSERT_EQ(Session_Block_Init(), 0);
-    Service_Hooks().menu_is_active = [this] {
+    Pending_Modules().host_menus.is_active = [this] {
         Note("service");
         return true;
     };
@@ -167,7 +168,6 @@ TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
     EXPECT_TRUE(events_.empty());
     EXPECT_EQ(Client_Get_State(), CLIENT_READY);
 
-    Reset_Service_Hooks();
     Session_Block_Term();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "basecode/config_load.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
@@ -86,6 +87,7 @@ class EngineUnitTest : public LoggedIniTest {
     }
 
     static void Reset_All_Hooks() {
+        Reset_Pending_Modules();
         Reset_Engine_Hooks();
         Reset_Engine_Tasks();
         Reset_Client_Start_Hooks();

@@ -12,6 +12,7 @@
 
 #include "basecode/config_load.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
 #include "display/display_msg.h"
 #include "encryption/session_cipher.h"
@@ -88,7 +89,7 @@ class ServiceTest : public NetTest {
     void SetUp() override {
         NetTest::SetUp();
         Reset_Engine_Hooks();
-        Reset_Service_Hooks();
+        Reset_Pending_Modules();
         Service_Reset_Handlers();
         Service_Set_Image_Download(SERVICE_IMAGE_NONE);
         Win_Create_Display_Mbx();
@@ -104,7 +105,7 @@ class ServiceTest : public NetTest {
         g_port = nullptr;
         g_peer = nullptr;
         g_clock = nullptr;
-        Reset_Service_Hooks();
+        Reset_Pending_Modules();
         Client_Set_Connected(false);
         Echo_Test_Set_State(ECHO_TEST_IDLE);
         Crypt_Set_Mode(CRYPT_MODE_OFF);
@@ -558,7 +559,8 @@ TEST_F(ServiceTest, TransferNamesMatchWholeNamesOnly) {
 }
 
 TEST_F(ServiceTest, PendingImageTakesItsCachePathBeforeTheLateNames) {
-    Service_Hooks().image_cache_path = [](const char* name, char* out, size_t capacity) {
+    Pending_Modules().gui_elements.image_cache_path = [](const char* name, char* out,
+                                                         size_t capacity) {
         std::snprintf(out, capacity, "cache/%s", name);
         return true;
     };
@@ -583,7 +585,7 @@ TEST_F(ServiceTest, AMappedWriteDeletesAnOldTransferFileAndReportsAreRefreshed) 
     EXPECT_FALSE(home_.Exists("qv.rft.ini"));
 
     int refreshed = 0;
-    Service_Hooks().write_radio_stats = [&refreshed] { ++refreshed; };
+    Pending_Modules().report_files.write_radio_stats = [&refreshed] { ++refreshed; };
     ASSERT_EQ(Parse(Req(30, "2~07~PKT.INI~"), &entry), 0);
     EXPECT_EQ(refreshed, 1);
     EXPECT_STREQ(Fields<ServiceFileOpen>(entry).name, "PKT.INI");
@@ -979,7 +981,7 @@ int Companion_Run(int, ServiceEntry&, ServiceResult&) {
 
 TEST_F(ServiceTest, CompanionRunAppendsTheAnswerFromVersion140) {
     ASSERT_EQ(Service_Register_Handler(46, Companion_Run), 0);
-    Service_Hooks().companion_answer_text = [](char* out, size_t capacity) {
+    Pending_Modules().companion.answer_text = [](char* out, size_t capacity) {
         std::snprintf(out, capacity, "%s", "prodA~");
     };
     Use_Version(139);
@@ -1045,7 +1047,9 @@ TEST_F(ServiceTest, CompanionAnswerIsScrambledAndSentWhole) {
 
     ASSERT_EQ(Service_Register_Handler(44, Companion_Answer), 0);
     int patched = 0;
-    Service_Hooks().patch_mac_token = [&patched](char*, size_t, int token) { patched = token; };
+    Pending_Modules().device_platform.patch_mac_token = [&patched](char*, size_t, int token) {
+        patched = token;
+    };
     const std::vector<std::string> replies = Serve_One(Req(44, "1~D~01~02~"));
     ASSERT_EQ(replies.size(), 1u);
     const std::string expected = Head(44) + "~0~Success~";
@@ -1081,7 +1085,7 @@ TEST_F(ServiceTest, StatusFormsFollowTheConnectedFlag) {
 
 TEST_F(ServiceTest, AHostMenuOrAPrintJobHoldsRequestsQueued) {
     bool menu = true;
-    Service_Hooks().menu_is_active = [&menu] { return menu; };
+    Pending_Modules().host_menus.is_active = [&menu] { return menu; };
     EXPECT_TRUE(Serve_One(Req(45, "")).empty());
     menu = false;
     RecordingDevices devices;
@@ -1183,7 +1187,7 @@ TEST_F(ServiceTest, PrinterServicesGiveTheLineBack) {
 TEST_F(ServiceTest, GuiTelnetModeAsksForOneRedrawAPass) {
     Load_Settings(settings_ + "gui_telnet_mode=1\r\n");
     bool tiles = false;
-    Service_Hooks().tile_view_active = [&tiles] { return tiles; };
+    Pending_Modules().gui_elements.tile_view_active = [&tiles] { return tiles; };
     Serve({Req(28, "05~07~0000~"), Req(59, "1~")});
     EXPECT_EQ(Display_Types(), std::vector<WPARAM>{DISPLAY_MSG_GUI_REDRAW_ON});
     Serve_One(Req(61, "1~"));
