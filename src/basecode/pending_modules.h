@@ -14,6 +14,13 @@ struct Keyboard {
     std::function<void()> reset_hotkey_time = [] {};
 };
 
+// The out-of-range monitor: watches the radio link and holds the session while the device is
+// out of range. Without it the radio never leaves range.
+struct OutOfRangeMonitor {
+    // Its state word: 1 in range; 3 and 4 while its screen shows.
+    std::function<int()> state = [] { return 1; };
+};
+
 // Host menus: menus the host defines, drawn over the session's screen.
 struct HostMenus {
     // A host menu is showing (its wait holds service requests back).
@@ -45,6 +52,14 @@ struct ReportFiles {
     std::function<void()> write_radio_stats = [] {};
 };
 
+// Actions of the window shell that no engine module drives yet.
+struct WindowShell {
+    // Starts the alarm beeps.
+    std::function<void()> alarm_start = [] {};
+    // The screen-update notice is on.
+    std::function<bool()> screen_update_notice = [] { return false; };
+};
+
 // The device platform: the operations of the device and its system that the engine asks for.
 struct DevicePlatform {
     // Writes the device MAC into token `token` of a "~"-separated, zero-terminated text.
@@ -66,10 +81,12 @@ struct DeviceRegistry {
 
 struct PendingModules {
     Keyboard keyboard;
+    OutOfRangeMonitor out_of_range;
     HostMenus host_menus;
     GuiElements gui_elements;
     Companion companion;
     ReportFiles report_files;
+    WindowShell window_shell;
     DevicePlatform device_platform;
     DeviceRegistry device_registry;
 };

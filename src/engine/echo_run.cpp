@@ -10,6 +10,7 @@
 
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/ui_texts.h"
@@ -80,14 +81,6 @@ struct EchoRun {
 };
 EchoRun g_run;
 
-EchoHooks Default_Echo_Hooks() {
-    EchoHooks h;
-    h.oor_state = [] { return 1; };
-    h.alarm_start = [] {};
-    h.screen_update_notice = [] { return false; };
-    return h;
-}
-
 // Serial comparisons, so a deadline near the tick counter's wrap still comes.
 bool Reached(const std::optional<uint32_t>& deadline) {
     return deadline && static_cast<int32_t>(Timer_Get_Ticks() - *deadline) >= 0;
@@ -103,7 +96,7 @@ bool Move(int from, int to) {
 }
 
 bool Oor_Screen_Up() {
-    const int state = Echo_Hooks().oor_state();
+    const int state = Pending_Modules().out_of_range.state();
     return state == 3 || state == 4;
 }
 
@@ -215,7 +208,7 @@ void Pausing() {
             if (Move(ECHO_TEST_PAUSE, ECHO_TEST_ALARM)) {
                 Show_Status(UI_TEXT_ECHO_ALARM);
                 Log_Info("<-alarm begin\n");
-                Echo_Hooks().alarm_start();
+                Pending_Modules().window_shell.alarm_start();
             }
         } else {
             Show_Status(UI_TEXT_ECHO_TESTING);
@@ -411,15 +404,6 @@ void Echo_Service_Reply(const char* record, size_t length) {
         ++g_counters.rt2;
 }
 
-EchoHooks& Echo_Hooks() {
-    static EchoHooks hooks = Default_Echo_Hooks();
-    return hooks;
-}
-
-void Reset_Echo_Hooks() {
-    Echo_Hooks() = Default_Echo_Hooks();
-}
-
 void Echo_Start_On_Connect() {
     Client_Set_State(CLIENT_ECHO_TEST);
     Echo_Test_Set_State(ECHO_TEST_BEGIN);
@@ -492,6 +476,7 @@ void Echo_Show_Stats() {
     field(layout.column_2, row + 2, UI_TEXT_ECHO_RTX_RT3, st.rtx, &c.rt3);
     field(Stats_Column, row + 3, UI_TEXT_ECHO_IMS, st.ims, nullptr);
     field(layout.column_2, row + 3, UI_TEXT_ECHO_TXF, st.txf, nullptr);
-    if (Echo_Hooks().screen_update_notice()) Post_To_Frame(UWM_PLAY_BEEP_KIND, BEEP_OUT_OF_RANGE);
+    if (Pending_Modules().window_shell.screen_update_notice())
+        Post_To_Frame(UWM_PLAY_BEEP_KIND, BEEP_OUT_OF_RANGE);
     Service_Process_Requests();
 }

@@ -20,6 +20,7 @@
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "display/display_msg.h"
@@ -66,7 +67,7 @@ class EngineE2eTest : public QvTest {
         Reset_Client_Start_Hooks();
         Reset_Net_Pump_Hooks();
         Reset_Connect_Hooks();
-        Reset_Echo_Hooks();
+        Reset_Pending_Modules();
         ClientStartHooks& start = Client_Start_Hooks();
         start.tick_start = [] { return 0; };
         start.tick_stop = [] { return 0; };
@@ -105,6 +106,7 @@ class EngineE2eTest : public QvTest {
         Reset_Client_Start_Hooks();
         Reset_Net_Pump_Hooks();
         Reset_Connect_Hooks();
+        Reset_Pending_Modules();
         Logger_Term();
         sim_.reset();
     }

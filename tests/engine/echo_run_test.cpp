@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "basecode/config_load.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
@@ -44,7 +45,7 @@ class EchoTestTest : public LoggedIniTest {
         Win_Create_Display_Mbx();
         Set_Screen_Size(24, 80);
         Reset_Engine_Hooks();
-        Reset_Echo_Hooks();
+        Reset_Pending_Modules();
         Engine_Hooks().keyb_get_key = [this](KeyCode* key) {
             if (!key_) return false;
             *key = *key_;
@@ -62,7 +63,7 @@ class EchoTestTest : public LoggedIniTest {
     }
     void TearDown() override {
         Echo_Test_Set_State(ECHO_TEST_IDLE);
-        Reset_Echo_Hooks();
+        Reset_Pending_Modules();
         Reset_Engine_Hooks();
         Net_Set_Reliable(0);
         Net_Set_State(0);
@@ -264,7 +265,7 @@ TEST_F(EchoTestTest, AnyKeySettingAdoptsTheFirstKeyForGood) {
 
 TEST_F(EchoTestTest, OutOfRangeHoldsTheBeginAndTheSendsAndAnAbortStartsASync) {
     int oor = 3;
-    Echo_Hooks().oor_state = [&oor] { return oor; };
+    Pending_Modules().out_of_range.state = [&oor] { return oor; };
     Load("echo_count=5\r\necho_txrate=20\r\n");
     Echo_Start_On_Connect();
     Tick_Step(3);
@@ -284,7 +285,7 @@ TEST_F(EchoTestTest, OutOfRangeHoldsTheBeginAndTheSendsAndAnAbortStartsASync) {
 
 TEST_F(EchoTestTest, PauseEndsInAlarmUntilEveryAnswerArrived) {
     int alarms = 0;
-    Echo_Hooks().alarm_start = [&alarms] { ++alarms; };
+    Pending_Modules().window_shell.alarm_start = [&alarms] { ++alarms; };
     // A record every 3 ticks, a pause of 1 s after every 3.
     Load("echo_count=6\r\necho_txrate=3\r\necho_delay=1\r\necho_alarm=1\r\n");
     Begin();
@@ -391,7 +392,7 @@ TEST_P(EchoLayoutTest, TitleAndCountersFollowTheScreenSize) {
     const LayoutCase& c = GetParam();
     Set_Screen_Size(c.rows, c.cols);
     bool notice = false;
-    Echo_Hooks().screen_update_notice = [&notice] { return notice; };
+    Pending_Modules().window_shell.screen_update_notice = [&notice] { return notice; };
     Load("echo_count=1\r\n");
     Begin();
     EXPECT_NE(screen_.Row_Text(c.title_row).find("[ Echo Test ]"), std::string::npos);
