@@ -10,8 +10,42 @@
 
 // The keyboard task: packs the user's keys, applies the hot keys and sends the keys to the host.
 struct Keyboard {
+    // Set-up at device start; 0 ok.
+    std::function<int()> init = [] { return 0; };
     // A new session key restarts the hot keys' timing.
     std::function<void()> reset_hotkey_time = [] {};
+};
+
+// The mouse task: the user's clicks on the terminal screen, sent to the host.
+struct Mouse {
+    // Set-up at device start; 0 ok.
+    std::function<int()> init = [] { return 0; };
+};
+
+// The barcode scanner: scans sent as scan records, or typed as keys in wedge mode.
+struct Scanner {
+    // Logs the wedge settings at device start.
+    std::function<void()> print_wedge_settings = [] {};
+};
+
+// The script runner: p-code programs the client runs on the client thread.
+struct ScriptRunner {
+    // Set-up at device start; 0 ok.
+    std::function<int()> init = [] { return 0; };
+};
+
+// Mnemonics: named key actions queued by the window side and the host.
+struct Mnemonics {
+    // Set-up at device start; 0 ok.
+    std::function<int()> init = [] { return 0; };
+};
+
+// The TFTP daemon: file exchange with the device.
+struct TftpDaemon {
+    // Set-up at device start; 0 ok.
+    std::function<int()> init = [] { return 0; };
+    // The index of the first damaged guard of its block (its own layout); -1 when all are intact.
+    std::function<int()> first_damaged_guard = [] { return -1; };
 };
 
 // The out-of-range monitor: watches the radio link and holds the session while the device is
@@ -23,6 +57,8 @@ struct OutOfRangeMonitor {
 
 // Host menus: menus the host defines, drawn over the session's screen.
 struct HostMenus {
+    // Set-up at device start; 0 ok.
+    std::function<int()> init = [] { return 0; };
     // A host menu is showing (its wait holds service requests back).
     std::function<bool()> is_active = [] { return false; };
 };
@@ -62,6 +98,15 @@ struct WindowShell {
 
 // The device platform: the operations of the device and its system that the engine asks for.
 struct DevicePlatform {
+    // The radio's set-up at device start; 0 ok.
+    std::function<int()> radio_init = [] { return 0; };
+    // The device type the platform names; empty when it names none.
+    std::function<std::string()> load_device_type = [] { return std::string(); };
+    // Writes id digits into the type text from its seventh character; none by default.
+    std::function<void(char* text, size_t size, int digits)> write_id_digits = [](char*, size_t,
+                                                                                  int) {};
+    // The system's major version; 0 when unknown.
+    std::function<int()> os_major_version = [] { return 0; };
     // Writes the device MAC into token `token` of a "~"-separated, zero-terminated text.
     std::function<void(char* text, size_t capacity, int token)> patch_mac_token = [](char*, size_t,
                                                                                      int) {};
@@ -81,6 +126,11 @@ struct DeviceRegistry {
 
 struct PendingModules {
     Keyboard keyboard;
+    Mouse mouse;
+    Scanner scanner;
+    ScriptRunner script_runner;
+    Mnemonics mnemonics;
+    TftpDaemon tftp_daemon;
     OutOfRangeMonitor out_of_range;
     HostMenus host_menus;
     GuiElements gui_elements;
