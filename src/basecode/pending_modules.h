@@ -53,6 +53,10 @@ struct TftpDaemon {
 struct OutOfRangeMonitor {
     // Its state word: 1 in range; 3 and 4 while its screen shows.
     std::function<int()> state = [] { return 1; };
+    // Sets its state word (network start and stop set 1).
+    std::function<void(int state)> set_state = [](int) {};
+    // Puts the two further monitor states back to 1 (network set-up).
+    std::function<void()> reset_monitors = [] {};
 };
 
 // Host menus: menus the host defines, drawn over the session's screen.
@@ -107,6 +111,9 @@ struct DevicePlatform {
                                                                                   int) {};
     // The system's major version; 0 when unknown.
     std::function<int()> os_major_version = [] { return 0; };
+    // The WLAN adapter's service name; empty when the platform names none. Until it reports
+    // its own, the platform layer names "DC211401".
+    std::function<std::string()> wlan_service = [] { return std::string("DC211401"); };
     // Writes the device MAC into token `token` of a "~"-separated, zero-terminated text.
     std::function<void(char* text, size_t capacity, int token)> patch_mac_token = [](char*, size_t,
                                                                                      int) {};

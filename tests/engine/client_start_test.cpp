@@ -12,6 +12,7 @@
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
@@ -152,7 +153,7 @@ TEST_F(ClientStartTest, StartStopsAtTheFirstFailingStep) {
          7,
          {"battery", "device init"}},
         {"network",
-         [] { Net_Start_Hooks().wlan_service = [] { return std::string(); }; },
+         [] { Pending_Modules().device_platform.wlan_service = [] { return std::string(); }; },
          "err: Net_Start()=1\r\n",
          1,
          {"battery", "device init", "udp buffers"}},
@@ -165,8 +166,8 @@ TEST_F(ClientStartTest, StartStopsAtTheFirstFailingStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         events_.clear();
+        Reset_Pending_Modules();
         Record_Start_Hooks();
-        Reset_Net_Start_Hooks();
         c.fail();
 
         EXPECT_EQ(Client_Start(ClientStartRequest{}), c.result);

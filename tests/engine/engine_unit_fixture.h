@@ -93,7 +93,6 @@ class EngineUnitTest : public LoggedIniTest {
         Reset_Client_Start_Hooks();
         Reset_Net_Pump_Hooks();
         Reset_Connect_Hooks();
-        Reset_Net_Start_Hooks();
     }
 
     // Settings the file leaves out fall back to their defaults.
