@@ -57,6 +57,13 @@ struct OutOfRangeMonitor {
     std::function<void(int state)> set_state = [](int) {};
     // Puts the two further monitor states back to 1 (network set-up).
     std::function<void()> reset_monitors = [] {};
+    // Its polled step while the pump hands over to it: the pump's next state (4, back to
+    // online).
+    std::function<int()> next_state = [] { return 4; };
+    // Cancels a running out-of-range episode (power-down).
+    std::function<void()> cancel = [] {};
+    // 1 while the radio is in range, 0 out of range.
+    std::function<int()> radio_in_range = [] { return 1; };
 };
 
 // Host menus: menus the host defines, drawn over the session's screen.
@@ -92,12 +99,43 @@ struct ReportFiles {
     std::function<void()> write_radio_stats = [] {};
 };
 
+// The speech client and the voice engine.
+struct Speech {
+    // Announces a client event (a VoiceEvent of network/net_pump.h).
+    std::function<void(int event)> announce = [](int) {};
+};
+
+// The GPRS line, for servers reached over a mobile data link. Without it there is none.
+struct GprsLine {
+    // The selected server is reached over GPRS.
+    std::function<bool()> in_use = [] { return false; };
+    // Brings the link up.
+    std::function<void()> connect = [] {};
+};
+
+// The network login (RADIUS) of the platform. Without it no login is ever active.
+struct RadiusLogin {
+    // Looks at the network login: at client start, after a power-up and at each out-of-sync
+    // probe.
+    std::function<void()> check = [] {};
+};
+
+// The handlers of the server's services that set the session options (service 20 among
+// them).
+struct ServiceHandlers {
+    // The client GUI mode of service 20.
+    std::function<bool()> client_gui_mode = [] { return false; };
+};
+
 // Actions of the window shell that no engine module drives yet.
 struct WindowShell {
     // Starts the alarm beeps.
     std::function<void()> alarm_start = [] {};
     // The screen-update notice is on.
     std::function<bool()> screen_update_notice = [] { return false; };
+    // Shows "[ Session Ended ]" as a message box and returns once the user answered; without
+    // it nothing is shown and the answer is taken as given.
+    std::function<void()> session_ended_box = [] {};
 };
 
 // The device platform: the operations of the device and its system that the engine asks for.
@@ -111,6 +149,10 @@ struct DevicePlatform {
                                                                                   int) {};
     // The system's major version; 0 when unknown.
     std::function<int()> os_major_version = [] { return 0; };
+    // Called after the power-down notice.
+    std::function<void()> power_down = [] {};
+    // Called first when the device powers up.
+    std::function<void()> power_up = [] {};
     // The WLAN adapter's service name; empty when the platform names none. Until it reports
     // its own, the platform layer names "DC211401".
     std::function<std::string()> wlan_service = [] { return std::string("DC211401"); };
@@ -139,6 +181,10 @@ struct PendingModules {
     Mnemonics mnemonics;
     TftpDaemon tftp_daemon;
     OutOfRangeMonitor out_of_range;
+    Speech speech;
+    GprsLine gprs;
+    RadiusLogin radius_login;
+    ServiceHandlers service_handlers;
     HostMenus host_menus;
     GuiElements gui_elements;
     Companion companion;

@@ -7,6 +7,7 @@
 #include "basecode/connections.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/settings_table.h"
@@ -197,7 +198,7 @@ void State_Net_Start() {
     Set_Network_Wait_Deadline();
     User_Disconnect_Flag = false;
     Engine_Tasks().presentation_clear();
-    Engine_Tasks().gprs_connect();
+    Pending_Modules().gprs.connect();
     const int code = Last_Code();
     if (code != DISCONNECT_SESSION_SWITCH) Send_Not_Connected();
     if (r.script_retry_flag) Engine_Tasks().paint_logo();
@@ -279,7 +280,7 @@ void State_Pre_Connect() {
     } else {
         if (Net_Get_State() == 0) Net_Set_State(Sync_Next_State());
         Pump();
-        if (Net_Pump_Hooks().radio_in_range() != 0 && Sync_Not_Showing_Oos())
+        if (Pending_Modules().out_of_range.radio_in_range() != 0 && Sync_Not_Showing_Oos())
             result = Client_Network_Wait();
     }
 
@@ -327,7 +328,7 @@ void Connected() {
     } else {
         Post_To_Frame(UWM_VOICE_OPEN);
         Device_Services().Voice_Control(VOICE_LISTENING);
-        Engine_Tasks().voice_announce(VOICE_EVENT_CONNECTED);
+        Pending_Modules().speech.announce(VOICE_EVENT_CONNECTED);
         Post_To_Frame(UWM_VOICE_EVENT_PROMPT, VOICE_EVENT_CONNECTED);
     }
 }

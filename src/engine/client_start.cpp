@@ -11,6 +11,7 @@
 #include "basecode/connections.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/session_identity.h"
@@ -57,7 +58,6 @@ ClientStartHooks Default_Hooks() {
     h.udp_buffers = [] { return 0; };
     h.start_tftpd = [] { return 0; };
     h.stop_tftpd = [] { return 0; };
-    h.radius = [] {};
     h.client_started = [] {};
     h.voice_terminate = [] {};
     h.printer_release = [] {};
@@ -291,7 +291,7 @@ int Client_Start(const ClientStartRequest& request) {
         r.auto_exit = 0;
     }
 
-    hooks.radius();
+    Pending_Modules().radius_login.check();
     Client_Start_Voice();
     hooks.client_started();
     return 0;

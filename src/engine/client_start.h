@@ -120,7 +120,6 @@ struct ClientStartHooks {
     std::function<int()> udp_buffers;  // 0 ok
     std::function<int()> start_tftpd;  // 0 ok
     std::function<int()> stop_tftpd;   // 0 ok
-    std::function<void()> radius;
     std::function<void()> client_started;
     std::function<void()> voice_terminate;
     std::function<void()> printer_release;

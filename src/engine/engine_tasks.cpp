@@ -75,10 +75,8 @@ EngineTasks Default_Tasks() {
     t.paint_logo = [] { Send_To_Frame(UWM_SHOW_LOGO); };
     t.devices_start = [] {};
     t.state_hook = [] {};
-    t.gprs_connect = [] {};
     t.oor_wait_aborted = [] { return false; };
     t.companion_driver_state = [] { return '\0'; };
-    t.voice_announce = [](int) {};
     return t;
 }
 

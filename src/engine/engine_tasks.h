@@ -45,10 +45,9 @@ struct EngineTasks {
     std::function<int(int silent, KeyCode* key)> connect_host;
     // Asks the main frame to paint the logo screen.
     std::function<void()> paint_logo;
-    // Devices started after a connect; platform state hook; GPRS connect.
+    // Devices started after a connect; platform state hook.
     std::function<void()> devices_start;
     std::function<void()> state_hook;
-    std::function<void()> gprs_connect;
     // Out-of-range wait before a connect: true when the user aborted it.
     std::function<bool()> oor_wait_aborted;
     // The companion driver's state character ('A' while it resets); 0 when none is found.
@@ -58,8 +57,6 @@ struct EngineTasks {
     // without a menu takes the selected server).
     std::function<int(const std::string& title, const std::string& items, int default_item)>
         host_menu;
-    // Voice: announce an event (a VoiceEvent, network/net_pump.h).
-    std::function<void(int event)> voice_announce;
 };
 
 EngineTasks& Engine_Tasks();

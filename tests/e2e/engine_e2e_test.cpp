@@ -87,7 +87,7 @@ TEST_P(EngineStartTest, RunsInOrderAndStopsAtTheFirstFailure) {
     h.udp_buffers = [step] { return step("udp_buffers"); };
     h.start_tftpd = [step] { return step("start_tftpd"); };
     h.platform_init = [note] { note("platform_init"); };
-    h.radius = [note] { note("radius"); };
+    Pending_Modules().radius_login.check = [note] { note("radius"); };
     h.client_started = [note] { note("client_started"); };
     h.tick_stop = [note] { return note("tick_stop"), 0; };
 

@@ -74,7 +74,7 @@ class ClientStartTest : public EngineUnitTest {
         };
         h.platform_code_store = [this](int code) { Note("store " + std::to_string(code)); };
         h.platform_init = [this] { Note("platform init"); };
-        h.radius = [this] { Note("radius"); };
+        Pending_Modules().radius_login.check = [this] { Note("radius"); };
         h.client_started = [this] { Note("started"); };
         Engine_Tasks().script_load = [this](const std::string& name) {
             Note("load " + name);

@@ -91,7 +91,6 @@ class EngineUnitTest : public LoggedIniTest {
         Reset_Engine_Hooks();
         Reset_Engine_Tasks();
         Reset_Client_Start_Hooks();
-        Reset_Net_Pump_Hooks();
         Reset_Connect_Hooks();
     }
 
