@@ -16,6 +16,12 @@ struct Keyboard {
     std::function<void()> reset_hotkey_time = [] {};
 };
 
+// The printer: serial, TCP or spool file.
+struct Printer {
+    // Closes its handles (at the start of every connect).
+    std::function<void()> close = [] {};
+};
+
 // The mouse task: the user's clicks on the terminal screen, sent to the host.
 struct Mouse {
     // Set-up at device start; 0 ok.
@@ -32,6 +38,10 @@ struct Scanner {
 struct ScriptRunner {
     // Set-up at device start; 0 ok.
     std::function<int()> init = [] { return 0; };
+    // The MAC a script has set, 12 hex digits; empty while none.
+    std::function<std::string()> mac = [] { return std::string(); };
+    // The log name a script has prepared; empty while no script set the device identity.
+    std::function<std::string()> log_name = [] { return std::string(); };
 };
 
 // Mnemonics: named key actions queued by the window side and the host.
@@ -64,6 +74,8 @@ struct OutOfRangeMonitor {
     std::function<void()> cancel = [] {};
     // 1 while the radio is in range, 0 out of range.
     std::function<int()> radio_in_range = [] { return 1; };
+    // Waits while the radio is out of range before a connect: 0 in range, 1 it stayed out.
+    std::function<int()> wait_in_range = [] { return 0; };
 };
 
 // Host menus: menus the host defines, drawn over the session's screen.
@@ -77,6 +89,8 @@ struct HostMenus {
 // The GUI element layer: buttons, fields, labels, tiles and images over the terminal screen,
 // with the image download and its cache.
 struct GuiElements {
+    // Clears the GUI state when a tile command starts a connect's screen.
+    std::function<void()> state_clear = [] {};
     // A tile command was sent to the server and the tile view shows.
     std::function<bool()> tile_view_active = [] { return false; };
     // The image-cache path of a server file name into out (zero-terminated); false when the
@@ -103,6 +117,8 @@ struct ReportFiles {
 struct Speech {
     // Announces a client event (a VoiceEvent of network/net_pump.h).
     std::function<void(int event)> announce = [](int) {};
+    // The speech library's CRC-32, which the login carries; 0 when speech never started.
+    std::function<uint32_t()> crc = [] { return uint32_t{0}; };
 };
 
 // The GPRS line, for servers reached over a mobile data link. Without it there is none.
@@ -111,6 +127,8 @@ struct GprsLine {
     std::function<bool()> in_use = [] { return false; };
     // Brings the link up.
     std::function<void()> connect = [] {};
+    // The link is up.
+    std::function<bool()> is_connected = [] { return false; };
 };
 
 // The network login (RADIUS) of the platform. Without it no login is ever active.
@@ -118,6 +136,9 @@ struct RadiusLogin {
     // Looks at the network login: at client start, after a power-up and at each out-of-sync
     // probe.
     std::function<void()> check = [] {};
+    // A login is running; it is found done.
+    std::function<bool()> active = [] { return false; };
+    std::function<bool()> done = [] { return false; };
 };
 
 // The handlers of the server's services that set the session options (service 20 among
@@ -136,6 +157,8 @@ struct WindowShell {
     // Shows "[ Session Ended ]" as a message box and returns once the user answered; without
     // it nothing is shown and the answer is taken as given.
     std::function<void()> session_ended_box = [] {};
+    // After a connect aborted in a multi-session start, makes the second session active.
+    std::function<void()> multi_session_abort = [] {};
 };
 
 // The device platform: the operations of the device and its system that the engine asks for.
@@ -149,6 +172,8 @@ struct DevicePlatform {
                                                                                   int) {};
     // The system's major version; 0 when unknown.
     std::function<int()> os_major_version = [] { return 0; };
+    // Called after settings files have changed (a login saved its session).
+    std::function<void()> persist_files = [] {};
     // Called after the power-down notice.
     std::function<void()> power_down = [] {};
     // Called first when the device powers up.
@@ -175,6 +200,7 @@ struct DeviceRegistry {
 
 struct PendingModules {
     Keyboard keyboard;
+    Printer printer;
     Mouse mouse;
     Scanner scanner;
     ScriptRunner script_runner;

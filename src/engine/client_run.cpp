@@ -273,7 +273,7 @@ void State_Pre_Connect() {
     if (Connect_Gprs_Mode()) {
         KeyCode key = 0;
         Connect_Wait_Ip_Stack(0, &key);
-        if (Connect_Hooks().gprs_is_connected()) {
+        if (Pending_Modules().gprs.is_connected()) {
             Set_Network_Wait_Deadline();
             result = Client_Network_Wait();
         }

@@ -50,7 +50,6 @@ class ListsTest : public QvTest {
         Screen_Set_Last_Col(79);
         Reset_Engine_Hooks();
         Reset_Engine_Tasks();
-        Reset_Connect_Hooks();
         Load_Settings("");
     }
 

@@ -22,6 +22,7 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/wakeup_event.h"
@@ -68,21 +69,24 @@ void PrintTo(const Status& s, std::ostream* out) {
 
 class ConnectE2eTest : public ConnectFixture {
   protected:
+    ConnectE2eTest() { settings_ += std::string("device_name=") + Device_Type + "\r\n"; }
+
     void Set_Up_Hooks() override {
         ASSERT_EQ(Mbx_Create(&mnemonics_), 0);
         InputMailboxes boxes;
         boxes.mnemonic = mnemonics_;
         Win_Set_Input_Mailboxes(boxes);
-        ConnectHooks& hooks = Connect_Hooks();
-        hooks.script_mac = [] { return std::string(Test_Mac); };
-        hooks.device_type_name = [] { return std::string(Device_Type); };
-        hooks.status = [this](int phase, int code) {
+        Pending_Modules().script_runner.mac = [] { return std::string(Test_Mac); };
+        Connect_Set_Status_Observer([this](int phase, int code) {
             std::lock_guard<std::mutex> hold(lock_);
             statuses_.push_back({phase, code});
-        };
+        });
     }
 
-    void Tear_Down_Hooks() override { Win_Set_Input_Mailboxes(InputMailboxes{}); }
+    void Tear_Down_Hooks() override {
+        Win_Set_Input_Mailboxes(InputMailboxes{});
+        Connect_Set_Status_Observer({});
+    }
 
     // A tick while the gate lets time pass.
     void On_Pump() override {

@@ -65,7 +65,6 @@ class EngineE2eTest : public QvTest {
         Reset_Engine_Hooks();
         Reset_Engine_Tasks();
         Reset_Client_Start_Hooks();
-        Reset_Connect_Hooks();
         Reset_Pending_Modules();
         ClientStartHooks& start = Client_Start_Hooks();
         start.tick_start = [] { return 0; };
@@ -103,7 +102,6 @@ class EngineE2eTest : public QvTest {
         Reset_Engine_Hooks();
         Reset_Engine_Tasks();
         Reset_Client_Start_Hooks();
-        Reset_Connect_Hooks();
         Reset_Pending_Modules();
         Logger_Term();
         sim_.reset();

@@ -127,8 +127,8 @@ class ServiceE2eTest : public ConnectFixture {
         ASSERT_EQ(Client_Is_Connected(), 1);
     }
 
-    // One pass of the client in a connected state: the network pump (which waits while
-    // nothing is due), then the service loop.
+    // One pass of the client in a connected state: the network pump (whose wait is the
+    // fixture's short pass), then the service loop.
     static void Pass() {
         System_Run_Net_State();
         Service_Process_Requests();

@@ -326,8 +326,7 @@ TEST_F(ClientThreadTest, ConfigKeyOnlyWhileConnectedAndNotSwitching) {
 TEST_F(ClientThreadTest, ANewKeyAfterAFastRestartCompletesItsRenegotiation) {
     Engine_Install_Links();
     std::vector<std::pair<int, int>> statuses;
-    Reset_Connect_Hooks();
-    Connect_Hooks().status = [&](int phase, int code) { statuses.emplace_back(phase, code); };
+    Connect_Set_Status_Observer([&](int phase, int code) { statuses.emplace_back(phase, code); });
     Client_Record().renegotiate_pending = true;
     Crypt_Set_Key(1, 16);
     Crypt_Set_Key(1, 16);
@@ -338,5 +337,5 @@ TEST_F(ClientThreadTest, ANewKeyAfterAFastRestartCompletesItsRenegotiation) {
     EXPECT_EQ(messages[0].msg, UWM_FSR_SUCCESS);
     EXPECT_EQ(messages[0].wparam, 18u);
     Engine_Remove_Links();
-    Reset_Connect_Hooks();
+    Connect_Set_Status_Observer({});
 }

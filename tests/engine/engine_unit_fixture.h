@@ -91,7 +91,6 @@ class EngineUnitTest : public LoggedIniTest {
         Reset_Engine_Hooks();
         Reset_Engine_Tasks();
         Reset_Client_Start_Hooks();
-        Reset_Connect_Hooks();
     }
 
     // Settings the file leaves out fall back to their defaults.
