@@ -20,6 +20,8 @@ struct Keyboard {
 struct Printer {
     // Closes its handles (at the start of every connect).
     std::function<void()> close = [] {};
+    // Releases its port at client stop.
+    std::function<void()> release = [] {};
 };
 
 // The mouse task: the user's clicks on the terminal screen, sent to the host.
@@ -56,6 +58,9 @@ struct TftpDaemon {
     std::function<int()> init = [] { return 0; };
     // The index of the first damaged guard of its block (its own layout); -1 when all are intact.
     std::function<int()> first_damaged_guard = [] { return -1; };
+    // Starts and stops the daemon at client start and stop; 0 ok.
+    std::function<int()> start = [] { return 0; };
+    std::function<int()> stop = [] { return 0; };
 };
 
 // The out-of-range monitor: watches the radio link and holds the session while the device is
@@ -119,6 +124,8 @@ struct Speech {
     std::function<void(int event)> announce = [](int) {};
     // The speech library's CRC-32, which the login carries; 0 when speech never started.
     std::function<uint32_t()> crc = [] { return uint32_t{0}; };
+    // Stops the voice engine at client stop.
+    std::function<void()> terminate = [] {};
 };
 
 // The GPRS line, for servers reached over a mobile data link. Without it there is none.
@@ -146,6 +153,10 @@ struct RadiusLogin {
 struct ServiceHandlers {
     // The client GUI mode of service 20.
     std::function<bool()> client_gui_mode = [] { return false; };
+    // The host's protocol mode; 0 while unknown.
+    std::function<int()> protocol_mode = [] { return 0; };
+    // The host granted several sessions per device.
+    std::function<bool()> multi_session = [] { return false; };
 };
 
 // Actions of the window shell that no engine module drives yet.
@@ -163,6 +174,15 @@ struct WindowShell {
 
 // The device platform: the operations of the device and its system that the engine asks for.
 struct DevicePlatform {
+    // Client start: the battery level; the device's set-up; the UDP buffers (0 ok); the
+    // platform's set-up; the client has started.
+    std::function<int()> battery_level = [] { return 0; };
+    std::function<void()> device_init = [] {};
+    std::function<int()> udp_buffers = [] { return 0; };
+    std::function<void()> platform_init = [] {};
+    std::function<void()> client_started = [] {};
+    // Resets the IP stack; true on success. This platform cannot.
+    std::function<bool()> ip_stack_reset = [] { return false; };
     // The radio's set-up at device start; 0 ok.
     std::function<int()> radio_init = [] { return 0; };
     // The device type the platform names; empty when it names none.
@@ -186,8 +206,16 @@ struct DevicePlatform {
                                                                                      int) {};
 };
 
+// The device platform code that means "none is stored".
+constexpr int Platform_Code_None = 16;
+
 // The device registry: what the device keeps about its network identity.
 struct DeviceRegistry {
+    // The device platform code stored for the client (Platform_Code_None: none); taken at
+    // client start and handed back at client stop.
+    std::function<int()> platform_code = [] { return Platform_Code_None; };
+    std::function<void(int code)> platform_code_store = [](int) {};
+    std::function<void(int code)> platform_code_release = [](int) {};
     // The dial-up link's address (host order); 0 when there is none.
     std::function<uint32_t()> dialup_address = [] { return uint32_t{0}; };
     // The stored device UID; empty when none is stored.

@@ -64,9 +64,8 @@ class EngineE2eTest : public QvTest {
         Screen_Set_Last_Col(79);
         Reset_Engine_Hooks();
         Reset_Engine_Tasks();
-        Reset_Client_Start_Hooks();
         Reset_Pending_Modules();
-        ClientStartHooks& start = Client_Start_Hooks();
+        ClientStartSeams& start = Client_Start_Seams();
         start.tick_start = [] { return 0; };
         start.tick_stop = [] { return 0; };
         Engine_Hooks().keyb_get_key = [this](KeyCode* key) {
@@ -101,7 +100,7 @@ class EngineE2eTest : public QvTest {
         Win_Delete_Display_Mbx();
         Reset_Engine_Hooks();
         Reset_Engine_Tasks();
-        Reset_Client_Start_Hooks();
+        Client_Start_Seams() = ClientStartSeams{};
         Reset_Pending_Modules();
         Logger_Term();
         sim_.reset();

@@ -52,30 +52,32 @@ class ClientStartTest : public EngineUnitTest {
         };
     }
 
-    // Every start hook notes its call; the failing ones answer 0.
+    // Every module client start reaches notes its call; the failing ones answer 0.
     void Record_Start_Hooks() {
-        ClientStartHooks& h = Client_Start_Hooks();
-        h.battery_level = [this] {
+        PendingModules& m = Pending_Modules();
+        m.device_platform.battery_level = [this] {
             Note("battery");
             return 80;
         };
-        h.device_init = [this] { Note("device init"); };
-        h.udp_buffers = [this] {
+        m.device_platform.device_init = [this] { Note("device init"); };
+        m.device_platform.udp_buffers = [this] {
             Note("udp buffers");
             return 0;
         };
-        h.start_tftpd = [this] {
+        m.tftp_daemon.start = [this] {
             Note("start tftpd");
             return 0;
         };
-        h.platform_code = [this] {
+        m.device_registry.platform_code = [this] {
             Note("platform code");
             return 3;
         };
-        h.platform_code_store = [this](int code) { Note("store " + std::to_string(code)); };
-        h.platform_init = [this] { Note("platform init"); };
-        Pending_Modules().radius_login.check = [this] { Note("radius"); };
-        h.client_started = [this] { Note("started"); };
+        m.device_registry.platform_code_store = [this](int code) {
+            Note("store " + std::to_string(code));
+        };
+        m.device_platform.platform_init = [this] { Note("platform init"); };
+        m.radius_login.check = [this] { Note("radius"); };
+        m.device_platform.client_started = [this] { Note("started"); };
         Engine_Tasks().script_load = [this](const std::string& name) {
             Note("load " + name);
             return 0;
@@ -148,7 +150,7 @@ TEST_F(ClientStartTest, StartStopsAtTheFirstFailingStep) {
     };
     const std::vector<Case> cases = {
         {"udp buffers",
-         [] { Client_Start_Hooks().udp_buffers = [] { return 7; }; },
+         [] { Pending_Modules().device_platform.udp_buffers = [] { return 7; }; },
          "err: UDP Buffers failed=7\r\n",
          7,
          {"battery", "device init"}},
@@ -158,7 +160,7 @@ TEST_F(ClientStartTest, StartStopsAtTheFirstFailingStep) {
          1,
          {"battery", "device init", "udp buffers"}},
         {"tftp daemon",
-         [] { Client_Start_Hooks().start_tftpd = [] { return 9; }; },
+         [] { Pending_Modules().tftp_daemon.start = [] { return 9; }; },
          "err: start_tftpd()=9\r\n",
          9,
          {"battery", "device init", "udp buffers"}},
@@ -255,15 +257,17 @@ TEST_F(ClientStartTest, StopReportsTheTftpStopOnlyWhenTheNetworkRan) {
         events_.clear();
         ASSERT_EQ(Client_Start(ClientStartRequest{}), 0);
         if (!c.network_up) Net_Stop();
-        ClientStartHooks& h = Client_Start_Hooks();
-        h.stop_tftpd = [this, &c] {
+        PendingModules& m = Pending_Modules();
+        m.tftp_daemon.stop = [this, &c] {
             Note("stop tftpd");
             return c.tftp_result;
         };
-        h.platform_code = [] { return 3; };
-        h.platform_code_release = [this](int code) { Note("release " + std::to_string(code)); };
-        h.voice_terminate = [this] { Note("voice"); };
-        h.printer_release = [this] { Note("printer"); };
+        m.device_registry.platform_code = [] { return 3; };
+        m.device_registry.platform_code_release = [this](int code) {
+            Note("release " + std::to_string(code));
+        };
+        m.speech.terminate = [this] { Note("voice"); };
+        m.printer.release = [this] { Note("printer"); };
         Engine_Tasks().script_abort = [this](int flag) { Note("abort " + std::to_string(flag)); };
 
         EXPECT_EQ(Client_Stop(), c.expected);
@@ -276,7 +280,7 @@ TEST_F(ClientStartTest, StopReportsTheTftpStopOnlyWhenTheNetworkRan) {
         EXPECT_FALSE(Device_Is_Started());
         EXPECT_FALSE(Log_Is_Open());
         Expect_Logged_In_Order({"------- stats -------", "client terminated!\r\n"});
-        Reset_Client_Start_Hooks();
+        Reset_Pending_Modules();
         Reset_Engine_Tasks();
     }
 }
@@ -348,7 +352,7 @@ TEST_F(ClientStartTest, RecoveryRunsItsStepsThenLetsTheNetworkSettle) {
         pumps_ = 0;
         const uint64_t slept_before = clock_.Slept_Ms();
         const size_t log_before = Log().size();
-        Client_Start_Hooks().ip_stack_reset = [&c] { return c.stack_reset_ok; };
+        Pending_Modules().device_platform.ip_stack_reset = [&c] { return c.stack_reset_ok; };
 
         Client_Recover(c.code);
 
@@ -437,7 +441,7 @@ TEST_F(ClientStartTest, FastSessionRestartGivesUpBeforeAnyQuery) {
         SCOPED_TRACE(c.name);
         Load(c.settings);
         Connect_Set_Server_Version(c.version);
-        Client_Start_Hooks().host_protocol_mode = [&c] { return c.mode; };
+        Pending_Modules().service_handlers.protocol_mode = [&c] { return c.mode; };
         Connect_Set_Server(c.host, 3006);
         Connect_Set_Session_Id(c.session_id);
         const size_t log_before = Log().size();
@@ -665,7 +669,7 @@ TEST_F(SessionSwitchTest, SwitchSwapsTheRegistrationsOnlyWithTheHostsGrant) {
     EXPECT_EQ(Session_Ini_Get_Hex(SESSION_ROW_REG_IP), 0x0A000001);
     EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_ALT_REG_PORT), 4002);
 
-    Client_Start_Hooks().host_multi_session = [] { return true; };
+    Pending_Modules().service_handlers.multi_session = [] { return true; };
     Session_Set_Active(1);
     EXPECT_EQ(Session_Ini_Get_Hex(SESSION_ROW_REG_IP), 0x0A000002);
     EXPECT_EQ(Session_Ini_Get_Hex(SESSION_ROW_ALT_REG_IP), 0x0A000001);

@@ -90,7 +90,6 @@ class EngineUnitTest : public LoggedIniTest {
         Reset_Pending_Modules();
         Reset_Engine_Hooks();
         Reset_Engine_Tasks();
-        Reset_Client_Start_Hooks();
     }
 
     // Settings the file leaves out fall back to their defaults.
