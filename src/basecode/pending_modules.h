@@ -12,6 +12,8 @@
 struct Keyboard {
     // Set-up at device start; 0 ok.
     std::function<int()> init = [] { return 0; };
+    // Its pass of the engine pass.
+    std::function<void()> dispatch = [] {};
     // A new session key restarts the hot keys' timing.
     std::function<void()> reset_hotkey_time = [] {};
 };
@@ -28,18 +30,39 @@ struct Printer {
 struct Mouse {
     // Set-up at device start; 0 ok.
     std::function<int()> init = [] { return 0; };
+    // Its pass of the engine pass.
+    std::function<void()> task = [] {};
 };
 
 // The barcode scanner: scans sent as scan records, or typed as keys in wedge mode.
 struct Scanner {
     // Logs the wedge settings at device start.
     std::function<void()> print_wedge_settings = [] {};
+    // Its pass of the engine pass: one waiting scan to the host.
+    std::function<void()> send = [] {};
+    // Drops every waiting scan.
+    std::function<void()> flush = [] {};
+    // Closes the scanner the scan test opened outside a session (the flag goes with the
+    // close message).
+    std::function<void(int flag)> close_test_scanner = [](int) {};
+    // Sets its keyboard-wedge mode.
+    std::function<void(bool wedge)> set_wedge = [](bool) {};
+    // Clears the host's scanner-off request (before a session switch).
+    std::function<void()> off_clear = [] {};
 };
 
 // The script runner: p-code programs the client runs on the client thread.
 struct ScriptRunner {
     // Set-up at device start; 0 ok.
     std::function<int()> init = [] { return 0; };
+    // Its pass of the engine pass: one step of the running script.
+    std::function<void()> step = [] {};
+    // Loads the script of this name; 0 loaded. Without a runner nothing loads.
+    std::function<int(const std::string& name)> load = [](const std::string&) { return 1; };
+    // Starts the loaded script; a script runs; aborts it (the flag says why).
+    std::function<void()> start = [] {};
+    std::function<bool()> running = [] { return false; };
+    std::function<void(int flag)> abort = [](int) {};
     // The MAC a script has set, 12 hex digits; empty while none.
     std::function<std::string()> mac = [] { return std::string(); };
     // The log name a script has prepared; empty while no script set the device identity.
@@ -50,6 +73,8 @@ struct ScriptRunner {
 struct Mnemonics {
     // Set-up at device start; 0 ok.
     std::function<int()> init = [] { return 0; };
+    // Its pass of the engine pass.
+    std::function<void()> task = [] {};
 };
 
 // The TFTP daemon: file exchange with the device.
@@ -61,6 +86,14 @@ struct TftpDaemon {
     // Starts and stops the daemon at client start and stop; 0 ok.
     std::function<int()> start = [] { return 0; };
     std::function<int()> stop = [] { return 0; };
+    // Its pass of the engine pass and of the offline and echo-test states.
+    std::function<void()> poll = [] {};
+};
+
+// The background task: commands the window side queues for the engine.
+struct BackgroundTask {
+    // Its pass of the engine pass and of the offline state.
+    std::function<void()> step = [] {};
 };
 
 // The out-of-range monitor: watches the radio link and holds the session while the device is
@@ -81,12 +114,19 @@ struct OutOfRangeMonitor {
     std::function<int()> radio_in_range = [] { return 1; };
     // Waits while the radio is out of range before a connect: 0 in range, 1 it stayed out.
     std::function<int()> wait_in_range = [] { return 0; };
+    // Its wait before the network wait: true when the user aborted it.
+    std::function<bool()> wait_aborted = [] { return false; };
 };
 
 // Host menus: menus the host defines, drawn over the session's screen.
 struct HostMenus {
     // Set-up at device start; 0 ok.
     std::function<int()> init = [] { return 0; };
+    // A menu over the session's screen, its items "n=text" joined by ",": the chosen number,
+    // 0 when the user aborted, negative on an error. Without menus the default item is taken,
+    // as a client without a menu takes the selected server.
+    std::function<int(const std::string& title, const std::string& items, int default_item)> show =
+        [](const std::string&, const std::string&, int default_item) { return default_item; };
     // A host menu is showing (its wait holds service requests back).
     std::function<bool()> is_active = [] { return false; };
 };
@@ -94,6 +134,8 @@ struct HostMenus {
 // The GUI element layer: buttons, fields, labels, tiles and images over the terminal screen,
 // with the image download and its cache.
 struct GuiElements {
+    // Clears the presentation-space and GUI-element flags kept per session.
+    std::function<void()> presentation_clear = [] {};
     // Clears the GUI state when a tile command starts a connect's screen.
     std::function<void()> state_clear = [] {};
     // A tile command was sent to the server and the tile view shows.
@@ -106,6 +148,8 @@ struct GuiElements {
 
 // The companion host-integration library and its driver program.
 struct Companion {
+    // The driver's state character ('A' while it resets); 0 when no driver is found.
+    std::function<char()> driver_state = [] { return '\0'; };
     // The companion's last answer text, into out (zero-terminated).
     std::function<void(char* out, size_t capacity)> answer_text = [](char* out, size_t capacity) {
         if (capacity > 0) out[0] = 0;
@@ -183,6 +227,10 @@ struct DevicePlatform {
     std::function<void()> client_started = [] {};
     // Resets the IP stack; true on success. This platform cannot.
     std::function<bool()> ip_stack_reset = [] { return false; };
+    // Starts the devices after a connect.
+    std::function<void()> start_devices = [] {};
+    // Called after a session ends or the connect gave up.
+    std::function<void()> client_state_hook = [] {};
     // The radio's set-up at device start; 0 ok.
     std::function<int()> radio_init = [] { return 0; };
     // The device type the platform names; empty when it names none.
@@ -234,6 +282,7 @@ struct PendingModules {
     ScriptRunner script_runner;
     Mnemonics mnemonics;
     TftpDaemon tftp_daemon;
+    BackgroundTask background_task;
     OutOfRangeMonitor out_of_range;
     Speech speech;
     GprsLine gprs;

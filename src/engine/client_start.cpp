@@ -23,7 +23,7 @@
 #include "display/screen_output.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
-#include "engine/engine_tasks.h"
+#include "engine/host_lookup.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
@@ -241,7 +241,7 @@ int Client_Start(const ClientStartRequest& request) {
     }
 
     if (r.auto_connect != 0 || r.always_connect != 0) {
-        Engine_Tasks().resolve_host(Connect_Get_Server_Text(), true);
+        Client_Resolve_Host(Connect_Get_Server_Text(), true);
     }
 
     if (const int rc = Servers_Load(); rc != 0) {
@@ -264,7 +264,7 @@ int Client_Start(const ClientStartRequest& request) {
 
     if (r.script_request) {
         r.script_request = false;
-        if (Engine_Tasks().script_load(w->script_name) == 0) {
+        if (modules.script_runner.load(w->script_name) == 0) {
             r.script_request = true;
             r.script_retry_flag = true;
         }
@@ -290,7 +290,7 @@ void Client_Start_Voice() {
 
 int Client_Stop() {
     PendingModules& modules = Pending_Modules();
-    Engine_Tasks().script_abort(1);
+    modules.script_runner.abort(1);
 
     int result = 0;
     if (Net_Is_Started() != 0) {
@@ -422,7 +422,7 @@ int Client_Fast_Session_Restart() {
 
     char address_text[16];
     Net_Ip_To_Text(address_text, sizeof(address_text), address);
-    Engine_Tasks().paint_logo();
+    Send_To_Frame(UWM_SHOW_LOGO);
     Session_Link_Close_Session();
     const int reg_port = Session_Ini_Get_Int(SESSION_ROW_REG_PORT);
     Log_Info("fsr: session [%s] found at %s:%d\n", id.c_str(), address_text, reg_port);

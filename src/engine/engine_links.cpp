@@ -1,13 +1,13 @@
 #include "engine/engine_links.h"
 
 #include "basecode/engine_state.h"
+#include "basecode/pending_modules.h"
 #include "basecode/session_switch.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
 #include "engine/echo_run.h"
 #include "engine/engine_hooks.h"
-#include "engine/engine_tasks.h"
 #include "network/engine_link.h"
 #include "network/net_pump.h"
 #include "network/session_end.h"
@@ -34,8 +34,8 @@ class ClientEngineLink final : public EngineLink {
     }
     void Apply_Session_Size() override { Session_Apply_Size(1); }
     void Session_Ended_Cleanup() override {
-        Engine_Tasks().script_abort(0);
-        Engine_Tasks().test_scanner_close(0);
+        Pending_Modules().script_runner.abort(0);
+        Pending_Modules().scanner.close_test_scanner(0);
     }
     void Session_Ended_Reload() override {
         if (Client_Record().session_reload.load()) Session_Load_Active(2);

@@ -10,6 +10,7 @@
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/settings_table.h"
@@ -18,7 +19,6 @@
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/engine_hooks.h"
-#include "engine/engine_tasks.h"
 #include "engine/server_choice.h"
 #include "network/connect.h"
 #include "network/session_end.h"
@@ -49,7 +49,7 @@ class ListsTest : public QvTest {
         Screen_Set_Last_Row(23);
         Screen_Set_Last_Col(79);
         Reset_Engine_Hooks();
-        Reset_Engine_Tasks();
+        Reset_Pending_Modules();
         Load_Settings("");
     }
 
@@ -57,6 +57,7 @@ class ListsTest : public QvTest {
         App_Idle_Flag = false;
         Win_Delete_Display_Mbx();
         Reset_Engine_Hooks();
+        Reset_Pending_Modules();
         Log_Close();
         Logger_Term();
     }
@@ -263,7 +264,7 @@ TEST_P(ServersAskTest, TheUsersAnswerChoosesTheSide) {
     Servers_Use(SERVER_SIDE_PRIMARY, 1);
     std::string title;
     std::string items;
-    Engine_Tasks().host_menu = [&](const std::string& t, const std::string& i, int) {
+    Pending_Modules().host_menus.show = [&](const std::string& t, const std::string& i, int) {
         title = t;
         items = i;
         return GetParam().answer;
@@ -313,7 +314,7 @@ TEST_F(ListsTest, MenuChoiceLoadsTheServersSessionAndAimsTheConnect) {
     std::string title;
     std::string items;
     int default_item = 0;
-    Engine_Tasks().host_menu = [&](const std::string& t, const std::string& i, int d) {
+    Pending_Modules().host_menus.show = [&](const std::string& t, const std::string& i, int d) {
         title = t;
         items = i;
         default_item = d;
@@ -352,7 +353,7 @@ TEST_P(ServersQuitTest, QuitAndAbortGiveTheirStates) {
     Load_Settings(c.settings);
     home_.Write_File("servers.ini", std::string(Two_Servers) + c.options);
     ASSERT_EQ(Servers_Load(), 0);
-    Engine_Tasks().host_menu = [&c](const std::string&, const std::string&, int) {
+    Pending_Modules().host_menus.show = [&c](const std::string&, const std::string&, int) {
         return c.answer;
     };
     port_.Take();

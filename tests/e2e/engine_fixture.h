@@ -29,7 +29,6 @@
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
 #include "engine/engine_hooks.h"
-#include "engine/engine_tasks.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "platform/clock.h"
@@ -63,7 +62,6 @@ class EngineE2eTest : public QvTest {
         Screen_Set_Last_Row(23);
         Screen_Set_Last_Col(79);
         Reset_Engine_Hooks();
-        Reset_Engine_Tasks();
         Reset_Pending_Modules();
         ClientStartSeams& start = Client_Start_Seams();
         start.tick_start = [] { return 0; };
@@ -99,7 +97,6 @@ class EngineE2eTest : public QvTest {
         if (sim_) sim_->Stop();
         Win_Delete_Display_Mbx();
         Reset_Engine_Hooks();
-        Reset_Engine_Tasks();
         Client_Start_Seams() = ClientStartSeams{};
         Reset_Pending_Modules();
         Logger_Term();

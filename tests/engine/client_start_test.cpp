@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basecode/config_load.h"
@@ -20,10 +24,10 @@
 #include "engine/client_thread.h"
 #include "engine/device.h"
 #include "engine/engine_hooks.h"
-#include "engine/engine_tasks.h"
 #include "engine_unit_fixture.h"
 #include "network/net_start.h"
 #include "network/session_end.h"
+#include "platform/host_resolver.h"
 #include "platform/icmp.h"
 #include "platform/net_adapters.h"
 #include "platform/system_actions.h"
@@ -44,12 +48,30 @@ size_t Count(const std::string& text, const std::string& part) {
 
 class ClientStartTest : public EngineUnitTest {
   protected:
+    // A lookup of a name holds until the test ends, so the notes can tell when it started.
     void SetUp() override {
         EngineUnitTest::SetUp();
-        Engine_Tasks().resolve_host = [this](const std::string& host, bool start) {
-            Note("resolve " + host + (start ? " start" : ""));
-            return uint32_t{0};
-        };
+        Platform_Set_Name_Lookup([release = release_lookup_](const std::string&, uint32_t*) {
+            while (!release->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return false;
+        });
+    }
+    void TearDown() override {
+        *release_lookup_ = true;
+        Platform_Wait_Resolver(Lookup_End_Ms);
+        Platform_Set_Name_Lookup(nullptr);
+        Platform_Reset_Resolver();
+        EngineUnitTest::TearDown();
+    }
+
+    // Notes an event; a lookup started since the last note is noted first, in its place.
+    void Note(const std::string& event) {
+        if (!lookup_noted_ && Platform_Is_Resolving()) {
+            lookup_noted_ = true;
+            EngineUnitTest::Note("resolve " + Connect_Get_Server_Text() + " start");
+        }
+        EngineUnitTest::Note(event);
     }
 
     // Every module client start reaches notes its call; the failing ones answer 0.
@@ -78,7 +100,7 @@ class ClientStartTest : public EngineUnitTest {
         m.device_platform.platform_init = [this] { Note("platform init"); };
         m.radius_login.check = [this] { Note("radius"); };
         m.device_platform.client_started = [this] { Note("started"); };
-        Engine_Tasks().script_load = [this](const std::string& name) {
+        m.script_runner.load = [this](const std::string& name) {
             Note("load " + name);
             return 0;
         };
@@ -101,12 +123,19 @@ class ClientStartTest : public EngineUnitTest {
             if (m.msg == msg) out.push_back(std::move(m));
         return out;
     }
+
+    // Real-time bound of a held lookup's end, reached only on a fault.
+    static constexpr uint32_t Lookup_End_Ms = 2000;
+    std::shared_ptr<std::atomic<bool>> release_lookup_ = std::make_shared<std::atomic<bool>>();
+    bool lookup_noted_ = false;
 };
 
 // ---- Client start ----
 
 TEST_F(ClientStartTest, StartRunsItsStepsInOrder) {
-    Load("auto_connect=1\r\nauto_run=1\r\nscript_name=pick.ccx\r\ndebug_proto=0x000004\r\n");
+    Load(
+        "auto_connect=1\r\nauto_run=1\r\nscript_name=pick.ccx\r\ndebug_proto=0x000004\r\n"
+        "host_ip=host.example\r\n");
     Record_Start_Hooks();
     ClientStartRequest request;
     request.startup_script = true;
@@ -116,7 +145,7 @@ TEST_F(ClientStartTest, StartRunsItsStepsInOrder) {
 
     EXPECT_EQ(events_,
               (std::vector<std::string>{"battery", "device init", "udp buffers", "start tftpd",
-                                        "resolve 0.0.0.0 start", "platform code", "store 3",
+                                        "resolve host.example start", "platform code", "store 3",
                                         "platform init", "load pick.ccx", "radius", "started"}));
     Expect_Logged_In_Order({"*** Quorvantel v15.0.0(136) [Mar 18 2020] ***",
                             "quorvant.log filename=\"", "[defaults]", "------- device info -------",
@@ -200,7 +229,7 @@ TEST_F(ClientStartTest, StartClearsAutoExitUnlessAScriptWasRequestedAndLoaded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.requested << " " << c.load_result);
-        Engine_Tasks().script_load = [&c](const std::string&) { return c.load_result; };
+        Pending_Modules().script_runner.load = [&c](const std::string&) { return c.load_result; };
         ClientStartRequest request;
         request.startup_script = c.requested;
         ASSERT_EQ(Client_Start(request), 0);
@@ -268,7 +297,7 @@ TEST_F(ClientStartTest, StopReportsTheTftpStopOnlyWhenTheNetworkRan) {
         };
         m.speech.terminate = [this] { Note("voice"); };
         m.printer.release = [this] { Note("printer"); };
-        Engine_Tasks().script_abort = [this](int flag) { Note("abort " + std::to_string(flag)); };
+        m.script_runner.abort = [this](int flag) { Note("abort " + std::to_string(flag)); };
 
         EXPECT_EQ(Client_Stop(), c.expected);
 
@@ -281,7 +310,6 @@ TEST_F(ClientStartTest, StopReportsTheTftpStopOnlyWhenTheNetworkRan) {
         EXPECT_FALSE(Log_Is_Open());
         Expect_Logged_In_Order({"------- stats -------", "client terminated!\r\n"});
         Reset_Pending_Modules();
-        Reset_Engine_Tasks();
     }
 }
 

@@ -21,7 +21,6 @@
 #include "engine/device.h"
 #include "engine/echo_run.h"
 #include "engine/engine_hooks.h"
-#include "engine/engine_tasks.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
@@ -89,7 +88,6 @@ class EngineUnitTest : public LoggedIniTest {
     static void Reset_All_Hooks() {
         Reset_Pending_Modules();
         Reset_Engine_Hooks();
-        Reset_Engine_Tasks();
     }
 
     // Settings the file leaves out fall back to their defaults.

@@ -2,7 +2,6 @@
 // login answer and what its server version sets, the CRC-32 of the program and the companion
 // library, the connect's early refusals, the disconnect and quit routines and the tile command.
 #include "network/connect.h"
-#include "engine/engine_tasks.h"
 #include "engine/server_choice.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +60,7 @@ class ConnectTest : public EngineSetupTest {
     ConnectTest() {
         display_ = true;
         settings_ = Device_Name_Line;
-        hook_resets_ = {Reset_Engine_Hooks, Reset_Engine_Tasks};
+        hook_resets_ = {Reset_Engine_Hooks};
     }
 
     void Set_Up_Hooks() override {
