@@ -1,6 +1,7 @@
 // These modules are not built yet. The engine reaches each of them through the struct named
 // for it, and every slot starts with what a client without that module does. When a module is
 // built it fills its struct at start, or replaces it with direct calls, and the struct goes.
+// The slots are called on the client thread; set them before it runs.
 #pragma once
 
 #include <cstddef>
@@ -8,12 +9,16 @@
 #include <functional>
 #include <string>
 
+#include "basecode/key_record.h"
+
 // The keyboard task: packs the user's keys, applies the hot keys and sends the keys to the host.
 struct Keyboard {
     // Set-up at device start; 0 ok.
     std::function<int()> init = [] { return 0; };
     // Its pass of the engine pass.
     std::function<void()> dispatch = [] {};
+    // The next packed key; false when none waits.
+    std::function<bool(KeyCode* key)> get_key = [](KeyCode*) { return false; };
     // A new session key restarts the hot keys' timing.
     std::function<void()> reset_hotkey_time = [] {};
 };
@@ -32,6 +37,10 @@ struct Mouse {
     std::function<int()> init = [] { return 0; };
     // Its pass of the engine pass.
     std::function<void()> task = [] {};
+    // Takes one waiting click: true when there was one.
+    std::function<bool()> take_click = [] { return false; };
+    // Drops every waiting click.
+    std::function<void()> flush = [] {};
 };
 
 // The barcode scanner: scans sent as scan records, or typed as keys in wedge mode.

@@ -19,7 +19,6 @@
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
-#include "engine/engine_hooks.h"
 #include "engine/host_lookup.h"
 #include "engine/key_waits.h"
 #include "engine/server_choice.h"
@@ -66,7 +65,7 @@ bool Reached(uint32_t deadline) {
 }
 
 void Pump() {
-    Engine_Hooks().net_pump_step();
+    System_Run_Net_State();
 }
 
 PendingModules& Modules() {
@@ -132,7 +131,7 @@ void State_Init() {
     if (r.auto_connect != 0) {
         r.auto_connect = 0;
         Config_Set_String(CFG_AUTO_CONNECT, "0");
-        if (Engine_Hooks().connections_in_use()) {
+        if (Connections_In_Use() > 0) {
             Send_To_Frame(UWM_FRAME_F226);
             if (r.always_connect == 0) Post_Command_To_Frame(ID_SWITCH_SESSION);
             return;  // the next pass goes on below
@@ -151,7 +150,7 @@ void State_Init() {
         return;
     }
     if (r.always_connect != 0) {
-        if (Engine_Hooks().connections_in_use()) {
+        if (Connections_In_Use() > 0) {
             User_Disconnect_Flag = true;
             Send_To_Frame(UWM_FRAME_F226);
             Post_To_Frame(UWM_SESSION_MUTEX_SYNC);
@@ -212,7 +211,7 @@ void State_Net_Start() {
     Set_Network_Wait_Deadline();
     User_Disconnect_Flag = false;
     Modules().gui_elements.presentation_clear();
-    Pending_Modules().gprs.connect();
+    Modules().gprs.connect();
     const int code = Last_Code();
     if (code != DISCONNECT_SESSION_SWITCH) Send_Not_Connected();
     if (r.script_retry_flag) Paint_Logo();
@@ -287,14 +286,14 @@ void State_Pre_Connect() {
     if (Connect_Gprs_Mode()) {
         KeyCode key = 0;
         Connect_Wait_Ip_Stack(0, &key);
-        if (Pending_Modules().gprs.is_connected()) {
+        if (Modules().gprs.is_connected()) {
             Set_Network_Wait_Deadline();
             result = Client_Network_Wait();
         }
     } else {
         if (Net_Get_State() == 0) Net_Set_State(Sync_Next_State());
         Pump();
-        if (Pending_Modules().out_of_range.radio_in_range() != 0 && Sync_Not_Showing_Oos())
+        if (Modules().out_of_range.radio_in_range() != 0 && Sync_Not_Showing_Oos())
             result = Client_Network_Wait();
     }
 
@@ -342,7 +341,7 @@ void Connected() {
     } else {
         Post_To_Frame(UWM_VOICE_OPEN);
         Device_Services().Voice_Control(VOICE_LISTENING);
-        Pending_Modules().speech.announce(VOICE_EVENT_CONNECTED);
+        Modules().speech.announce(VOICE_EVENT_CONNECTED);
         Post_To_Frame(UWM_VOICE_EVENT_PROMPT, VOICE_EVENT_CONNECTED);
     }
 }

@@ -83,7 +83,7 @@ int Setting_Int(int row) {
 }
 
 void Pump_Step() {
-    Engine_Hooks().net_pump_step();
+    System_Run_Net_State();
 }
 
 void Recalculate_Screen_Size() {
@@ -283,7 +283,7 @@ void Client_Start_Voice() {
     if (w->voice_enabled == 0) return;
     if (!w->vangard_grammar_xml.empty()) {
         Post_To_Frame(UWM_VOICE_START, 0, 0, Make_Payload(std::string(w->vangard_grammar_xml)));
-    } else if (!Engine_Hooks().connections_in_use()) {
+    } else if (Connections_In_Use() == 0) {
         LOG_ERROR("vvoice: no voice grammar defined!\n");
     }
 }
@@ -439,7 +439,7 @@ int Client_Fast_Session_Restart() {
     Send_To_View(UWM_GUI_ENABLE);
     Pump_Step();
     Log_Info("fsr: attempting switch to session [%s]...\n", id.c_str());
-    if (Engine_Hooks().connections_in_use()) Send_To_Frame(UWM_SET_CONNECTED, 1);
+    if (Connections_In_Use() > 0) Send_To_Frame(UWM_SET_CONNECTED, 1);
     if (version >= Server_Version_Fsr_Mode_1) {
         Client_Record().renegotiate_pending = true;
         Post_To_Frame(UWM_FSR_TIMER_START, Fsr_Renegotiate_Timer_Ms);

@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "basecode/screen_geometry.h"
-#include "engine/engine_hooks.h"
 #include "network/connect.h"
 
 constexpr const char* Client_Version_Text = "15.0.0";
@@ -107,6 +106,12 @@ ClientRecord& Client_Record();
 void Client_Record_Reset();
 // Takes the setting copies from the loaded settings.
 void Client_Record_Load_Copies();
+
+struct ClientStartRequest {
+    bool backup_log = false;      // back up the log when it is opened
+    bool startup_script = false;  // the start-up script request that stands
+    bool echo_at_start = false;
+};
 
 // For tests that tick the clock themselves: stand-ins for the start and stop of the tick
 // thread at client start and stop. Empty ones start and stop it.

@@ -20,7 +20,6 @@
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
-#include "engine/engine_hooks.h"
 #include "network/host_record.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
@@ -128,8 +127,8 @@ bool Is_Terminate_Key(KeyCode key) {
 // The terminate key or a click.
 bool Abort_Asked() {
     KeyCode key = 0;
-    if (Engine_Hooks().keyb_get_key(&key)) return Is_Terminate_Key(key);
-    return Engine_Hooks().mouse_get_msg();
+    if (Pending_Modules().keyboard.get_key(&key)) return Is_Terminate_Key(key);
+    return Pending_Modules().mouse.take_click();
 }
 
 void Abort() {
@@ -218,7 +217,7 @@ void Pausing() {
     }
     if (Abort_Asked()) {
         Abort();
-        Engine_Hooks().mouse_flush();
+        Pending_Modules().mouse.flush();
     }
 }
 
@@ -232,7 +231,7 @@ void Alarm() {
 }
 
 void Finish() {
-    Engine_Hooks().mouse_flush();
+    Pending_Modules().mouse.flush();
     Echo_Test_Set_State(ECHO_TEST_IDLE);
     Client_Set_State(CLIENT_SESSION);
     Post_To_Frame(UWM_ECHO_TEST_DONE);
@@ -251,13 +250,13 @@ void End() {
     Log_Info("--- echo test end ---\n");
     Echo_Show_Stats();
     Show_Status(UI_TEXT_PRESS_ANY_KEY_PADDED);
-    Engine_Hooks().mouse_flush();
+    Pending_Modules().mouse.flush();
     Move(ECHO_TEST_END, ECHO_TEST_RESULTS);
 }
 
 void Results() {
     KeyCode key = 0;
-    if (!Engine_Hooks().keyb_get_key(&key) && !Engine_Hooks().mouse_get_msg()) return;
+    if (!Pending_Modules().keyboard.get_key(&key) && !Pending_Modules().mouse.take_click()) return;
     Beep_Set_Muted(g_run.old_muted);
     Net_Set_Tx_Limit(g_run.old_window);
     Display_Close_Local_Screen(&g_run.screen);
@@ -412,11 +411,10 @@ void Echo_Start_On_Connect() {
 void Echo_Test_Step() {
     switch (Echo_Test_Get_State()) {
         case ECHO_TEST_START_AFTER_MENU:
-            if (Engine_Hooks().current_host_service() == 0)
-                Move(ECHO_TEST_START_AFTER_MENU, ECHO_TEST_START);
+            if (Service_Get_Current() == 0) Move(ECHO_TEST_START_AFTER_MENU, ECHO_TEST_START);
             break;
         case ECHO_TEST_START:
-            if (Engine_Hooks().current_host_service() == 0) Move(ECHO_TEST_START, ECHO_TEST_BEGIN);
+            if (Service_Get_Current() == 0) Move(ECHO_TEST_START, ECHO_TEST_BEGIN);
             break;
         case ECHO_TEST_BEGIN:
             Begin();

@@ -7,7 +7,6 @@
 #include "engine/client_thread.h"
 #include "engine/device.h"
 #include "engine/echo_run.h"
-#include "engine/engine_hooks.h"
 #include "network/engine_link.h"
 #include "network/net_pump.h"
 #include "network/session_end.h"
@@ -16,9 +15,9 @@ namespace {
 
 class ClientEngineLink final : public EngineLink {
   public:
-    bool Take_Key(KeyCode* key) override { return Engine_Hooks().keyb_get_key(key); }
-    bool Take_Mouse() override { return Engine_Hooks().mouse_get_msg(); }
-    void Flush_Mouse() override { Engine_Hooks().mouse_flush(); }
+    bool Take_Key(KeyCode* key) override { return Pending_Modules().keyboard.get_key(key); }
+    bool Take_Mouse() override { return Pending_Modules().mouse.take_click(); }
+    void Flush_Mouse() override { Pending_Modules().mouse.flush(); }
     bool Can_Sleep() override { return Client_Can_Interrupt() != 0; }
     void Count_Oos() override { Stats_Count_Oos(); }
     void Count_Ims() override { Stats_Count_Ims(); }

@@ -18,7 +18,6 @@
 #include "display/display_msg.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
-#include "engine/engine_hooks.h"
 #include "engine/server_choice.h"
 #include "network/connect.h"
 #include "network/session_end.h"
@@ -48,7 +47,6 @@ class ListsTest : public QvTest {
         Win_Create_Display_Mbx();
         Screen_Set_Last_Row(23);
         Screen_Set_Last_Col(79);
-        Reset_Engine_Hooks();
         Reset_Pending_Modules();
         Load_Settings("");
     }
@@ -56,7 +54,6 @@ class ListsTest : public QvTest {
     void TearDown() override {
         App_Idle_Flag = false;
         Win_Delete_Display_Mbx();
-        Reset_Engine_Hooks();
         Reset_Pending_Modules();
         Log_Close();
         Logger_Term();
@@ -70,7 +67,7 @@ class ListsTest : public QvTest {
     // Keys for the waits that ask for one.
     void Press_Keys() {
         App_Idle_Flag = true;
-        Engine_Hooks().keyb_get_key = [](KeyCode* k) {
+        Pending_Modules().keyboard.get_key = [](KeyCode* k) {
             *k = Enter_Key;
             return true;
         };
@@ -442,7 +439,7 @@ TEST_F(ListsTest, ConnectionsAreValidatedAndTheCurrentOneDrivesTheSession) {
     EXPECT_EQ(Connections_Next_Key(), 0u);  // "[key=4B]" is not the 12-character form
     EXPECT_TRUE(Logged("previous_connection=[key=0X00004B]"));
     EXPECT_TRUE(Logged("1) Dock~hosts/dock~10.0.0.5~3006~~40~16~[key=000070]~"));
-    EXPECT_TRUE(Engine_Hooks().connections_in_use());
+    EXPECT_GT(Connections_In_Use(), 0);
 
     // No index was stored: the first connection is the current one and drives the session.
     EXPECT_EQ(Connections_Get_Index(), 1);
@@ -459,7 +456,7 @@ TEST_F(ListsTest, MissingConnectionsFileLeavesNoList) {
     Load_Settings("max_connections=2\r\nconnection_index=2\r\n");
     ASSERT_EQ(Connections_Load(1), 0);
     EXPECT_EQ(Connections_In_Use(), 0);
-    EXPECT_FALSE(Engine_Hooks().connections_in_use());
+    EXPECT_EQ(Connections_In_Use(), 0);
     EXPECT_TRUE(Logged("max_connections=2, file missing=[connections.ini]"));
     EXPECT_TRUE(In_File("quorvant.ini", "connection_index=0"));
     EXPECT_EQ(Connections_Session_Action(CONNECTIONS_SESSION_LOAD), 0);

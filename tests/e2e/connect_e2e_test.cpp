@@ -32,7 +32,6 @@
 #include "display/screen_output.h"
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
-#include "engine/engine_hooks.h"
 #include "network/connect.h"
 #include "network/file_crcs.h"
 #include "network/host_record.h"
@@ -264,7 +263,7 @@ TEST_F(ConnectE2eTest, OrderlyQuitAndDisconnect) {
     ASSERT_EQ(Connect_Host(1, &key), 0);
 
     // Quit: the server learns it through the exit mnemonic, which the mnemonic task sends.
-    Engine_Hooks().client_quit();
+    Net_Client_Quit();
     MnemonicRecord queued{};
     ASSERT_TRUE(Win_Take_Record(mnemonics_, &queued));
     EXPECT_EQ(queued.code, MNEMONIC_DEVICE_EXIT);
@@ -282,7 +281,7 @@ TEST_F(ConnectE2eTest, OrderlyQuitAndDisconnect) {
     // Disconnect: the client ends the session, then the state machine closes it.
     Client_Set_State(CLIENT_SESSION);
     Connect_Set_Disconnect_Reason(5);
-    Engine_Hooks().client_disconnect(200);
+    Net_Client_Disconnect(200);
     EXPECT_EQ(Client_Get_State(), CLIENT_SESSION_END);
     EXPECT_EQ(Net_Host_Disconnect(), 0);
     EXPECT_TRUE(Logged("client disconnect, code=200"));

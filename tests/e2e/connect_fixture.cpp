@@ -6,7 +6,6 @@
 
 #include "basecode/wakeup_event.h"
 #include "engine/client_thread.h"
-#include "engine/engine_hooks.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
@@ -15,7 +14,6 @@
 ConnectFixture::ConnectFixture() {
     settings_ = "tx_queue_throttle=0\r\n";
     display_ = true;
-    hook_resets_ = {Reset_Engine_Hooks};
 }
 
 void ConnectFixture::SetUp() {

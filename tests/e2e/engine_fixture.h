@@ -28,7 +28,6 @@
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
-#include "engine/engine_hooks.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "platform/clock.h"
@@ -61,12 +60,11 @@ class EngineE2eTest : public QvTest {
         Win_Create_Display_Mbx();
         Screen_Set_Last_Row(23);
         Screen_Set_Last_Col(79);
-        Reset_Engine_Hooks();
         Reset_Pending_Modules();
         ClientStartSeams& start = Client_Start_Seams();
         start.tick_start = [] { return 0; };
         start.tick_stop = [] { return 0; };
-        Engine_Hooks().keyb_get_key = [this](KeyCode* key) {
+        Pending_Modules().keyboard.get_key = [this](KeyCode* key) {
             std::lock_guard<std::mutex> hold(lock_);
             if (keys_.empty()) return false;
             *key = keys_.front();
@@ -96,7 +94,6 @@ class EngineE2eTest : public QvTest {
         Client_Run_Set_Observer(nullptr);
         if (sim_) sim_->Stop();
         Win_Delete_Display_Mbx();
-        Reset_Engine_Hooks();
         Client_Start_Seams() = ClientStartSeams{};
         Reset_Pending_Modules();
         Logger_Term();

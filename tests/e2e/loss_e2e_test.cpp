@@ -81,7 +81,7 @@ class LossE2eTest : public EngineE2eTest, public ::testing::WithParamInterface<L
         // taken only when the transmit window has room for it.
         Pending_Modules().keyboard.dispatch = [] {
             KeyCode key = 0;
-            while (Net_Tx_Has_Room() && Engine_Hooks().keyb_get_key(&key)) {
+            while (Net_Tx_Has_Room() && Pending_Modules().keyboard.get_key(&key)) {
                 const std::string record = Key_Record(key);
                 Net_Send_Msg(record.data(), static_cast<int>(record.size()));
             }

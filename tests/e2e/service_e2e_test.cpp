@@ -36,7 +36,6 @@
 #include "connect_fixture.h"
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
-#include "engine/engine_hooks.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"

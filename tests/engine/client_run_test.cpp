@@ -24,7 +24,6 @@
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
-#include "engine/engine_hooks.h"
 #include "engine/host_lookup.h"
 #include "engine_unit_fixture.h"
 #include "network/connect.h"
@@ -117,7 +116,7 @@ class ClientRunTest : public EngineUnitTest {
     // A key is waiting whenever the key wait asks; the screen is noted at that moment.
     void Answer_Key_Wait() {
         App_Idle_Flag = true;
-        Engine_Hooks().keyb_get_key = [this](KeyCode* key) {
+        Pending_Modules().keyboard.get_key = [this](KeyCode* key) {
             waited_title_ = screen_.Box_State().title;
             waited_text_ = screen_.Text();
             *key = Make_Key_Code(0, 'A', 'A');
@@ -158,7 +157,7 @@ TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
         Note("service");
         return true;
     };
-    Engine_Hooks().net_pump_step = [this] { Note("pump"); };
+    pump_.on_step = [this] { Note("pump"); };
     PendingModules& m = Pending_Modules();
     m.keyboard.dispatch = [this] { Note("keys"); };
     m.scanner.send = [this] { Note("scan"); };
@@ -246,14 +245,18 @@ TEST_F(ClientRunTest, InitChoosesTheFirstState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Load("auto_connect=1\r\n");
+        if (c.list) {
+            ASSERT_NO_FATAL_FAILURE(Load_With_Connection_List("auto_connect=1\r\n"));
+        } else {
+            Load("auto_connect=1\r\n");
+            ASSERT_EQ(Connections_Load(0), 0);
+        }
         Client_Record_Reset();
         ClientRecord& r = Client_Record();
         r.auto_connect = c.auto_connect;
         r.always_connect = c.always_connect;
         r.script_request = c.script;
         r.run_echo = c.run_echo;
-        Engine_Hooks().connections_in_use = [&c] { return c.list; };
         User_Disconnect_Flag = false;
         events_.clear();
         port_.Take();
@@ -277,7 +280,7 @@ TEST_F(ClientRunTest, InitChoosesTheFirstState) {
 }
 
 TEST_F(ClientRunTest, InitWithTheConnectionListGoesOnOnTheNextPass) {
-    Engine_Hooks().connections_in_use = [] { return true; };
+    ASSERT_NO_FATAL_FAILURE(Load_With_Connection_List(""));
     ClientRecord& r = Client_Record();
     r.auto_connect = 1;
     r.script_request = true;
@@ -695,7 +698,7 @@ TEST_F(ClientRunTest, NetworkWaitGivesUpWithTheWarningScreen) {
 TEST_F(ClientRunTest, NetworkWaitWarningShowsPressAnyKeyOnTheLastRow) {
     Answer_Key_Wait();
     std::string last_row;
-    Engine_Hooks().keyb_get_key = [this, &last_row](KeyCode* key) {
+    Pending_Modules().keyboard.get_key = [this, &last_row](KeyCode* key) {
         last_row = screen_.Row_Text(Screen_Last_Row());
         *key = Make_Key_Code(0, 'A', 'A');
         return true;

@@ -23,7 +23,6 @@
 #include "display/display_msg.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
-#include "engine/engine_hooks.h"
 #include "engine_unit_fixture.h"
 #include "network/net_start.h"
 #include "network/session_end.h"
@@ -257,7 +256,7 @@ TEST_F(ClientStartTest, VoiceHandsTheFrameACopyOfTheGrammarOrReportsItsAbsence) 
     EXPECT_EQ(Count(Log(), "vvoice: no voice grammar defined!\r\n"), 1u);
 
     // The connection list brings grammars of its own.
-    Engine_Hooks().connections_in_use = [] { return true; };
+    ASSERT_NO_FATAL_FAILURE(Load_With_Connection_List("voice_enabled=1\r\n"));
     Client_Start_Voice();
     EXPECT_EQ(Count(Log(), "vvoice: no voice grammar defined!\r\n"), 1u);
 

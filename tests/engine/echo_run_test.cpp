@@ -20,7 +20,6 @@
 #include "display/screen_output.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
-#include "engine/engine_hooks.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
@@ -28,6 +27,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
 #include "support/fresh_mailboxes.h"
+#include "support/inside_service.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
 
@@ -44,16 +44,14 @@ class EchoTestTest : public LoggedIniTest {
         LoggedIniTest::SetUp();
         Win_Create_Display_Mbx();
         Set_Screen_Size(24, 80);
-        Reset_Engine_Hooks();
         Reset_Pending_Modules();
-        Engine_Hooks().keyb_get_key = [this](KeyCode* key) {
+        Pending_Modules().keyboard.get_key = [this](KeyCode* key) {
             if (!key_) return false;
             *key = *key_;
             key_.reset();
             return true;
         };
-        Engine_Hooks().mouse_get_msg = [this] { return std::exchange(click_, false); };
-        Engine_Hooks().current_host_service = [this] { return service_; };
+        Pending_Modules().mouse.take_click = [this] { return std::exchange(click_, false); };
         ASSERT_EQ(Session_Block_Init(), 0);
         Net_Transport_Init();
         Net_Set_Reliable(1);
@@ -64,7 +62,6 @@ class EchoTestTest : public LoggedIniTest {
     void TearDown() override {
         Echo_Test_Set_State(ECHO_TEST_IDLE);
         Reset_Pending_Modules();
-        Reset_Engine_Hooks();
         Net_Set_Reliable(0);
         Net_Set_State(0);
         Sync_Init();
@@ -120,7 +117,6 @@ class EchoTestTest : public LoggedIniTest {
     FakeScreen screen_{port_};
     std::optional<KeyCode> key_;
     bool click_ = false;
-    int service_ = 0;
 };
 
 TEST_F(EchoTestTest, RunsToResultsAndBackToSession) {
@@ -349,17 +345,18 @@ TEST_F(EchoTestTest, ASendThatIsNotCountedStartsNoPause) {
 TEST_F(EchoTestTest, StartWaitsWhileAHostServiceIsHandled) {
     Load("");
     Client_Set_State(CLIENT_ECHO_TEST);
-    Echo_Test_Set_State(ECHO_TEST_START_AFTER_MENU);
-    service_ = 23;
-    Tick_Step(3);
-    EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START_AFTER_MENU);
-    service_ = 0;
+    // The request comes while no test runs; the test is asked for while its handler waits.
+    Run_Inside_Service(23, [this] {
+        Echo_Test_Set_State(ECHO_TEST_START_AFTER_MENU);
+        Tick_Step(3);
+        EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START_AFTER_MENU);
+    });
     Echo_Test_Step();
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START);
-    service_ = 34;
-    Tick_Step(3);
-    EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START);
-    service_ = 0;
+    Run_Inside_Service(34, [this] {
+        Tick_Step(3);
+        EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START);
+    });
     Echo_Test_Step();
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_BEGIN);
     EXPECT_EQ(screen_.Active_Page(), 0);

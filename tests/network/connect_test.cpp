@@ -23,7 +23,6 @@
 #include "display/display_msg.h"
 #include "display/screen_output.h"
 #include "engine/client_thread.h"
-#include "engine/engine_hooks.h"
 #include "network/file_crcs.h"
 #include "network/host_record.h"
 #include "network/login_records.h"
@@ -60,7 +59,6 @@ class ConnectTest : public EngineSetupTest {
     ConnectTest() {
         display_ = true;
         settings_ = Device_Name_Line;
-        hook_resets_ = {Reset_Engine_Hooks};
     }
 
     void Set_Up_Hooks() override {
@@ -348,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConnectTest, InteractiveFailureGoesToTheErrorScreen) {
     Load_Settings("host_ip=server.example\r\n");
     App_Idle_Flag = true;
-    Engine_Hooks().keyb_get_key = [](KeyCode* k) {
+    Pending_Modules().keyboard.get_key = [](KeyCode* k) {
         *k = Make_Key_Code(0, 13, 13);
         return true;
     };
@@ -398,13 +396,13 @@ TEST_F(ConnectTest, HostDisconnectClosesAConnectedSessionAndReportsTheReason) {
 
 TEST_F(ConnectTest, QuitAsksTheServerOnlyWhenItUnderstands) {
     Connect_Set_Server_Version(Server_Version_Quit_Mnemonic - 1);
-    Engine_Hooks().client_quit();
+    Net_Client_Quit();
     EXPECT_TRUE(Take_Mnemonics().empty());
     EXPECT_TRUE(Logged("svr: mnemonic not supported"));
 
     Connect_Set_Server_Version(Server_Version_Quit_Mnemonic);
     EXPECT_EQ(Connect_Get_Server_Version(), Server_Version_Quit_Mnemonic);
-    Engine_Hooks().client_quit();
+    Net_Client_Quit();
     const std::vector<MnemonicRecord> queued = Take_Mnemonics();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].code, MNEMONIC_DEVICE_EXIT);

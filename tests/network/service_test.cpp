@@ -18,7 +18,6 @@
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
-#include "engine/engine_hooks.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/service_dispatch.h"
@@ -60,7 +59,6 @@ void Use_Version(int version) {
 struct Seen {
     int calls = 0;
     int current = -1;
-    int hook_current = -1;
     size_t maximize_posts = 0;
     std::string text;
 };
@@ -73,7 +71,6 @@ int g_status = 0;
 int Record_Handler(int service, ServiceEntry&, ServiceResult&) {
     ++g_seen.calls;
     g_seen.current = Service_Get_Current();
-    g_seen.hook_current = Engine_Hooks().current_host_service();
     if (g_port != nullptr) g_seen.maximize_posts = g_port->Count(UWM_TRAY_MAXIMIZE_EVENT);
     (void)service;
     return g_status;
@@ -88,7 +85,6 @@ class ServiceTest : public NetTest {
     }
     void SetUp() override {
         NetTest::SetUp();
-        Reset_Engine_Hooks();
         Reset_Pending_Modules();
         Service_Reset_Handlers();
         Service_Set_Image_Download(SERVICE_IMAGE_NONE);
@@ -110,7 +106,6 @@ class ServiceTest : public NetTest {
         Echo_Test_Set_State(ECHO_TEST_IDLE);
         Crypt_Set_Mode(CRYPT_MODE_OFF);
         Win_Delete_Display_Mbx();
-        Reset_Engine_Hooks();
         NetTest::TearDown();
     }
 
@@ -1130,10 +1125,8 @@ TEST_F(ServiceTest, HandlersSeeTheirNumberAndTheFrontComesFirst) {
         ASSERT_EQ(Service_Register_Handler(n, Record_Handler), 0);
     Serve_One(Req(25, "1~"));
     EXPECT_EQ(g_seen.current, 25);
-    EXPECT_EQ(g_seen.hook_current, 25);
     EXPECT_EQ(g_seen.maximize_posts, 1u);
     EXPECT_EQ(Service_Get_Current(), 0);
-    EXPECT_EQ(Engine_Hooks().current_host_service(), 0);
     Serve({Req(16, "1~"), Req(27, "001~x~"), Req(14, "05~07~0000~")});
     EXPECT_EQ(port_->Count(UWM_TRAY_MAXIMIZE_EVENT), 3u);
 }
