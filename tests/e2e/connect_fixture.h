@@ -50,7 +50,7 @@ class ConnectFixture : public EngineSetupTest {
     FakeScreen screen_{port_};
     std::unique_ptr<qvsim::Simulator> sim_;
     RealClock::time_point give_up_;
-    // Guards what qvsim's thread and the client's hooks write.
+    // Guards what qvsim's thread and the client's observers write.
     std::mutex lock_;
     std::string sim_log_;
 };

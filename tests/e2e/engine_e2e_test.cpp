@@ -67,7 +67,7 @@ void PrintTo(const StartCase& c, std::ostream* out) {
 
 class EngineStartTest : public EngineE2eTest, public ::testing::WithParamInterface<StartCase> {
   protected:
-    std::vector<std::string> calls_;  // under lock_; hooks may run until the engine stops
+    std::vector<std::string> calls_;  // under lock_; slots may run until the engine stops
 };
 
 TEST_P(EngineStartTest, RunsInOrderAndStopsAtTheFirstFailure) {

@@ -74,7 +74,7 @@ class ClientStartTest : public EngineUnitTest {
     }
 
     // Every module client start reaches notes its call; the failing ones answer 0.
-    void Record_Start_Hooks() {
+    void Note_Start_Steps() {
         PendingModules& m = Pending_Modules();
         m.device_platform.battery_level = [this] {
             Note("battery");
@@ -135,7 +135,7 @@ TEST_F(ClientStartTest, StartRunsItsStepsInOrder) {
     Load(
         "auto_connect=1\r\nauto_run=1\r\nscript_name=pick.ccx\r\ndebug_proto=0x000004\r\n"
         "host_ip=host.example\r\n");
-    Record_Start_Hooks();
+    Note_Start_Steps();
     ClientStartRequest request;
     request.startup_script = true;
     request.echo_at_start = true;
@@ -174,7 +174,7 @@ TEST_F(ClientStartTest, StartStopsAtTheFirstFailingStep) {
         std::function<void()> fail;
         const char* line;
         int result;
-        std::vector<std::string> events;  // the hooks that ran
+        std::vector<std::string> events;  // the steps that ran
     };
     const std::vector<Case> cases = {
         {"udp buffers",
@@ -197,7 +197,7 @@ TEST_F(ClientStartTest, StartStopsAtTheFirstFailingStep) {
         SCOPED_TRACE(c.name);
         events_.clear();
         Reset_Pending_Modules();
-        Record_Start_Hooks();
+        Note_Start_Steps();
         c.fail();
 
         EXPECT_EQ(Client_Start(ClientStartRequest{}), c.result);
