@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "basecode/logger.h"
+#include "basecode/pending_modules.h"
 #include "encryption/blowfish.h"
+#include "network/engine_link.h"
 #include "platform/window_port.h"
 
 namespace {
@@ -25,7 +27,6 @@ struct CipherState {
     uint8_t key[CRYPT_MAX_KEY_BYTES] = {};
     bool blowfish_keyed = false;  // the session's BlowfishContext holds a session key
     int32_t generator = 0;
-    CryptKeyHooks hooks;
 };
 
 CipherState& State() {
@@ -81,10 +82,6 @@ size_t Padded_Length(size_t n) {
 
 }  // namespace
 
-void Crypt_Set_Key_Hooks(const CryptKeyHooks& hooks) {
-    State().hooks = hooks;
-}
-
 void Crypt_Set_Mode(int mode) {
     State().mode = mode >= CRYPT_MODE_OFF && mode <= CRYPT_MODE_BLOWFISH ? mode : CRYPT_MODE_OFF;
 }
@@ -118,11 +115,8 @@ void Crypt_Set_Seed(int seed) {
 
 int Crypt_Set_Key(int seed, int length) {
     CipherState& s = State();
-    if (s.hooks.take_renegotiate_pending && s.hooks.take_renegotiate_pending()) {
-        if (s.hooks.renegotiated) s.hooks.renegotiated();
-        Post_To_Frame(UWM_FSR_SUCCESS, Fsr_Service);
-    }
-    if (s.hooks.reset_hotkey_time) s.hooks.reset_hotkey_time();
+    if (Engine_Link().Complete_Renegotiation()) Post_To_Frame(UWM_FSR_SUCCESS, Fsr_Service);
+    Pending_Modules().keyboard.reset_hotkey_time();
     s.key_length = std::clamp(length, 0, CRYPT_MAX_KEY_BYTES);
     Crypt_Set_Seed(seed);
     if (s.mode != CRYPT_MODE_SCRAMBLE && s.mode != CRYPT_MODE_BLOWFISH) return 0;

@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 enum : int {
     CRYPT_MODE_OFF = 0,
@@ -34,17 +33,6 @@ enum : int {
     CRYPT_ERR_NOT_KEYED = 6,   // no session schedule to replace
 };
 
-// What Crypt_Set_Key needs of modules outside this one. Empty slots do nothing.
-struct CryptKeyHooks {
-    // True when a fast-session-restart renegotiation is pending; the call clears it.
-    std::function<bool()> take_renegotiate_pending;
-    // Told before the main frame hears that the renegotiation succeeded.
-    std::function<void()> renegotiated;
-    // Keyb_Reset_Hotkey_Time.
-    std::function<void()> reset_hotkey_time;
-};
-void Crypt_Set_Key_Hooks(const CryptKeyHooks& hooks);
-
 // ---- Mode ----
 
 // Service 20 sets it; every connect sets 0 at its start and end. Values outside 0..2 give 0.
@@ -62,7 +50,8 @@ int Crypt_Random(int low, int high);
 void Crypt_Set_Seed(int seed);
 // The clock services' seed and key length (above 15 becomes 16). In modes 1 and 2 draws the
 // key bytes; in mode 2 also keys the session's Blowfish. Posts UWM_FSR_SUCCESS (18) first
-// when a renegotiation was pending. 0, or CRYPT_ERR_KEY in mode 2 with length 0.
+// when the key completes a fast restart's renegotiation (the engine link says so). 0, or
+// CRYPT_ERR_KEY in mode 2 with length 0.
 int Crypt_Set_Key(int seed, int length);
 // Service 47: in mode 2 replaces the session's Blowfish schedule with these key bytes. 0
 // (also outside mode 2, where nothing changes); CRYPT_ERR_NOT_KEYED when no schedule was set

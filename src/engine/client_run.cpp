@@ -7,6 +7,7 @@
 #include "basecode/connections.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/settings_table.h"
@@ -18,8 +19,7 @@
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
-#include "engine/engine_hooks.h"
-#include "engine/engine_tasks.h"
+#include "engine/host_lookup.h"
 #include "engine/key_waits.h"
 #include "engine/server_choice.h"
 #include "network/connect.h"
@@ -54,6 +54,7 @@ constexpr uint32_t Warning_Beep_Gap_Ms = 250;
 constexpr int Warning_Box_Page = 2;
 
 std::function<void(int)> g_observer;
+std::function<int(int, KeyCode*)> g_connect_stand_in;
 
 ClientRecord& Rec() {
     return Client_Record();
@@ -64,7 +65,20 @@ bool Reached(uint32_t deadline) {
 }
 
 void Pump() {
-    Engine_Hooks().net_pump_step();
+    System_Run_Net_State();
+}
+
+PendingModules& Modules() {
+    return Pending_Modules();
+}
+
+// The logo screen, painted by the main frame.
+void Paint_Logo() {
+    Send_To_Frame(UWM_SHOW_LOGO);
+}
+
+int Connect(int silent, KeyCode* key) {
+    return g_connect_stand_in ? g_connect_stand_in(silent, key) : Client_Connect_Host(silent, key);
 }
 
 const char* Text(UiText n) {
@@ -117,18 +131,18 @@ void State_Init() {
     if (r.auto_connect != 0) {
         r.auto_connect = 0;
         Config_Set_String(CFG_AUTO_CONNECT, "0");
-        if (Engine_Hooks().connections_in_use()) {
+        if (Connections_In_Use() > 0) {
             Send_To_Frame(UWM_FRAME_F226);
             if (r.always_connect == 0) Post_Command_To_Frame(ID_SWITCH_SESSION);
             return;  // the next pass goes on below
         }
         Client_Set_State(CLIENT_NET_START);
-        Engine_Tasks().paint_logo();
+        Paint_Logo();
         return;
     }
     if (r.run_echo == 0 && r.script_request) {
-        if (!Engine_Tasks().script_running()) {
-            Engine_Tasks().script_start();
+        if (!Modules().script_runner.running()) {
+            Modules().script_runner.start();
             r.script_request = false;
             r.script_retries = Client_Script_Connect_Retries;
         }
@@ -136,7 +150,7 @@ void State_Init() {
         return;
     }
     if (r.always_connect != 0) {
-        if (Engine_Hooks().connections_in_use()) {
+        if (Connections_In_Use() > 0) {
             User_Disconnect_Flag = true;
             Send_To_Frame(UWM_FRAME_F226);
             Post_To_Frame(UWM_SESSION_MUTEX_SYNC);
@@ -150,7 +164,7 @@ void State_Init() {
 }
 
 void State_Script() {
-    if (!Engine_Tasks().script_running()) {
+    if (!Modules().script_runner.running()) {
         Client_Set_State(CLIENT_READY);
         return;
     }
@@ -176,8 +190,8 @@ void State_Select_Host() {
         Client_Set_State(CLIENT_STOP);
         return;
     }
-    Engine_Tasks().presentation_clear();
-    const uint32_t address = Engine_Tasks().resolve_host(Connect_Get_Server_Text(), false);
+    Modules().gui_elements.presentation_clear();
+    const uint32_t address = Client_Resolve_Host(Connect_Get_Server_Text(), false);
     const int next = Servers_Select_Menu(address != NET_ADDRESS_NONE ? 1 : 0);
     Client_Set_State(next);
     if (System_Shutdown_Requested() != 0) Client_Set_State(CLIENT_STOP);
@@ -185,22 +199,22 @@ void State_Select_Host() {
 
 void State_Offline() {
     Pump();
-    Engine_Tasks().tftp_poll();
+    Modules().tftp_daemon.poll();
     if (Rec().always_connect == 2 && !User_Disconnect_Flag.load())
         Client_Set_State(CLIENT_SELECT_HOST);
     Set_Network_Wait_Deadline();
-    Engine_Tasks().background_task();
+    Modules().background_task.step();
 }
 
 void State_Net_Start() {
     ClientRecord& r = Rec();
     Set_Network_Wait_Deadline();
     User_Disconnect_Flag = false;
-    Engine_Tasks().presentation_clear();
-    Engine_Tasks().gprs_connect();
+    Modules().gui_elements.presentation_clear();
+    Modules().gprs.connect();
     const int code = Last_Code();
     if (code != DISCONNECT_SESSION_SWITCH) Send_Not_Connected();
-    if (r.script_retry_flag) Engine_Tasks().paint_logo();
+    if (r.script_retry_flag) Paint_Logo();
     Net_Start();
     if (Net_Is_Started() == 0) {
         Log_Info("unable to connect. network not started.\n");
@@ -216,14 +230,14 @@ void State_Net_Start() {
         Display_Printf("%s\n", Text(UI_TEXT_TRANSFERRING_SESSION));
         Display_Printf("%s\n", Text(UI_TEXT_DASHES));
     }
-    Engine_Tasks().resolver_end(1, 1, 0);
+    Client_Stop_Resolver(1);
     Client_Set_State(CLIENT_PRE_CONNECT);
 }
 
 // What a network wait that did not connect leaves behind; `state` is where it goes back to.
 void Network_Wait_Failed(int result, int state, int scanner_flag) {
     ClientRecord& r = Rec();
-    Engine_Tasks().test_scanner_close(scanner_flag);
+    Modules().scanner.close_test_scanner(scanner_flag);
     if (!(r.always_connect == 2 && !User_Disconnect_Flag.load())) Client_Set_State(state);
     if (result != CLIENT_WAIT_KEEP) Send_Not_Connected();
     if (result == CLIENT_WAIT_GIVE_UP && Servers_Valid_Count() > 0) {
@@ -238,19 +252,19 @@ void State_Pre_Connect() {
     ClientRecord& r = Rec();
     User_Disconnect_Flag = false;
     r.companion_mode = false;
-    Engine_Tasks().presentation_clear();
+    Modules().gui_elements.presentation_clear();
     Post_To_Frame(UWM_REPOST_WND_POS, 1);
 
     if (r.qvo_dm_startup != 0) {
         for (int i = 0; i < Companion_Checks && !Stop_Asked(); ++i) {
-            if (Engine_Tasks().companion_driver_state() != Companion_Resetting) break;
+            if (Modules().companion.driver_state() != Companion_Resetting) break;
             LOG_ERROR("qvorvexa driver: verify reset to=[%c]\n", Companion_Resetting);
             Engine_Sleep_Ms(Companion_Check_Ms);
         }
     }
     Device_Services().Voice_Control(VOICE_SPEECH_ON);
 
-    if (Engine_Tasks().oor_wait_aborted()) {
+    if (Modules().out_of_range.wait_aborted()) {
         Client_Set_State(CLIENT_READY);
         Connect_Set_Disconnect_Code(DISCONNECT_NONE);
         return;
@@ -272,14 +286,14 @@ void State_Pre_Connect() {
     if (Connect_Gprs_Mode()) {
         KeyCode key = 0;
         Connect_Wait_Ip_Stack(0, &key);
-        if (Connect_Hooks().gprs_is_connected()) {
+        if (Modules().gprs.is_connected()) {
             Set_Network_Wait_Deadline();
             result = Client_Network_Wait();
         }
     } else {
         if (Net_Get_State() == 0) Net_Set_State(Sync_Next_State());
         Pump();
-        if (Net_Pump_Hooks().radio_in_range() != 0 && Sync_Not_Showing_Oos())
+        if (Modules().out_of_range.radio_in_range() != 0 && Sync_Not_Showing_Oos())
             result = Client_Network_Wait();
     }
 
@@ -307,7 +321,7 @@ void Connected() {
     ClientRecord& r = Rec();
     Client_Reset_Screen();
     Client_Set_State(CLIENT_SESSION);
-    Engine_Tasks().devices_start();
+    Modules().device_platform.start_devices();
     Beep_Set_Muted(false);
     if (r.run_echo != 0) {
         r.run_echo = 0;
@@ -321,13 +335,13 @@ void Connected() {
     }
     if (r.script_request) {
         r.script_retries = Client_Script_Connect_Retries;
-        if (!Engine_Tasks().script_running()) Engine_Tasks().script_start();
+        if (!Modules().script_runner.running()) Modules().script_runner.start();
         r.script_request = false;
         Client_Set_State(CLIENT_SCRIPT);
     } else {
         Post_To_Frame(UWM_VOICE_OPEN);
         Device_Services().Voice_Control(VOICE_LISTENING);
-        Engine_Tasks().voice_announce(VOICE_EVENT_CONNECTED);
+        Modules().speech.announce(VOICE_EVENT_CONNECTED);
         Post_To_Frame(UWM_VOICE_EVENT_PROMPT, VOICE_EVENT_CONNECTED);
     }
 }
@@ -336,7 +350,7 @@ void State_Connect() {
     ClientRecord& r = Rec();
     r.show_banner = true;
     KeyCode key = 0;
-    const int result = Engine_Tasks().connect_host(0, &key);
+    const int result = Connect(0, &key);
     if (System_Shutdown_Requested() != 0) {
         Client_Set_State(CLIENT_STOP);
         return;
@@ -354,7 +368,7 @@ void State_Connect() {
     }
     Client_Recover(key);
     Send_Clear_Page();
-    Engine_Tasks().test_scanner_close(0);
+    Modules().scanner.close_test_scanner(0);
     if (r.script_retries > 0) {
         --r.script_retries;
     } else {
@@ -373,14 +387,14 @@ void State_Connect() {
     Client_Set_State(next);
     if (next == CLIENT_READY) Send_Not_Connected();
     Session_Switch_Pending = false;
-    Engine_Tasks().state_hook();
+    Modules().device_platform.client_state_hook();
     if (User_Disconnect_Flag.load()) Post_To_Frame(UWM_TRAY_MAXIMIZE_EVENT, 1, 1);
 }
 
 void State_Reconnect() {
     Net_Host_Disconnect();
     KeyCode key = 0;
-    if (Engine_Tasks().connect_host(1, &key) == 0) {
+    if (Connect(1, &key) == 0) {
         Client_Set_State(CLIENT_SESSION);
         Client_Reset_Screen();
         return;
@@ -391,10 +405,10 @@ void State_Reconnect() {
 }
 
 void State_Echo_Test() {
-    Engine_Tasks().scanner_flush();
+    Modules().scanner.flush();
     Pump();
     Service_Process_Requests();
-    Engine_Tasks().tftp_poll();
+    Modules().tftp_daemon.poll();
     Echo_Test_Step();
 }
 
@@ -411,11 +425,11 @@ void State_Session_End() {
         code == DISCONNECT_HOST_220) {
         Beep_Set_Muted(true);
         Client_Set_State(CLIENT_NET_START);
-        Engine_Tasks().paint_logo();
+        Paint_Logo();
         return;
     }
-    Engine_Tasks().script_abort(0);
-    Engine_Tasks().test_scanner_close(0);
+    Modules().script_runner.abort(0);
+    Modules().scanner.close_test_scanner(0);
     if (r.auto_exit != 0) {
         // A session started for a script or a one-off connect ends the client with it.
         Client_Set_State(CLIENT_STOP);
@@ -426,7 +440,7 @@ void State_Session_End() {
         Client_Set_State(CLIENT_READY);
         Post_To_Frame(UWM_SWITCH_SESSION_MENU_3);
     }
-    Engine_Tasks().state_hook();
+    Modules().device_platform.client_state_hook();
 }
 
 void State_Stop() {
@@ -435,21 +449,21 @@ void State_Stop() {
     if (Connect_Get_Disconnect_Reason() == DISCONNECT_REASON_NONE)
         Connect_Set_Disconnect_Reason(DISCONNECT_REASON_CLIENT_STOP);
     Net_Host_Disconnect();
-    Engine_Tasks().test_scanner_close(0);
+    Modules().scanner.close_test_scanner(0);
 }
 
 void State_Held(int state) {
-    if (state != CLIENT_HOLD_SCAN_TEST) Engine_Tasks().scanner_flush();
+    if (state != CLIENT_HOLD_SCAN_TEST) Modules().scanner.flush();
     Pump();
     Service_Process_Requests();
 }
 
 void State_Session_Switch() {
     Wait_Echo_Idle();
-    Engine_Tasks().scanner_off_clear();
+    Modules().scanner.off_clear();
     const std::string host = Connect_Get_Server_Text();
     auto known = [&] {
-        const uint32_t a = Engine_Tasks().resolve_host(host, false);
+        const uint32_t a = Client_Resolve_Host(host, false);
         return a != 0 && a != NET_ADDRESS_NONE;
     };
     for (int i = 0; i < Switch_Address_Checks && !known() && !Stop_Asked(); ++i)
@@ -506,22 +520,22 @@ void Show_Address_Warning(uint32_t address) {
 }  // namespace
 
 void Client_Engine_Pass() {
-    EngineTasks& t = Engine_Tasks();
+    PendingModules& m = Modules();
     Pump();
     Service_Process_Requests();
-    t.keyb_dispatch();
-    t.scan_send();
-    t.mouse_task();
-    t.tftp_poll();
-    t.script_step();
-    t.mnemonic_task();
-    t.background_task();
+    m.keyboard.dispatch();
+    m.scanner.send();
+    m.mouse.task();
+    m.tftp_daemon.poll();
+    m.script_runner.step();
+    m.mnemonics.task();
+    m.background_task.step();
 }
 
 int Client_Network_Wait() {
     ClientRecord& r = Rec();
     const std::string host = Connect_Get_Server_Text();
-    uint32_t address = Engine_Tasks().resolve_host(host, false);
+    uint32_t address = Client_Resolve_Host(host, false);
     if (address != 0 && address != NET_ADDRESS_NONE) return CLIENT_WAIT_CONNECT;
     const bool name = Text_Is_Name(host);
     if (address == NET_ADDRESS_NONE && name) {
@@ -529,9 +543,9 @@ int Client_Network_Wait() {
             Display_Printf("%s=[%s]", Text(UI_TEXT_DNS), host.c_str());
             r.wait_progress = true;
         }
-        Engine_Tasks().resolve_host(host, true);
-        Engine_Tasks().resolver_end(1, 1, 0);
-        address = Engine_Tasks().resolve_host(host, false);
+        Client_Resolve_Host(host, true);
+        Client_Stop_Resolver(1);
+        address = Client_Resolve_Host(host, false);
         if (address != 0 && address != NET_ADDRESS_NONE) {
             Display_Write_Tty("\n");
             r.wait_progress = false;
@@ -632,9 +646,13 @@ void Client_Run_Set_Observer(std::function<void(int state)> observer) {
     g_observer = std::move(observer);
 }
 
+void Client_Run_Set_Connect_Stand_In(std::function<int(int silent, KeyCode* key)> connect) {
+    g_connect_stand_in = std::move(connect);
+}
+
 int Client_Run() {
     Client_Set_State(CLIENT_INIT);
-    Engine_Tasks().scanner_set_wedge(Rec().scanner_as_wedge != 0);
+    Modules().scanner.set_wedge(Rec().scanner_as_wedge != 0);
     while (Client_Run_Pass()) {
     }
     return 0;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "basecode/key_record.h"
+
 // Results of the network wait.
 enum : int {
     CLIENT_WAIT_CONNECT = 0,    // an address is known: connect now
@@ -31,3 +33,6 @@ void Client_Engine_Pass();
 int Client_Network_Wait();
 // Called with the state at the start of every pass (diagnostics and tests); empty: none.
 void Client_Run_Set_Observer(std::function<void(int state)> observer);
+// For tests of the state machine alone: a stand-in for the connect (Client_Connect_Host);
+// empty: the real one.
+void Client_Run_Set_Connect_Stand_In(std::function<int(int silent, KeyCode* key)> connect);

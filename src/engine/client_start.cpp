@@ -11,6 +11,7 @@
 #include "basecode/connections.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/session_identity.h"
@@ -22,7 +23,7 @@
 #include "display/screen_output.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
-#include "engine/engine_tasks.h"
+#include "engine/host_lookup.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
@@ -49,33 +50,17 @@ constexpr int Screen_Reset_Rows_Max = 24;
 constexpr int Host_Mode_No_Fsr = 2;
 constexpr int Host_Mode_Needs_134 = 1;
 
-ClientStartHooks Default_Hooks() {
-    ClientStartHooks h;
-    h.battery_level = [] { return 0; };
-    h.device_init = [] {};
-    h.platform_init = [] {};
-    h.udp_buffers = [] { return 0; };
-    h.start_tftpd = [] { return 0; };
-    h.stop_tftpd = [] { return 0; };
-    h.radius = [] {};
-    h.client_started = [] {};
-    h.voice_terminate = [] {};
-    h.printer_release = [] {};
-    h.platform_code = [] { return Client_Platform_Code_None; };
-    h.platform_code_store = [](int) {};
-    h.platform_code_release = [](int) {};
-    // This platform cannot reset its IP stack.
-    h.ip_stack_reset = [] { return false; };
-    h.host_protocol_mode = [] { return 0; };
-    h.host_multi_session = [] { return false; };
-    h.tick_start = [] { return Device_Timer_Start(); };
-    h.tick_stop = [] { return Device_Timer_Stop(); };
-    return h;
+ClientStartSeams& Seams() {
+    static ClientStartSeams seams;
+    return seams;
 }
 
-ClientStartHooks& Hooks() {
-    static ClientStartHooks hooks = Default_Hooks();
-    return hooks;
+int Tick_Start() {
+    return Seams().tick_start ? Seams().tick_start() : Device_Timer_Start();
+}
+
+int Tick_Stop() {
+    return Seams().tick_stop ? Seams().tick_stop() : Device_Timer_Stop();
 }
 
 const char* Outcome(bool ok) {
@@ -98,7 +83,7 @@ int Setting_Int(int row) {
 }
 
 void Pump_Step() {
-    Engine_Hooks().net_pump_step();
+    System_Run_Net_State();
 }
 
 void Recalculate_Screen_Size() {
@@ -197,12 +182,8 @@ void Client_Record_Load_Copies() {
     r.current_size = SizeRecord{w->fixed_rows_session2, w->fixed_cols_session2};
 }
 
-ClientStartHooks& Client_Start_Hooks() {
-    return Hooks();
-}
-
-void Reset_Client_Start_Hooks() {
-    Hooks() = Default_Hooks();
+ClientStartSeams& Client_Start_Seams() {
+    return Seams();
 }
 
 // ---- Start and stop ----
@@ -210,7 +191,7 @@ void Reset_Client_Start_Hooks() {
 int Client_Start(const ClientStartRequest& request) {
     Client_Record_Reset();
     ClientRecord& r = Client_Record();
-    ClientStartHooks& hooks = Hooks();
+    PendingModules& modules = Pending_Modules();
 
     LoggerSettings log = Logger_Get_Settings();
     log.debug_proto = DEBUG_START;
@@ -232,8 +213,8 @@ int Client_Start(const ClientStartRequest& request) {
     Logger_Set_Settings(log);
     Client_Record_Load_Copies();
     Sync_Init();
-    hooks.battery_level();
-    hooks.device_init();
+    modules.device_platform.battery_level();
+    modules.device_platform.device_init();
     Platform_System_Actions().Set_Autostart(w->auto_run != 0);
 
     if (const int rc = Device_Start(); rc != 0) {
@@ -241,8 +222,8 @@ int Client_Start(const ClientStartRequest& request) {
         return rc;
     }
 
-    hooks.tick_start();
-    if (const int rc = hooks.udp_buffers(); rc != 0) {
+    Tick_Start();
+    if (const int rc = modules.device_platform.udp_buffers(); rc != 0) {
         LOG_ERROR("err: UDP Buffers failed=%d\n", rc);
         return rc;
     }
@@ -254,13 +235,13 @@ int Client_Start(const ClientStartRequest& request) {
         LOG_ERROR("err: Net_Start()=%d\n", rc);
         return rc;
     }
-    if (const int rc = hooks.start_tftpd(); rc != 0) {
+    if (const int rc = modules.tftp_daemon.start(); rc != 0) {
         LOG_ERROR("err: start_tftpd()=%d\n", rc);
         return rc;
     }
 
     if (r.auto_connect != 0 || r.always_connect != 0) {
-        Engine_Tasks().resolve_host(Connect_Get_Server_Text(), true);
+        Client_Resolve_Host(Connect_Get_Server_Text(), true);
     }
 
     if (const int rc = Servers_Load(); rc != 0) {
@@ -276,14 +257,14 @@ int Client_Start(const ClientStartRequest& request) {
         return rc;
     }
 
-    if (const int code = hooks.platform_code(); code != Client_Platform_Code_None) {
-        hooks.platform_code_store(code);
+    if (const int code = modules.device_registry.platform_code(); code != Platform_Code_None) {
+        modules.device_registry.platform_code_store(code);
     }
-    hooks.platform_init();
+    modules.device_platform.platform_init();
 
     if (r.script_request) {
         r.script_request = false;
-        if (Engine_Tasks().script_load(w->script_name) == 0) {
+        if (modules.script_runner.load(w->script_name) == 0) {
             r.script_request = true;
             r.script_retry_flag = true;
         }
@@ -291,9 +272,9 @@ int Client_Start(const ClientStartRequest& request) {
         r.auto_exit = 0;
     }
 
-    hooks.radius();
+    modules.radius_login.check();
     Client_Start_Voice();
-    hooks.client_started();
+    modules.device_platform.client_started();
     return 0;
 }
 
@@ -302,31 +283,31 @@ void Client_Start_Voice() {
     if (w->voice_enabled == 0) return;
     if (!w->vangard_grammar_xml.empty()) {
         Post_To_Frame(UWM_VOICE_START, 0, 0, Make_Payload(std::string(w->vangard_grammar_xml)));
-    } else if (!Engine_Hooks().connections_in_use()) {
+    } else if (Connections_In_Use() == 0) {
         LOG_ERROR("vvoice: no voice grammar defined!\n");
     }
 }
 
 int Client_Stop() {
-    ClientStartHooks& hooks = Hooks();
-    Engine_Tasks().script_abort(1);
+    PendingModules& modules = Pending_Modules();
+    modules.script_runner.abort(1);
 
     int result = 0;
     if (Net_Is_Started() != 0) {
-        result = hooks.stop_tftpd();
+        result = modules.tftp_daemon.stop();
         // The network stop has no error of its own, so the TFTP stop's result stands.
         Net_Stop();
     }
 
     Stats_Print();
-    if (const int code = hooks.platform_code(); code != Client_Platform_Code_None) {
-        hooks.platform_code_release(code);
+    if (const int code = modules.device_registry.platform_code(); code != Platform_Code_None) {
+        modules.device_registry.platform_code_release(code);
     }
 
-    hooks.tick_stop();
-    hooks.voice_terminate();
+    Tick_Stop();
+    modules.speech.terminate();
     Device_Stop();
-    hooks.printer_release();
+    modules.printer.release();
 
     Log_Info("client terminated!\n");
     Connect_Shutdown();
@@ -353,7 +334,7 @@ void Recover(uint32_t code) {
         case CLIENT_RECOVER_REBIND:
             Write_Screen_Text(UI_TEXT_REBINDING);
             Pump_Step();
-            if (Hooks().ip_stack_reset()) {
+            if (Pending_Modules().device_platform.ip_stack_reset()) {
                 Log_Info("Resetting IP/Stack...success.\n");
             } else {
                 Log_Info("Resetting IP/Stack...failed.\n");
@@ -406,7 +387,7 @@ int Client_Fast_Session_Restart() {
     Connect_Reset_Screen_State();
 
     const int version = Connect_Get_Server_Version();
-    const int mode = Hooks().host_protocol_mode();
+    const int mode = Pending_Modules().service_handlers.protocol_mode();
     const uint32_t address = Connect_Get_Server_Address();
     if (Config_Working()->fast_session_restart == 0 || version < Server_Version_Fsr ||
         mode == Host_Mode_No_Fsr || !Server_Address_Known(address) ||
@@ -441,7 +422,7 @@ int Client_Fast_Session_Restart() {
 
     char address_text[16];
     Net_Ip_To_Text(address_text, sizeof(address_text), address);
-    Engine_Tasks().paint_logo();
+    Send_To_Frame(UWM_SHOW_LOGO);
     Session_Link_Close_Session();
     const int reg_port = Session_Ini_Get_Int(SESSION_ROW_REG_PORT);
     Log_Info("fsr: session [%s] found at %s:%d\n", id.c_str(), address_text, reg_port);
@@ -458,7 +439,7 @@ int Client_Fast_Session_Restart() {
     Send_To_View(UWM_GUI_ENABLE);
     Pump_Step();
     Log_Info("fsr: attempting switch to session [%s]...\n", id.c_str());
-    if (Engine_Hooks().connections_in_use()) Send_To_Frame(UWM_SET_CONNECTED, 1);
+    if (Connections_In_Use() > 0) Send_To_Frame(UWM_SET_CONNECTED, 1);
     if (version >= Server_Version_Fsr_Mode_1) {
         Client_Record().renegotiate_pending = true;
         Post_To_Frame(UWM_FSR_TIMER_START, Fsr_Renegotiate_Timer_Ms);
@@ -575,7 +556,8 @@ int Session_Set_Active(int target) {
     Session_Ini_Set_Int(SESSION_ROW_NUMBER, new_number);
     Client_Set_State(CLIENT_SESSION_SWITCH);
 
-    if (Hooks().host_multi_session() && Config_Working()->fast_session_restart != 0) {
+    if (Pending_Modules().service_handlers.multi_session() &&
+        Config_Working()->fast_session_restart != 0) {
         const int reg_ip = Session_Ini_Get_Hex(SESSION_ROW_REG_IP);
         const int alt_reg_ip = Session_Ini_Get_Hex(SESSION_ROW_ALT_REG_IP);
         const int reg_port = Session_Ini_Get_Int(SESSION_ROW_REG_PORT);

@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "basecode/screen_geometry.h"
-#include "engine/engine_hooks.h"
 #include "network/connect.h"
 
 constexpr const char* Client_Version_Text = "15.0.0";
@@ -24,9 +23,6 @@ constexpr uint32_t CLIENT_RECOVER_REBIND = 0x521202;       // Ctrl+R
 constexpr uint32_t CLIENT_RECOVER_RENEW = 0x531302;        // Ctrl+S
 
 constexpr const char* Session_Id_None = "00000";
-
-// The device platform code that means "none is stored".
-constexpr int Client_Platform_Code_None = 16;
 
 // Restart countdown and what it holds the settings at meanwhile.
 constexpr uint32_t Client_Restart_Delay_Ticks = 200;
@@ -111,35 +107,19 @@ void Client_Record_Reset();
 // Takes the setting copies from the loaded settings.
 void Client_Record_Load_Copies();
 
-// Modules client start and stop reach that are built apart. Each slot starts with what a
-// client without that module does.
-struct ClientStartHooks {
-    std::function<int()> battery_level;
-    std::function<void()> device_init;
-    std::function<void()> platform_init;
-    std::function<int()> udp_buffers;  // 0 ok
-    std::function<int()> start_tftpd;  // 0 ok
-    std::function<int()> stop_tftpd;   // 0 ok
-    std::function<void()> radius;
-    std::function<void()> client_started;
-    std::function<void()> voice_terminate;
-    std::function<void()> printer_release;
-    // The device platform code (16 = none) stored and handed back.
-    std::function<int()> platform_code;
-    std::function<void(int code)> platform_code_store;
-    std::function<void(int code)> platform_code_release;
-    // Resets the IP stack; true on success.
-    std::function<bool()> ip_stack_reset;
-    // The host's protocol mode (0 when unknown).
-    std::function<int()> host_protocol_mode;
-    // The host granted several sessions per device (false when unknown).
-    std::function<bool()> host_multi_session;
-    // The 100 ms tick source (default: the tick thread); tests drive ticks themselves.
+struct ClientStartRequest {
+    bool backup_log = false;      // back up the log when it is opened
+    bool startup_script = false;  // the start-up script request that stands
+    bool echo_at_start = false;
+};
+
+// For tests that tick the clock themselves: stand-ins for the start and stop of the tick
+// thread at client start and stop. Empty ones start and stop it.
+struct ClientStartSeams {
     std::function<int()> tick_start;
     std::function<int()> tick_stop;
 };
-ClientStartHooks& Client_Start_Hooks();
-void Reset_Client_Start_Hooks();
+ClientStartSeams& Client_Start_Seams();
 
 // 0, or the error of the first failing step (logged).
 int Client_Start(const ClientStartRequest& request);

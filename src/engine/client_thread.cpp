@@ -7,14 +7,18 @@
 #include <mutex>
 #include <thread>
 
+#include "basecode/connections.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
+#include "engine/client_run.h"
+#include "engine/client_start.h"
 #include "engine/echo_run.h"
-#include "engine/engine_hooks.h"
 #include "engine/engine_links.h"
+#include "network/service_loop.h"
 #include "network/service_parser.h"
+#include "network/session_end.h"
 #include "platform/clock.h"
 #include "platform/window_port.h"
 
@@ -25,6 +29,27 @@ constexpr uint32_t Echo_Stop_Pause_Ms = 10;
 std::atomic<int> g_master_state{MASTER_START};
 std::atomic<bool> g_startup_script{false};
 std::atomic<KeyCode> g_config_key{0};
+
+ClientThreadSeams& Seams() {
+    static ClientThreadSeams seams;
+    return seams;
+}
+
+int Start(const ClientStartRequest& request) {
+    return Seams().client_start ? Seams().client_start(request) : Client_Start(request);
+}
+
+void Run() {
+    if (Seams().client_run) {
+        Seams().client_run();
+    } else {
+        Client_Run();
+    }
+}
+
+int Stop() {
+    return Seams().client_stop ? Seams().client_stop() : Client_Stop();
+}
 
 // What one client thread reports while it runs and when it ends. The thread owns a share of
 // it, so a thread left running at exit never outlives what it touches.
@@ -56,13 +81,7 @@ int Send_Key(uint32_t vkey, uint32_t character, bool control) {
 }
 
 bool Host_Menu_Active() {
-    return Engine_Hooks().current_host_service() == HOST_SERVICE_MENU;
-}
-
-// Until the state machine runs on this thread, the engine only waits for the stop request.
-void Wait_For_Stop() {
-    while (Client_Get_State() != CLIENT_STOP)
-        Engine_Hooks().net_pump_step();
+    return Service_Get_Current() == HOST_SERVICE_MENU;
 }
 
 void Master_Loop() {
@@ -75,29 +94,25 @@ void Master_Loop() {
                 request.backup_log = false;
                 request.startup_script = g_startup_script.load();
                 request.echo_at_start = false;
-                result = Engine_Hooks().client_start(request);
+                result = Start(request);
                 if (result == 0) {
                     g_master_state = MASTER_RUN;
                 } else {
                     // Release what the start had set up, and tell the frame why the engine
                     // ends, so the program does not live on without one.
                     Log_Info("master: client start failed=%d\n", result);
-                    Engine_Hooks().client_stop();
+                    Stop();
                     Post_To_Frame(WM_COMMAND, ID_HOST_EXIT, result);
                 }
                 break;
             }
             case MASTER_RUN:
-                if (Engine_Hooks().client_run) {
-                    Engine_Hooks().client_run();
-                } else {
-                    Wait_For_Stop();
-                }
+                Run();
                 g_master_state = MASTER_STOP;
                 break;
             case MASTER_STOP:
                 Log_Info("master: client stop!\n");
-                result = Engine_Hooks().client_stop();
+                result = Stop();
                 g_master_state = MASTER_EXIT;
                 break;
             default:
@@ -170,6 +185,10 @@ int quorvantel_thread() {
     return 0;
 }
 
+ClientThreadSeams& Client_Thread_Seams() {
+    return Seams();
+}
+
 long Client_Thread_Get_Id() {
     return Record().run->id.load();
 }
@@ -200,7 +219,7 @@ int Client_Request_Session_Restart() {
 int Client_Quit_Session() {
     if (Host_Menu_Active()) Keyb_Send_Escape();
     Echo_Test_Stop();
-    Engine_Hooks().client_quit();
+    Net_Client_Quit();
     return 0;
 }
 
@@ -215,7 +234,7 @@ int Echo_Test_Stop() {
 int Client_Disconnect(int code) {
     if (Host_Menu_Active()) Keyb_Send_Escape();
     Echo_Test_Stop();
-    Engine_Hooks().client_disconnect(code);
+    Net_Client_Disconnect(code);
     if (!Scanner_Restart_Flag.load()) Scanner_Restart_Flag = true;
     return 0;
 }
@@ -223,10 +242,10 @@ int Client_Disconnect(int code) {
 int Client_Switch_Session(int target) {
     if (!Host_Menu_Active() && Client_Is_Connected()) {
         Echo_Test_Stop();
-        if (Engine_Hooks().connections_in_use()) {
+        if (Connections_In_Use() > 0) {
             Post_Command_To_Frame(ID_SWITCH_SESSION);
         } else {
-            Engine_Hooks().session_set_active(target);
+            Session_Set_Active(target);
         }
     } else {
         Shell_Services().Warning_Beep();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "basecode/engine_state.h"
 #include "basecode/key_record.h"
@@ -27,6 +28,17 @@ int quorvantel_thread();
 // The client thread's id (Linux thread id), 0 when there is none.
 long Client_Thread_Get_Id();
 int Master_Get_State();
+
+struct ClientStartRequest;
+
+// For tests of the thread and its master loop alone: stand-ins for client start, run and
+// stop. Empty ones run Client_Start, Client_Run and Client_Stop.
+struct ClientThreadSeams {
+    std::function<int(const ClientStartRequest& request)> client_start;
+    std::function<void()> client_run;
+    std::function<int()> client_stop;
+};
+ClientThreadSeams& Client_Thread_Seams();
 
 // The start-up script request that client start receives.
 void Client_Set_Startup_Script_Request(bool requested);

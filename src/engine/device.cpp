@@ -10,6 +10,7 @@
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/pending_modules.h"
 #include "basecode/unicode.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
@@ -27,11 +28,6 @@ namespace {
 constexpr char Default_Device_Type[] = "QVWIN_DSK";
 constexpr size_t Id_Digits_Offset = 6;  // the id digits follow "QVWIN_"
 constexpr size_t Type_Name_Bytes = 20;
-
-DeviceHooks& Hooks() {
-    static DeviceHooks hooks;
-    return hooks;
-}
 
 struct Mailboxes {
     InputMailboxes input;
@@ -67,32 +63,24 @@ void Delete_Mailbox(Mailbox*& mbx) {
 
 }  // namespace
 
-void Device_Set_Hooks(const DeviceHooks& hooks) {
-    Hooks() = hooks;
-}
-
-void Device_Reset_Hooks() {
-    Hooks() = DeviceHooks{};
-}
-
 int Device_Start() {
     if (Session_Block_Init() != 0) return DEVICE_ERR_NO_MEMORY;
-    DeviceHooks& hooks = Hooks();
+    PendingModules& modules = Pending_Modules();
     Locale_Load();
     Crc32_Init();
     CreateEVent();
     Ini_Bind_Buffer();
-    hooks.Radio_Init();
+    modules.device_platform.radio_init();
     Net_Init();
-    hooks.Tftpd_Init();
+    modules.tftp_daemon.init();
     Service_Loop_Init();
-    hooks.Menu_Init();
-    hooks.Keyb_Init();
-    hooks.Scan_Print_Wedge_Settings();
-    hooks.Mouse_Init();
+    modules.host_menus.init();
+    modules.keyboard.init();
+    modules.scanner.print_wedge_settings();
+    modules.mouse.init();
     Echo_Init();
-    hooks.Script_Init();
-    hooks.Mnemonic_Init();
+    modules.script_runner.init();
+    modules.mnemonics.init();
 
     g_boxes.input.key = Create_Mailbox("keyboard");
     g_boxes.input.scanner = Create_Mailbox("scanner");
@@ -108,7 +96,7 @@ int Device_Start() {
     Log_Info("------- device info -------\n");
     char type[Type_Name_Bytes];
     Log_Info("device_type=%s\n", Device_Get_Type_Name(type, sizeof(type), 1, 1));
-    const int major = hooks.Os_Major_Version();
+    const int major = modules.device_platform.os_major_version();
     Log_Info("OS platform version=%d\n", major > 0 ? major : Device_Os_Version_Unknown);
     g_started = true;
     Post_To_Frame(UWM_SAVE_SESSION_NUMBER);
@@ -145,7 +133,7 @@ int Device_Check_Safety_Marks(const char* file, int line) {
                                  Session_Guard_Name(damaged));
         return 1;
     }
-    const int tftp = Hooks().Tftp_First_Damaged_Guard();
+    const int tftp = Pending_Modules().tftp_daemon.first_damaged_guard();
     if (tftp >= 0) {
         Log_Error_At(line, file)("err: TFTPD safety-mark(%u)\n", static_cast<unsigned>(tftp));
         return 1;
@@ -155,10 +143,12 @@ int Device_Check_Safety_Marks(const char* file, int line) {
 
 char* Device_Get_Type_Name(char* buffer, size_t size, int id_digits, int reload) {
     if (buffer == nullptr || size == 0) return buffer;
-    if (g_device_type.empty() && reload != 0) Device_Set_Type(Hooks().Load_Device_Type().c_str());
+    if (g_device_type.empty() && reload != 0)
+        Device_Set_Type(Pending_Modules().device_platform.load_device_type().c_str());
     if (g_device_type.empty()) {
         std::snprintf(buffer, size, "%s", Default_Device_Type);
-        if (size > Id_Digits_Offset) Hooks().Write_Id_Digits(buffer, size, id_digits);
+        if (size > Id_Digits_Offset)
+            Pending_Modules().device_platform.write_id_digits(buffer, size, id_digits);
         buffer[size - 1] = '\0';
         Upper(buffer);
         g_device_type = buffer;

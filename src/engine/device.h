@@ -5,37 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
 
 struct Mailbox;
-
-// Modules that device start calls but that live elsewhere or do not exist yet. The defaults
-// answer as an absent module would: nothing to set up (0), no guard damaged (-1), nothing
-// written.
-struct DeviceHooks {
-    std::function<int()> Radio_Init = [] { return 0; };
-    std::function<int()> Tftpd_Init = [] { return 0; };
-    // The index of the TFTP block's first damaged guard (its daemon owns that layout); -1.
-    std::function<int()> Tftp_First_Damaged_Guard = [] { return -1; };
-    std::function<int()> Menu_Init = [] { return 0; };
-    std::function<int()> Keyb_Init = [] { return 0; };
-    std::function<void()> Scan_Print_Wedge_Settings = [] {};
-    std::function<int()> Mouse_Init = [] { return 0; };
-    std::function<int()> Script_Init = [] { return 0; };
-    std::function<int()> Mnemonic_Init = [] { return 0; };
-    // The device type that the platform names; empty when it names none.
-    std::function<std::string()> Load_Device_Type = [] { return std::string(); };
-    // Writes id digits into the type text from its seventh character; none by default.
-    std::function<void(char* text, size_t size, int digits)> Write_Id_Digits = [](char*, size_t,
-                                                                                  int) {};
-    // The system's major version; 0 when unknown.
-    std::function<int()> Os_Major_Version = [] { return 0; };
-};
-
-// Installs hooks (copied); the defaults until then.
-void Device_Set_Hooks(const DeviceHooks& hooks);
-void Device_Reset_Hooks();
 
 constexpr int DEVICE_ERR_NO_MEMORY = 200;
 // Printed when the system's version is unknown.

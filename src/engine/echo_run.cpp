@@ -10,6 +10,7 @@
 
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/ui_texts.h"
@@ -19,7 +20,6 @@
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
-#include "engine/engine_hooks.h"
 #include "network/host_record.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
@@ -78,14 +78,6 @@ struct EchoRun {
 };
 EchoRun g_run;
 
-EchoHooks Default_Echo_Hooks() {
-    EchoHooks h;
-    h.oor_state = [] { return 1; };
-    h.alarm_start = [] {};
-    h.screen_update_notice = [] { return false; };
-    return h;
-}
-
 // Serial comparisons, so a deadline near the tick counter's wrap still comes.
 bool Reached(const std::optional<uint32_t>& deadline) {
     return deadline && static_cast<int32_t>(Timer_Get_Ticks() - *deadline) >= 0;
@@ -101,7 +93,7 @@ bool Move(int from, int to) {
 }
 
 bool Oor_Screen_Up() {
-    const int state = Echo_Hooks().oor_state();
+    const int state = Pending_Modules().out_of_range.state();
     return state == 3 || state == 4;
 }
 
@@ -133,8 +125,8 @@ bool Is_Terminate_Key(KeyCode key) {
 // The terminate key or a click.
 bool Abort_Asked() {
     KeyCode key = 0;
-    if (Engine_Hooks().keyb_get_key(&key)) return Is_Terminate_Key(key);
-    return Engine_Hooks().mouse_get_msg();
+    if (Pending_Modules().keyboard.get_key(&key)) return Is_Terminate_Key(key);
+    return Pending_Modules().mouse.take_click();
 }
 
 void Abort() {
@@ -213,7 +205,7 @@ void Pausing() {
             if (Move(ECHO_TEST_PAUSE, ECHO_TEST_ALARM)) {
                 Show_Status(UI_TEXT_ECHO_ALARM);
                 Log_Info("<-alarm begin\n");
-                Echo_Hooks().alarm_start();
+                Pending_Modules().window_shell.alarm_start();
             }
         } else {
             Show_Status(UI_TEXT_ECHO_TESTING);
@@ -223,7 +215,7 @@ void Pausing() {
     }
     if (Abort_Asked()) {
         Abort();
-        Engine_Hooks().mouse_flush();
+        Pending_Modules().mouse.flush();
     }
 }
 
@@ -237,7 +229,7 @@ void Alarm() {
 }
 
 void Finish() {
-    Engine_Hooks().mouse_flush();
+    Pending_Modules().mouse.flush();
     Echo_Test_Set_State(ECHO_TEST_IDLE);
     Client_Set_State(CLIENT_SESSION);
     Post_To_Frame(UWM_ECHO_TEST_DONE);
@@ -256,13 +248,13 @@ void End() {
     Log_Info("--- echo test end ---\n");
     Echo_Show_Stats();
     Show_Status(UI_TEXT_PRESS_ANY_KEY_PADDED);
-    Engine_Hooks().mouse_flush();
+    Pending_Modules().mouse.flush();
     Move(ECHO_TEST_END, ECHO_TEST_RESULTS);
 }
 
 void Results() {
     KeyCode key = 0;
-    if (!Engine_Hooks().keyb_get_key(&key) && !Engine_Hooks().mouse_get_msg()) return;
+    if (!Pending_Modules().keyboard.get_key(&key) && !Pending_Modules().mouse.take_click()) return;
     Beep_Set_Muted(g_run.old_muted);
     Net_Set_Tx_Limit(g_run.old_window);
     Display_Close_Local_Screen(&g_run.screen);
@@ -410,15 +402,6 @@ void Echo_Service_Reply(const char* record, size_t length) {
         ++g_counters.rt2;
 }
 
-EchoHooks& Echo_Hooks() {
-    static EchoHooks hooks = Default_Echo_Hooks();
-    return hooks;
-}
-
-void Reset_Echo_Hooks() {
-    Echo_Hooks() = Default_Echo_Hooks();
-}
-
 void Echo_Start_On_Connect() {
     Client_Set_State(CLIENT_ECHO_TEST);
     Echo_Test_Set_State(ECHO_TEST_BEGIN);
@@ -427,11 +410,10 @@ void Echo_Start_On_Connect() {
 void Echo_Test_Step() {
     switch (Echo_Test_Get_State()) {
         case ECHO_TEST_START_AFTER_MENU:
-            if (Engine_Hooks().current_host_service() == 0)
-                Move(ECHO_TEST_START_AFTER_MENU, ECHO_TEST_START);
+            if (Service_Get_Current() == 0) Move(ECHO_TEST_START_AFTER_MENU, ECHO_TEST_START);
             break;
         case ECHO_TEST_START:
-            if (Engine_Hooks().current_host_service() == 0) Move(ECHO_TEST_START, ECHO_TEST_BEGIN);
+            if (Service_Get_Current() == 0) Move(ECHO_TEST_START, ECHO_TEST_BEGIN);
             break;
         case ECHO_TEST_BEGIN:
             Begin();
@@ -491,6 +473,7 @@ void Echo_Show_Stats() {
     field(layout.column_2, row + 2, UI_TEXT_ECHO_RTX_RT3, st.rtx, &c.rt3);
     field(Stats_Column, row + 3, UI_TEXT_ECHO_IMS, st.ims, nullptr);
     field(layout.column_2, row + 3, UI_TEXT_ECHO_TXF, st.txf, nullptr);
-    if (Echo_Hooks().screen_update_notice()) Post_To_Frame(UWM_PLAY_BEEP_KIND, BEEP_OUT_OF_RANGE);
+    if (Pending_Modules().window_shell.screen_update_notice())
+        Post_To_Frame(UWM_PLAY_BEEP_KIND, BEEP_OUT_OF_RANGE);
     Service_Process_Requests();
 }

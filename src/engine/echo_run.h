@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "basecode/engine_state.h"
 
@@ -72,16 +71,3 @@ void Echo_Test_Step();
 void Echo_Show_Screen(int with_stats);
 // The counters, only while the reliable transport is on.
 void Echo_Show_Stats();
-
-// Modules the test reaches that are not built yet; each slot starts with what a client
-// without that module does.
-struct EchoHooks {
-    // The out-of-range monitor's state (default: 1, the radio never leaves range).
-    std::function<int()> oor_state;
-    // Starts the alarm beeps (default: nothing).
-    std::function<void()> alarm_start;
-    // The screen-update notice (default: off).
-    std::function<bool()> screen_update_notice;
-};
-EchoHooks& Echo_Hooks();
-void Reset_Echo_Hooks();

@@ -1,14 +1,12 @@
 #include "engine/engine_links.h"
 
 #include "basecode/engine_state.h"
+#include "basecode/pending_modules.h"
 #include "basecode/session_switch.h"
-#include "encryption/session_cipher.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
 #include "engine/echo_run.h"
-#include "engine/engine_hooks.h"
-#include "engine/engine_tasks.h"
 #include "network/engine_link.h"
 #include "network/net_pump.h"
 #include "network/session_end.h"
@@ -17,9 +15,9 @@ namespace {
 
 class ClientEngineLink final : public EngineLink {
   public:
-    bool Take_Key(KeyCode* key) override { return Engine_Hooks().keyb_get_key(key); }
-    bool Take_Mouse() override { return Engine_Hooks().mouse_get_msg(); }
-    void Flush_Mouse() override { Engine_Hooks().mouse_flush(); }
+    bool Take_Key(KeyCode* key) override { return Pending_Modules().keyboard.get_key(key); }
+    bool Take_Mouse() override { return Pending_Modules().mouse.take_click(); }
+    void Flush_Mouse() override { Pending_Modules().mouse.flush(); }
     bool Can_Sleep() override { return Client_Can_Interrupt() != 0; }
     void Count_Oos() override { Stats_Count_Oos(); }
     void Count_Ims() override { Stats_Count_Ims(); }
@@ -35,13 +33,18 @@ class ClientEngineLink final : public EngineLink {
     }
     void Apply_Session_Size() override { Session_Apply_Size(1); }
     void Session_Ended_Cleanup() override {
-        Engine_Tasks().script_abort(0);
-        Engine_Tasks().test_scanner_close(0);
+        Pending_Modules().script_runner.abort(0);
+        Pending_Modules().scanner.close_test_scanner(0);
     }
     void Session_Ended_Reload() override {
         if (Client_Record().session_reload.load()) Session_Load_Active(2);
     }
     void Device_Activity() override { Device_Activity_Hook(); }
+    bool Complete_Renegotiation() override {
+        if (!Client_Record().renegotiate_pending.exchange(false)) return false;
+        Connect_Status_Hook(CONNECT_PHASE_RUNNING, 0);
+        return true;
+    }
 };
 
 class ClientSessionSwitch final : public SessionSwitch {
@@ -58,17 +61,9 @@ ClientSessionSwitch g_switch;
 void Engine_Install_Links() {
     Set_Engine_Link(&g_link);
     Set_Session_Switch(&g_switch);
-    CryptKeyHooks key;
-    // A new key after a fast session restart completes its renegotiation.
-    key.take_renegotiate_pending = [] {
-        return Client_Record().renegotiate_pending.exchange(false);
-    };
-    key.renegotiated = [] { Connect_Status_Hook(CONNECT_PHASE_RUNNING, 0); };
-    Crypt_Set_Key_Hooks(key);
 }
 
 void Engine_Remove_Links() {
     Set_Engine_Link(nullptr);
     Set_Session_Switch(nullptr);
-    Crypt_Set_Key_Hooks(CryptKeyHooks{});
 }

@@ -7,10 +7,11 @@
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/ui_texts.h"
 #include "basecode/wkzlib.h"
 #include "display/screen_output.h"
-#include "engine/engine_hooks.h"
+#include "network/net_pump.h"
 #include "platform/clock.h"
 
 namespace {
@@ -30,18 +31,18 @@ int Retry_Limit() {
 }  // namespace
 
 uint32_t Wait_Key_Or_Click() {
-    EngineHooks& hooks = Engine_Hooks();
-    hooks.mouse_flush();
+    PendingModules& modules = Pending_Modules();
+    modules.mouse.flush();
     KeyCode key = 0;
     while (!Engine_Stop_Requested()) {
-        if (App_Idle_Flag.load() && hooks.keyb_get_key(&key)) break;
+        if (App_Idle_Flag.load() && modules.keyboard.get_key(&key)) break;
         key = 0;
-        if (hooks.mouse_get_msg()) break;
-        hooks.net_pump_step();
+        if (modules.mouse.take_click()) break;
+        System_Run_Net_State();
         // The window thread's idle flag signals nothing: look at it again soon.
         Engine_Sleep_Ms(Wait_Poll_Ms);
     }
-    hooks.mouse_flush();
+    modules.mouse.flush();
     return key & 0xFFFFFFu;
 }
 

@@ -6,12 +6,12 @@
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
+#include "basecode/pending_modules.h"
 #include "basecode/ui_texts.h"
 #include "basecode/wkzlib.h"
 #include "display/screen_output.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
-#include "engine/engine_tasks.h"
 #include "engine/key_waits.h"
 #include "network/connect.h"
 #include "network/session_end.h"
@@ -42,7 +42,7 @@ void Log_Menu_Error(int answer) {
 }
 
 int Host_Menu(const std::string& title, const std::string& items, int default_item) {
-    return Engine_Tasks().host_menu(title, items, default_item);
+    return Pending_Modules().host_menus.show(title, items, default_item);
 }
 
 std::string Error_Text(int code) {

@@ -1,6 +1,5 @@
 #include "network/connect.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/servers.h"
 #include "basecode/settings_table.h"
 #include "basecode/ui_texts.h"
@@ -33,45 +33,8 @@
 
 namespace {
 
-// The fixed device type when neither a script nor the settings name one.
-constexpr const char* Default_Device_Type = "QVWIN_DSK";
-constexpr size_t Device_Name_Chars = 10;
-
 // The log name's characters that carry the session id.
 constexpr size_t Log_Name_Id_Offset = 11;
-
-std::string Default_Device_Type_Name() {
-    std::string name = Config_Working()->device_name;
-    if (name.empty()) return Default_Device_Type;
-    if (name.size() > Device_Name_Chars) name.resize(Device_Name_Chars);
-    for (char& c : name)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return name;
-}
-
-ConnectHooks Default_Hooks() {
-    ConnectHooks h;
-    h.radio_wait_in_range = [] { return 0; };
-    h.gprs_is_connected = [] { return false; };
-    h.radius_active = [] { return false; };
-    h.radius_done = [] { return false; };
-    h.printer_close = [] {};
-    h.device_type_name = [] { return Default_Device_Type_Name(); };
-    h.script_mac = [] { return std::string(); };
-    h.script_log_name = [] { return std::string(); };
-    h.speech_crc = [] { return uint32_t{0}; };
-    h.persist_files = [] {};
-    h.gui_state_clear = [] {};
-    h.multi_session_abort = [] {};
-    h.status = [](int, int) {};
-    h.pump_step = [] { System_Run_Net_State(); };
-    return h;
-}
-
-ConnectHooks& Hooks() {
-    static ConnectHooks hooks = Default_Hooks();
-    return hooks;
-}
 
 // What the next connect aims at: 0 for no usable address, NET_ADDRESS_NONE for a name that
 // has not been resolved.
@@ -90,7 +53,7 @@ uint32_t Target_Address(const std::string& text) {
 
 // A script that set the device identity names the log after the session.
 void Rename_Log(const char* session_id) {
-    std::string name = Hooks().script_log_name();
+    std::string name = Pending_Modules().script_runner.log_name();
     if (name.size() < Log_Name_Id_Offset + SESSION_ID_CHARS) return;
     name.replace(Log_Name_Id_Offset, SESSION_ID_CHARS, session_id, SESSION_ID_CHARS);
     Log_Close();
@@ -101,16 +64,8 @@ void Rename_Log(const char* session_id) {
 
 }  // namespace
 
-ConnectHooks& Connect_Hooks() {
-    return Hooks();
-}
-
-void Reset_Connect_Hooks() {
-    Hooks() = Default_Hooks();
-}
-
 int Connect_Host(int silent, KeyCode* key) {
-    ConnectHooks& hooks = Hooks();
+    PendingModules& modules = Pending_Modules();
     const auto cfg = Config_Working();
     ConnectRecord r;
     r.silent = silent;
@@ -120,7 +75,7 @@ int Connect_Host(int silent, KeyCode* key) {
     Connect_Reset_Screen_State();
     Connect_Set_In_Progress(true);
     Net_Unblock_Rx();
-    hooks.printer_close();
+    modules.printer.close();
     Display_Select_Page(0);
     Crypt_Clear_Blowfish_Keyed();
     // A login must leave plain even after a session that ran enciphered.
@@ -172,7 +127,7 @@ int Connect_Host(int silent, KeyCode* key) {
         return CONNECT_ERR_UNRESOLVED;
     }
 
-    if (hooks.radio_wait_in_range() != 0) {
+    if (modules.out_of_range.wait_in_range() != 0) {
         Connect_Status_Hook(CONNECT_PHASE_FAILED, CONNECT_FAILED_ABORT);
         return CONNECT_ERR_OUT_OF_RANGE;
     }
@@ -202,7 +157,7 @@ int Connect_Host(int silent, KeyCode* key) {
         return CONNECT_ERR_CONNECT_SOCKET;
     }
     Net_Send_Data(login.text, static_cast<int>(login.length));
-    Hooks().pump_step();
+    System_Run_Net_State();
     if (int rc = Connect_Wait_Answer(&r, key); rc != 0) {
         Connect_Status_Hook(CONNECT_PHASE_FAILED, rc == CONNECT_ERR_ABORTED
                                                       ? CONNECT_FAILED_ABORT
@@ -217,7 +172,7 @@ int Connect_Host(int silent, KeyCode* key) {
         Log_Info("err: Net_Open_Session()=%d\n", rc);
         return CONNECT_ERR_CONNECT_SOCKET;
     }
-    Hooks().pump_step();
+    System_Run_Net_State();
     if (silent == 0) {
         char line[64];
         Ui_Text_Format(line, sizeof(line), UI_TEXT_REGISTER_PORT, static_cast<int>(r.session_port));
@@ -254,7 +209,7 @@ int Connect_Host(int silent, KeyCode* key) {
     Servers_Session_Action(SERVERS_SESSION_STORE);
     Connections_Session_Action(CONNECTIONS_SESSION_STORE);
     if (silent == 0) Display_Printf("%s\n", Get_Text(UI_TEXT_SAVING_SESSION));
-    hooks.persist_files();
+    modules.device_platform.persist_files();
     if (silent == 0) Display_Printf("%s\n", Get_Text(UI_TEXT_DONE));
 
     Client_Set_Connected(true);

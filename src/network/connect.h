@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "basecode/key_record.h"
@@ -40,40 +39,6 @@ constexpr uint32_t Connect_Ping_Ms_Per_Tick = 100;
 
 // Above this server version the session endpoint is stored for a fast restart.
 constexpr int Server_Version_Fast_Restart = 131;
-
-// Steps of modules that are not part of this one, reached through this table so that the
-// connect can be built and tested before them. Each slot starts with what a client without
-// that module does.
-struct ConnectHooks {
-    // Waits while the radio is out of range: 0 in range, 1 ended out of range (default 0).
-    std::function<int()> radio_wait_in_range;
-    // The GPRS link is up (default: false; the platform has no GPRS line).
-    std::function<bool()> gprs_is_connected;
-    // The network login: running, and found done (default: neither).
-    std::function<bool()> radius_active;
-    std::function<bool()> radius_done;
-    // Closes the printer's handles (default: nothing).
-    std::function<void()> printer_close;
-    // The device type text of the login (default: device_name, else "QVWIN_DSK").
-    std::function<std::string()> device_type_name;
-    // The MAC a script has set, 12 hex digits; empty while none (default: empty).
-    std::function<std::string()> script_mac;
-    // The log name a script has prepared; empty while no script set the identity.
-    std::function<std::string()> script_log_name;
-    // The speech library's CRC-32 (default 0).
-    std::function<uint32_t()> speech_crc;
-    // Persisting changed files, clearing the GUI state, the second session of a multi-session
-    // start after an abort (default: nothing).
-    std::function<void()> persist_files;
-    std::function<void()> gui_state_clear;
-    std::function<void()> multi_session_abort;
-    // The status hook's listener (default: nothing).
-    std::function<void(int phase, int code)> status;
-    // One pass of the connect's waits (default: one network pump step).
-    std::function<void()> pump_step;
-};
-ConnectHooks& Connect_Hooks();
-void Reset_Connect_Hooks();
 
 // One connect: built on the caller's stack by Connect_Host.
 struct ConnectRecord {

@@ -9,6 +9,7 @@
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/ui_texts.h"
 #include "basecode/wakeup_event.h"
@@ -39,7 +40,7 @@ bool Abort_Requested() {
 
 // One pass of a wait: the network pump, then the keyboard.
 void Wait_Pass(KeyCode* key) {
-    Connect_Hooks().pump_step();
+    System_Run_Net_State();
     KeyCode k = 0;
     if (Engine_Link().Take_Key(&k) && key != nullptr) *key = k;
 }
@@ -118,7 +119,7 @@ int Connect_Wait_Answer(ConnectRecord* record, KeyCode* key) {
     if (end == WaitEnd::Abort) {
         Log_Info(User_Disconnect_Flag.load() ? "user abort request detected.\n"
                                              : "connect: shutdown requested.\n");
-        Connect_Hooks().multi_session_abort();
+        Pending_Modules().window_shell.multi_session_abort();
         return CONNECT_ERR_ABORTED;
     }
     Log_Info("orig ip=%s\n", Net_Ip_Text(record->source_address).c_str());
@@ -187,10 +188,10 @@ int Connect_Wait_Registration(ConnectRecord* record, KeyCode* key) {
 }
 
 int Connect_Wait_Ip_Stack(int silent, KeyCode* key) {
-    ConnectHooks& hooks = Connect_Hooks();
+    GprsLine& gprs = Pending_Modules().gprs;
     if (!Connect_Gprs_Mode()) return 0;
     const std::string own = Net_Ip_Text(Net_Get_Client_Ip());
-    if (hooks.gprs_is_connected()) {
+    if (gprs.is_connected()) {
         if (silent == 0) {
             Display_Write_Tty(Get_Text(UI_TEXT_GPRS_CONNECTED));
             char line[64];
@@ -210,7 +211,7 @@ int Connect_Wait_Ip_Stack(int silent, KeyCode* key) {
     bool up = false;
     for (;;) {
         Wait_Pass(key);
-        if (hooks.gprs_is_connected()) {
+        if (gprs.is_connected()) {
             up = true;
             break;
         }
@@ -245,7 +246,7 @@ int Connect_Radius_Wait(int silent) {
     const uint32_t end = start + static_cast<uint32_t>(Config_Working()->radius_latency_ticks);
     uint32_t next_ping = start;
     while (!Tick_Reached(Timer_Get_Ticks(), end) && !Abort_Requested()) {
-        Connect_Hooks().pump_step();
+        System_Run_Net_State();
         if (!Tick_Reached(Timer_Get_Ticks(), next_ping)) continue;
         next_ping = Timer_Get_Ticks() + Connect_Radius_Ping_Interval_Ticks;
         if (!Connect_Gprs_Mode() && Net_Ping_Host(address, 1) != 0) {
@@ -257,8 +258,8 @@ int Connect_Radius_Wait(int silent) {
 }
 
 int Connect_Radius_Login(int silent, KeyCode* key) {
-    ConnectHooks& hooks = Connect_Hooks();
-    if (!hooks.radius_active()) return 0;
+    RadiusLogin& radius = Pending_Modules().radius_login;
+    if (!radius.active()) return 0;
     if (silent == 0) Display_Printf("%s.", Get_Text(UI_TEXT_RADIUS_LOGIN));
     g_radius_used = true;
     const uint32_t start = Timer_Get_Ticks();
@@ -267,7 +268,7 @@ int Connect_Radius_Login(int silent, KeyCode* key) {
     for (;;) {
         Wait_Pass(key);
         if (Abort_Requested()) return CONNECT_ERR_ABORTED;
-        if (hooks.radius_done()) {
+        if (radius.done()) {
             Log_Info("RADIUS: 'Login' found.\n");
             return Connect_Radius_Wait(silent);
         }

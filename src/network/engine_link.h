@@ -1,6 +1,7 @@
 // What the session protocol needs of the terminal engine above it: the user's keys during
 // the connect and session-end waits, whether the client thread may sleep, the session
-// statistics, the echo test, and the engine's share of a session's start and end. The engine
+// statistics, the echo test, and the engine's share of a session's start, renegotiation and
+// end. The engine
 // installs its own when the client thread starts; until then, and in protocol tests, the
 // defaults answer as a client without an engine would.
 #pragma once
@@ -36,6 +37,9 @@ class EngineLink {
     virtual void Session_Ended_Reload() {}
     // The device saw activity (a login, a power-up).
     virtual void Device_Activity() {}
+    // A new session key came: true when it completes a fast restart's pending renegotiation,
+    // which the engine then reports as a running session.
+    virtual bool Complete_Renegotiation() { return false; }
 };
 
 EngineLink& Engine_Link();

@@ -1,6 +1,7 @@
 #include "network/login_records.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "basecode/config_load.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
+#include "basecode/pending_modules.h"
 #include "display/screen_output.h"
 #include "network/connect.h"
 #include "network/file_crcs.h"
@@ -15,6 +17,21 @@
 #include "network/udp_sockets.h"
 
 namespace {
+
+// The fixed device type when neither a script nor the settings name one.
+constexpr const char* Default_Device_Type = "QVWIN_DSK";
+constexpr size_t Device_Name_Chars = 10;
+
+// The device type the login names: device_name, upper-cased and cut to its ten characters,
+// else the fixed one.
+std::string Device_Type_Name() {
+    std::string name = Config_Working()->device_name;
+    if (name.empty()) return Default_Device_Type;
+    if (name.size() > Device_Name_Chars) name.resize(Device_Name_Chars);
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
 
 // Four dotted numbers of 0..255 and nothing else, neither 0.0.0.0 nor all ones.
 bool Parse_Unicast(std::string_view text, uint32_t* out) {
@@ -133,7 +150,7 @@ int Connect_Build_Login(char* buffer, size_t size, size_t* length, const char* o
     const auto cfg = Config_Working();
     const std::string session_id = Connect_Get_Session_Id();
     const std::string server = Connect_Get_Server_Text();
-    std::string mac = Connect_Hooks().script_mac();
+    std::string mac = Pending_Modules().script_runner.mac();
     if (mac.empty()) {
         uint8_t bytes[6] = {};
         Net_Get_Mac(bytes);
@@ -141,7 +158,7 @@ int Connect_Build_Login(char* buffer, size_t size, size_t* length, const char* o
         Net_Mac_To_Hex(bytes, text, 0);
         mac = text;
     }
-    const std::string device_type = Connect_Hooks().device_type_name();
+    const std::string device_type = Device_Type_Name();
     LoginFields f;
     f.session_id = session_id.c_str();
     f.server_address = server.c_str();
@@ -150,7 +167,7 @@ int Connect_Build_Login(char* buffer, size_t size, size_t* length, const char* o
     f.device_type = device_type.c_str();
     f.own_address = own_address != nullptr ? own_address : "";
     f.companion_crc =
-        cfg->qvo_dm_startup != 0 ? Connect_Companion_Crc() : Connect_Hooks().speech_crc();
+        cfg->qvo_dm_startup != 0 ? Connect_Companion_Crc() : Pending_Modules().speech.crc();
     f.test_suffix = cfg->exp_emu == 7;
     const int rc = Record_Format_Login(buffer, size, length, f);
     if (rc != 0) return ERR_REPORT(rc, "Record_Format_Login()\n");

@@ -4,16 +4,15 @@
 
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
+#include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "display/screen_output.h"
-#include "network/connect.h"
 #include "network/engine_link.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
 #include "network/service_loop.h"
 #include "network/session_block.h"
 #include "network/session_end.h"
-#include "network/session_query.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
 
@@ -47,33 +46,6 @@ struct PowerSteps {
 };
 PowerSteps g_power;
 
-NetPumpHooks Default_Hooks() {
-    NetPumpHooks h;
-    h.oor_next_state = [] { return static_cast<int>(NET_STATE_ONLINE); };
-    h.oor_cancel = [] {};
-    h.radio_in_range = [] { return 1; };
-    h.client_gui_mode = [] { return false; };
-    h.session_query = [] {
-        SessionQueryRecord record;
-        Net_Session_Query(&record, Connect_Get_Session_Id().c_str(), Connect_Get_Server_Address(),
-                          Connect_Get_Server_Port());
-        return static_cast<int>(record.status);
-    };
-    h.voice_announce = [](int) {};
-    h.session_ended_box = [] {};
-    h.power_down = [] {};
-    h.gprs_in_use = [] { return false; };
-    h.gprs_connect = [] {};
-    h.radius = [] {};
-    h.device_power_up = [] {};
-    return h;
-}
-
-NetPumpHooks& Hooks() {
-    static NetPumpHooks hooks = Default_Hooks();
-    return hooks;
-}
-
 uint64_t Now() {
     return Platform_Now_Ms();
 }
@@ -87,8 +59,8 @@ void Apply(const NetReceiveEvents& e) {
 
 void Power_Down() {
     if (g_power.phase == PowerPhase::Idle) {
-        Hooks().oor_cancel();
-        if (Client_Is_Connected() != 0 && Hooks().radio_in_range() != 0 &&
+        Pending_Modules().out_of_range.cancel();
+        if (Client_Is_Connected() != 0 && Pending_Modules().out_of_range.radio_in_range() != 0 &&
             Net_Get_Tx_Limit() >= Min_Notice_Window) {
             static const char notice[] = "AE~0~";
             Net_Send_Msg(notice, sizeof(notice) - 1);
@@ -102,7 +74,7 @@ void Power_Down() {
     g_power.phase = PowerPhase::Idle;
     Log_Info("<- pwr_dn, cc=%d\n", Client_Is_Connected());
     Net_Set_State(NET_STATE_POWER_DOWN_DONE);
-    Hooks().power_down();
+    Pending_Modules().device_platform.power_down();
 }
 
 void Power_Up_Finish() {
@@ -111,7 +83,7 @@ void Power_Up_Finish() {
     Sync_Reset(1);
     if (Net_Get_Tx_Limit() >= Min_Notice_Window) Sync_Send_Probe();
     if (Net_Get_Pinger_Address() != 0) Net_Ping_Host(Net_Get_Pinger_Address(), Power_Up_Ping_Ticks);
-    if (Config_Working()->radius_login != 0) Hooks().radius();
+    if (Config_Working()->radius_login != 0) Pending_Modules().radius_login.check();
     if (Net_Get_Tx_Limit() >= Min_Notice_Window) {
         static const char notice[] = "AF~0~";
         Net_Send_Data(notice, sizeof(notice) - 1);
@@ -129,7 +101,8 @@ void Power_Up() {
             [[fallthrough]];
         case PowerPhase::Radio_Wait:
             if (Now() < g_power.due_ms) return;
-            if (g_power.radio_waits < Radio_Wait_Slices && Hooks().radio_in_range() == 0) {
+            if (g_power.radio_waits < Radio_Wait_Slices &&
+                Pending_Modules().out_of_range.radio_in_range() == 0) {
                 ++g_power.radio_waits;
                 g_power.due_ms = Now() + Radio_Wait_Slice_Ms;
                 return;
@@ -138,11 +111,11 @@ void Power_Up() {
             Power_Up_Finish();
             break;
         default: {
-            Hooks().device_power_up();
+            Pending_Modules().device_platform.power_up();
             const int connected = Client_Is_Connected();
             Log_Info("<- pwr_up, cc=%d\n", connected);
             if (connected != 0) {
-                if (Hooks().gprs_in_use()) Hooks().gprs_connect();
+                if (Pending_Modules().gprs.in_use()) Pending_Modules().gprs.connect();
                 g_power.phase = PowerPhase::Settling;
                 g_power.due_ms = Now() + Power_Up_Settle_Ms;
                 return;
@@ -243,7 +216,7 @@ int System_Run_Net_State() {
             Online_Step();
             break;
         case NET_STATE_OUT_OF_RANGE:
-            Net_Set_State(Hooks().oor_next_state());
+            Net_Set_State(Pending_Modules().out_of_range.next_state());
             break;
         case NET_STATE_OUT_OF_SYNC:
             Net_Receive_All();
@@ -283,12 +256,4 @@ void Net_Drain_Rx() {
         block->request[0] = 0;
         if (!Engine_Sleep_Ms(Drain_Pause_Ms)) return;
     }
-}
-
-NetPumpHooks& Net_Pump_Hooks() {
-    return Hooks();
-}
-
-void Reset_Net_Pump_Hooks() {
-    Hooks() = Default_Hooks();
 }

@@ -9,15 +9,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 #include "basecode/engine_state.h"
 #include "network/sync_manager.h"
 #include "network/sync_screens.h"
 
-// Client events the voice engine announces: the event of voice_announce here and in the engine's
-// tasks, and the wParam of UWM_VOICE_EVENT_PROMPT.
+// Client events the voice engine announces: the event of the speech module's announce, and
+// the wParam of UWM_VOICE_EVENT_PROMPT.
 enum VoiceEvent : int {
     VOICE_EVENT_CONNECTED = 2,
     VOICE_EVENT_OUT_OF_SYNC = 5,
@@ -55,31 +54,3 @@ int Net_Receive_All();
 // Ten takes into the service request buffer, each after a receive and followed by 10 ms (the
 // printer's drain).
 void Net_Drain_Rx();
-
-// ---- Modules the pump and the sync manager reach that are not built yet ----
-
-// Each slot starts with what a client without that module does.
-struct NetPumpHooks {
-    // Out-of-range monitor: its polled step (default: 4, back to normal, since without the
-    // monitor the radio never leaves range), its cancel at power-down (default: nothing)
-    // and the in-range test (default: in range).
-    std::function<int()> oor_next_state;
-    std::function<void()> oor_cancel;
-    std::function<int()> radio_in_range;
-    // Client GUI mode of service 20 (default: off).
-    std::function<bool()> client_gui_mode;
-    // The session query (default: the real query to the current server).
-    std::function<int()> session_query;
-    // Voice warning, a VoiceEvent (default: nothing).
-    std::function<void(int event)> voice_announce;
-    // "[ Session Ended ]" as a message box (default: nothing shown, answered at once).
-    std::function<void()> session_ended_box;
-    // Platform power-down, GPRS, RADIUS and device hooks (default: nothing).
-    std::function<void()> power_down;
-    std::function<bool()> gprs_in_use;
-    std::function<void()> gprs_connect;
-    std::function<void()> radius;
-    std::function<void()> device_power_up;
-};
-NetPumpHooks& Net_Pump_Hooks();
-void Reset_Net_Pump_Hooks();

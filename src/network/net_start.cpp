@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
+#include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "encryption/session_cipher.h"
 #include "network/net_pump.h"
@@ -35,9 +37,6 @@ constexpr uint32_t Last_Host_Number = 254;
 constexpr char Probe_Bytes[] = "RARP";  // sent without its terminator
 constexpr size_t Ping_Message_Bytes = 128;
 
-// The platform layer's WLAN service name until it reports its own.
-constexpr const char* Default_Wlan_Service = "DC211401";
-
 struct NetStart {
     int started = 0;
     uint32_t server = 0;
@@ -52,20 +51,6 @@ struct NetStart {
     int icmp_error = 0;  // why the load failed
 };
 NetStart g;
-
-NetStartHooks Default_Hooks() {
-    NetStartHooks h;
-    h.wlan_service = [] { return std::string(Default_Wlan_Service); };
-    h.range_set_state = [](int) {};
-    h.monitors_reset = [] {};
-    h.check_safety_marks = [] { return Session_Block_Check_Guards(); };
-    return h;
-}
-
-NetStartHooks& Hooks() {
-    static NetStartHooks hooks = Default_Hooks();
-    return hooks;
-}
 
 // Four dotted numbers of 0..255 with nothing around them.
 bool Parse_Dotted(const char* text, uint32_t* out) {
@@ -103,19 +88,11 @@ void Close_Transport_Socket(UdpSocket* s) {
 }
 
 void Monitor_States_Reset() {
-    Hooks().range_set_state(1);
+    Pending_Modules().out_of_range.set_state(1);
     Sync_Watch();
 }
 
 }  // namespace
-
-NetStartHooks& Net_Start_Hooks() {
-    return Hooks();
-}
-
-void Reset_Net_Start_Hooks() {
-    Hooks() = Default_Hooks();
-}
 
 // ---- Start and stop ----
 
@@ -124,7 +101,7 @@ int Net_Init() {
     Net_Transport_Init();
     g.started = 0;
     Monitor_States_Reset();
-    Hooks().monitors_reset();
+    Pending_Modules().out_of_range.reset_monitors();
     g.next_stats = Timer_Get_Ticks() + static_cast<uint32_t>(Config_Working()->stats_timeout_ticks);
     Crypt_Clear_Blowfish_Keyed();
     return 0;
@@ -139,7 +116,7 @@ int Net_Start() {
     Net_Get_Mac(g.record_mac);
     Net_Get_Configured_Mac(g.record_configured_mac);
     Net_Clear_Transport_Sockets();
-    Hooks().check_safety_marks();
+    Session_Block_Check_Guards();
     g.started = 1;
     Net_Set_State(NET_STATE_ONLINE);
     Monitor_States_Reset();
@@ -172,7 +149,7 @@ int System_Power_Up() {
 
 int Net_Print_Status() {
     Log_Info("------- tcp/ip -------\n");
-    const std::string service = Hooks().wlan_service();
+    const std::string service = Pending_Modules().device_platform.wlan_service();
     if (service.empty()) return 1;
     Log_Info("service: %s\n", service.c_str());
     const uint8_t* m = g.record_mac;

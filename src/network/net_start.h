@@ -9,26 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
 
 #include "network/net_pump.h"  // the pump's state word, which start and stop set
-
-// Steps of modules that are not part of this one, reached through this table so that
-// network start can be built and tested before them. Each slot starts with what a client
-// without that module does.
-struct NetStartHooks {
-    // The WLAN adapter's service name; empty when the platform names none.
-    std::function<std::string()> wlan_service;
-    // The out-of-range monitor's state word (default: nothing).
-    std::function<void(int state)> range_set_state;
-    // Puts the other two monitor states back to 1 (default: nothing).
-    std::function<void()> monitors_reset;
-    // The device's safety-mark check (default: the session block's guards). 1 damaged.
-    std::function<int()> check_safety_marks;
-};
-NetStartHooks& Net_Start_Hooks();
-void Reset_Net_Start_Hooks();
 
 // ---- Start and stop ----
 

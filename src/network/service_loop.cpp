@@ -9,6 +9,7 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "display/display_msg.h"
 #include "network/host_record.h"
 #include "network/net_pump.h"
@@ -63,7 +64,7 @@ void Give_Printer_Line_Back(int service) {
 }
 
 bool Held_Back() {
-    return Service_Hooks().menu_is_active() || Device_Services().Printer_Job_Active();
+    return Pending_Modules().host_menus.is_active() || Device_Services().Printer_Job_Active();
 }
 
 }  // namespace
@@ -89,7 +90,6 @@ bool Service_Loop_Has_Work() {
 int Service_Process_Requests() {
     SessionBlock* block = Session_Block();
     if (block == nullptr) return 0;
-    ServiceHooks& hooks = Service_Hooks();
     if (Held_Back()) return 0;
 
     // A handler's wait can run this loop again: each run keeps its own entry and its own copy
@@ -137,7 +137,9 @@ int Service_Process_Requests() {
 
         g_current.store(service);
         if (Counts_As_Screen_Change(service)) screen_changed = true;
-        if (service == HOST_SERVICE_GUI_TILES && hooks.tile_view_active()) tiles_changed = true;
+        if (service == HOST_SERVICE_GUI_TILES &&
+            Pending_Modules().gui_elements.tile_view_active())
+            tiles_changed = true;
         ServiceResult& result = Service_Result();
         const int status = Service_Dispatch(service, entry, result);
         Service_Send_Reply(service, status, own, length, result);

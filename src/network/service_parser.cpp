@@ -27,24 +27,6 @@ constexpr size_t Voice_Flag_After_Length = 25;
 
 constexpr const char* Minimise_Switch = "/MINIMIZE";
 
-ServiceHooks Default_Hooks() {
-    ServiceHooks h;
-    h.menu_is_active = [] { return false; };
-    h.tile_view_active = [] { return false; };
-    h.write_radio_stats = [] {};
-    h.image_cache_path = [](const char*, char*, size_t) { return false; };
-    h.companion_answer_text = [](char* out, size_t capacity) {
-        if (capacity > 0) out[0] = 0;
-    };
-    h.patch_mac_token = [](char*, size_t, int) {};
-    return h;
-}
-
-ServiceHooks& Hooks_Storage() {
-    static ServiceHooks hooks = Default_Hooks();
-    return hooks;
-}
-
 // ---- One parse step per row of the table ----
 
 int Parse_None(int, ServiceFieldReader&, ServiceEntry&) {
@@ -384,14 +366,6 @@ const ParseRow* Find_Row(int number) {
 }
 
 }  // namespace
-
-ServiceHooks& Service_Hooks() {
-    return Hooks_Storage();
-}
-
-void Reset_Service_Hooks() {
-    Hooks_Storage() = Default_Hooks();
-}
 
 bool Service_Is_Known(int number) {
     return Find_Row(number) != nullptr;

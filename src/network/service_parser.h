@@ -11,32 +11,10 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 
 // The modules that serve a service include this header to register their handlers.
 #include "network/service_dispatch.h"
 #include "network/service_records.h"
-
-// ---- Neighbours that are not built yet, reached through this table ----
-// Each slot starts with what a client without that module does.
-struct ServiceHooks {
-    // A host menu is showing (its wait loop holds service requests back).
-    std::function<bool()> menu_is_active;
-    // A tile command was sent to the server and the tile view shows: service 61 is a change
-    // of tiles for the GUI redraw.
-    std::function<bool()> tile_view_active;
-    // Rewrites the radio statistics report "pkt.ini".
-    std::function<void()> write_radio_stats;
-    // The image-cache path of a server file name into out (zero-terminated); false when the
-    // cache has none.
-    std::function<bool(const char* name, char* out, size_t capacity)> image_cache_path;
-    // The companion's last answer text for the reply of 46, into out (zero-terminated).
-    std::function<void(char* out, size_t capacity)> companion_answer_text;
-    // Writes the device MAC into token `token` of a zero-terminated text.
-    std::function<void(char* text, size_t capacity, int token)> patch_mac_token;
-};
-ServiceHooks& Service_Hooks();
-void Reset_Service_Hooks();
 
 // ---- Parse ----
 

@@ -9,6 +9,7 @@
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
+#include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
 #include "basecode/wkzwinapi.h"
 #include "encryption/session_cipher.h"
@@ -129,7 +130,7 @@ int Send_Companion(Reply& reply, const char* request, int length, const ServiceC
     const auto size = static_cast<size_t>(length);
     if (size > Companion_Kind_Offset && request[Companion_Kind_Offset] == Companion_Device_Kind &&
         Record_Decimal_At(request, size, Companion_Number_Offset, 9, &number) == 0 && number == 1) {
-        Service_Hooks().patch_mac_token(text, sizeof(text), Mac_Token);
+        Pending_Modules().device_platform.patch_mac_token(text, sizeof(text), Mac_Token);
         text_length = strnlen(text, sizeof(text) - 1);
     }
     reply.Add("~%01d", a.has_answer == 0 ? 1 : 0);
@@ -205,7 +206,7 @@ int Service_Send_Reply(int service, int status, const char* request, int length,
             reply.Add("~%02d~", status);
             if (status > 0 && Connect_Get_Server_Version() >= Version_Companion_Text) {
                 char text[SERVICE_COMPANION_TEXT_BYTES] = {};
-                Service_Hooks().companion_answer_text(text, sizeof(text));
+                Pending_Modules().companion.answer_text(text, sizeof(text));
                 // A long list is cut rather than lose the answer.
                 reply.Add_Bytes(text, std::min(strnlen(text, sizeof(text) - 1), reply.Room()));
             }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "basecode/pending_modules.h"
 #include "network/service_parser.h"
 #include "network/udp_sockets.h"
 #include "platform/file_layer.h"
@@ -67,7 +68,8 @@ std::atomic<int> g_image_download{SERVICE_IMAGE_NONE};
 }  // namespace
 
 void Service_Map_Transfer_Name(ServiceFileOpen& f) {
-    if (strcasecmp(f.name, Radio_Stats_File) == 0) Service_Hooks().write_radio_stats();
+    if (strcasecmp(f.name, Radio_Stats_File) == 0)
+        Pending_Modules().report_files.write_radio_stats();
     if (strcasecmp(f.name, Adapter_Report_File) == 0) Net_Read_Adapter();
     if (f.mode == 2) return;
 
@@ -79,8 +81,8 @@ void Service_Map_Transfer_Name(ServiceFileOpen& f) {
         char path[SERVICE_FILE_NAME_MAX + 1] = {};
         const int image = Service_Get_Image_Download();
         if ((image == SERVICE_IMAGE_SOURCE || image == SERVICE_IMAGE_PICTURE) &&
-            Service_Hooks().image_cache_path(f.name, path, sizeof(path)) && path[0] != 0 &&
-            std::memchr(path, 0, sizeof(path)) != nullptr) {
+            Pending_Modules().gui_elements.image_cache_path(f.name, path, sizeof(path)) &&
+            path[0] != 0 && std::memchr(path, 0, sizeof(path)) != nullptr) {
             std::snprintf(f.name, sizeof(f.name), "%s", path);
             replaced = true;
         } else if (const char* late = Find_Transfer_Name(Transfer_Names_After_Cache, f.name)) {

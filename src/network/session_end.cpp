@@ -1,5 +1,7 @@
 #include "network/session_end.h"
 
+#include <utility>
+
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/session_identity.h"
@@ -14,6 +16,7 @@ namespace {
 // Client thread only.
 int g_disconnect_code = 0;
 int g_disconnect_reason = 0;
+std::function<void(int, int)> g_status_observer;
 
 }  // namespace
 
@@ -63,8 +66,12 @@ int Connect_Shutdown() {
 }
 
 int Connect_Status_Hook(int phase, int code) {
-    Connect_Hooks().status(phase, code);
+    if (g_status_observer) g_status_observer(phase, code);
     return 0;
+}
+
+void Connect_Set_Status_Observer(std::function<void(int phase, int code)> observer) {
+    g_status_observer = std::move(observer);
 }
 
 int Connect_Get_Disconnect_Code() {

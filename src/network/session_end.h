@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // Phases of the status hook (the connect's and the out-of-sync manager's), and the codes of
 // the failed phase.
@@ -65,9 +66,10 @@ int Client_Request_Screen_Refresh();
 int Net_Client_Quit();
 // The empty hook of client stop. 0.
 int Connect_Shutdown();
-// Called at each stage with the phase and its code; hands both to the connect hooks' status
-// listener. 0.
+// Called at each stage with the phase and its code; it does nothing else. 0.
 int Connect_Status_Hook(int phase, int code);
+// For tests: sees each call of the status hook (empty: none).
+void Connect_Set_Status_Observer(std::function<void(int phase, int code)> observer);
 
 // The last disconnect code: set by the disconnect routines and the out-of-sync manager, read
 // and reset by the client state machine.

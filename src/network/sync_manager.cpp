@@ -7,9 +7,11 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
 #include "basecode/wakeup_event.h"
 #include "display/screen_output.h"
+#include "network/connect.h"
 #include "network/engine_link.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
@@ -58,8 +60,12 @@ void Set_State(int state) {
     g_sync_state.store(state, std::memory_order_release);
 }
 
-NetPumpHooks& Hooks() {
-    return Net_Pump_Hooks();
+// What the server says of the current session.
+int Query_Current_Session() {
+    SessionQueryRecord record;
+    Net_Session_Query(&record, Connect_Get_Session_Id().c_str(), Connect_Get_Server_Address(),
+                      Connect_Get_Server_Port());
+    return static_cast<int>(record.status);
 }
 
 // The restart countdown stretches the sync period so no episode starts over it.
@@ -82,7 +88,7 @@ void Arm_Keepalive() {
 }
 
 bool Gui_Mode() {
-    return Hooks().client_gui_mode();
+    return Pending_Modules().service_handlers.client_gui_mode();
 }
 
 bool Ext_Keys_Bar() {
@@ -115,7 +121,7 @@ void Step_Watch(int* result) {
         g.probe_count = 0;
     } else if (due()) {
         // Whatever arrived has been handed in by the pump before this step.
-        if (Hooks().radio_in_range() == 0) {
+        if (Pending_Modules().out_of_range.radio_in_range() == 0) {
             LOG_DEBUG_MASK(DEBUG_WATCH, "x) out of range\n");
             *result = NET_STATE_OUT_OF_RANGE;
         } else if (g.probe_count == 0) {
@@ -139,7 +145,7 @@ void Step_Out_Of_Sync(int* result) {
         Set_State(SYNC_STATE_ABORT);
         Engine_Link().Flush_Mouse();
     } else if (Passed(g.sync_deadline)) {
-        if (Hooks().radio_in_range() == 0) {
+        if (Pending_Modules().out_of_range.radio_in_range() == 0) {
             LOG_DEBUG_MASK(DEBUG_WATCH, "x) out of range\n");
             Sync_Oos_End(SYNC_END_OUT_OF_RANGE);
             *result = NET_STATE_OUT_OF_RANGE;
@@ -238,7 +244,7 @@ int Run_Sync_Step(int* result) {
 void Query_Session_Status(int m) {
     const auto config = Config_Working();
     g.last_session_status = SESSION_STATUS_UNKNOWN;
-    g.last_session_status = Hooks().session_query();
+    g.last_session_status = Query_Current_Session();
     switch (g.last_session_status) {
         case SESSION_STATUS_TIMEOUT:
             Log_Info("session status=query timeout.\n");
@@ -405,7 +411,7 @@ void Sync_Oos_Retry(int n) {
     const auto config = Config_Working();
     const int m = config->sync_max_timeouts;
     const int limit = Sync_Limit();
-    Hooks().radius();
+    Pending_Modules().radius_login.check();
     Sync_Ping_Report(0);
     if (n == limit) {
         Connect_Status_Hook(CONNECT_PHASE_OOS_MAXIMUM, 0);
@@ -415,9 +421,9 @@ void Sync_Oos_Retry(int n) {
         }
         if (!Gui_Mode()) Post_To_Frame(UWM_TRAY_MAXIMIZE_EVENT, 1);
         g.over_maximum = Voice_Repeat_Probes;
-        if (Hooks().gprs_in_use() && Client_Is_Connected() == 0) {
+        if (Pending_Modules().gprs.in_use() && Client_Is_Connected() == 0) {
             Log_Info("<- oos_max\n");
-            Hooks().gprs_connect();
+            Pending_Modules().gprs.connect();
         } else {
             Log_Info("<- oos_max - AP=[%s]\n", "");
         }
@@ -444,7 +450,7 @@ void Sync_Oos_Retry(int n) {
     }
     if (g.over_maximum > Voice_Repeat_Probes) {
         g.over_maximum = 0;
-        Hooks().voice_announce(VOICE_EVENT_OUT_OF_SYNC);
+        Pending_Modules().speech.announce(VOICE_EVENT_OUT_OF_SYNC);
         Post_To_Frame(UWM_VOICE_EVENT_PROMPT, VOICE_EVENT_OUT_OF_SYNC);
     }
 }
@@ -493,7 +499,7 @@ void Sync_Session_Ended_Wait(int* result) {
         KeyCode key{};
         done = Engine_Link().Take_Key(&key);
     } else {
-        Hooks().session_ended_box();
+        Pending_Modules().window_shell.session_ended_box();
     }
     if (done) {
         Client_Set_State(CLIENT_SESSION_END);

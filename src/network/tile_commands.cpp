@@ -6,6 +6,7 @@
 #include <string>
 
 #include "basecode/config_load.h"
+#include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
 #include "basecode/wkzwinapi.h"
 #include "network/connect.h"
@@ -22,7 +23,7 @@ struct TileState {
 };
 TileState g;
 
-// Read by the window side through the engine hooks and the key filter.
+// Read by the window side and the key filter.
 std::atomic<bool> g_in_progress{false};
 std::atomic<bool> g_tiles_enabled{false};
 std::atomic<bool> g_switch_pending{false};
@@ -42,7 +43,7 @@ void Connect_Reset_Screen_State() {
     Send_To_Frame(UWM_GUI_CLEAR);
     g_switch_pending = pending;
     g_switch_value = value;
-    Connect_Hooks().gui_state_clear();
+    Pending_Modules().gui_elements.state_clear();
 }
 
 void Connect_Send_Tile_Cmd() {

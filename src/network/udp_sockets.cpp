@@ -16,6 +16,7 @@
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/pending_modules.h"
 #include "basecode/unicode.h"
 #include "network/packet_transport.h"
 #include "network/receive_threads.h"
@@ -34,20 +35,6 @@ constexpr int Mac_Text_Max = 30;
 
 constexpr uint32_t Address_Rejected_1 = 0xC0A83765;  // 192.168.55.101
 constexpr uint32_t Address_Rejected_2 = 0xC0A83766;  // 192.168.55.102
-
-NetLinkHooks Default_Hooks() {
-    NetLinkHooks h;
-    h.dialup_address = [] { return uint32_t{0}; };
-    h.device_uid = [] { return std::string(); };
-    h.registry_adapter_mac = [] { return false; };
-    h.store_mac_uid = [](const char*) {};
-    return h;
-}
-
-NetLinkHooks& Hooks() {
-    static NetLinkHooks hooks = Default_Hooks();
-    return hooks;
-}
 
 struct SocketRoles {
     UdpSocket* transport_tx = nullptr;
@@ -181,14 +168,6 @@ void Close_Session_Socket(UdpSocket& s) {
 }
 
 }  // namespace
-
-NetLinkHooks& Net_Link_Hooks() {
-    return Hooks();
-}
-
-void Reset_Net_Link_Hooks() {
-    Hooks() = Default_Hooks();
-}
 
 // ---- Socket records ----
 
@@ -478,7 +457,7 @@ uint32_t Net_Get_Ip_By_Hostname() {
                  name.c_str(), static_cast<unsigned>(error));
         return NET_ADDRESS_NONE;
     }
-    const uint32_t dialup = Hooks().dialup_address();
+    const uint32_t dialup = Pending_Modules().device_registry.dialup_address();
     for (const uint32_t a : addresses) {
         if (a == dialup || a == 0 || a == NET_ADDRESS_NONE || a == NET_ADDRESS_LOOPBACK) continue;
         return htonl(a);
@@ -625,7 +604,7 @@ void Take_Device_Mac(char16_t* text, int found, int from_adapter, int adapter_fo
         if (std::strcmp(hex, NET_UID_NO_MAC) == 0) return;
         Str_To_Wide_N(text, NET_MAC_TEXT_CELLS, hex, 12);
         Net_Set_Mac_From_Text(text, 1, 0);
-        Hooks().store_mac_uid(hex);
+        Pending_Modules().device_registry.store_mac_uid(hex);
     } else if (from_adapter != 0) {
         Str_To_Wide_N(text, NET_MAC_TEXT_CELLS, hex, 12);
         Net_Set_Mac_From_Text(text, 1, 0);
@@ -637,7 +616,7 @@ void Take_Device_Mac(char16_t* text, int found, int from_adapter, int adapter_fo
 
 int Net_Get_Device_Mac(char16_t* text, int found, int from_adapter) {
     if (text == nullptr) return 0;
-    Hooks().registry_adapter_mac();
+    Pending_Modules().device_registry.adapter_mac();
     if (Net_Mac_Is_Set() == 0) Net_Read_Adapter();
     const int adapter_found = Net_Read_Adapter();
     text[0] = text[1] = 0;
@@ -647,7 +626,7 @@ int Net_Get_Device_Mac(char16_t* text, int found, int from_adapter) {
 }
 
 int Net_Socket_Startup() {
-    std::string uid = Hooks().device_uid();
+    std::string uid = Pending_Modules().device_registry.device_uid();
     if (uid.size() > 31) uid.resize(31);
     char16_t text[32] = {};
     if (uid == NET_UID_NO_MAC) uid.clear();

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "network/udp_socket.h"
@@ -29,19 +28,6 @@ constexpr uint32_t NET_ADDRESS_NONE = 0xFFFFFFFF;      // also the "no address" 
 constexpr int NET_MAC_TEXT_CELLS = 13;                 // 12 hex digits and a terminator
 // A device UID that stands for "no MAC known" and is never parsed as one.
 constexpr const char* NET_UID_NO_MAC = "204C4F43414C";
-
-// The device registry, which is not built yet. Each slot starts with what a client without
-// it does.
-struct NetLinkHooks {
-    // Device registry: the dial-up link's address (host order, 0 none), the stored device
-    // UID, whether an adapter MAC is registered, and storing the MAC text as the UID.
-    std::function<uint32_t()> dialup_address;
-    std::function<std::string()> device_uid;
-    std::function<bool()> registry_adapter_mac;
-    std::function<void(const char* mac_text)> store_mac_uid;
-};
-NetLinkHooks& Net_Link_Hooks();
-void Reset_Net_Link_Hooks();
 
 // ---- Socket records ----
 

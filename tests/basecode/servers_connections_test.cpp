@@ -10,6 +10,7 @@
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/settings_table.h"
@@ -17,8 +18,6 @@
 #include "display/display_msg.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
-#include "engine/engine_hooks.h"
-#include "engine/engine_tasks.h"
 #include "engine/server_choice.h"
 #include "network/connect.h"
 #include "network/session_end.h"
@@ -48,16 +47,14 @@ class ListsTest : public QvTest {
         Win_Create_Display_Mbx();
         Screen_Set_Last_Row(23);
         Screen_Set_Last_Col(79);
-        Reset_Engine_Hooks();
-        Reset_Engine_Tasks();
-        Reset_Connect_Hooks();
+        Reset_Pending_Modules();
         Load_Settings("");
     }
 
     void TearDown() override {
         App_Idle_Flag = false;
         Win_Delete_Display_Mbx();
-        Reset_Engine_Hooks();
+        Reset_Pending_Modules();
         Log_Close();
         Logger_Term();
     }
@@ -70,7 +67,7 @@ class ListsTest : public QvTest {
     // Keys for the waits that ask for one.
     void Press_Keys() {
         App_Idle_Flag = true;
-        Engine_Hooks().keyb_get_key = [](KeyCode* k) {
+        Pending_Modules().keyboard.get_key = [](KeyCode* k) {
             *k = Enter_Key;
             return true;
         };
@@ -264,7 +261,7 @@ TEST_P(ServersAskTest, TheUsersAnswerChoosesTheSide) {
     Servers_Use(SERVER_SIDE_PRIMARY, 1);
     std::string title;
     std::string items;
-    Engine_Tasks().host_menu = [&](const std::string& t, const std::string& i, int) {
+    Pending_Modules().host_menus.show = [&](const std::string& t, const std::string& i, int) {
         title = t;
         items = i;
         return GetParam().answer;
@@ -314,7 +311,7 @@ TEST_F(ListsTest, MenuChoiceLoadsTheServersSessionAndAimsTheConnect) {
     std::string title;
     std::string items;
     int default_item = 0;
-    Engine_Tasks().host_menu = [&](const std::string& t, const std::string& i, int d) {
+    Pending_Modules().host_menus.show = [&](const std::string& t, const std::string& i, int d) {
         title = t;
         items = i;
         default_item = d;
@@ -353,7 +350,7 @@ TEST_P(ServersQuitTest, QuitAndAbortGiveTheirStates) {
     Load_Settings(c.settings);
     home_.Write_File("servers.ini", std::string(Two_Servers) + c.options);
     ASSERT_EQ(Servers_Load(), 0);
-    Engine_Tasks().host_menu = [&c](const std::string&, const std::string&, int) {
+    Pending_Modules().host_menus.show = [&c](const std::string&, const std::string&, int) {
         return c.answer;
     };
     port_.Take();
@@ -442,7 +439,7 @@ TEST_F(ListsTest, ConnectionsAreValidatedAndTheCurrentOneDrivesTheSession) {
     EXPECT_EQ(Connections_Next_Key(), 0u);  // "[key=4B]" is not the 12-character form
     EXPECT_TRUE(Logged("previous_connection=[key=0X00004B]"));
     EXPECT_TRUE(Logged("1) Dock~hosts/dock~10.0.0.5~3006~~40~16~[key=000070]~"));
-    EXPECT_TRUE(Engine_Hooks().connections_in_use());
+    EXPECT_GT(Connections_In_Use(), 0);
 
     // No index was stored: the first connection is the current one and drives the session.
     EXPECT_EQ(Connections_Get_Index(), 1);
@@ -459,7 +456,7 @@ TEST_F(ListsTest, MissingConnectionsFileLeavesNoList) {
     Load_Settings("max_connections=2\r\nconnection_index=2\r\n");
     ASSERT_EQ(Connections_Load(1), 0);
     EXPECT_EQ(Connections_In_Use(), 0);
-    EXPECT_FALSE(Engine_Hooks().connections_in_use());
+    EXPECT_EQ(Connections_In_Use(), 0);
     EXPECT_TRUE(Logged("max_connections=2, file missing=[connections.ini]"));
     EXPECT_TRUE(In_File("quorvant.ini", "connection_index=0"));
     EXPECT_EQ(Connections_Session_Action(CONNECTIONS_SESSION_LOAD), 0);

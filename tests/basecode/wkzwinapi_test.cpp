@@ -17,7 +17,6 @@
 #include "basecode/session_switch.h"
 #include "basecode/wakeup_event.h"
 #include "engine/client_thread.h"
-#include "engine/engine_hooks.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
 #include "support/fresh_mailboxes.h"
@@ -60,7 +59,6 @@ struct TestSessionSwitch final : SessionSwitch {
 class InputTest : public LoggedIniTest {
   protected:
     void SetUp() override {
-        Reset_Engine_Hooks();
         CreateEVent();
         LoggedIniTest::SetUp();
         InputMailboxes boxes;
@@ -77,7 +75,17 @@ class InputTest : public LoggedIniTest {
         Set_Session_Switch(nullptr);
         Win_Set_Input_Mailboxes(InputMailboxes{});
         LoggedIniTest::TearDown();
-        Reset_Engine_Hooks();
+    }
+
+    // Switches that reached the engine's session switch: a host too old for two sessions
+    // refuses each with this line, which only a switch to the other session (target 1) logs.
+    size_t Switches() const {
+        const std::string log = Log();
+        const std::string line = "svr: multi-session not supported";
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
     }
 
     void Load(const std::string& entries) {
@@ -254,8 +262,7 @@ TEST_F(InputTest, KeyFilterRules) {
 
 TEST_F(InputTest, SessionKeySwitchesOnceThenBeepsWhilePending) {
     Load("scanner_as_wedge=0\r\n");
-    std::vector<int> switched;
-    Engine_Hooks().session_set_active = [&](int target) { switched.push_back(target); };
+    Connect_Set_Server_Version(125);
     KeyRecord alt_s = Key('S', 0);
     alt_s.alt = 1;
     Client_Set_State(CLIENT_SESSION);
@@ -266,15 +273,15 @@ TEST_F(InputTest, SessionKeySwitchesOnceThenBeepsWhilePending) {
     Client_Set_Connected(true);
     switch_.allowed = false;
     EXPECT_EQ(Win_Send_Key(alt_s), 0);
-    EXPECT_TRUE(switched.empty());
+    EXPECT_EQ(Switches(), 0u);
     EXPECT_FALSE(Session_Switch_Pending.load());
 
     switch_.allowed = true;
     EXPECT_EQ(Win_Send_Key(alt_s), 0);
-    EXPECT_EQ(switched, std::vector<int>{1});
+    EXPECT_EQ(Switches(), 1u);
     EXPECT_TRUE(Session_Switch_Pending.load());
     EXPECT_EQ(Win_Send_Key(alt_s), 0);  // a switch is pending
-    EXPECT_EQ(switched.size(), 1u);
+    EXPECT_EQ(Switches(), 1u);
     EXPECT_EQ(shell_.Calls(), std::vector<std::string>{"warning beep"});
     EXPECT_TRUE(Keys().empty());
 

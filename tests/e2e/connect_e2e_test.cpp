@@ -22,6 +22,7 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/wakeup_event.h"
@@ -31,7 +32,6 @@
 #include "display/screen_output.h"
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
-#include "engine/engine_hooks.h"
 #include "network/connect.h"
 #include "network/file_crcs.h"
 #include "network/host_record.h"
@@ -68,21 +68,24 @@ void PrintTo(const Status& s, std::ostream* out) {
 
 class ConnectE2eTest : public ConnectFixture {
   protected:
+    ConnectE2eTest() { settings_ += std::string("device_name=") + Device_Type + "\r\n"; }
+
     void Set_Up_Hooks() override {
         ASSERT_EQ(Mbx_Create(&mnemonics_), 0);
         InputMailboxes boxes;
         boxes.mnemonic = mnemonics_;
         Win_Set_Input_Mailboxes(boxes);
-        ConnectHooks& hooks = Connect_Hooks();
-        hooks.script_mac = [] { return std::string(Test_Mac); };
-        hooks.device_type_name = [] { return std::string(Device_Type); };
-        hooks.status = [this](int phase, int code) {
+        Pending_Modules().script_runner.mac = [] { return std::string(Test_Mac); };
+        Connect_Set_Status_Observer([this](int phase, int code) {
             std::lock_guard<std::mutex> hold(lock_);
             statuses_.push_back({phase, code});
-        };
+        });
     }
 
-    void Tear_Down_Hooks() override { Win_Set_Input_Mailboxes(InputMailboxes{}); }
+    void Tear_Down_Hooks() override {
+        Win_Set_Input_Mailboxes(InputMailboxes{});
+        Connect_Set_Status_Observer({});
+    }
 
     // A tick while the gate lets time pass.
     void On_Pump() override {
@@ -260,7 +263,7 @@ TEST_F(ConnectE2eTest, OrderlyQuitAndDisconnect) {
     ASSERT_EQ(Connect_Host(1, &key), 0);
 
     // Quit: the server learns it through the exit mnemonic, which the mnemonic task sends.
-    Engine_Hooks().client_quit();
+    Net_Client_Quit();
     MnemonicRecord queued{};
     ASSERT_TRUE(Win_Take_Record(mnemonics_, &queued));
     EXPECT_EQ(queued.code, MNEMONIC_DEVICE_EXIT);
@@ -278,7 +281,7 @@ TEST_F(ConnectE2eTest, OrderlyQuitAndDisconnect) {
     // Disconnect: the client ends the session, then the state machine closes it.
     Client_Set_State(CLIENT_SESSION);
     Connect_Set_Disconnect_Reason(5);
-    Engine_Hooks().client_disconnect(200);
+    Net_Client_Disconnect(200);
     EXPECT_EQ(Client_Get_State(), CLIENT_SESSION_END);
     EXPECT_EQ(Net_Host_Disconnect(), 0);
     EXPECT_TRUE(Logged("client disconnect, code=200"));

@@ -6,8 +6,6 @@
 
 #include "basecode/wakeup_event.h"
 #include "engine/client_thread.h"
-#include "engine/engine_hooks.h"
-#include "engine/engine_tasks.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
@@ -16,13 +14,13 @@
 ConnectFixture::ConnectFixture() {
     settings_ = "tx_queue_throttle=0\r\n";
     display_ = true;
-    hook_resets_ = {Reset_Engine_Hooks, Reset_Engine_Tasks, Reset_Connect_Hooks};
 }
 
 void ConnectFixture::SetUp() {
     EngineSetupTest::SetUp();
     if (HasFatalFailure()) return;
-    Connect_Hooks().pump_step = [this] { Pump(); };
+    pump_.on_step = [this] { Pump(); };
+    Set_Engine_Link(&pump_);
     Net_Set_State(NET_STATE_ONLINE);
     give_up_ = RealClock::now() + std::chrono::milliseconds(Fault_Bound_Ms);
 }
@@ -32,12 +30,13 @@ void ConnectFixture::TearDown() {
     if (HasFailure() && sim_) std::cerr << "qvsim log:\n" << Sim_Log();
     if (sim_) sim_->Stop();
     EngineSetupTest::TearDown();
+    Set_Engine_Link(nullptr);
     sim_.reset();
 }
 
 void ConnectFixture::Pump() {
-    // Time moves on the client's clock as the wait passes, and the transport writes what
-    // became due, as the network pump would.
+    // Time moves on the client's clock as the pump's wait would let it pass, and the
+    // transport writes what became due.
     if (Event_Wait_For(Pass_Wait_Ms) == 1) Event_Reset();
     clock_.Advance_Ms(Pass_Wait_Ms);
     Net_Transport_Step();

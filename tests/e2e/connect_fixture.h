@@ -1,6 +1,7 @@
 // Fixture for end-to-end tests that log in to an in-process qvsim with the client's own
 // Connect_Host: the engine set-up with a display, a fake screen and no transmit throttle, and
-// a pump step that moves the fake clock and ends the connect at the fault bound.
+// an engine link that lets each network pump step move the fake clock instead of sleeping and
+// ends the connect at the fault bound.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "support/engine_setup.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/pump_step_link.h"
 #include "support/recording_window_port.h"
 
 using RealClock = std::chrono::steady_clock;
@@ -32,8 +34,8 @@ class ConnectFixture : public EngineSetupTest {
     // Within each pump step, after its real wait.
     virtual void On_Pump() {}
 
-    // One pump step: a short real wait, and the fault bound, which ends the connect as a
-    // user abort would.
+    // The end of each pump step in place of its sleep: a short real wait, and the fault
+    // bound, which ends the connect as a user abort would.
     void Pump();
 
     // Short qvsim time-outs, its log kept for a failing test.
@@ -43,11 +45,12 @@ class ConnectFixture : public EngineSetupTest {
     std::string Sim_Log();
 
     FakeClock clock_;
+    PumpStepLink pump_;
     RecordingWindowPort port_;
     FakeScreen screen_{port_};
     std::unique_ptr<qvsim::Simulator> sim_;
     RealClock::time_point give_up_;
-    // Guards what qvsim's thread and the client's hooks write.
+    // Guards what qvsim's thread and the client's observers write.
     std::mutex lock_;
     std::string sim_log_;
 };

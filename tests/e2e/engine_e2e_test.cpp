@@ -67,7 +67,7 @@ void PrintTo(const StartCase& c, std::ostream* out) {
 
 class EngineStartTest : public EngineE2eTest, public ::testing::WithParamInterface<StartCase> {
   protected:
-    std::vector<std::string> calls_;  // under lock_; hooks may run until the engine stops
+    std::vector<std::string> calls_;  // under lock_; slots may run until the engine stops
 };
 
 TEST_P(EngineStartTest, RunsInOrderAndStopsAtTheFirstFailure) {
@@ -80,16 +80,16 @@ TEST_P(EngineStartTest, RunsInOrderAndStopsAtTheFirstFailure) {
         note(name);
         return c.failing != nullptr && std::string(c.failing) == name ? c.code : 0;
     };
-    ClientStartHooks& h = Client_Start_Hooks();
-    h.battery_level = [note] { return note("battery"), 0; };
-    h.device_init = [note] { note("device_init"); };
-    h.tick_start = [step] { return step("ticks"); };
-    h.udp_buffers = [step] { return step("udp_buffers"); };
-    h.start_tftpd = [step] { return step("start_tftpd"); };
-    h.platform_init = [note] { note("platform_init"); };
-    h.radius = [note] { note("radius"); };
-    h.client_started = [note] { note("client_started"); };
-    h.tick_stop = [note] { return note("tick_stop"), 0; };
+    PendingModules& m = Pending_Modules();
+    m.device_platform.battery_level = [note] { return note("battery"), 0; };
+    m.device_platform.device_init = [note] { note("device_init"); };
+    Client_Start_Seams().tick_start = [step] { return step("ticks"); };
+    m.device_platform.udp_buffers = [step] { return step("udp_buffers"); };
+    m.tftp_daemon.start = [step] { return step("start_tftpd"); };
+    m.device_platform.platform_init = [note] { note("platform_init"); };
+    m.radius_login.check = [note] { note("radius"); };
+    m.device_platform.client_started = [note] { note("client_started"); };
+    Client_Start_Seams().tick_stop = [note] { return note("tick_stop"), 0; };
 
     ASSERT_NO_FATAL_FAILURE(Start_Engine());
     const std::vector<std::string> order = {"battery",     "device_init",   "ticks",

@@ -20,6 +20,7 @@
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "display/display_msg.h"
@@ -27,8 +28,6 @@
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
-#include "engine/engine_hooks.h"
-#include "engine/engine_tasks.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "platform/clock.h"
@@ -61,16 +60,11 @@ class EngineE2eTest : public QvTest {
         Win_Create_Display_Mbx();
         Screen_Set_Last_Row(23);
         Screen_Set_Last_Col(79);
-        Reset_Engine_Hooks();
-        Reset_Engine_Tasks();
-        Reset_Client_Start_Hooks();
-        Reset_Net_Pump_Hooks();
-        Reset_Connect_Hooks();
-        Reset_Echo_Hooks();
-        ClientStartHooks& start = Client_Start_Hooks();
+        Reset_Pending_Modules();
+        ClientStartSeams& start = Client_Start_Seams();
         start.tick_start = [] { return 0; };
         start.tick_stop = [] { return 0; };
-        Engine_Hooks().keyb_get_key = [this](KeyCode* key) {
+        Pending_Modules().keyboard.get_key = [this](KeyCode* key) {
             std::lock_guard<std::mutex> hold(lock_);
             if (keys_.empty()) return false;
             *key = keys_.front();
@@ -100,11 +94,8 @@ class EngineE2eTest : public QvTest {
         Client_Run_Set_Observer(nullptr);
         if (sim_) sim_->Stop();
         Win_Delete_Display_Mbx();
-        Reset_Engine_Hooks();
-        Reset_Engine_Tasks();
-        Reset_Client_Start_Hooks();
-        Reset_Net_Pump_Hooks();
-        Reset_Connect_Hooks();
+        Client_Start_Seams() = ClientStartSeams{};
+        Reset_Pending_Modules();
         Logger_Term();
         sim_.reset();
     }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "basecode/wkzwinapi.h"
-#include "engine/engine_tasks.h"
 #include "engine_fixture.h"
 #include "network/packet_transport.h"
 #include "support/scaled_clock.h"
@@ -80,9 +79,9 @@ class LossE2eTest : public EngineE2eTest, public ::testing::WithParamInterface<L
         tick_period_ms_ = Tick_Real_Ms;
         // The keyboard task is not built yet: its slot sends each key as the task will, a key
         // taken only when the transmit window has room for it.
-        Engine_Tasks().keyb_dispatch = [] {
+        Pending_Modules().keyboard.dispatch = [] {
             KeyCode key = 0;
-            while (Net_Tx_Has_Room() && Engine_Hooks().keyb_get_key(&key)) {
+            while (Net_Tx_Has_Room() && Pending_Modules().keyboard.get_key(&key)) {
                 const std::string record = Key_Record(key);
                 Net_Send_Msg(record.data(), static_cast<int>(record.size()));
             }

@@ -29,13 +29,13 @@
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "connect_fixture.h"
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
-#include "engine/engine_hooks.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
@@ -98,19 +98,13 @@ void Copy_Text(char* out, size_t capacity, const char* text) {
 
 class ServiceE2eTest : public ConnectFixture {
   protected:
-    void Set_Up_Hooks() override {
-        Reset_Service_Hooks();
-        Service_Reset_Handlers();
-    }
+    void Set_Up_Hooks() override { Service_Reset_Handlers(); }
 
     void Set_Up_Session() override { ASSERT_EQ(Service_Loop_Init(), 0); }
 
     void Close_Extra_Sockets() override { Net_Close_Query(); }
 
-    void Tear_Down_Hooks() override {
-        Service_Reset_Handlers();
-        Reset_Service_Hooks();
-    }
+    void Tear_Down_Hooks() override { Service_Reset_Handlers(); }
 
     // qvsim on its own thread, answering logins with server version `version`.
     void Start_Sim(int version) {
@@ -132,8 +126,8 @@ class ServiceE2eTest : public ConnectFixture {
         ASSERT_EQ(Client_Is_Connected(), 1);
     }
 
-    // One pass of the client in a connected state: the network pump (which waits while
-    // nothing is due), then the service loop.
+    // One pass of the client in a connected state: the network pump (whose wait is the
+    // fixture's short pass), then the service loop.
     static void Pass() {
         System_Run_Net_State();
         Service_Process_Requests();
@@ -387,7 +381,7 @@ TEST_P(ServiceVersionE2eTest, ReplyFormsFollowTheServerVersion) {
     ASSERT_EQ(Service_Register_Handler(19, Fill_Device_Status), 0);
     ASSERT_EQ(Service_Register_Handler(44, Companion_Answers), 0);
     ASSERT_EQ(Service_Register_Handler(46, Number_As_Status), 0);
-    Service_Hooks().companion_answer_text = [](char* out, size_t capacity) {
+    Pending_Modules().companion.answer_text = [](char* out, size_t capacity) {
         Copy_Text(out, capacity, "ALPHA,BETA");
     };
 
@@ -507,11 +501,12 @@ TEST_F(ServiceE2eTest, CompanionAnswersInTheCompanionForm) {
     ASSERT_NO_FATAL_FAILURE(Connect(160));
     ASSERT_EQ(Service_Register_Handler(44, Companion_Answers), 0);
     std::vector<int> patched_tokens;
-    Service_Hooks().patch_mac_token = [&patched_tokens](char* text, size_t capacity, int token) {
-        patched_tokens.push_back(token);
-        const std::string marked = std::string(text) + "#MAC";
-        Copy_Text(text, capacity, marked.c_str());
-    };
+    Pending_Modules().device_platform.patch_mac_token =
+        [&patched_tokens](char* text, size_t capacity, int token) {
+            patched_tokens.push_back(token);
+            const std::string marked = std::string(text) + "#MAC";
+            Copy_Text(text, capacity, marked.c_str());
+        };
     struct Case {
         const char* name;
         const char* fields;

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "basecode/logger.h"
+#include "basecode/pending_modules.h"
 #include "encryption/blowfish.h"
+#include "network/engine_link.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
 
@@ -62,13 +64,15 @@ class SessionCipherTest : public LoggedTest {
   protected:
     void SetUp() override {
         LoggedTest::SetUp();
-        Crypt_Set_Key_Hooks({});
+        Set_Engine_Link(nullptr);
+        Reset_Pending_Modules();
         Crypt_Set_Mode(CRYPT_MODE_OFF);
         Crypt_Set_Key(0, 0);
         Crypt_Clear_Blowfish_Keyed();
     }
     void TearDown() override {
-        Crypt_Set_Key_Hooks({});
+        Set_Engine_Link(nullptr);
+        Reset_Pending_Modules();
         LoggedTest::TearDown();
     }
 
@@ -144,25 +148,32 @@ TEST_F(SessionCipherTest, SetKeyDrawsTheKeyOnlyWhenACipherIsOn) {
     EXPECT_EQ(Crypt_Get_Mode(), CRYPT_MODE_OFF);
 }
 
-TEST_F(SessionCipherTest, SetKeyAnnouncesAPendingRenegotiationOnce) {
-    RecordingWindowPort port;
+// The engine's side of a renegotiation: pending once, and what was posted when it was told.
+struct RenegotiationLink final : EngineLink {
+    explicit RenegotiationLink(RecordingWindowPort& port) : port(port) {}
+    bool Complete_Renegotiation() override {
+        if (!std::exchange(pending, false)) return false;
+        ++renegotiated;
+        posted_before_told = port.Take().size();
+        return true;
+    }
+    RecordingWindowPort& port;
     bool pending = true;
     int renegotiated = 0;
     size_t posted_before_told = 0;
+};
+
+TEST_F(SessionCipherTest, SetKeyAnnouncesAPendingRenegotiationOnce) {
+    RecordingWindowPort port;
+    RenegotiationLink link(port);
+    Set_Engine_Link(&link);
     int hotkey_resets = 0;
-    Crypt_Set_Key_Hooks({
-        [&] { return std::exchange(pending, false); },
-        [&] {
-            ++renegotiated;
-            posted_before_told = port.Take().size();
-        },
-        [&] { ++hotkey_resets; },
-    });
+    Pending_Modules().keyboard.reset_hotkey_time = [&] { ++hotkey_resets; };
     Crypt_Set_Key(Seed, 16);
     Crypt_Set_Key(Seed, 16);
     EXPECT_EQ(hotkey_resets, 2);
-    EXPECT_EQ(renegotiated, 1);
-    EXPECT_EQ(posted_before_told, 0u);
+    EXPECT_EQ(link.renegotiated, 1);
+    EXPECT_EQ(link.posted_before_told, 0u);
     auto messages = port.Take();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].msg, UWM_FSR_SUCCESS);

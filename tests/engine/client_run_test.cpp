@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "basecode/config_load.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
@@ -22,8 +24,7 @@
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
-#include "engine/engine_hooks.h"
-#include "engine/engine_tasks.h"
+#include "engine/host_lookup.h"
 #include "engine_unit_fixture.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
@@ -32,6 +33,7 @@
 #include "network/session_block.h"
 #include "network/session_end.h"
 #include "network/udp_sockets.h"
+#include "platform/host_resolver.h"
 #include "platform/icmp.h"
 #include "platform/net_adapters.h"
 #include "platform/system_actions.h"
@@ -51,20 +53,35 @@ class ClientRunTest : public EngineUnitTest {
   protected:
     void SetUp() override {
         EngineUnitTest::SetUp();
-        EngineTasks& t = Engine_Tasks();
-        t.resolve_host = [this](const std::string&, bool start) {
-            if (start) Note("resolve start");
-            return address_;
+        // Each lookup of a name is noted; it finds lookup_address_, or fails while that is
+        // none. The lookup's thread ends before the resolver's wait does.
+        Platform_Set_Name_Lookup([this](const std::string&, uint32_t* address) {
+            Note("resolve start");
+            *address = lookup_address_.load();
+            return *address != NET_ADDRESS_NONE;
+        });
+        Connect_Set_Server("10.1.2.3", 3006);
+        screen_.On_Other_Send([this](uint32_t msg) {
+            if (msg == UWM_SHOW_LOGO) Note("logo");
+        });
+        PendingModules& m = Pending_Modules();
+        m.script_runner.start = [this] { Note("script start"); };
+        m.script_runner.abort = [this](int flag) { Note("script abort " + std::to_string(flag)); };
+        m.scanner.close_test_scanner = [this](int flag) {
+            Note("scanner close " + std::to_string(flag));
         };
-        t.resolver_end = [](int, int, int) {};
-        t.paint_logo = [this] { Note("logo"); };
-        t.script_start = [this] { Note("script start"); };
-        t.script_abort = [this](int flag) { Note("script abort " + std::to_string(flag)); };
-        t.test_scanner_close = [this](int flag) { Note("scanner close " + std::to_string(flag)); };
-        t.state_hook = [this] { Note("state hook"); };
-        t.devices_start = [this] { Note("devices"); };
+        m.device_platform.client_state_hook = [this] { Note("state hook"); };
+        m.device_platform.start_devices = [this] { Note("devices"); };
 
         Client_Run_Set_Observer([this](int state) { states_.push_back(state); });
+    }
+    void TearDown() override {
+        Client_Run_Set_Connect_Stand_In({});
+        Platform_Wait_Resolver(Lookup_End_Ms);
+        Platform_Set_Name_Lookup(nullptr);
+        Platform_Reset_Resolver();
+        screen_.On_Other_Send({});
+        EngineUnitTest::TearDown();
     }
 
     // Runs passes until the state is reached; the passes run.
@@ -99,7 +116,7 @@ class ClientRunTest : public EngineUnitTest {
     // A key is waiting whenever the key wait asks; the screen is noted at that moment.
     void Answer_Key_Wait() {
         App_Idle_Flag = true;
-        Engine_Hooks().keyb_get_key = [this](KeyCode* key) {
+        Pending_Modules().keyboard.get_key = [this](KeyCode* key) {
             waited_title_ = screen_.Box_State().title;
             waited_text_ = screen_.Text();
             *key = Make_Key_Code(0, 'A', 'A');
@@ -107,9 +124,12 @@ class ClientRunTest : public EngineUnitTest {
         };
     }
 
+    // Real-time bound of a lookup's end, reached only on a fault.
+    static constexpr uint32_t Lookup_End_Ms = 2000;
+
     RecordingShell shell_;
     RecordingDevices devices_;
-    uint32_t address_ = Host_Address;
+    std::atomic<uint32_t> lookup_address_{NET_ADDRESS_NONE};
     std::vector<int> states_;
     std::string waited_title_;
     std::string waited_text_;
@@ -133,21 +153,21 @@ TEST_F(ClientRunTest, UnknownStatesLogAndStop) {
 TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
     // With a session block the service loop first asks whether a menu is up.
     ASSERT_EQ(Session_Block_Init(), 0);
-    Service_Hooks().menu_is_active = [this] {
+    Pending_Modules().host_menus.is_active = [this] {
         Note("service");
         return true;
     };
-    Engine_Hooks().net_pump_step = [this] { Note("pump"); };
-    EngineTasks& t = Engine_Tasks();
-    t.keyb_dispatch = [this] { Note("keys"); };
-    t.scan_send = [this] { Note("scan"); };
-    t.mouse_task = [this] { Note("mouse"); };
-    t.tftp_poll = [this] { Note("tftp"); };
-    t.script_step = [this] { Note("script"); };
-    t.mnemonic_task = [this] { Note("mnemonic"); };
-    t.background_task = [this] { Note("background"); };
+    pump_.on_step = [this] { Note("pump"); };
+    PendingModules& m = Pending_Modules();
+    m.keyboard.dispatch = [this] { Note("keys"); };
+    m.scanner.send = [this] { Note("scan"); };
+    m.mouse.task = [this] { Note("mouse"); };
+    m.tftp_daemon.poll = [this] { Note("tftp"); };
+    m.script_runner.step = [this] { Note("script"); };
+    m.mnemonics.task = [this] { Note("mnemonic"); };
+    m.background_task.step = [this] { Note("background"); };
     bool script_running = true;
-    t.script_running = [&script_running] { return script_running; };
+    m.script_runner.running = [&script_running] { return script_running; };
     const std::vector<std::string> pass = {"pump", "service", "keys",     "scan",      "mouse",
                                            "tftp", "script",  "mnemonic", "background"};
 
@@ -167,7 +187,6 @@ TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
     EXPECT_TRUE(events_.empty());
     EXPECT_EQ(Client_Get_State(), CLIENT_READY);
 
-    Reset_Service_Hooks();
     Session_Block_Term();
 }
 
@@ -202,7 +221,7 @@ TEST_F(ClientRunTest, InitChoosesTheFirstState) {
         {"script", 0, 0, false, true, 0, CLIENT_SCRIPT, {"script start"}, {}, false},
         // The echo test runs first; the script waits for the connect.
         {"script and echo", 0, 0, false, true, 1, CLIENT_READY, {}, {}, false},
-        {"auto connect", 1, 0, false, true, 0, CLIENT_NET_START, {"logo"}, {}, false},
+        {"auto connect", 1, 0, false, true, 0, CLIENT_NET_START, {"logo"}, {UWM_SHOW_LOGO}, false},
         {"auto connect, list",
          1,
          0,
@@ -226,14 +245,18 @@ TEST_F(ClientRunTest, InitChoosesTheFirstState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Load("auto_connect=1\r\n");
+        if (c.list) {
+            ASSERT_NO_FATAL_FAILURE(Load_With_Connection_List("auto_connect=1\r\n"));
+        } else {
+            Load("auto_connect=1\r\n");
+            ASSERT_EQ(Connections_Load(0), 0);
+        }
         Client_Record_Reset();
         ClientRecord& r = Client_Record();
         r.auto_connect = c.auto_connect;
         r.always_connect = c.always_connect;
         r.script_request = c.script;
         r.run_echo = c.run_echo;
-        Engine_Hooks().connections_in_use = [&c] { return c.list; };
         User_Disconnect_Flag = false;
         events_.clear();
         port_.Take();
@@ -257,7 +280,7 @@ TEST_F(ClientRunTest, InitChoosesTheFirstState) {
 }
 
 TEST_F(ClientRunTest, InitWithTheConnectionListGoesOnOnTheNextPass) {
-    Engine_Hooks().connections_in_use = [] { return true; };
+    ASSERT_NO_FATAL_FAILURE(Load_With_Connection_List(""));
     ClientRecord& r = Client_Record();
     r.auto_connect = 1;
     r.script_request = true;
@@ -318,10 +341,10 @@ TEST_F(ClientRunTest, ConnectOutcomes) {
         User_Disconnect_Flag = c.user_disconnect;
         Session_Switch_Pending = true;
         Connect_Set_Disconnect_Code(DISCONNECT_SERVER_MENU);
-        Engine_Tasks().connect_host = [&c](int silent, KeyCode*) {
+        Client_Run_Set_Connect_Stand_In([&c](int silent, KeyCode*) {
             EXPECT_EQ(silent, 0);
             return c.result;
-        };
+        });
         screen_.Clear_Applied();
         port_.Take();
         const size_t log_before = Log().size();
@@ -375,7 +398,7 @@ TEST_F(ClientRunTest, ConnectSuccessStartsTheSessionTheEchoTestOrTheScript) {
          {"devices", "script start"},
          {UWM_SWITCH_SESSION_MENU, UWM_RESERVED_18E}},
     };
-    Engine_Tasks().connect_host = [](int, KeyCode*) { return 0; };
+    Client_Run_Set_Connect_Stand_In([](int, KeyCode*) { return 0; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Client_Record_Reset();
@@ -407,7 +430,8 @@ TEST_F(ClientRunTest, FailedConnectsOfAScriptRetryTheNetworkStartSixTimes) {
     r.script_request = true;
     r.script_retry_flag = true;
     int connects = 0;
-    Engine_Tasks().connect_host = [&connects](int, KeyCode*) { return connects++ == 0 ? 0 : 113; };
+    Client_Run_Set_Connect_Stand_In(
+        [&connects](int, KeyCode*) { return connects++ == 0 ? 0 : 113; });
     Client_Set_State(CLIENT_CONNECT);
     Client_Run_Pass();
     ASSERT_EQ(Client_Get_State(), CLIENT_SCRIPT);
@@ -441,7 +465,7 @@ TEST_F(ClientRunTest, ScriptStartedAtInitAlsoGetsSixConnectRetries) {
     ASSERT_EQ(Client_Get_State(), CLIENT_SCRIPT);
     EXPECT_EQ(r.script_retries, Client_Script_Connect_Retries);
 
-    Engine_Tasks().connect_host = [](int, KeyCode*) { return 113; };
+    Client_Run_Set_Connect_Stand_In([](int, KeyCode*) { return 113; });
     states_.clear();
     Client_Set_State(CLIENT_NET_START);
     Run_Until(CLIENT_READY, 100);
@@ -486,8 +510,8 @@ TEST_F(ClientRunTest, NetworkWaitResultsRouteThePreConnectAndWaitStates) {
         ClientRecord& r = Client_Record();
         r.always_connect = c.always_connect;
         r.network_wait_deadline = Timer_Deadline_Ticks(50);
-        address_ = c.address;
         Connect_Set_Server(c.host, 3006);
+        ASSERT_EQ(Client_Resolve_Host(c.host, false), c.address);
         events_.clear();
         screen_.Clear_Applied();
         Client_Set_State(c.state);
@@ -623,17 +647,13 @@ TEST_F(ClientRunTest, NetworkWaitConnectsKeepsWaitingOrResolves) {
 
     // An unresolved name before the deadline: the progress line once, a lookup each time.
     Connect_Set_Server("host.example", 3006);
-    address_ = NET_ADDRESS_NONE;
     EXPECT_EQ(Client_Network_Wait(), CLIENT_WAIT_KEEP);
     EXPECT_EQ(Client_Network_Wait(), CLIENT_WAIT_KEEP);
     EXPECT_EQ(events_, (std::vector<std::string>{"resolve start", "resolve start"}));
     EXPECT_EQ(screen_.Text(), "DNS=[host.example]");
 
     // The lookup ends with an address: the line is closed and the connect goes ahead.
-    Engine_Tasks().resolve_host = [this](const std::string&, bool start) {
-        if (start) address_ = Host_Address;
-        return address_;
-    };
+    lookup_address_ = Host_Address;
     EXPECT_EQ(Client_Network_Wait(), CLIENT_WAIT_CONNECT);
     EXPECT_EQ(screen_.Cursor_Row(), 1);
     EXPECT_EQ(screen_.Cursor_Column(), 0);
@@ -659,7 +679,7 @@ TEST_F(ClientRunTest, NetworkWaitGivesUpWithTheWarningScreen) {
         Client_Record_Reset();
         Client_Record().network_wait_deadline = Timer_Deadline_Ticks(c.past_deadline ? 0 : 50);
         Connect_Set_Server(c.host, 3006);
-        address_ = c.address;
+        ASSERT_EQ(Client_Resolve_Host(c.host, false), c.address);
         waited_title_.clear();
         waited_text_.clear();
         const size_t beeps = shell_.Calls().size();
@@ -678,13 +698,12 @@ TEST_F(ClientRunTest, NetworkWaitGivesUpWithTheWarningScreen) {
 TEST_F(ClientRunTest, NetworkWaitWarningShowsPressAnyKeyOnTheLastRow) {
     Answer_Key_Wait();
     std::string last_row;
-    Engine_Hooks().keyb_get_key = [this, &last_row](KeyCode* key) {
+    Pending_Modules().keyboard.get_key = [this, &last_row](KeyCode* key) {
         last_row = screen_.Row_Text(Screen_Last_Row());
         *key = Make_Key_Code(0, 'A', 'A');
         return true;
     };
     Connect_Set_Server("0.0.0.0", 3006);
-    address_ = 0;
 
     EXPECT_EQ(Client_Network_Wait(), CLIENT_WAIT_GIVE_UP);
 

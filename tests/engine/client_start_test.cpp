@@ -5,24 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
 #include "display/display_msg.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
-#include "engine/engine_hooks.h"
-#include "engine/engine_tasks.h"
 #include "engine_unit_fixture.h"
 #include "network/net_start.h"
 #include "network/session_end.h"
+#include "platform/host_resolver.h"
 #include "platform/icmp.h"
 #include "platform/net_adapters.h"
 #include "platform/system_actions.h"
@@ -43,39 +47,59 @@ size_t Count(const std::string& text, const std::string& part) {
 
 class ClientStartTest : public EngineUnitTest {
   protected:
+    // A lookup of a name holds until the test ends, so the notes can tell when it started.
     void SetUp() override {
         EngineUnitTest::SetUp();
-        Engine_Tasks().resolve_host = [this](const std::string& host, bool start) {
-            Note("resolve " + host + (start ? " start" : ""));
-            return uint32_t{0};
-        };
+        Platform_Set_Name_Lookup([release = release_lookup_](const std::string&, uint32_t*) {
+            while (!release->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return false;
+        });
+    }
+    void TearDown() override {
+        *release_lookup_ = true;
+        Platform_Wait_Resolver(Lookup_End_Ms);
+        Platform_Set_Name_Lookup(nullptr);
+        Platform_Reset_Resolver();
+        EngineUnitTest::TearDown();
     }
 
-    // Every start hook notes its call; the failing ones answer 0.
-    void Record_Start_Hooks() {
-        ClientStartHooks& h = Client_Start_Hooks();
-        h.battery_level = [this] {
+    // Notes an event; a lookup started since the last note is noted first, in its place.
+    void Note(const std::string& event) {
+        if (!lookup_noted_ && Platform_Is_Resolving()) {
+            lookup_noted_ = true;
+            EngineUnitTest::Note("resolve " + Connect_Get_Server_Text() + " start");
+        }
+        EngineUnitTest::Note(event);
+    }
+
+    // Every module client start reaches notes its call; the failing ones answer 0.
+    void Note_Start_Steps() {
+        PendingModules& m = Pending_Modules();
+        m.device_platform.battery_level = [this] {
             Note("battery");
             return 80;
         };
-        h.device_init = [this] { Note("device init"); };
-        h.udp_buffers = [this] {
+        m.device_platform.device_init = [this] { Note("device init"); };
+        m.device_platform.udp_buffers = [this] {
             Note("udp buffers");
             return 0;
         };
-        h.start_tftpd = [this] {
+        m.tftp_daemon.start = [this] {
             Note("start tftpd");
             return 0;
         };
-        h.platform_code = [this] {
+        m.device_registry.platform_code = [this] {
             Note("platform code");
             return 3;
         };
-        h.platform_code_store = [this](int code) { Note("store " + std::to_string(code)); };
-        h.platform_init = [this] { Note("platform init"); };
-        h.radius = [this] { Note("radius"); };
-        h.client_started = [this] { Note("started"); };
-        Engine_Tasks().script_load = [this](const std::string& name) {
+        m.device_registry.platform_code_store = [this](int code) {
+            Note("store " + std::to_string(code));
+        };
+        m.device_platform.platform_init = [this] { Note("platform init"); };
+        m.radius_login.check = [this] { Note("radius"); };
+        m.device_platform.client_started = [this] { Note("started"); };
+        m.script_runner.load = [this](const std::string& name) {
             Note("load " + name);
             return 0;
         };
@@ -98,13 +122,20 @@ class ClientStartTest : public EngineUnitTest {
             if (m.msg == msg) out.push_back(std::move(m));
         return out;
     }
+
+    // Real-time bound of a held lookup's end, reached only on a fault.
+    static constexpr uint32_t Lookup_End_Ms = 2000;
+    std::shared_ptr<std::atomic<bool>> release_lookup_ = std::make_shared<std::atomic<bool>>();
+    bool lookup_noted_ = false;
 };
 
 // ---- Client start ----
 
 TEST_F(ClientStartTest, StartRunsItsStepsInOrder) {
-    Load("auto_connect=1\r\nauto_run=1\r\nscript_name=pick.ccx\r\ndebug_proto=0x000004\r\n");
-    Record_Start_Hooks();
+    Load(
+        "auto_connect=1\r\nauto_run=1\r\nscript_name=pick.ccx\r\ndebug_proto=0x000004\r\n"
+        "host_ip=host.example\r\n");
+    Note_Start_Steps();
     ClientStartRequest request;
     request.startup_script = true;
     request.echo_at_start = true;
@@ -113,7 +144,7 @@ TEST_F(ClientStartTest, StartRunsItsStepsInOrder) {
 
     EXPECT_EQ(events_,
               (std::vector<std::string>{"battery", "device init", "udp buffers", "start tftpd",
-                                        "resolve 0.0.0.0 start", "platform code", "store 3",
+                                        "resolve host.example start", "platform code", "store 3",
                                         "platform init", "load pick.ccx", "radius", "started"}));
     Expect_Logged_In_Order({"*** Quorvantel v15.0.0(136) [Mar 18 2020] ***",
                             "quorvant.log filename=\"", "[defaults]", "------- device info -------",
@@ -143,21 +174,21 @@ TEST_F(ClientStartTest, StartStopsAtTheFirstFailingStep) {
         std::function<void()> fail;
         const char* line;
         int result;
-        std::vector<std::string> events;  // the hooks that ran
+        std::vector<std::string> events;  // the steps that ran
     };
     const std::vector<Case> cases = {
         {"udp buffers",
-         [] { Client_Start_Hooks().udp_buffers = [] { return 7; }; },
+         [] { Pending_Modules().device_platform.udp_buffers = [] { return 7; }; },
          "err: UDP Buffers failed=7\r\n",
          7,
          {"battery", "device init"}},
         {"network",
-         [] { Net_Start_Hooks().wlan_service = [] { return std::string(); }; },
+         [] { Pending_Modules().device_platform.wlan_service = [] { return std::string(); }; },
          "err: Net_Start()=1\r\n",
          1,
          {"battery", "device init", "udp buffers"}},
         {"tftp daemon",
-         [] { Client_Start_Hooks().start_tftpd = [] { return 9; }; },
+         [] { Pending_Modules().tftp_daemon.start = [] { return 9; }; },
          "err: start_tftpd()=9\r\n",
          9,
          {"battery", "device init", "udp buffers"}},
@@ -165,8 +196,8 @@ TEST_F(ClientStartTest, StartStopsAtTheFirstFailingStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         events_.clear();
-        Record_Start_Hooks();
-        Reset_Net_Start_Hooks();
+        Reset_Pending_Modules();
+        Note_Start_Steps();
         c.fail();
 
         EXPECT_EQ(Client_Start(ClientStartRequest{}), c.result);
@@ -197,7 +228,7 @@ TEST_F(ClientStartTest, StartClearsAutoExitUnlessAScriptWasRequestedAndLoaded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.requested << " " << c.load_result);
-        Engine_Tasks().script_load = [&c](const std::string&) { return c.load_result; };
+        Pending_Modules().script_runner.load = [&c](const std::string&) { return c.load_result; };
         ClientStartRequest request;
         request.startup_script = c.requested;
         ASSERT_EQ(Client_Start(request), 0);
@@ -225,7 +256,7 @@ TEST_F(ClientStartTest, VoiceHandsTheFrameACopyOfTheGrammarOrReportsItsAbsence) 
     EXPECT_EQ(Count(Log(), "vvoice: no voice grammar defined!\r\n"), 1u);
 
     // The connection list brings grammars of its own.
-    Engine_Hooks().connections_in_use = [] { return true; };
+    ASSERT_NO_FATAL_FAILURE(Load_With_Connection_List("voice_enabled=1\r\n"));
     Client_Start_Voice();
     EXPECT_EQ(Count(Log(), "vvoice: no voice grammar defined!\r\n"), 1u);
 
@@ -254,16 +285,18 @@ TEST_F(ClientStartTest, StopReportsTheTftpStopOnlyWhenTheNetworkRan) {
         events_.clear();
         ASSERT_EQ(Client_Start(ClientStartRequest{}), 0);
         if (!c.network_up) Net_Stop();
-        ClientStartHooks& h = Client_Start_Hooks();
-        h.stop_tftpd = [this, &c] {
+        PendingModules& m = Pending_Modules();
+        m.tftp_daemon.stop = [this, &c] {
             Note("stop tftpd");
             return c.tftp_result;
         };
-        h.platform_code = [] { return 3; };
-        h.platform_code_release = [this](int code) { Note("release " + std::to_string(code)); };
-        h.voice_terminate = [this] { Note("voice"); };
-        h.printer_release = [this] { Note("printer"); };
-        Engine_Tasks().script_abort = [this](int flag) { Note("abort " + std::to_string(flag)); };
+        m.device_registry.platform_code = [] { return 3; };
+        m.device_registry.platform_code_release = [this](int code) {
+            Note("release " + std::to_string(code));
+        };
+        m.speech.terminate = [this] { Note("voice"); };
+        m.printer.release = [this] { Note("printer"); };
+        m.script_runner.abort = [this](int flag) { Note("abort " + std::to_string(flag)); };
 
         EXPECT_EQ(Client_Stop(), c.expected);
 
@@ -275,8 +308,7 @@ TEST_F(ClientStartTest, StopReportsTheTftpStopOnlyWhenTheNetworkRan) {
         EXPECT_FALSE(Device_Is_Started());
         EXPECT_FALSE(Log_Is_Open());
         Expect_Logged_In_Order({"------- stats -------", "client terminated!\r\n"});
-        Reset_Client_Start_Hooks();
-        Reset_Engine_Tasks();
+        Reset_Pending_Modules();
     }
 }
 
@@ -347,7 +379,7 @@ TEST_F(ClientStartTest, RecoveryRunsItsStepsThenLetsTheNetworkSettle) {
         pumps_ = 0;
         const uint64_t slept_before = clock_.Slept_Ms();
         const size_t log_before = Log().size();
-        Client_Start_Hooks().ip_stack_reset = [&c] { return c.stack_reset_ok; };
+        Pending_Modules().device_platform.ip_stack_reset = [&c] { return c.stack_reset_ok; };
 
         Client_Recover(c.code);
 
@@ -436,7 +468,7 @@ TEST_F(ClientStartTest, FastSessionRestartGivesUpBeforeAnyQuery) {
         SCOPED_TRACE(c.name);
         Load(c.settings);
         Connect_Set_Server_Version(c.version);
-        Client_Start_Hooks().host_protocol_mode = [&c] { return c.mode; };
+        Pending_Modules().service_handlers.protocol_mode = [&c] { return c.mode; };
         Connect_Set_Server(c.host, 3006);
         Connect_Set_Session_Id(c.session_id);
         const size_t log_before = Log().size();
@@ -664,7 +696,7 @@ TEST_F(SessionSwitchTest, SwitchSwapsTheRegistrationsOnlyWithTheHostsGrant) {
     EXPECT_EQ(Session_Ini_Get_Hex(SESSION_ROW_REG_IP), 0x0A000001);
     EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_ALT_REG_PORT), 4002);
 
-    Client_Start_Hooks().host_multi_session = [] { return true; };
+    Pending_Modules().service_handlers.multi_session = [] { return true; };
     Session_Set_Active(1);
     EXPECT_EQ(Session_Ini_Get_Hex(SESSION_ROW_REG_IP), 0x0A000002);
     EXPECT_EQ(Session_Ini_Get_Hex(SESSION_ROW_ALT_REG_IP), 0x0A000001);

@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "basecode/config_load.h"
+#include "basecode/connections.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/wakeup_event.h"
@@ -16,13 +20,15 @@
 #include "encryption/session_cipher.h"
 #include "engine/client_start.h"
 #include "engine/echo_run.h"
-#include "engine/engine_hooks.h"
 #include "engine/engine_links.h"
 #include "network/connect.h"
+#include "network/packet_transport.h"
+#include "network/session_block.h"
 #include "network/session_end.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
 #include "support/fresh_mailboxes.h"
+#include "support/inside_service.h"
 #include "support/logged_test.h"
 #include "support/recording_neighbours.h"
 #include "support/recording_window_port.h"
@@ -41,28 +47,55 @@ bool Eventually(Pred pred) {
     return true;
 }
 
-class ClientThreadTest : public LoggedTest {
+// A log line's occurrences in text.
+size_t Count(const std::string& text, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++n;
+    return n;
+}
+
+class ClientThreadTest : public LoggedIniTest {
   protected:
     void SetUp() override {
-        Reset_Engine_Hooks();
         // The thread and its master loop alone: start, run and stop are stand-ins.
-        Engine_Hooks().client_start = [](const ClientStartRequest&) { return 0; };
-        Engine_Hooks().client_stop = [] { return 0; };
-        Engine_Hooks().client_run = [] {
+        ClientThreadSeams& seams = Client_Thread_Seams();
+        seams.client_start = [](const ClientStartRequest&) { return 0; };
+        seams.client_stop = [] { return 0; };
+        seams.client_run = [] {
+            // As the engine's own waits, it ends on the stop request.
             while (Client_Get_State() != CLIENT_STOP)
-                Engine_Hooks().net_pump_step();
+                Engine_Wait(std::nullopt);
         };
         CreateEVent();
-        LoggedTest::SetUp();
+        LoggedIniTest::SetUp();
         ASSERT_EQ(Mbx_Create(&key_mbx_), 0);
         InputMailboxes boxes;
         boxes.key = key_mbx_;
         Win_Set_Input_Mailboxes(boxes);
+        // Host menus are requests of the service loop.
+        ASSERT_EQ(Session_Block_Init(), 0);
+        Net_Transport_Init();
     }
     void TearDown() override {
+        Session_Block_Term();
         Win_Set_Input_Mailboxes(InputMailboxes{});
-        LoggedTest::TearDown();
-        Reset_Engine_Hooks();
+        LoggedIniTest::TearDown();
+        Client_Thread_Seams() = ClientThreadSeams{};
+    }
+
+    // Switches that reached the session switch: a host too old for two sessions refuses each
+    // with this line, which only a switch to the other session (target 1) logs.
+    size_t Switches() const { return Count(Log(), "svr: multi-session not supported"); }
+
+    // A connection list of one connection in use.
+    void Use_Connection_List() {
+        home_.Write_File("quorvant.ini", "[defaults]\r\nmax_connections=1\r\n");
+        ASSERT_EQ(Config_Load_All(0), 0);
+        home_.Write_File("connections.ini",
+                         "[connection1]\r\nname=Host\r\nserver=10.1.2.3\r\nport=3006\r\n");
+        ASSERT_EQ(Connections_Load(0), 0);
+        ASSERT_EQ(Connections_In_Use(), 1);
     }
 
     // Every key the key filter has queued so far, in order.
@@ -90,13 +123,14 @@ class ClientThreadTest : public LoggedTest {
 TEST_F(ClientThreadTest, RunsStartThenWaitsForStopThenExits) {
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
-    Engine_Hooks().client_start = [&](const ClientStartRequest& r) {
+    ClientThreadSeams& seams = Client_Thread_Seams();
+    seams.client_start = [&](const ClientStartRequest& r) {
         EXPECT_FALSE(r.backup_log);
         EXPECT_FALSE(r.echo_at_start);
         ++starts;
         return 0;
     };
-    Engine_Hooks().client_stop = [&] {
+    seams.client_stop = [&] {
         ++stops;
         return 0;
     };
@@ -121,9 +155,9 @@ TEST_F(ClientThreadTest, RunsStartThenWaitsForStopThenExits) {
 }
 
 TEST_F(ClientThreadTest, FailedStartIsUndoneAndReportedToTheFrame) {
-    Engine_Hooks().client_start = [](const ClientStartRequest&) { return 7; };
+    Client_Thread_Seams().client_start = [](const ClientStartRequest&) { return 7; };
     bool stopped = false;
-    Engine_Hooks().client_stop = [&] {
+    Client_Thread_Seams().client_stop = [&] {
         stopped = true;
         return 0;
     };
@@ -142,7 +176,7 @@ TEST_F(ClientThreadTest, FailedStartIsUndoneAndReportedToTheFrame) {
 
 TEST_F(ClientThreadTest, StartupScriptRequestReachesClientStart) {
     std::atomic<bool> script{false};
-    Engine_Hooks().client_start = [&](const ClientStartRequest& r) {
+    Client_Thread_Seams().client_start = [&](const ClientStartRequest& r) {
         script = r.startup_script;
         return 1;
     };
@@ -155,7 +189,7 @@ TEST_F(ClientThreadTest, StartupScriptRequestReachesClientStart) {
 TEST_F(ClientThreadTest, StopWaitIsBoundedWhenEngineNeverEnds) {
     std::atomic<bool> release{false};
     std::atomic<bool> running{false};
-    Engine_Hooks().client_run = [&] {
+    Client_Thread_Seams().client_run = [&] {
         running = true;
         while (!release.load())
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -209,27 +243,19 @@ TEST_F(ClientThreadTest, ConnectRequestsAndSessionStates) {
 }
 
 TEST_F(ClientThreadTest, SwitchSessionOnlyWhenConnectedAndNoHostMenu) {
-    std::vector<int> activated;
-    Engine_Hooks().session_set_active = [&](int t) { activated.push_back(t); };
-    int service = 0;
-    Engine_Hooks().current_host_service = [&] { return service; };
-    bool connections = false;
-    Engine_Hooks().connections_in_use = [&] { return connections; };
-
-    Client_Switch_Session(2);  // not connected
+    Connect_Set_Server_Version(Server_Version_Multi_Session - 1);
+    Client_Switch_Session(1);  // not connected
     Client_Set_Connected(true);
-    service = HOST_SERVICE_MENU;
-    Client_Switch_Session(2);  // host menu up
+    Run_Inside_Service(HOST_SERVICE_MENU, [] { Client_Switch_Session(1); });  // host menu up
     EXPECT_EQ(shell_.Calls(), (std::vector<std::string>{"warning beep", "warning beep"}));
-    EXPECT_TRUE(activated.empty());
+    EXPECT_EQ(Switches(), 0u);
 
-    service = 0;
-    Client_Switch_Session(3);
-    EXPECT_EQ(activated, std::vector<int>{3});
-    connections = true;
-    Client_Switch_Session(4);
+    Client_Switch_Session(1);
+    EXPECT_EQ(Switches(), 1u);
+    ASSERT_NO_FATAL_FAILURE(Use_Connection_List());
+    Client_Switch_Session(1);
     EXPECT_EQ(port_.Commands(), std::vector<uint32_t>{ID_SWITCH_SESSION});
-    EXPECT_EQ(activated.size(), 1u);
+    EXPECT_EQ(Switches(), 1u);
 }
 
 TEST_F(ClientThreadTest, EchoTestStartAndStop) {
@@ -247,23 +273,24 @@ TEST_F(ClientThreadTest, EchoTestStartAndStop) {
 
     Clear_Keys();
     Echo_Test_Set_State(ECHO_TEST_IDLE);
-    Engine_Hooks().current_host_service = [] { return HOST_SERVICE_MENU; };
-    Echo_Test_Start();  // the host menu is closed first
+    Run_Inside_Service(HOST_SERVICE_MENU, [] { Echo_Test_Start(); });  // the menu closes first
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START_AFTER_MENU);
     EXPECT_EQ(Keys().size(), 1u);
 }
 
 TEST_F(ClientThreadTest, DisconnectAndQuitCloseHostMenuAndStopEchoTest) {
-    std::vector<int> codes;
-    int quits = 0;
-    Engine_Hooks().client_disconnect = [&](int c) { codes.push_back(c); };
-    Engine_Hooks().client_quit = [&] { ++quits; };
-    Engine_Hooks().current_host_service = [] { return HOST_SERVICE_MENU; };
+    // A host that does not know the quit mnemonic: the quit logs that it reached the session.
+    Connect_Set_Server_Version(Server_Version_Quit_Mnemonic - 1);
+    Client_Set_State(CLIENT_SESSION);
     Scanner_Restart_Flag = false;
-    Echo_Test_Set_State(ECHO_TEST_START);
 
-    Client_Disconnect(160);
-    EXPECT_EQ(codes, std::vector<int>{160});
+    // The echo test is asked for while the host menu's request is handled.
+    Run_Inside_Service(HOST_SERVICE_MENU, [] {
+        Echo_Test_Set_State(ECHO_TEST_START);
+        Client_Disconnect(160);
+    });
+    EXPECT_EQ(Count(Log(), "client disconnect, code="), 1u);
+    EXPECT_EQ(Connect_Get_Disconnect_Code(), 160);
     EXPECT_TRUE(Scanner_Restart_Flag.load());
     // One Escape for the host menu, one for the echo test.
     EXPECT_EQ(Keys().size(), 2u);
@@ -271,8 +298,8 @@ TEST_F(ClientThreadTest, DisconnectAndQuitCloseHostMenuAndStopEchoTest) {
 
     Clear_Keys();
     Echo_Test_Set_State(ECHO_TEST_IDLE);
-    Client_Quit_Session();
-    EXPECT_EQ(quits, 1);
+    Run_Inside_Service(HOST_SERVICE_MENU, [] { Client_Quit_Session(); });
+    EXPECT_EQ(Count(Log(), "svr: mnemonic not supported"), 1u);
     EXPECT_EQ(Keys().size(), 1u);
 }
 
@@ -326,8 +353,7 @@ TEST_F(ClientThreadTest, ConfigKeyOnlyWhileConnectedAndNotSwitching) {
 TEST_F(ClientThreadTest, ANewKeyAfterAFastRestartCompletesItsRenegotiation) {
     Engine_Install_Links();
     std::vector<std::pair<int, int>> statuses;
-    Reset_Connect_Hooks();
-    Connect_Hooks().status = [&](int phase, int code) { statuses.emplace_back(phase, code); };
+    Connect_Set_Status_Observer([&](int phase, int code) { statuses.emplace_back(phase, code); });
     Client_Record().renegotiate_pending = true;
     Crypt_Set_Key(1, 16);
     Crypt_Set_Key(1, 16);
@@ -338,5 +364,5 @@ TEST_F(ClientThreadTest, ANewKeyAfterAFastRestartCompletesItsRenegotiation) {
     EXPECT_EQ(messages[0].msg, UWM_FSR_SUCCESS);
     EXPECT_EQ(messages[0].wparam, 18u);
     Engine_Remove_Links();
-    Reset_Connect_Hooks();
+    Connect_Set_Status_Observer({});
 }

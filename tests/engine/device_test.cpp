@@ -12,6 +12,7 @@
 
 #include "basecode/config_load.h"
 #include "basecode/mailbox.h"
+#include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "engine/echo_run.h"
@@ -32,7 +33,7 @@ class DeviceTest : public LoggedIniTest {
         mailboxes_.emplace();
     }
     void TearDown() override {
-        Device_Reset_Hooks();
+        Reset_Pending_Modules();
         Device_Stop();
         Device_Set_Type("");
         mailboxes_.reset();
@@ -49,26 +50,25 @@ class DeviceTest : public LoggedIniTest {
 
 TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
     std::vector<std::string> calls;
-    DeviceHooks hooks;
+    PendingModules& modules = Pending_Modules();
     auto note = [&calls](const char* name) {
         return [&calls, name] {
             calls.push_back(name);
             return 0;
         };
     };
-    hooks.Radio_Init = note("radio");
-    hooks.Tftpd_Init = note("tftp");
-    hooks.Menu_Init = note("menu");
-    hooks.Keyb_Init = note("keyb");
-    hooks.Scan_Print_Wedge_Settings = [&calls] { calls.push_back("wedge"); };
-    hooks.Mouse_Init = note("mouse");
-    hooks.Script_Init = [this, &calls] {
+    modules.device_platform.radio_init = note("radio");
+    modules.tftp_daemon.init = note("tftp");
+    modules.host_menus.init = note("menu");
+    modules.keyboard.init = note("keyb");
+    modules.scanner.print_wedge_settings = [&calls] { calls.push_back("wedge"); };
+    modules.mouse.init = note("mouse");
+    modules.script_runner.init = [this, &calls] {
         // Echo_Init ran just before.
         calls.push_back(Logged("[echotest]") ? "script" : "script-early");
         return 0;
     };
-    hooks.Mnemonic_Init = note("mnemonic");
-    Device_Set_Hooks(hooks);
+    modules.mnemonics.init = note("mnemonic");
 
     ASSERT_EQ(Device_Start(), 0);
     EXPECT_EQ(calls, (std::vector<std::string>{"radio", "tftp", "menu", "keyb", "wedge", "mouse",
@@ -128,9 +128,7 @@ TEST_F(DeviceTest, DamagedGuardIsReported) {
     EXPECT_TRUE(Logged("err: CM safety-mark(6) - [tx-buf]"));
     Session_Block()->guard_tx_buf.mark[0] = SESSION_GUARD_MARK;
 
-    DeviceHooks hooks;
-    hooks.Tftp_First_Damaged_Guard = [] { return 5; };
-    Device_Set_Hooks(hooks);
+    Pending_Modules().tftp_daemon.first_damaged_guard = [] { return 5; };
     Device_Stop();  // reports, and frees all the same
     EXPECT_TRUE(Logged("err: TFTPD safety-mark(5)"));
     EXPECT_EQ(Session_Block(), nullptr);
@@ -138,12 +136,10 @@ TEST_F(DeviceTest, DamagedGuardIsReported) {
 
 TEST_F(DeviceTest, TypeNameIsUpperCasedAndKept) {
     char name[20];
-    DeviceHooks hooks;
-    hooks.Write_Id_Digits = [](char* text, size_t, int) { text[6] = 'a'; };
-    Device_Set_Hooks(hooks);
+    DevicePlatform& platform = Pending_Modules().device_platform;
+    platform.write_id_digits = [](char* text, size_t, int) { text[6] = 'a'; };
     EXPECT_STREQ(Device_Get_Type_Name(name, sizeof(name), 1, 0), "QVWIN_ASK");
-    hooks.Load_Device_Type = [] { return std::string("hand-held"); };
-    Device_Set_Hooks(hooks);
+    platform.load_device_type = [] { return std::string("hand-held"); };
     EXPECT_STREQ(Device_Get_Type_Name(name, sizeof(name), 1, 1), "QVWIN_ASK");  // kept
     Device_Set_Type("");
     EXPECT_STREQ(Device_Get_Type_Name(name, sizeof(name), 1, 1), "HAND-HELD");

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "basecode/config_load.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
@@ -19,7 +20,6 @@
 #include "display/screen_output.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
-#include "engine/engine_hooks.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
@@ -27,6 +27,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
 #include "support/fresh_mailboxes.h"
+#include "support/inside_service.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
 
@@ -43,16 +44,14 @@ class EchoTestTest : public LoggedIniTest {
         LoggedIniTest::SetUp();
         Win_Create_Display_Mbx();
         Set_Screen_Size(24, 80);
-        Reset_Engine_Hooks();
-        Reset_Echo_Hooks();
-        Engine_Hooks().keyb_get_key = [this](KeyCode* key) {
+        Reset_Pending_Modules();
+        Pending_Modules().keyboard.get_key = [this](KeyCode* key) {
             if (!key_) return false;
             *key = *key_;
             key_.reset();
             return true;
         };
-        Engine_Hooks().mouse_get_msg = [this] { return std::exchange(click_, false); };
-        Engine_Hooks().current_host_service = [this] { return service_; };
+        Pending_Modules().mouse.take_click = [this] { return std::exchange(click_, false); };
         ASSERT_EQ(Session_Block_Init(), 0);
         Net_Transport_Init();
         Net_Set_Reliable(1);
@@ -62,8 +61,7 @@ class EchoTestTest : public LoggedIniTest {
     }
     void TearDown() override {
         Echo_Test_Set_State(ECHO_TEST_IDLE);
-        Reset_Echo_Hooks();
-        Reset_Engine_Hooks();
+        Reset_Pending_Modules();
         Net_Set_Reliable(0);
         Net_Set_State(0);
         Sync_Init();
@@ -119,7 +117,6 @@ class EchoTestTest : public LoggedIniTest {
     FakeScreen screen_{port_};
     std::optional<KeyCode> key_;
     bool click_ = false;
-    int service_ = 0;
 };
 
 TEST_F(EchoTestTest, RunsToResultsAndBackToSession) {
@@ -264,7 +261,7 @@ TEST_F(EchoTestTest, AnyKeySettingAdoptsTheFirstKeyForGood) {
 
 TEST_F(EchoTestTest, OutOfRangeHoldsTheBeginAndTheSendsAndAnAbortStartsASync) {
     int oor = 3;
-    Echo_Hooks().oor_state = [&oor] { return oor; };
+    Pending_Modules().out_of_range.state = [&oor] { return oor; };
     Load("echo_count=5\r\necho_txrate=20\r\n");
     Echo_Start_On_Connect();
     Tick_Step(3);
@@ -284,7 +281,7 @@ TEST_F(EchoTestTest, OutOfRangeHoldsTheBeginAndTheSendsAndAnAbortStartsASync) {
 
 TEST_F(EchoTestTest, PauseEndsInAlarmUntilEveryAnswerArrived) {
     int alarms = 0;
-    Echo_Hooks().alarm_start = [&alarms] { ++alarms; };
+    Pending_Modules().window_shell.alarm_start = [&alarms] { ++alarms; };
     // A record every 3 ticks, a pause of 1 s after every 3.
     Load("echo_count=6\r\necho_txrate=3\r\necho_delay=1\r\necho_alarm=1\r\n");
     Begin();
@@ -348,17 +345,18 @@ TEST_F(EchoTestTest, ASendThatIsNotCountedStartsNoPause) {
 TEST_F(EchoTestTest, StartWaitsWhileAHostServiceIsHandled) {
     Load("");
     Client_Set_State(CLIENT_ECHO_TEST);
-    Echo_Test_Set_State(ECHO_TEST_START_AFTER_MENU);
-    service_ = 23;
-    Tick_Step(3);
-    EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START_AFTER_MENU);
-    service_ = 0;
+    // The request comes while no test runs; the test is asked for while its handler waits.
+    Run_Inside_Service(23, [this] {
+        Echo_Test_Set_State(ECHO_TEST_START_AFTER_MENU);
+        Tick_Step(3);
+        EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START_AFTER_MENU);
+    });
     Echo_Test_Step();
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START);
-    service_ = 34;
-    Tick_Step(3);
-    EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START);
-    service_ = 0;
+    Run_Inside_Service(34, [this] {
+        Tick_Step(3);
+        EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START);
+    });
     Echo_Test_Step();
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_BEGIN);
     EXPECT_EQ(screen_.Active_Page(), 0);
@@ -391,7 +389,7 @@ TEST_P(EchoLayoutTest, TitleAndCountersFollowTheScreenSize) {
     const LayoutCase& c = GetParam();
     Set_Screen_Size(c.rows, c.cols);
     bool notice = false;
-    Echo_Hooks().screen_update_notice = [&notice] { return notice; };
+    Pending_Modules().window_shell.screen_update_notice = [&notice] { return notice; };
     Load("echo_count=1\r\n");
     Begin();
     EXPECT_NE(screen_.Row_Text(c.title_row).find("[ Echo Test ]"), std::string::npos);

@@ -1,7 +1,8 @@
 // A client-thread engine without a thread: mailboxes, wake-up event, log, settings, the
 // display mailbox and a fake screen, a fake network adapter, ICMP and system actions, and
-// every hook table back at its defaults before and after each test. The pump step only
-// counts; derived fixtures install the hooks they watch.
+// the pending modules back at their defaults before and after each test. The network pump
+// runs stopped and never sleeps, and its steps are counted; derived fixtures install the
+// slots they watch.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "basecode/config_load.h"
+#include "basecode/connections.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
@@ -19,8 +22,6 @@
 #include "engine/client_thread.h"
 #include "engine/device.h"
 #include "engine/echo_run.h"
-#include "engine/engine_hooks.h"
-#include "engine/engine_tasks.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
@@ -32,12 +33,13 @@
 #include "support/fake_screen.h"
 #include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
+#include "support/pump_step_link.h"
 #include "support/recording_window_port.h"
 
 class EngineUnitTest : public LoggedIniTest {
   protected:
     void SetUp() override {
-        Reset_All_Hooks();
+        Reset_Pending_Modules();
         CreateEVent();
         LoggedIniTest::SetUp();
         Win_Create_Display_Mbx();
@@ -56,7 +58,9 @@ class EngineUnitTest : public LoggedIniTest {
         Platform_Set_Icmp(&icmp_);
         Platform_Set_System_Actions(&actions_);
 
-        Engine_Hooks().net_pump_step = [this] { ++pumps_; };
+        pump_.on_step = [this] { ++pumps_; };
+        Set_Engine_Link(&pump_);
+        Net_Set_State(NET_STATE_STOPPED);
         Load("");
         Client_Record_Reset();
         Connect_Set_Disconnect_Code(DISCONNECT_NONE);
@@ -81,17 +85,9 @@ class EngineUnitTest : public LoggedIniTest {
         Platform_Set_System_Actions(nullptr);
         Platform_Set_Icmp(nullptr);
         Platform_Set_Net_Adapters(nullptr);
-        Reset_All_Hooks();
+        Set_Engine_Link(nullptr);
+        Reset_Pending_Modules();
         LoggedIniTest::TearDown();
-    }
-
-    static void Reset_All_Hooks() {
-        Reset_Engine_Hooks();
-        Reset_Engine_Tasks();
-        Reset_Client_Start_Hooks();
-        Reset_Net_Pump_Hooks();
-        Reset_Connect_Hooks();
-        Reset_Net_Start_Hooks();
     }
 
     // Settings the file leaves out fall back to their defaults.
@@ -104,6 +100,15 @@ class EngineUnitTest : public LoggedIniTest {
         ASSERT_EQ(Config_Load_All(0), 0);
     }
 
+    // A connection list of one connection (to 10.1.2.3) in use, lines loaded with it.
+    void Load_With_Connection_List(const std::string& lines) {
+        home_.Write_File("connections.ini",
+                         "[connection1]\r\nname=Host\r\nserver=10.1.2.3\r\nport=3006\r\n");
+        Load(lines + "max_connections=1\r\n");
+        ASSERT_EQ(Connections_Load(0), 0);
+        ASSERT_EQ(Connections_In_Use(), 1);
+    }
+
     void Note(const std::string& event) { events_.push_back(event); }
 
     FreshMailboxes mailboxes_;
@@ -113,6 +118,7 @@ class EngineUnitTest : public LoggedIniTest {
     FakeNetAdapters adapters_;
     FakeIcmpEcho icmp_;
     RecordingSystemActions actions_;
+    PumpStepLink pump_;
     int pumps_ = 0;
     std::vector<std::string> events_;
 };

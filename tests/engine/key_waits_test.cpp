@@ -8,15 +8,16 @@
 
 #include "basecode/config_load.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
-#include "engine/engine_hooks.h"
 #include "network/net_pump.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
 #include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
+#include "support/pump_step_link.h"
 
 namespace {
 
@@ -37,10 +38,14 @@ class KeyWaitsTest : public LoggedTest {
         Set_Shell_Services(&neighbours_);
         Set_Device_Services(&neighbours_);
         LoggedTest::SetUp();
+        // The waits run the real network pump; it counts its steps instead of sleeping.
+        Net_Set_State(NET_STATE_STOPPED);
+        Set_Engine_Link(&pump_);
     }
     void TearDown() override {
+        Set_Engine_Link(nullptr);
         LoggedTest::TearDown();
-        Reset_Engine_Hooks();
+        Reset_Pending_Modules();
         Set_Shell_Services(nullptr);
         Set_Device_Services(nullptr);
     }
@@ -53,19 +58,20 @@ class KeyWaitsTest : public LoggedTest {
 
     FakeClock clock_;
     Neighbours neighbours_;
+    PumpStepLink pump_;
 };
 
 TEST_F(KeyWaitsTest, WaitTakesKeysOnlyWhileIdleAndStopsOnAClick) {
     int pumps = 0, flushes = 0, key_polls = 0;
-    EngineHooks& hooks = Engine_Hooks();
-    hooks.net_pump_step = [&] { ++pumps; };
-    hooks.mouse_flush = [&] { ++flushes; };
-    hooks.keyb_get_key = [&](KeyCode* key) {
+    PendingModules& m = Pending_Modules();
+    pump_.on_step = [&] { ++pumps; };
+    m.mouse.flush = [&] { ++flushes; };
+    m.keyboard.get_key = [&](KeyCode* key) {
         ++key_polls;
         *key = 0x7F1B1B00u;
         return true;
     };
-    hooks.mouse_get_msg = [&] { return pumps == 3; };
+    m.mouse.take_click = [&] { return pumps == 3; };
     App_Idle_Flag = false;
     EXPECT_EQ(Wait_Key_Or_Click(), 0u);
     EXPECT_EQ(key_polls, 0);
@@ -75,8 +81,8 @@ TEST_F(KeyWaitsTest, WaitTakesKeysOnlyWhileIdleAndStopsOnAClick) {
     App_Idle_Flag = true;
     EXPECT_EQ(Wait_Key_Or_Click(), 0x1B1B00u);
     App_Idle_Flag = false;
-    hooks.mouse_get_msg = [] { return false; };
-    hooks.net_pump_step = [] { System_Request_Shutdown(); };
+    m.mouse.take_click = [] { return false; };
+    pump_.on_step = [] { System_Request_Shutdown(); };
     EXPECT_EQ(Wait_Key_Or_Click(), 0u);
 }
 
@@ -88,7 +94,7 @@ TEST_F(KeyWaitsTest, ConnectRetryCountsDownThenWaitsForAKey) {
     FakeScreen screen(port);
     Screen_Set_Last_Row(23);
     Screen_Set_Last_Col(79);
-    Engine_Hooks().mouse_get_msg = [] { return true; };
+    Pending_Modules().mouse.take_click = [] { return true; };
     Set_Connect_Retries(2);
     Connect_Retry_Reset();
     EXPECT_EQ(Connect_Retry_Wait("no host\n", 3000), 0u);

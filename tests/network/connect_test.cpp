@@ -2,7 +2,6 @@
 // login answer and what its server version sets, the CRC-32 of the program and the companion
 // library, the connect's early refusals, the disconnect and quit routines and the tile command.
 #include "network/connect.h"
-#include "engine/engine_tasks.h"
 #include "engine/server_choice.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +16,17 @@
 #include "basecode/crc32.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/servers.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
 #include "engine/client_thread.h"
-#include "engine/engine_hooks.h"
 #include "network/file_crcs.h"
 #include "network/host_record.h"
 #include "network/login_records.h"
+#include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
 #include "network/session_end.h"
@@ -35,11 +35,14 @@
 #include "support/engine_setup.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/pump_step_link.h"
 #include "support/recording_window_port.h"
 
 namespace {
 
 constexpr const char* Test_Mac = "0011AABBCCDD";
+// The device type the login names.
+constexpr const char* Device_Name_Line = "device_name=handheld\r\n";
 
 struct Status {
     int phase;
@@ -55,7 +58,7 @@ class ConnectTest : public EngineSetupTest {
   protected:
     ConnectTest() {
         display_ = true;
-        hook_resets_ = {Reset_Engine_Hooks, Reset_Engine_Tasks, Reset_Connect_Hooks};
+        settings_ = Device_Name_Line;
     }
 
     void Set_Up_Hooks() override {
@@ -63,18 +66,29 @@ class ConnectTest : public EngineSetupTest {
         InputMailboxes boxes;
         boxes.mnemonic = mnemonics_;
         Win_Set_Input_Mailboxes(boxes);
-        ConnectHooks& hooks = Connect_Hooks();
-        hooks.script_mac = [] { return std::string(Test_Mac); };
-        hooks.device_type_name = [] { return std::string("HANDHELD"); };
-        hooks.status = [this](int phase, int code) { statuses_.push_back({phase, code}); };
-        // Each pass is one tick, so deadlines pass without real waiting.
-        hooks.pump_step = [] {
+        Pending_Modules().script_runner.mac = [] { return std::string(Test_Mac); };
+        Connect_Set_Status_Observer([this](int phase, int code) {
+            statuses_.push_back({phase, code});
+        });
+        // Each pass of the pump is one tick, so deadlines pass without real waiting.
+        pump_.on_step = [] {
             Timer_Advance_Tick();
             Event_Reset();
         };
+        Set_Engine_Link(&pump_);
+        Net_Set_State(NET_STATE_STOPPED);
     }
 
-    void Tear_Down_Hooks() override { Win_Set_Input_Mailboxes(InputMailboxes{}); }
+    void Tear_Down_Hooks() override {
+        Win_Set_Input_Mailboxes(InputMailboxes{});
+        Set_Engine_Link(nullptr);
+        Connect_Set_Status_Observer({});
+    }
+
+    // Every load names the device type too.
+    void Load_Settings(const std::string& lines) {
+        EngineSetupTest::Load_Settings(Device_Name_Line + lines);
+    }
 
     std::vector<MnemonicRecord> Take_Mnemonics() {
         std::vector<MnemonicRecord> all;
@@ -87,6 +101,7 @@ class ConnectTest : public EngineSetupTest {
     FakeClock clock_;
     RecordingWindowPort port_;
     FakeScreen screen_{port_};
+    PumpStepLink pump_;
     Mailbox* mnemonics_ = nullptr;
     std::vector<Status> statuses_;
 };
@@ -118,7 +133,7 @@ TEST_P(ConnectLoginTest, RecordIsByteExact) {
     Crc32_Companion_File();
     Connect_Set_Session_Id("AB123");
     Connect_Set_Server("10.9.8.7", 3006);
-    Connect_Hooks().speech_crc = [] { return uint32_t{0x1234ABCD}; };
+    Pending_Modules().speech.crc = [] { return uint32_t{0x1234ABCD}; };
     char crc[16];
     std::snprintf(crc, sizeof(crc), "%08X", static_cast<unsigned>(Crc32_Update(0, "companion", 9)));
     std::string expected = GetParam().expected;
@@ -281,10 +296,10 @@ class ConnectEarlyTest : public ConnectTest, public ::testing::WithParamInterfac
 TEST_P(ConnectEarlyTest, RefusesWithItsCode) {
     const EarlyCase& c = GetParam();
     Load_Settings(c.settings);
-    if (c.out_of_range) Connect_Hooks().radio_wait_in_range = [] { return 1; };
+    if (c.out_of_range) Pending_Modules().out_of_range.wait_in_range = [] { return 1; };
     if (c.network_login) {
-        Connect_Hooks().radius_active = [] { return true; };
-        Connect_Hooks().radius_done = [] { return true; };
+        Pending_Modules().radius_login.active = [] { return true; };
+        Pending_Modules().radius_login.done = [] { return true; };
     }
     KeyCode key = 0;
     EXPECT_EQ(Connect_Host(1, &key), c.result);
@@ -331,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConnectTest, InteractiveFailureGoesToTheErrorScreen) {
     Load_Settings("host_ip=server.example\r\n");
     App_Idle_Flag = true;
-    Engine_Hooks().keyb_get_key = [](KeyCode* k) {
+    Pending_Modules().keyboard.get_key = [](KeyCode* k) {
         *k = Make_Key_Code(0, 13, 13);
         return true;
     };
@@ -381,13 +396,13 @@ TEST_F(ConnectTest, HostDisconnectClosesAConnectedSessionAndReportsTheReason) {
 
 TEST_F(ConnectTest, QuitAsksTheServerOnlyWhenItUnderstands) {
     Connect_Set_Server_Version(Server_Version_Quit_Mnemonic - 1);
-    Engine_Hooks().client_quit();
+    Net_Client_Quit();
     EXPECT_TRUE(Take_Mnemonics().empty());
     EXPECT_TRUE(Logged("svr: mnemonic not supported"));
 
     Connect_Set_Server_Version(Server_Version_Quit_Mnemonic);
     EXPECT_EQ(Connect_Get_Server_Version(), Server_Version_Quit_Mnemonic);
-    Engine_Hooks().client_quit();
+    Net_Client_Quit();
     const std::vector<MnemonicRecord> queued = Take_Mnemonics();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].code, MNEMONIC_DEVICE_EXIT);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "basecode/session_identity.h"
 #include "basecode/wakeup_event.h"
 #include "engine/client_thread.h"
 #include "network/engine_link.h"
@@ -14,6 +16,7 @@
 #include "network/session_query.h"
 #include "network/udp_sockets.h"
 #include "platform/ui_messages.h"
+#include "support/loopback_udp.h"
 #include "test_peer.h"
 
 namespace {
@@ -29,22 +32,56 @@ struct TestEngineLink final : EngineLink {
     bool Take_Key(KeyCode*) override { return key; }
 };
 
+// The server's connect port as the session query meets it: answers each query with the flag
+// set ('N' not found), or, with none set, stays silent while the query's wait passes on the
+// tick count.
+class QueryServer {
+  public:
+    QueryServer() : thread_([this] { Serve(); }) {}
+    ~QueryServer() {
+        stop_ = true;
+        thread_.join();
+    }
+    uint16_t Port() const { return socket_.Port(); }
+
+    std::atomic<char> flag{0};
+
+  private:
+    void Serve() {
+        while (!stop_.load()) {
+            RawDatagram query;
+            if (!socket_.Receive(&query, 5)) continue;
+            const char answer = flag.load();
+            if (answer == 0) {
+                for (uint32_t i = 0; i < Query_Answer_Ticks; ++i)
+                    Timer_Advance_Tick();
+                continue;
+            }
+            const std::string text =
+                "A9~05~" + Connect_Get_Session_Id() + "~" + std::string(1, answer) + '\0';
+            socket_.Send_Data(query.from_port, text);
+        }
+    }
+
+    LoopbackUdp socket_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class NetPumpTest : public NetTest {
   protected:
     void SetUp() override {
         settings_ += "sync_ping_interval=0\r\n";
         NetTest::SetUp();
         Set_Engine_Link(&link_);
-        Reset_Net_Pump_Hooks();
         Sync_Init();
-        Net_Pump_Hooks().session_query = [this] { return query_answer_; };
+        Connect_Set_Server("127.0.0.1", query_server_.Port());
         Net_Set_State(NET_STATE_ONLINE);
         Client_Set_Connected(true);
     }
     void TearDown() override {
         Set_Engine_Link(nullptr);
         Client_Set_Connected(false);
-        Reset_Net_Pump_Hooks();
         Sync_Init();
         NetTest::TearDown();
     }
@@ -58,9 +95,12 @@ class NetPumpTest : public NetTest {
         for (uint32_t i = 0; i < ticks; ++i)
             Timer_Advance_Tick();
     }
-    // A session with one data packet the peer never acknowledges.
+    // A session with one data packet the peer never acknowledges, on the session socket as a
+    // login leaves it (the session query takes the connect socket).
     void Start_Unanswered(TestPeer& peer) {
         Connect(peer);
+        Net_Close_Connect();
+        ASSERT_EQ(Net_Open_Session(NET_ADDRESS_LOOPBACK, peer.Port()), 0);
         Net_Set_Reliable(1);
         ASSERT_EQ(Net_Send_Msg("AB", 2), 0);
         PeerDatagram d;
@@ -96,7 +136,7 @@ class NetPumpTest : public NetTest {
         return false;
     }
 
-    int query_answer_ = SESSION_STATUS_TIMEOUT;
+    QueryServer query_server_;
     TestEngineLink link_;
 };
 
@@ -148,6 +188,7 @@ TEST_F(NetPumpTest, UnansweredProbeRunsAnEpisodeUntilTrafficResumes) {
     ASSERT_TRUE(Pump_Until_Sync_State(SYNC_STATE_AT_MAXIMUM));
     EXPECT_FALSE(Sync_Not_Showing_Oos());
     EXPECT_TRUE(Logged("<- oos_max - AP=["));
+    EXPECT_TRUE(Logged("session status=query timeout."));
     EXPECT_EQ(port_->Count(UWM_TRAY_MAXIMIZE_EVENT), 1u);
 
     // The peer's first packet sets the client's numbering; the one after it is in order.
@@ -166,7 +207,7 @@ TEST_F(NetPumpTest, SessionNotFoundEndsTheSessionAfterAKey) {
     Start_Unanswered(peer);
     ASSERT_TRUE(Pump_Until_Sync_State(SYNC_STATE_AT_MAXIMUM));
 
-    query_answer_ = SESSION_STATUS_NOTFOUND;
+    query_server_.flag = 'N';
     link_.key = false;
     Advance(Sync_Period_Passed_Ticks);
     Step();

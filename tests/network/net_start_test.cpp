@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "encryption/session_cipher.h"
 #include "network/net_pump.h"
@@ -65,8 +66,8 @@ class NetStartTest : public NetTest {
         Platform_Set_Net_Adapters(&adapters_);
         Platform_Set_Icmp(&icmp_);
         Platform_Set_Arp_Table(&arp_);
-        Reset_Net_Start_Hooks();
-        Net_Start_Hooks().range_set_state = [this](int s) { range_states_.push_back(s); };
+        Reset_Pending_Modules();
+        Pending_Modules().out_of_range.set_state = [this](int s) { range_states_.push_back(s); };
         Net_Init();
     }
     void TearDown() override {
@@ -74,7 +75,7 @@ class NetStartTest : public NetTest {
         Platform_Set_Arp_Table(nullptr);
         Platform_Set_Icmp(nullptr);
         Platform_Set_Net_Adapters(nullptr);
-        Reset_Net_Start_Hooks();
+        Reset_Pending_Modules();
         Crypt_Set_Mode(CRYPT_MODE_OFF);
         NetTest::TearDown();
     }
@@ -214,7 +215,7 @@ TEST_F(NetStartTest, ServerAddressTextMustBeFourNumbersAndAHostNumber) {
 }
 
 TEST_F(NetStartTest, MissingWlanServiceEndsTheBlockAfterItsHeading) {
-    Net_Start_Hooks().wlan_service = [] { return std::string(); };
+    Pending_Modules().device_platform.wlan_service = [] { return std::string(); };
     EXPECT_EQ(Net_Start(), 1);
     EXPECT_EQ(Net_Is_Started(), 1);
     EXPECT_TRUE(Logged("------- tcp/ip -------"));

@@ -12,12 +12,12 @@
 
 #include "basecode/config_load.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
 #include "display/display_msg.h"
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
-#include "engine/engine_hooks.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/service_dispatch.h"
@@ -59,7 +59,6 @@ void Use_Version(int version) {
 struct Seen {
     int calls = 0;
     int current = -1;
-    int hook_current = -1;
     size_t maximize_posts = 0;
     std::string text;
 };
@@ -72,7 +71,6 @@ int g_status = 0;
 int Record_Handler(int service, ServiceEntry&, ServiceResult&) {
     ++g_seen.calls;
     g_seen.current = Service_Get_Current();
-    g_seen.hook_current = Engine_Hooks().current_host_service();
     if (g_port != nullptr) g_seen.maximize_posts = g_port->Count(UWM_TRAY_MAXIMIZE_EVENT);
     (void)service;
     return g_status;
@@ -87,8 +85,7 @@ class ServiceTest : public NetTest {
     }
     void SetUp() override {
         NetTest::SetUp();
-        Reset_Engine_Hooks();
-        Reset_Service_Hooks();
+        Reset_Pending_Modules();
         Service_Reset_Handlers();
         Service_Set_Image_Download(SERVICE_IMAGE_NONE);
         Win_Create_Display_Mbx();
@@ -104,12 +101,11 @@ class ServiceTest : public NetTest {
         g_port = nullptr;
         g_peer = nullptr;
         g_clock = nullptr;
-        Reset_Service_Hooks();
+        Reset_Pending_Modules();
         Client_Set_Connected(false);
         Echo_Test_Set_State(ECHO_TEST_IDLE);
         Crypt_Set_Mode(CRYPT_MODE_OFF);
         Win_Delete_Display_Mbx();
-        Reset_Engine_Hooks();
         NetTest::TearDown();
     }
 
@@ -558,7 +554,8 @@ TEST_F(ServiceTest, TransferNamesMatchWholeNamesOnly) {
 }
 
 TEST_F(ServiceTest, PendingImageTakesItsCachePathBeforeTheLateNames) {
-    Service_Hooks().image_cache_path = [](const char* name, char* out, size_t capacity) {
+    Pending_Modules().gui_elements.image_cache_path = [](const char* name, char* out,
+                                                         size_t capacity) {
         std::snprintf(out, capacity, "cache/%s", name);
         return true;
     };
@@ -583,7 +580,7 @@ TEST_F(ServiceTest, AMappedWriteDeletesAnOldTransferFileAndReportsAreRefreshed) 
     EXPECT_FALSE(home_.Exists("qv.rft.ini"));
 
     int refreshed = 0;
-    Service_Hooks().write_radio_stats = [&refreshed] { ++refreshed; };
+    Pending_Modules().report_files.write_radio_stats = [&refreshed] { ++refreshed; };
     ASSERT_EQ(Parse(Req(30, "2~07~PKT.INI~"), &entry), 0);
     EXPECT_EQ(refreshed, 1);
     EXPECT_STREQ(Fields<ServiceFileOpen>(entry).name, "PKT.INI");
@@ -979,7 +976,7 @@ int Companion_Run(int, ServiceEntry&, ServiceResult&) {
 
 TEST_F(ServiceTest, CompanionRunAppendsTheAnswerFromVersion140) {
     ASSERT_EQ(Service_Register_Handler(46, Companion_Run), 0);
-    Service_Hooks().companion_answer_text = [](char* out, size_t capacity) {
+    Pending_Modules().companion.answer_text = [](char* out, size_t capacity) {
         std::snprintf(out, capacity, "%s", "prodA~");
     };
     Use_Version(139);
@@ -1045,7 +1042,9 @@ TEST_F(ServiceTest, CompanionAnswerIsScrambledAndSentWhole) {
 
     ASSERT_EQ(Service_Register_Handler(44, Companion_Answer), 0);
     int patched = 0;
-    Service_Hooks().patch_mac_token = [&patched](char*, size_t, int token) { patched = token; };
+    Pending_Modules().device_platform.patch_mac_token = [&patched](char*, size_t, int token) {
+        patched = token;
+    };
     const std::vector<std::string> replies = Serve_One(Req(44, "1~D~01~02~"));
     ASSERT_EQ(replies.size(), 1u);
     const std::string expected = Head(44) + "~0~Success~";
@@ -1081,7 +1080,7 @@ TEST_F(ServiceTest, StatusFormsFollowTheConnectedFlag) {
 
 TEST_F(ServiceTest, AHostMenuOrAPrintJobHoldsRequestsQueued) {
     bool menu = true;
-    Service_Hooks().menu_is_active = [&menu] { return menu; };
+    Pending_Modules().host_menus.is_active = [&menu] { return menu; };
     EXPECT_TRUE(Serve_One(Req(45, "")).empty());
     menu = false;
     RecordingDevices devices;
@@ -1126,10 +1125,8 @@ TEST_F(ServiceTest, HandlersSeeTheirNumberAndTheFrontComesFirst) {
         ASSERT_EQ(Service_Register_Handler(n, Record_Handler), 0);
     Serve_One(Req(25, "1~"));
     EXPECT_EQ(g_seen.current, 25);
-    EXPECT_EQ(g_seen.hook_current, 25);
     EXPECT_EQ(g_seen.maximize_posts, 1u);
     EXPECT_EQ(Service_Get_Current(), 0);
-    EXPECT_EQ(Engine_Hooks().current_host_service(), 0);
     Serve({Req(16, "1~"), Req(27, "001~x~"), Req(14, "05~07~0000~")});
     EXPECT_EQ(port_->Count(UWM_TRAY_MAXIMIZE_EVENT), 3u);
 }
@@ -1183,7 +1180,7 @@ TEST_F(ServiceTest, PrinterServicesGiveTheLineBack) {
 TEST_F(ServiceTest, GuiTelnetModeAsksForOneRedrawAPass) {
     Load_Settings(settings_ + "gui_telnet_mode=1\r\n");
     bool tiles = false;
-    Service_Hooks().tile_view_active = [&tiles] { return tiles; };
+    Pending_Modules().gui_elements.tile_view_active = [&tiles] { return tiles; };
     Serve({Req(28, "05~07~0000~"), Req(59, "1~")});
     EXPECT_EQ(Display_Types(), std::vector<WPARAM>{DISPLAY_MSG_GUI_REDRAW_ON});
     Serve_One(Req(61, "1~"));

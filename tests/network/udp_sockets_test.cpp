@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "basecode/mailbox.h"
+#include "basecode/pending_modules.h"
 #include "network/session_block.h"
 #include "platform/net_adapters.h"
 #include "test_peer.h"
@@ -267,7 +268,7 @@ TEST_F(UdpSocketsTest, HostNameFailuresAreLoggedAndGiveNoAddress) {
     EXPECT_EQ(Net_Get_Ip_By_Hostname(), NET_ADDRESS_NONE);
     EXPECT_TRUE(Logged("Getting local IP address using hostname \"qvtest\" failed"));
     // The dial-up link's address is never the own address.
-    Net_Link_Hooks().dialup_address = [] { return uint32_t{0x0A000009}; };
+    Pending_Modules().device_registry.dialup_address = [] { return uint32_t{0x0A000009}; };
     fake.Set_Host("qvtest", {0x0A000009, 0x0A00000A});
     EXPECT_EQ(Net_Get_Ip_By_Hostname(), htonl(0x0A00000A));
 }
@@ -321,9 +322,11 @@ TEST_F(UdpSocketsTest, StartupNeverTakesTheNoMacUidAsAMac) {
     fake.Set_Adapters({Adapter(0x0A000005)});
     Platform_Set_Net_Adapters(&fake);
     std::vector<std::string> stored;
-    Net_Link_Hooks().store_mac_uid = [&stored](const char* t) { stored.emplace_back(t); };
+    Pending_Modules().device_registry.store_mac_uid = [&stored](const char* t) {
+        stored.emplace_back(t);
+    };
 
-    Net_Link_Hooks().device_uid = [] { return std::string(NET_UID_NO_MAC); };
+    Pending_Modules().device_registry.device_uid = [] { return std::string(NET_UID_NO_MAC); };
     EXPECT_EQ(Net_Socket_Startup(), 1);
     uint8_t out[6];
     Net_Get_Configured_Mac(out);
@@ -331,7 +334,7 @@ TEST_F(UdpSocketsTest, StartupNeverTakesTheNoMacUidAsAMac) {
     EXPECT_EQ(out[2], 0xC6);
     EXPECT_EQ(stored, (std::vector<std::string>{"00A0C6123456"}));
 
-    Net_Link_Hooks().device_uid = [] { return std::string("0011223344AB"); };
+    Pending_Modules().device_registry.device_uid = [] { return std::string("0011223344AB"); };
     fake.Set_Adapters({});
     stored.clear();
     Net_Set_Mac_From_Text(u"000000000000", 0, 0);  // no device MAC known

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "basecode/config_load.h"
+#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "display/display_msg.h"
@@ -34,7 +35,7 @@ void EngineSetupTest::SetUp() {
         Screen_Set_Last_Row(Screen_Rows - 1);
         Screen_Set_Last_Col(Screen_Cols - 1);
     }
-    Reset_Hooks();
+    Reset_Pending_Modules();
     ASSERT_NO_FATAL_FAILURE(Set_Up_Hooks());
     Reset_Cipher();
     ASSERT_EQ(Session_Block_Init(), 0);
@@ -53,14 +54,8 @@ void EngineSetupTest::TearDown() {
     Reset_Cipher();
     Tear_Down_Hooks();
     if (display_) Win_Delete_Display_Mbx();
-    Reset_Hooks();
+    Reset_Pending_Modules();
     LoggedIniTest::TearDown();
-}
-
-void EngineSetupTest::Reset_Hooks() {
-    for (void (*reset)() : hook_resets_)
-        reset();
-    Reset_Net_Link_Hooks();
 }
 
 void EngineSetupTest::Load_Settings(const std::string& lines) {

@@ -1,11 +1,10 @@
 // Base fixture for tests that run the client's session layer on the test's own thread: fresh
 // mailboxes and wake-up event, the program log, quorvant.ini with the client ports left to the
-// system, the hook tables at their defaults, the cipher off, the session block, the packet
+// system, the pending modules at their defaults, the cipher off, the session block, the packet
 // transport, the sync state and the statistics reset; torn down in the reverse order.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
@@ -16,13 +15,14 @@ class EngineSetupTest : public LoggedIniTest {
     void TearDown() override;
 
     // What a derived fixture adds; each runs where its place in the order needs it.
-    // After the hook tables are reset, before the session block.
+    // After the pending modules are reset, before the session block.
     virtual void Set_Up_Hooks() {}
     // After the session block, the transport and the sync state.
     virtual void Set_Up_Session() {}
     // First in TearDown, before the session and connect sockets close.
     virtual void Close_Extra_Sockets() {}
-    // After the session block ends, before the display mailbox goes and the hooks reset.
+    // After the session block ends, before the display mailbox goes and the pending modules
+    // reset.
     virtual void Tear_Down_Hooks() {}
 
     // quorvant.ini with the client ports set to 0, then `lines`; loaded at once.
@@ -31,14 +31,9 @@ class EngineSetupTest : public LoggedIniTest {
     // Set by a derived fixture before SetUp runs:
     // the lines SetUp loads (a test that loads again passes them on if it needs them);
     std::string settings_;
-    // a display mailbox and a screen of 24 x 80 (the fixture installs the window port);
+    // a display mailbox and a screen of 24 x 80 (the fixture installs the window port).
     bool display_ = false;
-    // the hook tables reset before and after the test besides the network link's, named by
-    // the fixture so that tests of the network alone do not link the engine.
-    std::vector<void (*)()> hook_resets_;
 
   private:
-    void Reset_Hooks();
-
     FreshMailboxes mailboxes_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "basecode/logger.h"
 #include "basecode/screen_state.h"
@@ -11,9 +12,14 @@ FakeScreen::FakeScreen(RecordingWindowPort& port)
     : port_(port), cells_(static_cast<size_t>(Pages) * Max_Rows * Max_Cols) {
     port_.Set_Send_Handler(
         [this](WindowTarget, uint32_t msg, WPARAM, LPARAM, WindowPayload*) -> LRESULT {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
             if (msg == UWM_SCREEN_BOUNDS_ERROR) return bounds_answer_;
-            if (msg != UWM_DISPLAY_MSG) return 0;
+            if (msg != UWM_DISPLAY_MSG) {
+                const std::function<void(uint32_t)> observer = other_send_;
+                lock.unlock();
+                if (observer) observer(msg);
+                return 0;
+            }
             DisplayMsg taken;
             if (!Display_Msg_Take(&taken)) return 0;
             return Apply(taken);
@@ -29,6 +35,11 @@ FakeScreen::~FakeScreen() {
 void FakeScreen::Set_Bounds_Answer(LRESULT answer) {
     std::lock_guard<std::mutex> lock(mutex_);
     bounds_answer_ = answer;
+}
+
+void FakeScreen::On_Other_Send(std::function<void(uint32_t msg)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    other_send_ = std::move(observer);
 }
 
 uint32_t FakeScreen::Read_Cell(int page, int column, int row, uint32_t* attribute,

@@ -5,6 +5,7 @@
 // also serves as the screen services (cell reads). Installs itself for its lifetime.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,13 +37,15 @@ class FakeScreen final : public ScreenServices {
 
     // Takes over the port's send handler: display messages are applied, the bounds question
     // (UWM_SCREEN_BOUNDS_ERROR) is answered with the bounds answer (1 unless set), every other
-    // send answers 0.
+    // send answers 0 and is shown to the observer of other sends.
     explicit FakeScreen(RecordingWindowPort& port);
     ~FakeScreen() override;
     FakeScreen(const FakeScreen&) = delete;
     FakeScreen& operator=(const FakeScreen&) = delete;
 
     void Set_Bounds_Answer(LRESULT answer);
+    // Called with the number of every other send, on the sending thread; empty: none.
+    void On_Other_Send(std::function<void(uint32_t msg)> observer);
 
     uint32_t Read_Cell(int page, int column, int row, uint32_t* attribute, uint8_t* double_byte,
                        uint8_t* mark) override;
@@ -94,6 +97,7 @@ class FakeScreen final : public ScreenServices {
     uint32_t scroll_bars_[2] = {0, 0};
     int refused_writes_ = 0;
     LRESULT bounds_answer_ = 1;
+    std::function<void(uint32_t)> other_send_;
     std::vector<DisplayMsg> applied_;  // in order of application
 };
 

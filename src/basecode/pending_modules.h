@@ -1,0 +1,311 @@
+// These modules are not built yet. The engine reaches each of them through the struct named
+// for it, and every slot starts with what a client without that module does. When a module is
+// built it fills its struct at start, or replaces it with direct calls, and the struct goes.
+// The slots are called on the client thread; set them before it runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "basecode/key_record.h"
+
+// The keyboard task: packs the user's keys, applies the hot keys and sends the keys to the host.
+struct Keyboard {
+    // Set-up at device start; 0 ok.
+    std::function<int()> init = [] { return 0; };
+    // Its pass of the engine pass.
+    std::function<void()> dispatch = [] {};
+    // The next packed key; false when none waits.
+    std::function<bool(KeyCode* key)> get_key = [](KeyCode*) { return false; };
+    // A new session key restarts the hot keys' timing.
+    std::function<void()> reset_hotkey_time = [] {};
+};
+
+// The printer: serial, TCP or spool file.
+struct Printer {
+    // Closes its handles (at the start of every connect).
+    std::function<void()> close = [] {};
+    // Releases its port at client stop.
+    std::function<void()> release = [] {};
+};
+
+// The mouse task: the user's clicks on the terminal screen, sent to the host.
+struct Mouse {
+    // Set-up at device start; 0 ok.
+    std::function<int()> init = [] { return 0; };
+    // Its pass of the engine pass.
+    std::function<void()> task = [] {};
+    // Takes one waiting click: true when there was one.
+    std::function<bool()> take_click = [] { return false; };
+    // Drops every waiting click.
+    std::function<void()> flush = [] {};
+};
+
+// The barcode scanner: scans sent as scan records, or typed as keys in wedge mode.
+struct Scanner {
+    // Logs the wedge settings at device start.
+    std::function<void()> print_wedge_settings = [] {};
+    // Its pass of the engine pass: one waiting scan to the host.
+    std::function<void()> send = [] {};
+    // Drops every waiting scan.
+    std::function<void()> flush = [] {};
+    // Closes the scanner the scan test opened outside a session (the flag goes with the
+    // close message).
+    std::function<void(int flag)> close_test_scanner = [](int) {};
+    // Sets its keyboard-wedge mode.
+    std::function<void(bool wedge)> set_wedge = [](bool) {};
+    // Clears the host's scanner-off request (before a session switch).
+    std::function<void()> off_clear = [] {};
+};
+
+// The script runner: p-code programs the client runs on the client thread.
+struct ScriptRunner {
+    // Set-up at device start; 0 ok.
+    std::function<int()> init = [] { return 0; };
+    // Its pass of the engine pass: one step of the running script.
+    std::function<void()> step = [] {};
+    // Loads the script of this name; 0 loaded. Without a runner nothing loads.
+    std::function<int(const std::string& name)> load = [](const std::string&) { return 1; };
+    // Starts the loaded script; a script runs; aborts it (the flag says why).
+    std::function<void()> start = [] {};
+    std::function<bool()> running = [] { return false; };
+    std::function<void(int flag)> abort = [](int) {};
+    // The MAC a script has set, 12 hex digits; empty while none.
+    std::function<std::string()> mac = [] { return std::string(); };
+    // The log name a script has prepared; empty while no script set the device identity.
+    std::function<std::string()> log_name = [] { return std::string(); };
+};
+
+// Mnemonics: named key actions queued by the window side and the host.
+struct Mnemonics {
+    // Set-up at device start; 0 ok.
+    std::function<int()> init = [] { return 0; };
+    // Its pass of the engine pass.
+    std::function<void()> task = [] {};
+};
+
+// The TFTP daemon: file exchange with the device.
+struct TftpDaemon {
+    // Set-up at device start; 0 ok.
+    std::function<int()> init = [] { return 0; };
+    // The index of the first damaged guard of its block (its own layout); -1 when all are intact.
+    std::function<int()> first_damaged_guard = [] { return -1; };
+    // Starts and stops the daemon at client start and stop; 0 ok.
+    std::function<int()> start = [] { return 0; };
+    std::function<int()> stop = [] { return 0; };
+    // Its pass of the engine pass and of the offline and echo-test states.
+    std::function<void()> poll = [] {};
+};
+
+// The background task: commands the window side queues for the engine.
+struct BackgroundTask {
+    // Its pass of the engine pass and of the offline state.
+    std::function<void()> step = [] {};
+};
+
+// The out-of-range monitor: watches the radio link and holds the session while the device is
+// out of range. Without it the radio never leaves range.
+struct OutOfRangeMonitor {
+    // Its state word: 1 in range; 3 and 4 while its screen shows.
+    std::function<int()> state = [] { return 1; };
+    // Sets its state word (network start and stop set 1).
+    std::function<void(int state)> set_state = [](int) {};
+    // Puts the two further monitor states back to 1 (network set-up).
+    std::function<void()> reset_monitors = [] {};
+    // Its polled step while the pump hands over to it: the pump's next state (4, back to
+    // online).
+    std::function<int()> next_state = [] { return 4; };
+    // Cancels a running out-of-range episode (power-down).
+    std::function<void()> cancel = [] {};
+    // 1 while the radio is in range, 0 out of range.
+    std::function<int()> radio_in_range = [] { return 1; };
+    // Waits while the radio is out of range before a connect: 0 in range, 1 it stayed out.
+    std::function<int()> wait_in_range = [] { return 0; };
+    // Its wait before the network wait: true when the user aborted it.
+    std::function<bool()> wait_aborted = [] { return false; };
+};
+
+// Host menus: menus the host defines, drawn over the session's screen.
+struct HostMenus {
+    // Set-up at device start; 0 ok.
+    std::function<int()> init = [] { return 0; };
+    // A menu over the session's screen, its items "n=text" joined by ",": the chosen number,
+    // 0 when the user aborted, negative on an error. Without menus the default item is taken,
+    // as a client without a menu takes the selected server.
+    std::function<int(const std::string& title, const std::string& items, int default_item)> show =
+        [](const std::string&, const std::string&, int default_item) { return default_item; };
+    // A host menu is showing (its wait holds service requests back).
+    std::function<bool()> is_active = [] { return false; };
+};
+
+// The GUI element layer: buttons, fields, labels, tiles and images over the terminal screen,
+// with the image download and its cache.
+struct GuiElements {
+    // Clears the presentation-space and GUI-element flags kept per session.
+    std::function<void()> presentation_clear = [] {};
+    // Clears the GUI state when a tile command starts a connect's screen.
+    std::function<void()> state_clear = [] {};
+    // A tile command was sent to the server and the tile view shows.
+    std::function<bool()> tile_view_active = [] { return false; };
+    // The image-cache path of a server file name into out (zero-terminated); false when the
+    // cache has none.
+    std::function<bool(const char* name, char* out, size_t capacity)> image_cache_path =
+        [](const char*, char*, size_t) { return false; };
+};
+
+// The companion host-integration library and its driver program.
+struct Companion {
+    // The driver's state character ('A' while it resets); 0 when no driver is found.
+    std::function<char()> driver_state = [] { return '\0'; };
+    // The companion's last answer text, into out (zero-terminated).
+    std::function<void(char* out, size_t capacity)> answer_text = [](char* out, size_t capacity) {
+        if (capacity > 0) out[0] = 0;
+    };
+};
+
+// The network and radio report files.
+struct ReportFiles {
+    // Rewrites the radio statistics report "pkt.ini".
+    std::function<void()> write_radio_stats = [] {};
+};
+
+// The speech client and the voice engine.
+struct Speech {
+    // Announces a client event (a VoiceEvent of network/net_pump.h).
+    std::function<void(int event)> announce = [](int) {};
+    // The speech library's CRC-32, which the login carries; 0 when speech never started.
+    std::function<uint32_t()> crc = [] { return uint32_t{0}; };
+    // Stops the voice engine at client stop.
+    std::function<void()> terminate = [] {};
+};
+
+// The GPRS line, for servers reached over a mobile data link. Without it there is none.
+struct GprsLine {
+    // The selected server is reached over GPRS.
+    std::function<bool()> in_use = [] { return false; };
+    // Brings the link up.
+    std::function<void()> connect = [] {};
+    // The link is up.
+    std::function<bool()> is_connected = [] { return false; };
+};
+
+// The network login (RADIUS) of the platform. Without it no login is ever active.
+struct RadiusLogin {
+    // Looks at the network login: at client start, after a power-up and at each out-of-sync
+    // probe.
+    std::function<void()> check = [] {};
+    // A login is running; it is found done.
+    std::function<bool()> active = [] { return false; };
+    std::function<bool()> done = [] { return false; };
+};
+
+// The handlers of the server's services that set the session options (service 20 among
+// them).
+struct ServiceHandlers {
+    // The client GUI mode of service 20.
+    std::function<bool()> client_gui_mode = [] { return false; };
+    // The host's protocol mode; 0 while unknown.
+    std::function<int()> protocol_mode = [] { return 0; };
+    // The host granted several sessions per device.
+    std::function<bool()> multi_session = [] { return false; };
+};
+
+// Actions of the window shell that no engine module drives yet.
+struct WindowShell {
+    // Starts the alarm beeps.
+    std::function<void()> alarm_start = [] {};
+    // The screen-update notice is on.
+    std::function<bool()> screen_update_notice = [] { return false; };
+    // Shows "[ Session Ended ]" as a message box and returns once the user answered; without
+    // it nothing is shown and the answer is taken as given.
+    std::function<void()> session_ended_box = [] {};
+    // After a connect aborted in a multi-session start, makes the second session active.
+    std::function<void()> multi_session_abort = [] {};
+};
+
+// The device platform: the operations of the device and its system that the engine asks for.
+struct DevicePlatform {
+    // Client start: the battery level; the device's set-up; the UDP buffers (0 ok); the
+    // platform's set-up; the client has started.
+    std::function<int()> battery_level = [] { return 0; };
+    std::function<void()> device_init = [] {};
+    std::function<int()> udp_buffers = [] { return 0; };
+    std::function<void()> platform_init = [] {};
+    std::function<void()> client_started = [] {};
+    // Resets the IP stack; true on success. This platform cannot.
+    std::function<bool()> ip_stack_reset = [] { return false; };
+    // Starts the devices after a connect.
+    std::function<void()> start_devices = [] {};
+    // Called after a session ends or the connect gave up.
+    std::function<void()> client_state_hook = [] {};
+    // The radio's set-up at device start; 0 ok.
+    std::function<int()> radio_init = [] { return 0; };
+    // The device type the platform names; empty when it names none.
+    std::function<std::string()> load_device_type = [] { return std::string(); };
+    // Writes id digits into the type text from its seventh character; none by default.
+    std::function<void(char* text, size_t size, int digits)> write_id_digits = [](char*, size_t,
+                                                                                  int) {};
+    // The system's major version; 0 when unknown.
+    std::function<int()> os_major_version = [] { return 0; };
+    // Called after settings files have changed (a login saved its session).
+    std::function<void()> persist_files = [] {};
+    // Called after the power-down notice.
+    std::function<void()> power_down = [] {};
+    // Called first when the device powers up.
+    std::function<void()> power_up = [] {};
+    // The WLAN adapter's service name; empty when the platform names none. Until it reports
+    // its own, the platform layer names "DC211401".
+    std::function<std::string()> wlan_service = [] { return std::string("DC211401"); };
+    // Writes the device MAC into token `token` of a "~"-separated, zero-terminated text.
+    std::function<void(char* text, size_t capacity, int token)> patch_mac_token = [](char*, size_t,
+                                                                                     int) {};
+};
+
+// The device platform code that means "none is stored".
+constexpr int Platform_Code_None = 16;
+
+// The device registry: what the device keeps about its network identity.
+struct DeviceRegistry {
+    // The device platform code stored for the client (Platform_Code_None: none); taken at
+    // client start and handed back at client stop.
+    std::function<int()> platform_code = [] { return Platform_Code_None; };
+    std::function<void(int code)> platform_code_store = [](int) {};
+    std::function<void(int code)> platform_code_release = [](int) {};
+    // The dial-up link's address (host order); 0 when there is none.
+    std::function<uint32_t()> dialup_address = [] { return uint32_t{0}; };
+    // The stored device UID; empty when none is stored.
+    std::function<std::string()> device_uid = [] { return std::string(); };
+    // Looks for a registered adapter MAC; false when none is registered.
+    std::function<bool()> adapter_mac = [] { return false; };
+    // Stores the MAC text as the device UID.
+    std::function<void(const char* mac_text)> store_mac_uid = [](const char*) {};
+};
+
+struct PendingModules {
+    Keyboard keyboard;
+    Printer printer;
+    Mouse mouse;
+    Scanner scanner;
+    ScriptRunner script_runner;
+    Mnemonics mnemonics;
+    TftpDaemon tftp_daemon;
+    BackgroundTask background_task;
+    OutOfRangeMonitor out_of_range;
+    Speech speech;
+    GprsLine gprs;
+    RadiusLogin radius_login;
+    ServiceHandlers service_handlers;
+    HostMenus host_menus;
+    GuiElements gui_elements;
+    Companion companion;
+    ReportFiles report_files;
+    WindowShell window_shell;
+    DevicePlatform device_platform;
+    DeviceRegistry device_registry;
+};
+
+// The slots in use. Reset_Pending_Modules puts every slot back to its default (tests).
+PendingModules& Pending_Modules();
+void Reset_Pending_Modules();
