@@ -6,7 +6,7 @@
 #include "basecode/logger.h"
 #include "basecode/pending_modules.h"
 #include "encryption/blowfish.h"
-#include "network/engine_link.h"
+#include "basecode/engine_link.h"
 #include "platform/window_port.h"
 
 namespace {

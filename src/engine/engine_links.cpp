@@ -7,7 +7,7 @@
 #include "engine/client_thread.h"
 #include "engine/device.h"
 #include "engine/echo_run.h"
-#include "network/engine_link.h"
+#include "basecode/engine_link.h"
 #include "network/net_pump.h"
 #include "network/session_end.h"
 

@@ -1,5 +1,5 @@
 // The engine's side of the interfaces the layers below it declare: what the session protocol
-// needs of the engine (network/engine_link.h) and what the key filter needs when the session
+// needs of the engine (basecode/engine_link.h) and what the key filter needs when the session
 // key is pressed (basecode/session_switch.h).
 #pragma once
 

@@ -17,7 +17,7 @@
 #include "display/screen_output.h"
 #include "encryption/session_cipher.h"
 #include "network/connect_waits.h"
-#include "network/engine_link.h"
+#include "basecode/engine_link.h"
 #include "network/file_crcs.h"
 #include "network/host_record.h"
 #include "network/login_records.h"

@@ -14,7 +14,7 @@
 #include "basecode/ui_texts.h"
 #include "basecode/wakeup_event.h"
 #include "display/screen_output.h"
-#include "network/engine_link.h"
+#include "basecode/engine_link.h"
 #include "network/host_record.h"
 #include "network/login_records.h"
 #include "network/net_pump.h"

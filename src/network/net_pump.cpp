@@ -7,7 +7,7 @@
 #include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "display/screen_output.h"
-#include "network/engine_link.h"
+#include "basecode/engine_link.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
 #include "network/service_loop.h"

@@ -12,7 +12,7 @@
 #include "basecode/wakeup_event.h"
 #include "display/screen_output.h"
 #include "network/connect.h"
-#include "network/engine_link.h"
+#include "basecode/engine_link.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"

@@ -14,7 +14,7 @@
 #include "basecode/logger.h"
 #include "basecode/pending_modules.h"
 #include "encryption/blowfish.h"
-#include "network/engine_link.h"
+#include "basecode/engine_link.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "network/engine_link.h"
+#include "basecode/engine_link.h"
 
 class PumpStepLink : public EngineLink {
   public:

@@ -1,4 +1,4 @@
-#include "network/engine_link.h"
+#include "basecode/engine_link.h"
 
 #include <atomic>
 
