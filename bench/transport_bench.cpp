@@ -55,6 +55,7 @@
 #include "network/session_link.h"
 #include "network/sync_manager.h"
 #include "network/udp_sockets.h"
+#include "platform/clock.h"
 #include "simulator.h"
 
 namespace {
@@ -224,6 +225,8 @@ class Session {
             error_ = "no temporary folder";
             return;
         }
+        // This thread runs the client's passes, so it waits as the client thread does.
+        Platform_Tighten_Timer_Slack();
         Mbx_Term();
         Mbx_Init();
         CreateEVent();

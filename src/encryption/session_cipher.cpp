@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "basecode/engine_link.h"
 #include "basecode/logger.h"
 #include "basecode/pending_modules.h"
 #include "encryption/blowfish.h"
-#include "basecode/engine_link.h"
 #include "platform/window_port.h"
 
 namespace {

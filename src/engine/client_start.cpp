@@ -28,6 +28,7 @@
 #include "network/net_pump.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
+#include "network/server_address.h"
 #include "network/service_loop.h"
 #include "network/session_end.h"
 #include "network/session_link.h"

@@ -128,6 +128,8 @@ void Master_Loop() {
 
 void Thread_Procedure(const std::shared_ptr<ThreadRun>& run) {
     run->id = static_cast<long>(syscall(SYS_gettid));
+    // This thread's passes wait out the 1 ms between paced datagrams.
+    Platform_Tighten_Timer_Slack();
     Master_Loop();
     std::lock_guard<std::mutex> lock(run->mutex);
     run->id = 0;

@@ -1,5 +1,6 @@
 #include "engine/engine_links.h"
 
+#include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/pending_modules.h"
 #include "basecode/session_switch.h"
@@ -7,7 +8,6 @@
 #include "engine/client_thread.h"
 #include "engine/device.h"
 #include "engine/echo_run.h"
-#include "basecode/engine_link.h"
 #include "network/net_pump.h"
 #include "network/session_end.h"
 

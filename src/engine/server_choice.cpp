@@ -14,6 +14,7 @@
 #include "engine/client_thread.h"
 #include "engine/key_waits.h"
 #include "network/connect.h"
+#include "network/server_address.h"
 #include "network/session_end.h"
 #include "network/udp_sockets.h"
 #include "platform/window_port.h"

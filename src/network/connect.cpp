@@ -5,6 +5,7 @@
 
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
+#include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
@@ -17,39 +18,23 @@
 #include "display/screen_output.h"
 #include "encryption/session_cipher.h"
 #include "network/connect_waits.h"
-#include "basecode/engine_link.h"
 #include "network/file_crcs.h"
 #include "network/host_record.h"
 #include "network/login_records.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
+#include "network/server_address.h"
 #include "network/session_end.h"
 #include "network/session_link.h"
 #include "network/sync_manager.h"
 #include "network/tile_commands.h"
 #include "network/udp_sockets.h"
-#include "platform/host_resolver.h"
 
 namespace {
 
 // The log name's characters that carry the session id.
 constexpr size_t Log_Name_Id_Offset = 11;
-
-// What the next connect aims at: 0 for no usable address, NET_ADDRESS_NONE for a name that
-// has not been resolved.
-uint32_t Target_Address(const std::string& text) {
-    if (text.empty()) return 0;
-    const uint32_t address = Net_Server_Address_From_Text(text.c_str());
-    if (address != 0) return address;
-    const auto cfg = Config_Working();
-    if (text == cfg->host_ip && cfg->host_address != 0) return cfg->host_address;
-    const bool dotted = text.find_first_not_of("0123456789.") == std::string::npos;
-    if (dotted) return 0;
-    Platform_Resolve_Host(text.c_str(), false);
-    const uint32_t resolved = Platform_Resolved_Address();
-    return resolved != RESOLVER_UNRESOLVED && resolved != 0 ? resolved : NET_ADDRESS_NONE;
-}
 
 // A script that set the device identity names the log after the session.
 void Rename_Log(const char* session_id) {
@@ -84,7 +69,7 @@ int Connect_Host(int silent, KeyCode* key) {
 
     const std::string server = Connect_Get_Server_Text();
     r.server_port = Connect_Get_Server_Port();
-    r.server_address = Target_Address(server);
+    r.server_address = Connect_Target_Address(server);
     if (silent == 0) {
         Display_Printf("%s=%s\n", Get_Text(UI_TEXT_SERVER), server.c_str());
         Display_Printf("%s=%u\n", Get_Text(UI_TEXT_PORT), static_cast<unsigned>(r.server_port));
@@ -222,8 +207,4 @@ int Connect_Host(int silent, KeyCode* key) {
     Connect_Status_Hook(CONNECT_PHASE_CONNECTED, 0);
     Connect_Status_Hook(CONNECT_PHASE_RUNNING, 0);
     return 0;
-}
-
-uint32_t Connect_Get_Server_Address() {
-    return Target_Address(Connect_Get_Server_Text());
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "basecode/config_load.h"
+#include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
@@ -14,12 +15,12 @@
 #include "basecode/ui_texts.h"
 #include "basecode/wakeup_event.h"
 #include "display/screen_output.h"
-#include "basecode/engine_link.h"
 #include "network/host_record.h"
 #include "network/login_records.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
+#include "network/server_address.h"
 #include "network/session_block.h"
 #include "network/session_link.h"
 #include "network/udp_sockets.h"

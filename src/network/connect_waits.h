@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "basecode/key_record.h"
-#include "network/connect.h"
+#include "network/connect_record.h"
 
 // Timing, in ticks of 100 ms.
 constexpr uint32_t Connect_Dot_Interval_Ticks = 20;         // a progress dot (and a GPRS resend)

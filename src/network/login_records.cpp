@@ -11,7 +11,7 @@
 #include "basecode/logger.h"
 #include "basecode/pending_modules.h"
 #include "display/screen_output.h"
-#include "network/connect.h"
+#include "network/connect_record.h"
 #include "network/file_crcs.h"
 #include "network/host_record.h"
 #include "network/udp_sockets.h"

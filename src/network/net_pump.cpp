@@ -3,11 +3,11 @@
 #include <atomic>
 
 #include "basecode/config_load.h"
+#include "basecode/engine_link.h"
 #include "basecode/logger.h"
 #include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "display/screen_output.h"
-#include "basecode/engine_link.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
 #include "network/service_loop.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "basecode/config_load.h"
+#include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
@@ -12,10 +13,10 @@
 #include "basecode/wakeup_event.h"
 #include "display/screen_output.h"
 #include "network/connect.h"
-#include "basecode/engine_link.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
+#include "network/server_address.h"
 #include "network/session_end.h"
 #include "network/session_query.h"
 #include "network/sync_screens.h"

@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -91,4 +93,9 @@ uint64_t SystemClock::Now_Us() {
 bool SystemClock::Wait_For_Us(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                               uint64_t timeout_us, const std::function<bool()>& done) {
     return cv.wait_for(lock, std::chrono::microseconds(timeout_us), done);
+}
+
+void Platform_Tighten_Timer_Slack() {
+    // 1 ns is the least slack the kernel takes; 0 would mean "the default" again.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }

@@ -51,6 +51,10 @@ inline uint64_t Platform_Now_Us() {
 inline void Platform_Sleep(uint32_t ms) {
     Platform_Clock().Sleep_Ms(ms);
 }
+// The calling thread's timed waits end as close to their deadline as the kernel allows: its
+// default timer slack (50 us a wait) would stretch every 1 ms gap between paced datagrams.
+// Touches only the calling thread.
+void Platform_Tighten_Timer_Slack();
 // Milliseconds as a 32-bit count that wraps, like a system tick count.
 inline uint32_t Platform_Tick_Count() {
     return static_cast<uint32_t>(Platform_Now_Ms());

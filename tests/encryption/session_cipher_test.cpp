@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "basecode/engine_link.h"
 #include "basecode/logger.h"
 #include "basecode/pending_modules.h"
 #include "encryption/blowfish.h"
-#include "basecode/engine_link.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
+#include "basecode/engine_link.h"
 #include "basecode/session_identity.h"
 #include "basecode/wakeup_event.h"
 #include "engine/client_thread.h"
-#include "basecode/engine_link.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
 #include "network/session_query.h"
