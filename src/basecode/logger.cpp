@@ -228,7 +228,7 @@ void Write_Glog_Line_Held(LoggerState& s, char level, const char* message) {
 
 // ---- formatting ----
 
-std::string Format_V(const char* fmt, va_list args) {
+__attribute__((format(printf, 1, 0))) std::string Format_V(const char* fmt, va_list args) {
     char buf[Line_Buffer_Bytes];
     if (fmt == nullptr) return std::string();
     const int n = std::vsnprintf(buf, sizeof(buf), fmt, args);
@@ -503,7 +503,11 @@ int LogDebugMaskPrinterW::operator()(uint32_t mask, bool narrow, const char16_t*
     std::string message;
     if (narrow) {
         const std::string narrow_fmt = Utf16_To_Utf8(fmt != nullptr ? fmt : u"");
+        // The caller's wide format, narrowed: not a literal by design.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
         message = Format_V(narrow_fmt.c_str(), args);
+#pragma GCC diagnostic pop
     } else {
         message = Log_Narrow_Wide_Line(Wide_Vformat(fmt, args));
     }

@@ -24,6 +24,9 @@ struct Conversion {
 };
 
 // vsnprintf over a format built from the conversion; the value is passed through '...'.
+// The format is not a literal by design: it is the caller's checked conversion, rebuilt.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 int Format_Number(char* buf, size_t n, const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -31,6 +34,7 @@ int Format_Number(char* buf, size_t n, const char* format, ...) {
     va_end(args);
     return r;
 }
+#pragma GCC diagnostic pop
 
 std::string Narrow_Conversion(const Conversion& s) {
     std::string out = "%" + s.flags;

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr const char* Stamp = "260102-030405.000:";
-
 // Records what the engine asks of the window side, in order.
 struct Neighbours final : ShellServices, DeviceServices {
     std::vector<std::string> calls;

@@ -22,7 +22,7 @@ class SimLog {
     bool Verbose() const { return verbose_; }
 
   private:
-    void Write(const char* format, va_list args);
+    __attribute__((format(printf, 2, 0))) void Write(const char* format, va_list args);
 
     Sink sink_;
     bool verbose_ = false;

@@ -1,0 +1,18 @@
+// What every fuzz target shares: a private temporary home for the process, and the check
+// after each input that the session block's guard words are intact.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Points QUORVANTEL_HOME, the XDG folders and HOME at a fresh folder under $TMPDIR (removed at
+// exit) and turns the sandbox on, so nothing a target does reaches the user's files. Safe to
+// call more than once; the first call makes the folder.
+void Fuzz_Enter_Private_Home();
+// The program folder of that home.
+const std::string& Fuzz_Program_Folder();
+// Aborts, naming the guard, when an input damaged a guard word of the session block.
+void Fuzz_Check_Guards();
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
