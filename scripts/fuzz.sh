@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, libFuzzer, ASan and UBSan, and runs each for the given
-# number of seconds (default 60) on a copy of its checked-in corpus, each in a private
-# temporary folder. A crash, a leak or a sanitizer report fails the run; its reproducer is
-# left in build/fuzz/findings/<target>.
+# number of seconds (default 60), each in a private temporary folder. A target starts from its
+# checked-in corpus and what earlier runs added in build/fuzz/corpus/<target> (new inputs go
+# there, never into the tree). A crash, a leak or a sanitizer report fails the run; its
+# reproducer is left in build/fuzz/findings/<target>.
 # Usage: bash scripts/fuzz.sh [seconds] [target...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,12 +23,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=()
 for target in "${targets[@]}"; do
   work=$(mktemp -d)
-  cp -r "$root/tests/fuzz/corpus/$target" "$work/corpus"
+  grown="$build/corpus/$target"
   findings="$build/findings/$target"
-  mkdir -p "$findings"
+  mkdir -p "$grown" "$findings"
   echo "fuzz: $target for ${seconds} s"
   if ! (cd "$work" && TMPDIR="$work" "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" \
-          -print_final_stats=1 -artifact_prefix="$findings/" "$work/corpus" \
+          -print_final_stats=1 -artifact_prefix="$findings/" "$grown" "$root/tests/fuzz/corpus/$target" \
           >"$findings/log" 2>&1); then
     failed+=("$target")
     tail -40 "$findings/log"
