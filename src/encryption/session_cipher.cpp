@@ -45,6 +45,13 @@ int Floor_Mod(int value, int modulus) {
     return r < 0 ? r + modulus : r;
 }
 
+// A draw is 1..255 while the generator runs at 0 or above. A seed whose product wrapped leaves
+// it negative for the rest of the session (below the modulus in size, and prime to 123, it
+// never comes back to 0), and then a draw may give 0.
+bool Draws_Can_Be_Zero() {
+    return State().generator < 0;
+}
+
 bool Payload_Cipher_On() {
     const CipherState& s = State();
     return s.mode == CRYPT_MODE_BLOWFISH && s.blowfish_keyed;
@@ -216,7 +223,7 @@ int Crypt_Decrypt_Payload(uint8_t* payload, size_t capacity, size_t* length) {
         return CRYPT_ERR_BLOCK_SIZE;
     }
     const uint8_t v = payload[0];
-    if (v == 0) {
+    if (v == 0 && !Draws_Can_Be_Zero()) {
         LOG_ERROR("RSA err: invalid payload version=%d\n", v);
         return CRYPT_ERR_VERSION;
     }

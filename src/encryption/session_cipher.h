@@ -27,7 +27,7 @@ constexpr size_t CRYPT_PAYLOAD_GROWTH_MAX = 9;
 enum : int {
     CRYPT_ERR_ROOM = 1,        // the buffer's capacity cannot hold the result
     CRYPT_ERR_BLOCK_SIZE = 2,  // ciphertext not a whole number of blocks
-    CRYPT_ERR_VERSION = 3,     // value byte 0: no generator draw gives it
+    CRYPT_ERR_VERSION = 3,     // value byte 0, which no draw gives while the generator is >= 0
     CRYPT_ERR_PADDING = 4,     // pad bytes do not match their count
     CRYPT_ERR_KEY = 5,         // empty Blowfish key
     CRYPT_ERR_NOT_KEYED = 6,   // no session schedule to replace
@@ -90,7 +90,8 @@ inline char* Crypt_Unscramble_Data(char* bytes, size_t n, int position) {
 // 0, or CRYPT_ERR_ROOM (logged; nothing drawn, buffer and length unchanged).
 int Crypt_Encrypt_Payload(uint8_t* payload, size_t capacity, size_t* length);
 // Decrypts in place; *length becomes the plain length and a zero follows. A ciphertext that
-// is not whole blocks, has value byte 0 or bad padding is refused (logged) with buffer and
+// is not whole blocks, has bad padding or a value byte 0 that the generator cannot draw (it
+// can only once a wrapped seed has taken it below zero) is refused (logged) with buffer and
 // length unchanged.
 int Crypt_Decrypt_Payload(uint8_t* payload, size_t capacity, size_t* length);
 // The longest plain payload whose enciphered form fits wire_limit bytes under the current

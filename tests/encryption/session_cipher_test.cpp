@@ -396,6 +396,24 @@ TEST_F(SessionCipherTest, BadCiphertextsAreRefusedUntouched) {
     EXPECT_EQ(length, 12u);
 }
 
+// A seed whose product passes 2^31 leaves the generator negative for the session, and then
+// some draws give value byte 0: those payloads must come back too, as the peer's do.
+TEST_F(SessionCipherTest, ValueByteZeroFromAWrappedGeneratorRoundTrips) {
+    Crypt_Set_Mode(CRYPT_MODE_BLOWFISH);
+    ASSERT_EQ(Crypt_Set_Key(20000000, 16), 0);
+    const Bytes plain = Pattern(13);
+    int zero_values = 0;
+    for (int i = 0; i < 1000; ++i) {
+        ExactBuffer buf(18, plain);
+        size_t length = plain.size();
+        ASSERT_EQ(Crypt_Encrypt_Payload(buf.data.get(), buf.size, &length), 0);
+        if (buf.data[0] == 0) ++zero_values;
+        ASSERT_EQ(Crypt_Decrypt_Payload(buf.data.get(), buf.size, &length), 0) << i;
+        ASSERT_EQ(buf.Take(length), plain) << i;
+    }
+    EXPECT_GT(zero_values, 0);
+}
+
 // Payloads are enciphered only in mode 2 once a schedule is set; otherwise they pass as
 // they are, whatever their shape.
 TEST_F(SessionCipherTest, PayloadsPassPlainWithoutASessionSchedule) {

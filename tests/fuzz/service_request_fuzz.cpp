@@ -1,0 +1,360 @@
+// One service request as the service loop takes it: the payload goes into the session's packet
+// transport as one data packet under the session's cipher, and one pass of the loop parses it,
+// dispatches it and sends its reply, which a recording sink takes in place of the socket.
+//
+// Input: a 14-byte set-up, the handler's result bytes, then the payload.
+//   byte 0       bits 0-1: cipher mode (3 reads as 0); bit 2: in mode 2 the payload is
+//                enciphered here first (else it goes in as the wire bytes); bit 3: the built-in
+//                handlers (else a stand-in serves every service); bit 4: the client is not
+//                connected; bit 5: the reliable layer is on; bit 6: an image download is
+//                pending; bit 7: the tile view shows
+//   byte 1       server version, mod 161
+//   bytes 2-5    key seed (int32, little-endian); byte 6: key length (int8)
+//   bytes 7-10   the stand-in's status (int32, little-endian)
+//   bytes 11-12  where its result bytes go in the result record (uint16, little-endian, mod
+//                the record's size); byte 13: how many result bytes follow, then those bytes
+//   the rest     the payload, cut to what one datagram carries
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "basecode/config_load.h"
+#include "basecode/engine_state.h"
+#include "basecode/ini_engine.h"
+#include "basecode/pending_modules.h"
+#include "basecode/session_identity.h"
+#include "encryption/session_cipher.h"
+#include "fuzz/fuzz_support.h"
+#include "network/host_record.h"
+#include "network/packet_transport.h"
+#include "network/service_dispatch.h"
+#include "network/service_loop.h"
+#include "network/service_parser.h"
+#include "network/service_transfer_names.h"
+#include "network/session_block.h"
+#include "support/fake_clock.h"
+
+namespace {
+
+constexpr size_t Setup_Bytes = 14;
+constexpr int Version_Count = 161;
+// Server versions from which the parse reads a field.
+constexpr int Version_Session_Switches = 126;
+constexpr int Version_Client_Mode_Second = 143;
+
+enum : uint8_t {
+    Flag_Encipher_Here = 0x04,
+    Flag_Built_In_Handlers = 0x08,
+    Flag_Not_Connected = 0x10,
+    Flag_Reliable = 0x20,
+    Flag_Image_Pending = 0x40,
+    Flag_Tile_View = 0x80,
+};
+
+// The settings that open the most paths of the loop and the reply step.
+constexpr const char* Settings =
+    "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\ntx_queue_throttle=0\r\n"
+    "return_service=1\r\ndebug_service=1\r\ngui_telnet_mode=1\r\nprn_adjust_stack=1\r\n";
+
+// Takes the datagrams the transport writes; a reply is a data packet's payload.
+class RecordingSink final : public DatagramSink {
+  public:
+    int Send(const uint8_t* bytes, int length, int*) override {
+        if (bytes == nullptr || length < NET_HEADER_BYTES || length > NET_DATAGRAM_MAX)
+            __builtin_trap();
+        if (Net_Header_Read(bytes).kind == NET_KIND_DATA)
+            replies.emplace_back(bytes + NET_HEADER_BYTES, bytes + length);
+        return length;
+    }
+    std::vector<std::vector<uint8_t>> replies;
+};
+
+struct Run {
+    int version = 0;
+    int32_t status = 0;
+    size_t result_offset = 0;
+    std::vector<uint8_t> result_bytes;
+    int handled = 0;  // calls of the stand-in
+};
+
+FakeClock* g_clock = nullptr;
+RecordingSink* g_sink = nullptr;
+Run g_run;
+bool g_tile_view = false;
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void Check(bool holds) {
+    if (!holds) __builtin_trap();
+}
+
+// A copied text: count bytes within the array and the zero behind them.
+template <size_t N>
+void Check_Copied(const char (&text)[N], int32_t count, int32_t length) {
+    Check(count >= 0 && static_cast<size_t>(count) < N && count <= std::max(length, 0) &&
+          text[count] == 0);
+}
+
+template <size_t N>
+void Check_Terminated(const char (&text)[N]) {
+    Check(std::memchr(text, 0, N) != nullptr);
+}
+
+// What service_records.h promises of each parsed layout.
+void Check_Entry(const ServiceEntry& entry) {
+    std::visit(
+        [](const auto& f) {
+            using T = std::decay_t<decltype(f)>;
+            if constexpr (std::is_same_v<T, ServiceText>) {
+                Check_Copied(f.text, f.count, f.count);
+            } else if constexpr (std::is_same_v<T, ServiceScreenData> ||
+                                 std::is_same_v<T, ServiceScreenDataAt>) {
+                Check_Copied(f.data, f.count, f.length);
+            } else if constexpr (std::is_same_v<T, ServiceClientMode>) {
+                if (g_run.version < Version_Client_Mode_Second) Check(f.second == 0);
+            } else if constexpr (std::is_same_v<T, ServiceSessionOptions>) {
+                Check(f.cipher_mode >= CRYPT_MODE_OFF && f.cipher_mode <= CRYPT_MODE_BLOWFISH);
+                if (g_run.version < Version_Session_Switches)
+                    Check(f.session_indicator == 0 && f.client_gui_mode == 0);
+            } else if constexpr (std::is_same_v<T, ServiceMenuDefine>) {
+                Check(f.length <= SERVICE_MENU_TITLE_MAX);
+                Check_Copied(f.title, f.count, f.length);
+            } else if constexpr (std::is_same_v<T, ServiceMenuItems>) {
+                Check(f.length <= SERVICE_MENU_ITEMS_MAX);
+                Check_Copied(f.text, f.count, f.length);
+            } else if constexpr (std::is_same_v<T, ServiceLengthText> ||
+                                 std::is_same_v<T, ServiceVoice> ||
+                                 std::is_same_v<T, ServiceViewRecord>) {
+                Check_Copied(f.text, f.count, f.length);
+            } else if constexpr (std::is_same_v<T, ServiceRunProgram>) {
+                Check(f.length >= 0 && f.length < SERVICE_COMMAND_LENGTH_LIMIT);
+                Check(f.minimise == 0 || f.minimise == 1);
+                Check_Terminated(f.command);
+            } else if constexpr (std::is_same_v<T, ServiceFileOpen>) {
+                Check(f.temporary == 0 || f.temporary == 1);
+                Check_Terminated(f.name);
+            } else if constexpr (std::is_same_v<T, ServiceFileWrite>) {
+                Check(f.length <= SERVICE_FILE_DATA_MAX);
+                Check_Copied(f.data, f.count, f.length);
+            } else if constexpr (std::is_same_v<T, ServiceFileRead>) {
+                Check(f.length <= SERVICE_FILE_READ_MAX);
+            } else if constexpr (std::is_same_v<T, ServicePrinterOpen>) {
+                Check_Terminated(f.port);
+                Check(f.baud >= 300 && f.baud <= 128000 && f.data_bits >= 4 && f.data_bits <= 8);
+                Check(f.parity >= 'E' && f.parity <= 'S' && f.stop_bits >= 1 && f.stop_bits <= 2);
+                Check(f.flow >= 'H' && f.flow <= 'X' && f.field_32 >= 0 && f.field_32 <= 255);
+                Check(f.field_36 == 0 || f.field_36 == 1);
+            } else if constexpr (std::is_same_v<T, ServicePrinterData>) {
+                Check(f.length >= 0 && f.length <= SERVICE_PRINT_DATA_MAX);
+                Check_Copied(f.data, f.count, f.length);
+            } else if constexpr (std::is_same_v<T, ServiceConfigPush>) {
+                Check_Terminated(f.stamp);
+                Check(f.length <= SERVICE_CONFIG_TEXT_MAX);
+                Check_Copied(f.text, f.count, f.length);
+            } else if constexpr (std::is_same_v<T, ServiceNewSession>) {
+                Check_Terminated(f.text_12);
+                Check_Terminated(f.text_18);
+            } else if constexpr (std::is_same_v<T, ServiceCompanion>) {
+                if (f.sub_kind == 2) Check(f.field_14 == 0 && f.field_17 == 0);
+            } else if constexpr (std::is_same_v<T, ServiceSetKey>) {
+                Check_Copied(f.key, f.length, f.length);
+            } else if constexpr (std::is_same_v<T, ServiceGuiText>) {
+                Check_Terminated(f.piece_1);
+                Check_Terminated(f.piece_2);
+                Check_Terminated(f.piece_3);
+                Check_Terminated(f.piece_4);
+                Check_Terminated(f.piece_5);
+                Check_Terminated(f.piece_6);
+            } else if constexpr (std::is_same_v<T, ServiceGuiSource>) {
+                Check_Terminated(f.text);
+            } else if constexpr (std::is_same_v<T, ServiceGuiImage>) {
+                Check_Terminated(f.first_text);
+                Check_Terminated(f.second_text);
+                Check_Terminated(f.cache_path);
+            }
+        },
+        entry.fields);
+}
+
+// Serves every service a handler may serve: checks what the parse gave it, then leaves the
+// input's result bytes and status for the reply, as a handler would.
+int Stand_In(int service, ServiceEntry& entry, ServiceResult& result) {
+    ++g_run.handled;
+    Check(entry.number == service && Service_Get_Current() == service);
+    Check_Entry(entry);
+    if (!g_run.result_bytes.empty()) {
+        auto* raw = reinterpret_cast<uint8_t*>(&result);
+        const size_t n = std::min(g_run.result_bytes.size(), sizeof(result) - g_run.result_offset);
+        std::memcpy(raw + g_run.result_offset, g_run.result_bytes.data(), n);
+    }
+    return g_run.status;
+}
+
+void Set_Handlers(bool built_in) {
+    Service_Reset_Handlers();
+    // The built-in print of 10 writes to stdout: the stand-in keeps the fuzzer's output clean.
+    Service_Register_Handler(HOST_SERVICE_PRINT_TEXT, Stand_In);
+    if (built_in) return;
+    for (int n = SERVICE_FIRST; n <= SERVICE_LAST; ++n)
+        Service_Register_Handler(n, Stand_In);
+}
+
+// The transport writes what is due, the fake clock passing over its pauses.
+void Flush_Transport() {
+    Net_Transmit_Unsent();
+    for (int step = 0; step < 64; ++step) {
+        const std::optional<uint64_t> due = Net_Transport_Step();
+        if (!due) return;
+        const uint64_t now = Platform_Now_Us();
+        g_clock->Advance_Ms(*due > now ? (*due - now + 999) / 1000 : 1);
+    }
+    __builtin_trap();  // a transport that never runs out of due writes
+}
+
+// The plain bytes of a payload under the session's cipher; nothing when it is refused.
+std::optional<std::vector<uint8_t>> Deciphered(const std::vector<uint8_t>& wire) {
+    std::vector<uint8_t> buffer(wire.size() + 1, 0);
+    std::copy(wire.begin(), wire.end(), buffer.begin());
+    size_t length = wire.size();
+    if (Crypt_Decrypt_Payload(buffer.data(), buffer.size(), &length) != 0) return std::nullopt;
+    Check(length <= wire.size());
+    buffer.resize(length);
+    return buffer;
+}
+
+// A reply repeats its request's head: 'B' replies its first 9 bytes, 'U' echoes its first 10.
+// In mode 1 the companion's reply is scrambled from byte 1, so only byte 0 shows.
+void Check_Reply(const std::vector<uint8_t>& request, const std::vector<uint8_t>& reply) {
+    Check(request.size() > REQUEST_LETTER_OFFSET && request[1] == REQUEST_LETTER);
+    Check(!reply.empty() && reply[0] == request[0]);
+    int service = 0;
+    Record_Decimal_At(reinterpret_cast<const char*>(request.data()), request.size(),
+                      REQUEST_SERVICE_OFFSET, REQUEST_SERVICE_DIGITS, &service);
+    const bool scrambled = Crypt_Get_Mode() == CRYPT_MODE_SCRAMBLE && service == 44;
+    if (scrambled) return;
+    Check(reply.size() > REQUEST_LETTER_OFFSET);
+    if (reply[1] == UNKNOWN_REPLY_LETTER) {
+        const size_t n = std::min(request.size(), REQUEST_UNKNOWN_ECHO_BYTES);
+        Check(reply.size() == n && std::equal(reply.begin() + 2, reply.end(), request.begin() + 2));
+        return;
+    }
+    Check(reply[1] == REPLY_LETTER && reply.size() >= REQUEST_HEAD_BYTES);
+    Check(std::equal(reply.begin() + 2, reply.begin() + REQUEST_HEAD_BYTES, request.begin() + 2));
+}
+
+void Reset_Session(uint8_t flags) {
+    Crypt_Set_Mode(CRYPT_MODE_OFF);
+    Crypt_Clear_Blowfish_Keyed();
+    Crypt_Set_Seed(0);
+    Net_Transport_Init();
+    Net_Set_Reliable((flags & Flag_Reliable) != 0 ? 1 : 0);
+    Client_Set_Connected((flags & Flag_Not_Connected) == 0);
+    Set_Handlers((flags & Flag_Built_In_Handlers) != 0);
+    Service_Set_Image_Download((flags & Flag_Image_Pending) != 0 ? SERVICE_IMAGE_PICTURE
+                                                                 : SERVICE_IMAGE_NONE);
+    g_tile_view = (flags & Flag_Tile_View) != 0;
+    Service_Loop_Init();
+    Service_Result() = ServiceResult{};
+    SessionBlock* block = Session_Block();
+    std::memset(block->request, 0, sizeof(block->request));
+    std::memset(block->reply, 0, sizeof(block->reply));
+    g_sink->replies.clear();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Fuzz_Enter_Private_Home();
+    g_clock = new FakeClock();  // installed for the life of the process
+    std::FILE* ini = std::fopen((Fuzz_Program_Folder() + "/quorvant.ini").c_str(), "wb");
+    if (ini == nullptr) std::abort();
+    std::fputs(Settings, ini);
+    std::fclose(ini);
+    Ini_Bind_Buffer();
+    if (Config_Load_All(0) != 0) std::abort();
+    Reset_Pending_Modules();
+    // The view's and the companion's side, as the input sets them.
+    Pending_Modules().gui_elements.tile_view_active = [] { return g_tile_view; };
+    Pending_Modules().gui_elements.image_cache_path = [](const char* name, char* out,
+                                                         size_t capacity) {
+        std::snprintf(out, capacity, "cache/%s", name);
+        return true;
+    };
+    Pending_Modules().companion.answer_text = [](char* out, size_t capacity) {
+        const ServiceCompanionAnswer& a = Service_Result().companion;
+        std::snprintf(out, capacity, "%.*s", static_cast<int>(sizeof(a.text)), a.text);
+    };
+    if (Session_Block_Init() != 0) std::abort();
+    std::atexit([] { Session_Block_Term(); });
+    g_sink = new RecordingSink();
+    Net_Transport().Set_Sink(g_sink);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < Setup_Bytes) return 0;
+    const uint8_t flags = data[0];
+    const int mode = (flags & 0x03) % 3;
+    g_run = Run{};
+    g_run.version = data[1] % Version_Count;
+    const auto seed = static_cast<int32_t>(Le32(data + 2));
+    const int key_length = static_cast<int8_t>(data[6]);
+    g_run.status = static_cast<int32_t>(Le32(data + 7));
+    const size_t result_offset = (data[11] | data[12] << 8) % sizeof(ServiceResult);
+    const size_t result_n = std::min<size_t>(data[13], size - Setup_Bytes);
+    g_run.result_offset = result_offset;
+    g_run.result_bytes.assign(data + Setup_Bytes, data + Setup_Bytes + result_n);
+    const uint8_t* payload = data + Setup_Bytes + result_n;
+    size_t payload_n = size - Setup_Bytes - result_n;
+
+    Reset_Session(flags);
+    Connect_Set_Server_Version(g_run.version);
+    Crypt_Set_Mode(mode);
+    if (mode != CRYPT_MODE_OFF) Crypt_Set_Key(seed, key_length);
+
+    // The plain request the loop should see, when the input says what it is.
+    std::optional<std::vector<uint8_t>> request;
+    std::vector<uint8_t> wire(NET_HEADER_BYTES + NET_PAYLOAD_MAX + CRYPT_PAYLOAD_GROWTH_MAX + 1);
+    size_t wire_n = 0;
+    if ((flags & Flag_Encipher_Here) != 0) {
+        payload_n = std::min(payload_n, Crypt_Payload_Plain_Limit(NET_PAYLOAD_MAX));
+        std::memcpy(wire.data() + NET_HEADER_BYTES, payload, payload_n);
+        wire_n = payload_n;
+        if (Crypt_Encrypt_Payload(wire.data() + NET_HEADER_BYTES, wire.size() - NET_HEADER_BYTES,
+                                  &wire_n) != 0)
+            __builtin_trap();
+        Check(wire_n <= static_cast<size_t>(NET_PAYLOAD_MAX));
+        request.emplace(payload, payload + payload_n);
+    } else {
+        wire_n = std::min(payload_n, static_cast<size_t>(NET_PAYLOAD_MAX));
+        std::memcpy(wire.data() + NET_HEADER_BYTES, payload, wire_n);
+        request = Deciphered(std::vector<uint8_t>(payload, payload + wire_n));
+    }
+    Net_Header_Write(wire.data(), NetPacketHeader{NET_MAGIC, NET_KIND_DATA,
+                                                  Net_Get_Sequence_State().expected, 0});
+    Net_Transport().Receive(wire.data(), static_cast<int>(NET_HEADER_BYTES + wire_n), 0, 0);
+
+    Service_Process_Requests();
+    Flush_Transport();
+
+    // One request gets one reply at most, and the loop lets go of it and of the line.
+    Check(Service_Get_Current() == 0 && Net_Rx_Blocked() == 0);
+    Check(g_sink->replies.size() <= 1);
+    if (!g_sink->replies.empty()) {
+        const std::optional<std::vector<uint8_t>> reply = Deciphered(g_sink->replies.front());
+        Check(reply.has_value() && request.has_value());
+        Check_Reply(*request, *reply);
+    }
+    Net_Transport_Init();
+    g_sink->replies.clear();
+    Fuzz_Check_Guards();
+    return 0;
+}
