@@ -27,7 +27,7 @@ for target in "${targets[@]}"; do
   findings="$build/findings/$target"
   mkdir -p "$grown" "$findings"
   echo "fuzz: $target for ${seconds} s"
-  if ! (cd "$work" && TMPDIR="$work" "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" \
+  if ! (cd "$work" && TMPDIR="$work" "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
           -print_final_stats=1 -artifact_prefix="$findings/" "$grown" "$root/tests/fuzz/corpus/$target" \
           >"$findings/log" 2>&1); then
     failed+=("$target")

@@ -67,7 +67,6 @@ enum class WaitEnd { Packet, Timeout, Abort };
 WaitEnd Wait_For_Packet(int silent, uint32_t ticks, KeyCode* key, int* length) {
     SessionBlock* block = Session_Block();
     if (block == nullptr) return WaitEnd::Timeout;
-    auto* buffer = reinterpret_cast<uint8_t*>(block->request);
     std::memset(block->request, 0, sizeof(block->request));
     const uint32_t start = Timer_Get_Ticks();
     const uint32_t deadline = start + ticks;
@@ -76,10 +75,7 @@ WaitEnd Wait_For_Packet(int silent, uint32_t ticks, KeyCode* key, int* length) {
         Wait_Pass(key);
         if (Abort_Requested()) return WaitEnd::Abort;
         Net_Receive_All();
-        const int n = Net_Take_Packet(buffer, static_cast<int>(SESSION_REQUEST_TAKE), length);
-        // "AZ" asks for patience; it never extends the deadline.
-        if (n > 0 && !Record_Has_Code(block->request, static_cast<size_t>(n), RECORD_LOGIN_SKIP))
-            return WaitEnd::Packet;
+        if (Connect_Take_Answer(length)) return WaitEnd::Packet;
         const uint32_t now = Timer_Get_Ticks();
         if (Tick_Reached(now, deadline)) return WaitEnd::Timeout;
         if (Tick_Reached(now, next_dot)) {
@@ -91,6 +87,15 @@ WaitEnd Wait_For_Packet(int silent, uint32_t ticks, KeyCode* key, int* length) {
 }
 
 }  // namespace
+
+bool Connect_Take_Answer(int* length) {
+    SessionBlock* block = Session_Block();
+    if (block == nullptr) return false;
+    const int n = Net_Take_Packet(reinterpret_cast<uint8_t*>(block->request),
+                                  static_cast<int>(SESSION_REQUEST_TAKE), length);
+    // "AZ" asks for patience; it never extends the deadline.
+    return n > 0 && !Record_Has_Code(block->request, static_cast<size_t>(n), RECORD_LOGIN_SKIP);
+}
 
 void Connect_Set_Dot_Column(int column) {
     g_dot_counter = column;

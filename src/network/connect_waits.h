@@ -27,6 +27,10 @@ int Connect_Wait_Answer(ConnectRecord* record, KeyCode* key);
 // The registration wait: 0, or 114, 119, 150 (the session socket then closed).
 int Connect_Wait_Registration(ConnectRecord* record, KeyCode* key);
 
+// Takes the next received packet into the session block's request buffer, as both waits read
+// it: true when it ends the wait (anything but "AZ"), its length in *length.
+bool Connect_Take_Answer(int* length);
+
 // The column the next progress dot goes to; a dot at the screen's width starts a new line.
 void Connect_Set_Dot_Column(int column);
 // True when a network login ran since the last call (which forgets it).

@@ -403,7 +403,11 @@ void PacketTransport::Apply_Ack(uint16_t locs) {
         LOG_DEBUG_MASK(DEBUG_SYNC, "net: ack beyond sent, locs=%04X, ts=%04X\n", locs, sent_high_);
         locs = sent_high_;
     }
-    if (Net_Seq_After(Acked_Base(), locs)) return;
+    const uint16_t base = Acked_Base();
+    if (Net_Seq_After(base, locs)) return;
+    // Half the sequence space from the base is neither before nor after it: such a locs
+    // acknowledges nothing that was written.
+    if (static_cast<uint16_t>(locs - base) > static_cast<uint16_t>(sent_high_ - base)) return;
     peer_ack_ = locs;
     unacked_ = static_cast<uint16_t>(send_seq_ - locs);
 }

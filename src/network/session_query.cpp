@@ -1,5 +1,6 @@
 #include "network/session_query.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -22,6 +23,9 @@ constexpr int Reads_Per_Step = 32;
 
 // The request record is formatted into at most this many characters.
 constexpr size_t Query_Record_Max_Chars = 13;
+
+// Bytes of a datagram that is no usable answer shown in its log line.
+constexpr size_t Answer_Shown_Bytes = 20;
 
 // Signed distance between two tick counts, so a wrap of the count does not matter.
 bool Tick_Reached(uint32_t now, uint32_t tick) {
@@ -92,30 +96,6 @@ void Flush_Stale() {
     }
 }
 
-// Judges one datagram: the decided status, or SESSION_STATUS_PENDING for a datagram that is
-// no usable answer (logged and skipped).
-int32_t Judge_Answer(const uint8_t* buffer, int n) {
-    const char* payload =
-        reinterpret_cast<const char*>(buffer) + (n >= NET_HEADER_BYTES ? NET_HEADER_BYTES : n);
-    const size_t length = n >= NET_HEADER_BYTES ? static_cast<size_t>(n - NET_HEADER_BYTES) : 0;
-    std::string_view flag;
-    if (!Record_Has_Code(payload, length, RECORD_QUERY_ANSWER) ||
-        Record_Bytes_At(payload, length, QUERY_ANSWER_FLAG_OFFSET, 1, &flag) != 0) {
-        ERR_REPORT(NET_ERR_QUERY_ANSWER, "in_buf=|%.20s|\n", payload);
-        return SESSION_STATUS_PENDING;
-    }
-    if (flag[0] == 'Y') {
-        LOG_DEBUG_MASK(DEBUG_SYNC, "session status==SESSION_QUERY_STATE_FOUND\n");
-        return SESSION_STATUS_FOUND;
-    }
-    if (flag[0] == 'N') {
-        LOG_DEBUG_MASK(DEBUG_SYNC, "session status==SESSION_QUERY_STATE_NOTFOUND\n");
-        return SESSION_STATUS_NOTFOUND;
-    }
-    LOG_DEBUG_MASK(DEBUG_SYNC, "session status==SESSION_QUERY_STATE_UNKNOWN\n");
-    return SESSION_STATUS_UNKNOWN;
-}
-
 // Sends the request and sets when it goes again.
 bool Send_Request(SessionQuery* q, uint32_t now) {
     const int rc = Net_Send_Query(q->session_id.c_str(), 1);
@@ -140,7 +120,7 @@ void Net_Query_Process(SessionQuery* q, uint32_t now) {
             return;
         }
         if (n == 0) break;
-        const int32_t status = Judge_Answer(buffer, n);
+        const int32_t status = Session_Query_Judge_Answer(buffer, n);
         if (status != SESSION_STATUS_PENDING) {
             q->status = status;
             Enter(q, SESSION_QUERY_STATE_END);
@@ -188,6 +168,31 @@ const char* Session_Status_Name(int status) {
         default:
             return "?";
     }
+}
+
+int32_t Session_Query_Judge_Answer(const uint8_t* datagram, int length) {
+    // Shorter than a header: no payload at all.
+    const bool whole = datagram != nullptr && length >= NET_HEADER_BYTES;
+    const char* payload = whole ? reinterpret_cast<const char*>(datagram) + NET_HEADER_BYTES : "";
+    const size_t payload_length = whole ? static_cast<size_t>(length - NET_HEADER_BYTES) : 0;
+    std::string_view flag;
+    if (!Record_Has_Code(payload, payload_length, RECORD_QUERY_ANSWER) ||
+        Record_Bytes_At(payload, payload_length, QUERY_ANSWER_FLAG_OFFSET, 1, &flag) != 0) {
+        // Only the datagram's own bytes are shown: it need not end in a zero.
+        ERR_REPORT(NET_ERR_QUERY_ANSWER, "in_buf=|%.*s|\n",
+                   static_cast<int>(std::min<size_t>(payload_length, Answer_Shown_Bytes)), payload);
+        return SESSION_STATUS_PENDING;
+    }
+    if (flag[0] == 'Y') {
+        LOG_DEBUG_MASK(DEBUG_SYNC, "session status==SESSION_QUERY_STATE_FOUND\n");
+        return SESSION_STATUS_FOUND;
+    }
+    if (flag[0] == 'N') {
+        LOG_DEBUG_MASK(DEBUG_SYNC, "session status==SESSION_QUERY_STATE_NOTFOUND\n");
+        return SESSION_STATUS_NOTFOUND;
+    }
+    LOG_DEBUG_MASK(DEBUG_SYNC, "session status==SESSION_QUERY_STATE_UNKNOWN\n");
+    return SESSION_STATUS_UNKNOWN;
 }
 
 int Session_Query_Begin(SessionQuery* query, const char* session_id, uint32_t server_address,

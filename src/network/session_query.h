@@ -82,6 +82,10 @@ void Session_Query_Cancel(SessionQuery* query);
 // begins; stores the status in record. The last error code (0 when none).
 int Net_Session_Query(SessionQueryRecord* record, const char* session_id, uint32_t server_address,
                       uint16_t server_port);
+// Reads one datagram of the query socket (length bytes, header included) as an answer: the
+// status it decides, or SESSION_STATUS_PENDING for a datagram that is no usable "A9" (logged
+// and skipped).
+int32_t Session_Query_Judge_Answer(const uint8_t* datagram, int length);
 // Writes copies of the query datagram for session_id to the query socket. 0, or
 // NET_ERR_WRITE when a write fails.
 int Net_Send_Query(const char* session_id, int copies);

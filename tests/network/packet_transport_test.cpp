@@ -476,6 +476,31 @@ TEST_F(PacketTransportTest, AcknowledgementBeyondWhatWasSentIsClamped) {
     EXPECT_EQ(Payloads(sink_.Take()), (std::vector<std::string>{"A3", "A4", "A5"}));
 }
 
+TEST_F(PacketTransportTest, AcknowledgementHalfTheSequenceSpaceAwayMovesNothing) {
+    // Serial order places it neither before nor after the base: found by fuzzing, one such
+    // datagram of any kind once made the window read 32768 packets full.
+    struct Case {
+        const char* name;
+        uint8_t kind;
+    };
+    const Case cases[] = {
+        {"data", NET_KIND_DATA}, {"SYN", NET_KIND_SYN}, {"IMS", NET_KIND_IMS}, {"unknown", 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        ASSERT_EQ(Send("A1"), 0);
+        Deliver(NET_KIND_DATA, 1, 1, "x");
+        EXPECT_EQ(Take(), "x");
+        ASSERT_EQ(t_->Sequence_State().unacked, 0);
+        Deliver(c.kind, 2, 0x8001, "y");
+        EXPECT_EQ(t_->Sequence_State().unacked, 0);
+        EXPECT_EQ(t_->Sequence_State().peer_ack, 1);
+        EXPECT_TRUE(t_->Has_Room());
+        EXPECT_EQ(Send("A2"), 0);
+        EXPECT_EQ(t_->Statistics().txf, 0u);
+    }
+}
+
 TEST_F(PacketTransportTest, DatagramsAreSpacedAndPassesThrottledByDueTimes) {
     struct Case {
         int throttle_ms;

@@ -205,6 +205,35 @@ TEST_F(SessionQueryTest, DatagramsThatAreNoWholeAnswerAreLoggedAndSkipped) {
     EXPECT_EQ(query_.status, SESSION_STATUS_FOUND);
 }
 
+TEST_F(SessionQueryTest, OneDatagramIsJudgedByItsOwnBytesAlone) {
+    // No zero follows the bytes: a read or a log line past them would be seen.
+    struct Case {
+        std::string payload;
+        int32_t status;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"A9~05~00042~Y", SESSION_STATUS_FOUND, nullptr},
+        {"A9~05~00042~N and more", SESSION_STATUS_NOTFOUND, nullptr},
+        {"A9~05~00042~", SESSION_STATUS_PENDING, "e=120, in_buf=|A9~05~00042~|"},
+        {"Z9~05~00042~Y1234567890", SESSION_STATUS_PENDING, "e=120, in_buf=|Z9~05~00042~Y1234567|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        std::vector<uint8_t> datagram(NET_HEADER_BYTES);
+        Net_Header_Write(datagram.data(), NetPacketHeader{NET_MAGIC, NET_KIND_DATA, 0, 0});
+        datagram.insert(datagram.end(), c.payload.begin(), c.payload.end());
+        EXPECT_EQ(Session_Query_Judge_Answer(datagram.data(), static_cast<int>(datagram.size())),
+                  c.status);
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(Logged(c.logged)) << Log();
+        }
+    }
+    const uint8_t short_datagram[] = {0xEE, 0x02};
+    EXPECT_EQ(Session_Query_Judge_Answer(short_datagram, 2), SESSION_STATUS_PENDING);
+    EXPECT_TRUE(Logged("e=120, in_buf=||"));
+}
+
 TEST_F(SessionQueryTest, SocketThatCannotOpenEndsInError) {
     Session_Block_Term();  // no block: no socket record to open
     EXPECT_EQ(Session_Query_Begin(&query_, Session_Id, NET_ADDRESS_LOOPBACK, 9),
