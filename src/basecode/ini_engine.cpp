@@ -136,6 +136,12 @@ void Trim_Right_Space(std::string& s) {
         s.pop_back();
 }
 
+// Readers hand out C strings, so a line's text ends at a NUL: a value never hides a tail
+// behind one, and a damaged entry does not swallow the entries after it.
+std::string_view Up_To_Nul(std::string_view line) {
+    return line.substr(0, line.find('\0'));
+}
+
 bool Is_Comment(std::string_view line) {
     return !line.empty() && (line.front() == '#' || line.front() == ';');
 }
@@ -240,7 +246,7 @@ Lookup Read_Value(int slot, const char* key, std::string* value) {
     while (reader.Next(&line)) {
         if (!line.empty() && line.front() == '[') return Lookup::Missing;
         if (Is_Comment(line)) continue;
-        std::string_view p(line);
+        std::string_view p = Up_To_Nul(line);
         while (!p.empty() && Ascii_Is_Space(p.front()))
             p.remove_prefix(1);
         if (p.substr(0, k.size()) != k) continue;
@@ -502,7 +508,7 @@ int Ini_Get_Entries_Joined(int slot, const char* stop_key, const char* default_t
     while (joined.size() < capacity && reader.Next(&line)) {
         if (!line.empty() && line.front() == '[') break;
         if (Is_Comment(line)) continue;
-        std::string_view p(line);
+        std::string_view p = Up_To_Nul(line);
         while (!p.empty() && Ascii_Is_Space(p.front()))
             p.remove_prefix(1);
         std::string_view name;
@@ -532,7 +538,12 @@ bool Ini_Is_Secret_Key(const char* key) {
 void Ini_Ensure_Line_End(std::string& text) {
     if (text.empty()) return;
     const char last = text.back();
-    if (last == '\r' || last == '\n') return;
+    if (last == '\n') return;
+    // The readers end lines at LF only: a lone CR would join the next entry to this line.
+    if (last == '\r') {
+        text += '\n';
+        return;
+    }
     Log_Info("Adding a CRLF to %c\n", last);
     text += "\r\n";
 }
@@ -661,20 +672,25 @@ int Ini_Set_String(int slot, const char* key, const char* value) {
     LineReader reader(file.Get());
     std::string line;
     bool found_section = section.empty();
+    bool in_section = found_section;  // the line read belongs to the target section
     bool placed = false;
     while (reader.Next(&line)) {
         if (!found_section) {
             // Comments above the target section are not kept.
             if (Is_Comment(line)) continue;
             text += line;
-            if (Section_Matches(line, section)) found_section = true;
+            if (Section_Matches(line, section)) found_section = in_section = true;
             continue;
         }
-        if (placed || Is_Comment(line)) {
-            text += line;
-            continue;
-        }
+        if (line.front() == '[') in_section = false;
         std::string_view entry;
+        if (placed || Is_Comment(line)) {
+            // An emptied key goes with every copy in its section, so no older one resurfaces.
+            const bool copy = placed && in_section && stored.empty() && !Is_Comment(line) &&
+                              Entry_Name(line, &entry) && Iequals(entry, name);
+            if (!copy) text += line;
+            continue;
+        }
         if (line.front() == '[') {
             Ini_Append_Entry(name.c_str(), stored.c_str(), text);
             text += "\r\n";

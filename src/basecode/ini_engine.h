@@ -105,7 +105,7 @@ int Ini_Set_Hex(int slot, const char* key, uint32_t value, int width);
 int Ini_Write_File(const char* path, const std::string& text);
 
 // Text builders of the writer.
-// Appends CR LF unless text is empty or already ends in CR or LF.
+// Appends CR LF unless text is empty or already ends in LF; a final lone CR gets its LF.
 void Ini_Ensure_Line_End(std::string& text);
 // Appends "key=value\r\n"; nothing for an empty value.
 void Ini_Append_Entry(const char* key, const char* value, std::string& text);

@@ -143,6 +143,25 @@ TEST_F(IniTest, EntriesJoinedUpToTheStopKey) {
     EXPECT_STREQ(out, "d");
 }
 
+TEST_F(IniTest, NulEndsTheTextOfItsLine) {
+    using namespace std::string_literals;
+    home_.Write_File("quorvant.ini", "[defaults]\r\nname=ab\0cd\r\nhidden=\0xyz\r\nafter=1\r\n"s);
+    char out[64];
+    EXPECT_EQ(Ini_Get_String(Slot_Defaults, "name", "d", out, sizeof(out)), 2);
+    EXPECT_STREQ(out, "ab");
+    // Nothing before the NUL: an empty value.
+    EXPECT_EQ(Ini_Get_String(Slot_Defaults, "hidden", "d", out, sizeof(out)), 1);
+    EXPECT_STREQ(out, "d");
+    EXPECT_EQ(Ini_Has_Value(Slot_Defaults, "hidden"), 0);
+    EXPECT_EQ(Get(Slot_Defaults, "after"), "1");
+
+    // Entries after a damaged one are still joined, and the length is that of the text.
+    home_.Write_File("connections.ini", "[connection1]\r\nname=a\0b\r\nserver=10.0.0.5\r\n"s);
+    const int n = Ini_Get_Entries_Joined(Slot_Connection1, nullptr, "d", out, sizeof(out));
+    EXPECT_STREQ(out, "name=a~server=10.0.0.5");
+    EXPECT_EQ(n, static_cast<int>(std::string(out).size()));
+}
+
 // ---- Writing ----
 
 TEST_F(IniTest, RewritesAnExistingKeyInPlace) {
@@ -199,6 +218,28 @@ TEST_F(IniTest, PlacesNewKeysAndSectionsAndRemovesEmptiedOnes) {
     // Hexadecimal with a fixed width.
     EXPECT_EQ(Ini_Set_Hex(Slot_Echo, "reg_ip", 0xABCD, 8), 0);
     EXPECT_EQ(Get(Slot_Echo, "reg_ip"), "0x0000ABCD");
+}
+
+TEST_F(IniTest, EmptiedKeyGoesWithEveryCopyInItsSection) {
+    home_.Write_File("quorvant.ini",
+                     "[echotest]\r\necho_size=1\r\n; note\r\necho_size=2\r\nECHO_SIZE=3\r\n"
+                     "echo_count=5\r\n[defaults]\r\necho_size=9\r\n");
+    EXPECT_EQ(Ini_Set_String(Slot_Echo, "echo_size", ""), 0);
+    EXPECT_EQ(Ini_Has_Value(Slot_Echo, "echo_size"), 0);
+    EXPECT_EQ(home_.Read_File("quorvant.ini"),
+              "[echotest]\r\n; note\r\necho_count=5\r\n[defaults]\r\necho_size=9\r\n");
+    // A value keeps the copies after the one it replaces, which no reader reaches.
+    home_.Write_File("quorvant.ini", "[echotest]\r\necho_size=1\r\necho_size=2\r\n");
+    EXPECT_EQ(Ini_Set_Int(Slot_Echo, "echo_size", 7), 0);
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), "[echotest]\r\necho_size=7\r\necho_size=2\r\n");
+}
+
+TEST_F(IniTest, LastLineEndingInALoneCarriageReturnIsCompleted) {
+    home_.Write_File("quorvant.ini", "[echotest]\r\necho_size=1\r");
+    EXPECT_EQ(Ini_Set_Int(Slot_Echo, "echo_count", 5), 0);
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), "[echotest]\r\necho_size=1\r\necho_count=5\r\n");
+    EXPECT_EQ(Get(Slot_Echo, "echo_count"), "5");
+    EXPECT_EQ(Get(Slot_Echo, "echo_size"), "1");
 }
 
 TEST_F(IniTest, NewMainFileIsSeededWithTheDemoServer) {
