@@ -20,9 +20,13 @@ fi
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The targets write their ini files through to disk on every input: a folder in memory keeps
+# that from setting their pace.
+scratch="${TMPDIR:-/tmp}"
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
 failed=()
 for target in "${targets[@]}"; do
-  work=$(mktemp -d)
+  work=$(mktemp -d -p "$scratch")
   grown="$build/corpus/$target"
   findings="$build/findings/$target"
   mkdir -p "$grown" "$findings"
