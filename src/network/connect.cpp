@@ -141,6 +141,8 @@ int Connect_Host(int silent, KeyCode* key) {
         Connect_Status_Hook(CONNECT_PHASE_FAILED, CONNECT_FAILED_SOCKET);
         return CONNECT_ERR_CONNECT_SOCKET;
     }
+    // An answer may come, and be dropped, in the pass right after the login leaves.
+    Net_Sock_Get_Drops(&r.foreign_before, nullptr);
     Net_Send_Data(login.text, static_cast<int>(login.length));
     System_Run_Net_State();
     if (int rc = Connect_Wait_Answer(&r, key); rc != 0) {

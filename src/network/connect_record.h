@@ -35,6 +35,7 @@ struct ConnectRecord {
     char session_text[16] = {};                  // the session server address as sent
     uint32_t source_address = 0;                 // where the answer came from
     uint16_t source_port = 0;
+    uint32_t foreign_before = 0;  // datagrams dropped for their sender before the login left
 };
 
 // Bytes of a refused record that its log line shows.

@@ -109,8 +109,6 @@ bool Connect_Take_Radius_Used() {
 
 int Connect_Wait_Answer(ConnectRecord* record, KeyCode* key) {
     const auto cfg = Config_Working();
-    uint32_t foreign_before = 0;
-    Net_Sock_Get_Drops(&foreign_before, nullptr);
     int length = 0;
     const WaitEnd end = Wait_For_Packet(
         record->silent, static_cast<uint32_t>(cfg->connect_timeout_ticks), key, &length);
@@ -133,9 +131,9 @@ int Connect_Wait_Answer(ConnectRecord* record, KeyCode* key) {
     if (end == WaitEnd::Timeout) {
         uint32_t foreign_after = 0;
         Net_Sock_Get_Drops(&foreign_after, nullptr);
-        if (foreign_after != foreign_before)
+        if (foreign_after != record->foreign_before)
             Log_Info("warning: x-ip connect! %u answer(s) from another address dropped\n",
-                     foreign_after - foreign_before);
+                     foreign_after - record->foreign_before);
         if (record->silent == 0) Log_Info("Err: Timeout waiting for connect\n");
         return CONNECT_ERR_NO_ANSWER;
     }

@@ -22,7 +22,8 @@ int Connect_Wait_Ip_Stack(int silent, KeyCode* key);
 int Connect_Radius_Login(int silent, KeyCode* key);
 int Connect_Radius_Wait(int silent);
 // The login answer wait: 0 with the session in the record, or 113, 118, 150. Closes the
-// connect socket.
+// connect socket. A time-out logs the answers from another address dropped since the record's
+// foreign_before was taken.
 int Connect_Wait_Answer(ConnectRecord* record, KeyCode* key);
 // The registration wait: 0, or 114, 119, 150 (the session socket then closed).
 int Connect_Wait_Registration(ConnectRecord* record, KeyCode* key);

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -94,6 +95,17 @@ class ConnectE2eTest : public ConnectFixture {
             Timer_Advance_Tick();
             Event_Reset();
         }
+    }
+
+    // Time runs only once the client has dropped a datagram for its sender.
+    void Tick_Once_A_Stranger_Is_Dropped() {
+        uint32_t foreign_before = 0;
+        Net_Sock_Get_Drops(&foreign_before, nullptr);
+        tick_gate_ = [foreign_before] {
+            uint32_t foreign = 0;
+            Net_Sock_Get_Drops(&foreign, nullptr);
+            return foreign > foreign_before;
+        };
     }
 
     std::vector<Status> Statuses() {
@@ -247,8 +259,8 @@ TEST_F(ConnectE2eTest, AnswerFromAnotherAddressIsRefused) {
     qvsim::SimOptions options = Sim_Options();
     options.login.foreign_source = true;
     Start_Sim(options);
-    // Time runs only once qvsim has answered, so the answer is there before the deadline.
-    tick_gate_ = [this] { return sim_->Stats().datagrams_out >= 1; };
+    // The answer is there before the deadline however late the system hands it over.
+    Tick_Once_A_Stranger_Is_Dropped();
     KeyCode key = 0;
     EXPECT_EQ(Connect_Host(1, &key), CONNECT_ERR_NO_ANSWER);
     EXPECT_TRUE(Logged("warning: x-ip connect! 1 answer(s) from another address dropped"));
@@ -424,6 +436,28 @@ INSTANTIATE_TEST_SUITE_P(
                                 "A5~AB123~", CONNECT_ERR_REGISTRATION,
                                 CONNECT_FAILED_REGISTRATION}),
     [](const ::testing::TestParamInfo<WrongCase>& info) { return std::string(info.param.name); });
+
+// The pass right after the login leaves drops what is already waiting, before the answer
+// wait begins; a stranger's datagram dropped there still counts.
+TEST_F(ConnectE2eTest, StrangerWaitingAsTheLoginLeavesIsCounted) {
+    Load_Settings(settings_ + "connect_timeout=1\r\n");
+    LoopbackUdp silent;
+    LoopbackUdp stranger("127.0.0.2");
+    Connect_Set_Server("127.0.0.1", silent.Port());
+    // The login asks for the MAC while it is built, once the connect socket is open.
+    Pending_Modules().script_runner.mac = [&stranger] {
+        const UdpSocket& s = Session_Block()->connect_socket;
+        stranger.Send_Data(s.local_port, "A1~AB123~127.0.0.1      ~00001~");
+        pollfd ready{s.socket, POLLIN, 0};
+        EXPECT_EQ(poll(&ready, 1, Raw_Wait_Ms), 1);
+        return std::string(Test_Mac);
+    };
+    Tick_Once_A_Stranger_Is_Dropped();
+    KeyCode key = 0;
+    EXPECT_EQ(Connect_Host(1, &key), CONNECT_ERR_NO_ANSWER);
+    EXPECT_TRUE(Logged("warning: x-ip connect! 1 answer(s) from another address dropped"));
+    EXPECT_EQ(Statuses().back(), (Status{CONNECT_PHASE_FAILED, CONNECT_FAILED_ANSWER}));
+}
 
 TEST_F(ConnectE2eTest, UserAbortEndsTheAnswerWait) {
     LoopbackUdp silent;

@@ -203,7 +203,7 @@ bool Advance_To(uint32_t tick) {
 
 TEST_F(EngineE2eTest, EchoTestSortsRoundTripsIntoItsBuckets) {
     ASSERT_NO_FATAL_FAILURE(Connect_Session("echo_count=3\r\necho_txrate=20\r\necho_size=0\r\n"));
-    ticking_ = false;  // the test moves time from here on
+    Hold();  // the test moves time from here on
     Echo_Test_Start();
 
     // The three records, each with the tick it was stamped with.
@@ -314,7 +314,7 @@ TEST_P(EngineStopTest, StopEndsTheEngineFromTheWaitWithoutTimePassing) {
             break;
         }
     }
-    ticking_ = false;
+    Hold();
     const uint32_t ticks = Timer_Get_Ticks();
     ASSERT_TRUE(Stop_And_Time().has_value());
     EXPECT_EQ(Timer_Get_Ticks(), ticks);

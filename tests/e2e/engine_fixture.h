@@ -107,9 +107,15 @@ class EngineE2eTest : public QvTest {
         ticker_ = std::thread([this] {
             while (!ticker_stop_.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(tick_period_ms_.load()));
-                if (ticking_.load()) Timer_Advance_Tick();
+                std::lock_guard<std::mutex> hold(tick_lock_);
+                if (ticking_) Timer_Advance_Tick();
             }
         });
+    }
+    // No tick of the ticker's comes after this returns: one it had decided on is already in.
+    void Hold() {
+        std::lock_guard<std::mutex> hold(tick_lock_);
+        ticking_ = false;
     }
     void Stop_Ticker() {
         ticker_stop_ = true;
@@ -244,7 +250,8 @@ class EngineE2eTest : public QvTest {
 
     std::thread ticker_;
     std::atomic<bool> ticker_stop_{false};
-    std::atomic<bool> ticking_{true};
+    std::mutex tick_lock_;  // a tick and Hold() exclude each other
+    bool ticking_ = true;
     std::atomic<int> tick_period_ms_{5};
 
     std::mutex lock_;  // what qvsim's thread and the client thread write

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,14 +80,33 @@ class LossE2eTest : public EngineE2eTest, public ::testing::WithParamInterface<L
         EngineE2eTest::SetUp();
         tick_period_ms_ = Tick_Real_Ms;
         // The keyboard task is not built yet: its slot sends each key as the task will, a key
-        // taken only when the transmit window has room for it.
-        Pending_Modules().keyboard.dispatch = [] {
+        // taken only when the transmit window has room for it. The transport belongs to the
+        // client thread, so the slot also notes its state there for the test to read.
+        Pending_Modules().keyboard.dispatch = [this] {
             KeyCode key = 0;
             while (Net_Tx_Has_Room() && Pending_Modules().keyboard.get_key(&key)) {
                 const std::string record = Key_Record(key);
                 Net_Send_Msg(record.data(), static_cast<int>(record.size()));
             }
+            std::lock_guard<std::mutex> hold(transport_lock_);
+            transport_seen_ = TransportSeen{Net_Get_Sequence_State(), Net_Get_Statistics()};
         };
+    }
+
+    struct TransportSeen {
+        NetSequenceState sequences;
+        NetStatistics statistics;
+    };
+
+    // The transport's state as the client thread last noted it, if it has since the last
+    // Forget_Transport.
+    std::optional<TransportSeen> Transport_Seen() {
+        std::lock_guard<std::mutex> hold(transport_lock_);
+        return transport_seen_;
+    }
+    void Forget_Transport() {
+        std::lock_guard<std::mutex> hold(transport_lock_);
+        transport_seen_.reset();
     }
 
     // The heads of the client's answers to the unknown service, in the order qvsim got them,
@@ -152,9 +173,15 @@ class LossE2eTest : public EngineE2eTest, public ::testing::WithParamInterface<L
                 Loss_Bound_Ms))
                 << Progress(requests, answers, pressed, keys);
         }
-        // Nothing more comes once everything was answered: exactly once, in order.
-        ASSERT_TRUE(
-            Eventually([] { return Net_Get_Sequence_State().unacked == 0; }, Loss_Bound_Ms));
+        // Nothing more comes once everything was answered: exactly once, in order. The state
+        // counts only when noted after the last records arrived, so after they were sent.
+        Forget_Transport();
+        ASSERT_TRUE(Eventually(
+            [this] {
+                const std::optional<TransportSeen> seen = Transport_Seen();
+                return seen && seen->sequences.unacked == 0;
+            },
+            Loss_Bound_Ms));
         Read_Records(&answers, &keys);
         EXPECT_EQ(answers, requests);
         EXPECT_EQ(keys, pressed);
@@ -167,12 +194,13 @@ class LossE2eTest : public EngineE2eTest, public ::testing::WithParamInterface<L
         }
     }
 
-    static std::string Progress(const std::vector<std::string>& requests,
-                                const std::vector<std::string>& answers,
-                                const std::vector<std::string>& pressed,
-                                const std::vector<std::string>& keys) {
-        const NetSequenceState s = Net_Get_Sequence_State();
-        const NetStatistics st = Net_Get_Statistics();
+    std::string Progress(const std::vector<std::string>& requests,
+                         const std::vector<std::string>& answers,
+                         const std::vector<std::string>& pressed,
+                         const std::vector<std::string>& keys) {
+        const TransportSeen seen = Transport_Seen().value_or(TransportSeen{});
+        const NetSequenceState& s = seen.sequences;
+        const NetStatistics& st = seen.statistics;
         char text[256];
         std::snprintf(text, sizeof(text),
                       "%zu of %zu answered, %zu of %zu keys; cs=%04X ts=%04X oo=%04X locs=%04X "
@@ -184,6 +212,8 @@ class LossE2eTest : public EngineE2eTest, public ::testing::WithParamInterface<L
     }
 
     ScaledClock clock_scaled_{Time_Factor};
+    std::mutex transport_lock_;
+    std::optional<TransportSeen> transport_seen_;  // noted by the client thread
 };
 
 TEST_P(LossE2eTest, EveryRequestAnsweredAndEveryKeyDeliveredOnceAndInOrder) {

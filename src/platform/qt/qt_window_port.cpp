@@ -7,7 +7,43 @@
 #include <condition_variable>
 #include <mutex>
 
+#if defined(__SANITIZE_THREAD__)
+#define QV_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QV_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef QV_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
+
+// Qt hands a posted event to the receiving thread under a lock of its own, which the
+// thread sanitizer cannot see in an uninstrumented Qt. The poster releases the event and
+// whoever handles or drops it acquires it, so the sanitizer knows of that order and of no
+// other: what either side touches outside the hand-off is still checked.
+void Hand_Over(const QEvent* event) {
+#ifdef QV_THREAD_SANITIZER
+    __tsan_release(const_cast<QEvent*>(event));
+#else
+    (void)event;
+#endif
+}
+
+void Take_Over(const QEvent* event) {
+#ifdef QV_THREAD_SANITIZER
+    __tsan_acquire(const_cast<QEvent*>(event));
+#else
+    (void)event;
+#endif
+}
+
+void Post_Event(QObject* receiver, PrivateMessageEvent* event) {
+    Hand_Over(event);
+    QCoreApplication::postEvent(receiver, event);
+}
 
 constexpr auto Send_Shutdown_Poll = std::chrono::milliseconds(20);
 
@@ -49,6 +85,10 @@ PrivateMessageEvent::PrivateMessageEvent(uint32_t m, WPARAM w, LPARAM l,
                                          std::unique_ptr<WindowPayload> p, bool send)
     : QEvent(Event_Type()), msg(m), wparam(w), lparam(l), payload(std::move(p)), is_send(send) {}
 
+PrivateMessageEvent::~PrivateMessageEvent() {
+    Take_Over(this);  // an event dropped undelivered is freed without a customEvent
+}
+
 MessageRelay::MessageRelay(QObject* parent) : QObject(parent) {}
 
 void MessageRelay::Set_Handler(Handler handler) {
@@ -60,6 +100,7 @@ LRESULT MessageRelay::Deliver(uint32_t msg, WPARAM wparam, LPARAM lparam, Window
 }
 
 void MessageRelay::customEvent(QEvent* event) {
+    Take_Over(event);
     if (event->type() != PrivateMessageEvent::Event_Type()) {
         QObject::customEvent(event);
         return;
@@ -91,8 +132,7 @@ bool QtWindowPort::Post(WindowTarget target, uint32_t msg, WPARAM wparam, LPARAM
                         std::unique_ptr<WindowPayload> payload) {
     MessageRelay* relay = relays_[Index(target)].load(std::memory_order_acquire);
     if (relay == nullptr || shutting_down_.load(std::memory_order_acquire)) return false;
-    QCoreApplication::postEvent(relay,
-                                new PrivateMessageEvent(msg, wparam, lparam, std::move(payload)));
+    Post_Event(relay, new PrivateMessageEvent(msg, wparam, lparam, std::move(payload)));
     return true;
 }
 
@@ -105,9 +145,8 @@ LRESULT QtWindowPort::Send(WindowTarget target, uint32_t msg, WPARAM wparam, LPA
     }
     auto state = std::make_shared<SendState>();
     state->payload = payload;
-    QCoreApplication::postEvent(
-        relay,
-        new PrivateMessageEvent(msg, wparam, lparam, std::make_unique<SendTicket>(state), true));
+    Post_Event(relay, new PrivateMessageEvent(msg, wparam, lparam,
+                                              std::make_unique<SendTicket>(state), true));
     std::unique_lock<std::mutex> lock(state->mutex);
     while (!state->done) {
         if (shutting_down_.load(std::memory_order_acquire)) {

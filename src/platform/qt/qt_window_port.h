@@ -19,6 +19,7 @@ class PrivateMessageEvent final : public QEvent {
 
     PrivateMessageEvent(uint32_t msg, WPARAM wparam, LPARAM lparam,
                         std::unique_ptr<WindowPayload> payload, bool is_send = false);
+    ~PrivateMessageEvent() override;
 
     uint32_t msg;
     WPARAM wparam;

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with warnings as errors and ThreadSanitizer, runs every test.
+# A data race, a lock-order inversion or a use of a destroyed object fails its test.
+# Usage: bash scripts/tsan.sh [ctest arguments...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh"
+build="${QV_TSAN_BUILD_DIR:-$root/build/tsan}"
+
+# gcc's ThreadSanitizer refuses to start ("unexpected memory mapping") on kernels that place
+# mappings more randomly than it expects (a high vm.mmap_rnd_bits). Then everything that runs a
+# test binary (the build lists each binary's tests) runs without address randomisation, for
+# these processes alone.
+run=()
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+echo 'int main(void) { return 0; }' >"$probe/probe.c"
+"${CC:-cc}" -fsanitize=thread "$probe/probe.c" -o "$probe/probe"
+if ! "$probe/probe" >/dev/null 2>&1; then
+  run=(setarch "$(uname -m)" -R)
+  if ! "${run[@]}" "$probe/probe" >/dev/null 2>&1; then
+    echo "tsan: ThreadSanitizer cannot start here, even without address randomisation" >&2
+    exit 1
+  fi
+  echo "tsan: running the tests without address randomisation"
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DQV_WERROR=ON -DQV_SANITIZE=OFF -DQV_SANITIZE_THREAD=ON -DQV_BUILD_TESTS=ON \
+      -DQV_BUILD_BENCH=OFF >/dev/null
+export QT_QPA_PLATFORM=offscreen
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
+"${run[@]}" cmake --build "$build" --parallel "$(nproc)"
+"${run[@]}" ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@"
