@@ -13,7 +13,6 @@
 #include "basecode/neighbours.h"
 #include "basecode/wide_format.h"
 #include "basecode/wkzlib.h"
-#include "basecode/engine_state.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/system_actions.h"

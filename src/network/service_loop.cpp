@@ -137,8 +137,7 @@ int Service_Process_Requests() {
 
         g_current.store(service);
         if (Counts_As_Screen_Change(service)) screen_changed = true;
-        if (service == HOST_SERVICE_GUI_TILES &&
-            Pending_Modules().gui_elements.tile_view_active())
+        if (service == HOST_SERVICE_GUI_TILES && Pending_Modules().gui_elements.tile_view_active())
             tiles_changed = true;
         ServiceResult& result = Service_Result();
         const int status = Service_Dispatch(service, entry, result);
