@@ -209,13 +209,17 @@ void InstanceSlots::Release() {
     slot_ = 0;
 }
 
+std::string Mapping_Guard_Name(const std::string& title, int slot) {
+    const std::string name = Session_Lock_Name(title, slot);
+    return name.empty() ? name : name + ".guard";
+}
+
 template <typename Copy>
 bool InstanceSlots::Under_First_Slot(Copy copy) {
     const int slot = First_Held_Slot();
     if (slot == 0) return false;
-    if (slot == slot_) return copy();
-    InstanceLock lock;
-    if (!Lock_With_Timeout(lock, Session_Lock_Name(title_, slot), Mapping_Lock_Wait_Ms))
+    InstanceLock guard;
+    if (!Lock_With_Timeout(guard, Mapping_Guard_Name(title_, slot), Mapping_Lock_Wait_Ms))
         return false;
     return copy();
 }

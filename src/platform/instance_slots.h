@@ -86,6 +86,9 @@ class SharedMapping {
 };
 
 // The instance locks of one program title, as this process holds them.
+// The guard of a slot's share of the block: "<title>.MUTEX.%02d.guard"; "" outside 1..8.
+std::string Mapping_Guard_Name(const std::string& title, int slot);
+
 class InstanceSlots {
   public:
     explicit InstanceSlots(std::string title) : title_(std::move(title)) {}
@@ -105,10 +108,11 @@ class InstanceSlots {
     // Closes every lock this object holds.
     void Release();
 
-    // Copy the shared block while holding the first held slot's lock: this object's own lock
-    // when that slot is ours (waiting on it through a second fd would wait on ourselves),
-    // else taken with a wait of Mapping_Lock_Wait_Ms and released after. False when no slot
-    // is held, the wait gives up, or the copy is refused.
+    // Copy the shared block while holding the first held slot's guard ("<slot name>.guard"),
+    // taken with a wait of Mapping_Lock_Wait_Ms and released after. The guard is apart from
+    // the slot's own lock, which its holder keeps for life to mark the slot live; every
+    // instance, the holder too, takes the guard only for the copy. False when no slot is
+    // held, the wait gives up, or the copy is refused.
     bool Read_Mapping(const SharedMapping& mapping, std::span<uint8_t> out);
     bool Write_Mapping(SharedMapping& mapping, std::span<const uint8_t> in);
 

@@ -181,12 +181,12 @@ TEST_F(InstanceSlotsTest, WaitGivesUpWhileAnotherProcessHoldsAndSucceedsOnceItLe
     EXPECT_TRUE(lock.Held());
 }
 
-TEST_F(InstanceSlotsTest, MappingRoundTripBetweenProcessesUnderTheFirstSlotsLock) {
+TEST_F(InstanceSlotsTest, MappingRoundTripBetweenLiveInstancesUnderTheFirstSlotsGuard) {
     std::array<uint8_t, Shared_Mapping_Size> first{};
     for (size_t i = 0; i < first.size(); ++i)
         first[i] = static_cast<uint8_t>(i + 1);
 
-    // The child holds slot 1, creates the block and fills it under its own lock.
+    // The child holds slot 1, creates the block and fills it under the slot's guard.
     Child child([&](Child& self) {
         InstanceSlots slots(title_);
         SharedMapping mapping(mapping_name_);
@@ -205,18 +205,24 @@ TEST_F(InstanceSlotsTest, MappingRoundTripBetweenProcessesUnderTheFirstSlotsLock
     ASSERT_TRUE(mapping.Open(&created));
     EXPECT_FALSE(created);
 
+    // Slot 1's holder is alive and keeps its slot: the block is still read under its guard.
     std::array<uint8_t, Shared_Mapping_Size> got{};
+    ASSERT_EQ(slots.First_Held_Slot(), 1);
+    ASSERT_TRUE(slots.Read_Mapping(mapping, got));
+    EXPECT_EQ(got, first);
     {
-        // Slot 1's holder keeps its lock, so the 1000 ms wait gives up and nothing is copied.
+        // While another holds the guard, the 1000 ms wait gives up and nothing is copied.
+        InstanceLock busy;
+        ASSERT_TRUE(busy.Try_Take(Mapping_Guard_Name(title_, 1)));
         FakeClock clock;
+        got = {};
         EXPECT_FALSE(slots.Read_Mapping(mapping, got));
         EXPECT_GE(clock.Slept_Ms(), Mapping_Lock_Wait_Ms);
         EXPECT_EQ(got, decltype(got){});
     }
 
     child.Kill();
-    // Slot 2 is now the first held one, and ours: reused, not waited on (that would wait on
-    // ourselves and give up).
+    // Slot 2 is now the first held one, and ours: its guard is taken like any other.
     ASSERT_EQ(slots.First_Held_Slot(), 2);
     ASSERT_TRUE(slots.Read_Mapping(mapping, got));
     EXPECT_EQ(got, first);
