@@ -10,6 +10,12 @@ constexpr uint32_t WM_APP = 0x8000;
 constexpr uint32_t WM_COMMAND = 0x0111;
 constexpr uint32_t WM_CLOSE = 0x0010;
 constexpr uint32_t WM_SYSCOMMAND = 0x0112;
+constexpr uint32_t WM_KEYDOWN = 0x0100;
+constexpr uint32_t WM_KEYUP = 0x0101;
+constexpr uint32_t WM_CHAR = 0x0102;
+constexpr uint32_t WM_SYSKEYDOWN = 0x0104;  // F10, or a key with Alt held
+constexpr uint32_t WM_SYSKEYUP = 0x0105;
+constexpr uint32_t WM_SYSCHAR = 0x0106;
 
 constexpr uint32_t UWM_FIRST = 0x8100;
 constexpr uint32_t UWM_LAST = 0x81F0;

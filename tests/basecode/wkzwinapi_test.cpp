@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr uint32_t WM_CHAR = 0x0102;
-
 KeyRecord Key(uint32_t vkey, uint32_t character) {
     KeyRecord k;
     k.message = WM_CHAR;
