@@ -295,7 +295,7 @@ KeyRecord Keyb_Unpack_Key_Code(KeyCode code) {
     k.shift = flags & 0x01;
     k.shift_left = flags & 0x18;
     k.control = flags & 0x02;
-    k.alt = flags & 0x0C;
+    k.alt = flags & 0x04;
     return k;
 }
 

@@ -329,12 +329,28 @@ TEST_F(ClientThreadTest, FixedKeysAndKeyCodeUnpacking) {
     EXPECT_EQ(alt_s.vkey, 0x53u);
     EXPECT_EQ(alt_s.character, 0u);
     EXPECT_EQ(alt_s.alt, 0x04);
-    const KeyRecord shifted = Keyb_Unpack_Key_Code(Make_Key_Code(0x1B, 'A', 0x41));
-    EXPECT_EQ(shifted.shift, 0x01);
-    EXPECT_EQ(shifted.shift_left, 0x18);
-    EXPECT_EQ(shifted.control, 0x02);
-    EXPECT_EQ(shifted.alt, 0x08);
-    EXPECT_EQ(shifted.character, static_cast<uint32_t>('A'));
+    // Shift's extended bits 0x18 are no Alt.
+    struct Unpacked {
+        uint8_t flags;
+        uint8_t shift, shift_left, control, alt;
+    };
+    const Unpacked rows[] = {
+        {0x1B, 0x01, 0x18, 0x02, 0x00},
+        {0x19, 0x01, 0x18, 0x00, 0x00},
+        {0x1D, 0x01, 0x18, 0x00, 0x04},
+    };
+    for (const Unpacked& r : rows) {
+        const KeyRecord k = Keyb_Unpack_Key_Code(Make_Key_Code(r.flags, 'A', 0x41));
+        EXPECT_EQ(k.shift, r.shift) << int{r.flags};
+        EXPECT_EQ(k.shift_left, r.shift_left) << int{r.flags};
+        EXPECT_EQ(k.control, r.control) << int{r.flags};
+        EXPECT_EQ(k.alt, r.alt) << int{r.flags};
+        EXPECT_EQ(k.character, static_cast<uint32_t>('A'));
+    }
+    // Sent as a key, the extended Shift packs back unchanged, without Alt.
+    Keyb_Send_Key_Code(Make_Key_Code(0x19, 'A', 0x41));
+    ASSERT_EQ(Keys().size(), 7u);
+    EXPECT_EQ(Win_Pack_Key_Code(Keys().back()), Make_Key_Code(0x19, 'A', 0x41));
 }
 
 TEST_F(ClientThreadTest, ConfigKeyOnlyWhileConnectedAndNotSwitching) {
