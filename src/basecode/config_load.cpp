@@ -349,6 +349,14 @@ void Config_Apply_Font() {
     Publish(std::move(w));
 }
 
+void Config_Adopt_Terminate_Key(uint32_t key) {
+    std::lock_guard<std::mutex> build(g_build);
+    Config_Set_Memory_Int(CFG_TERMINATE_KEY, static_cast<int32_t>(key));
+    WorkingConfig w = *Current();
+    w.terminate_key = static_cast<int32_t>(key);
+    Publish(std::move(w));
+}
+
 int Set_Demo_Mode(int mode) {
     if (mode < 0 || mode > 3) return 1;
     std::lock_guard<std::mutex> build(g_build);

@@ -96,6 +96,13 @@ void Config_Set_Font_Weight(int from_setting);
 // task-bar modes from the rows; the view calls it when the font changes.
 void Config_Apply_Font();
 
+// ---- Abort key ----
+
+// terminate_key with this value is taken from the first key pressed on an abort screen.
+constexpr uint32_t Terminate_Key_Unset = 0xC3C31F;
+// Makes key the terminate key, in the row and in the working settings.
+void Config_Adopt_Terminate_Key(uint32_t key);
+
 // ---- Demo mode ----
 
 // 0 ends demo mode and restores what it replaced; 1, 2 and 3 force the demo server and the

@@ -29,6 +29,11 @@ struct Printer {
     std::function<void()> close = [] {};
     // Releases its port at client stop.
     std::function<void()> release = [] {};
+    // The print file is open (a print request is being taken).
+    std::function<bool()> file_open = [] { return false; };
+    // Tells the user a print request is being taken (the terminate key while the file is
+    // open).
+    std::function<void()> show_request_notice = [] {};
 };
 
 // The mouse task: the user's clicks on the terminal screen, sent to the host.
@@ -58,7 +63,16 @@ struct Scanner {
     std::function<void(bool wedge)> set_wedge = [](bool) {};
     // Clears the host's scanner-off request (before a session switch).
     std::function<void()> off_clear = [] {};
+    // Opens the scanner in a mode; 0 opened. Without a scanner none opens.
+    std::function<int(int mode)> open = [](int) { return 1; };
+    // Switches the scanner on; 2 when it needs no restart.
+    std::function<int()> switch_on = [] { return 2; };
+    // Asks for the scanner's read to be restarted.
+    std::function<void()> set_restart = [] {};
 };
+
+// The scanner mode the scan-unlock key opens it in.
+constexpr int Scanner_Mode_Unlock = 2;
 
 // The script runner: p-code programs the client runs on the client thread.
 struct ScriptRunner {
@@ -103,6 +117,13 @@ struct TftpDaemon {
 struct BackgroundTask {
     // Its pass of the engine pass and of the offline state.
     std::function<void()> step = [] {};
+};
+
+// States of the out-of-range monitor that others read or set.
+enum OutOfRangeState : int {
+    OOR_STATE_IN_RANGE = 1,
+    OOR_STATE_SCREEN = 4,  // its screen shows and waits for the abort key
+    OOR_STATE_ABORT = 6,   // the user aborted the episode
 };
 
 // The out-of-range monitor: watches the radio link and holds the session while the device is
@@ -179,6 +200,14 @@ struct Speech {
     std::function<uint32_t()> crc = [] { return uint32_t{0}; };
     // Stops the voice engine at client stop.
     std::function<void()> terminate = [] {};
+    // Puts the voice levels back to their start (the voice-reset key).
+    std::function<void()> reset_levels = [] {};
+};
+
+// The clipboard keys: copy and paste of screen text.
+struct Clipboard {
+    // Offers a key; true when it was a clipboard key and was handled.
+    std::function<bool(KeyCode key)> take_key = [](KeyCode) { return false; };
 };
 
 // The GPRS line, for servers reached over a mobile data link. Without it there is none.
@@ -255,6 +284,8 @@ struct DevicePlatform {
     std::function<void()> power_down = [] {};
     // Called first when the device powers up.
     std::function<void()> power_up = [] {};
+    // The keyboard task found no key waiting (idle accounting of the platform).
+    std::function<void()> keys_idle = [] {};
     // The WLAN adapter's service name; empty when the platform names none. Until it reports
     // its own, the platform layer names "DC211401".
     std::function<std::string()> wlan_service = [] { return std::string("DC211401"); };
@@ -294,6 +325,7 @@ struct PendingModules {
     BackgroundTask background_task;
     OutOfRangeMonitor out_of_range;
     Speech speech;
+    Clipboard clipboard;
     GprsLine gprs;
     RadiusLogin radius_login;
     ServiceHandlers service_handlers;

@@ -1,0 +1,33 @@
+// The keyboard task: takes the user's keys from the key mailbox, packs them into key codes,
+// applies the abort keys of the waiting screens and the session's hot keys, and sends every
+// other key to the host as a key record.
+//
+// Client thread only; the window thread only fills the mailbox.
+#pragma once
+
+#include <cstdint>
+
+#include "basecode/key_record.h"
+
+// Ticks a session hot key holds the next one back.
+constexpr uint32_t Keyb_Hotkey_Gap_Ticks = 50;
+// Keys one dispatch pass takes at most, so a burst cannot hold the engine pass up.
+constexpr int Keyb_Keys_Per_Pass = 4;
+// Bytes of a key record on the wire: "AC~" vkey char flags "~ ~".
+constexpr int Keyb_Record_Bytes = 12;
+
+// Clears the modifier state. 0.
+int Keyb_Init();
+// Drops every waiting key. 0, or the mailbox's error.
+int Keyb_Flush_Mail_Box();
+// The next waiting key, packed into *key; 0 when none waits (the modifier state clears).
+int Keyb_Get_Key_Code(KeyCode* key);
+// The flags byte of the last packed key; 0 at start and once the mailbox ran empty.
+uint8_t Keyb_Modifier_State();
+// The next key after the abort keys of the waiting screens, the connect-exit key and the
+// printer's and scanner's keys had their turn; 0 when none waits or the key was taken.
+int Keyb_Get_Key(KeyCode* key);
+// The task's pass: up to Keyb_Keys_Per_Pass keys, each a hot key or sent to the host.
+void Keyb_Dispatch_Keys();
+// Hot keys are taken again from now on.
+void Keyb_Reset_Hotkey_Time();
