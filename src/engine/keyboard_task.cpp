@@ -61,7 +61,7 @@ bool Is_Abort_Key(KeyCode key) {
     return Is_Key(key, cfg->terminate_key);
 }
 
-// The sizes of the two sessions cannot differ, so a font switch would change nothing.
+// Both fixed session sizes are one size: switching the session font would change nothing.
 bool Session_Sizes_Equal(const WorkingConfig& cfg) {
     return cfg.fixed_rows_session1 == cfg.fixed_rows_session2 &&
            cfg.fixed_cols_session1 == cfg.fixed_cols_session2;

@@ -18,6 +18,7 @@
 #include "basecode/wkzwinapi.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
+#include "network/sync_manager.h"
 #include "test_peer.h"
 
 namespace {
@@ -123,26 +124,43 @@ TEST_F(KeyboardTaskTest, PacksModifierGroupsCharacterAndVirtualKey) {
     EXPECT_EQ(Keyb_Modifier_State(), 0) << "an empty mailbox clears the modifiers";
 }
 
-TEST_F(KeyboardTaskTest, OutOfRangeScreenAdoptsAnUnsetAbortKey) {
-    Load_Settings(settings_ + "terminate_key=C3C31F\r\n");
-    int oor_state = OOR_STATE_SCREEN;
-    Pending_Modules().out_of_range.state = [&] { return oor_state; };
-    Pending_Modules().out_of_range.set_state = [&](int s) { oor_state = s; };
-    Client_Set_State(CLIENT_SESSION);
+TEST_F(KeyboardTaskTest, AbortScreensAdoptAnUnsetAbortKey) {
+    struct Case {
+        bool out_of_range;  // else the out-of-sync screen
+        const char* line;
+    };
+    const Case cases[] = {{true, "OOR abort key detected"}, {false, "OOS abort key detected"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Load_Settings(settings_ + "terminate_key=C3C31F\r\n");
+        Sync_Init();
+        int oor_state = OOR_STATE_IN_RANGE;
+        Pending_Modules().out_of_range.state = [&] { return oor_state; };
+        Pending_Modules().out_of_range.set_state = [&](int s) { oor_state = s; };
+        if (c.out_of_range) {
+            oor_state = OOR_STATE_SCREEN;
+        } else {
+            Sync_Oos_Retry(Config_Working()->sync_max_timeouts);
+            ASSERT_EQ(Sync_Get_State(), SYNC_STATE_AT_MAXIMUM);
+        }
+        Client_Set_State(CLIENT_SESSION);
 
-    Press(Key(VK_F1 + 4, 0));
-    KeyCode key = 0;
-    EXPECT_EQ(Keyb_Get_Key(&key), 0) << "the abort key is consumed";
-    EXPECT_EQ(oor_state, OOR_STATE_ABORT);
-    EXPECT_EQ(Config_Working()->terminate_key,
-              static_cast<int32_t>(Make_Key_Code(0, 0, VK_F1 + 4)));
-    EXPECT_TRUE(Logged("OOR abort key detected"));
+        Press(Key(VK_F1 + 4, 0));
+        KeyCode key = 0;
+        EXPECT_EQ(Keyb_Get_Key(&key), 0) << "the abort key is consumed";
+        EXPECT_EQ(oor_state, c.out_of_range ? OOR_STATE_ABORT : OOR_STATE_IN_RANGE);
+        EXPECT_EQ(Sync_Get_State() == SYNC_STATE_ABORT, !c.out_of_range);
+        EXPECT_EQ(Config_Working()->terminate_key,
+                  static_cast<int32_t>(Make_Key_Code(0, 0, VK_F1 + 4)));
+        EXPECT_TRUE(Logged(c.line));
 
-    // Adopted once: another key on the screen is not the abort key.
-    oor_state = OOR_STATE_SCREEN;
-    Press(Key(VK_F1 + 5, 0));
-    EXPECT_EQ(Keyb_Get_Key(&key), static_cast<int>(Make_Key_Code(0, 0, VK_F1 + 5)));
-    EXPECT_EQ(oor_state, OOR_STATE_SCREEN);
+        // Adopted once: another key on the screen is not the abort key.
+        oor_state = c.out_of_range ? OOR_STATE_SCREEN : OOR_STATE_IN_RANGE;
+        if (!c.out_of_range) Sync_Oos_Retry(Config_Working()->sync_max_timeouts);
+        Press(Key(VK_F1 + 5, 0));
+        EXPECT_EQ(Keyb_Get_Key(&key), static_cast<int>(Make_Key_Code(0, 0, VK_F1 + 5)));
+        Sync_Init();
+    }
 }
 
 TEST_F(KeyboardTaskTest, ConnectExitKeyRaisesTheUserDisconnectOnce) {
