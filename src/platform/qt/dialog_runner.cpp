@@ -1,0 +1,88 @@
+#include "platform/qt/dialog_runner.h"
+
+#include <QDialog>
+#include <QMessageBox>
+
+#include <atomic>
+
+namespace {
+
+QMessageBox::Icon Icon_Of(unsigned type) {
+    switch (type & 0xF0) {
+        case MB_ICONHAND:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONEXCLAMATION:
+            return QMessageBox::Warning;
+        case MB_ICONASTERISK:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+class ShowingRunner final : public DialogRunner {
+  public:
+    int Run_Modal(QDialog& dialog) override { return dialog.exec(); }
+
+    int Message_Box(QWidget* parent, const QString& text, const QString& title,
+                    unsigned type) override {
+        QMessageBox box(Icon_Of(type), title, text, QMessageBox::NoButton, parent);
+        if (type & MB_TOPMOST) box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        switch (type & 0x0F) {
+            case MB_OKCANCEL:
+                box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+                break;
+            case MB_YESNO:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+                break;
+            default:
+                box.setStandardButtons(QMessageBox::Ok);
+                break;
+        }
+        switch (box.exec()) {
+            case QMessageBox::Ok:
+                return IDOK;
+            case QMessageBox::Yes:
+                return IDYES;
+            case QMessageBox::No:
+                return IDNO;
+            default:
+                return IDCANCEL;
+        }
+    }
+};
+
+ShowingRunner showing_runner;
+std::atomic<DialogRunner*> installed{&showing_runner};
+
+}  // namespace
+
+DialogRunner& Dialog_Runner() {
+    return *installed.load();
+}
+
+void Set_Dialog_Runner(DialogRunner* runner) {
+    installed.store(runner != nullptr ? runner : &showing_runner);
+}
+
+int ScriptedDialogRunner::Run_Modal(QDialog& dialog) {
+    dialogs_run.push_back(dialog.windowTitle().isEmpty()
+                              ? QString::fromLatin1(dialog.metaObject()->className())
+                              : dialog.windowTitle());
+    if (on_dialog != nullptr) on_dialog(dialog, on_dialog_context);
+    if (dialog_answers.empty()) return QDialog::Rejected;
+    const int answer = dialog_answers.front();
+    dialog_answers.pop_front();
+    return answer;
+}
+
+int ScriptedDialogRunner::Message_Box(QWidget*, const QString& text, const QString& title,
+                                      unsigned type) {
+    boxes.push_back(Box{text, title, type});
+    if (box_answers.empty()) return (type & 0x0F) == MB_OK ? IDOK : IDCANCEL;
+    const int answer = box_answers.front();
+    box_answers.pop_front();
+    return answer;
+}

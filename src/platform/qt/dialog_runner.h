@@ -1,0 +1,66 @@
+// Modal dialogs and message boxes go through one runner, so that the program shows them and a
+// test answers them without a nested event loop (offscreen, exec() would never return).
+#pragma once
+
+#include <QString>
+
+#include <deque>
+#include <vector>
+
+class QDialog;
+class QWidget;
+
+// Message box types and answers; the numbers are the ones settings and callers use.
+constexpr unsigned MB_OK = 0x0;
+constexpr unsigned MB_OKCANCEL = 0x1;
+constexpr unsigned MB_YESNO = 0x4;
+constexpr unsigned MB_ICONHAND = 0x10;  // stop / error
+constexpr unsigned MB_ICONERROR = MB_ICONHAND;
+constexpr unsigned MB_ICONQUESTION = 0x20;
+constexpr unsigned MB_ICONEXCLAMATION = 0x30;
+constexpr unsigned MB_ICONASTERISK = 0x40;  // information
+constexpr unsigned MB_SETFOREGROUND = 0x10000;
+constexpr unsigned MB_TOPMOST = 0x40000;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+class DialogRunner {
+  public:
+    virtual ~DialogRunner() = default;
+    // Runs the dialog modally and returns its result (QDialog::Accepted, Rejected, or the
+    // code it ended with).
+    virtual int Run_Modal(QDialog& dialog) = 0;
+    // Shows a message box of an MB_* type; the ID* answer.
+    virtual int Message_Box(QWidget* parent, const QString& text, const QString& title,
+                            unsigned type) = 0;
+};
+
+// The installed runner; the default one really shows the dialog.
+DialogRunner& Dialog_Runner();
+// Installs a runner (kept by the caller); nullptr puts the default back.
+void Set_Dialog_Runner(DialogRunner* runner);
+
+// A runner for tests: answers from a queue (an empty queue answers Rejected / IDCANCEL, or
+// IDOK for a plain MB_OK box) and records what was asked. An answer may also come from a
+// callback that sees the dialog before it is answered, so a test can fill its fields.
+class ScriptedDialogRunner final : public DialogRunner {
+  public:
+    struct Box {
+        QString text;
+        QString title;
+        unsigned type = 0;
+    };
+    std::deque<int> dialog_answers;
+    std::deque<int> box_answers;
+    std::vector<QString> dialogs_run;  // window titles (or class names) of the dialogs run
+    std::vector<Box> boxes;
+    // Called with each dialog before its answer is taken.
+    void (*on_dialog)(QDialog& dialog, void* context) = nullptr;
+    void* on_dialog_context = nullptr;
+
+    int Run_Modal(QDialog& dialog) override;
+    int Message_Box(QWidget* parent, const QString& text, const QString& title,
+                    unsigned type) override;
+};
