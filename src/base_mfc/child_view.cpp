@@ -29,6 +29,18 @@ void CChildView::Set_Connected(bool connected) {
     if (display_ != nullptr) display_->Set_Connected(connected);
 }
 
+void CChildView::Prepare_Screen() {}
+
+void CChildView::Size_Screen(bool) {}
+
+void CChildView::Finish_Screen_Setup() {}
+
+void CChildView::Full_Screen_Step() {}
+
+void CChildView::Layout_View() {}
+
+void CChildView::Use_Page_State() {}
+
 LRESULT CChildView::Def_Window_Proc(uint32_t, WPARAM, LPARAM, WindowPayload*) {
     return 0;
 }

@@ -49,6 +49,18 @@ class CChildView final : public QWidget, public CBarControl {
     // A key message from the pre-filter: non-zero when it is consumed.
     int Filter_Key(const KeyMessage& message);
     void Set_Connected(bool connected);
+
+    // The frame's screen set-up, in its order: the view and its caret before the profile's
+    // screen; the screen's size and the offline screen after; the key bar and the rest last.
+    void Prepare_Screen();
+    void Size_Screen(bool paint_offline);
+    void Finish_Screen_Setup();
+    // Full-screen layout of the view.
+    void Full_Screen_Step();
+    // Lays the view out again (the frame's layout changed).
+    void Layout_View();
+    // Which page and scroll state to use after a connection change.
+    void Use_Page_State();
     // The view's private messages and the mouse buttons, as the default window procedure
     // takes them.
     LRESULT Def_Window_Proc(uint32_t msg, WPARAM wparam, LPARAM lparam, WindowPayload* payload);

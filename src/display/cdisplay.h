@@ -132,6 +132,39 @@ class CDisplay {
     // Pixel x of a column on a row of the active page, in page coordinates.
     int Column_X(int row, int column) const;
 
+    // ---- Layout, font fitting, scroll bars ----
+    // Reads the frame's metrics and places the offline screen's labels, once the window has
+    // a client area. 1 done (or nothing to do), 0 when the client area cannot be read.
+    int Layout_Client_Area();
+    // Sets the screen up for the font and the window: rows, columns, cell, caret, bars.
+    void Init_Client_Area(bool restore, bool clear);
+    // The rows and the columns the profile's screen font fits on the screen.
+    int Fit_Rows_To_Font();
+    int Fit_Columns_To_Font();
+    // The frame's largest rectangle; the frame is moved to it.
+    void Get_Max_Window_Size(Rect* size);
+    virtual void Recalc_Layout();
+    // The offline screen: logo, device name, version, help key and notice labels.
+    void Paint_Offline_Screen();
+    void Show_Splash_Bitmap();
+    bool Is_Font_Installed(const QString& face) const;
+    void Print_Capabilities();
+    void Update_Status_Label();
+    void Adjust_Label_Position();
+    // Height reserved below the screen (none).
+    int Get_Reserved_Height() const { return 0; }
+    // The display's key hook: takes no key.
+    int Handle_Key(int) { return 0; }
+    // Bars: SCROLL_BAR_HORZ, SCROLL_BAR_VERT; SCROLL_BAR_BOTH for Show_Scroll_Bar.
+    void Setup_Scroll_Bar(int bar);
+    void Resize_Scroll_Bar(int bar);
+    void Hide_Scroll_Bar(int bar);
+    void Update_Scroll_Bars();
+    void Show_Scroll_Bar(int bar, bool show);
+    // A scroll action (SB_* code) on a bar; send: the host hears of it by mnemonic.
+    void On_Vertical_Scroll(int code, int position, bool send);
+    void On_Horizontal_Scroll(int code, int position, bool send);
+
     // ---- Showing ----
     // The backing image, repainted first when the window was invalidated.
     const QImage& Image();
@@ -168,7 +201,6 @@ class CDisplay {
     void Draw_Box_Outline(QPainter& painter, const DisplayRect& area, COLORREF colour);
     void Begin(QPainter& painter);
     bool Over_Picture() const;
-    void Paint_Offline_Screen();
     void Write_Box_Title();
     void Place_Caret(int column, int row, int width);
 
