@@ -19,7 +19,7 @@
 #include "network/packet_transport.h"
 #include "network/session_block.h"
 #include "network/sync_manager.h"
-#include "test_peer.h"
+#include "support/test_peer.h"
 
 namespace {
 
