@@ -1,14 +1,18 @@
 #include "display/cautofont_qt.h"
 
 #include <QFontDatabase>
+#include <QFontDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 
 #include <algorithm>
 #include <cmath>
+
+#include "platform/qt/dialog_runner.h"
 
 namespace {
 
@@ -116,12 +120,11 @@ LogFont Logfont_From_Font(const QFont& font) {
     return lf;
 }
 
-void Auto_Font_Construct_From_Font(CAutoFont* target, const QFont& font) {
-    if (target != nullptr) target->Construct_From_Logfont(Logfont_From_Font(font));
+void CAutoFont::Construct_From_Font(const QFont& font) {
+    Construct_From_Logfont(Logfont_From_Font(font));
 }
 
-bool Auto_Font_Set_Stock_Font(CAutoFont* target, int stock_id) {
-    if (target == nullptr) return false;
+bool CAutoFont::Set_Stock_Font(int stock_id) {
     QFont font;
     switch (stock_id) {
         case Stock_Oem_Fixed:
@@ -138,7 +141,16 @@ bool Auto_Font_Set_Stock_Font(CAutoFont* target, int stock_id) {
         default:
             return false;
     }
-    target->Construct_From_Logfont(Logfont_From_Font(font));
+    Construct_From_Font(font);
+    return true;
+}
+
+bool CAutoFont::Choose_Font(const QPainter* dc, QWidget* parent) {
+    const bool from_dc = dc != nullptr && font_.Face().empty();
+    QFontDialog dialog(from_dc ? dc->font() : Font_Of(*this), parent);
+    if (Dialog_Runner().Run_Modal(dialog) != QDialog::Accepted) return false;
+    // The runner may answer without the dialog's own accept: take what it shows.
+    Construct_From_Font(dialog.currentFont());
     return true;
 }
 

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 
 #include <memory>
 
 #include "basecode/config_load.h"
 #include "display/cautofont_qt.h"
+#include "platform/qt/dialog_runner.h"
 #include "support/test_home.h"
 
 namespace {
@@ -225,11 +229,75 @@ TEST_F(CAutoFontQtTest, RecordBecomesAMatchingQFont) {
     EXPECT_EQ(back.Face(), u"DejaVu Sans Mono");
 
     CAutoFont stock;
-    EXPECT_TRUE(Auto_Font_Set_Stock_Font(&stock, 16));
+    EXPECT_TRUE(stock.Set_Stock_Font(16));
     EXPECT_FALSE(stock.Get_Logfont().Face().empty());
     const LogFont kept = stock.Get_Logfont();
-    EXPECT_FALSE(Auto_Font_Set_Stock_Font(&stock, 99));
+    EXPECT_FALSE(stock.Set_Stock_Font(99));
     EXPECT_EQ(stock.Get_Logfont(), kept);
+
+    QFont existing(QStringLiteral("DejaVu Serif"));
+    existing.setPixelSize(18);
+    existing.setUnderline(true);
+    const uint32_t generation = stock.Generation();
+    stock.Construct_From_Font(existing);
+    EXPECT_EQ(stock.Get_Logfont().Face(), u"DejaVu Serif");
+    EXPECT_EQ(stock.Get_Logfont().height, -18);
+    EXPECT_EQ(stock.Get_Logfont().underline, 1);
+    EXPECT_GT(stock.Generation(), generation);
+}
+
+// What the scripted font dialog saw and what it picks before its answer is taken.
+struct DialogScript {
+    QFont shown;
+    QFont pick;
+};
+
+void Pick_In_Dialog(QDialog& dialog, void* context) {
+    auto* script = static_cast<DialogScript*>(context);
+    auto* fonts = qobject_cast<QFontDialog*>(&dialog);
+    ASSERT_NE(fonts, nullptr);
+    script->shown = fonts->currentFont();
+    fonts->setCurrentFont(script->pick);
+}
+
+TEST_F(CAutoFontQtTest, FontDialogStartsOnTheRecordAndTakesTheChoice) {
+    ScriptedDialogRunner runner;
+    DialogScript script;
+    script.pick = QFont(QStringLiteral("DejaVu Sans"), 18, QFont::Bold, true);
+    runner.on_dialog = Pick_In_Dialog;
+    runner.on_dialog_context = &script;
+    Set_Dialog_Runner(&runner);
+
+    CAutoFont font;
+    font.Set_Font_String(u"-20,0,0,0,400,0,0,0,1,0,0,0,49,DejaVu Sans Mono,255");
+    const LogFont before = font.Get_Logfont();
+    EXPECT_FALSE(font.Choose_Font(nullptr, nullptr)) << "cancelled";
+    EXPECT_EQ(QFontInfo(script.shown).family(), QString("DejaVu Sans Mono"));
+    EXPECT_EQ(QFontInfo(script.shown).pixelSize(), 20);
+    EXPECT_EQ(font.Get_Logfont(), before);
+
+    runner.dialog_answers.push_back(QDialog::Accepted);
+    EXPECT_TRUE(font.Choose_Font(nullptr, nullptr));
+    const LogFont chosen = font.Get_Logfont();
+    EXPECT_EQ(chosen.Face(), u"DejaVu Sans");
+    EXPECT_EQ(chosen.weight, 700);
+    EXPECT_EQ(chosen.italic, 1);
+    EXPECT_EQ(chosen.height, -QFontInfo(script.pick).pixelSize());
+    EXPECT_EQ(font.Get_Color(), 255u) << "the dialog offers no colour";
+
+    // A record that names no face starts the dialog on the drawing context's font; a
+    // record that does ignores it.
+    QImage image(4, 4, QImage::Format_RGB32);
+    QPainter dc(&image);
+    dc.setFont(QFont(QStringLiteral("DejaVu Serif"), 14));
+    CAutoFont unnamed;
+    unnamed.Set_Font_String(u"garbage");
+    unnamed.Choose_Font(&dc, nullptr);
+    EXPECT_EQ(QFontInfo(script.shown).family(), QString("DejaVu Serif"));
+    font.Choose_Font(&dc, nullptr);
+    EXPECT_EQ(QFontInfo(script.shown).family(), QString("DejaVu Sans"));
+    EXPECT_EQ(runner.dialogs_run.size(), 4u);
+    Set_Dialog_Runner(nullptr);
 }
 
 }  // namespace
