@@ -51,6 +51,15 @@ constexpr const char16_t* FONT_DEFAULT_FACE = u"Andale Mono";
 int Font_Screen_Dpi();
 void Font_Set_Screen_Dpi(int dpi);
 
+// The largest character height or width drawn; no cell of a screen is anywhere near it.
+constexpr int FONT_MAX_PIXELS = 1024;
+// The screen default's height: 11 points at the screen's pixels per inch (-11 when that is 0).
+int32_t Font_Default_Height();
+// The record as it is drawn: a height of 0 or beyond FONT_MAX_PIXELS takes the default
+// height, a width below 0 or beyond FONT_MAX_PIXELS the natural width (0). A profile's font
+// text of garbage thus draws in the default size.
+LogFont Font_Usable_Logfont(const LogFont& font);
+
 // What the fit to the main window needs to know (the window side fills it in).
 struct FontFitRequest {
     bool connected = false;

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int Default_Pixel_Size = 16;  // height 0: the default size
 constexpr uint8_t Quality_No_Antialias = 3;
 constexpr uint8_t Quality_Antialias = 4;
 constexpr uint8_t Quality_Cleartype_Natural = 6;
@@ -61,7 +60,8 @@ QString Font_Family_For(const std::u16string& face) {
     return Font_Is_Installed(name) ? name : QString::fromLatin1(FONT_FALLBACK_FACE);
 }
 
-QFont Font_From_Logfont(const LogFont& lf) {
+QFont Font_From_Logfont(const LogFont& record) {
+    const LogFont lf = Font_Usable_Logfont(record);
     QFont font(Font_Family_For(lf.Face()));
     font.setKerning(false);
     const int weight = lf.weight <= 0 ? FONT_WEIGHT_NORMAL : std::clamp<int>(lf.weight, 1, 1000);
@@ -87,10 +87,8 @@ QFont Font_From_Logfont(const LogFont& lf) {
     font.setStyleStrategy(strategy);
     if (lf.height < 0) {
         font.setPixelSize(-lf.height);
-    } else if (lf.height > 0) {
-        font.setPixelSize(Pixel_Size_For_Cell(font, lf.height));
     } else {
-        font.setPixelSize(Default_Pixel_Size);
+        font.setPixelSize(Pixel_Size_For_Cell(font, lf.height));
     }
     if (lf.width > 0) {
         const qreal natural = QFontMetricsF(font).averageCharWidth();

@@ -16,7 +16,8 @@ bool Font_Is_Installed(const QString& face);
 QString Font_Family_For(const std::u16string& face);
 // The QFont of a record: pixel height (a positive height is the cell height), width as a
 // stretch of the natural width, weight, italic, underline, strike-out, fixed pitch and the
-// antialiasing that the quality asks for. Escapement and orientation are not drawn.
+// antialiasing that the quality asks for. Escapement and orientation are not drawn. Sizes
+// out of range are drawn as Font_Usable_Logfont says.
 QFont Font_From_Logfont(const LogFont& font);
 QFont Font_Of(const CAutoFont& font);
 // A record of an existing QFont (height as negative pixels).

@@ -57,8 +57,9 @@ CDisplay::~CDisplay() {
 // ---- Geometry ----
 
 void CDisplay::Set_Screen_Font(const CAutoFont& font) {
-    screen_logfont_ = font.Get_Logfont();
-    screen_font_ = Font_Of(font);
+    // A record out of range (a damaged profile) is kept as it is drawn.
+    screen_logfont_ = Font_Usable_Logfont(font.Get_Logfont());
+    screen_font_ = Font_From_Logfont(screen_logfont_);
     const QFontMetrics metrics(screen_font_);
     cell_width_ = std::max(1, metrics.horizontalAdvance(QStringLiteral("M")));
     cell_height_ = std::max(1, metrics.height());

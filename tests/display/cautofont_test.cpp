@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <limits>
 #include <memory>
 
 #include "basecode/config_load.h"
@@ -145,6 +146,31 @@ TEST_F(CAutoFontTest, PointSizesAndSetters) {
     EXPECT_EQ(named.Get_Logfont().Face(), u"DejaVu Sans");
 }
 
+TEST_F(CAutoFontTest, ExtremeSizesSaturateInsteadOfOverflowing) {
+    constexpr int32_t Lowest = std::numeric_limits<int32_t>::min();
+    constexpr int32_t Highest = std::numeric_limits<int32_t>::max();
+    CAutoFont font;
+    font.Set_Font_String(u"-2147483648,0,0,0,400,0,0,0,1,0,0,0,49,Mono,0");
+    EXPECT_EQ(font.Get_Logfont().height, Lowest);
+    EXPECT_EQ(font.Get_Point_Size(), 1610612736);
+    Font_Set_Screen_Dpi(1);
+    EXPECT_EQ(font.Get_Point_Size(), Highest);
+    EXPECT_EQ(font.Set_Point_Size(Highest), Lowest);
+    EXPECT_EQ(font.Get_Logfont().height, -Highest / 72);
+    font.Set_Height(Lowest);
+    EXPECT_EQ(font.Get_Logfont().height, Lowest);
+
+    // Drawn, such sizes give way to the default ones.
+    Font_Set_Screen_Dpi(96);
+    LogFont lf = font.Get_Logfont();
+    lf.width = FONT_MAX_PIXELS + 1;
+    EXPECT_EQ(Font_Usable_Logfont(lf).height, -14);
+    EXPECT_EQ(Font_Usable_Logfont(lf).width, 0);
+    lf.height = -FONT_MAX_PIXELS;
+    lf.width = FONT_MAX_PIXELS;
+    EXPECT_EQ(Font_Usable_Logfont(lf), lf) << "the largest sizes are kept";
+}
+
 TEST_F(CAutoFontTest, FitsRowsAndColumnsToTheWindow) {
     CAutoFont font;
     font.Set_Weight(400);
@@ -198,6 +224,40 @@ TEST_F(CAutoFontQtTest, MissingFacesFallBackToDejaVuSansMono) {
     EXPECT_EQ(q.pixelSize(), 15);
     EXPECT_TRUE(QFontInfo(q).fixedPitch());
     EXPECT_EQ(q.weight(), QFont::Normal);
+}
+
+TEST_F(CAutoFontQtTest, GarbageFontTextDrawsInTheDefaultSize) {
+    const QFont standard = Font_Of(CAutoFont());
+    ASSERT_EQ(standard.pixelSize(), 14);
+    struct Case {
+        std::u16string text;
+        int pixel_size;
+        bool natural_width;
+    };
+    const Case cases[] = {
+        {u"", 14, true},
+        {u"not a font at all", 14, true},
+        {u";;;,,,,,,,,,,,,,,,,,,,,,,", 14, true},
+        {u"-2147483648,0,0,0,400,0,0,0,1,0,0,0,49,Mono,0", 14, true},
+        {u"2147483647,-2147483648,0,0,400,0,0,0,1,0,0,0,49,Mono,0", 14, true},
+        {u"-99999999,0,0,0,-5,0,0,0,1,0,0,0,49,,0", 14, true},
+        {u"-15,99999999,0,0,400,0,0,0,1,0,0,0,49,Mono,0", 15, true},
+        {u"-15,1025,0,0,400,0,0,0,1,0,0,0,49,Mono,0", 15, true},
+        {u"-1025,1024,0,0,400,0,0,0,1,0,0,0,49,Mono,0", 14, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromStdU16String(c.text).toStdString());
+        CAutoFont font;
+        font.Set_Font_String(c.text);
+        const QFont q = Font_Of(font);
+        EXPECT_EQ(q.pixelSize(), c.pixel_size);
+        EXPECT_EQ(QFontInfo(q).family(), QString("DejaVu Sans Mono"));
+        EXPECT_EQ(q.weight(), QFont::Normal);
+        if (c.natural_width)
+            EXPECT_EQ(q.stretch(), QFont::AnyStretch);
+        else
+            EXPECT_GT(q.stretch(), 1000) << "1024 pixels wide is still taken";
+    }
 }
 
 TEST_F(CAutoFontQtTest, RecordBecomesAMatchingQFont) {

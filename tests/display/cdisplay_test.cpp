@@ -412,6 +412,21 @@ TEST_F(CDisplayTest, RendersASampleScreen) {
     EXPECT_EQ(Count(display_->Image(), Cell(8, 7), White), cw_ * ch_);
 }
 
+TEST_F(CDisplayTest, ScreenFontOfGarbageTextKeepsTheDefaultCell) {
+    for (const char16_t* text :
+         {u"nonsense", u"-2147483648,99999999,0,0,400,0,0,0,1,0,0,0,49,,0"}) {
+        SCOPED_TRACE(QString::fromStdU16String(text).toStdString());
+        CAutoFont font;
+        font.Set_Font_String(text);
+        display_->Set_Screen_Font(font);
+        EXPECT_EQ(display_->Cell_Width(), cw_);
+        EXPECT_EQ(display_->Cell_Height(), ch_);
+        EXPECT_EQ(display_->Screen_Logfont().height, Font_Default_Height());
+        Write(4, 4, "W");
+        EXPECT_GT(Ink(display_->Image(), Cell(4, 4), Black), 0);
+    }
+}
+
 TEST_F(CDisplayTest, ViewPaintsTheFrame) {
     QWidget view;
     view.resize(200, 100);
