@@ -76,6 +76,7 @@ void CDisplay::Set_Screen_Font(const CAutoFont& font) {
         style_fonts_[static_cast<size_t>(i)].fixed = QFontInfo(f).fixedPitch();
         style_fonts_[static_cast<size_t>(i)].metrics = QFontMetrics(f);
     }
+    selected_style_ = -1;
     Display_Set_Cell_Size(cell_width_, cell_height_);
     ScreenGeometry g = pages_.Geometry();
     g.cell_width = cell_width_;
