@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base_mfc/about_dialog.h"
 #include "base_mfc/app_session_pick.h"
 #include "base_mfc/app_shared_block.h"
 #include "base_mfc/app_signals.h"
@@ -264,6 +265,14 @@ bool CQuorvantelApp::Raise_For_Second_Start(pid_t pid) {
 void CQuorvantelApp::Close_Main_Window() {
     // The frame's close runs the program's own shut-down; a frame that refuses stays.
     if (frame_ == nullptr || frame_->close()) application_->quit();
+}
+
+void CQuorvantelApp::On_App_About() {
+    About_Run(frame_.get());
+}
+
+bool CQuorvantelApp::About_Enabled() const {
+    return ::About_Enabled();
 }
 
 std::string CQuorvantelApp::Session_Lock_Name() const {

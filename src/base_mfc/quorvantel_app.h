@@ -54,6 +54,10 @@ class CQuorvantelApp {
     QApplication& Application() { return *application_; }
     AppShellServices& Shell() { return *shell_; }
 
+    // The About command (ID_APP_ABOUT) and whether the menu offers it.
+    void On_App_About();
+    bool About_Enabled() const;
+
     // ---- Instances ----
     bool Multi_Session() const { return multi_session_; }
     // The session slot held, 1..8; 0 for none.
