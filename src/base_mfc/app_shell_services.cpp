@@ -18,15 +18,30 @@ void Bring_Window_To_Front(QWidget* window, bool restore) {
     window->activateWindow();
 }
 
+namespace {
+
+using Work = std::function<void()>;
+// The one message of the services' own port; its payload is the work.
+constexpr uint32_t Shell_Work_Message = UWM_FIRST;
+
+}  // namespace
+
 AppShellServices::AppShellServices(std::function<QWidget*()> main_window)
     : previous_(Shell_Services()),
       main_window_(std::move(main_window)),
-      window_thread_(std::make_unique<QObject>()) {
+      relay_(std::make_unique<MessageRelay>()) {
+    relay_->Set_Handler([](uint32_t, WPARAM, LPARAM, WindowPayload* payload) -> LRESULT {
+        if (payload != nullptr) static_cast<PayloadOf<Work>*>(payload)->value();
+        return 0;
+    });
+    port_.Set_Relay(WindowTarget::MainFrame, relay_.get());
     Set_Shell_Services(this);
 }
 
 AppShellServices::~AppShellServices() {
     Set_Shell_Services(&previous_);
+    port_.Begin_Shutdown();
+    port_.Set_Relay(WindowTarget::MainFrame, nullptr);
 }
 
 void AppShellServices::Play_Beep(int kind) {
@@ -69,5 +84,6 @@ void AppShellServices::Set_Frame_Timers(FrameTimers* timers) {
 }
 
 void AppShellServices::Post(std::function<void()> work) {
-    QMetaObject::invokeMethod(window_thread_.get(), std::move(work), Qt::QueuedConnection);
+    port_.Post(WindowTarget::MainFrame, Shell_Work_Message, 0, 0,
+               Make_Payload(Work(std::move(work))));
 }

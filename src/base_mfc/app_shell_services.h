@@ -2,12 +2,11 @@
 // thread without ever making the asking thread wait for it.
 #pragma once
 
-#include <QObject>
-
 #include <functional>
 #include <memory>
 
 #include "basecode/neighbours.h"
+#include "platform/qt/qt_window_port.h"
 
 class FrameTimers;
 class QWidget;
@@ -37,11 +36,13 @@ class AppShellServices final : public ShellServices {
     void Set_Frame_Timers(FrameTimers* timers);
 
   private:
-    // Runs work on the window thread after the caller has gone on.
+    // Runs work on the window thread after the caller has gone on, handed over as every
+    // engine post to the window is.
     void Post(std::function<void()> work);
 
     ShellServices& previous_;
     std::function<QWidget*()> main_window_;
-    std::unique_ptr<QObject> window_thread_;  // queued work dies with it
-    FrameTimers* timers_ = nullptr;           // read and written on the window thread only
+    std::unique_ptr<MessageRelay> relay_;  // on the window thread; queued work dies with it
+    QtWindowPort port_;                    // reaches relay_ alone
+    FrameTimers* timers_ = nullptr;        // read and written on the window thread only
 };

@@ -145,26 +145,32 @@ TEST_F(AppTest, SingleInstanceIsRaisedByASecondStartOfOurOwnUser) {
 TEST_F(AppTest, RunSetsTheIdleFlagOnlyWhileTheLoopWaitsAndEndsWhenTheFrameCloses) {
     Settings();
     CQuorvantelApp& app = Make_App();
-    std::atomic<bool> busy_flag_seen{true};
-    std::atomic<bool> closing{false};
     // Another thread, as the engine would, waits for the window thread to go idle.
+    std::atomic<bool> watch_done{false};
+    std::atomic<bool> idle_seen{false};
     std::thread watcher([&] {
         const QDeadlineTimer deadline(20000);
         while (!App_Idle_Flag.load() && !deadline.hasExpired())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        QMetaObject::invokeMethod(
-            &app.Application(),
-            [&] {
-                busy_flag_seen = App_Idle_Flag.load();
-                closing = true;
-                app.Main_Frame()->close();
-            },
-            Qt::QueuedConnection);
+        idle_seen = App_Idle_Flag.load();
+        watch_done = true;
     });
+    // The loop sleeps between the ticks; during one it has work.
+    bool flag_during_work = true;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (!watch_done) return;
+        tick.stop();
+        flag_during_work = App_Idle_Flag.load();
+        app.Main_Frame()->close();
+    });
+    tick.start();
     EXPECT_EQ(app.Run(), 0);
     watcher.join();
-    EXPECT_TRUE(closing.load());
-    EXPECT_FALSE(busy_flag_seen.load());
+    EXPECT_TRUE(idle_seen.load());
+    EXPECT_FALSE(flag_during_work);
+    EXPECT_FALSE(App_Idle_Flag.load());
     EXPECT_EQ(app.Main_Frame(), nullptr);
     EXPECT_FALSE(Instance_Lock_Held(Instance_Lock_Name(App_Title)));
     EXPECT_EQ(access(Instance_Channel_Path(App_Title).c_str(), F_OK), -1);
