@@ -1,13 +1,100 @@
 #include "base_mfc/quorvantel_app.h"
 
+#include <QTimer>
+
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+
+#include "base_mfc/about_dialog.h"
+#include "base_mfc/app_session_pick.h"
+#include "base_mfc/app_shared_block.h"
+#include "base_mfc/app_signals.h"
 #include "base_mfc/main_frame.h"
+#include "basecode/config_load.h"
+#include "basecode/ini_engine.h"
+#include "basecode/logger.h"
+#include "basecode/neighbours.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/qt/dialog_runner.h"
+#include "platform/system_actions.h"
+#include "platform/window_port.h"
 
 std::atomic<int> App_Restart_On_Exit{0};
 std::atomic<int> App_Autostart_On_Exit{0};
 
 namespace {
+
 CQuorvantelApp* the_app = nullptr;
 int session_number = 0;
+
+constexpr char Run_Directory_Option[] = "/SETRUNDIR";
+// How long a start whose single-instance holder did not answer waits for the holder's lock:
+// a restart starts the new copy just before the old one lets go.
+constexpr uint32_t Lock_Handover_Wait_Ms = 2000;
+constexpr uint32_t Lock_Handover_Retry_Ms = 20;
+// Lets a restarted copy get going before this one ends.
+constexpr uint32_t Restart_Settle_Ms = 100;
+
+// The program folder becomes the current folder.
+void Set_Run_Directory() {
+    const std::string folder = Platform_Program_Folder();
+    if (chdir(folder.c_str()) != 0)
+        LOG_ERROR("cannot change to the program folder %s, errno=%d\n", folder.c_str(), errno);
+}
+
+// The device's keyboard time-out, read at start and put back at exit when it changed: the
+// platform layer's device settings answer these (a desktop has none to change).
+int Device_Keyboard_Timeout() {
+    return 0;
+}
+void Restore_Device_Keyboard_Timeout(int /*seconds*/) {}
+
+// The companion's driver program, ended at exit when this program started it: the companion
+// module does it.
+void End_Companion_Driver() {}
+
+// The state word that each connection of connections.ini had when this instance made the
+// shared block: the connection-state change of the frame keeps it; until then no connection
+// has a session.
+uint32_t Connection_Local_State(int /*record*/) {
+    return 0;
+}
+
+// Keeps App_Idle_Flag: set once the window thread has handled every event that was waiting,
+// cleared by the next event. A zero-time timer fires only after the waiting events; it is
+// started by the first event after an idle spell, so an idle loop stays asleep.
+class IdleWatch final : public QObject {
+  public:
+    IdleWatch() {
+        probe_.setSingleShot(true);
+        probe_.setInterval(0);
+        QObject::connect(&probe_, &QTimer::timeout, this, [] { App_Idle_Flag = true; });
+        QCoreApplication::instance()->installEventFilter(this);
+        probe_.start();
+    }
+    ~IdleWatch() override {
+        QCoreApplication::instance()->removeEventFilter(this);
+        App_Idle_Flag = false;
+    }
+    IdleWatch(const IdleWatch&) = delete;
+    IdleWatch& operator=(const IdleWatch&) = delete;
+
+  protected:
+    // Sees every event of the window thread's objects.
+    bool eventFilter(QObject* target, QEvent*) override {
+        if (target != &probe_) {
+            App_Idle_Flag = false;
+            if (!probe_.isActive()) probe_.start();
+        }
+        return false;
+    }
+
+  private:
+    QTimer probe_;
+};
+
 }  // namespace
 
 int App_Session_Number() {
@@ -19,35 +106,193 @@ CQuorvantelApp* The_App() {
 }
 
 CQuorvantelApp::CQuorvantelApp(int& argc, char** argv)
-    : application_(std::make_unique<QApplication>(argc, argv)) {
+    : command_line_(argv, argv + argc),
+      application_(std::make_unique<QApplication>(argc, argv)),
+      channel_([this](pid_t pid) { return Raise_For_Second_Start(pid); }) {
     the_app = this;
+    shell_ = std::make_unique<AppShellServices>([this]() -> QWidget* { return frame_.get(); });
 }
 
 CQuorvantelApp::~CQuorvantelApp() {
     frame_.reset();
+    shell_.reset();
     if (the_app == this) the_app = nullptr;
 }
 
 int CQuorvantelApp::Run() {
     if (!InitApplication()) return 0;
     int code = 0;
-    if (InitInstance()) code = application_->exec();
+    if (InitInstance()) {
+        IdleWatch idle;
+        TerminationSignals termination([this] { Close_Main_Window(); });
+        code = application_->exec();
+    }
+    frame_.reset();
     const int exit_code = ExitInstance();
     return code != 0 ? code : exit_code;
 }
 
 bool CQuorvantelApp::InitApplication() {
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 2 && arguments[1] == Run_Directory_Option) Set_Run_Directory();
+    Ini_Lock(1);
+    Ini_Setup_User_Storage();
+    const SessionPick pick = Session_Pick_Mode(Session_Pick_Read_Settings());
+    multi_session_ = pick.multi_session;
+    return multi_session_ ? Take_Session_Slot(pick) : Take_Single_Instance();
+}
+
+bool CQuorvantelApp::Take_Session_Slot(const SessionPick& pick) {
+    session_number = 1;
+    const int slot = slots_.Take_Session_Slot();
+    if (!Session_Pick_Accepts(pick, slot)) {
+        // Every slot up to the limit is held: end without a word.
+        slots_.Release();
+        return false;
+    }
+    session_number = slot;
+    instance_accepted_ = true;
+    Set_Instance_Info({true, slot});
+    return true;
+}
+
+bool CQuorvantelApp::Take_Single_Instance() {
+    const std::string path = Instance_Channel_Path(App_Title);
+    if (!slots_.Take_Single()) {
+        if (Instance_Channel_Request_Raise(path)) return false;
+        // Nobody answered: the holder is on its way out (a restart starts the new copy just
+        // before the old one lets go) or hangs. Wait a little for its lock, then run anyway.
+        const uint64_t deadline = Platform_Now_Ms() + Lock_Handover_Wait_Ms;
+        while (!slots_.Take_Single()) {
+            if (Platform_Now_Ms() >= deadline) return true;
+            Platform_Sleep(Lock_Handover_Retry_Ms);
+        }
+    }
+    if (!channel_.Listen(path)) LOG_ERROR("instance> cannot listen on %s\n", path.c_str());
     return true;
 }
 
 bool CQuorvantelApp::InitInstance() {
+    // Known before the frame exists only from an earlier frame: a first start is maximised.
+    const bool resizable = Frame_Resizable_Window();
     frame_ = std::make_unique<CMainFrame>();
     if (!frame_->PreCreateWindow() || frame_->OnCreate() != 0) return false;
-    frame_->show();
+    if (resizable) {
+        frame_->show();
+    } else {
+        frame_->showMaximized();
+    }
+    frame_->Center_Step();
+    if (instance_accepted_) Post_To_Frame(UWM_RESTART_SELF);
+    if (multi_session_) Open_Shared_Block();
     frame_->Display_Setup_Screen();
+    App_Restart_On_Exit = 0;
+    startup_keyboard_timeout_ = Device_Keyboard_Timeout();
     return true;
 }
 
+void CQuorvantelApp::Open_Shared_Block() {
+    // The block is per user already, and no privilege stands in the way of making it.
+    Log_Info("mmf> memory-mapped-file set to GLOBAL access\n");
+    auto mapping = std::make_unique<SharedMapping>(Shared_Block_Name());
+    // Held from the open to the fill, so no other instance's write lands in between.
+    InstanceLock guard;
+    Lock_With_Timeout(guard, Mapping_Guard_Name(App_Title, slots_.First_Held_Slot()),
+                      Mapping_Lock_Wait_Ms);
+    bool created = false;
+    if (!mapping->Open(&created)) {
+        const int error = errno;
+        guard.Release();
+        char text[96];
+        std::snprintf(text, sizeof(text), "mmf> could not create file mapping object err=0x%08x\n",
+                      static_cast<unsigned>(error));
+        Dialog_Runner().Message_Box(frame_.get(), QString::fromUtf8(text), App_Title, MB_OK);
+        multi_session_ = false;
+        return;
+    }
+    // The block keeps no handle and does not show where it is mapped: the log shows 0.
+    if (created) {
+        const SharedBlockImage image = Shared_Block_Image(Connection_Local_State);
+        mapping->Write(image);
+        Log_Info("mmf> created map=0x%08X, ptr==0x%08X\n", 0u, 0u);
+    } else {
+        Log_Info("mmf> open map=0x%08X, ptr==0x%08X\n", 0u, 0u);
+    }
+    mapping_ = std::move(mapping);
+}
+
 int CQuorvantelApp::ExitInstance() {
+    if (Device_Keyboard_Timeout() != startup_keyboard_timeout_)
+        Restore_Device_Keyboard_Timeout(startup_keyboard_timeout_);
+    // Nothing is left to bring to the front, and a restarted copy must not ask us.
+    channel_.Close();
+    const bool autostart =
+        Config_Working()->auto_run != 0 || App_Restart_On_Exit != 0 || App_Autostart_On_Exit != 0;
+    Platform_System_Actions().Set_Autostart(autostart);
+    if (App_Restart_On_Exit != 0) Restart_Program();
+    End_Companion_Driver();
+    if (mapping_ != nullptr) {
+        slots_.Release_And_Remove_If_Last(*mapping_);
+        mapping_.reset();
+    }
+    slots_.Release();
+    Ini_Lock(0);
     return 0;
+}
+
+void CQuorvantelApp::Restart_Program() {
+    std::vector<std::string> argv = command_line_;
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    if (argv.empty()) {
+        argv.push_back(self);
+    } else {
+        argv[0] = self;
+    }
+    int error = 0;
+    if (Platform_System_Actions().Launch(argv, &error) < 0)
+        LOG_ERROR("restart: cannot start %s, errno=%d\n", self.c_str(), error);
+    Platform_Sleep(Restart_Settle_Ms);
+}
+
+bool CQuorvantelApp::Raise_For_Second_Start(pid_t pid) {
+    if (frame_ == nullptr) return false;
+    Bring_Window_To_Front(frame_.get(), true);
+    Log_Info("instance> a second start (pid %ld) brought the main window to the front\n",
+             static_cast<long>(pid));
+    return true;
+}
+
+void CQuorvantelApp::Close_Main_Window() {
+    // The frame's close runs the program's own shut-down; a frame that refuses stays.
+    if (frame_ == nullptr || frame_->close()) application_->quit();
+}
+
+void CQuorvantelApp::On_App_About() {
+    About_Run(frame_.get());
+}
+
+bool CQuorvantelApp::About_Enabled() const {
+    return ::About_Enabled();
+}
+
+std::string CQuorvantelApp::Session_Lock_Name() const {
+    return ::Session_Lock_Name(App_Title, slots_.Held_Slot());
+}
+
+CMainFrame* CQuorvantelApp::Session_Frame() const {
+    return Session_Index() > 0 ? frame_.get() : nullptr;
+}
+
+bool CQuorvantelApp::Mapping_Read(std::span<uint8_t> out) {
+    if (!multi_session_ || mapping_ == nullptr || out.size() < Shared_Mapping_Size) return false;
+    return slots_.Read_Mapping(*mapping_, out);
+}
+
+bool CQuorvantelApp::Mapping_Write(std::span<const uint8_t> in) {
+    if (!multi_session_ || mapping_ == nullptr || in.size() > Shared_Mapping_Size) return false;
+    return slots_.Write_Mapping(*mapping_, in);
+}
+
+int CQuorvantelApp::Live_Instance_Count() const {
+    return multi_session_ ? slots_.Live_Count() : 0;
 }

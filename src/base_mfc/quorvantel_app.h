@@ -1,5 +1,5 @@
 // CQuorvantelApp: the one process-wide application object. It decides whether this process
-// may run (one instance per session slot), keeps the session slot and the shared mapping
+// may run (one instance per session slot), keeps the session slot and the shared block
 // through which up to eight instances tell each other which connection each holds, creates
 // the main frame, runs the event loop with the idle flag, and at exit writes the autostart
 // choice and can start a fresh copy of the program.
@@ -8,10 +8,21 @@
 #include <QApplication>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "base_mfc/app_instance_channel.h"
+#include "base_mfc/app_session_pick.h"
+#include "base_mfc/app_shell_services.h"
+#include "platform/instance_slots.h"
 
 class CMainFrame;
+
+// The application title: the stem of every instance lock's name and the main window's title.
+constexpr const char* App_Title = "Quorvantel WIN Desktop";
 
 // Process-wide values the application owns; the frame and the message handlers read and set
 // them on the window thread, the client thread's exit path sets the restart flag.
@@ -33,16 +44,56 @@ class CQuorvantelApp {
     int Run();
 
     // Each step alone, for tests that drive the program in-process.
+    // False: this process is not to run (a single instance already runs and came to the
+    // front, or every session slot up to the limit is held).
     bool InitApplication();
     bool InitInstance();
     int ExitInstance();
 
     CMainFrame* Main_Frame() const { return frame_.get(); }
     QApplication& Application() { return *application_; }
+    AppShellServices& Shell() { return *shell_; }
+
+    // The About command (ID_APP_ABOUT) and whether the menu offers it.
+    void On_App_About();
+    bool About_Enabled() const;
+
+    // ---- Instances ----
+    bool Multi_Session() const { return multi_session_; }
+    // The session slot held, 1..8; 0 for none.
+    int Session_Index() const { return slots_.Held_Slot(); }
+    // The held slot's lock name; empty for none.
+    std::string Session_Lock_Name() const;
+    // The main frame of this session; null without a slot or a frame.
+    CMainFrame* Session_Frame() const;
+    // The whole shared block into out (at least Shared_Mapping_Size bytes), or up to that
+    // many bytes from the start of the block, under the first live slot's guard. False
+    // outside multi-session mode, without the block, for a bad length, or when the guard
+    // cannot be had in time.
+    bool Mapping_Read(std::span<uint8_t> out);
+    bool Mapping_Write(std::span<const uint8_t> in);
+    // Instances that hold a session slot, this one included; 0 outside multi-session mode.
+    int Live_Instance_Count() const;
 
   private:
+    bool Take_Session_Slot(const SessionPick& pick);
+    bool Take_Single_Instance();
+    void Open_Shared_Block();
+    bool Raise_For_Second_Start(pid_t pid);
+    void Close_Main_Window();
+    void Restart_Program();
+
+    // The command line as given, before Qt took its own options out (a restart repeats it).
+    std::vector<std::string> command_line_;
     std::unique_ptr<QApplication> application_;
+    std::unique_ptr<AppShellServices> shell_;
     std::unique_ptr<CMainFrame> frame_;
+    InstanceSlots slots_{App_Title};
+    InstanceChannel channel_;
+    std::unique_ptr<SharedMapping> mapping_;  // multi-session mode, once opened
+    bool multi_session_ = false;
+    bool instance_accepted_ = false;    // a session slot admitted this process
+    int startup_keyboard_timeout_ = 0;  // the device's, at start
 };
 
 // The application object of this process (null before it is built).

@@ -14,6 +14,7 @@
 
 #include "basecode/ascii_space.h"
 #include "basecode/logger.h"
+#include "basecode/neighbours.h"
 #include "basecode/password_hash.h"
 #include "basecode/settings_table.h"
 #include "basecode/ui_texts.h"
@@ -309,6 +310,7 @@ bool Is_Directory(const std::string& path) {
 
 void Report_Folder_Failure(const std::string& folder) {
     LOG_ERROR("Failed to create directory !!! %s\n", folder.c_str());
+    Shell_Services().Message_Box(folder.c_str(), "Failed to create directory !!!", 0);
 }
 
 const char* Product_Name() {

@@ -33,6 +33,9 @@ class ShellServices {
     // filter on the thread that sends the key, so neither may wait for the window thread.
     virtual void Set_Timer(uint32_t /*id*/, uint32_t /*ms*/) {}
     virtual void Kill_Timer(uint32_t /*id*/) {}
+    // Shows a message box (type: the MB_* bits) without waiting for the user's answer, so any
+    // thread may call it. Without a window side nothing is shown.
+    virtual void Message_Box(const char* /*text*/, const char* /*title*/, unsigned /*type*/) {}
 };
 
 // Codes of Voice_Control: 1 to 3 the text-to-speech state, 4 to 7 the recogniser's. A set

@@ -13,6 +13,7 @@
 #include "platform/file_layer.h"
 #include "platform/paths.h"
 #include "support/logged_test.h"
+#include "support/recording_neighbours.h"
 
 namespace {
 
@@ -497,10 +498,14 @@ TEST_F(UserStorageTest, SetupDoesNothingWhenTurnedOffOrTheFolderCannotBeMade) {
 
     home_.Write_File("quorvant.ini", "[defaults]\r\n");
     home_.Write_File("../data/VirtualStore", "a file in the way");
+    RecordingShell shell;
     Ini_Setup_User_Storage();
     EXPECT_EQ(Ini_Slot_Path(Slot_Defaults), "quorvant.ini");
     EXPECT_EQ(Ini_Get_Data_File_Path(INI_FILE_QUORVANT), "quorvant.ini");
     EXPECT_NE(Log().find("Failed to create directory !!!"), std::string::npos);
+    // The user sees it too: the folder as the text, the message as the title.
+    EXPECT_EQ(shell.Calls(),
+              std::vector<std::string>{"box 0 Failed to create directory !!!: " + Store()});
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ class RecordingShell final : public ShellServices {
         Add_Timer("set " + std::to_string(id) + " " + std::to_string(ms));
     }
     void Kill_Timer(uint32_t id) override { Add_Timer("kill " + std::to_string(id)); }
+    void Message_Box(const char* text, const char* title, unsigned type) override {
+        Add("box " + std::to_string(type) + " " + title + ": " + text);
+    }
     std::vector<std::string> Calls() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return calls_;

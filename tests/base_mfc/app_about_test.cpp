@@ -1,0 +1,153 @@
+#include "base_mfc/about_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
+#include <QPushButton>
+
+#include <string>
+#include <vector>
+
+#include "basecode/engine_state.h"
+#include "basecode/pending_modules.h"
+#include "basecode/settings_table.h"
+#include "display/cautofont.h"
+#include "network/udp_sockets.h"
+#include "platform/qt/dialog_runner.h"
+#include "support/logged_test.h"
+#include "support/recording_window_port.h"
+
+namespace {
+
+int g_argc = 1;
+char g_arg0[] = "test";
+char* g_argv[] = {g_arg0, nullptr};
+
+class AboutTest : public LoggedIniTest {
+  protected:
+    void SetUp() override {
+        LoggedIniTest::SetUp();
+        Set_Dialog_Runner(&runner_);
+        Pending_Modules().device_registry.device_uid = [this] { return stored_uid_; };
+        Pending_Modules().device_registry.store_mac_uid = [this](const char* mac) {
+            stored_uid_ = mac;
+            stores_.push_back(mac);
+        };
+        Pending_Modules().device_platform.persist_files = [this] { ++persists_; };
+    }
+    void TearDown() override {
+        About_Frame_Hooks() = AboutFrameHooks{};
+        Reset_Pending_Modules();
+        Set_Dialog_Runner(nullptr);
+        LoggedIniTest::TearDown();
+    }
+
+    void Settings_File(const std::string& lines) {
+        home_.Write_File("quorvant.ini", "[defaults]\r\n" + lines);
+    }
+    static QString Text(const CAboutDlg& dialog, const char* name) {
+        return dialog.findChild<QLabel*>(name)->text();
+    }
+    void Grant_Password(bool granted) {
+        About_Frame_Hooks().verify_password = [this, granted](bool ask_always, bool hide_bars) {
+            password_asks_.push_back(std::to_string(ask_always) + std::to_string(hide_bars));
+            return granted;
+        };
+    }
+
+    QApplication app_{g_argc, g_argv};
+    ScriptedDialogRunner runner_;
+    std::string stored_uid_ = "0011223344AA";
+    std::vector<std::string> stores_;
+    std::vector<std::string> password_asks_;
+    int persists_ = 0;
+};
+
+struct Seen {
+    QString title;
+    QString version;
+    QString uid;
+    int version_pixels = 0;
+    int uid_pixels = 0;
+    int client_state = -1;
+    QDialog* open_dialog = nullptr;
+};
+
+TEST_F(AboutTest, CommandHoldsTheClientWhileTheDialogRunsThenRepostsTheWindowPosition) {
+    RecordingWindowPort port;
+    Client_Set_State(CLIENT_OFFLINE);
+    Seen seen;
+    About_Frame_Hooks().set_open_dialog = [&seen](QDialog* dialog) { seen.open_dialog = dialog; };
+    runner_.on_dialog_context = &seen;
+    runner_.on_dialog = [](QDialog& dialog, void* context) {
+        auto* s = static_cast<Seen*>(context);
+        s->title = dialog.windowTitle();
+        s->version = dialog.findChild<QLabel*>("version_text")->text();
+        s->uid = dialog.findChild<QLabel*>("uid_text")->text();
+        s->version_pixels = dialog.findChild<QLabel*>("version_text")->font().pixelSize();
+        s->uid_pixels = dialog.findChild<QLabel*>("uid_text")->font().pixelSize();
+        s->client_state = Client_Get_State();
+        EXPECT_EQ(s->open_dialog, &dialog);
+    };
+    QWidget frame;
+    About_Run(&frame);
+    EXPECT_EQ(seen.title, "About Quorvantel");
+    EXPECT_EQ(seen.version, "Quorvantel Version 15.0.0(136) ");
+    EXPECT_EQ(seen.uid, "0011223344AA");
+    EXPECT_EQ(seen.version_pixels, 14 * Font_Screen_Dpi() / 72);
+    EXPECT_EQ(seen.uid_pixels, 12 * Font_Screen_Dpi() / 72);
+    EXPECT_EQ(seen.client_state, CLIENT_HOLD_ABOUT);
+    // Afterwards: the state as it was, no dialog recorded, the position re-posted.
+    EXPECT_EQ(Client_Get_State(), CLIENT_OFFLINE);
+    EXPECT_EQ(seen.open_dialog, nullptr);
+    auto messages = port.Take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].msg, UWM_REPOST_WND_POS);
+    EXPECT_EQ(messages[0].wparam, 1u);
+    EXPECT_FALSE(messages[0].sent);
+    EXPECT_EQ(runner_.dialogs_run, std::vector<QString>{"About Quorvantel"});
+}
+
+TEST_F(AboutTest, ResetUidNeedsThePasswordAndTakesTheDeviceMac) {
+    Settings_File("uid_override=0123456789AB\r\n");
+    Net_Set_Mac_From_Text(u"0A1B2C3D4E5F", 0, 0);
+    CAboutDlg dialog;
+
+    Grant_Password(false);
+    dialog.findChild<QPushButton*>("reset_uid")->click();
+    EXPECT_EQ(password_asks_, std::vector<std::string>{"10"});
+    EXPECT_TRUE(stores_.empty());
+    EXPECT_EQ(Text(dialog, "uid_text"), "0011223344AA");
+
+    Grant_Password(true);
+    dialog.findChild<QPushButton*>("reset_uid")->click();
+    EXPECT_EQ(stores_, std::vector<std::string>{"0A1B2C3D4E5F"});
+    EXPECT_EQ(Text(dialog, "uid_text"), " 0A1B2C3D4E5F ");
+    // An override of a UID gives way to the MAC, and the files are kept.
+    char value[32] = {};
+    Config_Get_String(CFG_UID_OVERRIDE, value, sizeof(value));
+    EXPECT_STREQ(value, "DISABLED");
+    EXPECT_EQ(persists_, 1);
+    uint8_t configured[6] = {};
+    Net_Get_Configured_Mac(configured);
+    EXPECT_EQ(configured[0], 0x0A);
+    EXPECT_EQ(configured[5], 0x5F);
+}
+
+TEST_F(AboutTest, ResetUidWithoutAMacFallsBackToTheConfiguredUid) {
+    Settings_File("uid_override=DISABLED\r\n");
+    Net_Set_Mac_From_Text(u"000000000000", 0, 0);
+    Grant_Password(true);
+    CAboutDlg dialog;
+    dialog.On_Reset_Uid();
+    EXPECT_TRUE(stores_.empty());
+    EXPECT_EQ(Text(dialog, "uid_text"), " 0011223344AA ");
+    EXPECT_EQ(persists_, 0);
+    uint8_t configured[6] = {};
+    Net_Get_Configured_Mac(configured);
+    EXPECT_EQ(configured[5], 0xAA);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <atomic>
+#include <climits>
+#include <thread>
+
+#include "app_fixture.h"
+#include "base_mfc/app_instance_channel.h"
+#include "base_mfc/app_shared_block.h"
+#include "base_mfc/main_frame.h"
+#include "basecode/logger.h"
+#include "basecode/neighbours.h"
+#include "platform/instance_slots.h"
+#include "platform/system_actions.h"
+#include "support/recording_window_port.h"
+
+namespace {
+
+bool Block_Exists() {
+    const int fd = shm_open(Shared_Block_Name().c_str(), O_RDONLY, 0);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
+// Runs the window thread's events until done() or the time is up.
+bool Process_Events_Until(const std::function<bool()>& done, int ms = 10000) {
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+std::vector<std::string> Recorded_Actions() {
+    auto* recording = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
+    return recording != nullptr ? recording->Actions() : std::vector<std::string>{"not sandboxed"};
+}
+
+TEST_F(AppTest, SecondSessionTakesTheNextSlotAndSharesTheBlockWithTheFirst) {
+    Settings("multiple_instances=2\r\n");
+    // A second instance writes no log of its own otherwise.
+    LoggerSettings log_settings = Logger_Get_Settings();
+    log_settings.multi_instance_logs = true;
+    Logger_Set_Settings(log_settings);
+    // The first instance, played by the test.
+    InstanceSlots first(App_Title);
+    ASSERT_EQ(first.Take_Session_Slot(), 1);
+    RecordingWindowPort port;
+    CQuorvantelApp& app = Make_App();
+    ASSERT_TRUE(app.InitApplication());
+    EXPECT_TRUE(app.Multi_Session());
+    EXPECT_EQ(app.Session_Index(), 2);
+    EXPECT_EQ(App_Session_Number(), 2);
+    EXPECT_EQ(app.Session_Lock_Name(), "Quorvantel WIN Desktop.MUTEX.02");
+    EXPECT_EQ(Instance_Info().index, 2);
+    EXPECT_TRUE(Instance_Info().several_running);
+
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(app.Session_Frame(), app.Main_Frame());
+    // An admitted session asks the frame for its restart check.
+    EXPECT_EQ(port.Count(UWM_RESTART_SELF), 1u);
+    EXPECT_TRUE(Logged("mmf> memory-mapped-file set to GLOBAL access"));
+    EXPECT_TRUE(Logged("mmf> created map=0x00000000, ptr==0x00000000"));
+    EXPECT_EQ(app.Live_Instance_Count(), 2);
+
+    // Each side sees what the other wrote.
+    SharedMapping block(Shared_Block_Name());
+    bool created = true;
+    ASSERT_TRUE(block.Open(&created));
+    EXPECT_FALSE(created);
+    SharedBlockImage image{};
+    Shared_Block_Set(image, 3, 2, 1);
+    ASSERT_TRUE(app.Mapping_Write(image));
+    SharedBlockImage seen{};
+    ASSERT_TRUE(first.Read_Mapping(block, seen));
+    EXPECT_EQ(Shared_Block_Session(seen, 3), 2u);
+    EXPECT_EQ(Shared_Block_State(seen, 3), 1u);
+    Shared_Block_Set(seen, 0, 1, 1);
+    ASSERT_TRUE(first.Write_Mapping(block, seen));
+    SharedBlockImage back{};
+    ASSERT_TRUE(app.Mapping_Read(back));
+    EXPECT_EQ(back, seen);
+    // Lengths the block cannot take.
+    uint8_t small[Shared_Mapping_Size - 1] = {};
+    uint8_t large[Shared_Mapping_Size + 1] = {};
+    EXPECT_FALSE(app.Mapping_Read(small));
+    EXPECT_FALSE(app.Mapping_Write(large));
+
+    // The block outlives an instance while another lives, and goes with the last.
+    app.ExitInstance();
+    EXPECT_FALSE(Instance_Lock_Held(Session_Lock_Name(App_Title, 2)));
+    EXPECT_TRUE(Block_Exists());
+    EXPECT_TRUE(first.Release_And_Remove_If_Last(block));
+    EXPECT_FALSE(Block_Exists());
+}
+
+TEST_F(AppTest, AllSlotsUpToTheLimitHeldEndsTheStartAndFreesTheSlotItTook) {
+    Settings("multiple_instances=2\r\n");
+    InstanceSlots others(App_Title);
+    InstanceSlots more(App_Title);
+    ASSERT_EQ(others.Take_Session_Slot(), 1);
+    ASSERT_EQ(more.Take_Session_Slot(), 2);
+    CQuorvantelApp& app = Make_App();
+    EXPECT_FALSE(app.InitApplication());
+    EXPECT_FALSE(Instance_Lock_Held(Session_Lock_Name(App_Title, 3)));
+    EXPECT_TRUE(runner_.boxes.empty());
+}
+
+TEST_F(AppTest, SingleInstanceIsRaisedByASecondStartOfOurOwnUser) {
+    Settings();
+    CQuorvantelApp& app = Make_App();
+    ASSERT_TRUE(app.InitApplication());
+    EXPECT_FALSE(app.Multi_Session());
+    EXPECT_EQ(App_Session_Number(), 0);
+    EXPECT_TRUE(Instance_Lock_Held(Instance_Lock_Name(App_Title)));
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.Main_Frame();
+    frame->showMinimized();
+    QCoreApplication::processEvents();
+
+    std::atomic<int> answer{-1};
+    std::thread second(
+        [&] { answer = Instance_Channel_Request_Raise(Instance_Channel_Path(App_Title)); });
+    EXPECT_TRUE(Process_Events_Until([&] { return answer.load() != -1; }));
+    second.join();
+    EXPECT_EQ(answer.load(), 1);
+    EXPECT_FALSE(frame->isMinimized());
+    EXPECT_TRUE(Logged("instance> a second start (pid " + std::to_string(getpid()) +
+                       ") brought the main window to the front"));
+
+    // Once the instance has ended nobody answers, and the next start runs.
+    app.ExitInstance();
+    EXPECT_FALSE(Instance_Lock_Held(Instance_Lock_Name(App_Title)));
+    EXPECT_FALSE(Instance_Channel_Request_Raise(Instance_Channel_Path(App_Title)));
+}
+
+TEST_F(AppTest, RunSetsTheIdleFlagOnlyWhileTheLoopWaitsAndEndsWhenTheFrameCloses) {
+    Settings();
+    CQuorvantelApp& app = Make_App();
+    // Another thread, as the engine would, waits for the window thread to go idle.
+    std::atomic<bool> watch_done{false};
+    std::atomic<bool> idle_seen{false};
+    std::thread watcher([&] {
+        const QDeadlineTimer deadline(20000);
+        while (!App_Idle_Flag.load() && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        idle_seen = App_Idle_Flag.load();
+        watch_done = true;
+    });
+    // The loop sleeps between the ticks; during one it has work.
+    bool flag_during_work = true;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (!watch_done) return;
+        tick.stop();
+        flag_during_work = App_Idle_Flag.load();
+        app.Main_Frame()->close();
+    });
+    tick.start();
+    EXPECT_EQ(app.Run(), 0);
+    watcher.join();
+    EXPECT_TRUE(idle_seen.load());
+    EXPECT_FALSE(flag_during_work);
+    EXPECT_FALSE(App_Idle_Flag.load());
+    EXPECT_EQ(app.Main_Frame(), nullptr);
+    EXPECT_FALSE(Instance_Lock_Held(Instance_Lock_Name(App_Title)));
+    EXPECT_EQ(access(Instance_Channel_Path(App_Title).c_str(), F_OK), -1);
+}
+
+TEST_F(AppTest, ExitWritesTheAutostartChoiceAndRestartsWithTheSameCommandLine) {
+    Settings();
+    CQuorvantelApp& app = Make_App({"/SETRUNDIR", "-x"});
+    ASSERT_TRUE(app.InitApplication());
+    ASSERT_TRUE(app.InitInstance());
+    // The start clears an old restart request.
+    EXPECT_EQ(App_Restart_On_Exit.load(), 0);
+    App_Restart_On_Exit = 1;
+    app.ExitInstance();
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    EXPECT_EQ(Recorded_Actions(), (std::vector<std::string>{
+                                      "autostart on",
+                                      "launch: " + self + " /SETRUNDIR -x",
+                                  }));
+}
+
+TEST_F(AppTest, ExitWithoutAnyAutostartReasonRemovesTheEntry) {
+    Settings();
+    CQuorvantelApp& app = Make_App();
+    ASSERT_TRUE(app.InitApplication());
+    App_Autostart_On_Exit = 0;
+    app.ExitInstance();
+    EXPECT_EQ(Recorded_Actions(), std::vector<std::string>{"autostart off"});
+    App_Autostart_On_Exit = 1;
+    app.ExitInstance();
+    EXPECT_EQ(Recorded_Actions(), (std::vector<std::string>{"autostart off", "autostart on"}));
+}
+
+TEST_F(AppTest, RunDirectoryOptionAloneMakesTheProgramFolderCurrent) {
+    Settings();
+    char before[PATH_MAX];
+    ASSERT_NE(getcwd(before, sizeof(before)), nullptr);
+    {
+        CQuorvantelApp& app = Make_App({"/SETRUNDIR", "more"});
+        ASSERT_TRUE(app.InitApplication());
+        char now[PATH_MAX];
+        ASSERT_NE(getcwd(now, sizeof(now)), nullptr);
+        EXPECT_STREQ(now, before);
+        app.ExitInstance();
+    }
+    app_.reset();
+    CQuorvantelApp& app = Make_App({"/SETRUNDIR"});
+    ASSERT_TRUE(app.InitApplication());
+    char now[PATH_MAX];
+    ASSERT_NE(getcwd(now, sizeof(now)), nullptr);
+    EXPECT_EQ(std::string(now), home_.Program());
+    ASSERT_EQ(chdir(before), 0);
+}
+
+}  // namespace
