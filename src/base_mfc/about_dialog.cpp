@@ -33,7 +33,7 @@ constexpr uint32_t About_Settle_Ms = 100;
 
 void Set_Point_Size(QLabel* label, int points) {
     CAutoFont font;
-    Auto_Font_Construct_From_Font(&font, label->font());
+    font.Construct_From_Font(label->font());
     font.Set_Point_Size(points);
     label->setFont(Font_Of(font));
 }
