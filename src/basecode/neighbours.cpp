@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/beeps.h"
 #include "platform/system_actions.h"
 
 std::atomic<bool> App_Idle_Flag{false};
@@ -20,10 +21,12 @@ class AbsentScreen final : public ScreenServices {
     }
 };
 
+// Without the window side, beeps go straight to the platform's player.
 class AbsentShell final : public ShellServices {
   public:
-    void Play_Beep(int) override {}
-    void Warning_Beep() override {}
+    void Play_Beep(int kind) override { Platform_Play_Beep(kind); }
+    // The exclamation message beep.
+    void Warning_Beep() override { Platform_Message_Beep(2); }
     int Toggle_Onscreen_Keyboard() override {
         return Platform_System_Actions().Toggle_Onscreen_Keyboard();
     }
