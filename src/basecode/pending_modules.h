@@ -292,9 +292,6 @@ struct DevicePlatform {
     std::function<void()> keys_idle = [] {};
     // The WLAN adapter's service name; empty when the platform names none.
     std::function<std::string()> wlan_service = [] { return Platform_Get_Wlan_Service(); };
-    // Writes the device MAC into token `token` of a "~"-separated, zero-terminated text.
-    std::function<void(char* text, size_t capacity, int token)> patch_mac_token = [](char*, size_t,
-                                                                                     int) {};
 };
 
 // The device platform code that means "none is stored".
