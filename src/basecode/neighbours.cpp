@@ -87,14 +87,6 @@ void Set_Instance_Info(const InstanceInfo& info) {
     g_instance = info;
 }
 
-const char* Platform_Get_Ini_File_Name(int id) {
-    static constexpr const char* names[] = {"scanner.ini", "extkeys.ini", "helpkeys.ini",
-                                            "servers.ini", "colors.ini",  "locale.ini",
-                                            "qvrun.ini",   "connections.ini"};
-    if (id < 0 || id >= static_cast<int>(sizeof(names) / sizeof(names[0]))) return nullptr;
-    return names[id];
-}
-
 void Platform_Set_Connect_Flag(int flag) {
     g_platform_connect_flag = flag;
 }
