@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "platform/beeps.h"
-#include "platform/system_actions.h"
+#include "platform/desktop_facilities.h"
 
 std::atomic<bool> App_Idle_Flag{false};
 std::atomic<bool> Scanner_Restart_Flag{false};
@@ -21,15 +21,13 @@ class AbsentScreen final : public ScreenServices {
     }
 };
 
-// Without the window side, beeps go straight to the platform's player.
+// Without the window side, beeps and the on-screen keyboard go straight to the platform.
 class AbsentShell final : public ShellServices {
   public:
     void Play_Beep(int kind) override { Platform_Play_Beep(kind); }
     // The exclamation message beep.
     void Warning_Beep() override { Platform_Message_Beep(2); }
-    int Toggle_Onscreen_Keyboard() override {
-        return Platform_System_Actions().Toggle_Onscreen_Keyboard();
-    }
+    int Toggle_Onscreen_Keyboard() override { return Platform_Toggle_Onscreen_Keyboard(); }
     void Bring_Main_Window_To_Front() override {}
 };
 

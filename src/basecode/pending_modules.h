@@ -10,6 +10,7 @@
 #include <string>
 
 #include "basecode/key_record.h"
+#include "platform/companion_driver.h"
 #include "platform/device_hooks.h"
 #include "platform/system_info.h"
 
@@ -182,8 +183,8 @@ struct GuiElements {
 
 // The companion host-integration library and its driver program.
 struct Companion {
-    // The driver's state character ('A' while it resets); 0 when no driver is found.
-    std::function<char()> driver_state = [] { return '\0'; };
+    // The driver's state character ('A' while it resets; '0' when no driver is found).
+    std::function<char()> driver_state = [] { return Platform_Get_Qvo_Driver_State(); };
     // The companion's last answer text, into out (zero-terminated).
     std::function<void(char* out, size_t capacity)> answer_text = [](char* out, size_t capacity) {
         if (capacity > 0) out[0] = 0;

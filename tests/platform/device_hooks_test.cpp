@@ -7,6 +7,8 @@
 
 #include "basecode/config_load.h"
 #include "basecode/pending_modules.h"
+#include "platform/desktop_facilities.h"
+#include "platform/system_actions.h"
 #include "support/fake_clock.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
@@ -118,6 +120,14 @@ TEST_F(DeviceHooksTest, KeyboardTimeoutAnswersTheDeviceConfigurationFlag) {
     EXPECT_EQ(Platform_Set_Keyboard_Timeout(30), 0);
     Load("qvo_dm_provision=1\r\n");
     EXPECT_EQ(Platform_Set_Keyboard_Timeout(30), 1);
+}
+
+TEST_F(DeviceHooksTest, TheOnScreenKeyboardIsToggledThroughTheSystemActions) {
+    auto* actions = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
+    ASSERT_NE(actions, nullptr);
+    actions->Clear();
+    EXPECT_EQ(Platform_Toggle_Onscreen_Keyboard(), 0);
+    EXPECT_EQ(actions->Actions(), std::vector<std::string>{"toggle on-screen keyboard"});
 }
 
 }  // namespace
