@@ -242,6 +242,21 @@ TEST(AlsaWaveOutTest, WithoutADeviceNothingOpensAndBeepsStaySilent) {
     EXPECT_EQ(volume, 0x12345678u);
 }
 
+TEST(AlsaWaveOutTest, ALSAsNullDevicePlaysEveryWidthAtAnyVolume) {
+    AlsaWaveOut out("null");  // takes samples and plays them nowhere
+    ASSERT_EQ(out.Set_Volume(0x40008000), WAVE_OK);
+    for (const uint16_t bits : {8, 16, 24, 32}) {
+        SCOPED_TRACE(bits);
+        const uint16_t align = static_cast<uint16_t>(2 * bits / 8);
+        ASSERT_EQ(out.Open(WaveFormat{1, 2, 8000, 8000u * align, align, bits}), WAVE_OK);
+        EXPECT_NE(out.Open(WaveFormat{1, 2, 8000, 8000u * align, align, bits}), WAVE_OK);
+        const std::vector<uint8_t> samples(align * 64 + 1, 0x7F);  // a byte past the frames
+        EXPECT_EQ(out.Write(samples.data(), samples.size()), WAVE_OK);
+        EXPECT_EQ(out.Close(), WAVE_OK);
+    }
+    out.Message_Beep(MB_ICONASTERISK);
+}
+
 TEST(WaveOutTest, TheSandboxPlaysIntoTheRecordingPlayer) {
     TempHome home;  // sets QUORVANTEL_SANDBOX=1
     auto* recording = dynamic_cast<RecordingWaveOut*>(&Platform_Wave_Out());
