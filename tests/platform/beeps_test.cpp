@@ -55,7 +55,7 @@ class BeepsTest : public LoggedIniTest {
 
     void Write_Waves() {
         for (const char* name : Wave_Names)
-            home_.Write_File(std::string("Wav/") + name + ".wav", Wave_Bytes(WaveSpec{}));
+            home_.Write_File(std::string("Wav/") + name + ".wav", Wave_Bytes(WaveShape{}));
     }
 
     // Each event's time from the first one.
@@ -130,14 +130,14 @@ TEST_F(BeepsTest, KindsPlayTheirWaveFiles) {
         }
     }
     // Each kind plays its own file: a short beep with other samples shows which was read.
-    WaveSpec spec;
-    spec.samples = {1, 2, 3};
-    home_.Write_File("Wav/shortbeep.wav", Wave_Bytes(spec));
+    WaveShape shape;
+    shape.samples = {1, 2, 3};
+    home_.Write_File("Wav/shortbeep.wav", Wave_Bytes(shape));
     out_.Clear();
     Platform_Play_Beep(1);
     const auto events = out_.Events();
     ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[2].data, spec.samples);
+    EXPECT_EQ(events[2].data, shape.samples);
 }
 
 TEST_F(BeepsTest, OnlyTheFirstMissingFileIsLogged) {

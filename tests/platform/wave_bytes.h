@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct WaveSpec {
+struct WaveShape {
     uint16_t tag = 1;
     uint16_t channels = 1;
     uint32_t rate = 8000;
@@ -25,7 +25,7 @@ inline void Put32(std::string& out, uint32_t v) {
 }
 
 // A RIFF/WAVE file: "fmt " chunk, the extra chunk, then the "data" chunk.
-inline std::string Wave_Bytes(const WaveSpec& s) {
+inline std::string Wave_Bytes(const WaveShape& s) {
     const uint16_t align = static_cast<uint16_t>(s.channels * (s.bits / 8));
     std::string body = "WAVEfmt ";
     Put32(body, 16);

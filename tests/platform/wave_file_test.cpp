@@ -15,13 +15,13 @@ using WaveFileTest = QvTest;
 
 TEST_F(WaveFileTest, FormatComesFromFixedOffsetsAndSamplesFromOffset44) {
     // A LIST chunk sits between "fmt " and "data": its bytes from offset 44 on are samples.
-    WaveSpec spec;
-    spec.channels = 2;
-    spec.rate = 22050;
-    spec.bits = 16;
-    spec.extra_chunk = "LIST\x0c\x00\x00\x00INFOISFT\x00\x00\x00\x00";
-    spec.samples = {1, 2, 3, 4, 5, 6, 7, 8};
-    const std::string bytes = Wave_Bytes(spec);
+    WaveShape shape;
+    shape.channels = 2;
+    shape.rate = 22050;
+    shape.bits = 16;
+    shape.extra_chunk = "LIST\x0c\x00\x00\x00INFOISFT\x00\x00\x00\x00";
+    shape.samples = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::string bytes = Wave_Bytes(shape);
     home_.Write_File("Wav/chunky.wav", bytes);
 
     CWaveFile file;
