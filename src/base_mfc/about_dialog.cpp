@@ -16,6 +16,7 @@
 #include "engine/client_thread.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
+#include "platform/device_hooks.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/window_port.h"
 
@@ -97,7 +98,7 @@ void CAboutDlg::On_Reset_Uid() {
         if (Config_Get_String(CFG_UID_OVERRIDE, override_text, sizeof(override_text)) ==
             static_cast<int>(Uid_Override_Chars)) {
             Config_Set_String(CFG_UID_OVERRIDE, "DISABLED");
-            Pending_Modules().device_platform.persist_files();
+            Platform_Persist_Files(0);
         }
     } else {
         uid = Load_Configured_Uid();

@@ -16,6 +16,7 @@
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "platform/clock.h"
+#include "platform/data_files.h"
 #include "platform/paths.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/system_actions.h"
@@ -36,13 +37,6 @@ constexpr uint32_t Lock_Handover_Wait_Ms = 2000;
 constexpr uint32_t Lock_Handover_Retry_Ms = 20;
 // Lets a restarted copy get going before this one ends.
 constexpr uint32_t Restart_Settle_Ms = 100;
-
-// The program folder becomes the current folder.
-void Set_Run_Directory() {
-    const std::string folder = Platform_Program_Folder();
-    if (chdir(folder.c_str()) != 0)
-        LOG_ERROR("cannot change to the program folder %s, errno=%d\n", folder.c_str(), errno);
-}
 
 // The device's keyboard time-out, read at start and put back at exit when it changed: the
 // platform layer's device settings answer these (a desktop has none to change).
@@ -134,7 +128,7 @@ int CQuorvantelApp::Run() {
 
 bool CQuorvantelApp::InitApplication() {
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() == 2 && arguments[1] == Run_Directory_Option) Set_Run_Directory();
+    if (arguments.size() == 2 && arguments[1] == Run_Directory_Option) Platform_Set_Run_Directory();
     Ini_Lock(1);
     Ini_Setup_User_Storage();
     const SessionPick pick = Session_Pick_Mode(Session_Pick_Read_Settings());

@@ -2,7 +2,8 @@
 
 #include <mutex>
 
-#include "platform/system_actions.h"
+#include "platform/beeps.h"
+#include "platform/desktop_facilities.h"
 
 std::atomic<bool> App_Idle_Flag{false};
 std::atomic<bool> Scanner_Restart_Flag{false};
@@ -20,13 +21,13 @@ class AbsentScreen final : public ScreenServices {
     }
 };
 
+// Without the window side, beeps and the on-screen keyboard go straight to the platform.
 class AbsentShell final : public ShellServices {
   public:
-    void Play_Beep(int) override {}
-    void Warning_Beep() override {}
-    int Toggle_Onscreen_Keyboard() override {
-        return Platform_System_Actions().Toggle_Onscreen_Keyboard();
-    }
+    void Play_Beep(int kind) override { Platform_Play_Beep(kind); }
+    // The exclamation message beep.
+    void Warning_Beep() override { Platform_Message_Beep(2); }
+    int Toggle_Onscreen_Keyboard() override { return Platform_Toggle_Onscreen_Keyboard(); }
     void Bring_Main_Window_To_Front() override {}
 };
 
@@ -82,14 +83,6 @@ InstanceInfo Instance_Info() {
 void Set_Instance_Info(const InstanceInfo& info) {
     std::lock_guard<std::mutex> lock(g_instance_mutex);
     g_instance = info;
-}
-
-const char* Platform_Get_Ini_File_Name(int id) {
-    static constexpr const char* names[] = {"scanner.ini", "extkeys.ini", "helpkeys.ini",
-                                            "servers.ini", "colors.ini",  "locale.ini",
-                                            "qvrun.ini",   "connections.ini"};
-    if (id < 0 || id >= static_cast<int>(sizeof(names) / sizeof(names[0]))) return nullptr;
-    return names[id];
 }
 
 void Platform_Set_Connect_Flag(int flag) {

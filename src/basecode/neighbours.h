@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
+// The data files by number (Platform_Get_Ini_File_Name) live in the platform layer.
+#include "platform/data_files.h"
+
 // Screen: what only the window side's screen pages can answer (text output itself goes
 // through the display messages of src/display).
 class ScreenServices {
@@ -79,20 +82,6 @@ ShellServices& Shell_Services();
 void Set_Shell_Services(ShellServices* services);
 DeviceServices& Device_Services();
 void Set_Device_Services(DeviceServices* services);
-
-// Data files of the device, by number.
-enum PlatformIniFile : int {
-    PLATFORM_INI_SCANNER = 0,
-    PLATFORM_INI_EXTKEYS = 1,
-    PLATFORM_INI_HELPKEYS = 2,
-    PLATFORM_INI_SERVERS = 3,
-    PLATFORM_INI_COLORS = 4,
-    PLATFORM_INI_LOCALE = 5,
-    PLATFORM_INI_QVRUN = 6,
-    PLATFORM_INI_CONNECTIONS = 7,
-};
-// The file's name; nullptr for a number that is not a PlatformIniFile.
-const char* Platform_Get_Ini_File_Name(int id);
 
 // Values of the shell that the engine reads.
 // Set while the window thread's message loop has run out of work.

@@ -10,6 +10,9 @@
 #include <string>
 
 #include "basecode/key_record.h"
+#include "platform/companion_driver.h"
+#include "platform/device_hooks.h"
+#include "platform/system_info.h"
 
 // The printer: serial, TCP or spool file.
 struct Printer {
@@ -46,7 +49,9 @@ struct Scanner {
     std::function<void()> flush = [] {};
     // Closes the scanner the scan test opened outside a session (the flag goes with the
     // close message).
-    std::function<void(int flag)> close_test_scanner = [](int) {};
+    std::function<void(int flag)> close_test_scanner = [](int flag) {
+        Platform_Close_Test_Scanner(flag);
+    };
     // Sets its keyboard-wedge mode.
     std::function<void(bool wedge)> set_wedge = [](bool) {};
     // Clears the host's scanner-off request (before a session switch).
@@ -166,8 +171,8 @@ struct GuiElements {
 
 // The companion host-integration library and its driver program.
 struct Companion {
-    // The driver's state character ('A' while it resets); 0 when no driver is found.
-    std::function<char()> driver_state = [] { return '\0'; };
+    // The driver's state character ('A' while it resets; '0' when no driver is found).
+    std::function<char()> driver_state = [] { return Platform_Get_Qvo_Driver_State(); };
     // The companion's last answer text, into out (zero-terminated).
     std::function<void(char* out, size_t capacity)> answer_text = [](char* out, size_t capacity) {
         if (capacity > 0) out[0] = 0;
@@ -202,8 +207,8 @@ struct Clipboard {
 struct GprsLine {
     // The selected server is reached over GPRS.
     std::function<bool()> in_use = [] { return false; };
-    // Brings the link up.
-    std::function<void()> connect = [] {};
+    // Brings the link up (the platform's answer: there is no GPRS interface).
+    std::function<void()> connect = [] { Platform_Gprs_Connect(); };
     // The link is up.
     std::function<bool()> is_connected = [] { return false; };
 };
@@ -243,43 +248,39 @@ struct WindowShell {
 };
 
 // The device platform: the operations of the device and its system that the engine asks for.
+// Each slot starts as the platform layer's own answer (platform/device_hooks.h,
+// platform/system_info.h); the slots stay so that a test can watch or vary a step.
 struct DevicePlatform {
     // Client start: the battery level; the device's set-up; the UDP buffers (0 ok); the
     // platform's set-up; the client has started.
-    std::function<int()> battery_level = [] { return 0; };
-    std::function<void()> device_init = [] {};
-    std::function<int()> udp_buffers = [] { return 0; };
+    std::function<int()> battery_level = [] { return Platform_Get_Battery_Level(); };
+    std::function<void()> device_init = [] { Platform_Init_Device(); };
+    std::function<int()> udp_buffers = [] { return Platform_Alloc_Udp_Buffers(); };
     std::function<void()> platform_init = [] {};
-    std::function<void()> client_started = [] {};
-    // Resets the IP stack; true on success. This platform cannot.
-    std::function<bool()> ip_stack_reset = [] { return false; };
+    std::function<void()> client_started = [] { Platform_Client_Started(); };
+    // Resets the IP stack; true on success.
+    std::function<bool()> ip_stack_reset = [] { return Platform_Reset_Ip_Stack() != 0; };
     // Starts the devices after a connect.
-    std::function<void()> start_devices = [] {};
+    std::function<void()> start_devices = [] { Platform_Start_Devices(); };
     // Called after a session ends or the connect gave up.
-    std::function<void()> client_state_hook = [] {};
+    std::function<void()> client_state_hook = [] { Platform_Client_State_Hook(); };
     // The radio's set-up at device start; 0 ok.
     std::function<int()> radio_init = [] { return 0; };
     // The device type the platform names; empty when it names none.
     std::function<std::string()> load_device_type = [] { return std::string(); };
-    // Writes id digits into the type text from its seventh character; none by default.
-    std::function<void(char* text, size_t size, int digits)> write_id_digits = [](char*, size_t,
-                                                                                  int) {};
-    // The system's major version; 0 when unknown.
-    std::function<int()> os_major_version = [] { return 0; };
-    // Called after settings files have changed (a login saved its session).
-    std::function<void()> persist_files = [] {};
-    // Called after the power-down notice.
-    std::function<void()> power_down = [] {};
+    // Writes id digits into the type text from its seventh character.
+    std::function<void(char* text, size_t size, int digits)> write_id_digits =
+        [](char* text, size_t size, int digits) {
+            Platform_Set_Device_Type_Suffix(text, size, digits);
+        };
+    // The system's major version; 0 or less when unknown.
+    std::function<int()> os_major_version = [] { return Platform_Get_Os_Major_Version(); };
     // Called first when the device powers up.
     std::function<void()> power_up = [] {};
     // The keyboard task found no key waiting (idle accounting of the platform).
     std::function<void()> keys_idle = [] {};
-    // The WLAN adapter's service name; empty when the platform names none. Until it reports
-    // its own, the platform layer names "DC211401".
-    std::function<std::string()> wlan_service = [] { return std::string("DC211401"); };
-    // Writes the device MAC into token `token` of a "~"-separated, zero-terminated text.
-    std::function<void(char* text, size_t capacity, int token)> patch_mac_token = [](char*, size_t,
-                                                                                     int) {};
+    // The WLAN adapter's service name; empty when the platform names none.
+    std::function<std::string()> wlan_service = [] { return Platform_Get_Wlan_Service(); };
 };
 
 // The device platform code that means "none is stored".

@@ -30,6 +30,7 @@
 #include "network/sync_manager.h"
 #include "network/tile_commands.h"
 #include "network/udp_sockets.h"
+#include "platform/device_hooks.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ int Connect_Host(int silent, KeyCode* key) {
     Servers_Session_Action(SERVERS_SESSION_STORE);
     Connections_Session_Action(CONNECTIONS_SESSION_STORE);
     if (silent == 0) Display_Printf("%s\n", Get_Text(UI_TEXT_SAVING_SESSION));
-    modules.device_platform.persist_files();
+    Platform_Persist_Files(0);
     if (silent == 0) Display_Printf("%s\n", Get_Text(UI_TEXT_DONE));
 
     Client_Set_Connected(true);

@@ -15,6 +15,7 @@
 #include "network/session_end.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
+#include "platform/device_hooks.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ void Power_Down() {
     g_power.phase = PowerPhase::Idle;
     Log_Info("<- pwr_dn, cc=%d\n", Client_Is_Connected());
     Net_Set_State(NET_STATE_POWER_DOWN_DONE);
-    Pending_Modules().device_platform.power_down();
+    Platform_Power_Down();
 }
 
 void Power_Up_Finish() {

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
@@ -17,6 +18,8 @@
 #include "network/packet_transport.h"
 #include "network/service_parser.h"
 #include "network/session_block.h"
+#include "network/udp_sockets.h"
+#include "platform/device_identity.h"
 #include "platform/window_port.h"
 
 namespace {
@@ -112,6 +115,16 @@ int Send_File_Read(Reply& reply, int status, const ServiceFileReadResult& r) {
     return reply.Send_It(Send::Queued);
 }
 
+// The MAC the device shows the host: the one a script has set, else the device's own.
+void Device_Mac(uint8_t mac[6]) {
+    const std::string script_mac = Pending_Modules().script_runner.mac();
+    if (!script_mac.empty()) {
+        Net_Mac_From_Hex(script_mac.c_str(), mac);
+    } else {
+        Net_Get_Mac(mac);
+    }
+}
+
 int Send_Companion(Reply& reply, const char* request, int length, const ServiceCompanionAnswer& a) {
     size_t text_length =
         static_cast<size_t>(std::clamp(a.length, 0, static_cast<int>(sizeof(a.text)) - 1));
@@ -130,7 +143,9 @@ int Send_Companion(Reply& reply, const char* request, int length, const ServiceC
     const auto size = static_cast<size_t>(length);
     if (size > Companion_Kind_Offset && request[Companion_Kind_Offset] == Companion_Device_Kind &&
         Record_Decimal_At(request, size, Companion_Number_Offset, 9, &number) == 0 && number == 1) {
-        Pending_Modules().device_platform.patch_mac_token(text, sizeof(text), Mac_Token);
+        uint8_t mac[6];
+        Device_Mac(mac);
+        Platform_Patch_Mac_Token(Mac_Token, text, mac);
         text_length = strnlen(text, sizeof(text) - 1);
     }
     reply.Add("~%01d", a.has_answer == 0 ? 1 : 0);

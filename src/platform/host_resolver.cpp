@@ -104,6 +104,19 @@ bool Platform_Wait_Resolver(uint32_t ms) {
                                 [&] { return !state->running; });
 }
 
+void Platform_Stop_Resolver() {
+    std::shared_ptr<ResolverState> state = State();
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (!state->running) return;
+    ++state->generation;
+    state->running = false;
+    state->done.notify_all();
+}
+
+void Platform_Close_Resolver() {
+    Platform_Stop_Resolver();
+}
+
 void Platform_Reset_Resolver() {
     std::shared_ptr<ResolverState> state = State();
     std::lock_guard<std::mutex> lock(state->mutex);

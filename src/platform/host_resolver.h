@@ -19,6 +19,12 @@ uint32_t Platform_Resolved_Address();
 bool Platform_Is_Resolving();
 // Waits up to ms for the running lookup (none: at once); true once it has ended.
 bool Platform_Wait_Resolver(uint32_t ms);
+// Gives up the running lookup: it is no longer waited for and its answer is dropped, so the
+// address of its text stays unknown and a later start looks it up again. A lookup cannot be
+// cancelled inside the system's resolver; its thread ends there on its own.
+void Platform_Stop_Resolver();
+// At shut-down: gives up a running lookup as Platform_Stop_Resolver does.
+void Platform_Close_Resolver();
 // Forgets the result (a new host was chosen).
 void Platform_Reset_Resolver();
 

@@ -35,7 +35,6 @@ class AboutTest : public LoggedIniTest {
             stored_uid_ = mac;
             stores_.push_back(mac);
         };
-        Pending_Modules().device_platform.persist_files = [this] { ++persists_; };
     }
     void TearDown() override {
         About_Frame_Hooks() = AboutFrameHooks{};
@@ -62,7 +61,6 @@ class AboutTest : public LoggedIniTest {
     std::string stored_uid_ = "0011223344AA";
     std::vector<std::string> stores_;
     std::vector<std::string> password_asks_;
-    int persists_ = 0;
 };
 
 struct Seen {
@@ -129,7 +127,6 @@ TEST_F(AboutTest, ResetUidNeedsThePasswordAndTakesTheDeviceMac) {
     char value[32] = {};
     Config_Get_String(CFG_UID_OVERRIDE, value, sizeof(value));
     EXPECT_STREQ(value, "DISABLED");
-    EXPECT_EQ(persists_, 1);
     uint8_t configured[6] = {};
     Net_Get_Configured_Mac(configured);
     EXPECT_EQ(configured[0], 0x0A);
@@ -144,7 +141,6 @@ TEST_F(AboutTest, ResetUidWithoutAMacFallsBackToTheConfiguredUid) {
     dialog.On_Reset_Uid();
     EXPECT_TRUE(stores_.empty());
     EXPECT_EQ(Text(dialog, "uid_text"), " 0011223344AA ");
-    EXPECT_EQ(persists_, 0);
     uint8_t configured[6] = {};
     Net_Get_Configured_Mac(configured);
     EXPECT_EQ(configured[5], 0xAA);

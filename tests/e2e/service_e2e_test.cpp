@@ -500,13 +500,8 @@ TEST_F(ServiceE2eTest, ServicesWithoutAReplyFormStaySilent) {
 TEST_F(ServiceE2eTest, CompanionAnswersInTheCompanionForm) {
     ASSERT_NO_FATAL_FAILURE(Connect(160));
     ASSERT_EQ(Service_Register_Handler(44, Companion_Answers), 0);
-    std::vector<int> patched_tokens;
-    Pending_Modules().device_platform.patch_mac_token =
-        [&patched_tokens](char* text, size_t capacity, int token) {
-            patched_tokens.push_back(token);
-            const std::string marked = std::string(text) + "#MAC";
-            Copy_Text(text, capacity, marked.c_str());
-        };
+    // The device MAC the reply carries: the one a script has set.
+    Pending_Modules().script_runner.mac = [] { return std::string("0A1B2C3D4E5F"); };
     struct Case {
         const char* name;
         const char* fields;
@@ -514,26 +509,25 @@ TEST_F(ServiceE2eTest, CompanionAnswersInTheCompanionForm) {
         int has_answer;
         const char* text;
         const char* tail;  // after the head, before the scramble value
-        bool patched;
     };
     const Case cases[] = {
-        {"answer text", "1~A~01~02~", 0, 1, "abc~def", "~0abc~def", false},
-        {"empty answer is a success", "1~A~01~02~", 0, 1, "", "~0~Success~", false},
-        {"one byte is a success", "1~A~01~02~", 0, 1, "x", "~0~Success~", false},
-        {"failed answer gets no success text", "1~A~01~02~", 7, 1, "", "~0", false},
-        {"no answer flag", "1~A~01~02~", 0, 0, "fail", "~1fail", false},
-        {"device query one gets the MAC", "1~D~01~02~", 0, 1, "mac=", "~0mac=#MAC", true},
-        {"device query two does not", "1~D~02~02~", 0, 1, "mac=", "~0mac=", false},
+        {"answer text", "1~A~01~02~", 0, 1, "abc~def", "~0abc~def"},
+        {"empty answer is a success", "1~A~01~02~", 0, 1, "", "~0~Success~"},
+        {"one byte is a success", "1~A~01~02~", 0, 1, "x", "~0~Success~"},
+        {"failed answer gets no success text", "1~A~01~02~", 7, 1, "", "~0"},
+        {"no answer flag", "1~A~01~02~", 0, 0, "fail", "~1fail"},
+        {"device query one gets the MAC", "1~D~01~02~", 0, 1, "075mac=000000000000",
+         "~0075mac=0A1B2C3D4E5F"},
+        {"device query two does not", "1~D~02~02~", 0, 1, "075mac=000000000000",
+         "~0075mac=000000000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        patched_tokens.clear();
         port_.Take();
         Set_Companion_Answer(c.status, c.has_answer, c.text);
         const std::string request = Send(44, c.fields);
         EXPECT_TRUE(
             Is_Companion_Reply(Await_Answer(request).value_or(""), Reply_Head(request) + c.tail));
-        EXPECT_EQ(patched_tokens, c.patched ? std::vector<int>{74} : std::vector<int>{});
         // The companion was asked synchronously with the kind and the packed numbers.
         const std::vector<RecordedMessage> messages = port_.Take();
         const auto asked = std::find_if(messages.begin(), messages.end(), [](const auto& m) {

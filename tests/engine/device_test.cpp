@@ -70,6 +70,7 @@ TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
         return 0;
     };
     modules.mnemonics.init = note("mnemonic");
+    modules.device_platform.os_major_version = [] { return 0; };  // the system will not say
 
     ASSERT_EQ(Device_Start(), 0);
     EXPECT_EQ(calls, (std::vector<std::string>{"radio", "tftp", "menu", "keyb", "wedge", "mouse",

@@ -1035,16 +1035,22 @@ int Companion_Answer(int, ServiceEntry&, ServiceResult& result) {
     return 0;
 }
 
+// A device answer with a MAC token waiting for the device's MAC.
+int Companion_Mac_Answer(int, ServiceEntry&, ServiceResult& result) {
+    const std::string text = "001~075mac=000000000000~";
+    result.companion = ServiceCompanionAnswer{};
+    result.companion.has_answer = 1;
+    result.companion.length = static_cast<int32_t>(text.size());
+    std::memcpy(result.companion.text, text.data(), text.size());
+    return 0;
+}
+
 TEST_F(ServiceTest, CompanionAnswerIsScrambledAndSentWhole) {
     // Nothing to send: only a log line.
     EXPECT_TRUE(Serve_One(Req(44, "2~D~")).empty());
     EXPECT_TRUE(Logged("orvexa-wsdl: no data to send"));
 
     ASSERT_EQ(Service_Register_Handler(44, Companion_Answer), 0);
-    int patched = 0;
-    Pending_Modules().device_platform.patch_mac_token = [&patched](char*, size_t, int token) {
-        patched = token;
-    };
     const std::vector<std::string> replies = Serve_One(Req(44, "1~D~01~02~"));
     ASSERT_EQ(replies.size(), 1u);
     const std::string expected = Head(44) + "~0~Success~";
@@ -1052,7 +1058,14 @@ TEST_F(ServiceTest, CompanionAnswerIsScrambledAndSentWhole) {
     EXPECT_EQ(replies[0].substr(0, expected.size()), expected);
     EXPECT_NE(replies[0][expected.size()], '\0');
     EXPECT_EQ(replies[0].back(), '~');
-    EXPECT_EQ(patched, 74);
+
+    // The device MAC goes into the MAC token (token 74's slot) of the companion's answer.
+    ASSERT_EQ(Service_Register_Handler(44, Companion_Mac_Answer), 0);
+    Pending_Modules().script_runner.mac = [] { return std::string("0A1B2C3D4E5F"); };
+    const std::vector<std::string> patched = Serve_One(Req(44, "1~D~01~02~"));
+    ASSERT_EQ(patched.size(), 1u);
+    const std::string with_mac = Head(44) + "~0001~075mac=0A1B2C3D4E5F~";
+    EXPECT_EQ(patched[0].substr(0, with_mac.size()), with_mac);
 }
 
 TEST_F(ServiceTest, StatusFormsFollowTheConnectedFlag) {

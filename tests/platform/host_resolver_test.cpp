@@ -112,4 +112,28 @@ TEST_F(HostResolverTest, ResultOfAnEarlierHostIsDropped) {
     EXPECT_EQ(Platform_Resolved_Address(), 0x0A000009u);
 }
 
+TEST_F(HostResolverTest, AStoppedLookupIsNoLongerWaitedForAndItsAnswerIsDropped) {
+    std::future<void> lookup_gone = Install_Gated(true, 0x01020304);
+    Platform_Resolve_Host("slow.example", true);
+    ASSERT_TRUE(Platform_Is_Resolving());
+    Platform_Stop_Resolver();
+    EXPECT_FALSE(Platform_Is_Resolving());
+    EXPECT_TRUE(Platform_Wait_Resolver(0));
+    Platform_Set_Name_Lookup(nullptr);  // leaves the lookup thread the last copy
+    Release();
+    ASSERT_EQ(lookup_gone.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(Platform_Resolved_Address(), RESOLVER_UNRESOLVED);
+
+    // A later start looks the name up again.
+    Platform_Set_Name_Lookup([](const std::string&, uint32_t* out) {
+        *out = 0x0A000001;
+        return true;
+    });
+    EXPECT_EQ(Platform_Resolve_Host("slow.example", true), 1);
+    ASSERT_TRUE(Platform_Wait_Resolver(2000));
+    EXPECT_EQ(Platform_Resolved_Address(), 0x0A000001u);
+    Platform_Close_Resolver();  // nothing runs: nothing changes
+    EXPECT_EQ(Platform_Resolved_Address(), 0x0A000001u);
+}
+
 }  // namespace

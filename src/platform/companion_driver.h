@@ -1,0 +1,33 @@
+// The companion product's driver program, "Orvexa.exe" in the "QVOrvexa" folder of the
+// program folder. It is not part of this system: the platform only finds its program file,
+// starts and stops it by argv, and keeps its state character. This system has no window of
+// the driver to look for, so the driver counts as running only when this process started it.
+#pragma once
+
+#include <string>
+
+// The driver state characters.
+enum : char {
+    QVO_DRIVER_NONE = '0',
+    QVO_DRIVER_STARTED = 'S',
+    QVO_DRIVER_INVALID_DIRECTORY = 'A',  // running from a folder other than "QVOrvexa"
+    QVO_DRIVER_FOUND = 'D',              // found, not started
+    QVO_DRIVER_ENDED = 'E',              // ended or failed (to be started again)
+};
+
+// At client start, except for a second session of a multi-session start: the state becomes
+// '0', then, when the driver's program file exists, 'E' with qvo_dm_startup on (it is to be
+// started) or 'D', logged "QVO driver found: startup=[%c]".
+void Platform_Find_Qvo_Driver();
+// True when the driver's window exists: never here.
+bool Platform_Find_Qvo_Driver_Window(char state);
+// Starts the program at path (only one inside the program folder) with "-hidden", by argv and
+// without waiting: 0 started (state 'S'), 1 failed.
+int Platform_Start_Qvo_Driver(const std::string& path);
+// Asks the driver this process started to end: 1 asked (state 'E'), 0 none was running.
+int Platform_Stop_Qvo_Driver();
+// The state; '0' for a second session of a multi-session start.
+char Platform_Get_Qvo_Driver_State();
+void Platform_Set_Qvo_Driver_State(char state);
+// The driver's program file: <program folder>/QVOrvexa/Orvexa.exe.
+std::string Platform_Qvo_Driver_Path();
