@@ -35,6 +35,8 @@ class EngineLink {
     // The user answered "[ Session Ended ]": the session is loaded again when the server asked
     // for that (service 20).
     virtual void Session_Ended_Reload() {}
+    // A new session key restarts the session hot keys' timing.
+    virtual void Reset_Hotkey_Time() {}
     // The device saw activity (a login, a power-up).
     virtual void Device_Activity() {}
     // A new session key came: true when it completes a fast restart's pending renegotiation,

@@ -11,18 +11,6 @@
 
 #include "basecode/key_record.h"
 
-// The keyboard task: packs the user's keys, applies the hot keys and sends the keys to the host.
-struct Keyboard {
-    // Set-up at device start; 0 ok.
-    std::function<int()> init = [] { return 0; };
-    // Its pass of the engine pass.
-    std::function<void()> dispatch = [] {};
-    // The next packed key; false when none waits.
-    std::function<bool(KeyCode* key)> get_key = [](KeyCode*) { return false; };
-    // A new session key restarts the hot keys' timing.
-    std::function<void()> reset_hotkey_time = [] {};
-};
-
 // The printer: serial, TCP or spool file.
 struct Printer {
     // Closes its handles (at the start of every connect).
@@ -315,7 +303,6 @@ struct DeviceRegistry {
 };
 
 struct PendingModules {
-    Keyboard keyboard;
     Printer printer;
     Mouse mouse;
     Scanner scanner;

@@ -5,7 +5,6 @@
 
 #include "basecode/engine_link.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "encryption/blowfish.h"
 #include "platform/window_port.h"
 
@@ -123,7 +122,7 @@ void Crypt_Set_Seed(int seed) {
 int Crypt_Set_Key(int seed, int length) {
     CipherState& s = State();
     if (Engine_Link().Complete_Renegotiation()) Post_To_Frame(UWM_FSR_SUCCESS, Fsr_Service);
-    Pending_Modules().keyboard.reset_hotkey_time();
+    Engine_Link().Reset_Hotkey_Time();
     s.key_length = std::clamp(length, 0, CRYPT_MAX_KEY_BYTES);
     Crypt_Set_Seed(seed);
     if (s.mode != CRYPT_MODE_SCRAMBLE && s.mode != CRYPT_MODE_BLOWFISH) return 0;

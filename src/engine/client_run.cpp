@@ -21,6 +21,7 @@
 #include "engine/echo_run.h"
 #include "engine/host_lookup.h"
 #include "engine/key_waits.h"
+#include "engine/keyboard_task.h"
 #include "engine/server_choice.h"
 #include "network/connect.h"
 #include "network/connect_waits.h"
@@ -523,7 +524,7 @@ void Client_Engine_Pass() {
     PendingModules& m = Modules();
     Pump();
     Service_Process_Requests();
-    m.keyboard.dispatch();
+    Keyb_Dispatch_Keys();
     m.scanner.send();
     m.mouse.task();
     m.tftp_daemon.poll();

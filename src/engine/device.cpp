@@ -16,6 +16,7 @@
 #include "basecode/wkzwinapi.h"
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
+#include "engine/keyboard_task.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
 #include "network/service_loop.h"
@@ -75,7 +76,7 @@ int Device_Start() {
     modules.tftp_daemon.init();
     Service_Loop_Init();
     modules.host_menus.init();
-    modules.keyboard.init();
+    Keyb_Init();
     modules.scanner.print_wedge_settings();
     modules.mouse.init();
     Echo_Init();

@@ -20,6 +20,7 @@
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
+#include "engine/keyboard_task.h"
 #include "network/host_record.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
@@ -125,7 +126,7 @@ bool Is_Terminate_Key(KeyCode key) {
 // The terminate key or a click.
 bool Abort_Asked() {
     KeyCode key = 0;
-    if (Pending_Modules().keyboard.get_key(&key)) return Is_Terminate_Key(key);
+    if (Keyb_Get_Key(&key) != 0) return Is_Terminate_Key(key);
     return Pending_Modules().mouse.take_click();
 }
 
@@ -254,7 +255,7 @@ void End() {
 
 void Results() {
     KeyCode key = 0;
-    if (!Pending_Modules().keyboard.get_key(&key) && !Pending_Modules().mouse.take_click()) return;
+    if (Keyb_Get_Key(&key) == 0 && !Pending_Modules().mouse.take_click()) return;
     Beep_Set_Muted(g_run.old_muted);
     Net_Set_Tx_Limit(g_run.old_window);
     Display_Close_Local_Screen(&g_run.screen);

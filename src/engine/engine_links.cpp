@@ -8,6 +8,7 @@
 #include "engine/client_thread.h"
 #include "engine/device.h"
 #include "engine/echo_run.h"
+#include "engine/keyboard_task.h"
 #include "network/net_pump.h"
 #include "network/session_end.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 class ClientEngineLink final : public EngineLink {
   public:
-    bool Take_Key(KeyCode* key) override { return Pending_Modules().keyboard.get_key(key); }
+    bool Take_Key(KeyCode* key) override { return Keyb_Get_Key(key) != 0; }
     bool Take_Mouse() override { return Pending_Modules().mouse.take_click(); }
     void Flush_Mouse() override { Pending_Modules().mouse.flush(); }
     bool Can_Sleep() override { return Client_Can_Interrupt() != 0; }
@@ -40,6 +41,7 @@ class ClientEngineLink final : public EngineLink {
         if (Client_Record().session_reload.load()) Session_Load_Active(2);
     }
     void Device_Activity() override { Device_Activity_Hook(); }
+    void Reset_Hotkey_Time() override { Keyb_Reset_Hotkey_Time(); }
     bool Complete_Renegotiation() override {
         if (!Client_Record().renegotiate_pending.exchange(false)) return false;
         Connect_Status_Hook(CONNECT_PHASE_RUNNING, 0);

@@ -11,6 +11,7 @@
 #include "basecode/ui_texts.h"
 #include "basecode/wkzlib.h"
 #include "display/screen_output.h"
+#include "engine/keyboard_task.h"
 #include "network/net_pump.h"
 #include "platform/clock.h"
 
@@ -35,7 +36,7 @@ uint32_t Wait_Key_Or_Click() {
     modules.mouse.flush();
     KeyCode key = 0;
     while (!Engine_Stop_Requested()) {
-        if (App_Idle_Flag.load() && modules.keyboard.get_key(&key)) break;
+        if (App_Idle_Flag.load() && Keyb_Get_Key(&key) != 0) break;
         key = 0;
         if (modules.mouse.take_click()) break;
         System_Run_Net_State();

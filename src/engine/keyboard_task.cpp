@@ -214,7 +214,13 @@ Next Dispatch_One(KeyCode key) {
 
 }  // namespace
 
+KeyboardTaskSeams& Keyboard_Task_Seams() {
+    static KeyboardTaskSeams seams;
+    return seams;
+}
+
 int Keyb_Init() {
+    if (Keyboard_Task_Seams().init) return Keyboard_Task_Seams().init();
     g_modifiers = 0;
     return 0;
 }
@@ -253,6 +259,12 @@ uint8_t Keyb_Modifier_State() {
 }
 
 int Keyb_Get_Key(KeyCode* key) {
+    if (Keyboard_Task_Seams().get_key) {
+        KeyCode code = 0;
+        if (!Keyboard_Task_Seams().get_key(&code)) return 0;
+        if (key != nullptr) *key = code;
+        return code != 0 ? static_cast<int>(code) : 1;
+    }
     PendingModules& modules = Pending_Modules();
     if (Mbx_Get_Count(Win_Get_Input_Mailboxes().key) == 0) {
         g_modifiers = 0;
@@ -304,7 +316,19 @@ int Keyb_Get_Key(KeyCode* key) {
 }
 
 void Keyb_Dispatch_Keys() {
+    if (Keyboard_Task_Seams().dispatch) {
+        Keyboard_Task_Seams().dispatch();
+        return;
+    }
+    Keyb_Dispatch_Pass();
+}
+
+void Keyb_Dispatch_Pass() {
+    // The session-ended screen waits for its key in the pump; sent on, it would reach no one.
+    if (Sync_Get_State() == SYNC_STATE_SESSION_ENDED) return;
     for (int i = 0; i < Keyb_Keys_Per_Pass; ++i) {
+        // A key left in its mailbox waits for the link; one sent into a full queue is lost.
+        if (!Net_Tx_Has_Room()) return;
         KeyCode key = 0;
         if (Keyb_Get_Key(&key) == 0) return;
         if (Dispatch_One(key) == Next::Stop) return;

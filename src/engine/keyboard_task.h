@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "basecode/key_record.h"
 
@@ -27,7 +28,20 @@ uint8_t Keyb_Modifier_State();
 // The next key after the abort keys of the waiting screens, the connect-exit key and the
 // printer's and scanner's keys had their turn; 0 when none waits or the key was taken.
 int Keyb_Get_Key(KeyCode* key);
-// The task's pass: up to Keyb_Keys_Per_Pass keys, each a hot key or sent to the host.
+// The task's pass in the engine pass (its stand-in when a test set one).
 void Keyb_Dispatch_Keys();
+// The task's own pass: up to Keyb_Keys_Per_Pass keys, each a hot key or sent to the host; a
+// key is taken only while the transmit queue has room for its record, so none is lost when
+// the link stalls.
+void Keyb_Dispatch_Pass();
 // Hot keys are taken again from now on.
 void Keyb_Reset_Hotkey_Time();
+
+// For tests of the engine's other modules: stand-ins for the task's set-up, its key source
+// (what Keyb_Get_Key answers) and its pass. Empty ones run the task itself.
+struct KeyboardTaskSeams {
+    std::function<int()> init;
+    std::function<bool(KeyCode* key)> get_key;
+    std::function<void()> dispatch;
+};
+KeyboardTaskSeams& Keyboard_Task_Seams();

@@ -18,6 +18,7 @@
 #include "display/display_msg.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
+#include "engine/keyboard_task.h"
 #include "engine/server_choice.h"
 #include "network/connect.h"
 #include "network/session_end.h"
@@ -67,7 +68,7 @@ class ListsTest : public QvTest {
     // Keys for the waits that ask for one.
     void Press_Keys() {
         App_Idle_Flag = true;
-        Pending_Modules().keyboard.get_key = [](KeyCode* k) {
+        Keyboard_Task_Seams().get_key = [](KeyCode* k) {
             *k = Enter_Key;
             return true;
         };

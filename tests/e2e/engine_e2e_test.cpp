@@ -174,7 +174,7 @@ TEST_F(EngineE2eTest, SessionTheServerNoLongerKnowsEndsTheSession) {
     ASSERT_TRUE(Eventually([this] { return Text_On_Screen("[ Session Ended ]"); }));
     EXPECT_TRUE(Text_On_Screen("Unable to"));
     EXPECT_FALSE(Seen(CLIENT_SESSION_END));  // the screen waits for the user
-    Press(0x0D);
+    Press(Make_Key_Code(0, 0x0D, VK_RETURN));
     EXPECT_TRUE(Eventually([] { return Client_Is_Connected() == 0; }));
     EXPECT_TRUE(Reaches(CLIENT_SESSION_END));
     EXPECT_TRUE(Reaches(CLIENT_OFFLINE));
@@ -243,7 +243,7 @@ TEST_F(EngineE2eTest, EchoTestSortsRoundTripsIntoItsBuckets) {
         return Echo_Test_Get_State() == ECHO_TEST_RESULTS;
     }));
     EXPECT_TRUE(Logged("rt1=1, rt2=1, rt3=1"));
-    Press(0x0D);
+    Press(Make_Key_Code(0, 0x0D, VK_RETURN));
     EXPECT_TRUE(Eventually([] {
         Timer_Advance_Tick();
         return Echo_Test_Get_State() == ECHO_TEST_IDLE && Client_Get_State() == CLIENT_SESSION;

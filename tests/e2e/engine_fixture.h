@@ -28,6 +28,7 @@
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
+#include "engine/keyboard_task.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "platform/clock.h"
@@ -64,13 +65,6 @@ class EngineE2eTest : public QvTest {
         ClientStartSeams& start = Client_Start_Seams();
         start.tick_start = [] { return 0; };
         start.tick_stop = [] { return 0; };
-        Pending_Modules().keyboard.get_key = [this](KeyCode* key) {
-            std::lock_guard<std::mutex> hold(lock_);
-            if (keys_.empty()) return false;
-            *key = keys_.front();
-            keys_.erase(keys_.begin());
-            return true;
-        };
         Client_Run_Set_Observer([this](int state) {
             std::lock_guard<std::mutex> hold(lock_);
             if (states_.empty() || states_.back() != state) states_.push_back(state);
@@ -207,10 +201,8 @@ class EngineE2eTest : public QvTest {
         states_.clear();
     }
 
-    void Press(KeyCode key) {
-        std::lock_guard<std::mutex> hold(lock_);
-        keys_.push_back(key);
-    }
+    // The key as the view hands it over: into the key mailbox, for the keyboard task.
+    static void Press(KeyCode key) { Keyb_Send_Key_Code(key); }
 
     std::string Log() const { return home_.Read_File("quorvant.log"); }
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
@@ -257,6 +249,5 @@ class EngineE2eTest : public QvTest {
     std::mutex lock_;  // what qvsim's thread and the client thread write
     std::string sim_log_;
     std::vector<int> states_;
-    std::vector<KeyCode> keys_;
     std::shared_ptr<std::atomic<bool>> release_lookup_;
 };

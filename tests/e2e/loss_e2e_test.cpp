@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "basecode/wkzwinapi.h"
+#include "engine/keyboard_task.h"
 #include "engine_fixture.h"
 #include "network/packet_transport.h"
 #include "support/scaled_clock.h"
@@ -79,15 +80,10 @@ class LossE2eTest : public EngineE2eTest, public ::testing::WithParamInterface<L
     void SetUp() override {
         EngineE2eTest::SetUp();
         tick_period_ms_ = Tick_Real_Ms;
-        // The keyboard task is not built yet: its slot sends each key as the task will, a key
-        // taken only when the transmit window has room for it. The transport belongs to the
-        // client thread, so the slot also notes its state there for the test to read.
-        Pending_Modules().keyboard.dispatch = [this] {
-            KeyCode key = 0;
-            while (Net_Tx_Has_Room() && Pending_Modules().keyboard.get_key(&key)) {
-                const std::string record = Key_Record(key);
-                Net_Send_Msg(record.data(), static_cast<int>(record.size()));
-            }
+        // The keyboard task's own pass; the transport belongs to the client thread, so its
+        // state is noted there after each pass for the test to read.
+        Keyboard_Task_Seams().dispatch = [this] {
+            Keyb_Dispatch_Pass();
             std::lock_guard<std::mutex> hold(transport_lock_);
             transport_seen_ = TransportSeen{Net_Get_Sequence_State(), Net_Get_Statistics()};
         };
@@ -119,8 +115,8 @@ class LossE2eTest : public EngineE2eTest, public ::testing::WithParamInterface<L
                 std::string head = r.raw.substr(0, Head_Bytes);
                 head[1] = 'A';
                 answers->push_back(head);
-            } else if (r.raw.rfind("AC~", 0) == 0) {
-                keys->push_back(r.raw);
+            } else if (r.plain.rfind("AC~", 0) == 0) {
+                keys->push_back(r.plain);
             }
         }
     }

@@ -160,18 +160,18 @@ struct RenegotiationLink final : EngineLink {
     RecordingWindowPort& port;
     bool pending = true;
     int renegotiated = 0;
+    int hotkey_resets = 0;
     size_t posted_before_told = 0;
+    void Reset_Hotkey_Time() override { ++hotkey_resets; }
 };
 
 TEST_F(SessionCipherTest, SetKeyAnnouncesAPendingRenegotiationOnce) {
     RecordingWindowPort port;
     RenegotiationLink link(port);
     Set_Engine_Link(&link);
-    int hotkey_resets = 0;
-    Pending_Modules().keyboard.reset_hotkey_time = [&] { ++hotkey_resets; };
     Crypt_Set_Key(Seed, 16);
     Crypt_Set_Key(Seed, 16);
-    EXPECT_EQ(hotkey_resets, 2);
+    EXPECT_EQ(link.hotkey_resets, 2);
     EXPECT_EQ(link.renegotiated, 1);
     EXPECT_EQ(link.posted_before_told, 0u);
     auto messages = port.Take();

@@ -25,6 +25,7 @@
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
 #include "engine/host_lookup.h"
+#include "engine/keyboard_task.h"
 #include "engine_unit_fixture.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
@@ -116,7 +117,7 @@ class ClientRunTest : public EngineUnitTest {
     // A key is waiting whenever the key wait asks; the screen is noted at that moment.
     void Answer_Key_Wait() {
         App_Idle_Flag = true;
-        Pending_Modules().keyboard.get_key = [this](KeyCode* key) {
+        Keyboard_Task_Seams().get_key = [this](KeyCode* key) {
             waited_title_ = screen_.Box_State().title;
             waited_text_ = screen_.Text();
             *key = Make_Key_Code(0, 'A', 'A');
@@ -159,7 +160,7 @@ TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
     };
     pump_.on_step = [this] { Note("pump"); };
     PendingModules& m = Pending_Modules();
-    m.keyboard.dispatch = [this] { Note("keys"); };
+    Keyboard_Task_Seams().dispatch = [this] { Note("keys"); };
     m.scanner.send = [this] { Note("scan"); };
     m.mouse.task = [this] { Note("mouse"); };
     m.tftp_daemon.poll = [this] { Note("tftp"); };
@@ -698,7 +699,7 @@ TEST_F(ClientRunTest, NetworkWaitGivesUpWithTheWarningScreen) {
 TEST_F(ClientRunTest, NetworkWaitWarningShowsPressAnyKeyOnTheLastRow) {
     Answer_Key_Wait();
     std::string last_row;
-    Pending_Modules().keyboard.get_key = [this, &last_row](KeyCode* key) {
+    Keyboard_Task_Seams().get_key = [this, &last_row](KeyCode* key) {
         last_row = screen_.Row_Text(Screen_Last_Row());
         *key = Make_Key_Code(0, 'A', 'A');
         return true;

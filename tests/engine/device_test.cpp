@@ -16,6 +16,7 @@
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "engine/echo_run.h"
+#include "engine/keyboard_task.h"
 #include "network/session_block.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
@@ -60,7 +61,7 @@ TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
     modules.device_platform.radio_init = note("radio");
     modules.tftp_daemon.init = note("tftp");
     modules.host_menus.init = note("menu");
-    modules.keyboard.init = note("keyb");
+    Keyboard_Task_Seams().init = note("keyb");
     modules.scanner.print_wedge_settings = [&calls] { calls.push_back("wedge"); };
     modules.mouse.init = note("mouse");
     modules.script_runner.init = [this, &calls] {

@@ -20,6 +20,7 @@
 #include "display/screen_output.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
+#include "engine/keyboard_task.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
@@ -45,7 +46,7 @@ class EchoTestTest : public LoggedIniTest {
         Win_Create_Display_Mbx();
         Set_Screen_Size(24, 80);
         Reset_Pending_Modules();
-        Pending_Modules().keyboard.get_key = [this](KeyCode* key) {
+        Keyboard_Task_Seams().get_key = [this](KeyCode* key) {
             if (!key_) return false;
             *key = *key_;
             key_.reset();

@@ -12,6 +12,7 @@
 #include "basecode/screen_state.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
+#include "engine/keyboard_task.h"
 #include "network/net_pump.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
@@ -66,7 +67,7 @@ TEST_F(KeyWaitsTest, WaitTakesKeysOnlyWhileIdleAndStopsOnAClick) {
     PendingModules& m = Pending_Modules();
     pump_.on_step = [&] { ++pumps; };
     m.mouse.flush = [&] { ++flushes; };
-    m.keyboard.get_key = [&](KeyCode* key) {
+    Keyboard_Task_Seams().get_key = [&](KeyCode* key) {
         ++key_polls;
         *key = 0x7F1B1B00u;
         return true;

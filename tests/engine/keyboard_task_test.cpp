@@ -19,7 +19,7 @@
 #include "network/packet_transport.h"
 #include "network/session_block.h"
 #include "network/sync_manager.h"
-#include "test_peer.h"
+#include "support/test_peer.h"
 
 namespace {
 
@@ -293,3 +293,24 @@ TEST_F(KeyboardTaskTest, KeyboardTestPostsTheKeyValue) {
 }
 
 }  // namespace
+
+TEST_F(KeyboardTaskTest, KeysWaitInTheirMailboxWhileTheTransmitQueueIsFull) {
+    TestPeer peer;
+    Open_Session(peer);
+    int pressed = 0;
+    while (Net_Tx_Has_Room() && pressed < 1000) {
+        Press(Key('A', 'a'));
+        ++pressed;
+        Keyb_Dispatch_Keys();
+    }
+    ASSERT_FALSE(Net_Tx_Has_Room());
+    // The queue has no room: the key stays where it is instead of being sent into a full
+    // queue and lost.
+    Press(Key('B', 'b'));
+    Keyb_Dispatch_Keys();
+    EXPECT_EQ(Mbx_Get_Count(keys_), 1);
+    const std::vector<KeyCode> sent = Sent(peer);
+    EXPECT_EQ(sent.size(), static_cast<size_t>(pressed));
+    for (KeyCode k : sent)
+        EXPECT_EQ(k, Make_Key_Code(0, 'a', 'A'));
+}

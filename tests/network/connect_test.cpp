@@ -23,6 +23,7 @@
 #include "display/display_msg.h"
 #include "display/screen_output.h"
 #include "engine/client_thread.h"
+#include "engine/keyboard_task.h"
 #include "network/file_crcs.h"
 #include "network/host_record.h"
 #include "network/login_records.h"
@@ -346,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConnectTest, InteractiveFailureGoesToTheErrorScreen) {
     Load_Settings("host_ip=server.example\r\n");
     App_Idle_Flag = true;
-    Pending_Modules().keyboard.get_key = [](KeyCode* k) {
+    Keyboard_Task_Seams().get_key = [](KeyCode* k) {
         *k = Make_Key_Code(0, 13, 13);
         return true;
     };

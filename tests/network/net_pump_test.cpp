@@ -17,7 +17,7 @@
 #include "network/udp_sockets.h"
 #include "platform/ui_messages.h"
 #include "support/loopback_udp.h"
-#include "test_peer.h"
+#include "support/test_peer.h"
 
 namespace {
 

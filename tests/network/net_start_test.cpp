@@ -24,7 +24,7 @@
 #include "platform/arp_table.h"
 #include "platform/icmp.h"
 #include "platform/net_adapters.h"
-#include "test_peer.h"
+#include "support/test_peer.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "encryption/session_cipher.h"
 #include "network/udp_sockets.h"
 #include "platform/ui_messages.h"
-#include "test_peer.h"
+#include "support/test_peer.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "network/session_block.h"
 #include "network/udp_sockets.h"
 #include "support/recording_neighbours.h"
-#include "test_peer.h"
+#include "support/test_peer.h"
 
 using namespace std::string_literals;
 

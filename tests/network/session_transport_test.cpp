@@ -10,7 +10,7 @@
 #include "network/packet_transport.h"
 #include "network/session_block.h"
 #include "network/udp_sockets.h"
-#include "test_peer.h"
+#include "support/test_peer.h"
 
 namespace {
 

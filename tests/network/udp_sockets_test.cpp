@@ -16,7 +16,7 @@
 #include "basecode/pending_modules.h"
 #include "network/session_block.h"
 #include "platform/net_adapters.h"
-#include "test_peer.h"
+#include "support/test_peer.h"
 
 namespace {
 

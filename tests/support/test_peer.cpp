@@ -1,4 +1,4 @@
-#include "test_peer.h"
+#include "support/test_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
