@@ -43,10 +43,11 @@ bool Parse_Key(std::string_view text, uint32_t* key) {
     return true;
 }
 
+// A log line is one line: a carriage return inside the file's line shows as a blank.
 std::string Printable(std::string_view line) {
     std::string out(line);
     for (char& c : out)
-        if (c == '\0') c = ' ';
+        if (c == '\r' || c == '\n') c = ' ';
     return out;
 }
 
@@ -80,9 +81,14 @@ int Parse_Line(std::string_view line, QvrunEntry* entry, const char** why) {
         *why = "command too long";
         return -1;
     }
-    entry->key = key;
     entry->quoted = wide.size() >= 2 && wide.front() == u'"' && wide.back() == u'"';
     if (entry->quoted) wide = wide.substr(1, wide.size() - 2);
+    // Quotes around nothing name no program.
+    if (wide.find_first_not_of(u" \t") == std::u16string::npos) {
+        *why = "no command";
+        return -1;
+    }
+    entry->key = key;
     entry->command = std::move(wide);
     return 1;
 }
@@ -104,6 +110,8 @@ QvrunTable Qvrun_Parse(std::string_view text, const QvrunLog& log) {
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.size() > Qvrun_Line_Max) line = line.substr(0, Qvrun_Line_Max);
+        // A text line ends at a NUL, as the C library reads it.
+        line = line.substr(0, line.find('\0'));
         const std::string_view body = Trim(line);
         // Comments, and the file's section header, which ini tools put at its top.
         if (body.empty() || body.front() == '#' || body.front() == ';' ||

@@ -89,6 +89,8 @@ TEST(QvrunParse, AMalformedLineIsSkippedWithItsOwnLogLine) {
         "=prog\r\n"
         "47=\r\n"
         "48=;only a comment\r\n"
+        "4B=\"\"\r\n"
+        "4C=\"  \" ; blanks\r\n"
         "49=" +
         std::string(261, 'a') +
         "\r\n"
@@ -104,7 +106,9 @@ TEST(QvrunParse, AMalformedLineIsSkippedWithItsOwnLogLine) {
         "qv-prg-exec: line 6 skipped (bad key): [=prog]",
         "qv-prg-exec: line 7 skipped (no command): [47=]",
         "qv-prg-exec: line 8 skipped (no command): [48=;only a comment]",
-        "qv-prg-exec: line 9 skipped (command too long): [49=" + std::string(261, 'a') + "]",
+        "qv-prg-exec: line 9 skipped (no command): [4B=\"\"]",
+        "qv-prg-exec: line 10 skipped (no command): [4C=\"  \" ; blanks]",
+        "qv-prg-exec: line 11 skipped (command too long): [49=" + std::string(261, 'a') + "]",
         "qv-prg-exec[0] key=0x0000004A, cmd=[good]",
     };
     EXPECT_EQ(p.log, expected);
@@ -116,6 +120,18 @@ TEST(QvrunParse, TheTailOfAnOverLongLineIsNotALineOfItsOwn) {
     const Parsed p = Parse(line + "4C=prog\r\n");
     ASSERT_EQ(p.table.entries.size(), 1u);
     EXPECT_EQ(p.table.entries[0].key, 0x4Cu);
+}
+
+TEST(QvrunParse, EveryLogLineIsOneLineAndANulEndsTheLine) {
+    using namespace std::string_literals;
+    const Parsed p = Parse("si\r 7A=prog\r\n4D=prog a\0b=c\r\n4E=\0prog\r\n"s);
+    ASSERT_EQ(p.table.entries.size(), 1u);
+    EXPECT_EQ(p.table.entries[0], Entry(0x4D, u"prog a"));
+    EXPECT_EQ(p.log, (std::vector<std::string>{
+                         "qv-prg-exec: line 1 skipped (bad key): [si  7A=prog]",
+                         "qv-prg-exec[0] key=0x0000004D, cmd=[prog a]",
+                         "qv-prg-exec: line 3 skipped (no command): [4E=]",
+                     }));
 }
 
 TEST(QvrunSplit, CommandLinesSplitIntoArgvWithoutAShell) {
