@@ -163,11 +163,6 @@ void CMainFrame::Restart_Self() {
 // ---- Small handlers ----
 
 bool CMainFrame::event(QEvent* event) {
-    if (event->type() == QEvent::FocusIn && view_ != nullptr) {
-        // The view takes the keys.
-        view_->setFocus();
-        return true;
-    }
     if (event->type() == KeyMessageEvent::Event_Type()) {
         const KeyMessage message = static_cast<KeyMessageEvent*>(event)->message;
         if (!PreTranslateMessage(message) && view_ != nullptr)

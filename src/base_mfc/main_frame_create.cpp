@@ -136,6 +136,8 @@ int CMainFrame::OnCreate() {
     // exist before the client thread starts.
     view_ = new CChildView(this, this);
     setCentralWidget(view_);
+    // The focus the frame is given goes to the view, which takes the keys.
+    setFocusProxy(view_);
     frame_relay_ = new MessageRelay(this);
     frame_relay_->Set_Handler([this](uint32_t msg, WPARAM w, LPARAM l, WindowPayload* p) {
         return On_Message(msg, w, l, p);

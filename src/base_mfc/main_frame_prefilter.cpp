@@ -155,7 +155,9 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
             return Filter_Mouse_Event(watched, event);
         case QEvent::ApplicationStateChange:
             // Keys released while another application had the keyboard are never seen.
-            if (QGuiApplication::applicationState() != Qt::ApplicationActive) modifiers_ = {};
+            if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() !=
+                Qt::ApplicationActive)
+                modifiers_ = {};
             return false;
         default:
             return false;

@@ -168,6 +168,15 @@ TEST_F(FramePrefilterTest, TheExitKeyPostsTheExitRequest) {
     EXPECT_EQ(recorder_->Count(UWM_EXIT_REQUEST), 1u);
 }
 
+TEST_F(FramePrefilterTest, HeldModifiersAreForgottenWhenTheApplicationLosesTheKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(Start_Offline());
+    QTest::keyPress(frame_->View(), Qt::Key_Shift);
+    EXPECT_TRUE(frame_->Held_Modifiers().Shift());
+    QApplicationStateChangeEvent inactive(Qt::ApplicationInactive);
+    QCoreApplication::sendEvent(qApp, &inactive);
+    EXPECT_EQ(frame_->Held_Modifiers(), HeldModifiers{});
+}
+
 TEST_F(FramePrefilterTest, AltXClosesTheProgramUnlessTheAcceleratorsAreOff) {
     ASSERT_NO_FATAL_FAILURE(Start_Offline());
     Frame_Seams().accelerators_disabled = [] { return true; };

@@ -1,6 +1,7 @@
 // The frame's screen: the first set-up against the desktop profile, the re-layout, the
 // layout for full screen, the key bar and the device name kept in the profile.
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 
 #include "basecode/screen_state.h"
@@ -160,6 +161,23 @@ TEST_F(FrameScreenTest, TheKeyBarIsLeftAloneWithoutItsSetting) {
     ASSERT_NO_FATAL_FAILURE(Show());
     frame_->Key_Bar_Show(true);
     EXPECT_FALSE(frame_->Key_Bar_Visible_Value());
+}
+
+TEST_F(FrameScreenTest, TheMinimumSizeStepKeepsTheWindowBetweenTheSettingsAndTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(Create("screen_min_width=500\r\nscreen_min_height=450\r\n"));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    frame_->showNormal();
+    frame_->setGeometry(10, 20, 100, 100);
+    const QPoint corner = frame_->frameGeometry().topLeft();
+    frame_->Minimum_Size_Step();
+    const QRect grown = frame_->frameGeometry();
+    EXPECT_EQ(grown.size(),
+              QSize(Config_Working()->screen_min_width, Config_Working()->screen_min_height));
+    EXPECT_EQ(grown.topLeft(), corner);
+    const QRect screen = frame_->screen()->geometry();
+    frame_->resize(screen.width() + 100, screen.height() + 100);
+    frame_->Minimum_Size_Step();
+    EXPECT_EQ(frame_->frameGeometry().size(), QSize(screen.width() - 4, screen.height() - 32));
 }
 
 // ---- The device name (0x81AE, 0x81AF) ----
