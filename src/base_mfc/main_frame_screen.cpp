@@ -133,6 +133,7 @@ void CMainFrame::Display_Setup_Screen() {
 void CMainFrame::Profile_Screen_Setup() {
     FrameSeams& seams = Frame_Seams();
     const auto cfg = Config_Working();
+    // The tray icon takes the frame as its owner when the tray icon comes.
     ProfileSettings profile;
     Apply_Font_Weight(profile);
     Apply_Font_Quality(profile);
