@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "basecode/config_load.h"
 
@@ -36,6 +37,12 @@ long long Parse_Decimal(const std::u16string& text) {
     return negative ? -value : value;
 }
 
+// Point sizes and heights of any int stay in the 32-bit range instead of overflowing.
+int32_t Saturate(long long value) {
+    return static_cast<int32_t>(std::clamp<long long>(value, std::numeric_limits<int32_t>::min(),
+                                                      std::numeric_limits<int32_t>::max()));
+}
+
 std::u16string Widen(const char* text) {
     std::u16string out;
     for (; *text != '\0'; ++text)
@@ -66,10 +73,22 @@ void Font_Set_Screen_Dpi(int dpi) {
     g_dpi = dpi > 0 ? dpi : Default_Dpi;
 }
 
+int32_t Font_Default_Height() {
+    const int height = Font_Screen_Dpi() * Default_Point_Size / Points_Per_Inch;
+    return height != 0 ? -height : -Default_Point_Size;
+}
+
+LogFont Font_Usable_Logfont(const LogFont& font) {
+    LogFont usable = font;
+    const long long height = std::llabs(font.height);
+    if (height == 0 || height > FONT_MAX_PIXELS) usable.height = Font_Default_Height();
+    if (font.width < 0 || font.width > FONT_MAX_PIXELS) usable.width = 0;
+    return usable;
+}
+
 CAutoFont::CAutoFont() {
     dpi_ = Font_Screen_Dpi();
-    const int height = dpi_ * Default_Point_Size / Points_Per_Inch;
-    font_.height = height != 0 ? -height : -Default_Point_Size;
+    font_.height = Font_Default_Height();
     const auto config = Config_Working();
     font_.weight = config->font_weight_value;
     font_.char_set = Default_Char_Set;
@@ -99,20 +118,20 @@ void CAutoFont::Construct_From_Logfont(const LogFont& font) {
 
 int CAutoFont::Get_Point_Size() const {
     const int dpi = Font_Screen_Dpi();
-    return -font_.height * Points_Per_Inch / dpi;
+    return Saturate(-static_cast<long long>(font_.height) * Points_Per_Inch / dpi);
 }
 
 int32_t CAutoFont::Set_Point_Size(int points) {
     dpi_ = Font_Screen_Dpi();
     const int32_t old = font_.height;
-    font_.height = -(points * dpi_ / Points_Per_Inch);
+    font_.height = Saturate(-(static_cast<long long>(points) * dpi_ / Points_Per_Inch));
     Recreate();
     return old;
 }
 
 int32_t CAutoFont::Set_Height(int size) {
     const int32_t old = font_.height;
-    font_.height = -std::abs(size) * 4 / 3;
+    font_.height = Saturate(-std::llabs(size) * 4 / 3);
     Recreate();
     return old;
 }

@@ -1,13 +1,18 @@
 // The font of the terminal screen and its labels: a LOGFONT-like record with its setters,
 // point-size conversion, the one-line text form kept in the profile ("screen_font"), and the
 // fit of the font to the main window for a number of rows and columns. This part knows no
-// toolkit; cautofont_qt.h turns the record into a QFont at the edge.
+// toolkit; cautofont_qt.h turns the record into a QFont at the edge, and the operations that
+// take or show a QFont are defined there (cautofont_qt.cpp, in the window side).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/win_types.h"
+
+class QFont;
+class QPainter;
+class QWidget;
 
 constexpr int LOGFONT_FACE_UNITS = 32;  // face name units, the terminator included
 
@@ -46,6 +51,15 @@ constexpr const char16_t* FONT_DEFAULT_FACE = u"Andale Mono";
 int Font_Screen_Dpi();
 void Font_Set_Screen_Dpi(int dpi);
 
+// The largest character height or width drawn; no cell of a screen is anywhere near it.
+constexpr int FONT_MAX_PIXELS = 1024;
+// The screen default's height: 11 points at the screen's pixels per inch (-11 when that is 0).
+int32_t Font_Default_Height();
+// The record as it is drawn: a height of 0 or beyond FONT_MAX_PIXELS takes the default
+// height, a width below 0 or beyond FONT_MAX_PIXELS the natural width (0). A profile's font
+// text of garbage thus draws in the default size.
+LogFont Font_Usable_Logfont(const LogFont& font);
+
 // What the fit to the main window needs to know (the window side fills it in).
 struct FontFitRequest {
     bool connected = false;
@@ -72,6 +86,8 @@ class CAutoFont {
     CAutoFont& operator=(const CAutoFont&) = default;
 
     void Construct_From_Logfont(const LogFont& font);
+    // Takes the record of an existing font (window side).
+    void Construct_From_Font(const QFont& font);
 
     // points = -height x 72 / dpi; height = -(points x dpi / 72).
     int Get_Point_Size() const;
@@ -97,6 +113,13 @@ class CAutoFont {
     std::u16string Put_Face_Name(const std::u16string& face);  // the new face
     void Set_Logfont(const LogFont& font);
     void Set_Color(COLORREF colour);
+    // Stock fonts by their number: 10, 11 and 16 fixed pitch; 12, 13, 14 and 17 the general
+    // font. False for any other number (the record is left as it was). Window side.
+    bool Set_Stock_Font(int stock_id);
+    // The font dialog through Dialog_Runner(), on the record's font, or on the font of dc when
+    // the record names no face. On OK the record takes the chosen font; the text colour stays,
+    // as the dialog offers none. True when the user chose. Window side.
+    bool Choose_Font(const QPainter* dc, QWidget* parent);
 
     // "height,width,escapement,orientation,weight,italic,underline,strike-out,char set,
     // out precision,clip precision,quality,pitch and family,face,colour".

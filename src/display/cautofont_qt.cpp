@@ -1,18 +1,21 @@
 #include "display/cautofont_qt.h"
 
 #include <QFontDatabase>
+#include <QFontDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 
 #include <algorithm>
 #include <cmath>
 
+#include "platform/qt/dialog_runner.h"
+
 namespace {
 
-constexpr int Default_Pixel_Size = 16;  // height 0: the default size
 constexpr uint8_t Quality_No_Antialias = 3;
 constexpr uint8_t Quality_Antialias = 4;
 constexpr uint8_t Quality_Cleartype_Natural = 6;
@@ -57,7 +60,8 @@ QString Font_Family_For(const std::u16string& face) {
     return Font_Is_Installed(name) ? name : QString::fromLatin1(FONT_FALLBACK_FACE);
 }
 
-QFont Font_From_Logfont(const LogFont& lf) {
+QFont Font_From_Logfont(const LogFont& record) {
+    const LogFont lf = Font_Usable_Logfont(record);
     QFont font(Font_Family_For(lf.Face()));
     font.setKerning(false);
     const int weight = lf.weight <= 0 ? FONT_WEIGHT_NORMAL : std::clamp<int>(lf.weight, 1, 1000);
@@ -83,10 +87,8 @@ QFont Font_From_Logfont(const LogFont& lf) {
     font.setStyleStrategy(strategy);
     if (lf.height < 0) {
         font.setPixelSize(-lf.height);
-    } else if (lf.height > 0) {
-        font.setPixelSize(Pixel_Size_For_Cell(font, lf.height));
     } else {
-        font.setPixelSize(Default_Pixel_Size);
+        font.setPixelSize(Pixel_Size_For_Cell(font, lf.height));
     }
     if (lf.width > 0) {
         const qreal natural = QFontMetricsF(font).averageCharWidth();
@@ -116,12 +118,11 @@ LogFont Logfont_From_Font(const QFont& font) {
     return lf;
 }
 
-void Auto_Font_Construct_From_Font(CAutoFont* target, const QFont& font) {
-    if (target != nullptr) target->Construct_From_Logfont(Logfont_From_Font(font));
+void CAutoFont::Construct_From_Font(const QFont& font) {
+    Construct_From_Logfont(Logfont_From_Font(font));
 }
 
-bool Auto_Font_Set_Stock_Font(CAutoFont* target, int stock_id) {
-    if (target == nullptr) return false;
+bool CAutoFont::Set_Stock_Font(int stock_id) {
     QFont font;
     switch (stock_id) {
         case Stock_Oem_Fixed:
@@ -138,7 +139,16 @@ bool Auto_Font_Set_Stock_Font(CAutoFont* target, int stock_id) {
         default:
             return false;
     }
-    target->Construct_From_Logfont(Logfont_From_Font(font));
+    Construct_From_Font(font);
+    return true;
+}
+
+bool CAutoFont::Choose_Font(const QPainter* dc, QWidget* parent) {
+    const bool from_dc = dc != nullptr && font_.Face().empty();
+    QFontDialog dialog(from_dc ? dc->font() : Font_Of(*this), parent);
+    if (Dialog_Runner().Run_Modal(dialog) != QDialog::Accepted) return false;
+    // The runner may answer without the dialog's own accept: take what it shows.
+    Construct_From_Font(dialog.currentFont());
     return true;
 }
 

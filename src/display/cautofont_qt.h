@@ -16,16 +16,12 @@ bool Font_Is_Installed(const QString& face);
 QString Font_Family_For(const std::u16string& face);
 // The QFont of a record: pixel height (a positive height is the cell height), width as a
 // stretch of the natural width, weight, italic, underline, strike-out, fixed pitch and the
-// antialiasing that the quality asks for. Escapement and orientation are not drawn.
+// antialiasing that the quality asks for. Escapement and orientation are not drawn. Sizes
+// out of range are drawn as Font_Usable_Logfont says.
 QFont Font_From_Logfont(const LogFont& font);
 QFont Font_Of(const CAutoFont& font);
 // A record of an existing QFont (height as negative pixels).
 LogFont Logfont_From_Font(const QFont& font);
 
-// Takes the record of an existing font.
-void Auto_Font_Construct_From_Font(CAutoFont* target, const QFont& font);
-// Stock fonts by their number: 10, 11 and 16 fixed pitch; 12, 13, 14 and 17 the general
-// font. False for any other number (the record is left as it was).
-bool Auto_Font_Set_Stock_Font(CAutoFont* target, int stock_id);
 // Reads the primary screen's vertical pixels per inch into Font_Set_Screen_Dpi.
 void Font_Read_Screen_Dpi();

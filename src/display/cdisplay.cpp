@@ -57,8 +57,9 @@ CDisplay::~CDisplay() {
 // ---- Geometry ----
 
 void CDisplay::Set_Screen_Font(const CAutoFont& font) {
-    screen_logfont_ = font.Get_Logfont();
-    screen_font_ = Font_Of(font);
+    // A record out of range (a damaged profile) is kept as it is drawn.
+    screen_logfont_ = Font_Usable_Logfont(font.Get_Logfont());
+    screen_font_ = Font_From_Logfont(screen_logfont_);
     const QFontMetrics metrics(screen_font_);
     cell_width_ = std::max(1, metrics.horizontalAdvance(QStringLiteral("M")));
     cell_height_ = std::max(1, metrics.height());
@@ -75,6 +76,7 @@ void CDisplay::Set_Screen_Font(const CAutoFont& font) {
         style_fonts_[static_cast<size_t>(i)].fixed = QFontInfo(f).fixedPitch();
         style_fonts_[static_cast<size_t>(i)].metrics = QFontMetrics(f);
     }
+    selected_style_ = -1;
     Display_Set_Cell_Size(cell_width_, cell_height_);
     ScreenGeometry g = pages_.Geometry();
     g.cell_width = cell_width_;

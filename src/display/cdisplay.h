@@ -132,6 +132,31 @@ class CDisplay {
     // Pixel x of a column on a row of the active page, in page coordinates.
     int Column_X(int row, int column) const;
 
+    // ---- Cells and fonts ----
+    // The screen font in one style, with what drawing a run needs of it.
+    struct StyleFont {
+        QFont font;
+        QFontMetrics metrics{QFont()};
+        int ascent = 0;
+        bool fixed = true;
+    };
+    // The screen font for the style bits of a mark (the blink bit is ignored). When the style
+    // differs from the one selected, the screen record takes weight 700 for bold (else 400),
+    // italic and underline.
+    const StyleFont& Select_Style_Font(uint8_t mark);
+    // Blanks a page from a row and column to its end; a double-width character cut by the
+    // column goes whole, the cursor stays. 1 done; 0 for a page outside 0..8, a row outside
+    // the screen or a column past it (error 400).
+    int Clear_From(uint32_t page, uint32_t row, uint32_t column);
+    // A 60-digit pattern on every row of the active page, the rows alternating between
+    // reverse (0x70, first) and normal (0x07) video.
+    void Show_Colour_Test();
+    // View pixel of a cell's top-left corner; the cell is held on the screen (the column may
+    // stand just behind the last one, as the cursor may).
+    Point Cell_To_Pixel(int row, int column) const;
+    // The same for the cell a row and a column delta away from the cursor.
+    Point Cursor_Pixel(int row_delta, int column_delta) const;
+
     // ---- Layout, font fitting, scroll bars ----
     // Reads the frame's metrics and places the offline screen's labels, once the window has
     // a client area. 1 done (or nothing to do), 0 when the client area cannot be read.
@@ -174,12 +199,6 @@ class CDisplay {
     void Paint_View(QPainter& painter, const QRect& area);
 
   private:
-    struct StyleFont {
-        QFont font;
-        QFontMetrics metrics{QFont()};
-        int ascent = 0;
-        bool fixed = true;
-    };
     struct Caret {
         bool created = false;
         bool shown = false;
@@ -191,7 +210,6 @@ class CDisplay {
     };
 
     void Invalidate();
-    const StyleFont& Style_Font(uint8_t mark) const;
     // Draws count cells of a row starting at a column.
     void Draw_Cells(QPainter& painter, int row, int column, const ScreenCell* cells, int count,
                     bool transparent);
@@ -214,6 +232,7 @@ class CDisplay {
     LogFont screen_logfont_;
     QFont screen_font_;
     std::array<StyleFont, 8> style_fonts_;  // by italic | bold << 1 | underline << 2
+    int selected_style_ = -1;  // last selected index into style_fonts_; -1 after a new font
     int cell_width_ = 8;
     int cell_height_ = 16;
     int double_wide_detect_ = 0;

@@ -26,11 +26,6 @@ constexpr uint32_t Title_Attribute = 7;
 constexpr char16_t First_Printable = 0x20;
 constexpr char16_t Last_Ascii = 0x7E;
 
-int Style_Index(uint8_t mark) {
-    return ((mark & MARK_ITALIC) != 0 ? 1 : 0) | ((mark & MARK_BOLD) != 0 ? 2 : 0) |
-           ((mark & MARK_UNDERLINE) != 0 ? 4 : 0);
-}
-
 QChar Glyph(char16_t c) {
     return c < First_Printable ? QChar(u' ') : QChar(c);
 }
@@ -56,10 +51,6 @@ void CDisplay::Begin(QPainter& painter) {
     painter.begin(&image_);
     const Point offset = pages_.Drawing_Offset();
     painter.translate(offset.x, offset.y);
-}
-
-const CDisplay::StyleFont& CDisplay::Style_Font(uint8_t mark) const {
-    return style_fonts_[static_cast<size_t>(Style_Index(mark))];
 }
 
 int CDisplay::Column_X(int row, int column) const {
@@ -100,7 +91,7 @@ void CDisplay::Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells
     const ScreenCell& style = cells[0];
     if (!transparent && !(filled_ && style.background == filled_colour_))
         painter.fillRect(QRect(x, y, count * cell_width_, cell_height_), Q(style.background));
-    const StyleFont& sf = Style_Font(style.mark);
+    const StyleFont& sf = Select_Style_Font(style.mark);
     const auto blank = [&cells](int i) {
         return cells[i].character <= First_Printable && !Continuation(cells[i]);
     };

@@ -244,6 +244,10 @@ class ScreenPages final : public ScreenServices {
     // On the active page; the area is clamped to the screen. False when nothing changed.
     bool Scroll_Region(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right,
                        uint32_t count);
+    // Blanks a page from a row and column to its end (a double-width character cut by the
+    // column goes whole). Refuses a page outside 0..8, and (error 400) a row outside the
+    // screen or a column past it.
+    bool Clear_From(uint32_t page, uint32_t row, uint32_t column);
     // False for a page outside 0..8 (ignored).
     bool Select_Page(uint32_t page);
     // Keeps the title and the area clamped to the screen; false when nothing is kept.

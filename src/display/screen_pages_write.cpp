@@ -184,6 +184,34 @@ ClearOutcome ScreenPages::Clear_Page(uint32_t page, bool draw) {
     return Clear_Page_Locked(page, draw);
 }
 
+bool ScreenPages::Clear_From(uint32_t page, uint32_t row, uint32_t column) {
+    if (page >= static_cast<uint32_t>(SCREEN_PAGE_COUNT)) return false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (row >= static_cast<uint32_t>(rows_)) {
+        lock.unlock();
+        ERR_REPORT(ERR_SCREEN_BOUNDS, "err [0-%d]: row=%d\n", Rows(), static_cast<int>(row));
+        return false;
+    }
+    if (column > static_cast<uint32_t>(cols_)) {
+        lock.unlock();
+        ERR_REPORT(ERR_SCREEN_BOUNDS, "err [0-%d]: col=%d\n", Cols(), static_cast<int>(column));
+        return false;
+    }
+    ScreenPage& p = pages_[page];
+    const int r = static_cast<int>(row);
+    int c = static_cast<int>(column);
+    // Half a double-width character would be left without its other half.
+    if (c < cols_ && p.At(r, c).double_byte != 0 && p.At(r, c).character == u'\0' && c > 0) --c;
+    const ScreenCell blank = Blank_Locked();
+    std::fill(p.cells.begin() + static_cast<std::ptrdiff_t>(ScreenPage::Index(r, c)),
+              p.cells.begin() + static_cast<std::ptrdiff_t>(ScreenPage::Index(r, cols_)), blank);
+    for (int below = r + 1; below < rows_; ++below) {
+        for (int i = 0; i < cols_; ++i)
+            p.At(below, i) = blank;
+    }
+    return true;
+}
+
 bool ScreenPages::Scroll_Region_Locked(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right,
                                        uint32_t count) {
     const uint32_t last_row = static_cast<uint32_t>(rows_ - 1);

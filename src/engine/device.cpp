@@ -20,6 +20,7 @@
 #include "network/net_start.h"
 #include "network/packet_transport.h"
 #include "network/service_loop.h"
+#include "network/service_screen.h"
 #include "network/session_block.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
@@ -75,6 +76,7 @@ int Device_Start() {
     Net_Init();
     modules.tftp_daemon.init();
     Service_Loop_Init();
+    Service_Screen_Init();
     modules.host_menus.init();
     Keyb_Init();
     modules.scanner.print_wedge_settings();

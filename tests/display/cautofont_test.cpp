@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 
+#include <limits>
 #include <memory>
 
 #include "basecode/config_load.h"
 #include "display/cautofont_qt.h"
+#include "platform/qt/dialog_runner.h"
 #include "support/test_home.h"
 
 namespace {
@@ -141,6 +146,31 @@ TEST_F(CAutoFontTest, PointSizesAndSetters) {
     EXPECT_EQ(named.Get_Logfont().Face(), u"DejaVu Sans");
 }
 
+TEST_F(CAutoFontTest, ExtremeSizesSaturateInsteadOfOverflowing) {
+    constexpr int32_t Lowest = std::numeric_limits<int32_t>::min();
+    constexpr int32_t Highest = std::numeric_limits<int32_t>::max();
+    CAutoFont font;
+    font.Set_Font_String(u"-2147483648,0,0,0,400,0,0,0,1,0,0,0,49,Mono,0");
+    EXPECT_EQ(font.Get_Logfont().height, Lowest);
+    EXPECT_EQ(font.Get_Point_Size(), 1610612736);
+    Font_Set_Screen_Dpi(1);
+    EXPECT_EQ(font.Get_Point_Size(), Highest);
+    EXPECT_EQ(font.Set_Point_Size(Highest), Lowest);
+    EXPECT_EQ(font.Get_Logfont().height, -Highest / 72);
+    font.Set_Height(Lowest);
+    EXPECT_EQ(font.Get_Logfont().height, Lowest);
+
+    // Drawn, such sizes give way to the default ones.
+    Font_Set_Screen_Dpi(96);
+    LogFont lf = font.Get_Logfont();
+    lf.width = FONT_MAX_PIXELS + 1;
+    EXPECT_EQ(Font_Usable_Logfont(lf).height, -14);
+    EXPECT_EQ(Font_Usable_Logfont(lf).width, 0);
+    lf.height = -FONT_MAX_PIXELS;
+    lf.width = FONT_MAX_PIXELS;
+    EXPECT_EQ(Font_Usable_Logfont(lf), lf) << "the largest sizes are kept";
+}
+
 TEST_F(CAutoFontTest, FitsRowsAndColumnsToTheWindow) {
     CAutoFont font;
     font.Set_Weight(400);
@@ -196,6 +226,40 @@ TEST_F(CAutoFontQtTest, MissingFacesFallBackToDejaVuSansMono) {
     EXPECT_EQ(q.weight(), QFont::Normal);
 }
 
+TEST_F(CAutoFontQtTest, GarbageFontTextDrawsInTheDefaultSize) {
+    const QFont standard = Font_Of(CAutoFont());
+    ASSERT_EQ(standard.pixelSize(), 14);
+    struct Case {
+        std::u16string text;
+        int pixel_size;
+        bool natural_width;
+    };
+    const Case cases[] = {
+        {u"", 14, true},
+        {u"not a font at all", 14, true},
+        {u";;;,,,,,,,,,,,,,,,,,,,,,,", 14, true},
+        {u"-2147483648,0,0,0,400,0,0,0,1,0,0,0,49,Mono,0", 14, true},
+        {u"2147483647,-2147483648,0,0,400,0,0,0,1,0,0,0,49,Mono,0", 14, true},
+        {u"-99999999,0,0,0,-5,0,0,0,1,0,0,0,49,,0", 14, true},
+        {u"-15,99999999,0,0,400,0,0,0,1,0,0,0,49,Mono,0", 15, true},
+        {u"-15,1025,0,0,400,0,0,0,1,0,0,0,49,Mono,0", 15, true},
+        {u"-1025,1024,0,0,400,0,0,0,1,0,0,0,49,Mono,0", 14, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromStdU16String(c.text).toStdString());
+        CAutoFont font;
+        font.Set_Font_String(c.text);
+        const QFont q = Font_Of(font);
+        EXPECT_EQ(q.pixelSize(), c.pixel_size);
+        EXPECT_EQ(QFontInfo(q).family(), QString("DejaVu Sans Mono"));
+        EXPECT_EQ(q.weight(), QFont::Normal);
+        if (c.natural_width)
+            EXPECT_EQ(q.stretch(), QFont::AnyStretch);
+        else
+            EXPECT_GT(q.stretch(), 1000) << "1024 pixels wide is still taken";
+    }
+}
+
 TEST_F(CAutoFontQtTest, RecordBecomesAMatchingQFont) {
     LogFont lf;
     lf.height = 20;  // a cell of 20 pixels
@@ -225,11 +289,75 @@ TEST_F(CAutoFontQtTest, RecordBecomesAMatchingQFont) {
     EXPECT_EQ(back.Face(), u"DejaVu Sans Mono");
 
     CAutoFont stock;
-    EXPECT_TRUE(Auto_Font_Set_Stock_Font(&stock, 16));
+    EXPECT_TRUE(stock.Set_Stock_Font(16));
     EXPECT_FALSE(stock.Get_Logfont().Face().empty());
     const LogFont kept = stock.Get_Logfont();
-    EXPECT_FALSE(Auto_Font_Set_Stock_Font(&stock, 99));
+    EXPECT_FALSE(stock.Set_Stock_Font(99));
     EXPECT_EQ(stock.Get_Logfont(), kept);
+
+    QFont existing(QStringLiteral("DejaVu Serif"));
+    existing.setPixelSize(18);
+    existing.setUnderline(true);
+    const uint32_t generation = stock.Generation();
+    stock.Construct_From_Font(existing);
+    EXPECT_EQ(stock.Get_Logfont().Face(), u"DejaVu Serif");
+    EXPECT_EQ(stock.Get_Logfont().height, -18);
+    EXPECT_EQ(stock.Get_Logfont().underline, 1);
+    EXPECT_GT(stock.Generation(), generation);
+}
+
+// What the scripted font dialog saw and what it picks before its answer is taken.
+struct DialogScript {
+    QFont shown;
+    QFont pick;
+};
+
+void Pick_In_Dialog(QDialog& dialog, void* context) {
+    auto* script = static_cast<DialogScript*>(context);
+    auto* fonts = qobject_cast<QFontDialog*>(&dialog);
+    ASSERT_NE(fonts, nullptr);
+    script->shown = fonts->currentFont();
+    fonts->setCurrentFont(script->pick);
+}
+
+TEST_F(CAutoFontQtTest, FontDialogStartsOnTheRecordAndTakesTheChoice) {
+    ScriptedDialogRunner runner;
+    DialogScript script;
+    script.pick = QFont(QStringLiteral("DejaVu Sans"), 18, QFont::Bold, true);
+    runner.on_dialog = Pick_In_Dialog;
+    runner.on_dialog_context = &script;
+    Set_Dialog_Runner(&runner);
+
+    CAutoFont font;
+    font.Set_Font_String(u"-20,0,0,0,400,0,0,0,1,0,0,0,49,DejaVu Sans Mono,255");
+    const LogFont before = font.Get_Logfont();
+    EXPECT_FALSE(font.Choose_Font(nullptr, nullptr)) << "cancelled";
+    EXPECT_EQ(QFontInfo(script.shown).family(), QString("DejaVu Sans Mono"));
+    EXPECT_EQ(QFontInfo(script.shown).pixelSize(), 20);
+    EXPECT_EQ(font.Get_Logfont(), before);
+
+    runner.dialog_answers.push_back(QDialog::Accepted);
+    EXPECT_TRUE(font.Choose_Font(nullptr, nullptr));
+    const LogFont chosen = font.Get_Logfont();
+    EXPECT_EQ(chosen.Face(), u"DejaVu Sans");
+    EXPECT_EQ(chosen.weight, 700);
+    EXPECT_EQ(chosen.italic, 1);
+    EXPECT_EQ(chosen.height, -QFontInfo(script.pick).pixelSize());
+    EXPECT_EQ(font.Get_Color(), 255u) << "the dialog offers no colour";
+
+    // A record that names no face starts the dialog on the drawing context's font; a
+    // record that does ignores it.
+    QImage image(4, 4, QImage::Format_RGB32);
+    QPainter dc(&image);
+    dc.setFont(QFont(QStringLiteral("DejaVu Serif"), 14));
+    CAutoFont unnamed;
+    unnamed.Set_Font_String(u"garbage");
+    unnamed.Choose_Font(&dc, nullptr);
+    EXPECT_EQ(QFontInfo(script.shown).family(), QString("DejaVu Serif"));
+    font.Choose_Font(&dc, nullptr);
+    EXPECT_EQ(QFontInfo(script.shown).family(), QString("DejaVu Sans"));
+    EXPECT_EQ(runner.dialogs_run.size(), 4u);
+    Set_Dialog_Runner(nullptr);
 }
 
 }  // namespace

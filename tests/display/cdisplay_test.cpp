@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPainter>
 
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -410,6 +411,133 @@ TEST_F(CDisplayTest, RendersASampleScreen) {
     EXPECT_EQ(display_->Caret_Rect(), Cell(8, 7));
     EXPECT_EQ(Count(frame, Cell(8, 7), Black), cw_ * ch_);
     EXPECT_EQ(Count(display_->Image(), Cell(8, 7), White), cw_ * ch_);
+}
+
+TEST_F(CDisplayTest, ScreenFontOfGarbageTextKeepsTheDefaultCell) {
+    for (const char16_t* text :
+         {u"nonsense", u"-2147483648,99999999,0,0,400,0,0,0,1,0,0,0,49,,0"}) {
+        SCOPED_TRACE(QString::fromStdU16String(text).toStdString());
+        CAutoFont font;
+        font.Set_Font_String(text);
+        display_->Set_Screen_Font(font);
+        EXPECT_EQ(display_->Cell_Width(), cw_);
+        EXPECT_EQ(display_->Cell_Height(), ch_);
+        EXPECT_EQ(display_->Screen_Logfont().height, Font_Default_Height());
+        Write(4, 4, "W");
+        EXPECT_GT(Ink(display_->Image(), Cell(4, 4), Black), 0);
+    }
+}
+
+TEST_F(CDisplayTest, StyleFontFollowsTheMarkAndIgnoresBlink) {
+    struct Case {
+        uint8_t mark;
+        int32_t weight;
+        uint8_t italic;
+        uint8_t underline;
+    };
+    const Case cases[] = {
+        {MARK_BOLD | MARK_BLINK, 700, 0, 0},
+        {MARK_ITALIC | MARK_UNDERLINE, 400, 1, 1},
+        {MARK_BLINK, 400, 0, 0},
+        {MARK_BOLD | MARK_ITALIC | MARK_UNDERLINE, 700, 1, 1},
+        {MARK_BOLD | MARK_ITALIC | MARK_UNDERLINE | MARK_BLINK, 700, 1, 1},
+        {0, 400, 0, 0},
+    };
+    const LogFont before = display_->Screen_Logfont();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mark));
+        const CDisplay::StyleFont& style = display_->Select_Style_Font(c.mark);
+        const LogFont lf = display_->Screen_Logfont();
+        EXPECT_EQ(lf.weight, c.weight);
+        EXPECT_EQ(lf.italic, c.italic);
+        EXPECT_EQ(lf.underline, c.underline);
+        EXPECT_EQ(lf.height, before.height);
+        EXPECT_EQ(lf.Face(), before.Face());
+        EXPECT_EQ(style.font.bold(), c.weight == 700);
+        EXPECT_EQ(style.font.italic(), c.italic != 0);
+        EXPECT_EQ(style.font.underline(), c.underline != 0);
+        EXPECT_EQ(&style, &display_->Select_Style_Font(c.mark ^ MARK_BLINK));
+    }
+    // Drawing selects the style of what it draws.
+    Write(1, 1, "B", 7, MARK_BOLD);
+    EXPECT_EQ(display_->Screen_Logfont().weight, 700);
+}
+
+TEST_F(CDisplayTest, ClearFromBlanksTheRestOfThePage) {
+    const ScreenPages& pages = display_->Pages();
+    const ScreenCell blank = pages.Cell(0, 20, 0);
+    Write(2, 0, "ABCDEFGH", 0x70);
+    const char16_t wide[] = {u'\x4E2D'};
+    ASSERT_EQ(display_->Write_Text(2, 8, 2, wide, 0x70, TEXT_TYPE_DBCS_STAY, 0), 1);
+    Write(3, 0, "IJKL", 0x70);
+    Write(23, 79, "Z", 0x70);
+    display_->Set_Cursor(5, 5, false, false, 0);
+
+    // From the second half of the wide character: the whole character goes.
+    EXPECT_EQ(display_->Clear_From(0, 2, 9), 1);
+    EXPECT_EQ(pages.Cell(0, 2, 7).character, u'H');
+    EXPECT_EQ(pages.Cell(0, 2, 8), blank);
+    EXPECT_EQ(pages.Cell(0, 2, 9), blank);
+    EXPECT_EQ(pages.Cell(0, 3, 0), blank);
+    EXPECT_EQ(pages.Cell(0, 23, 79), blank);
+    EXPECT_EQ(pages.Cursor(), (Point{5, 5}));
+    const QImage& image = display_->Image();
+    EXPECT_EQ(Background(image, 7, 2), Rgb(White));
+    EXPECT_EQ(Background(image, 8, 2), Rgb(Black));
+    EXPECT_EQ(Background(image, 0, 3), Rgb(Black));
+
+    // Just behind the last column clears the rows below alone; bad places change nothing.
+    Write(4, 79, "Y", 0x70);
+    Write(5, 0, "X", 0x70);
+    EXPECT_EQ(display_->Clear_From(0, 4, 80), 1);
+    EXPECT_EQ(pages.Cell(0, 4, 79).character, u'Y');
+    EXPECT_EQ(pages.Cell(0, 5, 0), blank);
+    Write(5, 0, "X", 0x70);
+    EXPECT_EQ(display_->Clear_From(0, 5, 81), 0);
+    EXPECT_EQ(display_->Clear_From(0, 24, 0), 0);
+    EXPECT_EQ(display_->Clear_From(9, 0, 0), 0);
+    EXPECT_EQ(display_->Clear_From(3, 0, 0), 1) << "another page";
+    EXPECT_EQ(pages.Cell(0, 5, 0).character, u'X');
+    EXPECT_THAT(Log(), HasSubstr("err [0-80]: col=81"));
+    EXPECT_THAT(Log(), HasSubstr("err [0-24]: row=24"));
+}
+
+TEST_F(CDisplayTest, ColourTestAlternatesReverseAndNormalRows) {
+    display_->Set_Screen_Size(5, 40);
+    display_->Set_Cursor(3, 2, false, false, 0);
+    display_->Show_Colour_Test();
+    const ScreenPages& pages = display_->Pages();
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        const COLORREF fg = row % 2 == 0 ? Black : White;
+        const COLORREF bg = row % 2 == 0 ? White : Black;
+        for (int column : {0, 9, 10, 39}) {
+            const ScreenCell cell = pages.Cell(0, row, column);
+            EXPECT_EQ(cell.character, u'0' + column % 10);
+            EXPECT_EQ(cell.foreground, fg);
+            EXPECT_EQ(cell.background, bg);
+        }
+        EXPECT_EQ(Background(display_->Image(), 39, row), Rgb(bg));
+    }
+    EXPECT_EQ(pages.Cursor(), (Point{3, 2}));
+}
+
+TEST_F(CDisplayTest, PixelsOfCellsAndOfTheCursorStayOnTheScreen) {
+    display_->Set_Fit(true, false, 6, 3);
+    display_->Set_Cursor(10, 4, false, false, 0);
+    const auto pixel = [this](int column, int row) {
+        return Point{6 + column * cw_, 3 + row * ch_};
+    };
+    EXPECT_EQ(display_->Cell_To_Pixel(0, 0), pixel(0, 0));
+    EXPECT_EQ(display_->Cell_To_Pixel(3, 5), pixel(5, 3));
+    EXPECT_EQ(display_->Cell_To_Pixel(-1, -7), pixel(0, 0));
+    EXPECT_EQ(display_->Cell_To_Pixel(99, 200), pixel(80, 23));
+    EXPECT_EQ(display_->Cursor_Pixel(0, 0), pixel(10, 4));
+    EXPECT_EQ(display_->Cursor_Pixel(1, -2), pixel(8, 5));
+    EXPECT_EQ(display_->Cursor_Pixel(-5, 70), pixel(80, 0));
+    EXPECT_EQ(display_->Cursor_Pixel(INT_MAX, INT_MIN), pixel(0, 23));
+    display_->Create_Caret(false);
+    EXPECT_EQ(display_->Caret_Rect().topLeft(), QPoint(pixel(10, 4).x, pixel(10, 4).y));
 }
 
 TEST_F(CDisplayTest, ViewPaintsTheFrame) {

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "demo_app.h"
 #include "options.h"
 #include "simulator.h"
 
@@ -30,8 +31,7 @@ int main(int argc, char** argv) {
             break;
     }
 
-    // The demo application (--demo) is chosen here in a later change, in place of a
-    // scenario.
+    if (line.demo) line.sim.application = std::make_shared<qvsim::DemoApp>();
 
     qvsim::Simulator sim(line.sim);
     const bool scripted = !line.scenario_path.empty();

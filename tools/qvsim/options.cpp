@@ -55,6 +55,7 @@ const char* Usage_Text() {
            "  --port N              connect port (default 0: a free port, printed at start)\n"
            "  --bind ADDR           IPv4 address to listen on (default 127.0.0.1)\n"
            "  --scenario FILE       run FILE; exit 0 when it passes, 1 when it fails\n"
+           "  --demo                serve the demo application to every client until stopped\n"
            "  --loss P              probability that a datagram is lost (0..1)\n"
            "  --dup P               probability that a datagram arrives twice\n"
            "  --reorder P           probability that a datagram is overtaken by the next\n"
@@ -124,6 +125,9 @@ CommandLineResult Parse_Command_Line(int argc, const char* const* argv, CommandL
             if (!take(&v)) return CommandLineResult::Error;
             if (v.empty()) return bad(v, "a file name");
             out->scenario_path = std::string(v);
+        } else if (arg == "--demo") {
+            if (!flag()) return CommandLineResult::Error;
+            out->demo = true;
         } else if (arg == "--loss" || arg == "--dup" || arg == "--reorder" || arg == "--delay") {
             if (!take(&v)) return CommandLineResult::Error;
             double p = 0;
@@ -179,6 +183,10 @@ CommandLineResult Parse_Command_Line(int argc, const char* const* argv, CommandL
             *error = "unknown option " + std::string(arg);
             return CommandLineResult::Error;
         }
+    }
+    if (out->demo && !out->scenario_path.empty()) {
+        *error = "--demo and --scenario exclude each other";
+        return CommandLineResult::Error;
     }
     return CommandLineResult::Run;
 }

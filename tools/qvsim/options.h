@@ -10,7 +10,7 @@ namespace qvsim {
 struct CommandLine {
     SimOptions sim;
     std::string scenario_path;  // empty: serve until stopped
-    // The demo application (--demo) joins here in a later change.
+    bool demo = false;          // serve the demo application to every client (no scenario)
 };
 
 enum class CommandLineResult { Run, Help, Error };

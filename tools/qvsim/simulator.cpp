@@ -79,6 +79,29 @@ bool Starts_With(std::string_view s, std::string_view prefix) {
 
 }  // namespace
 
+class Simulator::AppPort final : public SessionPort {
+  public:
+    AppPort(Simulator& sim, int64_t now_ms) : sim_(sim), now_ms_(now_ms) {}
+
+    bool Send(const ServiceRequest& request) override {
+        std::string error;
+        if (sim_.Send_Service_Locked(request, now_ms_, &error)) return true;
+        sim_.log_.Info("application: request %d not sent: %s", request.number, error.c_str());
+        return false;
+    }
+
+    bool Set_Cipher(int mode, int32_t seed, int key_length) override {
+        std::string error;
+        if (sim_.Set_Cipher_Locked(mode, true, seed, key_length, &error)) return true;
+        sim_.log_.Info("application: cipher mode %d refused: %s", mode, error.c_str());
+        return false;
+    }
+
+  private:
+    Simulator& sim_;
+    int64_t now_ms_;
+};
+
 Simulator::Simulator(SimOptions options)
     : options_(std::move(options)),
       log_(options_.log_sink, options_.verbose),
@@ -272,7 +295,7 @@ void Simulator::Handle_Login(const LinkDatagram& d, const PacketHeader& h, std::
     // "00000" is the client's word for no session yet.
     if (id.empty())
         id = login.requested_id.empty() || login.requested_id == "00000" ? New_Session_Id()
-                                                                        : login.requested_id;
+                                                                         : login.requested_id;
     known_sessions_[id] = true;
     log_.Info("login from %s: device \"%s\" mac %s requested \"%s\": session %s",
               Endpoint_Text(d.peer).c_str(), login.device_type.c_str(), login.mac.c_str(),
@@ -406,6 +429,10 @@ void Simulator::Handle_Registration(const LinkDatagram& d, const PacketHeader& h
     Send_Datagram(Session_Channel, d.peer,
                   Build_Datagram(PacketKind::Data, 0, h.cs, Build_Registration_Answer(id)), now_ms);
     log_.Info("session %s registered from %s", id.c_str(), Endpoint_Text(d.peer).c_str());
+    if (options_.application) {
+        AppPort port(*this, now_ms);
+        options_.application->Session_Started(port);
+    }
 }
 
 void Simulator::Drain_Session(int64_t now_ms) {
@@ -442,6 +469,10 @@ void Simulator::Drain_Session(int64_t now_ms) {
         r.raw.assign(bytes.begin(), bytes.end());
         r.plain = Plain_Client_Record(r.raw, *cipher);
         log_.Debug("record |%s|", Printable(r.plain, 120).c_str());
+        if (options_.application) {
+            AppPort port(*this, now_ms);
+            options_.application->Record(r.plain, port);
+        }
         records_.push_back(std::move(r));
         if (records_.size() > Records_Max) records_.pop_front();
     }

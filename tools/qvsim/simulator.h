@@ -23,6 +23,7 @@
 
 #include <netinet/in.h>
 
+#include "application.h"
 #include "cipher.h"
 #include "login.h"
 #include "lossy_link.h"
@@ -52,6 +53,9 @@ struct SimOptions {
     TransportTimings timings;
     bool verbose = false;
     SimLog::Sink log_sink;  // empty: stderr
+    // Served to every session that registers (it hears the client's records); none: the
+    // scenario and the direct scripting alone speak to the client.
+    std::shared_ptr<Application> application;
 };
 
 struct ReceivedRecord {
@@ -132,6 +136,9 @@ class Simulator {
 
   private:
     enum Channel { Connect_Channel = 0, Session_Channel = 1, Foreign_Channel = 2, Channels };
+
+    // The running session as the application sees it, for one call at now_ms.
+    class AppPort;
 
     struct CipherEpoch {
         uint16_t from_seq;  // applies to client packets whose locs is at or after this

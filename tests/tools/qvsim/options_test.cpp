@@ -76,8 +76,14 @@ TEST(QvsimOptionsTest, EveryOptionReachesItsSetting) {
     EXPECT_EQ(defaults.sim.port, 0);
     EXPECT_EQ(defaults.sim.bind_address, "127.0.0.1");
     EXPECT_TRUE(defaults.scenario_path.empty());
+    EXPECT_FALSE(defaults.demo);
     EXPECT_TRUE(defaults.sim.link.Lossless());
     EXPECT_EQ(Parse({"--help"}, &defaults, &error), CommandLineResult::Help);
+
+    CommandLine demo;
+    ASSERT_EQ(Parse({"--demo", "--port", "0"}, &demo, &error), CommandLineResult::Run) << error;
+    EXPECT_TRUE(demo.demo);
+    EXPECT_EQ(demo.sim.port, 0);
 }
 
 TEST(QvsimOptionsTest, BadOptionsGiveClearErrors) {
@@ -87,7 +93,8 @@ TEST(QvsimOptionsTest, BadOptionsGiveClearErrors) {
     };
     const Case cases[] = {
         {{"--frobnicate"}, "unknown option --frobnicate"},
-        {{"--demo"}, "unknown option --demo"},
+        {{"--demo=1"}, "--demo takes no value"},
+        {{"--demo", "--scenario", "s.txt"}, "--demo and --scenario exclude each other"},
         {{"--port"}, "--port needs a value"},
         {{"--port", "65536"}, "--port: \"65536\" is not a port from 0 to 65535"},
         {{"--port", "12a"}, "--port: \"12a\" is not a port from 0 to 65535"},

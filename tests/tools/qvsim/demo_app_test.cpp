@@ -1,0 +1,275 @@
+// The demo application's screens and state machine without sockets: each request it sends is
+// parsed and drawn by the client's own screen services on an in-memory screen, so the tests
+// read what a user would see.
+#include "demo_app.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "basecode/pending_modules.h"
+#include "network/service_dispatch.h"
+#include "network/service_parser.h"
+#include "network/service_screen.h"
+#include "records.h"
+#include "support/fake_screen.h"
+#include "support/recording_neighbours.h"
+
+namespace {
+
+using qvsim::DemoScreen;
+
+// Draws every request on the client's screen services, as a plain session would.
+class ScreenPort final : public qvsim::SessionPort {
+  public:
+    bool Send(const qvsim::ServiceRequest& request) override {
+        numbers.push_back(request.number);
+        fields.push_back(request.fields);
+        std::string text = qvsim::Build_Request(request, 'a', 0, qvsim::CipherState{});
+        int service = 0;
+        ServiceEntry entry;
+        EXPECT_EQ(
+            Service_Parse_Request(text.data(), static_cast<int>(text.size()), &service, &entry), 0)
+            << text;
+        Service_Dispatch(service, entry, Service_Result());
+        return true;
+    }
+    bool Set_Cipher(int mode, int32_t seed, int key_length) override {
+        ciphers.push_back({mode, seed, key_length, numbers.size()});
+        return true;
+    }
+
+    struct Cipher {
+        int mode;
+        int32_t seed;
+        int key_length;
+        size_t after_requests;  // requests sent before the switch
+    };
+    std::vector<int> numbers;  // service numbers in the order sent
+    std::vector<std::string> fields;
+    std::vector<Cipher> ciphers;
+};
+
+std::string Key_Record(int vkey, int character, int flags = 0) {
+    char record[16];
+    std::snprintf(record, sizeof(record), "AC~%02X%02X%02X~ ~", vkey, character, flags);
+    return record;
+}
+
+class DemoAppTest : public FakeScreenTest {
+  protected:
+    void SetUp() override {
+        FakeScreenTest::SetUp();
+        Reset_Pending_Modules();
+        Service_Reset_Handlers();
+        Service_Screen_Init();
+    }
+    void TearDown() override {
+        Service_Reset_Handlers();
+        Reset_Pending_Modules();
+        FakeScreenTest::TearDown();
+    }
+
+    void Start() { app_.Session_Started(port_); }
+    void Send(const std::string& record) { app_.Record(record, port_); }
+    void Press(int vkey, int character = 0) { Send(Key_Record(vkey, character)); }
+    // Each character as the keyboard sends it: its key and the character.
+    void Type(const std::string& text) {
+        for (char c : text)
+            Press(std::toupper(static_cast<unsigned char>(c)), static_cast<unsigned char>(c));
+    }
+    void Sign_On(const std::string& user) {
+        Start();
+        Type(user);
+        Press(qvsim::Demo_Key_Enter, '\r');
+    }
+
+    size_t Beeps() const { return shell_.Calls().size(); }
+    std::string Cursor() const {
+        return std::to_string(screen_.Cursor_Row()) + "," + std::to_string(screen_.Cursor_Column());
+    }
+
+    RecordingShell shell_;
+    ScreenPort port_;
+    qvsim::DemoApp app_;
+};
+
+TEST_F(DemoAppTest, SignOnAsksForTheUserAndTheMenuNamesThem) {
+    Start();
+    EXPECT_EQ(screen_.Text(0),
+              " QV Demo Warehouse\n"
+              "Sign on\n"
+              "\n"
+              "User: __________\n"
+              "\n"
+              "Type your name,\n"
+              "then Enter");
+    EXPECT_EQ(Cursor(), "3,6");
+    EXPECT_TRUE(screen_.Caret());
+    EXPECT_EQ(screen_.At(0, 1, 0).attribute, 0x1B70u);  // the title bar in reverse
+
+    Type("bob");
+    EXPECT_EQ(screen_.Row_Text(3, 0), "User: bob_______");
+    EXPECT_EQ(Cursor(), "3,9");
+    Press(qvsim::Demo_Key_Enter, '\r');
+    EXPECT_EQ(app_.Screen(), DemoScreen::Menu);
+    EXPECT_EQ(screen_.Text(0),
+              " QV Demo Warehouse\n"
+              "Main menu\n"
+              "User: bob\n"
+              "\n"
+              "1 Receiving\n"
+              "2 Picking\n"
+              "3 Sign off\n"
+              "\n"
+              "Choice: _");
+    EXPECT_EQ(Cursor(), "8,8");
+    EXPECT_EQ(Beeps(), 0u);
+}
+
+TEST_F(DemoAppTest, FieldsEchoEditAndRefuseWhatTheyCannotTake) {
+    Start();
+    Press(qvsim::Demo_Key_Backspace, 8);  // nothing to erase
+    EXPECT_EQ(Beeps(), 1u);
+    Type("abcdefghijk");  // one more than the field holds
+    EXPECT_EQ(Beeps(), 2u);
+    EXPECT_EQ(screen_.Row_Text(3, 0), "User: abcdefghij");
+    Press(qvsim::Demo_Key_Backspace, 8);
+    Press(qvsim::Demo_Key_Backspace, 8);
+    EXPECT_EQ(screen_.Row_Text(3, 0), "User: abcdefgh__");
+    EXPECT_EQ(Cursor(), "3,14");
+    Send(Key_Record('X', 'x', 0x02));  // Ctrl+X types nothing
+    EXPECT_EQ(screen_.Row_Text(3, 0), "User: abcdefgh__");
+
+    // An empty user is refused with a message.
+    Start();
+    Press(qvsim::Demo_Key_Enter, '\r');
+    EXPECT_EQ(app_.Screen(), DemoScreen::Sign_On);
+    EXPECT_EQ(screen_.Row_Text(9, 0), "User required");
+    EXPECT_EQ(Cursor(), "3,6");
+    EXPECT_EQ(Beeps(), 3u);
+    EXPECT_EQ(shell_.Calls().back(), "beep " + std::to_string(qvsim::Demo_Refused_Beep));
+}
+
+TEST_F(DemoAppTest, FormTakesItemAndQuantityAndGoesBack) {
+    Sign_On("ann");
+    Type("7");
+    EXPECT_EQ(screen_.Row_Text(9, 0), "Choose 1, 2 or 3");
+    EXPECT_EQ(Beeps(), 1u);
+    Type("1");
+    ASSERT_EQ(app_.Screen(), DemoScreen::Receiving);
+    EXPECT_EQ(screen_.Text(0),
+              " QV Demo Warehouse\n"
+              "Receiving\n"
+              "\n"
+              "Item: __________\n"
+              "Qty:  ___\n"
+              "\n"
+              "Enter/Tab: next\n"
+              "F3/Esc: back");
+    Type("A100");
+    Press(qvsim::Demo_Key_Tab, '\t');
+    EXPECT_EQ(Cursor(), "4,6");
+    Type("1x");  // the quantity takes digits only
+    EXPECT_EQ(Beeps(), 2u);
+    Press(qvsim::Demo_Key_Tab, '\t');  // Tab goes round
+    EXPECT_EQ(Cursor(), "3,10");
+    Press(qvsim::Demo_Key_Enter, '\r');
+    Type("2");
+    Press(qvsim::Demo_Key_Enter, '\r');
+    EXPECT_EQ(screen_.Row_Text(3, 0), "Item: __________");
+    EXPECT_EQ(screen_.Row_Text(4, 0), "Qty:  ___");
+    EXPECT_EQ(screen_.Row_Text(9, 0), "Received:");
+    EXPECT_EQ(screen_.Row_Text(10, 0), "12 x A100");
+    EXPECT_EQ(Cursor(), "3,6");
+
+    // Both fields are needed; the cursor goes to the one that is missing.
+    Press(qvsim::Demo_Key_Tab, '\t');
+    Type("5");
+    Press(qvsim::Demo_Key_Enter, '\r');
+    EXPECT_EQ(screen_.Row_Text(9, 0), "Item required");
+    EXPECT_EQ(screen_.Row_Text(10, 0), "");
+    EXPECT_EQ(Cursor(), "3,6");
+    EXPECT_EQ(Beeps(), 3u);
+
+    Press(qvsim::Demo_Key_F3);
+    EXPECT_EQ(app_.Screen(), DemoScreen::Menu);
+    Type("2");
+    EXPECT_EQ(screen_.Row_Text(1, 0), "Picking");
+    Press(qvsim::Demo_Key_Escape, 0x1B);
+    EXPECT_EQ(app_.Screen(), DemoScreen::Menu);
+    Press(qvsim::Demo_Key_Escape, 0x1B);  // back from the menu signs off
+    EXPECT_EQ(app_.Screen(), DemoScreen::Sign_On);
+    EXPECT_EQ(screen_.Row_Text(3, 0), "User: __________");
+}
+
+TEST_F(DemoAppTest, ScansFillTheCurrentFieldAndEndIt) {
+    Start();
+    Send("AD~10~0~04~B042~ ~");  // a badge scan signs on
+    EXPECT_EQ(app_.Screen(), DemoScreen::Menu);
+    EXPECT_EQ(app_.User(), "B042");
+    Send("AD~10~0~02~12~ ~");  // the menu takes no scans
+    EXPECT_EQ(Beeps(), 1u);
+    Type("2");
+
+    // A long scan: its pieces, then the last one; it fills the item and moves on.
+    Send("AL~004~X-12~ ~");
+    EXPECT_EQ(screen_.Row_Text(3, 0), "Item: __________");
+    Send("AD~80~1~003~345~ ~");
+    EXPECT_EQ(screen_.Row_Text(3, 0), "Item: X-12345___");
+    EXPECT_EQ(Cursor(), "4,6");
+    Send("AD~10~0~03~ABC~ ~");  // not a quantity
+    EXPECT_EQ(screen_.Row_Text(4, 0), "Qty:  ___");
+    EXPECT_EQ(Beeps(), 2u);
+    Send("AD~10~0~02~40~ ~");
+    EXPECT_EQ(screen_.Row_Text(9, 0), "Picked:");
+    EXPECT_EQ(screen_.Row_Text(10, 0), "40 x X-12345");
+
+    // Records that are neither keys nor scans change nothing.
+    const size_t sent = port_.numbers.size();
+    for (const char* other : {"aB0001214~00~", "AC~0D0D~ ~", "AD~10~0~09~short~ ~", "AE~0~", ""})
+        Send(other);
+    EXPECT_EQ(port_.numbers.size(), sent);
+}
+
+TEST_F(DemoAppTest, CipheredSessionsSwitchBeforeTheFirstScreen) {
+    for (const int mode : {0, 1, 2}) {
+        qvsim::DemoOptions options;
+        options.cipher_mode = mode;
+        options.now = [] {
+            std::tm t{};
+            t.tm_year = 2024 - 1900;
+            t.tm_mon = 0;
+            t.tm_mday = 2;
+            t.tm_hour = 3;
+            t.tm_min = 4;
+            t.tm_sec = 5;
+            return t;
+        };
+        qvsim::DemoApp app(options);
+        ScreenPort port;
+        app.Session_Started(port);
+        if (mode == 0) {
+            EXPECT_TRUE(port.ciphers.empty());
+            EXPECT_EQ(port.numbers.front(), 12);
+            continue;
+        }
+        ASSERT_GE(port.numbers.size(), 3u) << mode;
+        EXPECT_EQ(port.numbers[0], 20);
+        EXPECT_EQ(port.fields[0], "0000~000~" + std::to_string(mode) + "~0~0~");
+        EXPECT_EQ(port.numbers[1], 18);
+        EXPECT_EQ(port.fields[1], "2024~01~02~03~04~05~");
+        ASSERT_EQ(port.ciphers.size(), 1u);
+        // The time of day 03:04:05 seeds the key, as the client's clock service does.
+        EXPECT_EQ(port.ciphers[0].mode, mode);
+        EXPECT_EQ(port.ciphers[0].seed, 11045);
+        EXPECT_EQ(port.ciphers[0].key_length, qvsim::Demo_Key_Length);
+        EXPECT_EQ(port.ciphers[0].after_requests, 2u);
+        EXPECT_EQ(port.numbers[2], 12);
+    }
+}
+
+}  // namespace

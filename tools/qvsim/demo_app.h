@@ -1,0 +1,93 @@
+// The demo application of `qvsim --demo`: a small warehouse terminal of our own. A sign-on
+// screen takes a user name, a menu offers receiving, picking and sign-off, and the two forms
+// take an item and a quantity. Keys ("AC" records) and scans ("AL" pieces, then an "AD" record)
+// are echoed into the current field. Everything it shows goes out as service requests: 12
+// clears the screen, 14 and 28 write text, 17 places the cursor, 15 beeps at a refused key.
+//
+// Screens are at most 20 columns wide and 11 rows high, so they fit a hand-held terminal.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "application.h"
+
+namespace qvsim {
+
+// Virtual-key codes of the keys the demo acts on (as the client's key records carry them).
+constexpr int Demo_Key_Backspace = 0x08;
+constexpr int Demo_Key_Tab = 0x09;
+constexpr int Demo_Key_Enter = 0x0D;
+constexpr int Demo_Key_Escape = 0x1B;
+constexpr int Demo_Key_F3 = 0x72;
+
+// Beep kind of a refused key.
+constexpr int Demo_Refused_Beep = 3;
+// Key length the clock service's seed is expanded to.
+constexpr int Demo_Key_Length = 16;
+
+struct DemoOptions {
+    // The cipher the demo switches the session to before its first screen: 0 none, 1 field
+    // scramble, 2 Blowfish. In modes 1 and 2 it sends the session options (20) and the clock
+    // (18), whose time of day seeds the key.
+    int cipher_mode = 0;
+    // The date and time the clock service sends; the local time when empty.
+    std::function<std::tm()> now;
+};
+
+enum class DemoScreen { Sign_On, Menu, Receiving, Picking };
+
+class DemoApp final : public Application {
+  public:
+    explicit DemoApp(DemoOptions options = {});
+
+    void Session_Started(SessionPort& port) override;
+    void Record(std::string_view plain, SessionPort& port) override;
+
+    // Where the session is, and what it has taken (for tests and the log).
+    DemoScreen Screen() const { return screen_; }
+    const std::string& User() const { return user_; }
+
+  private:
+    struct Field {
+        std::string label;  // from column 0; the field follows it
+        int row;
+        int width;
+        bool digits_only;
+        std::string text;
+        int Column() const { return static_cast<int>(label.size()); }
+    };
+
+    // Clears the screen and writes the title bar and the heading.
+    void Begin_Screen(DemoScreen screen, const char* heading, SessionPort& port);
+    void Show_Sign_On(SessionPort& port);
+    void Show_Menu(SessionPort& port);
+    void Show_Form(DemoScreen form, SessionPort& port);
+    void Draw_Field(const Field& field, SessionPort& port);
+    // The two message rows, then the cursor back where it waits.
+    void Message(const std::string& first, const std::string& second, SessionPort& port);
+    // The cursor to the end of the current field's text, or to the menu's prompt.
+    void Place_Cursor(SessionPort& port);
+
+    void Key(int vkey, int character, int flags, SessionPort& port);
+    void Menu_Key(int character, int flags, SessionPort& port);
+    void Scan(const std::string& data, SessionPort& port);
+    void Type(char c, SessionPort& port);
+    void Erase(SessionPort& port);
+    // Enter in a field: on to the next one, or the screen's action after the last.
+    void Enter(SessionPort& port);
+    void Refuse(SessionPort& port);
+
+    DemoOptions options_;
+    DemoScreen screen_ = DemoScreen::Sign_On;
+    std::string user_;
+    std::vector<Field> fields_;  // of the screen shown; empty on the menu
+    size_t current_ = 0;         // index into fields_
+    std::string scan_pieces_;    // "AL" pieces of a scan whose "AD" record is still to come
+};
+
+}  // namespace qvsim
