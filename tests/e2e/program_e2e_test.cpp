@@ -13,12 +13,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base_mfc/main_frame.h"
 #include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
+#include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
+#include "network/service_dispatch.h"
+#include "network/service_records.h"
 #include "platform/window_port.h"
 #include "sim_helpers.h"
 #include "simulator.h"
@@ -174,8 +178,37 @@ void PrintTo(const CipherCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+constexpr int Service_Clock = 18;
+constexpr int Service_Session_Options = 20;
+constexpr int Clock_Key_Length = 16;
+
+// The session-option and clock services are not built yet: these stand in for the part of
+// them that switches the cipher (the mode, and the key seeded by the time of day).
+int Session_Options_Stand_In(int, ServiceEntry& entry, ServiceResult&) {
+    if (const auto* f = std::get_if<ServiceSessionOptions>(&entry.fields))
+        Crypt_Set_Mode(f->cipher_mode);
+    return 0;
+}
+
+int Clock_Stand_In(int, ServiceEntry& entry, ServiceResult&) {
+    if (const auto* f = std::get_if<ServiceClock>(&entry.fields))
+        Crypt_Set_Key(f->hour * 3600 + f->minute * 60 + f->second, Clock_Key_Length);
+    return 0;
+}
+
 class ProgramKeysE2eTest : public ProgramE2eTest, public ::testing::WithParamInterface<CipherCase> {
   protected:
+    void SetUp() override {
+        ProgramE2eTest::SetUp();
+        ASSERT_EQ(Service_Register_Handler(Service_Session_Options, Session_Options_Stand_In), 0);
+        ASSERT_EQ(Service_Register_Handler(Service_Clock, Clock_Stand_In), 0);
+    }
+
+    void TearDown() override {
+        ProgramE2eTest::TearDown();
+        Service_Reset_Handlers();
+    }
+
     // The key records qvsim has, its cipher and the client's scramble undone.
     std::vector<std::string> Key_Records() {
         std::vector<std::string> keys;
@@ -186,18 +219,20 @@ class ProgramKeysE2eTest : public ProgramE2eTest, public ::testing::WithParamInt
 };
 
 // The keys travel from the pre-filter through the view's key filter into the key mailbox and
-// the keyboard task. Enabled once the view's key filter queues the keys, and (modes 1 and 2)
-// the engine follows the session-option and clock services that switch its cipher.
+// the keyboard task. Enabled once the view's key filter queues the keys.
 TEST_P(ProgramKeysE2eTest, DISABLED_TypedKeysReachTheHostAsKeyRecords) {
     const CipherCase& c = GetParam();
     Write_Settings("always_connect=1\r\n");
     ASSERT_NO_FATAL_FAILURE(Start_Program());
     ASSERT_TRUE(Session_Runs());
     if (c.mode != 0) {
-        Sim_Send(*sim_, 20, "0000~000~" + std::to_string(c.mode) + "~0~0~");
-        Sim_Send(*sim_, 18, "2024~01~02~03~04~05~");  // the key seed 11045
+        Sim_Send(*sim_, Service_Session_Options, "0000~000~" + std::to_string(c.mode) + "~0~0~");
+        Sim_Send(*sim_, Service_Clock, "2024~01~02~03~04~05~");  // the key seed 11045
         std::string error;
         ASSERT_TRUE(sim_->Set_Cipher(c.mode, true, 11045, 16, &error)) << error;
+        // Answered in the new cipher once the client has taken both requests.
+        const std::string after = Sim_Send(*sim_, 99, "switched~");
+        ASSERT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, after).has_value(); }));
     }
     QTest::keyClicks(frame_->View(), QStringLiteral("1"));
     QTest::keyClick(frame_->View(), Qt::Key_Return);
