@@ -3,16 +3,51 @@
 // do; its message switch takes the private messages of the engine.
 #pragma once
 
+#include <QEvent>
 #include <QMainWindow>
+#include <QPointer>
+#include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "base_mfc/bar_control.h"
 #include "base_mfc/child_view.h"
+#include "base_mfc/qvrun_table.h"
+#include "basecode/key_record.h"
 #include "platform/win_types.h"
 
 struct WindowPayload;
+class FrameTimers;
+class KeyBarWindow;
+class MessageRelay;
+class ProfileSettings;
+class QtWindowPort;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QToolBar;
+
+// A key message posted back through the frame's pre-filter.
+class KeyMessageEvent final : public QEvent {
+  public:
+    static QEvent::Type Event_Type();
+    explicit KeyMessageEvent(const KeyMessage& m) : QEvent(Event_Type()), message(m) {}
+    KeyMessage message;
+};
+
+// Commands of the frame's menu and of its keys (WM_COMMAND ids).
+constexpr uint32_t ID_KEY_BAR_PLACEMENT = 115;
+constexpr uint32_t ID_DEMO = 32784;
+constexpr uint32_t ID_TABLET_DEMO = 32785;
+constexpr uint32_t ID_WEARABLE_DEMO = 32786;
+constexpr uint32_t ID_HELP_OPTIONS = 32788;
+constexpr uint32_t ID_HOST_CONNECT = 40009;
+constexpr uint32_t ID_HOST_CONFIGURE = 40010;
+// ID_CONNECTION_FIRST + i connects to connection record i (0..9).
+constexpr uint32_t ID_CONNECTION_FIRST = 40201;
 
 class CMainFrame final : public QMainWindow, public CBarControl, public ViewFrame {
   public:
@@ -29,7 +64,7 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     void Center_Step();
 
     CChildView* View() const { return view_; }
-    // The private messages sent or posted to the frame.
+    // The private messages sent or posted to the frame, and WM_COMMAND.
     LRESULT On_Message(uint32_t msg, WPARAM wparam, LPARAM lparam, WindowPayload* payload);
 
     // ViewFrame
@@ -39,8 +74,153 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     void Post_Key_Message(const KeyMessage& message) override;
     HeldModifiers Held_Modifiers() const override;
 
+    // ---- What PreCreateWindow decided ----
+    const QString& Title() const { return title_; }
+    const std::string& Profile_Section() const { return profile_section_; }
+
+    // ---- The screen ----
+    // The profile's font and screen size against the settings (Display_Setup_Screen).
+    void Profile_Screen_Setup();
+    // Lays the screen out again for the font settings; clear: clear the screen too.
+    void Screen_Relayout(bool clear);
+    // Bring the profile's screen font to the configured weight and quality.
+    void Apply_Font_Weight(ProfileSettings& profile);
+    void Apply_Font_Quality(ProfileSettings& profile);
+    // Fits the window to the largest size the display allows; 1.
+    int Frame_Size_Fitting();
+    // The full-screen and bar layout, for a reason named in the log of later steps.
+    void Layout_For_Reason(const char* reason);
+    // Grows or shrinks the window to the sizes the screen and the settings allow.
+    void Minimum_Size_Step();
+    // The window's smallest and largest size once it has been fitted.
+    void Apply_Min_Max_Info();
+    void Set_Displayed_Size(int rows, int columns);
+    // Leaves the full-screen layout: status bar, menu and caption come back.
+    void Leave_Full_Screen_Layout();
+
+    // ---- The key bar ----
+    void Key_Bar_Show(bool show);
+    void Key_Bar_Enable(bool enable, bool leave_shown);
+    void Key_Bar_Placement();
+    bool Key_Bar_Visible_Value() const { return key_bar_visible_; }
+    KeyBarWindow& Key_Bar() { return *key_bar_; }
+
+    // ---- The device name in the profile (0x81AE, 0x81AF) ----
+    LRESULT Get_Device_Name(char* buffer, int length);
+    LRESULT Set_Device_Name();
+
+    // ---- The pre-filter ----
+    // One key message, in the order of the checks; true when it is consumed.
+    bool PreTranslateMessage(const KeyMessage& message);
+
+    // ---- Key-bound programs ----
+    // Reads "qvrun.ini" once the engine runs (0x8185); 0.
+    int Load_Key_Bound_Programs();
+    const QvrunTable& Key_Bound_Programs() const { return qvrun_; }
+    bool Key_Bound_Programs_Read() const { return qvrun_loaded_; }
+    // Launches entry n (0x8194) by argv; 0, or -1 when it did not start.
+    int Launch_Key_Bound_Program(int n);
+
+    // ---- Connections ----
+    // Rebuilds "&Host" > "&Connect" for the connection list (0x8192).
+    void Build_Connections_Menu(int request);
+    bool Connected() const { return connected_; }
+    bool Size_Fitted() const { return size_fitted_; }
+    Rect Fitted_Size() const { return fitted_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
   private:
+    // ---- Creation ----
+    void Build_Menu();
+    void Start_Up_Checks();
+    void Read_Desktop_Profile();
+    // ---- Messages and commands ----
+    LRESULT On_Command(uint32_t id);
+    void On_Timer(uint32_t id);
+    void Exit_Command();
+    void Demo_Command(int mode);
+    void Help_Command();
+    bool Demo_Enabled(int mode) const;
+    bool Help_Enabled() const;
+    LRESULT On_Display_Message(WPARAM type);
+    void Restart_Self();
+    // ---- The pre-filter ----
+    bool Filter_Key_Event(QObject* watched, QKeyEvent* event);
+    bool Filter_Mouse_Event(QObject* watched, QEvent* event);
+    bool Lockdown_Swallows(const QKeyEvent& event) const;
+    bool Toggle_Key_Check(const KeyMessage& message);
+    bool Offline_Shortcut(const KeyMessage& message);
+    bool Session_Keys(const KeyMessage& message);
+    bool Bound_Key_Check(const KeyMessage& message);
+    void Fill_Key_Record(const KeyMessage& message);
+    HeldModifiers Current_Modifiers() const;
+    // ---- Layout ----
+    void Set_Full_Screen_Layout(bool full);
+    void Show_Task_Bar_For_Layout(bool full);
+    // ---- Close ----
+    void Shut_Down();
+
     CChildView* view_ = nullptr;  // owned by the window
+    std::unique_ptr<QtWindowPort> port_;
+    MessageRelay* frame_relay_ = nullptr;  // children of the frame
+    MessageRelay* view_relay_ = nullptr;
+    std::unique_ptr<FrameTimers> timers_;
+    std::unique_ptr<KeyBarWindow> key_bar_;
+    QToolBar* tool_bar_ = nullptr;
+    QStatusBar* status_bar_ = nullptr;
+    std::array<QLabel*, 4> indicators_{};
+    QMenu* host_menu_ = nullptr;
+
+    QString title_;
+    std::string profile_section_;
+
+    // Flags of the frame.
+    bool maximised_ = true;
+    bool connected_ = false;
+    bool status_bar_hidden_ = false;
+    bool help_dialog_open_ = false;
+    bool centre_ = true;
+    bool restored_by_message_ = false;
+    bool first_connection_made_ = false;
+    bool size_fitted_ = false;
+    bool font_applied_ = false;  // the font settings were applied after the first load
+    bool full_screen_layout_ = false;
+    bool local_mode_ = false;
+    bool connections_menu_requested_ = false;
+    int app_lockdown_ = 0;
+    int repaint_count_ = 0;
+    Rect fitted_;
+    int displayed_rows_ = 0;
+    int displayed_cols_ = 0;
+    uint32_t next_font_change_tick_ = 0;
+    uint32_t screen_size_answer_ = 0;
+    bool key_bar_visible_ = false;
+
+    // Start and end.
+    bool foundations_started_ = false;
+    bool thread_started_ = false;
+    bool shut_down_ = false;
+
+    // The pre-filter's state.
+    ModifierTracker modifiers_;
+    Qt::KeyboardModifiers event_modifiers_;  // of the key event being filtered
+    KeyRecord key_record_;                   // the frame's own record of the key
+    bool key_kept_ = false;
+    uint32_t shortcut_vkey_ = 0;  // the key whose press ran an offline shortcut
+    uint32_t toggle_modifier_ = 0;
+    uint32_t toggle_char_ = 0;
+    uint64_t sip_toggle_ms_ = 0;
+    uint64_t ext_toggle_ms_ = 0;
+    const QEvent* last_key_event_ = nullptr;
+    QPointer<QObject> last_key_receiver_;
+
+    QvrunTable qvrun_;
+    bool qvrun_loaded_ = false;
 };
 
 // Computed by PreCreateWindow: the window may be resized (set before the frame is shown).

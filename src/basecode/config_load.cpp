@@ -357,6 +357,14 @@ void Config_Adopt_Terminate_Key(uint32_t key) {
     Publish(std::move(w));
 }
 
+void Config_Adopt_Device_Name(const std::string& name) {
+    std::lock_guard<std::mutex> build(g_build);
+    Config_Set_Memory_Text(CFG_DEVICE_NAME, name);
+    WorkingConfig w = *Current();
+    w.device_name = name;
+    Publish(std::move(w));
+}
+
 int Set_Demo_Mode(int mode) {
     if (mode < 0 || mode > 3) return 1;
     std::lock_guard<std::mutex> build(g_build);

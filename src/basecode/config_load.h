@@ -103,6 +103,12 @@ constexpr uint32_t Terminate_Key_Unset = 0xC3C31F;
 // Makes key the terminate key, in the row and in the working settings.
 void Config_Adopt_Terminate_Key(uint32_t key);
 
+// ---- Device name ----
+
+// Makes name the device name, in the row and in the working settings, without writing the
+// file (the main window takes the profile's name when the settings give none).
+void Config_Adopt_Device_Name(const std::string& name);
+
 // ---- Demo mode ----
 
 // 0 ends demo mode and restores what it replaced; 1, 2 and 3 force the demo server and the

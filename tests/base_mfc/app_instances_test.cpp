@@ -15,6 +15,7 @@
 #include "base_mfc/app_instance_channel.h"
 #include "base_mfc/app_shared_block.h"
 #include "base_mfc/main_frame.h"
+#include "base_mfc/main_frame_seams.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "platform/instance_slots.h"
@@ -45,15 +46,19 @@ std::vector<std::string> Recorded_Actions() {
 }
 
 TEST_F(AppTest, SecondSessionTakesTheNextSlotAndSharesTheBlockWithTheFirst) {
-    Settings("multiple_instances=2\r\n");
-    // A second instance writes no log of its own otherwise.
+    // A second instance writes no log of its own otherwise (the frame's settings load keeps it).
+    Settings("multiple_instances=2\r\nmulti_instance_logs=1\r\n");
     LoggerSettings log_settings = Logger_Get_Settings();
     log_settings.multi_instance_logs = true;
     Logger_Set_Settings(log_settings);
     // The first instance, played by the test.
     InstanceSlots first(App_Title);
     ASSERT_EQ(first.Take_Session_Slot(), 1);
-    RecordingWindowPort port;
+    int restart_checks = 0;
+    Frame_Seams().take_restart_request = [&restart_checks] {
+        ++restart_checks;
+        return false;
+    };
     CQuorvantelApp& app = Make_App();
     ASSERT_TRUE(app.InitApplication());
     EXPECT_TRUE(app.Multi_Session());
@@ -66,7 +71,7 @@ TEST_F(AppTest, SecondSessionTakesTheNextSlotAndSharesTheBlockWithTheFirst) {
     ASSERT_TRUE(app.InitInstance());
     EXPECT_EQ(app.Session_Frame(), app.Main_Frame());
     // An admitted session asks the frame for its restart check.
-    EXPECT_EQ(port.Count(UWM_RESTART_SELF), 1u);
+    EXPECT_TRUE(Process_Events_Until([&restart_checks] { return restart_checks == 1; }));
     EXPECT_TRUE(Logged("mmf> memory-mapped-file set to GLOBAL access"));
     EXPECT_TRUE(Logged("mmf> created map=0x00000000, ptr==0x00000000"));
     EXPECT_EQ(app.Live_Instance_Count(), 2);
@@ -184,12 +189,17 @@ TEST_F(AppTest, ExitWritesTheAutostartChoiceAndRestartsWithTheSameCommandLine) {
     // The start clears an old restart request.
     EXPECT_EQ(App_Restart_On_Exit.load(), 0);
     App_Restart_On_Exit = 1;
+    // The frame closes first (its client thread records its own start's autostart choice).
+    app.Main_Frame()->close();
+    const size_t before = Recorded_Actions().size();
     app.ExitInstance();
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
-    EXPECT_EQ(Recorded_Actions(), (std::vector<std::string>{
-                                      "autostart on",
-                                      "launch: " + self + " /SETRUNDIR -x",
-                                  }));
+    const std::vector<std::string> actions = Recorded_Actions();
+    EXPECT_EQ(std::vector<std::string>(actions.begin() + static_cast<long>(before), actions.end()),
+              (std::vector<std::string>{
+                  "autostart on",
+                  "launch: " + self + " /SETRUNDIR -x",
+              }));
 }
 
 TEST_F(AppTest, ExitWithoutAnyAutostartReasonRemovesTheEntry) {

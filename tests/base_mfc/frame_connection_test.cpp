@@ -1,0 +1,137 @@
+// The frame and the session: the connection-state change, the connections submenu, and the
+// demo command.
+#include <QMenu>
+#include <QMenuBar>
+
+#include "basecode/connections.h"
+#include "display/cdisplay.h"
+#include "display/display_msg.h"
+#include "frame_fixture.h"
+
+namespace {
+
+class FrameConnectionTest : public FrameTest {
+  protected:
+    // connections.ini with these names (connection n to 10.0.0.n), the list loaded.
+    void Create_With_Connections(const std::vector<std::string>& names,
+                                 const std::string& lines = "") {
+        std::string file;
+        for (size_t i = 0; i < names.size(); ++i) {
+            file += "[connection" + std::to_string(i + 1) + "]\r\nname=" + names[i] +
+                    "\r\nserver=10.0.0." + std::to_string(i + 1) + "\r\nport=3006\r\n";
+        }
+        home_.Write_File("connections.ini", file);
+        ASSERT_NO_FATAL_FAILURE(
+            Create(lines + "max_connections=" + std::to_string(names.size()) + "\r\n"));
+        ASSERT_EQ(Connections_Load(0), 0);
+        ASSERT_EQ(Connections_In_Use(), static_cast<int>(names.size()));
+    }
+
+    QMenu* Host_Menu() {
+        for (QAction* a : frame_->menuBar()->actions())
+            if (a->text() == QStringLiteral("&Host")) return a->menu();
+        return nullptr;
+    }
+
+    // The texts of the Host menu's items; a submenu as "text>item|item".
+    std::vector<std::string> Host_Items() {
+        std::vector<std::string> items;
+        QMenu* host = Host_Menu();
+        if (host == nullptr) return items;
+        for (QAction* a : host->actions()) {
+            if (a->isSeparator()) continue;
+            std::string text = a->text().toStdString();
+            if (a->menu() != nullptr) {
+                text += ">";
+                for (QAction* sub : a->menu()->actions())
+                    text += sub->text().toStdString() + "=" + std::to_string(sub->data().toUInt()) +
+                            "|";
+            }
+            items.push_back(text);
+        }
+        return items;
+    }
+};
+
+TEST_F(FrameConnectionTest, TheTitleNamesTheConnectedConnectionAndTheSharedBlockFollows) {
+    std::vector<std::pair<int, int>> shared;
+    int table_reads = 0;
+    Frame_Seams().write_shared_state = [&shared](int n, int state) {
+        shared.emplace_back(n, state);
+    };
+    Frame_Seams().read_shared_table = [&table_reads] { ++table_reads; };
+    ASSERT_NO_FATAL_FAILURE(Create_With_Connections({"Dock", "Yard"}));
+    ASSERT_NO_FATAL_FAILURE(Show());
+
+    frame_->Connection_State_Changed(true);
+    EXPECT_EQ(frame_->windowTitle(), QStringLiteral("Quorvantel (Dock)"));
+    EXPECT_TRUE(frame_->Connected());
+    EXPECT_TRUE(frame_->View()->Display()->Connected());
+    EXPECT_TRUE(Logged("screen: rows="));
+    frame_->Connection_State_Changed(false);
+    EXPECT_EQ(frame_->windowTitle(), QStringLiteral("Quorvantel"));
+    EXPECT_FALSE(frame_->View()->Display()->Connected());
+    EXPECT_EQ(shared, (std::vector<std::pair<int, int>>{{1, 1}, {1, 0}}));
+    EXPECT_EQ(table_reads, 1);
+}
+
+TEST_F(FrameConnectionTest, WithoutAConnectionListTheTitleStays) {
+    int writes = 0;
+    Frame_Seams().write_shared_state = [&writes](int, int) { ++writes; };
+    ASSERT_NO_FATAL_FAILURE(Create());
+    ASSERT_NO_FATAL_FAILURE(Show());
+    frame_->Connection_State_Changed(true);
+    EXPECT_EQ(frame_->windowTitle(), QStringLiteral("Quorvantel WIN Desktop"));
+    EXPECT_EQ(writes, 0);
+}
+
+TEST_F(FrameConnectionTest, TheDisplaysConnectedMessageRunsTheChangeOnce) {
+    int steps = 0;
+    Frame_Seams().state_step = [&steps](bool) { ++steps; };
+    ASSERT_NO_FATAL_FAILURE(Create_With_Connections({"Dock"}));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    // As the engine sends it: queued in the display mailbox, announced by 0x8100.
+    ASSERT_EQ(Win_Send_Display_Msg(Display_Msg_Connected(true)), 0);
+    EXPECT_EQ(frame_->windowTitle(), QStringLiteral("Quorvantel (Dock)"));
+    ASSERT_EQ(Win_Send_Display_Msg(Display_Msg_Connected(true)), 0);
+    EXPECT_EQ(steps, 1);
+}
+
+TEST_F(FrameConnectionTest, TheConnectItemBecomesASubmenuOfTheConnections) {
+    ASSERT_NO_FATAL_FAILURE(Create_With_Connections({"Dock", "Yard"}));
+    frame_->On_Message(UWM_CONNECTIONS_MENU, 1, 0, nullptr);
+    EXPECT_EQ(Host_Items(), (std::vector<std::string>{"&Connect>Dock=40201|Yard=40202|", "E&xit"}));
+    // Asked again, it is built afresh, not added to.
+    frame_->On_Message(UWM_CONNECTIONS_MENU, 0, 0, nullptr);
+    EXPECT_EQ(Host_Items(), (std::vector<std::string>{"&Connect>Dock=40201|Yard=40202|", "E&xit"}));
+}
+
+TEST_F(FrameConnectionTest, WithoutConnectionsThePlainConnectItemStaysOrComesBack) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    frame_->On_Message(UWM_CONNECTIONS_MENU, 1, 0, nullptr);  // the first request: nothing
+    EXPECT_EQ(Host_Items(), (std::vector<std::string>{"&Connect", "E&xit"}));
+    frame_->On_Message(UWM_CONNECTIONS_MENU, 1, 0, nullptr);
+    EXPECT_EQ(Host_Items(), (std::vector<std::string>{"&Connect", "E&xit"}));
+    EXPECT_EQ(frame_->On_Message(UWM_CONNECTIONS_MENU, 2, 0, nullptr), 0);  // ignored
+}
+
+TEST_F(FrameConnectionTest, DemoSwitchesTheEngineToDemoModeAndConnects) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    ASSERT_NO_FATAL_FAILURE(Show());
+    Record_Posts();
+    frame_->On_Message(WM_COMMAND, ID_DEMO, 0, nullptr);
+    EXPECT_EQ(Config_Working()->demo_mode, 1);
+    EXPECT_EQ(recorder_->Commands(), std::vector<uint32_t>{ID_HOST_CONNECT});
+    Set_Demo_Mode(0);
+}
+
+TEST_F(FrameConnectionTest, DemoIsRefusedOnALockedDownDevice) {
+    ASSERT_NO_FATAL_FAILURE(Create("app_lockdown=1\r\n"));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    Record_Posts();
+    frame_->On_Message(WM_COMMAND, ID_DEMO, 0, nullptr);
+    EXPECT_EQ(Config_Working()->demo_mode, 0);
+    EXPECT_TRUE(recorder_->Commands().empty());
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// The frame's creation: the window's title and resizing, the start-up checks, the steps of
+// OnCreate that show outside, and the close that ends the engine.
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "basecode/screen_state.h"
+#include "frame_fixture.h"
+#include "support/fake_clock.h"
+
+namespace {
+
+// ---- PreCreateWindow ----
+
+TEST_F(FrameTest, TitleAndProfileSectionOfASingleInstance) {
+    Write_Settings("");
+    CMainFrame frame;
+    ASSERT_TRUE(frame.PreCreateWindow());
+    EXPECT_EQ(frame.Title(), QStringLiteral("Quorvantel WIN Desktop"));
+    EXPECT_EQ(frame.windowTitle(), frame.Title());
+    EXPECT_EQ(frame.Profile_Section(), "Window");
+}
+
+TEST_F(FrameTest, TheWindowIsResizableOnlyWithResizingOnAndNeitherFullScreenNorFreeSize) {
+    struct Case {
+        const char* lines;
+        bool resizable;
+    };
+    const Case cases[] = {
+        {"", true},  // allow_window_resize defaults to on, with a fixed first session size
+        {"allow_window_resize=0\r\n", false},
+        {"allow_window_resize=1\r\nfull_screen=1\r\n", false},
+        {"allow_window_resize=1\r\nfixed_rows_session1=0\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Write_Settings(c.lines);
+        CMainFrame frame;
+        ASSERT_TRUE(frame.PreCreateWindow());
+        EXPECT_EQ(Frame_Resizable_Window(), c.resizable);
+        EXPECT_EQ(frame.Title(), QStringLiteral("Quorvantel WIN Desktop"));
+    }
+}
+
+TEST_F(FrameTest, StartUpDelayEarlyAfterBootIsClampedToOneToTwentySeconds) {
+    struct Case {
+        const char* lines;
+        uint64_t uptime_ms;
+        uint64_t slept_ms;
+    };
+    const Case cases[] = {
+        {"always_connect=1\r\nstartup_delay=500\r\n", 10000, 1000},
+        {"always_connect=1\r\nstartup_delay=60000\r\n", 10000, 20000},
+        {"auto_connect=1\r\nstartup_delay=3000\r\n", 29999, 3000},
+        {"always_connect=1\r\nstartup_delay=3000\r\n", 30000, 0},  // up long enough
+        {"always_connect=1\r\nstartup_delay=0\r\n", 1000, 0},
+        {"startup_delay=3000\r\n", 1000, 0},  // nothing connects at start
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        FakeClock clock;
+        Write_Settings(c.lines);
+        Frame_Seams().system_uptime_ms = [&c] { return c.uptime_ms; };
+        CMainFrame frame;
+        ASSERT_TRUE(frame.PreCreateWindow());
+        EXPECT_EQ(clock.Slept_Ms(), c.slept_ms);
+    }
+}
+
+TEST_F(FrameTest, AUidOverrideOfTwelveHexDigitsBecomesTheDeviceUid) {
+    struct Case {
+        const char* value;
+        const char* installed;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"a0b1c2d3e4f5", "A0B1C2D3E4F5"}, {"A0B1C2D3E4F", nullptr}, {"A0B1C2D3E4F56", nullptr},
+        {"A0B1C2D3E4FG", nullptr},        {"DISABLED", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::vector<std::string> stored;
+        Pending_Modules().device_registry.store_mac_uid = [&stored](const char* text) {
+            stored.push_back(text);
+        };
+        Write_Settings(std::string("uid_override=") + c.value + "\r\n");
+        CMainFrame frame;
+        ASSERT_TRUE(frame.PreCreateWindow());
+        if (c.installed == nullptr) {
+            EXPECT_TRUE(stored.empty());
+        } else {
+            EXPECT_EQ(stored, std::vector<std::string>{c.installed});
+        }
+    }
+}
+
+// ---- OnCreate ----
+
+TEST_F(FrameTest, CreationBuildsTheMenuBarsAndStartsTheEngine) {
+    int about = 0;
+    Frame_Seams().show_about = [&about] { ++about; };
+    ASSERT_NO_FATAL_FAILURE(Create());
+    ASSERT_NE(frame_->View(), nullptr);
+    EXPECT_EQ(frame_->centralWidget(), frame_->View());
+
+    const QList<QAction*> menus = frame_->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->text(), QStringLiteral("&Host"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Help"));
+    std::vector<std::pair<QString, uint32_t>> host;
+    for (QAction* a : menus[0]->menu()->actions())
+        if (!a->isSeparator()) host.emplace_back(a->text(), a->data().toUInt());
+    EXPECT_EQ(host, (std::vector<std::pair<QString, uint32_t>>{{QStringLiteral("&Connect"), 40009},
+                                                               {QStringLiteral("E&xit"), 100}}));
+    QAction* about_item = menus[1]->menu()->actions().value(0);
+    ASSERT_NE(about_item, nullptr);
+    EXPECT_EQ(about_item->text(), QStringLiteral("&About Quorvantel..."));
+    about_item->trigger();
+    EXPECT_EQ(about, 1);
+
+    EXPECT_EQ(frame_->statusBar()->findChildren<QLabel*>().size(), 4);
+    const QList<QToolBar*> tool_bars = frame_->findChildren<QToolBar*>();
+    ASSERT_EQ(tool_bars.size(), 1);
+    EXPECT_TRUE(tool_bars[0]->isHidden());
+    EXPECT_FALSE(frame_->Key_Bar().Is_Visible());
+
+    // The engine runs, and the key-bound programs follow once it does.
+    EXPECT_TRUE(QTest::qWaitFor([] { return Master_Get_State() == MASTER_RUN; }));
+}
+
+TEST_F(FrameTest, CreationOrdersTheStepsOfOtherModulesAroundTheSettingsLoad) {
+    std::vector<std::string> steps;
+    FrameSeams& s = Frame_Seams();
+    s.load_file_table = [&steps] { steps.push_back("file table"); };
+    s.platform_font_step = [&steps](const char* file) {
+        steps.push_back(file != nullptr ? file : "fonts");
+    };
+    s.restore_placement = [&steps] {
+        // The settings are loaded by now.
+        steps.push_back("placement " + std::to_string(Config_Working()->battery_alarm));
+    };
+    s.open_scanner = [&steps] { steps.push_back("scanner"); };
+    s.create_printer = [&steps] { steps.push_back("printer"); };
+    s.load_session_id = [&steps] { steps.push_back("session id"); };
+    s.bind_companion = [&steps] { steps.push_back("companion"); };
+    s.apply_device_settings = [&steps] { steps.push_back("device settings"); };
+    s.platform_second_step = [&steps](int) { steps.push_back("second step"); };
+    s.platform_taskbar_step = [&steps] { steps.push_back("task bar"); };
+    s.start_hidden_window = [&steps] { return steps.push_back("hidden window"), 0; };
+    ASSERT_NO_FATAL_FAILURE(
+        Create("battery_alarm=1\r\napp_lockdown=1\r\npower_notifications=1\r\n"));
+    const std::vector<std::string> expected = {"file table",  "fonts",     "roboto-regular.ttf",
+                                               "placement 1", "scanner",   "printer",
+                                               "session id",  "companion", "device settings",
+                                               "second step", "task bar",  "hidden window"};
+    EXPECT_EQ(steps, expected);
+}
+
+struct DeviceNameCase {
+    const char* name;
+    const char* setting;
+    const char* profile_after;      // "<none>": the entry is gone
+    const char* device_name_after;  // the engine's device name
+};
+
+void PrintTo(const DeviceNameCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FrameDeviceNameTest : public FrameTest,
+                            public ::testing::WithParamInterface<DeviceNameCase> {};
+
+TEST_P(FrameDeviceNameTest, TheDesktopProfilesDeviceNameFollowsTheSetting) {
+    const DeviceNameCase& c = GetParam();
+    ASSERT_TRUE(Profile_Write_String(Profile_Settings_Section, "device_name", "PROFILENAME"));
+    ASSERT_NO_FATAL_FAILURE(Create(std::string("device_name=") + c.setting + "\r\n"));
+    EXPECT_EQ(Profile("device_name"), c.profile_after);
+    EXPECT_EQ(Config_Working()->device_name, c.device_name_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, FrameDeviceNameTest,
+    ::testing::Values(DeviceNameCase{"Reset", "reset", "<none>", "reset"},
+                      DeviceNameCase{"BracketedReset", "[Reset]", "<none>", "[Reset]"},
+                      DeviceNameCase{"Empty", "", "PROFILENAME", "PROFILENAME"},
+                      DeviceNameCase{"Other", "OTHER", "PROFILENAME", "OTHER"}),
+    [](const ::testing::TestParamInfo<DeviceNameCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(FrameTest, TheProfilesScreenSizeBecomesTheEnginesWithinTheScreenPages) {
+    ASSERT_TRUE(Profile_Write_String(Profile_Settings_Section, "screen_rows", "30"));
+    ASSERT_TRUE(Profile_Write_String(Profile_Settings_Section, "screen_cols", "200"));
+    ASSERT_TRUE(Profile_Write_String(Profile_Settings_Section, "font_size", "9"));
+    ASSERT_NO_FATAL_FAILURE(Create("font_size=14\r\n"));
+    EXPECT_EQ(Screen_Last_Row(), 27);
+    EXPECT_EQ(Screen_Last_Col(), 131);
+    EXPECT_EQ(Profile("font_size"), "14");
+}
+
+// ---- The close ----
+
+TEST_F(FrameTest, ClosingEndsTheClientThreadAndTakesThePortAway) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    ASSERT_NO_FATAL_FAILURE(Show());
+    EXPECT_NE(Client_Thread_Get_Id(), 0);
+    EXPECT_TRUE(Post_To_Frame(UWM_BEEP));
+    frame_->close();
+    EXPECT_EQ(Client_Thread_Get_Id(), 0);
+    EXPECT_EQ(Master_Get_State(), MASTER_EXIT);
+    EXPECT_NE(System_Shutdown_Requested(), 0);
+    EXPECT_FALSE(Post_To_Frame(UWM_BEEP));
+}
+
+TEST_F(FrameTest, TheClientThreadsEndClosesTheFrame) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    ASSERT_NO_FATAL_FAILURE(Show());
+    ASSERT_TRUE(frame_->isVisible());
+    // The engine ends on its own (as after a failed start): it posts ID_HOST_EXIT.
+    Client_Request_Stop();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !frame_->isVisible(); }));
+    EXPECT_EQ(Client_Thread_Get_Id(), 0);
+}
+
+}  // namespace

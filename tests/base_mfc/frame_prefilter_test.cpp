@@ -1,0 +1,204 @@
+// The frame's pre-filter: what it swallows, what it posts, and what it leaves to the view.
+#include <QKeyEvent>
+
+#include "basecode/screen_state.h"
+#include "frame_fixture.h"
+#include "platform/system_actions.h"
+
+namespace {
+
+// Counts the key events that reach the view.
+class KeyWatch final : public QObject {
+  public:
+    explicit KeyWatch(QObject* target) { target->installEventFilter(this); }
+    std::vector<int> presses;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress)
+            presses.push_back(static_cast<QKeyEvent*>(event)->key());
+        return false;
+    }
+};
+
+class FramePrefilterTest : public FrameTest {
+  protected:
+    // Created, shown, the engine running, offline; the frame's posts kept from here on.
+    void Start_Offline(const std::string& lines = "") {
+        ASSERT_NO_FATAL_FAILURE(Create(lines));
+        ASSERT_NO_FATAL_FAILURE(Show());
+        Client_Set_State(CLIENT_OFFLINE);
+        watch_ = std::make_unique<KeyWatch>(frame_->View());
+        Record_Posts();
+    }
+
+    std::vector<uint32_t> Posted() { return recorder_->Messages(); }
+
+    std::unique_ptr<KeyWatch> watch_;
+};
+
+TEST_F(FramePrefilterTest, LockDownSwallowsTheDesktopsKeysInsideTheWindow) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool swallowed;
+    };
+    const Case cases[] = {
+        {Qt::Key_Escape, Qt::ControlModifier, true}, {Qt::Key_Tab, Qt::AltModifier, true},
+        {Qt::Key_Escape, Qt::AltModifier, true},     {Qt::Key_Super_L, Qt::NoModifier, true},
+        {Qt::Key_Super_R, Qt::NoModifier, true},     {Qt::Key_Escape, Qt::NoModifier, false},
+        {Qt::Key_Tab, Qt::NoModifier, false},        {Qt::Key_A, Qt::ControlModifier, false},
+    };
+    ASSERT_NO_FATAL_FAILURE(Start_Offline("app_lockdown=1\r\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        watch_->presses.clear();
+        Press(c.key, c.modifiers);
+        // The modifier keys themselves pass.
+        const bool seen = std::find(watch_->presses.begin(), watch_->presses.end(), c.key) !=
+                          watch_->presses.end();
+        EXPECT_EQ(seen, !c.swallowed);
+    }
+}
+
+TEST_F(FramePrefilterTest, WithoutLockDownTheDesktopsKeysPass) {
+    ASSERT_NO_FATAL_FAILURE(Start_Offline());
+    Press(Qt::Key_Escape, Qt::ControlModifier);
+    Press(Qt::Key_Super_L);
+    EXPECT_EQ(watch_->presses,
+              (std::vector<int>{Qt::Key_Control, Qt::Key_Escape, Qt::Key_Super_L}));
+}
+
+TEST_F(FramePrefilterTest, OfflineShortcutsPostTheirCommandOncePerKey) {
+    struct Case {
+        const char* keys;
+        uint32_t command;
+    };
+    const Case cases[] = {
+        {"0", ID_HELP_OPTIONS},  {"h", ID_HELP_OPTIONS},     {"1", ID_HOST_CONNECT},
+        {"c", ID_HOST_CONNECT},  {"2", ID_HOST_CONFIGURE},   {"g", ID_HOST_CONFIGURE},
+        {"3", ID_KEYBOARD_TEST}, {"k", ID_KEYBOARD_TEST},    {"4", ID_PING_TEST},
+        {"p", ID_PING_TEST},     {"5", ID_RADIO_STATISTICS}, {"r", ID_RADIO_STATISTICS},
+        {"6", ID_SCAN_TEST},     {"s", ID_SCAN_TEST},        {"9", ID_HOST_EXIT},
+        {"x", ID_HOST_EXIT},
+    };
+    ASSERT_NO_FATAL_FAILURE(Start_Offline());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        recorder_->Take();
+        watch_->presses.clear();
+        Type(c.keys);
+        EXPECT_EQ(recorder_->Commands(), std::vector<uint32_t>{c.command});
+        EXPECT_TRUE(watch_->presses.empty());
+    }
+    recorder_->Take();
+    Type("7a");
+    EXPECT_TRUE(recorder_->Commands().empty());
+    EXPECT_EQ(watch_->presses, (std::vector<int>{Qt::Key_7, Qt::Key_A}));
+}
+
+TEST_F(FramePrefilterTest, OfflineShortcutsWaitForTheEngineAndTheOfflineScreen) {
+    ASSERT_NO_FATAL_FAILURE(Start_Offline());
+    Client_Set_State(CLIENT_READY);
+    Type("1");
+    EXPECT_TRUE(recorder_->Commands().empty());
+    Client_Set_State(CLIENT_OFFLINE);
+    Frame_Seams().accelerators_disabled = [] { return true; };
+    Type("1");  // with the accelerators off only the help keys count
+    EXPECT_TRUE(recorder_->Commands().empty());
+    Frame_Seams().translate_help_key = [](uint32_t* key) {
+        if (Key_Code_Vkey(*key) != VK_F1) return false;
+        *key = 'C';
+        return true;
+    };
+    Press(Qt::Key_F1);
+    EXPECT_EQ(recorder_->Commands(), std::vector<uint32_t>{ID_HOST_CONNECT});
+}
+
+TEST_F(FramePrefilterTest, AKeyPostedBackPassesThePreFilterAgain) {
+    ASSERT_NO_FATAL_FAILURE(Start_Offline());
+    frame_->Post_Key_Message(KeyMessage{WM_KEYDOWN, '1', 0x00020001});
+    EXPECT_TRUE(recorder_->Commands().empty());  // not before the window thread takes it
+    Process();
+    EXPECT_EQ(recorder_->Commands(), std::vector<uint32_t>{ID_HOST_CONNECT});
+}
+
+TEST_F(FramePrefilterTest, ABoundKeyAsksForThePasswordAndPostsItsEntry) {
+    home_.Write_File("qvrun.ini",
+                     "[defaults]\r\n700000=/bin/true\r\n416100=\"/opt/my tool/run\" -v\r\n");
+    std::vector<std::pair<bool, bool>> asked;
+    int granted = 1;
+    Frame_Seams().verify_password = [&](bool always, bool hide) {
+        asked.emplace_back(always, hide);
+        return granted;
+    };
+    ASSERT_NO_FATAL_FAILURE(Start_Offline());
+    ASSERT_EQ(frame_->Key_Bound_Programs().entries.size(), 2u);  // read once the engine ran
+
+    Press(Qt::Key_F1);
+    Type("a");
+    std::vector<std::pair<uint32_t, WPARAM>> launches;
+    for (const RecordedMessage& m : recorder_->Take())
+        if (m.msg == UWM_EXECUTE_HELP_KEY) launches.emplace_back(m.msg, m.wparam);
+    EXPECT_EQ(launches, (std::vector<std::pair<uint32_t, WPARAM>>{{UWM_EXECUTE_HELP_KEY, 0},
+                                                                  {UWM_EXECUTE_HELP_KEY, 1}}));
+    EXPECT_EQ(asked, (std::vector<std::pair<bool, bool>>{{false, true}, {false, true}}));
+
+    // Refused: nothing is launched, and the key is still taken.
+    granted = 0;
+    watch_->presses.clear();
+    Type("a");
+    EXPECT_EQ(recorder_->Count(UWM_EXECUTE_HELP_KEY), 0u);
+    EXPECT_EQ(asked.size(), 3u);
+
+    // The launch runs the command by argv.
+    RecordingSystemActions actions;
+    Platform_Set_System_Actions(&actions);
+    EXPECT_EQ(frame_->On_Message(UWM_EXECUTE_HELP_KEY, 1, 0, nullptr), 0);
+    EXPECT_EQ(frame_->On_Message(UWM_EXECUTE_HELP_KEY, 7, 0, nullptr), 0);  // no such entry
+    Platform_Set_System_Actions(nullptr);
+    ASSERT_EQ(actions.Actions().size(), 1u);
+    EXPECT_NE(actions.Actions()[0].find("/opt/my tool/run"), std::string::npos);
+}
+
+TEST_F(FramePrefilterTest, TheExitKeyPostsTheExitRequest) {
+    ASSERT_NO_FATAL_FAILURE(Start_Offline("exit_key=0x1B1B00\r\n"));
+    Client_Set_State(CLIENT_READY);  // no offline shortcut in the way
+    Press(Qt::Key_Escape);
+    EXPECT_EQ(recorder_->Count(UWM_EXIT_REQUEST), 1u);
+}
+
+TEST_F(FramePrefilterTest, HeldModifiersAreForgottenWhenTheApplicationLosesTheKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(Start_Offline());
+    QTest::keyPress(frame_->View(), Qt::Key_Shift);
+    EXPECT_TRUE(frame_->Held_Modifiers().Shift());
+    QApplicationStateChangeEvent inactive(Qt::ApplicationInactive);
+    QCoreApplication::sendEvent(qApp, &inactive);
+    EXPECT_EQ(frame_->Held_Modifiers(), HeldModifiers{});
+}
+
+TEST_F(FramePrefilterTest, AltXClosesTheProgramUnlessTheAcceleratorsAreOff) {
+    ASSERT_NO_FATAL_FAILURE(Start_Offline());
+    Frame_Seams().accelerators_disabled = [] { return true; };
+    Press(Qt::Key_X, Qt::AltModifier);
+    EXPECT_TRUE(frame_->isVisible());
+    Frame_Seams().accelerators_disabled = [] { return false; };
+    Press(Qt::Key_X, Qt::AltModifier);
+    EXPECT_FALSE(frame_->isVisible());
+    EXPECT_EQ(Client_Thread_Get_Id(), 0);
+}
+
+TEST_F(FramePrefilterTest, WhileConnectedEveryKeyGoesToTheViewsFilter) {
+    home_.Write_File("qvrun.ini", "700000=/bin/true\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start_Offline("exit_key=0x1B1B00\r\n"));
+    Client_Set_Connected(true);
+    Type("1");
+    Press(Qt::Key_F1);
+    Press(Qt::Key_Escape);
+    // Taken by the view's key filter, not by the widgets or the offline checks.
+    EXPECT_TRUE(watch_->presses.empty());
+    EXPECT_TRUE(recorder_->Messages().empty());
+    Client_Set_Connected(false);
+}
+
+}  // namespace

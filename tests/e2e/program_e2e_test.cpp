@@ -1,0 +1,252 @@
+// The program end to end: the main frame made as the application makes it (offscreen), the
+// whole engine on its own threads, against qvsim on 127.0.0.1. The session comes up at start
+// or on the Connect command, the title follows the connection, typed keys reach the host, and
+// closing the window leaves nothing running.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <dirent.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base_mfc/main_frame.h"
+#include "basecode/engine_state.h"
+#include "basecode/neighbours.h"
+#include "encryption/session_cipher.h"
+#include "engine/client_thread.h"
+#include "network/service_dispatch.h"
+#include "network/service_records.h"
+#include "platform/window_port.h"
+#include "sim_helpers.h"
+#include "simulator.h"
+#include "support/test_home.h"
+
+namespace {
+
+int g_argc = 1;
+char g_arg0[] = "program_e2e_tests";
+char* g_argv[] = {g_arg0, nullptr};
+
+// Real-time bound of every wait; reached only on a fault.
+constexpr int Fault_Bound_Ms = 15000;
+
+// The threads of this process now.
+int Thread_Count() {
+    int n = 0;
+    if (DIR* dir = opendir("/proc/self/task"); dir != nullptr) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') ++n;
+        closedir(dir);
+    }
+    return n;
+}
+
+class ProgramE2eTest : public QvTest {
+  protected:
+    void SetUp() override {
+        if (QCoreApplication::instance() == nullptr)
+            app_ = std::make_unique<QApplication>(g_argc, g_argv);
+        sim_ = std::make_unique<qvsim::Simulator>(Fast_Sim_Options(&lock_, &sim_log_));
+        std::string error;
+        ASSERT_TRUE(sim_->Open(&error)) << error;
+        ASSERT_TRUE(sim_->Start(&error)) << error;
+        // The application's idle loop sets it; no application object runs here.
+        App_Idle_Flag = true;
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            std::cerr << "client log:\n" << home_.Read_File("quorvant.log") << "\nqvsim log:\n";
+            std::lock_guard<std::mutex> hold(lock_);
+            std::cerr << sim_log_;
+        }
+        frame_.reset();
+        if (sim_) sim_->Stop();
+        sim_.reset();
+    }
+
+    // quorvant.ini aimed at qvsim with the client's ports free, `lines` first.
+    void Write_Settings(const std::string& lines) {
+        home_.Write_File("quorvant.ini",
+                         "[defaults]\r\n" + lines +
+                             "host_ip=127.0.0.1\r\nhost_port=" + std::to_string(sim_->Port()) +
+                             "\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
+                             "tftp_port=0\r\narp_port=0\r\nstartup_delay=0\r\n"
+                             "tx_queue_throttle=0\r\nsync_ping_interval=0\r\n");
+    }
+
+    // One connection, "Sim", to qvsim.
+    void Write_Connection_List() {
+        home_.Write_File("connections.ini",
+                         "[connection1]\r\nname=Sim\r\nserver=127.0.0.1\r\nport=" +
+                             std::to_string(sim_->Port()) + "\r\n");
+    }
+
+    // The application's start: create, show maximised, centre, the first screen set-up.
+    void Start_Program() {
+        threads_before_ = Thread_Count();
+        frame_ = std::make_unique<CMainFrame>();
+        ASSERT_TRUE(frame_->PreCreateWindow());
+        ASSERT_EQ(frame_->OnCreate(), 0);
+        frame_->showMaximized();
+        frame_->Center_Step();
+        frame_->Display_Setup_Screen();
+    }
+
+    static bool Wait(const std::function<bool()>& done) {
+        return QTest::qWaitFor(done, Fault_Bound_Ms);
+    }
+
+    bool Session_Runs() {
+        return Wait([this] {
+            return Client_Is_Connected() != 0 && Client_Get_State() == CLIENT_SESSION &&
+                   sim_->Session_Running();
+        });
+    }
+
+    // Closing the window ends the engine: its client thread joined, and every thread it
+    // started gone with it.
+    void Close_And_Check_Nothing_Runs() {
+        frame_->close();
+        EXPECT_FALSE(frame_->isVisible());
+        EXPECT_EQ(Client_Thread_Get_Id(), 0);
+        EXPECT_EQ(Master_Get_State(), MASTER_EXIT);
+        EXPECT_FALSE(Post_To_Frame(UWM_BEEP));  // the window port is gone
+        EXPECT_TRUE(Wait([this] { return Thread_Count() <= threads_before_; }))
+            << Thread_Count() << " threads, " << threads_before_ << " before the program";
+    }
+
+    std::unique_ptr<QApplication> app_;
+    std::unique_ptr<qvsim::Simulator> sim_;
+    std::unique_ptr<CMainFrame> frame_;
+    std::mutex lock_;  // qvsim's log
+    std::string sim_log_;
+    int threads_before_ = 0;
+};
+
+TEST_F(ProgramE2eTest, AlwaysConnectRunsTheSessionAndClosingEndsEverything) {
+    Write_Settings("always_connect=1\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    ASSERT_TRUE(Session_Runs());
+    // The session answers what the host sends, through the frame's window port.
+    const std::string request = Sim_Send(*sim_, 99, "hello~");
+    EXPECT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, request).has_value(); }));
+    EXPECT_TRUE(frame_->Connected());
+    EXPECT_TRUE(frame_->Key_Bound_Programs_Read());
+    Close_And_Check_Nothing_Runs();
+}
+
+TEST_F(ProgramE2eTest, TheConnectCommandConnectsAndTheTitleNamesTheConnection) {
+    Write_Connection_List();
+    Write_Settings("max_connections=1\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    ASSERT_TRUE(Wait([] { return Client_Get_State() == CLIENT_OFFLINE; }));
+    EXPECT_EQ(frame_->windowTitle(), QStringLiteral("Quorvantel WIN Desktop"));
+    // The connection list turned "&Host" > "&Connect" into the connections' submenu.
+    QMenu* host = frame_->menuBar()->actions().value(0)->menu();
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(Wait([host] { return host->actions().value(0)->menu() != nullptr; }));
+    EXPECT_EQ(host->actions().value(0)->menu()->actions().value(0)->text(), QStringLiteral("Sim"));
+
+    ASSERT_TRUE(Post_Command_To_Frame(ID_HOST_CONNECT));
+    ASSERT_TRUE(Session_Runs());
+    EXPECT_TRUE(
+        Wait([this] { return frame_->windowTitle() == QStringLiteral("Quorvantel (Sim)"); }));
+
+    // The user ends the session: the title loses the connection's name.
+    Client_Disconnect(0);
+    EXPECT_TRUE(Wait([this] { return frame_->windowTitle() == QStringLiteral("Quorvantel"); }));
+    EXPECT_TRUE(Wait([] { return Client_Get_State() == CLIENT_OFFLINE; }));
+    Close_And_Check_Nothing_Runs();
+}
+
+// ---- Typed keys reach the host in every cipher mode ----
+
+struct CipherCase {
+    const char* name;
+    int mode;  // 0 plain, 1 scrambled key records, 2 Blowfish payloads
+};
+
+void PrintTo(const CipherCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+constexpr int Service_Clock = 18;
+constexpr int Service_Session_Options = 20;
+constexpr int Clock_Key_Length = 16;
+
+// The session-option and clock services are not built yet: these stand in for the part of
+// them that switches the cipher (the mode, and the key seeded by the time of day).
+int Session_Options_Stand_In(int, ServiceEntry& entry, ServiceResult&) {
+    if (const auto* f = std::get_if<ServiceSessionOptions>(&entry.fields))
+        Crypt_Set_Mode(f->cipher_mode);
+    return 0;
+}
+
+int Clock_Stand_In(int, ServiceEntry& entry, ServiceResult&) {
+    if (const auto* f = std::get_if<ServiceClock>(&entry.fields))
+        Crypt_Set_Key(f->hour * 3600 + f->minute * 60 + f->second, Clock_Key_Length);
+    return 0;
+}
+
+class ProgramKeysE2eTest : public ProgramE2eTest, public ::testing::WithParamInterface<CipherCase> {
+  protected:
+    void SetUp() override {
+        ProgramE2eTest::SetUp();
+        ASSERT_EQ(Service_Register_Handler(Service_Session_Options, Session_Options_Stand_In), 0);
+        ASSERT_EQ(Service_Register_Handler(Service_Clock, Clock_Stand_In), 0);
+    }
+
+    void TearDown() override {
+        ProgramE2eTest::TearDown();
+        Service_Reset_Handlers();
+    }
+
+    // The key records qvsim has, its cipher and the client's scramble undone.
+    std::vector<std::string> Key_Records() {
+        std::vector<std::string> keys;
+        for (const qvsim::ReceivedRecord& r : sim_->Records())
+            if (r.plain.rfind("AC~", 0) == 0) keys.push_back(r.plain);
+        return keys;
+    }
+};
+
+// The keys travel from the pre-filter through the view's key filter into the key mailbox and
+// the keyboard task. Enabled once the view's key filter queues the keys.
+TEST_P(ProgramKeysE2eTest, DISABLED_TypedKeysReachTheHostAsKeyRecords) {
+    const CipherCase& c = GetParam();
+    Write_Settings("always_connect=1\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    ASSERT_TRUE(Session_Runs());
+    if (c.mode != 0) {
+        Sim_Send(*sim_, Service_Session_Options, "0000~000~" + std::to_string(c.mode) + "~0~0~");
+        Sim_Send(*sim_, Service_Clock, "2024~01~02~03~04~05~");  // the key seed 11045
+        std::string error;
+        ASSERT_TRUE(sim_->Set_Cipher(c.mode, true, 11045, 16, &error)) << error;
+        // Answered in the new cipher once the client has taken both requests.
+        const std::string after = Sim_Send(*sim_, 99, "switched~");
+        ASSERT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, after).has_value(); }));
+    }
+    QTest::keyClicks(frame_->View(), QStringLiteral("1"));
+    QTest::keyClick(frame_->View(), Qt::Key_Return);
+    const std::vector<std::string> expected = {"AC~313100~ ~", "AC~0D0D00~ ~"};
+    EXPECT_TRUE(Wait([&] { return Key_Records().size() >= expected.size(); }));
+    EXPECT_EQ(Key_Records(), expected);
+    Close_And_Check_Nothing_Runs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProgramKeysE2eTest,
+                         ::testing::Values(CipherCase{"Plain", 0}, CipherCase{"Scramble", 1},
+                                           CipherCase{"Blowfish", 2}),
+                         [](const ::testing::TestParamInfo<CipherCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
