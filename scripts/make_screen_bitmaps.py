@@ -16,13 +16,14 @@ def write_png(path, width, height, pixel):
     for y in range(height):
         rows.append(0)  # no filter
         for x in range(width):
-            rows.extend(pixel(x, y))
+            rows.extend(pixel(x, y)[:3])
 
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    # 8-bit RGB: opaque bitmaps are copied onto the screen as they are.
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
     path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
                      chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b""))
 
@@ -59,9 +60,12 @@ def banner(x, y, w=320, h=78):
     return colour + (255,)
 
 
+OFFLINE_GREY = (0x5A, 0x5A, 0x5A)  # the offline screen's background
+
+
 def logo(x, y):
     a = mark(39, 37, 30, x, y)
-    return (0, 150, 160, round(255 * a))
+    return mix(OFFLINE_GREY, (0, 150, 160), a)
 
 
 def splash_colour(x, y):

@@ -217,6 +217,8 @@ void CDisplay::Draw_Bitmap(int id, int x, int y) {
     const QImage bitmap(Resource_Of(id));
     if (bitmap.isNull()) return;
     QPainter painter(&image_);
+    // The bitmaps are opaque: a plain copy, never a blend.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPoint(x, y), bitmap);
 }
 
