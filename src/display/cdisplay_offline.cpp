@@ -118,7 +118,7 @@ void CDisplay::Make_Labels(const QRect& client) {
     if (view_ == nullptr) return;
     char type[64] = {};
     Device_Get_Type_Name(type, sizeof(type), 0, 0);
-    struct Spec {
+    struct Plan {
         int id;
         int points;
         QString text;
@@ -126,7 +126,7 @@ void CDisplay::Make_Labels(const QRect& client) {
     };
     const QString version =
         QString::asprintf(Version_Format, Client_Version_Text, Client_Build_Number);
-    const std::array<Spec, 4> specs = {{
+    const std::array<Plan, 4> plans = {{
         {Label_Device, Device_Points, QString::fromLatin1(type),
          QString::fromLatin1(type) + QStringLiteral("  ")},
         {Label_Version, Version_Points, version, version},
@@ -135,29 +135,29 @@ void CDisplay::Make_Labels(const QRect& client) {
          QString::fromLatin1(Notice_Text)},
     }};
     int top = Device_Top_Px;
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const Spec& spec = specs[i];
+    for (size_t i = 0; i < plans.size(); ++i) {
+        const Plan& plan = plans[i];
         QPointer<QLabel>& label = labels_[i];
         if (label != nullptr) {
             top = label->y() + label->height();
             continue;
         }
-        label = new QLabel(spec.text, view_);
-        label->setObjectName(QStringLiteral("label_%1").arg(spec.id));
-        label->setFont(Label_Font(spec.points));
+        label = new QLabel(plan.text, view_);
+        label->setObjectName(QStringLiteral("label_%1").arg(plan.id));
+        label->setFont(Label_Font(plan.points));
         label->setAlignment(Qt::AlignCenter);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->setAutoFillBackground(false);
         const QFontMetrics metrics(label->font());
-        int width = metrics.horizontalAdvance(spec.sized);
+        int width = metrics.horizontalAdvance(plan.sized);
         int height = metrics.height();
-        if (spec.id == Label_Help_Key) {
+        if (plan.id == Label_Help_Key) {
             label->setFrameShape(QFrame::Box);
             width += Help_Key_Extra_Width_Px;
             height += Help_Key_Frame_Extra_Px;
         }
         label->resize(width, height);
-        switch (spec.id) {
+        switch (plan.id) {
             case Label_Version:
                 top += Version_Gap_Px;
                 break;
