@@ -16,6 +16,8 @@
 
 class CDisplay;
 class FrameTimers;
+class QMouseEvent;
+struct DisplayMsg;
 struct WindowPayload;
 
 // What the view needs of its main frame.
@@ -36,6 +38,11 @@ class ViewFrame {
     virtual HeldModifiers Held_Modifiers() const = 0;
 };
 
+// Mouse messages the view takes (client pixels packed x low, y high in lParam).
+constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
+constexpr uint32_t WM_LBUTTONUP = 0x0202;
+constexpr uint32_t WM_LBUTTONDBLCLK = 0x0203;
+
 class CChildView final : public QWidget, public CBarControl {
   public:
     CChildView(QWidget* parent, ViewFrame* frame);
@@ -44,7 +51,8 @@ class CChildView final : public QWidget, public CBarControl {
     // Null when it could not be made; every forwarder then does nothing.
     CDisplay* Display() const { return display_.get(); }
 
-    // Takes one display message and applies it: 0, or the mailbox error.
+    // Takes one display message and applies it: 0, or the mailbox error (606 when none was
+    // waiting). Re-entrant: applying a message may send the next one.
     LRESULT Pump_Display_Message();
     // A key message from the pre-filter: non-zero when it is consumed.
     int Filter_Key(const KeyMessage& message);
@@ -65,11 +73,61 @@ class CChildView final : public QWidget, public CBarControl {
     // takes them.
     LRESULT Def_Window_Proc(uint32_t msg, WPARAM wparam, LPARAM lparam, WindowPayload* payload);
 
+    // A left button (WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK) at a view pixel: the
+    // cell under it goes to the mouse task, whose answer is returned.
+    LRESULT On_Mouse_Button(uint32_t msg, Point pixel);
+    // A scroll action (an SB_* code) on the display's vertical or horizontal bar; at most one
+    // step is taken per 100 ms.
+    void On_Scroll(bool vertical, int code, int position);
+    // A numbered timer of the view fired.
+    void On_Timer(uint32_t id);
+
+    // The key record under construction.
+    const KeyRecord& Pending_Key() const { return key_; }
+    bool Scroll_Enabled() const { return scroll_enabled_; }
+    bool Scroll_Ready() const { return scroll_ready_; }
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
+    LRESULT Apply_Display_Msg(const DisplayMsg& msg);
+    void Apply_Connected(bool connected);
+    void Read_Modifiers();
+    void Send_Key_Record();
+    void Post_Key_Up(const KeyMessage& message);
+    void Connect_Scroll_Bar(bool vertical);
+    void Mouse_Event(uint32_t msg, QMouseEvent* event);
+
+    // The GUI layer over the screen comes later; until then the view has no GUI manager and
+    // these answer as its absence makes them.
+    bool Has_Gui_Manager() const { return false; }
+    bool Gui_Layer_On() const;
+    void Gui_Close_All(int flag);
+    void Gui_Clear_All(int flag);
+    void Gui_Redraw(int flag);
+    bool Gui_Background_In_Use() const;
+    bool Gui_Background_Shown() const;
+    // The field under a 1-based cell takes the focus; its caret width (0 for none).
+    int Gui_Focus_Field(int column, int row);
+    // The item under the cursor is drawn highlighted, the last one normal again.
+    void Gui_Highlight_Under_Cursor(int column, int row);
+    bool Gui_Item_Covers(int column, int row);
+    LRESULT Gui_Message(uint32_t msg, WPARAM wparam, LPARAM lparam, WindowPayload* payload);
+    // The mouse task's hit test of a click on a cell.
+    LRESULT Mouse_Hit_Test(uint32_t msg, Point pixel, Point cell);
+    // The platform's device time-outs back to their saved values.
+    void Restore_Device_Timeouts();
+
     ViewFrame* frame_;
     std::unique_ptr<CDisplay> display_;
+    std::unique_ptr<FrameTimers> timers_;
+    KeyRecord key_{};  // the key under construction; vkey 0: none pending
+    int scroll_first_ = 1;
+    bool scroll_enabled_ = false;  // scrolling by the bars is allowed
+    bool scroll_ready_ = false;    // a scroll may be taken now
 };

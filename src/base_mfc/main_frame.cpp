@@ -91,17 +91,10 @@ LRESULT CMainFrame::On_Message(uint32_t msg, WPARAM wparam, LPARAM lparam, Windo
     }
 }
 
-LRESULT CMainFrame::On_Display_Message(WPARAM type) {
+LRESULT CMainFrame::On_Display_Message(WPARAM) {
     // A restart is on its way: the screen no longer follows the engine.
     if (App_Restart_On_Exit.load() != 0) return 0;
-    const LRESULT result = view_->Pump_Display_Message();
-    // The view's pump passes a connection change on; one it did not pass still reaches the
-    // frame, and a change already passed is not run twice.
-    if (type == DISPLAY_MSG_CONNECTED && view_->Display() != nullptr &&
-        view_->Display()->Connected() != connected_) {
-        Connection_State_Changed(view_->Display()->Connected());
-    }
-    return result;
+    return view_->Pump_Display_Message();
 }
 
 LRESULT CMainFrame::On_Command(uint32_t id) {

@@ -135,7 +135,9 @@ void CMainFrame::Connection_State_Changed(bool connected) {
     } else if (repaint_count_ > 0) {
         view_->update();
     }
-    view_->Set_Connected(connected);
+    // The view's pump has already told it when the change came through the pump.
+    if (view_->Display() == nullptr || view_->Display()->Connected() != connected)
+        view_->Set_Connected(connected);
 }
 
 // ---- The connections submenu ----

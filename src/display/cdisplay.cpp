@@ -23,7 +23,6 @@ using cdisplay_internal::White;
 
 constexpr int Fallback_Screen_Width = 640;
 constexpr int Fallback_Screen_Height = 480;
-constexpr int Fallback_Depth = 32;
 
 }  // namespace
 
@@ -34,9 +33,10 @@ CDisplay::CDisplay(QWidget* view) : view_(view) {
         screen != nullptr ? screen->size() : QSize(Fallback_Screen_Width, Fallback_Screen_Height);
     const SizeRecord initial = Display_Initial_Size(pixels.width(), pixels.height());
     pages_.Set_Size(initial.rows, initial.cols);
+    initial_rows_ = fitted_rows_ = initial.rows;
+    initial_cols_ = fitted_cols_ = initial.cols;
     const auto config = Config_Working();
-    const int depth = screen != nullptr ? screen->depth() : Fallback_Depth;
-    const bool colour = Display_Check_Colour_Capable(config->color_support, depth) != 0;
+    const bool colour = Check_Colour_Capable() != 0;
     pages_.Set_Colour_Capable(colour);
     if (colour)
         pages_.Set_Default_Colors(White, Black);
@@ -189,7 +189,12 @@ LRESULT CDisplay::Apply_Display_Msg(const DisplayMsg& msg) {
 
 void CDisplay::Set_Connected(bool connected) {
     pages_.Set_Connected(connected);
-    if (connected) Clear_Page(0, true);
+    Forget_Scroll_Bars();
+    Show_Splash_Bitmap();
+    if (connected) {
+        Clear_Page(0, true);
+        Take_Scroll_Bar_Mode();
+    }
     Invalidate();
 }
 

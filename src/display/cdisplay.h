@@ -16,9 +16,12 @@
 
 #include "display/cautofont.h"
 #include "display/display_msg.h"
+#include "display/screen_fit.h"
 #include "display/screen_pages.h"
 
+class QLabel;
 class QPainter;
+class QScrollBar;
 
 // One GUI item as the GUI layer hands it to be drawn. Column and row are 1-based, width
 // and height in cells.
@@ -162,6 +165,7 @@ class CDisplay {
     // a client area. 1 done (or nothing to do), 0 when the client area cannot be read.
     int Layout_Client_Area();
     // Sets the screen up for the font and the window: rows, columns, cell, caret, bars.
+    // restore keeps the font in use (else the profile's); clear blanks the host screen.
     void Init_Client_Area(bool restore, bool clear);
     // The rows and the columns the profile's screen font fits on the screen.
     int Fit_Rows_To_Font();
@@ -189,6 +193,30 @@ class CDisplay {
     // A scroll action (SB_* code) on a bar; send: the host hears of it by mnemonic.
     void On_Vertical_Scroll(int code, int position, bool send);
     void On_Horizontal_Scroll(int code, int position, bool send);
+
+    // 1 when colour is supported (the setting is on; any display depth counts as colour).
+    int Check_Colour_Capable() const;
+    // The caret the configuration asks for is grey (else solid).
+    static bool Caret_Grey_Configured();
+    // The scroll-bar mode (SCROLL_BAR_MODE_SHOWN or _HIDDEN) as last taken from the settings.
+    int Scroll_Bar_Mode() const { return scroll_bar_mode_; }
+    void Take_Scroll_Bar_Mode();
+    // The bar's control, a child of the view (made on first use); null without a view.
+    QScrollBar* Scroll_Bar(int bar);
+    bool Scroll_Bar_Shown(int bar) const;
+    // Where the bar's thumb stands (the first host line or column shown).
+    int Scroll_Position(int bar) const;
+    // Puts the bars along the view's right and bottom edges.
+    void Place_Scroll_Bars();
+    // A label of the offline screen (1100, 1101, 1102, 1159); null before it is made.
+    QLabel* Label(int id) const;
+    // The size the screen started with, and the last fitted one.
+    int Initial_Rows() const { return initial_rows_; }
+    int Initial_Cols() const { return initial_cols_; }
+    // -1 until the client area has been read.
+    int Pixels_Per_Inch() const { return pixels_per_inch_; }
+    // True once when the window was invalidated with erase since the last call.
+    bool Take_Erase_Request();
 
     // ---- Showing ----
     // The backing image, repainted first when the window was invalidated.
@@ -242,4 +270,45 @@ class CDisplay {
     Caret caret_;
     bool font_warned_ = false;  // a missing GUI face was reported
     std::string failed_face_;   // the face asked for when it was
+
+    // ---- Layout ----
+    struct ScrollBar {
+        explicit ScrollBar(bool vertical) : model(vertical) {}
+        ScrollBarModel model;
+        QPointer<QScrollBar> control;
+        bool shown = false;
+        int saved_position = 0;
+    };
+    void Read_Frame_Metrics();
+    void Set_Cell_Height(int height);
+    void Set_Mouse_Area(int width, int height);
+    void Forget_Scroll_Bars();
+    void Make_Labels(const QRect& client);
+    void Hide_Labels();
+    void Invalidate_Erase();
+    void Draw_Bitmap(int id, int x, int y);
+    QSize Bitmap_Size(int id) const;
+    void Scroll(ScrollBar& bar, int code, int position, bool send);
+    void Sync_Scroll_Control(ScrollBar& bar);
+    ScrollBar& Bar(int bar) { return bar == SCROLL_BAR_VERT ? vbar_ : hbar_; }
+    const ScrollBar& Bar(int bar) const { return bar == SCROLL_BAR_VERT ? vbar_ : hbar_; }
+
+    std::array<QPointer<QLabel>, 4> labels_;  // 1100, 1101, 1102, 1159
+    int pixels_per_inch_ = -1;
+    int initial_rows_ = 0;
+    int initial_cols_ = 0;
+    int fitted_rows_ = 0;
+    int fitted_cols_ = 0;
+    int toolbar_height_ = 0;
+    int menubar_height_ = 0;
+    Rect taskbar_rect_{};  // empty: no task bar window
+    int scroll_bar_mode_ = SCROLL_BAR_MODE_HIDDEN;
+    bool setup_running_ = false;
+    bool fixed_face_ = false;  // the screen face is the default face
+    std::u16string face_name_;
+    int point_size_ = 11;
+    bool erase_pending_ = false;
+    QSize mouse_area_;  // where a click may hit the screen
+    ScrollBar hbar_{false};
+    ScrollBar vbar_{true};
 };

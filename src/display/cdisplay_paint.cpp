@@ -211,6 +211,7 @@ void CDisplay::Paint_Screen() {
         if (box.shown) Draw_Box_Outline(painter, box.area, pages_.Default_Foreground());
     }
     if (pages_.Any_Blinking()) pages_.Restart_Blink_Timer(1);
+    Hide_Labels();
     Write_Box_Title();
     if (view_ != nullptr) view_->update();
 }
@@ -224,12 +225,6 @@ void CDisplay::Erase_Background() {
         fill = Color_Table_Snapshot()[0].background;
     image_.fill(Q(fill));
     if (view_ != nullptr) view_->update();
-}
-
-void CDisplay::Paint_Offline_Screen() {
-    // The logo and the labels belong to the layout; the offline screen starts erased.
-    if (Client_In_Session_States() != 0 || pages_.Inputs().offline_hold()) return;
-    Erase_Background();
 }
 
 void CDisplay::Reset_To_Offline(bool draw) {

@@ -145,6 +145,10 @@ int Win_Delete_Display_Mbx() {
     return 0;
 }
 
+Mailbox* Win_Get_Display_Mbx() {
+    return g_display_mbx.load();
+}
+
 int Win_Send_Display_Msg(const DisplayMsg& msg, DisplayAnswer* answer) {
     if (System_Shutdown_Requested() != 0) return 0;
     if (!Display_Msg_Type_Valid(msg.type)) return Status_Refused_Type;
@@ -195,14 +199,19 @@ int Win_Send_Display_Msg(const DisplayMsg& msg, DisplayAnswer* answer) {
 }
 
 bool Display_Msg_Take(DisplayMsg* out) {
-    Mailbox* mbx = g_display_mbx.load();
-    if (mbx == nullptr || out == nullptr) return false;
-    MbxMessage* buffer = nullptr;
+    if (out == nullptr) return false;
     int length = 0;
-    Mbx_Get_Msg(MBX_GET_TAKE, mbx, &buffer, &length);
-    if (buffer == nullptr) return false;
-    const bool whole = length == static_cast<int>(sizeof(DisplayMsg));
-    if (whole) std::memcpy(out, Mbx_Payload(buffer), sizeof(DisplayMsg));
+    return Display_Msg_Get(out, &length) == 0 && length == static_cast<int>(sizeof(DisplayMsg));
+}
+
+int Display_Msg_Get(DisplayMsg* out, int* length) {
+    int taken = 0;
+    MbxMessage* buffer = nullptr;
+    const int rc = Mbx_Get_Msg(MBX_GET_TAKE, g_display_mbx.load(), &buffer, &taken);
+    if (length != nullptr) *length = buffer != nullptr ? taken : 0;
+    if (buffer == nullptr) return rc;
+    if (out != nullptr && taken == static_cast<int>(sizeof(DisplayMsg)))
+        std::memcpy(out, Mbx_Payload(buffer), sizeof(DisplayMsg));
     Mbx_Free_Msg(buffer);
-    return whole;
+    return rc;
 }

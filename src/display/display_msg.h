@@ -182,6 +182,8 @@ struct DisplayAnswer {
 int Win_Create_Display_Mbx();
 // Deletes it ("Mbx_Delete()\n" logged on failure). Always 0.
 int Win_Delete_Display_Mbx();
+// The display mailbox; null while there is none.
+Mailbox* Win_Get_Display_Mbx();
 
 // Queues a copy of the message and announces it; returns once the screen has applied it.
 // Safe on any thread: nothing is shared but the mailbox. Result: 0 (also after shutdown
@@ -193,3 +195,7 @@ int Win_Send_Display_Msg(const DisplayMsg& msg, DisplayAnswer* answer = nullptr)
 // The consumer's side: takes the first queued message into out. False when none is waiting
 // (or the queued bytes are not a display message, which is dropped).
 bool Display_Msg_Take(DisplayMsg* out);
+// The same with the mailbox's own answer: its code (0, or a mailbox error) is returned and
+// *length is the size of the message taken (0 when none was waiting). out is filled only for
+// a whole display message; any message taken is freed.
+int Display_Msg_Get(DisplayMsg* out, int* length);

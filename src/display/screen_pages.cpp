@@ -59,10 +59,9 @@ SizeRecord Display_Clamp_Size(int rows, int cols) {
     return size;
 }
 
-int Display_Check_Colour_Capable(int color_support, int bits_per_pixel) {
-    if (color_support == 0) return 0;
-    const uint32_t shifted = (1u << (static_cast<uint32_t>(bits_per_pixel) % 32u)) << 8;
-    return shifted >= 256u ? 1 : 0;
+int Display_Check_Colour_Capable(int color_support, int /*bits_per_pixel*/) {
+    // Every display today shows colour, 24-bit ones included.
+    return color_support != 0 ? 1 : 0;
 }
 
 ScreenInputs Screen_Inputs_Defaults() {

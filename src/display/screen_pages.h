@@ -72,8 +72,7 @@ SizeRecord Display_Initial_Size(int width_px, int height_px);
 // Rows and columns the display takes: at least 1, above 27 rows gives 28, above 131
 // columns gives 132.
 SizeRecord Display_Clamp_Size(int rows, int cols);
-// 1 when the colour setting is on and a display of that depth counts as colour (1..23 and 32
-// bits per pixel do, 24..31 do not).
+// 1 when the colour setting is on: a display of any depth counts as colour.
 int Display_Check_Colour_Capable(int color_support, int bits_per_pixel);
 
 // The first colour-table entry whose foreground (which 0) or background (which 1) equals the

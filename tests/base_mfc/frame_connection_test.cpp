@@ -85,7 +85,7 @@ TEST_F(FrameConnectionTest, WithoutAConnectionListTheTitleStays) {
     EXPECT_EQ(writes, 0);
 }
 
-TEST_F(FrameConnectionTest, TheDisplaysConnectedMessageRunsTheChangeOnce) {
+TEST_F(FrameConnectionTest, EachConnectedMessageRunsTheChangeOnce) {
     int steps = 0;
     Frame_Seams().state_step = [&steps](bool) { ++steps; };
     ASSERT_NO_FATAL_FAILURE(Create_With_Connections({"Dock"}));
@@ -93,8 +93,11 @@ TEST_F(FrameConnectionTest, TheDisplaysConnectedMessageRunsTheChangeOnce) {
     // As the engine sends it: queued in the display mailbox, announced by 0x8100.
     ASSERT_EQ(Win_Send_Display_Msg(Display_Msg_Connected(true)), 0);
     EXPECT_EQ(frame_->windowTitle(), QStringLiteral("Quorvantel (Dock)"));
-    ASSERT_EQ(Win_Send_Display_Msg(Display_Msg_Connected(true)), 0);
     EXPECT_EQ(steps, 1);
+    EXPECT_TRUE(frame_->View()->Display()->Connected());
+    ASSERT_EQ(Win_Send_Display_Msg(Display_Msg_Connected(false)), 0);
+    EXPECT_EQ(steps, 2);
+    EXPECT_FALSE(frame_->View()->Display()->Connected());
 }
 
 TEST_F(FrameConnectionTest, TheConnectItemBecomesASubmenuOfTheConnections) {

@@ -195,9 +195,11 @@ TEST_F(FramePrefilterTest, WhileConnectedEveryKeyGoesToTheViewsFilter) {
     Type("1");
     Press(Qt::Key_F1);
     Press(Qt::Key_Escape);
-    // Taken by the view's key filter, not by the widgets or the offline checks.
+    // Taken by the view's key filter, not by the widgets or the offline checks: the bound F1
+    // is launched through the frame's table and the exit key asks for the exit, both from the
+    // view's key path.
     EXPECT_TRUE(watch_->presses.empty());
-    EXPECT_TRUE(recorder_->Messages().empty());
+    EXPECT_EQ(Posted(), (std::vector<uint32_t>{UWM_EXECUTE_HELP_KEY, UWM_EXIT_REQUEST}));
     Client_Set_Connected(false);
 }
 

@@ -503,11 +503,11 @@ TEST_F(ScreenPagesTest, InitialAndClampedSizes) {
     EXPECT_EQ(Display_Clamp_Size(28, 132), (SizeRecord{28, 132}));
     EXPECT_EQ(Display_Clamp_Size(40, 200), (SizeRecord{28, 132}));
     EXPECT_EQ(Display_Clamp_Size(0, -5), (SizeRecord{1, 1}));
-    for (int bits : {1, 8, 16, 23, 32})
+    // Any depth counts as colour while the setting is on, today's 24-bit displays included.
+    for (int bits : {1, 8, 16, 23, 24, 30, 31, 32}) {
         EXPECT_EQ(Display_Check_Colour_Capable(1, bits), 1) << bits;
-    for (int bits : {24, 31})
-        EXPECT_EQ(Display_Check_Colour_Capable(1, bits), 0) << bits;
-    EXPECT_EQ(Display_Check_Colour_Capable(0, 32), 0);
+        EXPECT_EQ(Display_Check_Colour_Capable(0, bits), 0) << bits;
+    }
 }
 
 TEST_F(ScreenPagesTest, PointsAndCellsAreEachOthersInverse) {

@@ -220,7 +220,7 @@ class ProgramKeysE2eTest : public ProgramE2eTest, public ::testing::WithParamInt
 
 // The keys travel from the pre-filter through the view's key filter into the key mailbox and
 // the keyboard task. Enabled once the view's key filter queues the keys.
-TEST_P(ProgramKeysE2eTest, DISABLED_TypedKeysReachTheHostAsKeyRecords) {
+TEST_P(ProgramKeysE2eTest, TypedKeysReachTheHostAsKeyRecords) {
     const CipherCase& c = GetParam();
     Write_Settings("always_connect=1\r\n");
     ASSERT_NO_FATAL_FAILURE(Start_Program());

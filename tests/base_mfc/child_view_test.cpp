@@ -1,0 +1,284 @@
+// The view's screen pump, its window procedure, scrolling and what it shows.
+#include "base_mfc/child_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QScrollBar>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "base_mfc/view_fixture.h"
+#include "basecode/engine_state.h"
+#include "display/screen_fit.h"
+#include "platform/ui_messages.h"
+
+namespace {
+
+constexpr COLORREF White = 0xFFFFFF;
+constexpr COLORREF Black = 0x000000;
+constexpr QRgb Offline_Grey = 0xFF5A5A5A;
+
+std::u16string Row_Text(CDisplay& d, int page, int row, int column, int count) {
+    std::u16string out;
+    for (int c = column; c < column + count; ++c)
+        out.push_back(d.Pages().Cell(page, row, c).character);
+    return out;
+}
+
+DisplayMsg Text(uint32_t row, uint32_t column, const std::string& text, uint32_t attribute = 7,
+                uint32_t type = TEXT_TYPE_MOVE) {
+    return Display_Msg_Text(row, column, static_cast<uint32_t>(text.size()), text.data(), attribute,
+                            type, 0);
+}
+
+QRgb Rgb(COLORREF c) {
+    return qRgb(Rgb_Red(c), Rgb_Green(c), Rgb_Blue(c));
+}
+
+class PumpTest : public ViewTest {};
+
+// Every type of the table, in one session: each is applied to the screen or answered.
+TEST_F(PumpTest, EachMessageTypeReachesTheScreen) {
+    CDisplay& d = Display();
+    Client_Set_Connected(true);
+    struct Step {
+        const char* what;
+        DisplayMsg msg;
+        std::function<void(const DisplayAnswer&)> check;
+    };
+    const DisplayRect box{2, 3, 20, 8};
+    const char wide[] = {0x00, 'W', 0x04, 0x10};
+    const Step steps[] = {
+        {"connected", Display_Msg_Connected(true),
+         [&](const DisplayAnswer&) {
+             EXPECT_TRUE(d.Connected());
+             EXPECT_EQ(frame_.connections, std::vector<bool>{true});
+         }},
+        {"text", Text(2, 1, "HELLO"),
+         [&](const DisplayAnswer&) {
+             EXPECT_EQ(Row_Text(d, 0, 2, 1, 5), u"HELLO");
+             int column = 0;
+             int row = 0;
+             d.Get_Cursor(&column, &row, false);
+             EXPECT_EQ(column, 6) << "a moving text type puts the cursor behind it";
+         }},
+        {"wide text", Display_Msg_Text(3, 0, sizeof(wide), wide, 7, TEXT_TYPE_WIDE_STAY, 0),
+         [&](const DisplayAnswer&) { EXPECT_EQ(Row_Text(d, 0, 3, 0, 2), u"W\u0410"); }},
+        {"set cursor", Display_Msg_Set_Cursor(5, 4, 0, 0),
+         [&](const DisplayAnswer&) {
+             int column = 0;
+             int row = 0;
+             d.Get_Cursor(&column, &row, false);
+             EXPECT_EQ(column, 5);
+             EXPECT_EQ(row, 4);
+         }},
+        {"get cursor", Display_Msg_Get_Cursor(),
+         [&](const DisplayAnswer& a) {
+             EXPECT_TRUE(a.valid);
+             EXPECT_EQ(a.column, 5);
+             EXPECT_EQ(a.row, 4);
+         }},
+        {"scroll region", Display_Msg_Scroll_Region(1, 0, 3, 79, 1, 7),
+         [&](const DisplayAnswer&) {
+             EXPECT_EQ(Row_Text(d, 0, 1, 1, 5), u"HELLO") << "row 2 moved up";
+             EXPECT_EQ(Row_Text(d, 0, 2, 0, 1), u"W");
+         }},
+        {"caret on", Display_Msg_Caret(true),
+         [&](const DisplayAnswer&) { EXPECT_TRUE(d.Caret_Shown()) << "made at the connect"; }},
+        {"caret off", Display_Msg_Caret(false),
+         [&](const DisplayAnswer&) { EXPECT_FALSE(d.Caret_Shown()); }},
+        {"select page", Display_Msg_Select_Page(3),
+         [&](const DisplayAnswer&) {
+             int page = -1;
+             d.Get_Active_Page(&page);
+             EXPECT_EQ(page, 3);
+             EXPECT_TRUE(frame_.page_notices.empty()) << "no key bars, no page notice";
+         }},
+        {"get page", Display_Msg_Get_Page(),
+         [&](const DisplayAnswer& a) {
+             EXPECT_TRUE(a.valid);
+             EXPECT_EQ(a.page, 3);
+         }},
+        {"host page", Display_Msg_Select_Page(0), [](const DisplayAnswer&) {}},
+        {"box", Display_Msg_Draw_Box("TITLE", box),
+         [&](const DisplayAnswer&) {
+             EXPECT_TRUE(d.Pages().Box().shown);
+             EXPECT_EQ(d.Pages().Box().title, "TITLE");
+         }},
+        {"erase box", Display_Msg_Erase_Box(box),
+         [&](const DisplayAnswer&) { EXPECT_FALSE(d.Pages().Box().shown); }},
+        {"scroll bars", Display_Msg_Scroll_Bar(SCROLL_BAR_BOTH, SCROLL_BAR_SHOW),
+         [&](const DisplayAnswer&) {
+             EXPECT_FALSE(d.Scroll_Bar(SCROLL_BAR_VERT)->isVisibleTo(view_.get()))
+                 << "no bar is set up";
+         }},
+        {"screen changed", Display_Msg_Make(DISPLAY_MSG_SCREEN_CHANGED),
+         [](const DisplayAnswer&) {}},
+        {"character changed", Display_Msg_Char_Changed('A', 1, 1), [](const DisplayAnswer&) {}},
+        {"GUI redraw", Display_Msg_Make(DISPLAY_MSG_GUI_REDRAW_ON), [](const DisplayAnswer&) {}},
+        {"GUI redraw off", Display_Msg_Make(DISPLAY_MSG_GUI_REDRAW_OFF),
+         [](const DisplayAnswer&) {}},
+        {"clear page", Display_Msg_Clear_Page(0),
+         [&](const DisplayAnswer&) {
+             EXPECT_EQ(Row_Text(d, 0, 1, 1, 5), u"     ");
+             int column = -1;
+             int row = -1;
+             d.Get_Cursor(&column, &row, false);
+             EXPECT_EQ(column + row, 0);
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        DisplayAnswer answer;
+        EXPECT_EQ(Send(step.msg, &answer), 0);
+        step.check(answer);
+        EXPECT_EQ(Mbx_Get_Count(Win_Get_Display_Mbx()), 0) << "every message is taken";
+    }
+
+    // A key waiting at the disconnect is dropped with the session.
+    KeyRecord key{};
+    key.vkey = 'A';
+    key.character = 'a';
+    ASSERT_EQ(Win_Send_Key(key), 0);
+    Client_Set_Connected(false);
+    EXPECT_EQ(Send(Display_Msg_Connected(false)), 0);
+    Deliver_Posts();
+    EXPECT_FALSE(d.Connected());
+    EXPECT_EQ(frame_.connections, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(Keys().empty());
+    EXPECT_EQ(std::count(frame_messages_.begin(), frame_messages_.end(), UWM_REPOST_WND_POS), 1);
+    EXPECT_EQ(Send(Display_Msg_Caret(true)), 0);
+    EXPECT_FALSE(d.Caret_Shown()) << "the caret went with the session";
+}
+
+TEST_F(PumpTest, EmptyMailboxAnswers606AndOtherMessagesAreTakenAndDropped) {
+    EXPECT_EQ(view_->Pump_Display_Message(), 606);
+    EXPECT_TRUE(Logged("Mbx_Get_Msg() - size==0")) << Log();
+
+    Mailbox* mbx = Win_Get_Display_Mbx();
+    const DisplayMsg thirteen = Display_Msg_Make(13);
+    DisplayMsg unknown = Display_Msg_Make(99);
+    unknown.value = 1;
+    const uint32_t stray[2] = {DISPLAY_MSG_CONNECTED, 1};  // too short to be a message
+    for (const auto& [bytes, length] : {std::pair<const void*, int>{&thirteen, sizeof(thirteen)},
+                                        {&unknown, sizeof(unknown)},
+                                        {stray, sizeof(stray)}}) {
+        ASSERT_EQ(Mbx_Send_Msg(mbx, bytes, length, 0), 0);
+        EXPECT_EQ(view_->Pump_Display_Message(), 0);
+        EXPECT_EQ(Mbx_Get_Count(mbx), 0);
+    }
+    EXPECT_FALSE(Display().Connected());
+    EXPECT_TRUE(frame_.connections.empty());
+}
+
+// Connecting clears the host screen, which sends the cursor home from inside the pump: the
+// nested send is pumped at once, whether the first came from the client thread or not.
+TEST_F(PumpTest, PumpIsReentrant) {
+    Client_Set_Connected(true);
+    std::atomic<int> result{-1};
+    std::thread client([&] { result = Send(Display_Msg_Connected(true)); });
+    while (result.load() == -1)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    client.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(pumps_, 2);
+    EXPECT_EQ(max_depth_, 2);
+    EXPECT_TRUE(Display().Connected());
+
+    ASSERT_EQ(Send(Display_Msg_Set_Cursor(7, 3, 0, 0)), 0);
+    EXPECT_EQ(Send(Display_Msg_Clear_Page(0)), 0);
+    EXPECT_EQ(pumps_, 5);
+    EXPECT_EQ(max_depth_, 2);
+    DisplayAnswer answer;
+    ASSERT_EQ(Send(Display_Msg_Get_Cursor(), &answer), 0);
+    EXPECT_EQ(answer.column + answer.row, 0);
+    EXPECT_EQ(Mbx_Get_Count(Win_Get_Display_Mbx()), 0);
+}
+
+// The frame's set-up offline, then a session: what a grab of the view shows.
+TEST_F(PumpTest, GrabbedViewShowsTheOfflineScreenThenTextInItsColours) {
+    view_->Prepare_Screen();
+    Display().Init_Client_Area(true, true);
+    view_->Size_Screen(true);
+    view_->Finish_Screen_Setup();
+    QImage offline = view_->grab().toImage();
+    EXPECT_EQ(offline.pixel(2, 550), Offline_Grey);
+    const QLabel* version = Display().Label(1101);
+    ASSERT_NE(version, nullptr);
+    EXPECT_TRUE(version->isVisibleTo(view_.get()));
+    int ink = 0;
+    for (int y = version->y(); y < version->y() + version->height(); ++y)
+        for (int x = version->x(); x < version->x() + version->width(); ++x)
+            ink += offline.pixel(x, y) != Offline_Grey ? 1 : 0;
+    EXPECT_GT(ink, 0) << "the version label's text";
+
+    Client_Set_Connected(true);
+    ASSERT_EQ(Send(Display_Msg_Connected(true)), 0);
+    // The frame lays the screen out again for the session.
+    Display().Init_Client_Area(false, true);
+    ASSERT_EQ(Send(Text(1, 2, " X ", 7)), 0);
+    ASSERT_EQ(Send(Text(2, 2, " X ", 0x70)), 0);
+    const QImage image = view_->grab().toImage();
+    const int cw = Display().Cell_Width();
+    const int ch = Display().Cell_Height();
+    const auto corner = [&](int column, int row) {
+        const Point p = Display().Cell_To_Point(Point{column, row});
+        return image.pixel(p.x + cw - 1, p.y + ch - 1);
+    };
+    EXPECT_EQ(corner(2, 1), Rgb(Black)) << "white on black";
+    EXPECT_EQ(corner(2, 2), Rgb(White)) << "reverse: black on white";
+    int white = 0;
+    const Point x = Display().Cell_To_Point(Point{3, 1});
+    for (int y = x.y; y < x.y + ch; ++y)
+        for (int px = x.x; px < x.x + cw; ++px)
+            white += image.pixel(px, y) == Rgb(White) ? 1 : 0;
+    EXPECT_GT(white, 0) << "the X in white";
+    EXPECT_FALSE(version->isVisibleTo(view_.get())) << "no labels over a session";
+}
+
+TEST_F(PumpTest, ViewMessagesGoToTheDefaultWhileDisconnectedOrWithoutAGuiLayer) {
+    // No item is found where there is no GUI layer.
+    EXPECT_EQ(Send_To_View(UWM_GUI_FIND_ELEMENT, 1, 1), -1);
+    EXPECT_EQ(Send_To_View(UWM_GUI_CLEAR), 0);
+    PayloadOf<MouseRecord> click(MouseRecord{0x201, 40, 20, 7, 2});
+    EXPECT_EQ(Send_To_View(UWM_VIEW_SCROLL_INFO, 0, 0, &click), 0);
+    EXPECT_EQ(click.value.column, 7) << "untouched while disconnected";
+    Client_Set_Connected(true);
+    EXPECT_EQ(Send_To_View(UWM_GUI_FIND_ELEMENT, 1, 1), -1);
+    EXPECT_EQ(Send_To_View(UWM_VIEW_SCROLL_INFO, 0, 0, &click), 7)
+        << "fixed pitch keeps the column";
+}
+
+// Fit mode with a fixed size smaller than the host screen: the bars page it, one step per
+// 100 ms, each step told to the host.
+TEST_F(PumpTest, ScrollBarsTakeOneStepUntilTheTimerFires) {
+    Load("fixed_rows_session1=16\r\nfixed_cols_session1=40\r\nscroll_bars=enabled\r\n");
+    Client_Set_Connected(true);
+    ASSERT_EQ(Send(Display_Msg_Connected(true)), 0);
+    view_->Use_Page_State();
+    ASSERT_TRUE(view_->Scroll_Enabled());
+    ASSERT_TRUE(Display().Scroll_Bar_Shown(SCROLL_BAR_VERT));
+    QScrollBar* bar = Display().Scroll_Bar(SCROLL_BAR_VERT);
+    EXPECT_EQ(bar->maximum(), 28 - 16);
+
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // too soon: not taken
+    EXPECT_EQ(Mnemonics(), std::vector<int32_t>{MNEMONIC_SCROLL_LINE_DOWN});
+    EXPECT_EQ(bar->value(), 1) << "the thumb stands where the screen is";
+    EXPECT_FALSE(view_->Scroll_Ready());
+    view_->On_Timer(TIMER_VIEW_SCROLL);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(Mnemonics(), std::vector<int32_t>{MNEMONIC_SCROLL_BOTTOM});
+    EXPECT_EQ(bar->value(), 12);
+
+    Client_Set_Connected(false);
+    ASSERT_EQ(Send(Display_Msg_Connected(false)), 0);
+    EXPECT_FALSE(view_->Scroll_Enabled());
+    EXPECT_FALSE(bar->isVisibleTo(view_.get()));
+}
+
+}  // namespace
