@@ -7,6 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "base_mfc/quorvantel_app.h"
+#include "platform/data_files.h"
+#include "platform/device_hooks.h"
 #include "platform/win_types.h"
 
 // The key bar's window as the frame drives it. The key bars replace it; until then it only
@@ -33,8 +36,8 @@ class KeyBarWindow {
 
 struct FrameSeams {
     // ---- Start-up steps of other modules ----
-    // The platform layer fills these: the data-file table (relocates the data files per user).
-    std::function<void()> load_file_table = [] {};
+    // The platform layer's data-file table (relocates the data files per user).
+    std::function<void()> load_file_table = [] { Platform_Load_File_Table(); };
     // The platform layer's two font steps; the second names the font file.
     std::function<void(const char* font_file)> platform_font_step = [](const char*) {};
     // The window placement fills these: the placement and the profile flags ("maximized",
@@ -47,7 +50,7 @@ struct FrameSeams {
     std::function<void()> create_printer = [] {};
     std::function<void()> bind_companion = [] {};
     // The platform layer's start-up steps: the device settings, the second step, the task bar.
-    std::function<void()> apply_device_settings = [] {};
+    std::function<void()> apply_device_settings = [] { Platform_Apply_Device_Settings(); };
     std::function<void(int)> platform_second_step = [](int) {};
     std::function<void()> platform_taskbar_step = [] {};
     // The hidden window fills it: starts its thread for the power notices; 0 when it started.
@@ -63,8 +66,8 @@ struct FrameSeams {
     std::function<int(bool ask_always, bool hide_bars)> verify_password = [](bool, bool) {
         return 1;
     };
-    // The application's About command (the application fills it) and the help dialog.
-    std::function<void()> show_about = [] {};
+    // The application's About command and the help dialog.
+    std::function<void()> show_about = [] { App_Show_About(); };
     std::function<void()> open_help = [] {};
     // The help keys fill these: the key code in, the help key's letter out; true when it was
     // one of them.
@@ -75,7 +78,8 @@ struct FrameSeams {
     // ---- Sessions and the other instances ----
     // The application's shared block: writes connection n's (1-based) entry with the state
     // (1 connected).
-    std::function<void(int connection, int state)> write_shared_state = [](int, int) {};
+    std::function<void(int connection, int state)> write_shared_state =
+        [](int connection, int state) { App_Publish_Connection_State(connection, state != 0); };
     // The session commands fill it: reads and checks the shared connection table.
     std::function<void()> read_shared_table = [] {};
     // The transfer installs fill it: a restart request is pending; taken once.

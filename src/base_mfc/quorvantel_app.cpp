@@ -290,3 +290,19 @@ bool CQuorvantelApp::Mapping_Write(std::span<const uint8_t> in) {
 int CQuorvantelApp::Live_Instance_Count() const {
     return multi_session_ ? slots_.Live_Count() : 0;
 }
+
+void App_Show_About() {
+    if (The_App() != nullptr) The_App()->On_App_About();
+}
+
+void App_Publish_Connection_State(int connection, bool connected) {
+    CQuorvantelApp* app = The_App();
+    if (app == nullptr || !app->Multi_Session() || connection < 1 ||
+        connection > Shared_Block_Entries)
+        return;
+    SharedBlockImage image{};
+    if (!app->Mapping_Read(image)) return;
+    Shared_Block_Set(image, connection - 1, static_cast<uint32_t>(App_Session_Number()),
+                     connected ? 1u : 2u);
+    app->Mapping_Write(image);
+}

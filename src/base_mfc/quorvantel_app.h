@@ -98,3 +98,9 @@ class CQuorvantelApp {
 
 // The application object of this process (null before it is built).
 CQuorvantelApp* The_App();
+
+// The About command of the application (nothing without one).
+void App_Show_About();
+// Publishes this instance's connection state for connection n (1-based) in the shared block:
+// this instance as its owner, 1 connected, 2 not. Nothing outside multi-session mode.
+void App_Publish_Connection_State(int connection, bool connected);

@@ -66,9 +66,11 @@ class FrameTest : public LoggedTest {
         LoggedTest::TearDown();
     }
 
-    // quorvant.ini with the client's ports free and `lines` first.
+    // quorvant.ini with the client's ports free and `lines` first. The data files stay in the
+    // program folder: only the application's start sets up the per-user folder.
     void Write_Settings(const std::string& lines) {
         home_.Write_File("quorvant.ini", "[defaults]\r\n" + lines +
+                                             "use_virtualstore=0\r\n"
                                              "client_session_port=0\r\nclient_query_port=0\r\n"
                                              "tftp_port=0\r\narp_port=0\r\n");
     }

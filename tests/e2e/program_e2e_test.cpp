@@ -72,11 +72,13 @@ class ProgramE2eTest : public QvTest {
         sim_.reset();
     }
 
-    // quorvant.ini aimed at qvsim with the client's ports free, `lines` first.
+    // quorvant.ini aimed at qvsim with the client's ports free, `lines` first. The data files
+    // stay in the program folder: only the application's start sets up the per-user folder.
     void Write_Settings(const std::string& lines) {
         home_.Write_File("quorvant.ini",
                          "[defaults]\r\n" + lines +
-                             "host_ip=127.0.0.1\r\nhost_port=" + std::to_string(sim_->Port()) +
+                             "use_virtualstore=0\r\nhost_ip=127.0.0.1\r\nhost_port=" +
+                             std::to_string(sim_->Port()) +
                              "\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
                              "tftp_port=0\r\narp_port=0\r\nstartup_delay=0\r\n"
                              "tx_queue_throttle=0\r\nsync_ping_interval=0\r\n");
@@ -219,7 +221,7 @@ class ProgramKeysE2eTest : public ProgramE2eTest, public ::testing::WithParamInt
 };
 
 // The keys travel from the pre-filter through the view's key filter into the key mailbox and
-// the keyboard task. Enabled once the view's key filter queues the keys.
+// the keyboard task.
 TEST_P(ProgramKeysE2eTest, TypedKeysReachTheHostAsKeyRecords) {
     const CipherCase& c = GetParam();
     Write_Settings("always_connect=1\r\n");
