@@ -13,6 +13,7 @@
 #include "display/cdisplay.h"
 #include "display/display_msg.h"
 #include "network/session_end.h"
+#include "platform/device_hooks.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/window_port.h"
 
@@ -411,5 +412,5 @@ LRESULT CChildView::Mouse_Hit_Test(uint32_t, Point, Point) {
 }
 
 void CChildView::Restore_Device_Timeouts() {
-    // The platform layer puts the device's time-outs back.
+    Platform_Restore_Device_Timeouts();
 }

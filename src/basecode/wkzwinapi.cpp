@@ -16,6 +16,7 @@
 #include "basecode/session_switch.h"
 #include "basecode/unicode.h"
 #include "basecode/wakeup_event.h"
+#include "platform/device_hooks.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 
@@ -273,6 +274,8 @@ int Win_Send_Key(const KeyRecord& record) {
     const bool key_test = state == CLIENT_HOLD_KEY_TEST;
     const uint32_t character = record.character & 0xFFFF;
 
+    // The platform may claim a key for the device itself.
+    if (Platform_Filter_Key(Win_Pack_Key_Code(record)) != 0) return 0;
     if (record.vkey == 0 && character <= 32 && !cfg.wedge_active && !key_test) return 0;
     if ((record.vkey == VK_SHIFT && cfg.shift_sticky_mode != 0) ||
         (record.vkey == VK_CONTROL && cfg.ctrl_sticky_mode != 0) ||
