@@ -266,7 +266,7 @@ int Run_Driver(const char* self, int repetitions, const std::string& marker) {
         fs::create_directories(home / "runtime");
         fs::permissions(home / "runtime", fs::perms::owner_all);
         std::ofstream(home / "quorvant.ini")
-            << "[defaults]\r\nhost_ip=127.0.0.1\r\nhost_port=" << port
+            << "[defaults]\r\nuse_virtualstore=0\r\nhost_ip=127.0.0.1\r\nhost_port=" << port
             << "\r\nalways_connect=1\r\nclient_session_port=0\r\nclient_query_port=0\r\n";
         std::vector<std::string> env = Base_Env();
         env.push_back("QUORVANTEL_HOME=" + home.string());

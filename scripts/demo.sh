@@ -47,7 +47,7 @@ if [ -z "$port" ]; then
   echo "demo: qvsim did not start; its log: $run/qvsim.log" >&2
   exit 1
 fi
-printf '[defaults]\r\nhost_ip=127.0.0.1\r\nhost_port=%s\r\nalways_connect=1\r\nclient_session_port=0\r\nclient_query_port=0\r\n' \
+printf '[defaults]\r\nuse_virtualstore=0\r\nhost_ip=127.0.0.1\r\nhost_port=%s\r\nalways_connect=1\r\nclient_session_port=0\r\nclient_query_port=0\r\n' \
   "$port" >"$run/quorvant.ini"
 
 echo "demo: qvsim serves the demo on 127.0.0.1 port $port; program folder $run"
