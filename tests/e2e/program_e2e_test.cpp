@@ -19,6 +19,8 @@
 #include "base_mfc/main_frame.h"
 #include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
+#include "demo_app.h"
+#include "display/cdisplay.h"
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
 #include "network/service_dispatch.h"
@@ -53,7 +55,7 @@ class ProgramE2eTest : public QvTest {
     void SetUp() override {
         if (QCoreApplication::instance() == nullptr)
             app_ = std::make_unique<QApplication>(g_argc, g_argv);
-        sim_ = std::make_unique<qvsim::Simulator>(Fast_Sim_Options(&lock_, &sim_log_));
+        sim_ = std::make_unique<qvsim::Simulator>(Sim_Options());
         std::string error;
         ASSERT_TRUE(sim_->Open(&error)) << error;
         ASSERT_TRUE(sim_->Start(&error)) << error;
@@ -71,6 +73,9 @@ class ProgramE2eTest : public QvTest {
         if (sim_) sim_->Stop();
         sim_.reset();
     }
+
+    // qvsim's options before it starts.
+    virtual qvsim::SimOptions Sim_Options() { return Fast_Sim_Options(&lock_, &sim_log_); }
 
     // quorvant.ini aimed at qvsim with the client's ports free, `lines` first. The data files
     // stay in the program folder: only the application's start sets up the per-user folder.
@@ -166,6 +171,66 @@ TEST_F(ProgramE2eTest, TheConnectCommandConnectsAndTheTitleNamesTheConnection) {
     Client_Disconnect(0);
     EXPECT_TRUE(Wait([this] { return frame_->windowTitle() == QStringLiteral("Quorvantel"); }));
     EXPECT_TRUE(Wait([] { return Client_Get_State() == CLIENT_OFFLINE; }));
+    Close_And_Check_Nothing_Runs();
+}
+
+// ---- The host's screen in the view ----
+
+class ProgramDemoE2eTest : public ProgramE2eTest {
+  protected:
+    qvsim::SimOptions Sim_Options() override {
+        qvsim::SimOptions options = ProgramE2eTest::Sim_Options();
+        options.application = std::make_shared<qvsim::DemoApp>();
+        return options;
+    }
+
+    // A row of the host's page as the view's display holds it.
+    std::string Row_Text(int row) {
+        ScreenPages& pages = frame_->View()->Display()->Pages();
+        std::string text;
+        for (int column = 0; column < pages.Cols(); ++column) {
+            const uint32_t c = pages.Display_Read_Cell(0, row, column, nullptr, nullptr, nullptr);
+            text += c >= 32 && c < 127 ? static_cast<char>(c) : ' ';
+        }
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+    bool Row_Shows(int row, const std::string& text) {
+        return Wait([&] { return Row_Text(row) == text; });
+    }
+    // The colour of the grabbed view at the centre of a cell.
+    QRgb Cell_Colour(const QImage& image, int row, int column) {
+        const CDisplay& display = *frame_->View()->Display();
+        const Point at = display.Cell_To_Pixel(row, column);
+        return image.pixel(at.x + display.Cell_Width() / 2, at.y + display.Cell_Height() / 2) &
+               0xFFFFFF;
+    }
+};
+
+TEST_F(ProgramDemoE2eTest, TheSignOnScreenShowsAndTypedKeysMoveTheDemoOn) {
+    Write_Settings("always_connect=1\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    ASSERT_TRUE(Session_Runs());
+    ASSERT_TRUE(Row_Shows(3, "User: __________")) << Row_Text(3);
+    EXPECT_EQ(Row_Text(0), " QV Demo Warehouse");
+    EXPECT_EQ(Row_Text(1), "Sign on");
+
+    // What the view paints: the title row in reverse video, the rest white on black.
+    ASSERT_TRUE(Wait([this] { return frame_->View()->Display()->Connected(); }));
+    const QImage image = frame_->View()->grab().toImage();
+    EXPECT_EQ(Cell_Colour(image, 0, 19), 0xFFFFFFu) << "the title's reverse-video background";
+    EXPECT_EQ(Cell_Colour(image, 12, 40), 0x000000u) << "the screen's background";
+    int lit = 0;
+    const CDisplay& display = *frame_->View()->Display();
+    const Point row_start = display.Cell_To_Pixel(1, 0);
+    for (int y = row_start.y; y < row_start.y + display.Cell_Height(); ++y)
+        for (int x = row_start.x; x < row_start.x + 7 * display.Cell_Width(); ++x)
+            lit += (image.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF ? 1 : 0;
+    EXPECT_GT(lit, 20) << "\"Sign on\" is drawn";
+
+    QTest::keyClicks(frame_->View(), QStringLiteral("BOB"));
+    QTest::keyClick(frame_->View(), Qt::Key_Return);
+    EXPECT_TRUE(Row_Shows(1, "Main menu")) << Row_Text(1);
+    EXPECT_TRUE(Row_Shows(2, "User: BOB")) << Row_Text(2);
     Close_And_Check_Nothing_Runs();
 }
 
