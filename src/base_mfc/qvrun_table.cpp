@@ -54,7 +54,11 @@ std::string Printable(std::string_view line) {
 void Log_Skipped(const QvrunLog& log, int line_number, std::string_view line, const char* why) {
     char head[96];
     std::snprintf(head, sizeof(head), "qv-prg-exec: line %d skipped (%s): ", line_number, why);
-    log(head + ("[" + Printable(line) + "]"));
+    std::string text = head;
+    text += '[';
+    text += Printable(line);
+    text += ']';
+    log(text);
 }
 
 // One line into an entry: 1 taken, 0 skipped silently, -1 malformed (why says how).

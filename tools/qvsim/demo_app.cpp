@@ -78,8 +78,13 @@ ServiceRequest Text(int row, int column, std::string_view text) {
 // the data's closing byte and one more "~".
 ServiceRequest Text_At(int row, int column, std::string_view text, int cursor_row,
                        int cursor_column) {
-    const std::string tail = "~" + Two_Digits(cursor_row) + "~" + Two_Digits(cursor_column) + "~" +
-                             std::to_string(Cursor_Shown) + "~";
+    std::string tail = "~";
+    tail += Two_Digits(cursor_row);
+    tail += '~';
+    tail += Two_Digits(cursor_column);
+    tail += '~';
+    tail += std::to_string(Cursor_Shown);
+    tail += '~';
     return Data_Request(Service_Text_At, row, column, text, tail);
 }
 
