@@ -16,6 +16,7 @@
 #include "base_mfc/app_shared_block.h"
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_seams.h"
+#include "basecode/connections.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "platform/instance_slots.h"
@@ -47,7 +48,7 @@ std::vector<std::string> Recorded_Actions() {
 
 TEST_F(AppTest, SecondSessionTakesTheNextSlotAndSharesTheBlockWithTheFirst) {
     // A second instance writes no log of its own otherwise (the frame's settings load keeps it).
-    Settings("multiple_instances=2\r\nmulti_instance_logs=1\r\n");
+    Settings("multiple_instances=2\r\nmulti_instance_logs=1\r\nmax_connections=1\r\n");
     LoggerSettings log_settings = Logger_Get_Settings();
     log_settings.multi_instance_logs = true;
     Logger_Set_Settings(log_settings);
@@ -99,7 +100,22 @@ TEST_F(AppTest, SecondSessionTakesTheNextSlotAndSharesTheBlockWithTheFirst) {
     EXPECT_FALSE(app.Mapping_Read(small));
     EXPECT_FALSE(app.Mapping_Write(large));
 
+    // This session's connection reaches the first instance through the block: the frame's
+    // connection change publishes it with this session as its owner.
+    home_.Write_File("connections.ini",
+                     "[connection1]\r\nname=Dock\r\nserver=10.0.0.1\r\nport=3006\r\n");
+    ASSERT_EQ(Connections_Load(0), 0);
+    ASSERT_EQ(Connections_In_Use(), 1);
+    app.Main_Frame()->Connection_State_Changed(true);
+    ASSERT_TRUE(first.Read_Mapping(block, seen));
+    EXPECT_EQ(Shared_Block_Session(seen, 0), 2u);
+    EXPECT_EQ(Shared_Block_State(seen, 0), 1u);
+    app.Main_Frame()->Connection_State_Changed(false);
+    ASSERT_TRUE(first.Read_Mapping(block, seen));
+    EXPECT_EQ(Shared_Block_State(seen, 0), 2u) << "not connected";
+
     // The block outlives an instance while another lives, and goes with the last.
+    app.Main_Frame()->close();
     app.ExitInstance();
     EXPECT_FALSE(Instance_Lock_Held(Session_Lock_Name(App_Title, 2)));
     EXPECT_TRUE(Block_Exists());
