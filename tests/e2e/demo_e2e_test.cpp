@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "basecode/wkzwinapi.h"
+#include "cipher_stand_ins.h"
 #include "demo_app.h"
 #include "encryption/session_cipher.h"
 #include "engine/keyboard_task.h"
@@ -15,24 +16,6 @@
 #include "network/service_records.h"
 
 namespace {
-
-constexpr int Service_Clock = 18;
-constexpr int Service_Session_Options = 20;
-constexpr int Clock_Key_Length = 16;
-
-// The session-option and clock services are not built yet: these stand in for the part of
-// them that switches the cipher (the mode, and the key seeded by the time of day).
-int Session_Options_Stand_In(int, ServiceEntry& entry, ServiceResult&) {
-    if (const auto* f = std::get_if<ServiceSessionOptions>(&entry.fields))
-        Crypt_Set_Mode(f->cipher_mode);
-    return 0;
-}
-
-int Clock_Stand_In(int, ServiceEntry& entry, ServiceResult&) {
-    if (const auto* f = std::get_if<ServiceClock>(&entry.fields))
-        Crypt_Set_Key(f->hour * 3600 + f->minute * 60 + f->second, Clock_Key_Length);
-    return 0;
-}
 
 class DemoE2eTest : public EngineE2eTest, public ::testing::WithParamInterface<int> {
   protected:
@@ -46,8 +29,7 @@ class DemoE2eTest : public EngineE2eTest, public ::testing::WithParamInterface<i
 
     void SetUp() override {
         EngineE2eTest::SetUp();
-        ASSERT_EQ(Service_Register_Handler(Service_Session_Options, Session_Options_Stand_In), 0);
-        ASSERT_EQ(Service_Register_Handler(Service_Clock, Clock_Stand_In), 0);
+        ASSERT_EQ(cipher_stand_ins::Install(), 0);
     }
 
     void TearDown() override {

@@ -19,6 +19,7 @@
 #include "base_mfc/main_frame.h"
 #include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
+#include "cipher_stand_ins.h"
 #include "demo_app.h"
 #include "display/cdisplay.h"
 #include "encryption/session_cipher.h"
@@ -245,30 +246,11 @@ void PrintTo(const CipherCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-constexpr int Service_Clock = 18;
-constexpr int Service_Session_Options = 20;
-constexpr int Clock_Key_Length = 16;
-
-// The session-option and clock services are not built yet: these stand in for the part of
-// them that switches the cipher (the mode, and the key seeded by the time of day).
-int Session_Options_Stand_In(int, ServiceEntry& entry, ServiceResult&) {
-    if (const auto* f = std::get_if<ServiceSessionOptions>(&entry.fields))
-        Crypt_Set_Mode(f->cipher_mode);
-    return 0;
-}
-
-int Clock_Stand_In(int, ServiceEntry& entry, ServiceResult&) {
-    if (const auto* f = std::get_if<ServiceClock>(&entry.fields))
-        Crypt_Set_Key(f->hour * 3600 + f->minute * 60 + f->second, Clock_Key_Length);
-    return 0;
-}
-
 class ProgramKeysE2eTest : public ProgramE2eTest, public ::testing::WithParamInterface<CipherCase> {
   protected:
     void SetUp() override {
         ProgramE2eTest::SetUp();
-        ASSERT_EQ(Service_Register_Handler(Service_Session_Options, Session_Options_Stand_In), 0);
-        ASSERT_EQ(Service_Register_Handler(Service_Clock, Clock_Stand_In), 0);
+        ASSERT_EQ(cipher_stand_ins::Install(), 0);
     }
 
     void TearDown() override {
@@ -293,8 +275,10 @@ TEST_P(ProgramKeysE2eTest, TypedKeysReachTheHostAsKeyRecords) {
     ASSERT_NO_FATAL_FAILURE(Start_Program());
     ASSERT_TRUE(Session_Runs());
     if (c.mode != 0) {
-        Sim_Send(*sim_, Service_Session_Options, "0000~000~" + std::to_string(c.mode) + "~0~0~");
-        Sim_Send(*sim_, Service_Clock, "2024~01~02~03~04~05~");  // the key seed 11045
+        Sim_Send(*sim_, cipher_stand_ins::Service_Session_Options,
+                 "0000~000~" + std::to_string(c.mode) + "~0~0~");
+        Sim_Send(*sim_, cipher_stand_ins::Service_Clock,
+                 "2024~01~02~03~04~05~");  // the key seed 11045
         std::string error;
         ASSERT_TRUE(sim_->Set_Cipher(c.mode, true, 11045, 16, &error)) << error;
         // Answered in the new cipher once the client has taken both requests.
