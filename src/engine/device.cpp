@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "basecode/config_load.h"
 #include "basecode/crc32.h"
@@ -37,7 +39,9 @@ struct Mailboxes {
 };
 Mailboxes g_boxes;
 bool g_started = false;
-std::string g_device_type;  // upper-cased; empty while none is configured
+// The window thread reads it for the offline screen while the client thread sets it.
+std::mutex g_device_type_lock;
+std::string g_device_type;  // upper-cased; empty while none is configured (under the lock)
 std::atomic<int> g_flag{0};
 std::atomic<int> g_cell_count{0};
 
@@ -146,8 +150,14 @@ int Device_Check_Safety_Marks(const char* file, int line) {
 
 char* Device_Get_Type_Name(char* buffer, size_t size, int id_digits, int reload) {
     if (buffer == nullptr || size == 0) return buffer;
-    if (g_device_type.empty() && reload != 0)
+    bool none = false;
+    {
+        std::lock_guard<std::mutex> hold(g_device_type_lock);
+        none = g_device_type.empty();
+    }
+    if (none && reload != 0)
         Device_Set_Type(Pending_Modules().device_platform.load_device_type().c_str());
+    std::lock_guard<std::mutex> hold(g_device_type_lock);
     if (g_device_type.empty()) {
         std::snprintf(buffer, size, "%s", Default_Device_Type);
         if (size > Id_Digits_Offset)
@@ -162,6 +172,7 @@ char* Device_Get_Type_Name(char* buffer, size_t size, int id_digits, int reload)
 }
 
 void Device_Set_Type(const char* type) {
+    std::lock_guard<std::mutex> hold(g_device_type_lock);
     g_device_type = type != nullptr ? type : "";
     for (char& c : g_device_type)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
