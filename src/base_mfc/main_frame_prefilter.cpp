@@ -18,6 +18,7 @@
 #include "engine/client_thread.h"
 #include "network/sync_manager.h"
 #include "platform/clock.h"
+#include "platform/qt/qt_window_port.h"
 #include "platform/system_actions.h"
 #include "platform/utf.h"
 #include "platform/window_port.h"
@@ -132,6 +133,9 @@ QEvent::Type KeyMessageEvent::Event_Type() {
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    // A private message is its relay's: the relay takes it over from the sending thread, and
+    // the filter has nothing to do with it, so it does not touch it first.
+    if (qobject_cast<MessageRelay*>(watched) != nullptr) return false;
     switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
