@@ -153,6 +153,9 @@ bool Has_Line_Break(std::string_view s) {
 
 // A header names the section when its first token between '[' and ']' does, ignoring case.
 bool Section_Matches(std::string_view line, std::string_view section) {
+    // A header without its ']' ends at the line's end, which the line break does not belong to.
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
     line = Trim_Blanks(line);
     size_t start = 0;
     while (start < line.size() && (line[start] == '[' || line[start] == ']'))

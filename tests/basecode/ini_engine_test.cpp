@@ -509,3 +509,13 @@ TEST_F(UserStorageTest, SetupDoesNothingWhenTurnedOffOrTheFolderCannotBeMade) {
 }
 
 }  // namespace
+
+TEST_F(IniTest, AHeaderWithoutItsBracketNamesTheSameSectionForReadsAndWrites) {
+    // The writer took "[echotest" for the section; the reader, seeing the line break as part
+    // of the name, did not, so what was written never read back.
+    home_.Write_File("quorvant.ini", "[echotest");
+    EXPECT_EQ(Ini_Set_Hex(3, "reg_ip", 0x0101ABCD, 8), 0);
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), "[echotest\r\nreg_ip=0x0101ABCD\r\n");
+    EXPECT_EQ(static_cast<uint32_t>(Ini_Get_Hex(3, "reg_ip", 0)), 0x0101ABCDu);
+    EXPECT_EQ(Get(3, "reg_ip"), "0x0101ABCD");
+}
