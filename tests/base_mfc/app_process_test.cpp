@@ -21,6 +21,7 @@
 #include "base_mfc/app_shared_block.h"
 #include "base_mfc/quorvantel_app.h"
 #include "platform/instance_slots.h"
+#include "support/loopback_udp.h"
 #include "support/test_home.h"
 
 namespace {
@@ -42,21 +43,6 @@ bool Wait_Until(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-// A UDP port on 127.0.0.1 that nobody listens on now.
-int Unused_Udp_Port() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
 bool Block_Exists() {
     const int fd = shm_open(Shared_Block_Name().c_str(), O_RDONLY, 0);
     if (fd >= 0) close(fd);
@@ -69,7 +55,7 @@ class ProgramTest : public QvTest {
         home_.Write_File("quorvant.ini",
                          "[defaults]\r\nuse_virtualstore=0\r\nalways_connect=0\r\n"
                          "host_ip=127.0.0.1\r\nhost_port=" +
-                             std::to_string(Unused_Udp_Port()) +
+                             std::to_string(Free_Udp_Port()) +
                              "\r\nclient_session_port=0\r\nclient_query_port=0\r\n");
     }
     // Every child this test started is ended.

@@ -24,6 +24,7 @@
 #include "platform/arp_table.h"
 #include "platform/icmp.h"
 #include "platform/net_adapters.h"
+#include "support/loopback_udp.h"
 #include "support/test_peer.h"
 
 namespace {
@@ -41,23 +42,10 @@ size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// A port free at the moment, so the probe socket's fixed port is one nobody holds.
-uint16_t Free_Port() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(at);
-    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
-    close(fd);
-    return ntohs(at.sin_port);
-}
-
 class NetStartTest : public NetTest {
   protected:
     void SetUp() override {
-        arp_port_ = Free_Port();
+        arp_port_ = Free_Udp_Port();  // the probe socket's fixed port
         settings_ +=
             "host_ip=10.9.8.7\r\nstats_timeout=30\r\narp_port=" + std::to_string(arp_port_) +
             "\r\n";

@@ -59,3 +59,18 @@ bool LoopbackUdp::Receive(RawDatagram* out, int wait_ms) const {
     out->from_port = ntohs(from.sin_port);
     return true;
 }
+
+uint16_t Free_Udp_Port() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(at);
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0)
+        port = ntohs(at.sin_port);
+    close(fd);
+    return port;
+}

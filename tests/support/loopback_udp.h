@@ -37,3 +37,7 @@ class LoopbackUdp {
     int fd_ = -1;
     uint16_t port_ = 0;
 };
+
+// A UDP port on 127.0.0.1 that nobody holds at the moment (0 when none could be had): for a
+// fixed port a test must name, or a server address nobody answers on.
+uint16_t Free_Udp_Port();
