@@ -52,50 +52,7 @@ CMainFrame::~CMainFrame() {
     Shut_Down();
 }
 
-// ---- Messages ----
-
-LRESULT CMainFrame::On_Message(uint32_t msg, WPARAM wparam, LPARAM lparam, WindowPayload*) {
-    switch (msg) {
-        case UWM_DISPLAY_MSG:
-            return On_Display_Message(wparam);
-        case WM_COMMAND:
-            return On_Command(static_cast<uint32_t>(wparam & 0xFFFF));
-        case UWM_SET_CONNECTED:
-            Connection_State_Changed(wparam != 0);
-            return 0;
-        case UWM_RESTART_SELF:
-            Restart_Self();
-            return 0;
-        case UWM_LOAD_QVRUN:
-            return Load_Key_Bound_Programs();
-        case UWM_EXECUTE_HELP_KEY:
-            return Launch_Key_Bound_Program(static_cast<int>(wparam));
-        case UWM_CONNECTIONS_MENU:
-            if (wparam <= 1) Build_Connections_Menu(static_cast<int>(wparam));
-            return 0;
-        case UWM_GET_DEVICE_NAME:
-            return Get_Device_Name(reinterpret_cast<char*>(wparam), static_cast<int>(lparam));
-        case UWM_SET_DEVICE_NAME:
-            return Set_Device_Name();
-        case UWM_POWER_RESUME:
-            Log_Info("pm: PBT_APMRESUMESUSPEND request to REFRESH screen.\n");
-            if (Frame_Seams().tray_state() == Tray_State_Hidden) {
-                showMinimized();
-                QTimer::singleShot(Power_Resume_Restore_Ms, this, [this] { showNormal(); });
-            }
-            Post_To_Frame(UWM_CLIENT_SCREEN_SIZE_EVENT, 1, 1);
-            return 0;
-        default:
-            // The rest of the private messages come with the frame's full message switch.
-            return 0;
-    }
-}
-
-LRESULT CMainFrame::On_Display_Message(WPARAM) {
-    // A restart is on its way: the screen no longer follows the engine.
-    if (App_Restart_On_Exit.load() != 0) return 0;
-    return view_->Pump_Display_Message();
-}
+// ---- Commands ----
 
 LRESULT CMainFrame::On_Command(uint32_t id) {
     switch (id) {
@@ -134,25 +91,6 @@ LRESULT CMainFrame::On_Command(uint32_t id) {
     }
 }
 
-void CMainFrame::On_Timer(uint32_t) {
-    // The timers' effects (the battery check of 6009 among them) come with the frame's timer
-    // handler.
-}
-
-void CMainFrame::Exit_Command() {
-    // The password and the session hand-over of the exit come with the full close handler.
-    close();
-}
-
-void CMainFrame::Restart_Self() {
-    if (!Frame_Seams().take_restart_request()) return;
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) return;
-    int error = 0;
-    Platform_System_Actions().Launch({std::string(path, static_cast<size_t>(n))}, &error);
-}
-
 // ---- Small handlers ----
 
 bool CMainFrame::event(QEvent* event) {
@@ -174,43 +112,4 @@ void CMainFrame::changeEvent(QEvent* event) {
     } else if (Master_Get_State() == MASTER_RUN) {
         key_bar_->Show_Window(false);
     }
-}
-
-// ---- Close ----
-
-void CMainFrame::closeEvent(QCloseEvent* event) {
-    Shut_Down();
-    event->accept();
-}
-
-void CMainFrame::Shut_Down() {
-    if (shut_down_) return;
-    shut_down_ = true;
-    if (qApp != nullptr) qApp->removeEventFilter(this);
-    timers_->Kill_All();
-    // First, so that a send from the client thread can never wait on this thread again.
-    if (port_ != nullptr) port_->Begin_Shutdown();
-    bool ended = true;
-    if (thread_started_) {
-        System_Request_Shutdown();
-        Client_Thread_Stop();
-        const auto until = std::chrono::steady_clock::now() + Client_End_Bound;
-        while (Client_Thread_Get_Id() != 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(Client_End_Poll);
-        quorvantel_thread();
-        ended = Client_Thread_Get_Id() == 0;
-    }
-    if (!ended) {
-        // A client thread that outlives its join keeps what it uses: the port and the
-        // engine's foundations stay.
-        port_.release();
-        return;
-    }
-    if (foundations_started_) {
-        Win_Delete_Display_Mbx();
-        Logger_Term();
-        Mbx_Term();
-    }
-    if (port_ != nullptr && &Window_Port() == port_.get()) Set_Window_Port(nullptr);
-    port_.reset();
 }

@@ -25,6 +25,7 @@ class KeyBarWindow;
 class MessageRelay;
 class ProfileSettings;
 class QtWindowPort;
+class QDialog;
 class QLabel;
 class QMenu;
 class QStatusBar;
@@ -128,6 +129,48 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     bool Size_Fitted() const { return size_fitted_; }
     Rect Fitted_Size() const { return fitted_; }
 
+    // ---- The end, the password gate, the timers and the placement ----
+    // 1 when the guarded command may go on, 0 when it is refused.
+    int Verify_Password(bool ask_always, bool hide_bars);
+    // Runs the dialog modally through the dialog runner and returns its result.
+    int Do_Dlg_Modal(QDialog& dialog);
+    // The exit command (ids 100 and 57665): ends in the close handler.
+    void Exit_Command();
+    void Save_Window_Placement();
+    void Restore_Window_Placement();
+    void Load_Session_Id();
+    void Save_Session_Id();
+    FrameTimers& Timers() { return *timers_; }
+    // 6019 and 6020 share one slot: either one running takes it.
+    bool Shared_Timer_Slot_Busy() const;
+    // (end work: public)
+
+    // ---- The larger message handlers ----
+    LRESULT On_Show_Screen(WPARAM wparam, LPARAM lparam);
+    LRESULT On_Tray_Maximize(WPARAM wparam, LPARAM lparam);
+    LRESULT On_Client_Screen_Size(WPARAM wparam, LPARAM lparam);
+    LRESULT On_Recalculate_Screen_Size(WPARAM wparam, LPARAM lparam);
+    LRESULT On_Font_Switch(WPARAM force);
+    LRESULT On_Font_Larger();
+    LRESULT On_Font_Smaller();
+    LRESULT On_Session_Mutex_Sync();
+    // 0x818B..0x818D, 0x8190 and 0x8191.
+    LRESULT On_Menu_Edit(uint32_t msg, WPARAM wparam);
+    LRESULT On_Execute_Action();
+    // wparam: the index of a key-bound program table entry.
+    LRESULT On_Execute_Help_Key(WPARAM wparam);
+    LRESULT On_Echo_Test_Done();
+    LRESULT On_Tray_Animate();
+    LRESULT On_Tray_Reset_Icon();
+    LRESULT On_Active_Connection_Size();
+    // (handlers work: public)
+
+    // ---- Speech ----
+    // The expiries of 6020 and 6021.
+    void Speech_Screen_Update_Timer();
+    void Speech_Screen_Buffer_Timer();
+    // (message switch work: public)
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
@@ -142,7 +185,6 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     // ---- Messages and commands ----
     LRESULT On_Command(uint32_t id);
     void On_Timer(uint32_t id);
-    void Exit_Command();
     void Demo_Command(int mode);
     void Help_Command();
     bool Demo_Enabled(int mode) const;
@@ -221,6 +263,29 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
 
     QvrunTable qvrun_;
     bool qvrun_loaded_ = false;
+
+    // ---- State that the message handlers and the end share ----
+    bool skip_next_password_ = false;  // the next password check grants at once
+    bool password_granted_ = false;    // the last password dialog granted: the close asks none
+    bool password_dialog_open_ = false;
+    bool exit_in_progress_ = false;
+    bool hold_ = false;  // show-screen requests wait for one that forces
+    bool status_shown_ = false;
+    bool shown_by_show_screen_ = false;
+    bool minimised_ = false;
+    bool may_minimise_ = false;
+    bool echo_test_active_ = false;
+    // The caret and the cursor's visibility, kept across a password prompt or a dialog.
+    bool saved_caret_valid_ = false;
+    int saved_caret_x_ = 0;
+    int saved_caret_y_ = 0;
+    bool saved_cursor_visible_ = false;
+
+    // (end work: private)
+
+    // (message switch work: private)
+
+    // (handlers work: private)
 };
 
 // Computed by PreCreateWindow: the window may be resized (set before the frame is shown).

@@ -108,7 +108,7 @@ void CMainFrame::Connection_State_Changed(bool connected) {
             Config_Apply_Font();
             font_applied_ = true;
         }
-        seams.save_session_id();
+        Save_Session_Id();
         if (cfg->fixed_size) Screen_Relayout(true);
     } else {
         if (seams.speech_active()) Post_To_Frame(UWM_VOICE_CLOSE);

@@ -188,7 +188,7 @@ int CMainFrame::OnCreate() {
     if (cfg->use_virtualstore != 0 && cfg->color_support == 0 && view_->Display() != nullptr)
         view_->Display()->Pages().Set_Colour_Capable(false);
     // 14..15. The window placement, then the desktop profile.
-    seams.restore_placement();
+    Restore_Window_Placement();
     Read_Desktop_Profile();
     // 16. The scanner.
     seams.open_scanner();
@@ -204,7 +204,7 @@ int CMainFrame::OnCreate() {
     // no counterpart here.
     // 23..25.
     seams.create_printer();
-    seams.load_session_id();
+    Load_Session_Id();
     seams.bind_companion();
     // 26.
     if (app_lockdown_ != 0) seams.apply_device_settings();

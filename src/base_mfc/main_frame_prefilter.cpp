@@ -385,7 +385,7 @@ bool CMainFrame::Take_Bound_Key(KeyCode code) {
     const int n = qvrun_.Find(code);
     // A modal window keeps the keys to itself.
     if (n < 0 || QApplication::activeModalWidget() != nullptr) return false;
-    if (Frame_Seams().verify_password(false, true) != 0)
+    if (Verify_Password(false, true) != 0)
         Post_To_Frame(UWM_EXECUTE_HELP_KEY, static_cast<WPARAM>(n));
     return true;
 }

@@ -101,6 +101,12 @@ struct FrameSeams {
     std::function<void(uint32_t msg, WPARAM, LPARAM)> post_to_client_thread = [](uint32_t, WPARAM,
                                                                                  LPARAM) {};
 
+    // (end work)
+
+    // (message switch work)
+
+    // (handlers work)
+
     // ---- For tests: the display's font fitting (empty: the display's own) ----
     std::function<int()> fit_rows;
     std::function<int()> fit_columns;
