@@ -19,6 +19,10 @@
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
 #include "engine/keyboard_task.h"
+#include "engine/service_clock.h"
+#include "engine/service_device.h"
+#include "engine/service_message.h"
+#include "engine/service_run.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
 #include "network/service_loop.h"
@@ -81,6 +85,10 @@ int Device_Start() {
     modules.tftp_daemon.init();
     Service_Loop_Init();
     Service_Screen_Init();
+    Service_Device_Init();
+    Service_Clock_Init();
+    Service_Message_Init();
+    Service_Run_Init();
     modules.host_menus.init();
     Keyb_Init();
     modules.scanner.print_wedge_settings();

@@ -212,9 +212,9 @@ TEST_F(ServiceScreenTest, ThePrinterHoldsTheScreen) {
 
 TEST_F(ServiceScreenTest, ScreenDataAtWaitsForGuiModeAndKeepsAHostMenusCaret) {
     const std::string at = Req(28, "05~07~0004~abc~~06~08~1~");
-    Pending_Modules().service_handlers.client_gui_mode = [] { return true; };
+    Client_Set_Gui_Mode(true);
     EXPECT_EQ(Handle(at), Messages{});
-    Pending_Modules().service_handlers.client_gui_mode = [] { return false; };
+    Client_Set_Gui_Mode(false);
     Pending_Modules().host_menus.is_active = [] { return true; };
     // The caret stays off, but is noted as visible for when the menu gives it back.
     EXPECT_EQ(Handle(at), (Messages{"caret off", "cursor 7,5 notify 0 draw 0", "ask cursor",
