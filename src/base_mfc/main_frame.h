@@ -121,8 +121,6 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     int Load_Key_Bound_Programs();
     const QvrunTable& Key_Bound_Programs() const { return qvrun_; }
     bool Key_Bound_Programs_Read() const { return qvrun_loaded_; }
-    // Launches entry n (0x8194) by argv; 0, or -1 when it did not start.
-    int Launch_Key_Bound_Program(int n);
 
     // ---- Connections ----
     // Rebuilds "&Host" > "&Connect" for the connection list (0x8192).
@@ -166,6 +164,24 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     LRESULT On_Tray_Reset_Icon();
     LRESULT On_Active_Connection_Size();
     // (handlers work: public)
+    // The flags and sizes the handlers above keep, as the message switch and tests see them.
+    struct HandlerState {
+        bool hold = false;
+        bool keep_hidden = false;
+        bool shown_by_show_screen = false;
+        bool skip_next_password = false;
+        bool echo_test_active = false;
+        bool maximised = false;
+        bool minimised = false;
+        bool status_shown = false;
+        int tray_step = 0;
+        int displayed_font_size = 0;
+        int displayed_rows = 0;
+        int displayed_cols = 0;
+    };
+    HandlerState Handler_State() const;
+    // Sets the hold, echo-test and displayed values of the record (the rest is read-only).
+    void Set_Handler_State(const HandlerState& state);
 
     // ---- Speech ----
     // The expiries of 6020 and 6021.
@@ -332,6 +348,22 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     QTimer* size_move_end_ = nullptr;      // the end of a burst of resizes
 
     // (handlers work: private)
+    // A renegotiation with the splash screen when the server takes one, else a refresh.
+    void Renegotiate_Or_Refresh();
+    bool Font_Change_Allowed() const;
+    void After_Font_Change();
+    // The larger step of 0x8196 and 0x8197; true when it changed something.
+    bool Font_Larger_Step();
+    // The displayed pair less steps resize steps (more for negative steps), written to the
+    // selected pair; false (and a beep) when it would leave the fixed sizes.
+    bool Resize_Displayed_Pair(int steps);
+    // Shows the frame as the user left it and brings it to the front.
+    void Show_Screen_Operation();
+    // Logs and queues the execute command for text, with a ",<digits>" tail as its count.
+    LRESULT Queue_Execute_Command(const std::string& text);
+    bool keep_hidden_ = false;
+    int tray_step_ = 0;
+    int displayed_font_size_ = 0;
 };
 
 // Computed by PreCreateWindow: the window may be resized (set before the frame is shown).

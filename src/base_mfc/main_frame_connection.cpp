@@ -9,6 +9,7 @@
 
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_seams.h"
+#include "base_mfc/menu_items.h"
 #include "base_mfc/quorvantel_app.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
@@ -41,17 +42,6 @@ constexpr uint32_t Key_Bar_Repost_Pause_Ms = 10;
 // The demo items need more room than this.
 constexpr int Demo_Min_Width = 240;
 constexpr int Demo_Min_Height = 320;
-
-// A menu text compared without its "&".
-QString Plain(QString text) {
-    return text.remove(QLatin1Char('&'));
-}
-
-QAction* Find_Action(const QList<QAction*>& actions, const QString& text) {
-    for (QAction* action : actions)
-        if (Plain(action->text()) == Plain(text)) return action;
-    return nullptr;
-}
 
 bool Gui_Mode() {
     return Pending_Modules().service_handlers.client_gui_mode();
@@ -148,13 +138,13 @@ void CMainFrame::Build_Connections_Menu(int) {
     connections_menu_requested_ = true;
     if (count == 0 && first) return;
 
-    QAction* host_action = Find_Action(menuBar()->actions(), QStringLiteral("&Host"));
+    QAction* host_action = Menu_Find_Action(menuBar()->actions(), QStringLiteral("&Host"));
     QMenu* host = host_action != nullptr ? host_action->menu() : nullptr;
     if (host == nullptr) {
         Log_Info("connections: cannot access 'Host' menu\n");
         return;
     }
-    QAction* item = Find_Action(host->actions(), QStringLiteral("&Connect"));
+    QAction* item = Menu_Find_Action(host->actions(), QStringLiteral("&Connect"));
     if (item == nullptr) {
         Log_Info("connections: cannot access 'Connect' submenu\n");
         return;

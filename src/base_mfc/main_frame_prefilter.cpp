@@ -403,19 +403,3 @@ int CMainFrame::Load_Key_Bound_Programs() {
     qvrun_ = Qvrun_Load();
     return 0;
 }
-
-int CMainFrame::Launch_Key_Bound_Program(int n) {
-    if (n < 0 || n >= static_cast<int>(qvrun_.entries.size())) return 0;
-    const std::string line = Qvrun_Command_Line(qvrun_.entries[static_cast<size_t>(n)]);
-    std::vector<std::string> argv;
-    if (!Qvrun_Split_Command(line, &argv)) {
-        Log_Info("qv-prg-exec[%d] cannot split cmd=[%s]\n", n, line.c_str());
-        return -1;
-    }
-    int error = 0;
-    if (Platform_System_Actions().Launch(argv, &error) < 0) {
-        Log_Info("qv-prg-exec[%d] launch failed=%d, cmd=[%s]\n", n, error, line.c_str());
-        return -1;
-    }
-    return 0;
-}

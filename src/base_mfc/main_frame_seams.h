@@ -183,6 +183,14 @@ struct FrameSeams {
     SpeechSeam speech;
 
     // (handlers work)
+    // The tray icon fills these: adds (true) or removes the icon, and marks the window shown
+    // again after it was hidden to the tray.
+    std::function<void(bool add)> tray_icon_present = [](bool) {};
+    std::function<void()> tray_window_shown = [] {};
+    // The extended-keys bar fills it: runs the text as one of its named actions, count times;
+    // false when the text names none (nothing run).
+    std::function<bool(const std::string& action, int count)> run_bar_action =
+        [](const std::string&, int) { return false; };
 
     // ---- For tests: the display's font fitting (empty: the display's own) ----
     std::function<int()> fit_rows;

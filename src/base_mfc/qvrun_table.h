@@ -1,6 +1,7 @@
 // The key-bound program table: "qvrun.ini" binds up to ten key codes to command lines that
-// the main frame launches when the key is pressed. The reader and the command-line splitter
-// know no toolkit, so the file's parser runs (and is fuzzed) alone.
+// run when the key is pressed (the main frame hands the line to the engine's background task). The
+// reader and the command-line splitter know no toolkit, so the file's parser runs (and is fuzzed)
+// alone.
 #pragma once
 
 #include <cstddef>

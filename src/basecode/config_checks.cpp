@@ -30,8 +30,8 @@ constexpr size_t Colour_Name_Chars = 10;
 constexpr size_t Command_Chars = 128;
 constexpr size_t Prn_Ip_Max_Chars = 19;
 constexpr size_t Prn_Mac_Chars = 12;
-constexpr int32_t Font_Size_Min = 6;
-constexpr int32_t Font_Size_Max = 48;
+constexpr int32_t Font_Size_Min = CONFIG_FONT_SIZE_MIN;
+constexpr int32_t Font_Size_Max = CONFIG_FONT_SIZE_MAX;
 
 // Fixed session sizes.
 constexpr int32_t Fixed_Rows_Min = 5;

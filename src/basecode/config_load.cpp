@@ -349,6 +349,13 @@ void Config_Apply_Font() {
     Publish(std::move(w));
 }
 
+void Config_Adopt_Font_Size(int32_t size) {
+    std::lock_guard<std::mutex> build(g_build);
+    WorkingConfig w = *Current();
+    w.font_size = std::clamp(size, CONFIG_FONT_SIZE_MIN, CONFIG_FONT_SIZE_MAX);
+    Publish(std::move(w));
+}
+
 void Config_Adopt_Terminate_Key(uint32_t key) {
     std::lock_guard<std::mutex> build(g_build);
     Config_Set_Memory_Int(CFG_TERMINATE_KEY, static_cast<int32_t>(key));

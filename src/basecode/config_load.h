@@ -96,6 +96,15 @@ void Config_Set_Font_Weight(int from_setting);
 // task-bar modes from the rows; the view calls it when the font changes.
 void Config_Apply_Font();
 
+// The font sizes the checks and the font switching allow, in points.
+constexpr int32_t CONFIG_FONT_SIZE_MIN = 6;
+constexpr int32_t CONFIG_FONT_SIZE_MAX = 48;
+
+// Makes size (points, kept within them) the working font size without touching the row: the
+// main window's font switching changes the size in use, and font_size as loaded stays what
+// the next load or Config_Apply_Font starts from.
+void Config_Adopt_Font_Size(int32_t size);
+
 // ---- Abort key ----
 
 // terminate_key with this value is taken from the first key pressed on an abort screen.

@@ -43,6 +43,7 @@ std::atomic<Mailbox*> g_key_mbx{nullptr};
 std::atomic<Mailbox*> g_scan_mbx{nullptr};
 std::atomic<Mailbox*> g_mouse_mbx{nullptr};
 std::atomic<Mailbox*> g_mnemonic_mbx{nullptr};
+std::atomic<Mailbox*> g_background_mbx{nullptr};
 
 // The wedge collector. Driven by the window thread; the mutex keeps it whole when a key
 // comes from another thread.
@@ -240,6 +241,7 @@ void Win_Set_Input_Mailboxes(const InputMailboxes& boxes) {
     g_scan_mbx.store(boxes.scanner);
     g_mouse_mbx.store(boxes.mouse);
     g_mnemonic_mbx.store(boxes.mnemonic);
+    g_background_mbx.store(boxes.background);
 }
 
 InputMailboxes Win_Get_Input_Mailboxes() {
@@ -248,6 +250,7 @@ InputMailboxes Win_Get_Input_Mailboxes() {
     boxes.scanner = g_scan_mbx.load();
     boxes.mouse = g_mouse_mbx.load();
     boxes.mnemonic = g_mnemonic_mbx.load();
+    boxes.background = g_background_mbx.load();
     return boxes;
 }
 
@@ -351,6 +354,10 @@ int Win_Send_Mouse(const MouseRecord& record) {
         return 0;
     }
     return Queue(g_mouse_mbx, &record, static_cast<int>(sizeof(record)), EVENT_ID_MOUSE);
+}
+
+int Win_Send_Background(const BackgroundRecord& record) {
+    return Queue(g_background_mbx, &record, static_cast<int>(sizeof(record)), EVENT_ID_BACKGROUND);
 }
 
 void Wedge_Set_Time_Out_Mark() {

@@ -66,15 +66,30 @@ static_assert(sizeof(MouseRecord) <= 20);
 
 static_assert(sizeof(KeyRecord) <= 36);
 
+// Background commands the window side queues for the engine's background task.
+constexpr uint32_t BACKGROUND_EXECUTE = 13;  // run a program: text is its command line
+constexpr int BACKGROUND_TEXT_MAX = 260;     // text bytes, terminator included
+
+// One command for the background mailbox.
+struct BackgroundRecord {
+    uint32_t type;    // BACKGROUND_EXECUTE
+    uint32_t count;   // how many times
+    uint32_t length;  // text bytes before the terminator
+    char text[BACKGROUND_TEXT_MAX];
+};
+static_assert(std::is_trivially_copyable_v<BackgroundRecord>);
+static_assert(sizeof(BackgroundRecord) == 272);
+
 // ---- Mailboxes ----
 
-// Device start creates these and hands them over; until then (and for a null one) a send
-// fails with the mailbox error 606.
+// Device start creates these and hands them over (the background mailbox too); until then (and for
+// a null one) a send fails with the mailbox error 606.
 struct InputMailboxes {
     Mailbox* key = nullptr;
     Mailbox* scanner = nullptr;
     Mailbox* mouse = nullptr;
     Mailbox* mnemonic = nullptr;
+    Mailbox* background = nullptr;
 };
 void Win_Set_Input_Mailboxes(const InputMailboxes& boxes);
 InputMailboxes Win_Get_Input_Mailboxes();
@@ -119,6 +134,9 @@ int Win_Send_Redisplay();
 int Win_Send_Renegotiate();
 // Queues mnemonic 85 when the server's version is above 136; 1 when it was queued.
 int Win_Send_Reconnect();
+
+// Queues a background command (event 0x700A). 0, or a mailbox error (logged "send message").
+int Win_Send_Background(const BackgroundRecord& record);
 
 // Queues a click (event 0x7008), or hands its cell to the printer's error prompt while that
 // shows. 0, or a mailbox error.

@@ -509,17 +509,18 @@ void Session_Show_Selection(const char* id) {
 int Session_Apply_Size(int log) {
     ClientRecord& r = Client_Record();
     if (!r.screen_size_flag) return 0;
-    if (r.configured_size == r.current_size) return 1;
+    const SizeRecord current = r.current_size.load();
+    if (r.configured_size == current) return 1;
     SizeRecord session = Session_Size();
-    if (r.session_number == 1) {
-        if (session == r.current_size) session = r.configured_size;
+    const int number = r.session_number.load();
+    if (number == 1) {
+        if (session == current) session = r.configured_size;
     } else {
-        if (session == r.configured_size) session = r.current_size;
+        if (session == r.configured_size) session = current;
     }
     Set_Session_Size(session);
     if (log != 0) {
-        Log_Info("active session(#%d) cols=%d, rows=%d\n", r.session_number, session.cols,
-                 session.rows);
+        Log_Info("active session(#%d) cols=%d, rows=%d\n", number, session.cols, session.rows);
     }
     return 1;
 }
@@ -539,7 +540,7 @@ int Session_Set_Active(int target) {
     }
 
     const std::string old_id = Connect_Get_Session_Id();
-    const int old_number = r.session_number;
+    const int old_number = r.session_number.load();
     std::string new_id = Read_Session_Id(SESSION_ROW_ALT_ID);
     int new_number = Session_Ini_Get_Int(SESSION_ROW_ALT_NUMBER);
     if (Id_Value(new_id.c_str()) == Id_Value(old_id.c_str())) {
@@ -583,7 +584,8 @@ int Session_Set_Active(int target) {
         if (configured_alternate != 0 && r.font_size != setting_alternate) {
             chosen = configured_alternate;
         } else if (r.font_size == setting_alternate) {
-            chosen = setting_alternate == r.saved_font_size ? setting_font : r.saved_font_size;
+            const int saved = r.saved_font_size.load();
+            chosen = setting_alternate == saved ? setting_font : saved;
         } else {
             chosen = setting_font;
         }

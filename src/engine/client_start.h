@@ -84,10 +84,13 @@ struct ClientRecord {
     std::atomic<bool> restart_enabled{true};
     std::atomic<bool> renegotiate_pending{false};
 
-    // The active session (its id is the connect layer's Connect_Get_Session_Id).
-    int session_number = 1;
-    int font_size = 0;        // current
-    int saved_font_size = 0;  // the setting's, kept while the screen-size flag is clear
+    // The active session (its id is the connect layer's Connect_Get_Session_Id); also the
+    // main window's choice of size pair (1 the session size, 2 the alternate one).
+    std::atomic<int> session_number{1};
+    int font_size = 0;  // current
+    // The setting's, kept while the screen-size flag is clear; the main window's font switch
+    // sets it too.
+    std::atomic<int> saved_font_size{0};
     bool screen_reset_logged = false;
 
     // Copies the network modules may be held at during the restart countdown.
@@ -95,9 +98,9 @@ struct ClientRecord {
     int16_t sync_timeout = 0;
     // The first session's screen size (configured) and the second's (current). Taken from
     // the fixed session sizes at client start; the main window replaces them when it
-    // applies a connection's size.
+    // applies a connection's size, and its font switch edits the second (the alternate size).
     SizeRecord configured_size;
-    SizeRecord current_size;
+    std::atomic<SizeRecord> current_size{SizeRecord{}};
 };
 
 ClientRecord& Client_Record();

@@ -37,11 +37,8 @@ constexpr char Default_Device_Type[] = "QVWIN_DSK";
 constexpr size_t Id_Digits_Offset = 6;  // the id digits follow "QVWIN_"
 constexpr size_t Type_Name_Bytes = 20;
 
-struct Mailboxes {
-    InputMailboxes input;
-    Mailbox* background = nullptr;
-};
-Mailboxes g_boxes;
+// Handed to the input layer, which publishes them to the window thread.
+InputMailboxes g_boxes;
 bool g_started = false;
 // The window thread reads it for the offline screen while the client thread sets it.
 std::mutex g_device_type_lock;
@@ -97,12 +94,12 @@ int Device_Start() {
     modules.script_runner.init();
     modules.mnemonics.init();
 
-    g_boxes.input.key = Create_Mailbox("keyboard");
-    g_boxes.input.scanner = Create_Mailbox("scanner");
-    g_boxes.input.mouse = Create_Mailbox("mouse");
-    g_boxes.input.mnemonic = Create_Mailbox("mnemonic");
+    g_boxes.key = Create_Mailbox("keyboard");
+    g_boxes.scanner = Create_Mailbox("scanner");
+    g_boxes.mouse = Create_Mailbox("mouse");
+    g_boxes.mnemonic = Create_Mailbox("mnemonic");
     g_boxes.background = Create_Mailbox("background");
-    Win_Set_Input_Mailboxes(g_boxes.input);
+    Win_Set_Input_Mailboxes(g_boxes);
 
     Client_Set_Connected(false);
     Device_Set_Flag(1);
@@ -122,10 +119,10 @@ void Device_Stop() {
     Device_Check_Safety_Marks(__FILE__, __LINE__);
     // The input layer must stop handing out the mailboxes before they are deleted.
     Win_Set_Input_Mailboxes(InputMailboxes{});
-    Delete_Mailbox(g_boxes.input.key);
-    Delete_Mailbox(g_boxes.input.scanner);
-    Delete_Mailbox(g_boxes.input.mouse);
-    Delete_Mailbox(g_boxes.input.mnemonic);
+    Delete_Mailbox(g_boxes.key);
+    Delete_Mailbox(g_boxes.scanner);
+    Delete_Mailbox(g_boxes.mouse);
+    Delete_Mailbox(g_boxes.mnemonic);
     Delete_Mailbox(g_boxes.background);
     // The tick thread counts into deadlines of the blocks freed below; it must be joined first.
     Timer_Stop();
@@ -138,7 +135,7 @@ bool Device_Is_Started() {
 }
 
 Mailbox* Device_Background_Mailbox() {
-    return g_boxes.background;
+    return Win_Get_Input_Mailboxes().background;
 }
 
 int Device_Check_Safety_Marks(const char* file, int line) {

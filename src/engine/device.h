@@ -17,7 +17,8 @@ int Device_Start();
 // Checks the guards, deletes the mailbox, stops the tick thread and frees the blocks.
 void Device_Stop();
 bool Device_Is_Started();
-// The background mailbox (the other four are handed to the input layer); null when absent.
+// The background mailbox, as the input layer publishes it with the other four; null when
+// absent.
 Mailbox* Device_Background_Mailbox();
 
 // Logs the first damaged guard at the caller's location and returns 1; 0 when all intact.

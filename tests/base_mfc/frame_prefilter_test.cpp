@@ -1,9 +1,10 @@
 // The frame's pre-filter: what it swallows, what it posts, and what it leaves to the view.
 #include <QKeyEvent>
 
+#include "basecode/mailbox.h"
 #include "basecode/screen_state.h"
+#include "basecode/wkzwinapi.h"
 #include "frame_fixture.h"
-#include "platform/system_actions.h"
 
 namespace {
 
@@ -151,14 +152,21 @@ TEST_F(FramePrefilterTest, ABoundKeyAsksForThePasswordAndPostsItsEntry) {
     EXPECT_EQ(recorder_->Count(UWM_EXECUTE_HELP_KEY), 0u);
     EXPECT_EQ(asked.size(), 3u);
 
-    // The launch runs the command by argv.
-    RecordingSystemActions actions;
-    Platform_Set_System_Actions(&actions);
+    // The entry's command goes to the engine's background task, which runs it.
+    Mailbox* background = nullptr;
+    ASSERT_EQ(Mbx_Create(&background), 0);
+    InputMailboxes boxes;
+    boxes.background = background;
+    Win_Set_Input_Mailboxes(boxes);
     EXPECT_EQ(frame_->On_Message(UWM_EXECUTE_HELP_KEY, 1, 0, nullptr), 0);
     EXPECT_EQ(frame_->On_Message(UWM_EXECUTE_HELP_KEY, 7, 0, nullptr), 0);  // no such entry
-    Platform_Set_System_Actions(nullptr);
-    ASSERT_EQ(actions.Actions().size(), 1u);
-    EXPECT_NE(actions.Actions()[0].find("/opt/my tool/run"), std::string::npos);
+    Win_Set_Input_Mailboxes(InputMailboxes{});
+    ASSERT_EQ(Mbx_Get_Count(background), 1);
+    BackgroundRecord record{};
+    ASSERT_TRUE(Win_Take_Record(background, &record));
+    EXPECT_EQ(record.type, BACKGROUND_EXECUTE);
+    EXPECT_NE(std::string(record.text).find("/opt/my tool/run"), std::string::npos);
+    Mbx_Delete(background);
 }
 
 TEST_F(FramePrefilterTest, TheExitKeyPostsTheExitRequest) {
