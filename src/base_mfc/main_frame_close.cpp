@@ -207,9 +207,10 @@ void CMainFrame::Shut_Down() {
     if (thread_started_) {
         System_Request_Shutdown();
         if (!Stop_Client_Thread()) {
-            LOG_ERROR(
-                "close: the client thread did not end; the program ends without freeing "
-                "what it uses\n");
+            // Written past the logger's shutdown gate: it is the program's last word.
+            Log_Write_Text('e',
+                           "close: the client thread did not end; the program ends without "
+                           "freeing what it uses\n");
             if (close_running_) seams.end_process();
             // What the thread may still touch stays: the port and the engine's foundations.
             port_.release();
