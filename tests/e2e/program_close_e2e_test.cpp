@@ -115,7 +115,9 @@ class ProgramCloseE2eTest : public QvTest {
         });
     }
 
+    // Once the engine shows its offline screen (the command is ignored before).
     void Connect() {
+        ASSERT_TRUE(Wait([] { return Client_Get_State() == CLIENT_OFFLINE; }));
         ASSERT_TRUE(Post_Command_To_Frame(ID_HOST_CONNECT));
         ASSERT_TRUE(Session_Runs());
     }
