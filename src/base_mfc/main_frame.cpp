@@ -65,6 +65,7 @@ LRESULT CMainFrame::On_Command(uint32_t id) {
             Client_Request_Connect();
             if (view_->Display() != nullptr) view_->Display()->Show_Splash_Bitmap();
             return 0;
+        case ID_APP_EXIT:
         case ID_HOST_EXIT:
             // The exit command, or the client thread's own end.
             Exit_Command();

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -144,6 +145,10 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     // 6019 and 6020 share one slot: either one running takes it.
     bool Shared_Timer_Slot_Busy() const;
     // (end work: public)
+    // The frame's timer handler (WM_TIMER): the effect of each timer id.
+    void On_Timer(uint32_t id);
+    // Keeps a key record that timer 6011 sends to the engine when it fires.
+    void Pend_Key_Record(const KeyRecord& record);
 
     // ---- The larger message handlers ----
     LRESULT On_Show_Screen(WPARAM wparam, LPARAM lparam);
@@ -211,7 +216,6 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     void Read_Desktop_Profile();
     // ---- Messages and commands ----
     LRESULT On_Command(uint32_t id);
-    void On_Timer(uint32_t id);
     void Demo_Command(int mode);
     void Help_Command();
     bool Demo_Enabled(int mode) const;
@@ -309,6 +313,18 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     bool saved_cursor_visible_ = false;
 
     // (end work: private)
+    void Save_Caret();
+    void Restore_Caret();
+    // Runs a modal step with the caret hidden around it; the step's result.
+    int Run_Modal_Step(const std::function<int()>& run, const char* failure_text);
+    // Stops the client thread and waits for it; true once it has ended.
+    bool Stop_Client_Thread();
+    void Battery_Check();
+    void Hide_Bars_For_Prompt(bool hide, bool* hidden);
+    bool close_running_ = false;  // the close handler is under way
+    int battery_level_ = -1;      // the last level the battery check read
+    KeyRecord pending_key_{};
+    bool key_pending_ = false;
 
     // (message switch work: private)
     // The switch by groups of the message table.

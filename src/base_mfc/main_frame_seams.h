@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -41,11 +42,6 @@ struct FrameSeams {
     std::function<void()> load_file_table = [] { Platform_Load_File_Table(); };
     // The platform layer's two font steps; the second names the font file.
     std::function<void(const char* font_file)> platform_font_step = [](const char*) {};
-    // The window placement fills these: the placement and the profile flags ("maximized",
-    // "centered"), and the session id, kept in the profile.
-    std::function<void()> restore_placement = [] {};
-    std::function<void()> load_session_id = [] {};
-    std::function<void()> save_session_id = [] {};
     // The scanner, the printer and the companion hooks library fill their own.
     std::function<void()> open_scanner = [] {};
     std::function<void()> create_printer = [] {};
@@ -62,11 +58,6 @@ struct FrameSeams {
     std::function<uint64_t()> system_uptime_ms;
 
     // ---- The user ----
-    // The password dialog fills it: asks for the administrator password when the settings
-    // want it; 1 granted, 0 refused. Grants until then.
-    std::function<int(bool ask_always, bool hide_bars)> verify_password = [](bool, bool) {
-        return 1;
-    };
     // The application's About command and the help dialog.
     std::function<void()> show_about = [] { App_Show_About(); };
     std::function<void()> open_help = [] {};
@@ -100,6 +91,32 @@ struct FrameSeams {
                                                                                  LPARAM) {};
 
     // (end work)
+    // How the password dialog ended: it could not be made, or its end code (IDOK, IDCANCEL)
+    // and whether the password it took was right.
+    struct PasswordDialogAnswer {
+        bool created = true;
+        int end_code = 1;
+        bool granted = true;
+    };
+    // The password dialog fills it: runs the dialog modally for one question. Until then it
+    // grants, as a program without the dialog does.
+    std::function<PasswordDialogAnswer()> password_dialog = [] { return PasswordDialogAnswer{}; };
+    // The scanner fills these: its engine's close, and the close of the handle the frame keeps.
+    std::function<void()> close_scanner = [] {};
+    std::function<void()> close_scanner_handle = [] {};
+    // The printer fills it.
+    std::function<void()> destroy_printer = [] {};
+    // The hidden window fills it: closes its window and waits for its thread, when it runs.
+    std::function<void()> stop_hidden_window = [] {};
+    // The WLAN interface fills it.
+    std::function<void()> close_wlan = [] {};
+    // The companion hooks library fills it: unloads itself.
+    std::function<void()> unload_companion = [] {};
+    // The platform layer's closing step.
+    std::function<void()> platform_closing_step = [] {};
+    // Ends the process at once without freeing anything: the close takes it when the client
+    // thread did not end, since that thread may still use all the program holds.
+    std::function<void()> end_process = [] { std::_Exit(1); };
 
     // (message switch work)
     // The tool dialogs that the frame tracks, in the order 0x8179 closes them.

@@ -1,5 +1,6 @@
 #include "base_mfc/quorvantel_app.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <unistd.h>
@@ -171,6 +172,11 @@ bool CQuorvantelApp::InitInstance() {
     // Known before the frame exists only from an earlier frame: a first start is maximised.
     const bool resizable = Frame_Resizable_Window();
     frame_ = std::make_unique<CMainFrame>();
+    // The About dialog asks the frame's password gate while the frame lives.
+    About_Frame_Hooks().verify_password = [frame = QPointer<CMainFrame>(frame_.get())](
+                                              bool ask_always, bool hide_bars) {
+        return frame != nullptr && frame->Verify_Password(ask_always, hide_bars) != 0;
+    };
     if (!frame_->PreCreateWindow() || frame_->OnCreate() != 0) return false;
     if (resizable) {
         frame_->show();

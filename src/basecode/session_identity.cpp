@@ -1,6 +1,7 @@
 #include "basecode/session_identity.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "basecode/config_load.h"
 
@@ -22,13 +23,18 @@ SessionIdentity g;
 // Read by the window side through the key filter.
 std::atomic<int> g_server_version{0};
 
+// The session id is also read and set by the window side (the profile of several instances).
+std::mutex g_session_id_lock;
+
 }  // namespace
 
 std::string Connect_Get_Session_Id() {
+    std::lock_guard<std::mutex> lock(g_session_id_lock);
     return g.session_id_set ? g.session_id : Config_Working()->session_id;
 }
 
 void Connect_Set_Session_Id(const char* id) {
+    std::lock_guard<std::mutex> lock(g_session_id_lock);
     g.session_id.assign(id != nullptr ? id : "");
     if (g.session_id.size() > SESSION_ID_CHARS) g.session_id.resize(SESSION_ID_CHARS);
     g.session_id_set = true;

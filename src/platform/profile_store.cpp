@@ -338,3 +338,48 @@ bool Profile_Delete_Entry(const std::string& section, const std::string& entry) 
         return !doomed.empty();
     });
 }
+
+std::optional<std::vector<uint8_t>> Profile_Decode_Binary(std::string_view text) {
+    text = Trim(text);
+    if (text.size() % 2 != 0) return std::nullopt;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::vector<uint8_t> bytes;
+    bytes.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = digit(text[i]);
+        const int low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+    }
+    return bytes;
+}
+
+std::string Profile_Encode_Binary(const std::vector<uint8_t>& bytes) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const uint8_t b : bytes) {
+        text += Digits[b >> 4];
+        text += Digits[b & 0x0F];
+    }
+    return text;
+}
+
+std::optional<std::vector<uint8_t>> Profile_Get_Binary(const std::string& section,
+                                                       const std::string& entry,
+                                                       std::optional<size_t> length) {
+    std::optional<std::vector<uint8_t>> bytes =
+        Profile_Decode_Binary(Profile_Get_String(section, entry, std::string()));
+    if (!bytes || bytes->empty() || (length && bytes->size() != *length)) return std::nullopt;
+    return bytes;
+}
+
+bool Profile_Write_Binary(const std::string& section, const std::string& entry,
+                          const std::vector<uint8_t>& bytes) {
+    return Profile_Write_String(section, entry, Profile_Encode_Binary(bytes));
+}

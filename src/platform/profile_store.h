@@ -4,7 +4,11 @@
 // No Qt: the engine uses it too. Any thread may call any function.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The company key the profile lives under; it names the store's file.
 constexpr const char* Profile_Company_Key = "Quorvantel Corporation";
@@ -31,3 +35,16 @@ bool Profile_Write_String(const std::string& section, const std::string& entry,
 bool Profile_Write_Int(const std::string& section, const std::string& entry, int value);
 // Removes the entry. True when it is gone afterwards (also when it never existed).
 bool Profile_Delete_Entry(const std::string& section, const std::string& entry);
+
+// Binary values are kept as text of two upper-case hex digits per byte.
+// The bytes of the text; nothing when it is not an even number of hex digits.
+std::optional<std::vector<uint8_t>> Profile_Decode_Binary(std::string_view text);
+std::string Profile_Encode_Binary(const std::vector<uint8_t>& bytes);
+// The entry's bytes; nothing when it is missing, empty or damaged (bad digits, or another
+// length than length when one is given).
+std::optional<std::vector<uint8_t>> Profile_Get_Binary(const std::string& section,
+                                                       const std::string& entry,
+                                                       std::optional<size_t> length = {});
+// As Profile_Write_String with the bytes' text.
+bool Profile_Write_Binary(const std::string& section, const std::string& entry,
+                          const std::vector<uint8_t>& bytes);

@@ -263,6 +263,7 @@ constexpr uint32_t ID_PING_TEST = 40036;         // "Execute PING test"
 constexpr uint32_t ID_SCAN_TEST = 40041;
 constexpr uint32_t ID_KEYBOARD_TEST = 40042;  // "Execute Keyboard test"
 constexpr uint32_t ID_APP_ABOUT = 57664;
+constexpr uint32_t ID_APP_EXIT = 57665;
 constexpr uint32_t ID_ALT_L_COMMAND = 40033;  // the Alt+L shortcut's command
 constexpr uint32_t ID_ALT_Q_COMMAND = 40037;  // the Alt+Q shortcut's command
 constexpr uint32_t ID_MOBILE_VOLUME = 32845;  // the mobile volume control

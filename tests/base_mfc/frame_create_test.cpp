@@ -5,7 +5,9 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "base_mfc/window_placement.h"
 #include "basecode/screen_state.h"
+#include "basecode/session_identity.h"
 #include "frame_fixture.h"
 #include "support/fake_clock.h"
 
@@ -129,26 +131,45 @@ TEST_F(FrameTest, CreationBuildsTheMenuBarsAndStartsTheEngine) {
 }
 
 TEST_F(FrameTest, CreationOrdersTheStepsOfOtherModulesAroundTheSettingsLoad) {
+    // The placement and the session id kept in the profile show when they were taken: each
+    // step of another module looks first.
+    WindowPlacement stored;
+    stored.show_command = SW_RESTORE;
+    stored.normal_position = {10, 20, 610, 470};
+    ASSERT_TRUE(
+        Profile_Write_Binary("Window", "qv_main_placement", Window_Placement_Encode(stored)));
+    ASSERT_TRUE(Profile_Write_String("Window", "session_id", "ABCDE"));
+    Connect_Set_Session_Id("00000");
     std::vector<std::string> steps;
+    bool placed = false;
+    bool session_id = false;
+    auto look = [&] {
+        if (!placed && frame_->geometry() == QRect(10, 20, 600, 450)) {
+            placed = true;
+            // The settings are loaded by now.
+            steps.push_back("placement " + std::to_string(Config_Working()->battery_alarm));
+        }
+        if (!session_id && Connect_Get_Session_Id() == "ABCDE") {
+            session_id = true;
+            steps.push_back("session id");
+        }
+    };
+    auto step = [&](const char* name) {
+        look();
+        steps.push_back(name);
+    };
     FrameSeams& s = Frame_Seams();
-    s.load_file_table = [&steps] { steps.push_back("file table"); };
-    s.platform_font_step = [&steps](const char* file) {
-        steps.push_back(file != nullptr ? file : "fonts");
-    };
-    s.restore_placement = [&steps] {
-        // The settings are loaded by now.
-        steps.push_back("placement " + std::to_string(Config_Working()->battery_alarm));
-    };
-    s.open_scanner = [&steps] { steps.push_back("scanner"); };
-    s.create_printer = [&steps] { steps.push_back("printer"); };
-    s.load_session_id = [&steps] { steps.push_back("session id"); };
-    s.bind_companion = [&steps] { steps.push_back("companion"); };
-    s.apply_device_settings = [&steps] { steps.push_back("device settings"); };
-    s.platform_second_step = [&steps](int) { steps.push_back("second step"); };
-    s.platform_taskbar_step = [&steps] { steps.push_back("task bar"); };
-    s.start_hidden_window = [&steps] { return steps.push_back("hidden window"), 0; };
-    ASSERT_NO_FATAL_FAILURE(
-        Create("battery_alarm=1\r\napp_lockdown=1\r\npower_notifications=1\r\n"));
+    s.load_file_table = [&] { step("file table"); };
+    s.platform_font_step = [&](const char* file) { step(file != nullptr ? file : "fonts"); };
+    s.open_scanner = [&] { step("scanner"); };
+    s.create_printer = [&] { step("printer"); };
+    s.bind_companion = [&] { step("companion"); };
+    s.apply_device_settings = [&] { step("device settings"); };
+    s.platform_second_step = [&](int) { step("second step"); };
+    s.platform_taskbar_step = [&] { step("task bar"); };
+    s.start_hidden_window = [&] { return step("hidden window"), 0; };
+    ASSERT_NO_FATAL_FAILURE(Create(
+        "battery_alarm=1\r\napp_lockdown=1\r\npower_notifications=1\r\nmultiple_instances=2\r\n"));
     const std::vector<std::string> expected = {"file table",  "fonts",     "roboto-regular.ttf",
                                                "placement 1", "scanner",   "printer",
                                                "session id",  "companion", "device settings",

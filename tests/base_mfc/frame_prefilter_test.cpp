@@ -5,6 +5,7 @@
 #include "basecode/screen_state.h"
 #include "basecode/wkzwinapi.h"
 #include "frame_fixture.h"
+#include "platform/qt/dialog_runner.h"
 
 namespace {
 
@@ -127,14 +128,17 @@ TEST_F(FramePrefilterTest, AKeyPostedBackPassesThePreFilterAgain) {
 TEST_F(FramePrefilterTest, ABoundKeyAsksForThePasswordAndPostsItsEntry) {
     home_.Write_File("qvrun.ini",
                      "[defaults]\r\n700000=/bin/true\r\n416100=\"/opt/my tool/run\" -v\r\n");
-    std::vector<std::pair<bool, bool>> asked;
+    // With the lock-down on the password dialog asks; whether the key bar showed while it
+    // asked is kept for each question.
+    std::vector<bool> asked;
     int granted = 1;
-    Frame_Seams().verify_password = [&](bool always, bool hide) {
-        asked.emplace_back(always, hide);
-        return granted;
+    Frame_Seams().password_dialog = [&] {
+        asked.push_back(frame_->Key_Bar().Is_Visible());
+        return FrameSeams::PasswordDialogAnswer{true, granted != 0 ? IDOK : IDCANCEL, granted != 0};
     };
-    ASSERT_NO_FATAL_FAILURE(Start_Offline());
+    ASSERT_NO_FATAL_FAILURE(Start_Offline("app_lockdown=1\r\n"));
     ASSERT_EQ(frame_->Key_Bound_Programs().entries.size(), 2u);  // read once the engine ran
+    frame_->Key_Bar().Show_Window(true);
 
     Press(Qt::Key_F1);
     Type("a");
@@ -143,7 +147,9 @@ TEST_F(FramePrefilterTest, ABoundKeyAsksForThePasswordAndPostsItsEntry) {
         if (m.msg == UWM_EXECUTE_HELP_KEY) launches.emplace_back(m.msg, m.wparam);
     EXPECT_EQ(launches, (std::vector<std::pair<uint32_t, WPARAM>>{{UWM_EXECUTE_HELP_KEY, 0},
                                                                   {UWM_EXECUTE_HELP_KEY, 1}}));
-    EXPECT_EQ(asked, (std::vector<std::pair<bool, bool>>{{false, true}, {false, true}}));
+    // Asked for each key with the bars hidden, which show again afterwards.
+    EXPECT_EQ(asked, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(frame_->Key_Bar().Is_Visible());
 
     // Refused: nothing is launched, and the key is still taken.
     granted = 0;

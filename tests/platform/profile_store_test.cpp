@@ -205,3 +205,33 @@ TEST_F(ProfileStoreTest, ConcurrentWritersLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProfileStoreTest, BinaryValuesAreHexTextAndDamagedOnesReadAsNone) {
+    const std::vector<uint8_t> bytes = {0x00, 0x2C, 0xFF, 0x9a};
+    ASSERT_TRUE(Profile_Write_Binary("Window", "blob", bytes));
+    EXPECT_EQ(Profile_Get_String("Window", "blob", ""), "002CFF9A");
+    EXPECT_EQ(Profile_Get_Binary("Window", "blob"), bytes);
+    EXPECT_EQ(Profile_Get_Binary("Window", "blob", 4), bytes);
+    EXPECT_EQ(Profile_Get_Binary("Window", "blob", 5), std::nullopt);
+    EXPECT_EQ(Profile_Get_Binary("Window", "missing"), std::nullopt);
+
+    struct Case {
+        const char* text;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"002cff9A", true}, {"", true},      {"0", false},     {"002", false},
+        {"0G", false},      {"0x2C", false}, {"00 2C", false}, {"-1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Profile_Decode_Binary(c.text).has_value(), c.decodes);
+        ASSERT_TRUE(Profile_Write_String("Window", "blob", c.text));
+        // An empty value is as good as none.
+        EXPECT_EQ(Profile_Get_Binary("Window", "blob").has_value(), c.decodes && *c.text != '\0');
+    }
+}
+
+}  // namespace
