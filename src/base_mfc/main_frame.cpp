@@ -104,22 +104,18 @@ bool CMainFrame::event(QEvent* event) {
         return true;
     }
     // The ordinary window messages the frame watches before their default handling. A drag
-    // of the frame's edge has no end event of its own: the end of a burst of resizes is.
+    // of the frame's edge has no end event of its own: the end of a burst of moves and
+    // resizes is. The re-layout the frame asks for after such a change moves and sizes the
+    // window itself; what that causes is let settle instead of being answered again, which
+    // would lay the screen out over and over.
     switch (event->type()) {
         case QEvent::Paint:
             Watch_Paint();
             break;
         case QEvent::Move:
-            Watch_Window_Pos(false);
-            break;
         case QEvent::Resize:
-            Watch_Window_Pos(false);
-            if (size_move_end_ == nullptr) {
-                size_move_end_ = new QTimer(this);
-                size_move_end_->setSingleShot(true);
-                connect(size_move_end_, &QTimer::timeout, this, [this] { Watch_Window_Pos(true); });
-            }
-            size_move_end_->start(Size_Move_End_Ms);
+            if (!window_pos_settling_) Watch_Window_Pos(false);
+            Restart_Size_Move_End();
             break;
         default:
             // A cancelled mode (a capture taken away) has no event of its own in Qt: the
@@ -127,6 +123,21 @@ bool CMainFrame::event(QEvent* event) {
             break;
     }
     return QMainWindow::event(event);
+}
+
+void CMainFrame::Restart_Size_Move_End() {
+    if (size_move_end_ == nullptr) {
+        size_move_end_ = new QTimer(this);
+        size_move_end_->setSingleShot(true);
+        connect(size_move_end_, &QTimer::timeout, this, [this] {
+            if (window_pos_settling_) {
+                window_pos_settling_ = false;
+                return;
+            }
+            Watch_Window_Pos(true);
+        });
+    }
+    size_move_end_->start(Size_Move_End_Ms);
 }
 
 void CMainFrame::Watch_Paint() {
@@ -149,6 +160,8 @@ void CMainFrame::Watch_Window_Pos(bool size_move_end) {
     if (connected_) {
         if (!size_move_end || cfg->fixed_size) view_->update();
         Post_To_Frame(UWM_RECALCULATE_SCREEN_SIZE, 1, 1);
+        window_pos_settling_ = true;
+        Restart_Size_Move_End();
     } else if (display != nullptr) {
         display->Reset_To_Offline(true);
     }

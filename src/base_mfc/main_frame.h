@@ -342,7 +342,7 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     LRESULT On_Touch_Keyboard_Sync(WPARAM show);
     LRESULT Close_First_Tool_Dialog();
     void Fit_Bar_To_Window(WindowPayload* payload);
-    void Restore_Caret();
+    void On_Restore_Caret();
     // Posts the message again after ms, unless the close has begun by then.
     void Retry_Later(uint32_t msg, WPARAM wparam, LPARAM lparam, int ms);
     // Speech.
@@ -355,13 +355,17 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     // The ordinary window messages the frame watches.
     void Watch_Paint();
     void Watch_Window_Pos(bool size_move_end);
+    void Restart_Size_Move_End();
 
     uint32_t companion_result_ = 0xDEADBEEF;
     bool foreground_handed_away_ = false;
     bool menu_shown_ = false;  // the display's on-screen menu shows
     int speech_state_ = 1;
     std::map<uint32_t, QTimer*> retries_;  // children of the frame
-    QTimer* size_move_end_ = nullptr;      // the end of a burst of resizes
+    QTimer* size_move_end_ = nullptr;      // the end of a burst of moves and resizes
+    // The frame's own re-layout after a move or resize is under way: the moves and resizes
+    // it causes are not answered again until they have settled.
+    bool window_pos_settling_ = false;
 
     // (handlers work: private)
     // A renegotiation with the splash screen when the server takes one, else a refresh.

@@ -341,14 +341,14 @@ LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
             seams.printer_send_status();
             return 0;
         case UWM_RESTORE_CARET:
-            Restore_Caret();
+            On_Restore_Caret();
             return 0;
         case UWM_ECHO_SCREEN:
             if (echo_test_active_) {
                 Echo_Show_Screen(1);
                 return 0;
             }
-            Restore_Caret();
+            On_Restore_Caret();
             return 0;
         case UWM_ECHO_TEST_DONE:
             return On_Echo_Test_Done();
@@ -369,7 +369,7 @@ LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
     }
 }
 
-void CMainFrame::Restore_Caret() {
+void CMainFrame::On_Restore_Caret() {
     CDisplay* display = view_->Display();
     if (connected_ && saved_caret_valid_ && display != nullptr) {
         display->Create_Caret(CDisplay::Caret_Grey_Configured());
