@@ -19,6 +19,7 @@
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
 #include "engine/keyboard_task.h"
+#include "engine/mnemonics.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
 #include "network/service_loop.h"
@@ -87,7 +88,7 @@ int Device_Start() {
     modules.mouse.init();
     Echo_Init();
     modules.script_runner.init();
-    modules.mnemonics.init();
+    Mnemonic_Init();
 
     g_boxes.input.key = Create_Mailbox("keyboard");
     g_boxes.input.scanner = Create_Mailbox("scanner");
