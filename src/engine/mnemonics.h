@@ -3,8 +3,9 @@
 // record naming them (a key as an "AC" record); client actions post the frame's messages,
 // which never wait for the frame. The codes and their names are in basecode/mnemonic_codes.h.
 //
-// Mnemonic_Execute runs on the client thread or, for the window side's own callers, on the
-// window thread; records go through the session transport, which is locked.
+// The codes that send a record use the session transport, which belongs to the client thread:
+// another thread queues such a mnemonic (Win_Send_Mnemonic) instead. The client actions only
+// post messages and write settings, which any thread may do.
 #pragma once
 
 #include <cstddef>
