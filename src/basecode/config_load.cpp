@@ -364,6 +364,13 @@ void Config_Adopt_Terminate_Key(uint32_t key) {
     Publish(std::move(w));
 }
 
+void Config_Adopt_Working(const std::function<void(WorkingConfig&)>& change) {
+    std::lock_guard<std::mutex> build(g_build);
+    WorkingConfig w = *Current();
+    change(w);
+    Publish(std::move(w));
+}
+
 void Config_Adopt_Device_Name(const std::string& name) {
     std::lock_guard<std::mutex> build(g_build);
     Config_Set_Memory_Text(CFG_DEVICE_NAME, name);

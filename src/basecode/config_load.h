@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -111,6 +112,12 @@ void Config_Adopt_Font_Size(int32_t size);
 constexpr uint32_t Terminate_Key_Unset = 0xC3C31F;
 // Makes key the terminate key, in the row and in the working settings.
 void Config_Adopt_Terminate_Key(uint32_t key);
+
+// ---- Immediate changes ----
+
+// Changes the working configuration at once, without a load (a configuration scan's settings
+// that take effect before the next load); the rows in memory keep their values until then.
+void Config_Adopt_Working(const std::function<void(WorkingConfig&)>& change);
 
 // ---- Device name ----
 

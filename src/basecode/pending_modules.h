@@ -26,6 +26,9 @@ struct Printer {
     // Tells the user a print request is being taken (the terminate key while the file is
     // open).
     std::function<void()> show_request_notice = [] {};
+    // Finishes the print job of this reference (a reprint mnemonic); without a printer there
+    // is no job.
+    std::function<void(uint32_t job)> finish_job = [](uint32_t) {};
 };
 
 // The mouse task: the user's clicks on the terminal screen, sent to the host.
@@ -47,8 +50,6 @@ struct Mouse {
 struct Scanner {
     // Logs the wedge settings at device start.
     std::function<void()> print_wedge_settings = [] {};
-    // Its pass of the engine pass: one waiting scan to the host.
-    std::function<void()> send = [] {};
     // Drops every waiting scan.
     std::function<void()> flush = [] {};
     // Closes the scanner the scan test opened outside a session (the flag goes with the
@@ -92,17 +93,6 @@ struct ScriptRunner {
     std::function<std::string()> mac = [] { return std::string(); };
     // The log name a script has prepared; empty while no script set the device identity.
     std::function<std::string()> log_name = [] { return std::string(); };
-};
-
-// Mnemonics: named key actions queued by the window side and the host.
-struct Mnemonics {
-    // Set-up at device start; 0 ok.
-    std::function<int()> init = [] { return 0; };
-    // Its pass of the engine pass.
-    std::function<void()> task = [] {};
-    // Carries out one mnemonic code (1..103) with its key text (may be null): 0 done, 1
-    // refused or not handled, as every code is without the module.
-    std::function<int(int code, const char* text)> execute = [](int, const char*) { return 1; };
 };
 
 // The TFTP daemon: file exchange with the device.
@@ -185,6 +175,10 @@ struct GuiElements {
     std::function<void()> tile_view_off = [] {};
     // Deletes the cached images older than their retention; how many. No cache, none.
     std::function<int()> image_cache_purge = [] { return 0; };
+    // The tiles: available on this screen, and shown. Without the layer there are none.
+    std::function<bool()> tiles_available = [] { return false; };
+    std::function<bool()> tiles_shown = [] { return false; };
+    std::function<void(bool shown)> set_tiles_shown = [](bool) {};
 };
 
 // The companion host-integration library and its driver program.
@@ -253,6 +247,8 @@ struct ServiceHandlers {
     std::function<int()> protocol_mode = [] { return 0; };
     // The host granted several sessions per device.
     std::function<bool()> multi_session = [] { return false; };
+    // The server turned its session switch on (service 20's session-indicator flag).
+    std::function<bool()> session_switch = [] { return false; };
 };
 
 // Actions of the window shell that no engine module drives yet.
@@ -324,6 +320,9 @@ struct DeviceRegistry {
     std::function<bool()> adapter_mac = [] { return false; };
     // Stores the MAC text as the device UID.
     std::function<void(const char* mac_text)> store_mac_uid = [](const char*) {};
+    // Stores the text as the device UID; false when it could not be stored (without a
+    // registry nothing is).
+    std::function<bool(const char* uid)> store_uid = [](const char*) { return false; };
 };
 
 struct PendingModules {
@@ -331,7 +330,6 @@ struct PendingModules {
     Mouse mouse;
     Scanner scanner;
     ScriptRunner script_runner;
-    Mnemonics mnemonics;
     TftpDaemon tftp_daemon;
     BackgroundTask background_task;
     OutOfRangeMonitor out_of_range;

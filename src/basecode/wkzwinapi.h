@@ -15,6 +15,7 @@
 
 #include "basecode/key_record.h"
 #include "basecode/mailbox.h"
+#include "basecode/mnemonic_codes.h"
 
 // ---- Records ----
 
@@ -37,12 +38,6 @@ static_assert(std::is_trivially_copyable_v<ScanRecord>);
 static_assert(sizeof(ScanRecord) <= 2064);
 
 constexpr int MNEMONIC_NAME_MAX = 32;  // name bytes, terminator included
-
-// Mnemonic codes that this layer queues itself.
-constexpr int32_t MNEMONIC_REDISPLAY = 61;
-constexpr int32_t MNEMONIC_RENEGOTIATE = 62;
-constexpr int32_t MNEMONIC_REPRINT = 77;
-constexpr int32_t MNEMONIC_RECONNECT = 85;
 
 // One mnemonic for the mnemonic task.
 struct MnemonicRecord {

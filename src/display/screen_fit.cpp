@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "basecode/mnemonic_codes.h"
+
 namespace {
 
 constexpr int Max_Rows = 28;
@@ -80,12 +82,13 @@ void ScrollBarModel::Start_At(int position) {
 }
 
 ScrollBarModel::Step ScrollBarModel::Apply(int code, int track_position) {
-    const int32_t line_back = vertical_ ? MNEMONIC_SCROLL_LINE_UP : MNEMONIC_SCROLL_LINE_LEFT;
-    const int32_t line_on = vertical_ ? MNEMONIC_SCROLL_LINE_DOWN : MNEMONIC_SCROLL_LINE_RIGHT;
-    const int32_t page_back = vertical_ ? MNEMONIC_SCROLL_PAGE_UP : MNEMONIC_SCROLL_PAGE_LEFT;
-    const int32_t page_on = vertical_ ? MNEMONIC_SCROLL_PAGE_DOWN : MNEMONIC_SCROLL_PAGE_RIGHT;
-    const int32_t first = vertical_ ? MNEMONIC_SCROLL_TOP : MNEMONIC_SCROLL_PAGE_LEFT;
-    const int32_t last = vertical_ ? MNEMONIC_SCROLL_BOTTOM : MNEMONIC_SCROLL_PAGE_RIGHT;
+    const int32_t line_back = vertical_ ? MNEMONIC_DEVICE_UP : MNEMONIC_DEVICE_LEFT;
+    const int32_t line_on = vertical_ ? MNEMONIC_DEVICE_DOWN : MNEMONIC_DEVICE_RIGHT;
+    const int32_t page_back = vertical_ ? MNEMONIC_DEVICE_PAGEUP : MNEMONIC_DEVICE_PAGELEFT;
+    const int32_t page_on = vertical_ ? MNEMONIC_DEVICE_PAGEDOWN : MNEMONIC_DEVICE_PAGERIGHT;
+    // The horizontal ends send the page steps.
+    const int32_t first = vertical_ ? MNEMONIC_DEVICE_FULLUP : MNEMONIC_DEVICE_PAGELEFT;
+    const int32_t last = vertical_ ? MNEMONIC_DEVICE_FULLDOWN : MNEMONIC_DEVICE_PAGERIGHT;
     Step step;
     switch (code) {
         case SB_LINEUP:

@@ -65,20 +65,6 @@ enum ScrollCode : int {
     SB_ENDSCROLL = 8,
 };
 
-// Mnemonics a scroll sends to the host.
-enum ScrollMnemonic : int32_t {
-    MNEMONIC_SCROLL_LINE_UP = 17,
-    MNEMONIC_SCROLL_LINE_DOWN = 18,
-    MNEMONIC_SCROLL_LINE_LEFT = 19,
-    MNEMONIC_SCROLL_LINE_RIGHT = 20,
-    MNEMONIC_SCROLL_PAGE_UP = 21,
-    MNEMONIC_SCROLL_PAGE_DOWN = 22,
-    MNEMONIC_SCROLL_PAGE_LEFT = 23,   // also the left end
-    MNEMONIC_SCROLL_PAGE_RIGHT = 24,  // also the right end
-    MNEMONIC_SCROLL_TOP = 25,
-    MNEMONIC_SCROLL_BOTTOM = 26,
-};
-
 // One scroll bar over the host screen: the host's extent (28 rows or 132 columns) against the
 // rows or columns shown. The offset (the first host line shown) and the thumb's position are
 // one value, always within 0..maximum.

@@ -22,6 +22,8 @@
 #include "engine/host_lookup.h"
 #include "engine/key_waits.h"
 #include "engine/keyboard_task.h"
+#include "engine/mnemonics.h"
+#include "engine/scan_send.h"
 #include "engine/server_choice.h"
 #include "network/connect.h"
 #include "network/connect_waits.h"
@@ -525,11 +527,11 @@ void Client_Engine_Pass() {
     Pump();
     Service_Process_Requests();
     Keyb_Dispatch_Keys();
-    m.scanner.send();
+    Scan_Send_To_Host();
     m.mouse.task();
     m.tftp_daemon.poll();
     m.script_runner.step();
-    m.mnemonics.task();
+    Mnemonic_Task();
     m.background_task.step();
 }
 

@@ -19,6 +19,7 @@
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
 #include "engine/keyboard_task.h"
+#include "engine/mnemonics.h"
 #include "engine/service_clock.h"
 #include "engine/service_device.h"
 #include "engine/service_message.h"
@@ -92,7 +93,7 @@ int Device_Start() {
     modules.mouse.init();
     Echo_Init();
     modules.script_runner.init();
-    modules.mnemonics.init();
+    Mnemonic_Init();
 
     g_boxes.key = Create_Mailbox("keyboard");
     g_boxes.scanner = Create_Mailbox("scanner");

@@ -2,6 +2,7 @@
 
 #include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
+#include "basecode/mnemonic_link.h"
 #include "basecode/pending_modules.h"
 #include "basecode/session_switch.h"
 #include "engine/client_start.h"
@@ -9,6 +10,7 @@
 #include "engine/device.h"
 #include "engine/echo_run.h"
 #include "engine/keyboard_task.h"
+#include "engine/mnemonics.h"
 #include "network/net_pump.h"
 #include "network/session_end.h"
 
@@ -55,17 +57,27 @@ class ClientSessionSwitch final : public SessionSwitch {
     void Switch(int target) override { Client_Switch_Session(target); }
 };
 
+class ClientMnemonicLink final : public MnemonicLink {
+  public:
+    int Execute(int code, const char* key_text) override {
+        return Mnemonic_Execute(code, key_text);
+    }
+};
+
 ClientEngineLink g_link;
 ClientSessionSwitch g_switch;
+ClientMnemonicLink g_mnemonics;
 
 }  // namespace
 
 void Engine_Install_Links() {
     Set_Engine_Link(&g_link);
     Set_Session_Switch(&g_switch);
+    Set_Mnemonic_Link(&g_mnemonics);
 }
 
 void Engine_Remove_Links() {
     Set_Engine_Link(nullptr);
     Set_Session_Switch(nullptr);
+    Set_Mnemonic_Link(nullptr);
 }

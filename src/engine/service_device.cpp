@@ -1,5 +1,7 @@
 #include "engine/service_device.h"
 
+#include "engine/mnemonics.h"
+
 #include <cstdio>
 #include <cstring>
 #include <variant>
@@ -15,6 +17,7 @@
 #include "encryption/session_cipher.h"
 #include "engine/client_start.h"
 #include "engine/device.h"
+#include "engine/mnemonics.h"
 #include "network/service_dispatch.h"
 #include "network/service_reply.h"
 #include "network/session_end.h"
@@ -368,7 +371,7 @@ int Service_Device_Command(int, ServiceEntry& entry, ServiceResult&) {
         case 31:
         case 32:
             if (command == First_Tile_Command) modules.gui_elements.tile_view_off();
-            modules.mnemonics.execute(First_Tile_Mnemonic + command - First_Tile_Command, nullptr);
+            Mnemonic_Execute(First_Tile_Mnemonic + command - First_Tile_Command, nullptr);
             return 0;
         default:
             break;

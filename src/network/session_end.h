@@ -21,12 +21,14 @@ enum ConnectStatusPhase : int {
     CONNECT_PHASE_OOS_END = 14,  // code: the episode's end (SyncEndCode)
     CONNECT_PHASE_OOS_ABORT = 15,
     CONNECT_PHASE_OOS_RESTART = 16,
+    CONNECT_PHASE_PICTURE = 17,  // code: CONNECT_PICTURE_REQUEST
 };
 enum : int {
     CONNECT_FAILED_SOCKET = 1,
     CONNECT_FAILED_ABORT = 2,
     CONNECT_FAILED_ANSWER = 3,
     CONNECT_FAILED_REGISTRATION = 4,
+    CONNECT_PICTURE_REQUEST = 34,  // the picture mnemonic
 };
 
 // The last disconnect code: why the session ended, read by the state machine.
@@ -45,16 +47,17 @@ enum DisconnectCode : int {
 enum DisconnectReason : int {
     DISCONNECT_REASON_NONE = 0,
     DISCONNECT_REASON_SYNC = 9,
-    DISCONNECT_REASON_REFRESH = 11,
+    DISCONNECT_REASON_DEVICE = 10,   // the user's disconnect mnemonic
+    DISCONNECT_REASON_REFRESH = 11,  // also the restart mnemonic's
     DISCONNECT_REASON_SERVER_MENU = 12,
     DISCONNECT_REASON_SESSION_SWITCH = 24,
     DISCONNECT_REASON_FAST_RESTART = 25,  // reported by a fast session restart directly
+    DISCONNECT_REASON_REBOOT = 26,        // the reboot and cold-boot mnemonics
     DISCONNECT_REASON_CLIENT_STOP = 27,
 };
 
 // From this server version on the server understands the quit mnemonic.
 constexpr int Server_Version_Quit_Mnemonic = 119;
-constexpr int32_t MNEMONIC_DEVICE_EXIT = 60;
 
 // The host ended the session: closes it, reliable off, tells the screen. 0.
 int Net_Host_Disconnect();

@@ -50,7 +50,7 @@ void Connect_Send_Tile_Cmd() {
     if (++g.counter != g.target) return;
     if (Connect_Get_Server_Version() <= Server_Version_Tiles || !g_tiles_enabled.load()) return;
     MnemonicRecord m{};
-    m.code = MNEMONIC_BY_NAME;
+    m.code = MNEMONIC_UNKNOWN;  // carries its own name
     if (g_in_progress.load()) {
         std::string name;
         {

@@ -8,7 +8,6 @@
 
 // Above this server version the server takes tile commands.
 constexpr int Server_Version_Tiles = 156;
-constexpr int32_t MNEMONIC_BY_NAME = 104;
 
 // Back to no change counted, target 1, no connect in progress; clears the GUI state and keeps
 // a pending tile switch.

@@ -267,12 +267,12 @@ TEST_F(PumpTest, ScrollBarsTakeOneStepUntilTheTimerFires) {
 
     bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // too soon: not taken
-    EXPECT_EQ(Mnemonics(), std::vector<int32_t>{MNEMONIC_SCROLL_LINE_DOWN});
+    EXPECT_EQ(Mnemonics(), std::vector<int32_t>{MNEMONIC_DEVICE_DOWN});
     EXPECT_EQ(bar->value(), 1) << "the thumb stands where the screen is";
     EXPECT_FALSE(view_->Scroll_Ready());
     view_->On_Timer(TIMER_VIEW_SCROLL);
     bar->triggerAction(QAbstractSlider::SliderToMaximum);
-    EXPECT_EQ(Mnemonics(), std::vector<int32_t>{MNEMONIC_SCROLL_BOTTOM});
+    EXPECT_EQ(Mnemonics(), std::vector<int32_t>{MNEMONIC_DEVICE_FULLDOWN});
     EXPECT_EQ(bar->value(), 12);
 
     Client_Set_Connected(false);

@@ -26,6 +26,8 @@
 #include "engine/echo_run.h"
 #include "engine/host_lookup.h"
 #include "engine/keyboard_task.h"
+#include "engine/mnemonics.h"
+#include "engine/scan_send.h"
 #include "engine_unit_fixture.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
@@ -161,11 +163,11 @@ TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
     pump_.on_step = [this] { Note("pump"); };
     PendingModules& m = Pending_Modules();
     Keyboard_Task_Seams().dispatch = [this] { Note("keys"); };
-    m.scanner.send = [this] { Note("scan"); };
+    Scan_Send_Seams().send = [this] { Note("scan"); };
     m.mouse.task = [this] { Note("mouse"); };
     m.tftp_daemon.poll = [this] { Note("tftp"); };
     m.script_runner.step = [this] { Note("script"); };
-    m.mnemonics.task = [this] { Note("mnemonic"); };
+    Mnemonic_Seams().task = [this] { Note("mnemonic"); };
     m.background_task.step = [this] { Note("background"); };
     bool script_running = true;
     m.script_runner.running = [&script_running] { return script_running; };

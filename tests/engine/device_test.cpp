@@ -17,6 +17,7 @@
 #include "basecode/wkzwinapi.h"
 #include "engine/echo_run.h"
 #include "engine/keyboard_task.h"
+#include "engine/mnemonics.h"
 #include "network/session_block.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
@@ -69,7 +70,7 @@ TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
         calls.push_back(Logged("[echotest]") ? "script" : "script-early");
         return 0;
     };
-    modules.mnemonics.init = note("mnemonic");
+    Mnemonic_Seams().init = note("mnemonic");
     modules.device_platform.os_major_version = [] { return 0; };  // the system will not say
 
     ASSERT_EQ(Device_Start(), 0);

@@ -22,6 +22,8 @@
 #include "engine/client_thread.h"
 #include "engine/device.h"
 #include "engine/echo_run.h"
+#include "engine/mnemonics.h"
+#include "engine/scan_send.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
@@ -86,6 +88,8 @@ class EngineUnitTest : public LoggedIniTest {
         Platform_Set_Icmp(nullptr);
         Platform_Set_Net_Adapters(nullptr);
         Set_Engine_Link(nullptr);
+        Mnemonic_Seams() = MnemonicSeams{};
+        Scan_Send_Seams() = ScanSendSeams{};
         Reset_Pending_Modules();
         LoggedIniTest::TearDown();
     }

@@ -215,16 +215,21 @@ TEST_F(DeviceServiceTest, ScannerCommandsAnswerUnknownWhenTheScannerCannotSwitch
 }
 
 TEST_F(DeviceServiceTest, TileCommandsRunTheirMnemonics) {
-    std::vector<int> codes;
+    // Show, hide and toggle, through the tiles' own state.
+    std::vector<bool> shown_as;
+    bool shown = false;
     int off = 0;
-    Pending_Modules().mnemonics.execute = [&](int code, const char*) {
-        codes.push_back(code);
-        return 0;
+    GuiElements& gui = Pending_Modules().gui_elements;
+    gui.tiles_available = [] { return true; };
+    gui.tiles_shown = [&] { return shown; };
+    gui.set_tiles_shown = [&](bool value) {
+        shown = value;
+        shown_as.push_back(value);
     };
-    Pending_Modules().gui_elements.tile_view_off = [&] { ++off; };
+    gui.tile_view_off = [&] { ++off; };
     for (const char* c : {"30~", "31~", "32~"})
         EXPECT_EQ(Run(25, c), 0);
-    EXPECT_EQ(codes, (std::vector<int>{88, 89, 90}));
+    EXPECT_EQ(shown_as, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(off, 1);
 }
 

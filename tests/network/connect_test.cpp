@@ -446,7 +446,7 @@ TEST_P(ConnectTileTest, FirstSpaceChangeOfAConnectShowsTheTile) {
         return;
     }
     ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0].code, MNEMONIC_BY_NAME);
+    EXPECT_EQ(queued[0].code, MNEMONIC_UNKNOWN);
     EXPECT_STREQ(queued[0].name, "[tile_show T1]");
     EXPECT_TRUE(Connect_Tile_Cmd_Sent());
 }

@@ -1,0 +1,89 @@
+#include "engine/scan_send.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "basecode/err_report.h"
+#include "basecode/mailbox.h"
+#include "basecode/scan_config.h"
+#include "basecode/session_identity.h"
+#include "basecode/wkzwinapi.h"
+#include "encryption/session_cipher.h"
+#include "network/host_record.h"
+#include "network/packet_transport.h"
+
+namespace {
+
+constexpr unsigned Symbology_Old_Third_Start = SCAN_CODE_WEDGE_THIRD;
+constexpr unsigned Symbology_Old_Replacement = SCAN_CODE_WEDGE_SECOND;
+
+// The scan as this server takes it: length cut, length field width, symbology.
+HostScan For_Server(const ScanRecord& scan, size_t length) {
+    const int version = Connect_Get_Server_Version();
+    HostScan host;
+    host.symbology = scan.symbology & 0xFF;
+    if (host.symbology == Symbology_Old_Third_Start && version < Scan_Wide_Min_Server_Version)
+        host.symbology = Symbology_Old_Replacement;
+    host.type = scan.type;
+    host.data = scan.data;
+    host.length = length;
+    if (length > Scan_Short_Max_Bytes) {
+        if (version >= Scan_Long_Min_Server_Version &&
+            (host.symbology == Scan_Long_Symbology || version >= Scan_Wide_Min_Server_Version)) {
+            host.wide_length = true;
+        } else {
+            host.length = Scan_Short_Max_Bytes;
+        }
+    }
+    return host;
+}
+
+void Send(const HostScan& host) {
+    const size_t pieces = Record_Scan_Piece_Count(host.length);
+    HostRecord r;
+    RecordScramble scramble;
+    if (pieces > 1) {
+        if (Record_Format_Scan_Piece(r.text, sizeof(r.text), &r.length, &scramble, host, 0) != 0)
+            return;
+        if (Net_Tx_Full(r.text, static_cast<int>(pieces)) != 0) return;
+    }
+    for (size_t i = 0; i < pieces; ++i) {
+        if (Record_Format_Scan_Piece(r.text, sizeof(r.text), &r.length, &scramble, host, i) != 0)
+            return;
+        Crypt_Scramble_Range(r.text, sizeof(r.text), static_cast<int>(scramble.count),
+                             static_cast<int>(scramble.start));
+        Net_Send_Data(r.text, static_cast<int>(r.length));
+    }
+}
+
+}  // namespace
+
+ScanSendSeams& Scan_Send_Seams() {
+    static ScanSendSeams seams;
+    return seams;
+}
+
+int Scan_Send_To_Host() {
+    if (Scan_Send_Seams().send) {
+        Scan_Send_Seams().send();
+        return 0;
+    }
+    MbxMessage* buffer = nullptr;
+    int length = 0;
+    if (const int rc =
+            Mbx_Get_Msg(MBX_GET_TAKE, Win_Get_Input_Mailboxes().scanner, &buffer, &length);
+        rc != 0) {
+        return ERR_REPORT(rc, "Mbx_Get_Msg()\n");
+    }
+    if (buffer == nullptr) return 0;
+    ScanRecord scan{};
+    const bool whole = length == static_cast<int>(sizeof(scan));
+    if (whole) std::memcpy(&scan, Mbx_Payload(buffer), sizeof(scan));
+    Mbx_Free_Msg(buffer);
+    if (!whole) return 0;
+
+    const size_t bytes = std::min<size_t>(scan.length, Scan_Send_Max_Bytes);
+    if (Scan_To_Config(scan.data, bytes) != 0) return 0;
+    Send(For_Server(scan, bytes));
+    return 0;
+}

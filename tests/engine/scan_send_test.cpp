@@ -1,0 +1,124 @@
+// The scan path against a peer on 127.0.0.1: one scan per pass, the record forms by length and
+// server version, and configuration scans kept from the host.
+#include "engine/scan_send.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "basecode/engine_state.h"
+#include "basecode/mailbox.h"
+#include "basecode/session_identity.h"
+#include "basecode/wkzwinapi.h"
+#include "network/packet_transport.h"
+#include "support/test_peer.h"
+
+namespace {
+
+class ScanSendTest : public NetTest {
+  protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        ASSERT_EQ(Mbx_Create(&box_), 0);
+        InputMailboxes boxes;
+        boxes.scanner = box_;
+        Win_Set_Input_Mailboxes(boxes);
+        Connect(peer_);
+        Net_Set_Reliable(1);
+        Net_Set_Tx_Limit(16);
+        Client_Set_State(CLIENT_SESSION);
+    }
+    void TearDown() override {
+        Client_Set_State(CLIENT_IDLE);
+        Connect_Set_Server_Version(0);
+        Win_Set_Input_Mailboxes(InputMailboxes{});
+        Mbx_Delete(box_);
+        NetTest::TearDown();
+    }
+    // Queues a scan as the window side does.
+    void Queue(const std::string& data, uint32_t symbology) {
+        ScanRecord r{};
+        r.symbology = symbology;
+        r.length = static_cast<uint32_t>(data.size());
+        data.copy(r.data, sizeof(r.data));
+        ASSERT_EQ(Win_Send_Scan(r), 0);
+    }
+    std::vector<std::string> Sent() {
+        Net_Transmit_Unsent();  // as the pump does
+        Flush_Transport();
+        return peer_.Accept_Data();
+    }
+
+    TestPeer peer_;
+    Mailbox* box_ = nullptr;
+};
+
+// The first count bytes of a record: with the cipher off its data stays as it was (the
+// scramble fills only the slot behind it).
+std::string Head(const std::string& record, size_t count) {
+    return record.substr(0, count);
+}
+
+TEST_F(ScanSendTest, ScansGoOutOnePerPassInTheFormTheServerTakes) {
+    Connect_Set_Server_Version(140);
+    Queue("ABC123", 0x40);
+    Queue("second", 0x40);
+    EXPECT_EQ(Scan_Send_To_Host(), 0);
+    std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Head(sent[0], 18), "AD~40~0~06~ABC123~");
+    EXPECT_EQ(sent[0].size(), 20u);
+    EXPECT_EQ(Scan_Send_To_Host(), 0);
+    EXPECT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Scan_Send_To_Host(), 0);
+    EXPECT_TRUE(Sent().empty());
+
+    // 900 bytes at version 140: two pieces of 446, then the last 8 with a three-digit length.
+    const std::string long_scan(900, 'L');
+    Queue(long_scan, 0x40);
+    Scan_Send_To_Host();
+    sent = Sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(Head(sent[0], 8), "AL~446~L");
+    EXPECT_EQ(sent[1].size(), sent[0].size());
+    EXPECT_EQ(Head(sent[2], 21), "AD~40~0~008~LLLLLLLL~");
+}
+
+TEST_F(ScanSendTest, OlderServersGetLongScansCut) {
+    struct Case {
+        int version;
+        uint32_t symbology;
+        const char* head;
+    };
+    const Case cases[] = {
+        {130, 16, "AD~10~0~99~"},   {127, 128, "AD~80~0~99~"}, {130, 128, "AD~80~0~150~"},
+        {139, 253, "AD~FE~0~99~"},  // the third start character was 254 to these servers
+        {140, 253, "AD~FD~0~150~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head);
+        Connect_Set_Server_Version(c.version);
+        Queue(std::string(150, 'x'), c.symbology);
+        Scan_Send_To_Host();
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].rfind(c.head, 0), 0u) << sent[0];
+        // The head, the data, then "~", the slot and "~".
+        const size_t head = std::string(c.head).size();
+        EXPECT_EQ(sent[0].size(), head + (head == 12 ? 150 : 99) + 3);
+    }
+}
+
+TEST_F(ScanSendTest, ConfigurationScansNeverReachTheHost) {
+    Queue("!Cdevice_name=SCANNED!", 0x40);
+    Queue("!not framed", 0x40);
+    Scan_Send_To_Host();
+    Scan_Send_To_Host();
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Head(sent[0], 23), "AD~40~0~11~!not framed~");
+    EXPECT_TRUE(Logged("Setting Saved device_name=SCANNED\r\n"));
+}
+
+}  // namespace

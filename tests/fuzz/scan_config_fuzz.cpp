@@ -1,0 +1,113 @@
+// Configuration scans: a scan offered to scan-to-configure, with the setting records written
+// to quorvant.ini and the mnemonic commands handed to a recording stand-in of the engine.
+//
+// Framing: byte 0 options, then the scan. Options: bit 0 demo mode, bit 1 the scan test holds
+// the client (state 18; else a session, state 12), bit 2 connected, bit 3 a host menu shows.
+// Every "sys_pass" of the scan reads as "sys_pasS" and every "29=" as "92=": the settings
+// password is stored as a hash of 600000 rounds, far too slow to fuzz (its unit tests cover
+// it).
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "basecode/config_load.h"
+#include "basecode/engine_state.h"
+#include "basecode/ini_engine.h"
+#include "basecode/mnemonic_codes.h"
+#include "basecode/mnemonic_link.h"
+#include "basecode/pending_modules.h"
+#include "basecode/scan_config.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr const char* Seed_Ini = "[defaults]\r\nhost_port=3006\r\ndevice_name=Dock 1\r\n";
+
+std::string Path(const char* name) {
+    return Fuzz_Program_Folder() + "/" + name;
+}
+
+void Write_File(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string Read_File(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a configuration scan may hand the engine: a code of the table, and outside a session
+// only the five the scan test allows.
+class CheckedMnemonics final : public MnemonicLink {
+  public:
+    int Execute(int code, const char* key_text) override {
+        if (code < 1 || code >= MNEMONIC_TABLE_SIZE || key_text == nullptr) __builtin_trap();
+        if (Mnemonic_Lookup(key_text) != code) __builtin_trap();
+        if (Client_Get_State() == CLIENT_HOLD_SCAN_TEST && code != MNEMONIC_RESTART &&
+            code != MNEMONIC_REBOOT && code != MNEMONIC_RESET_UID && code != MNEMONIC_RANDOM_UID &&
+            code != MNEMONIC_DEFAULT_SETTINGS)
+            __builtin_trap();
+        ++executed;
+        return 0;
+    }
+    int executed = 0;
+};
+
+CheckedMnemonics g_mnemonics;
+bool g_menu_showing = false;
+
+void Defuse(std::vector<char>& scan, const std::string& from, const std::string& to) {
+    for (size_t i = 0; i + from.size() <= scan.size(); ++i)
+        if (std::equal(from.begin(), from.end(), scan.begin() + static_cast<long>(i)))
+            std::copy(to.begin(), to.end(), scan.begin() + static_cast<long>(i));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Fuzz_Enter_Private_Home();
+    Ini_Bind_Buffer();
+    Set_Mnemonic_Link(&g_mnemonics);
+    Pending_Modules().host_menus.is_active = [] { return g_menu_showing; };
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const uint8_t options = data[0];
+    const bool demo = (options & 1) != 0;
+
+    // Back to the seed: the settings file and the rows and snapshot loaded from it.
+    Set_Demo_Mode(0);
+    Write_File(Path("quorvant.ini"), Seed_Ini);
+    Config_Reset_Memory();
+    Config_Load_All(0);
+    if (demo) Set_Demo_Mode(1);
+    Client_Set_State((options & 2) != 0 ? CLIENT_HOLD_SCAN_TEST : CLIENT_SESSION);
+    Client_Set_Connected((options & 4) != 0);
+    g_menu_showing = (options & 8) != 0;
+    g_mnemonics.executed = 0;
+
+    std::vector<char> scan(data + 1, data + size);
+    Defuse(scan, "sys_pass", "sys_pasS");
+    Defuse(scan, "29=", "92=");
+    const int taken = Scan_To_Config(scan.data(), scan.size());
+    if (taken != 0 && taken != 1) __builtin_trap();
+    // A scan the host does not get is one framed by the intercept character, within the limit.
+    const bool framed = !scan.empty() && scan.size() <= Scan_Config_Max_Chars &&
+                        scan.front() == '!' && scan.back() == '!';
+    if ((taken == 1) != framed) __builtin_trap();
+    if (taken == 0 && Read_File(Path("quorvant.ini")) != Seed_Ini) __builtin_trap();
+    // Demo mode refuses everything.
+    if (demo && (g_mnemonics.executed != 0 || Read_File(Path("quorvant.ini")) != Seed_Ini))
+        __builtin_trap();
+    // The intercept character stays one character.
+    if (Config_Working()->intercept_delimiter.size() != 1) __builtin_trap();
+
+    Set_Demo_Mode(0);
+    Fuzz_Check_Guards();
+    return 0;
+}
