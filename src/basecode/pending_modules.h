@@ -27,18 +27,6 @@ struct Printer {
     std::function<void()> show_request_notice = [] {};
 };
 
-// The mouse task: the user's clicks on the terminal screen, sent to the host.
-struct Mouse {
-    // Set-up at device start; 0 ok.
-    std::function<int()> init = [] { return 0; };
-    // Its pass of the engine pass.
-    std::function<void()> task = [] {};
-    // Takes one waiting click: true when there was one.
-    std::function<bool()> take_click = [] { return false; };
-    // Drops every waiting click.
-    std::function<void()> flush = [] {};
-};
-
 // The barcode scanner: scans sent as scan records, or typed as keys in wedge mode.
 struct Scanner {
     // Logs the wedge settings at device start.
@@ -141,19 +129,6 @@ struct OutOfRangeMonitor {
     std::function<bool()> wait_aborted = [] { return false; };
 };
 
-// Host menus: menus the host defines, drawn over the session's screen.
-struct HostMenus {
-    // Set-up at device start; 0 ok.
-    std::function<int()> init = [] { return 0; };
-    // A menu over the session's screen, its items "n=text" joined by ",": the chosen number,
-    // 0 when the user aborted, negative on an error. Without menus the default item is taken,
-    // as a client without a menu takes the selected server.
-    std::function<int(const std::string& title, const std::string& items, int default_item)> show =
-        [](const std::string&, const std::string&, int default_item) { return default_item; };
-    // A host menu is showing (its wait holds service requests back).
-    std::function<bool()> is_active = [] { return false; };
-};
-
 // The GUI element layer: buttons, fields, labels, tiles and images over the terminal screen,
 // with the image download and its cache.
 struct GuiElements {
@@ -167,6 +142,8 @@ struct GuiElements {
     // cache has none.
     std::function<bool(const char* name, char* out, size_t capacity)> image_cache_path =
         [](const char*, char*, size_t) { return false; };
+    // The GUI layout mode of service 50 (0..3); 0 without the layer.
+    std::function<int()> layout_mode = [] { return 0; };
 };
 
 // The companion host-integration library and its driver program.
@@ -305,7 +282,6 @@ struct DeviceRegistry {
 
 struct PendingModules {
     Printer printer;
-    Mouse mouse;
     Scanner scanner;
     ScriptRunner script_runner;
     Mnemonics mnemonics;
@@ -317,7 +293,6 @@ struct PendingModules {
     GprsLine gprs;
     RadiusLogin radius_login;
     ServiceHandlers service_handlers;
-    HostMenus host_menus;
     GuiElements gui_elements;
     Companion companion;
     ReportFiles report_files;

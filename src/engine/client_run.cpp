@@ -22,6 +22,7 @@
 #include "engine/host_lookup.h"
 #include "engine/key_waits.h"
 #include "engine/keyboard_task.h"
+#include "engine/mouse_task.h"
 #include "engine/server_choice.h"
 #include "network/connect.h"
 #include "network/connect_waits.h"
@@ -526,7 +527,7 @@ void Client_Engine_Pass() {
     Service_Process_Requests();
     Keyb_Dispatch_Keys();
     m.scanner.send();
-    m.mouse.task();
+    Mouse_Send_Click();
     m.tftp_daemon.poll();
     m.script_runner.step();
     m.mnemonics.task();

@@ -18,7 +18,9 @@
 #include "basecode/wkzwinapi.h"
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
+#include "engine/host_menus.h"
 #include "engine/keyboard_task.h"
+#include "engine/mouse_task.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
 #include "network/service_loop.h"
@@ -81,10 +83,12 @@ int Device_Start() {
     modules.tftp_daemon.init();
     Service_Loop_Init();
     Service_Screen_Init();
-    modules.host_menus.init();
+    Service_Menus_Init();
+    Menu_Init();
+    Menu_Task_Init();
     Keyb_Init();
     modules.scanner.print_wedge_settings();
-    modules.mouse.init();
+    Mouse_Init();
     Echo_Init();
     modules.script_runner.init();
     modules.mnemonics.init();

@@ -7,11 +7,11 @@
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/ui_texts.h"
 #include "basecode/wkzlib.h"
 #include "display/screen_output.h"
 #include "engine/keyboard_task.h"
+#include "engine/mouse_task.h"
 #include "network/net_pump.h"
 #include "platform/clock.h"
 
@@ -32,18 +32,18 @@ int Retry_Limit() {
 }  // namespace
 
 uint32_t Wait_Key_Or_Click() {
-    PendingModules& modules = Pending_Modules();
-    modules.mouse.flush();
+    Mouse_Flush_Mail_Box();
     KeyCode key = 0;
+    MouseRecord click;
     while (!Engine_Stop_Requested()) {
         if (App_Idle_Flag.load() && Keyb_Get_Key(&key) != 0) break;
         key = 0;
-        if (modules.mouse.take_click()) break;
+        if (Mouse_Get_Msg(&click) != 0) break;
         System_Run_Net_State();
         // The window thread's idle flag signals nothing: look at it again soon.
         Engine_Sleep_Ms(Wait_Poll_Ms);
     }
-    modules.mouse.flush();
+    Mouse_Flush_Mail_Box();
     return key & 0xFFFFFFu;
 }
 

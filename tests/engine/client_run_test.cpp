@@ -26,6 +26,7 @@
 #include "engine/echo_run.h"
 #include "engine/host_lookup.h"
 #include "engine/keyboard_task.h"
+#include "engine/mouse_task.h"
 #include "engine_unit_fixture.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
@@ -154,7 +155,7 @@ TEST_F(ClientRunTest, UnknownStatesLogAndStop) {
 TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
     // With a session block the service loop first asks whether a menu is up.
     ASSERT_EQ(Session_Block_Init(), 0);
-    Pending_Modules().host_menus.is_active = [this] {
+    pump_.menu_active = [this] {
         Note("service");
         return true;
     };
@@ -162,7 +163,7 @@ TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
     PendingModules& m = Pending_Modules();
     Keyboard_Task_Seams().dispatch = [this] { Note("keys"); };
     m.scanner.send = [this] { Note("scan"); };
-    m.mouse.task = [this] { Note("mouse"); };
+    Mouse_Task_Seams().send_click = [this] { Note("mouse"); };
     m.tftp_daemon.poll = [this] { Note("tftp"); };
     m.script_runner.step = [this] { Note("script"); };
     m.mnemonics.task = [this] { Note("mnemonic"); };
