@@ -217,7 +217,9 @@ int Menu_Add_Items(int menu, int announced, const char* text, int length) {
 int Menu_Match() {
     const std::shared_ptr<const WorkingConfig> cfg = Config_Working();
     const char* connection = Preferred_Name();
-    const std::string_view name = connection != nullptr ? connection : cfg->preferred_host_entry;
+    const std::string_view name = connection != nullptr
+                                      ? std::string_view(connection)
+                                      : std::string_view(cfg->preferred_host_entry);
     if (name.empty()) return 0;
     const int count = std::min(g_menu.count, Menu_Max_Items);
     for (int k = 0; k < count; ++k) {
@@ -239,11 +241,15 @@ int Menu_Show(int menu, int initial, bool taps_allowed, bool digits_choose) {
     if (g_menu.count == 0) return MENU_ERR_ITEMS;
     if (const int k = Menu_Match(); k != 0) return k;
     // The screen may have shrunk since the menu was defined.
-    if (!Clip_To_Screen(g_menu.top, g_menu.left, &g_menu.bottom, &g_menu.right)) {
-        LOG_ERROR("menu: area %d,%d,%d,%d outside the screen\n", g_menu.top, g_menu.left,
-                  g_menu.bottom, g_menu.right);
+    int bottom = g_menu.bottom;
+    int right = g_menu.right;
+    if (!Clip_To_Screen(g_menu.top, g_menu.left, &bottom, &right)) {
+        LOG_ERROR("menu: area %d,%d,%d,%d outside the screen\n", g_menu.top, g_menu.left, bottom,
+                  right);
         return MENU_ERR_REQUEST;
     }
+    g_menu.bottom = bottom;
+    g_menu.right = right;
     if (Menu_Bar_On()) Post_To_Frame(UWM_EXTKEYS_STATE, 0, 0);
     // Both sides number items from 1: an initial item outside the list starts on item 1.
     const int first = initial >= 1 && initial <= g_menu.count ? initial : 1;
