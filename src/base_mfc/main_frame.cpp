@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <unistd.h>
@@ -30,8 +31,9 @@ namespace {
 constexpr auto Client_End_Bound = std::chrono::milliseconds(Client_Join_Timeout_Ms);
 constexpr auto Client_End_Poll = std::chrono::milliseconds(5);
 
-constexpr int Tray_State_Hidden = 1;
-constexpr int Power_Resume_Restore_Ms = 1000;
+// A resize that no other follows within this long ends the user's drag.
+constexpr int Size_Move_End_Ms = 250;
+constexpr uint32_t Redisplay_Delay_Ms = 500;
 
 }  // namespace
 
@@ -100,7 +102,55 @@ bool CMainFrame::event(QEvent* event) {
             view_->Def_Window_Proc(message.message, message.wparam, message.lparam, nullptr);
         return true;
     }
+    // The ordinary window messages the frame watches before their default handling. A drag
+    // of the frame's edge has no end event of its own: the end of a burst of resizes is.
+    switch (event->type()) {
+        case QEvent::Paint:
+            Watch_Paint();
+            break;
+        case QEvent::Move:
+            Watch_Window_Pos(false);
+            break;
+        case QEvent::Resize:
+            Watch_Window_Pos(false);
+            if (size_move_end_ == nullptr) {
+                size_move_end_ = new QTimer(this);
+                size_move_end_->setSingleShot(true);
+                connect(size_move_end_, &QTimer::timeout, this, [this] { Watch_Window_Pos(true); });
+            }
+            size_move_end_->start(Size_Move_End_Ms);
+            break;
+        default:
+            // A cancelled mode (a capture taken away) has no event of its own in Qt: the
+            // companion GUI mode's show-screen on it is not watched.
+            break;
+    }
     return QMainWindow::event(event);
+}
+
+void CMainFrame::Watch_Paint() {
+    const auto cfg = Config_Working();
+    if ((QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton)) != 0) return;
+    if (Client_Get_State() != CLIENT_SESSION || cfg->allow_window_resize == 0 || cfg->fixed_size)
+        return;
+    if (!Shared_Timer_Slot_Busy()) timers_->Set_Timer(TIMER_REDISPLAY, Redisplay_Delay_Ms);
+}
+
+void CMainFrame::Watch_Window_Pos(bool size_move_end) {
+    const auto cfg = Config_Working();
+    if (Client_Get_State() != CLIENT_SESSION || cfg->allow_window_resize == 0 ||
+        QWidget::mouseGrabber() != nullptr || hold_ || shut_down_ ||
+        System_Shutdown_Requested() != 0 || view_ == nullptr)
+        return;
+    CDisplay* display = view_->Display();
+    if (connected_) Minimum_Size_Step();
+    if (size_move_end && !cfg->fixed_size && display != nullptr) display->Show_Splash_Bitmap();
+    if (connected_) {
+        if (!size_move_end || cfg->fixed_size) view_->update();
+        Post_To_Frame(UWM_RECALCULATE_SCREEN_SIZE, 1, 1);
+    } else if (display != nullptr) {
+        display->Reset_To_Offline(true);
+    }
 }
 
 void CMainFrame::changeEvent(QEvent* event) {

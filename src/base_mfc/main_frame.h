@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,7 @@ class QDialog;
 class QLabel;
 class QMenu;
 class QStatusBar;
+class QTimer;
 class QToolBar;
 
 // A key message posted back through the frame's pre-filter.
@@ -170,6 +172,15 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     void Speech_Screen_Update_Timer();
     void Speech_Screen_Buffer_Timer();
     // (message switch work: public)
+    // Speech is not closed (the speech client does not answer 1).
+    bool Speech_Open() const;
+    // The speech state the last open or close left (1 closed).
+    int Speech_State() const { return speech_state_; }
+    // 0xDEADBEEF while the companion has no result ready.
+    uint32_t Companion_Result() const { return companion_result_; }
+    bool Foreground_Handed_Away() const { return foreground_handed_away_; }
+    // A message waits for its re-post (0x8122, 0x8186, 0x8188).
+    bool Retry_Pending(uint32_t msg) const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -284,6 +295,41 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     // (end work: private)
 
     // (message switch work: private)
+    // The switch by groups of the message table.
+    LRESULT On_Companion_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
+                                 WindowPayload* payload);
+    LRESULT On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam, WindowPayload* payload);
+    LRESULT On_Frame_Message(uint32_t msg, WPARAM wparam, LPARAM lparam, WindowPayload* payload);
+    LRESULT On_Window_State_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
+                                    WindowPayload* payload);
+    LRESULT On_View_Message(uint32_t msg, WPARAM wparam, LPARAM lparam, WindowPayload* payload);
+    LRESULT On_Speech_Message(uint32_t msg, WPARAM wparam, LPARAM lparam, WindowPayload* payload);
+    LRESULT On_Exit_Message(uint32_t msg, WPARAM wparam, LPARAM lparam);
+    LRESULT On_External_Command(WPARAM wparam, LPARAM lparam);
+    LRESULT On_Log_Write(WPARAM level, WindowPayload* payload);
+    LRESULT On_Touch_Keyboard_Sync(WPARAM show);
+    LRESULT Close_First_Tool_Dialog();
+    void Fit_Bar_To_Window(WindowPayload* payload);
+    void Restore_Caret();
+    // Posts the message again after ms, unless the close has begun by then.
+    void Retry_Later(uint32_t msg, WPARAM wparam, LPARAM lparam, int ms);
+    // Speech.
+    bool Speech_Live() const;  // open, and connected
+    void On_Voice_Open(const std::string* grammar);
+    void On_Voice_Screen_Update(const std::u16string* text, LPARAM lparam);
+    void On_Voice_Screen_Complete(const std::string* text, LPARAM lparam);
+    void On_Voice_Find_Field();
+    void Speech_Cursor(int* column, int* row) const;
+    // The ordinary window messages the frame watches.
+    void Watch_Paint();
+    void Watch_Window_Pos(bool size_move_end);
+
+    uint32_t companion_result_ = 0xDEADBEEF;
+    bool foreground_handed_away_ = false;
+    bool menu_shown_ = false;  // the display's on-screen menu shows
+    int speech_state_ = 1;
+    std::map<uint32_t, QTimer*> retries_;  // children of the frame
+    QTimer* size_move_end_ = nullptr;      // the end of a burst of resizes
 
     // (handlers work: private)
 };

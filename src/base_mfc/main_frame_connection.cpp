@@ -85,7 +85,6 @@ void CMainFrame::Connection_State_Changed(bool connected) {
     }
 
     screen_size_answer_ = Screen_Size_Not_Ready;
-    seams.state_step(connected);
     if (cfg->show_vrc_keyboard != 0) {
         Show_Touch_Keyboard(false);
         Platform_Sleep(Touch_Keyboard_Pause_Ms);
@@ -111,7 +110,7 @@ void CMainFrame::Connection_State_Changed(bool connected) {
         Save_Session_Id();
         if (cfg->fixed_size) Screen_Relayout(true);
     } else {
-        if (seams.speech_active()) Post_To_Frame(UWM_VOICE_CLOSE);
+        if (Speech_Open()) Post_To_Frame(UWM_VOICE_CLOSE);
         seams.companion_disconnected();
     }
 

@@ -11,6 +11,7 @@
 #include "platform/data_files.h"
 #include "platform/device_hooks.h"
 #include "platform/win_types.h"
+#include "platform/window_port.h"
 
 // The key bar's window as the frame drives it. The key bars replace it; until then it only
 // remembers whether it was shown.
@@ -84,13 +85,10 @@ struct FrameSeams {
     std::function<void()> read_shared_table = [] {};
     // The transfer installs fill it: a restart request is pending; taken once.
     std::function<bool()> take_restart_request = [] { return false; };
-    // The frame's private-message switch fills it: its state step after a connection change.
-    std::function<void(bool connected)> state_step = [](bool) {};
 
     // ---- Devices and integrations: the tray icon, speech and the companion fill these ----
     std::function<void(int icon)> set_tray_icon = [](int) {};
     std::function<int()> tray_state = [] { return 0; };
-    std::function<bool()> speech_active = [] { return false; };
     std::function<void()> companion_disconnected = [] {};
     // The mouse task fills it: the engine's scroll-bar mode, read again after the profile's
     // scroll-bar text changed.
@@ -104,6 +102,85 @@ struct FrameSeams {
     // (end work)
 
     // (message switch work)
+    // The tool dialogs that the frame tracks, in the order 0x8179 closes them.
+    enum class ToolDialog { KeyTest, ScanTest, Ping, RadioSheet, ConnectionSwitcher, ConfigSheet };
+
+    // The speech client as the frame calls it. Every slot answers as a speech engine that is
+    // closed and has no agent bound; the speech client fills them when it comes.
+    struct SpeechSeam {
+        // 1 while speech is closed.
+        std::function<int()> is_speech_closed = [] { return 1; };
+        // The speech agent is bound.
+        std::function<bool()> is_available = [] { return false; };
+        // Binds the agent with the grammar file; its result.
+        std::function<int(const std::string& grammar)> start = [](const std::string&) { return 1; };
+        std::function<void()> shutdown = [] {};
+        // Opens speech with the grammar and the connection-list value: 0 opened, -1 not opened,
+        // anything else already open or an error.
+        std::function<int(const std::string& grammar, int connections)> open =
+            [](const std::string&, int) { return -1; };
+        std::function<void()> close = [] {};
+        std::function<void(int event)> say_event_prompt = [](int) {};
+        std::function<void(const std::string& text, int option)> say_text = [](const std::string&,
+                                                                               int) {};
+        // The grammar the agent has active ("" for none).
+        std::function<std::string()> active_grammar = [] { return std::string(); };
+        std::function<void(const std::u16string& text, int length, int column, int row, int flag)>
+            screen_update_wide = [](const std::u16string&, int, int, int, int) {};
+        std::function<void(const std::string& text, int length, int column, int row, int value)>
+            screen_update = [](const std::string&, int, int, int, int) {};
+        std::function<void(int column, int row)> find_field = [](int, int) {};
+        // The current screen: its identifier, the connection count and number, columns, rows.
+        std::function<void(int screen, int connections, int connection, int columns, int rows)>
+            find_screen = [](int, int, int, int, int) {};
+        std::function<void()> screen_buffer = [] {};
+        // The server allows voice, and the screen identifier it gave.
+        std::function<bool()> voice_allowed = [] { return true; };
+        std::function<int()> screen_id = [] { return 0; };
+        // The view's voice is switched off.
+        std::function<void()> view_voice_off = [] {};
+    };
+
+    // The scanner fills these: scanner command n (a message's case number) with the message,
+    // and the wedge mode; without a scanner nothing happens.
+    std::function<LRESULT(int command, uint32_t msg, WPARAM, LPARAM)> scan_command =
+        [](int, uint32_t, WPARAM, LPARAM) -> LRESULT { return 0; };
+    std::function<void(int wedge)> scan_set_wedge_mode = [](int) {};
+    // The printer fills these: opening its port (false: it did not open), its status to the
+    // host and the cancel of its job from the frame.
+    std::function<bool(LPARAM printer)> printer_open_comm = [](LPARAM) { return false; };
+    std::function<void()> printer_send_status = [] {};
+    std::function<void()> printer_abort_from_frame = [] {};
+    // The companion library fills these: its request calls, the text it is handed, the
+    // updater run (which may write the result word) and its driver hooks.
+    std::function<LRESULT(WPARAM, LPARAM)> companion_wsdl_request = [](WPARAM, LPARAM) -> LRESULT {
+        return 0;
+    };
+    std::function<void(WPARAM, LPARAM)> companion_get_request = [](WPARAM, LPARAM) {};
+    std::function<void()> companion_clear_request = [] {};
+    std::function<void(const std::string& text)> companion_put_text = [](const std::string&) {};
+    std::function<LRESULT(WPARAM mode, LPARAM argument, uint32_t* result_word)>
+        companion_run_updater = [](WPARAM, LPARAM, uint32_t*) -> LRESULT { return 0; };
+    std::function<void()> companion_driver_start = [] {};
+    std::function<void()> companion_driver_stop = [] {};
+    std::function<void()> companion_idle = [] {};
+    // The tool dialogs fill these: which one is open, its close (WM_CLOSE with the flag), and
+    // the receive operation of the key test and the scan test for forwarded messages.
+    std::function<bool(ToolDialog dialog)> tool_dialog_open = [](ToolDialog) { return false; };
+    std::function<void(ToolDialog dialog, WPARAM flag)> close_tool_dialog = [](ToolDialog, WPARAM) {
+    };
+    std::function<void(ToolDialog dialog, uint32_t msg, LPARAM, WindowPayload*)>
+        tool_dialog_receive = [](ToolDialog, uint32_t, LPARAM, WindowPayload*) {};
+    // The host menus fill these: the display's menu overlay is drawn again, and the answer to
+    // a menu key (0 without a menu).
+    std::function<void()> redraw_menu_overlay = [] {};
+    std::function<LRESULT(WindowPayload* keys)> menu_key = [](WindowPayload*) -> LRESULT {
+        return 0;
+    };
+    // The help keys fill it: the display's help-key text is updated.
+    std::function<void()> help_keys_text_update = [] {};
+    // The speech client; its defaults answer as a closed speech engine.
+    SpeechSeam speech;
 
     // (handlers work)
 

@@ -1,6 +1,254 @@
-// The frame's speech messages and timers, through the speech client's seam.
+// The frame's speech messages and timers, through the speech client's seam. A text handed
+// over with a message is the message's: it is freed with it whether or not it was used.
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdint>
+
 #include "base_mfc/main_frame.h"
+#include "base_mfc/main_frame_seams.h"
+#include "basecode/config_load.h"
+#include "basecode/connections.h"
+#include "basecode/engine_state.h"
+#include "basecode/logger.h"
+#include "display/cdisplay.h"
+#include "display/screen_output.h"
+#include "platform/qt/frame_timers.h"
+#include "platform/utf.h"
+#include "platform/window_port.h"
 
-void CMainFrame::Speech_Screen_Update_Timer() {}
+namespace {
 
-void CMainFrame::Speech_Screen_Buffer_Timer() {}
+constexpr int Speech_Closed = 1;
+constexpr int Speech_Not_Opened = -1;
+constexpr WPARAM Voice_Event_Disabled = 21;
+constexpr int Find_Screen_Columns = 80;
+constexpr int Find_Screen_Rows = 25;
+
+template <typename Text>
+const Text* Payload_Text(WindowPayload* payload) {
+    auto* carried = dynamic_cast<PayloadOf<Text>*>(payload);
+    return carried != nullptr ? &carried->value : nullptr;
+}
+
+// lParam of the screen messages: length (or flag) in bits 16-23, column 8-15, row 0-7.
+int High_Byte(LPARAM lparam) {
+    return static_cast<int>((lparam >> 16) & 0xFF);
+}
+int Column_Of(LPARAM lparam) {
+    return static_cast<int>((lparam >> 8) & 0xFF);
+}
+int Row_Of(LPARAM lparam) {
+    return static_cast<int>(lparam & 0xFF);
+}
+
+// The grammar's name without a trailing ".XML" or ".VBIN" (any case).
+std::string Grammar_Shown(std::string name) {
+    for (const std::string suffix : {".xml", ".vbin"}) {
+        if (name.size() < suffix.size()) continue;
+        const std::string tail = name.substr(name.size() - suffix.size());
+        if (std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            })) {
+            name.resize(name.size() - suffix.size());
+            break;
+        }
+    }
+    return name;
+}
+
+uint32_t Find_Screen_Delay() {
+    return static_cast<uint32_t>(
+        std::max(0, static_cast<int>(Config_Working()->voice_findscreen_delay)));
+}
+
+}  // namespace
+
+bool CMainFrame::Speech_Open() const {
+    return Frame_Seams().speech.is_speech_closed() != Speech_Closed;
+}
+
+bool CMainFrame::Speech_Live() const {
+    return connected_ && Speech_Open();
+}
+
+LRESULT CMainFrame::On_Speech_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
+                                      WindowPayload* payload) {
+    FrameSeams::SpeechSeam& speech = Frame_Seams().speech;
+    switch (msg) {
+        case UWM_VOICE_START: {
+            LRESULT result = 1;
+            const auto* name = Payload_Text<std::string>(payload);
+            if (name != nullptr && !speech.is_available()) result = speech.start(*name);
+            return result;
+        }
+        case UWM_VOICE_SHUTDOWN:
+            if (speech.is_available()) speech.shutdown();
+            return 0;
+        case UWM_VOICE_OPEN:
+            On_Voice_Open(Payload_Text<std::string>(payload));
+            return 0;
+        case UWM_VOICE_CLOSE:
+            if (!Speech_Open()) return 0;
+            if (connected_ && wparam != 0) speech.say_event_prompt(static_cast<int>(wparam));
+            speech.close();
+            speech_state_ = Speech_Closed;
+            Log_Info("vvoice: speech engine closed\n");
+            return 0;
+        case UWM_VOICE_EVENT_PROMPT:
+            if (Speech_Live()) speech.say_event_prompt(static_cast<int>(wparam));
+            return 0;
+        case UWM_VOICE_SAY_TEXT: {
+            const auto* text = Payload_Text<std::string>(payload);
+            if (Speech_Live() && text != nullptr) {
+                speech.say_text(*text, static_cast<int>(lparam));
+            } else {
+                LOG_DEBUG_MASK(DEBUG_SPEECH,
+                               "<<< WKZ_S48_TTS_FUNCTION: deallocated pointer @%08X\n",
+                               static_cast<unsigned>(reinterpret_cast<uintptr_t>(text)));
+            }
+            return 0;
+        }
+        case UWM_VVOICE_GET_CURSOR:
+            // The result word is the sender's block of the send.
+            if (auto* out = dynamic_cast<PayloadOf<uint32_t>*>(payload);
+                out != nullptr && Speech_Live()) {
+                int column = 0;
+                int row = 0;
+                Speech_Cursor(&column, &row);
+                out->value = ((static_cast<uint32_t>(row) << 8) & 0xFF00) |
+                             (static_cast<uint32_t>(column) & 0xFF);
+            }
+            return 0;
+        case UWM_VOICE_SCREEN_UPDATE:
+            On_Voice_Screen_Update(Payload_Text<std::u16string>(payload), lparam);
+            return 0;
+        case UWM_VOICE_SCREEN_TEXT:
+            if (const auto* text = Payload_Text<std::u16string>(payload);
+                Speech_Live() && text != nullptr && High_Byte(lparam) != 0) {
+                const int length = std::min<int>(High_Byte(lparam), static_cast<int>(text->size()));
+                LOG_DEBUG_MASK(
+                    DEBUG_SPEECH, "mainap: screen update=[%s] len=%d - at x-col=%d, y-row=%d\n",
+                    Utf16_To_Utf8(*text).c_str(), length, Column_Of(lparam), Row_Of(lparam));
+                speech.screen_update_wide(*text, length, Column_Of(lparam), Row_Of(lparam), 0);
+            }
+            return 0;
+        case UWM_VOICE_SCREEN_COMPLETE:
+            On_Voice_Screen_Complete(Payload_Text<std::string>(payload), lparam);
+            return 0;
+        case UWM_VVOICE_FIND_FIELD:
+            On_Voice_Find_Field();
+            return 0;
+        default:
+            // 0x81BD and 0x81C1: no case.
+            return 0;
+    }
+}
+
+void CMainFrame::On_Voice_Open(const std::string* grammar) {
+    const auto cfg = Config_Working();
+    if (cfg->voice_enabled == 0) return;
+    FrameSeams::SpeechSeam& speech = Frame_Seams().speech;
+    const int answer = speech.is_speech_closed();
+    if (answer == Speech_Closed) {
+        const std::string name = grammar != nullptr ? *grammar : std::string();
+        const int result = speech.open(name, static_cast<int>(cfg->max_connections));
+        if (result != 0) {
+            LOG_ERROR("vvoice: open speech failure=0x%08X\n", static_cast<unsigned>(result));
+        } else {
+            Log_Info("vvoice: speech engine opened\n");
+            const std::string shown =
+                !name.empty() ? name : Grammar_Shown(speech.active_grammar().substr(0, 259));
+            Log_Info("vvoice: active grammar=[%s]\n", shown.c_str());
+        }
+    } else if (answer == Speech_Not_Opened) {
+        if (Connections_In_Use() > 0 || !cfg->vangard_grammar_xml.empty()) {
+            LOG_ERROR("vvoice: speech engine not opened\n");
+        } else {
+            LOG_ERROR("vvoice: no voice grammar defined!\n");
+        }
+    } else {
+        Log_Info("vvoice: speech engine already opened\n");
+    }
+    speech_state_ = answer;
+}
+
+void CMainFrame::On_Voice_Screen_Update(const std::u16string* text, LPARAM lparam) {
+    if (!Speech_Live()) return;
+    const auto cfg = Config_Working();
+    const uint32_t delay = Find_Screen_Delay();
+    if (cfg->screen_buffer_update != 0) {
+        LOG_DEBUG_MASK(DEBUG_SPEECH, "mainap: SCREEN_UPDATE - voice_findscreen_delay[start]=%d\n",
+                       static_cast<int>(delay));
+        timers_->Set_Timer(TIMER_SPEECH_SCREEN_BUFFER, delay);
+        return;
+    }
+    if (text == nullptr || High_Byte(lparam) == 0) return;
+    if (Shared_Timer_Slot_Busy() || delay == 0) return;
+    LOG_DEBUG_MASK(DEBUG_SPEECH, "mainap: SCREEN_UPDATE - voice_findscreen_delay[start]=%d\n",
+                   static_cast<int>(delay));
+    const int length = std::min<int>(High_Byte(lparam), static_cast<int>(text->size()));
+    Frame_Seams().speech.screen_update_wide(*text, length, Column_Of(lparam), Row_Of(lparam), 0);
+    timers_->Set_Timer(TIMER_SPEECH_SCREEN_UPDATE, delay);
+}
+
+void CMainFrame::On_Voice_Screen_Complete(const std::string* text, LPARAM lparam) {
+    if (!Speech_Live() || text == nullptr || text->empty()) return;
+    int columns = 0;
+    int rows = 0;
+    Pspace_Get_Size(&columns, &rows);
+    const int value = (((columns << 8) | (rows & 0xFF)) & 0xFFFF) | (High_Byte(lparam) << 16);
+    const uint32_t delay = Find_Screen_Delay();
+    const bool start_timer = !Shared_Timer_Slot_Busy() && delay != 0;
+    if (start_timer)
+        LOG_DEBUG_MASK(DEBUG_SPEECH, "mainap: SCREEN-COMPLETE - voice_findscreen_delay[start]=%d\n",
+                       static_cast<int>(delay));
+    Frame_Seams().speech.screen_update(*text, static_cast<int>(text->size()), Column_Of(lparam),
+                                       Row_Of(lparam), value);
+    if (start_timer) timers_->Set_Timer(TIMER_SPEECH_SCREEN_UPDATE, delay);
+}
+
+void CMainFrame::On_Voice_Find_Field() {
+    if (!Speech_Live()) return;
+    int column = 0;
+    int row = 0;
+    Speech_Cursor(&column, &row);
+    LOG_DEBUG_MASK(DEBUG_SPEECH, "main: UWM_VVOICE_FIND_FIELD (%dx%d)\n", column, row);
+    // The field delay passes on a timer: the window thread never sleeps for it.
+    const int delay = std::max(0, static_cast<int>(Config_Working()->voice_findfield_delay));
+    QTimer::singleShot(delay, this, [this, column, row] {
+        if (!shut_down_) Frame_Seams().speech.find_field(column, row);
+    });
+}
+
+void CMainFrame::Speech_Cursor(int* column, int* row) const {
+    CDisplay* display = view_ != nullptr ? view_->Display() : nullptr;
+    if (display == nullptr) return;
+    display->Get_Cursor(column, row, Config_Working()->screen_buffer_update != 0);
+}
+
+void CMainFrame::Speech_Screen_Update_Timer() {
+    timers_->Kill_Timer(TIMER_SPEECH_SCREEN_UPDATE);
+    if (!Speech_Live()) return;
+    FrameSeams::SpeechSeam& speech = Frame_Seams().speech;
+    if (!speech.voice_allowed()) {
+        LOG_ERROR("vvoice: voice disabled by the server\n");
+        Post_To_Frame(UWM_VOICE_CLOSE, Voice_Event_Disabled);
+        speech.view_voice_off();
+        return;
+    }
+    LOG_DEBUG_MASK(DEBUG_SPEECH, "mainap: SCREEN_UPDATE - voice_findscreen_delay[stop]=%d\n",
+                   static_cast<int>(Find_Screen_Delay()));
+    const int connections = Connections_In_Use();
+    speech.find_screen(speech.screen_id(), connections,
+                       connections > 0 ? Connections_Get_Index() : 1, Find_Screen_Columns,
+                       Find_Screen_Rows);
+}
+
+void CMainFrame::Speech_Screen_Buffer_Timer() {
+    timers_->Kill_Timer(TIMER_SPEECH_SCREEN_BUFFER);
+    if (!Speech_Live()) return;
+    LOG_DEBUG_MASK(DEBUG_SPEECH, "mainap: SCREEN_BUFFER - voice_findscreen_delay[stop]=%d\n",
+                   static_cast<int>(Find_Screen_Delay()));
+    Frame_Seams().speech.screen_buffer();
+}

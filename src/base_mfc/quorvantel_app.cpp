@@ -23,6 +23,7 @@
 #include "platform/window_port.h"
 
 std::atomic<int> App_Restart_On_Exit{0};
+std::atomic<int> App_Reboot_On_Exit{0};
 std::atomic<int> App_Autostart_On_Exit{0};
 
 namespace {

@@ -29,6 +29,8 @@ constexpr const char* App_Title = "Quorvantel WIN Desktop";
 // 1 once multi-session mode is on, then the slot taken (1..8); 0 with a single instance.
 int App_Session_Number();
 extern std::atomic<int> App_Restart_On_Exit;
+// Set by a reboot request; the reboot itself is asked for by the request.
+extern std::atomic<int> App_Reboot_On_Exit;
 extern std::atomic<int> App_Autostart_On_Exit;
 
 class CQuorvantelApp {

@@ -13,6 +13,7 @@ std::atomic<int> g_client_state{CLIENT_IDLE};
 std::atomic<bool> g_stop_requested{false};
 std::atomic<bool> g_connected{false};
 std::atomic<int> g_echo_state{ECHO_TEST_IDLE};
+std::atomic<bool> g_client_gui_mode{false};
 
 }  // namespace
 
@@ -113,4 +114,12 @@ bool Echo_Test_Move_State(int from, int to) {
 
 int Echo_Test_Is_Idle() {
     return Echo_Test_Get_State() == ECHO_TEST_IDLE ? 1 : 0;
+}
+
+bool Client_Gui_Mode() {
+    return g_client_gui_mode.load();
+}
+
+void Client_Set_Gui_Mode(bool on) {
+    g_client_gui_mode.store(on);
 }

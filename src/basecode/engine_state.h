@@ -88,6 +88,11 @@ extern std::atomic<bool> Session_Switch_Pending;
 // Set by the main frame when the user disconnects; cleared by a connect request.
 extern std::atomic<bool> User_Disconnect_Flag;
 
+// The client GUI mode the server switches on with its session options: the companion product
+// drives the window. Cleared before every connect.
+bool Client_Gui_Mode();
+void Client_Set_Gui_Mode(bool on);
+
 // ---- Echo test ----
 
 // The echo test's state; the window thread asks for the end, the client thread steps it.

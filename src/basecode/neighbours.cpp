@@ -6,6 +6,7 @@
 #include "platform/desktop_facilities.h"
 
 std::atomic<bool> App_Idle_Flag{false};
+std::atomic<int> Activation_Hold_Count{0};
 std::atomic<bool> Scanner_Restart_Flag{false};
 
 namespace {

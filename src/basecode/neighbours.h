@@ -86,6 +86,9 @@ void Set_Device_Services(DeviceServices* services);
 // Values of the shell that the engine reads.
 // Set while the window thread's message loop has run out of work.
 extern std::atomic<bool> App_Idle_Flag;
+// Activations of the main window that leave the launched program in front: the run-program
+// service sets it, the main window counts it down.
+extern std::atomic<int> Activation_Hold_Count;
 
 struct InstanceInfo {
     bool several_running = false;  // more than one instance runs

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "basecode/engine_state.h"
 #include "basecode/key_record.h"
 #include "platform/companion_driver.h"
 #include "platform/device_hooks.h"
@@ -50,6 +51,11 @@ struct Scanner {
     std::function<int()> switch_on = [] { return 2; };
     // Asks for the scanner's read to be restarted.
     std::function<void()> set_restart = [] {};
+    // The host's scanner-off mark, set by the host's scan command (off_clear clears it).
+    std::function<void()> off_set = [] {};
+    // The scanner engine is noted on; switches it off (2: not supported, nothing changed).
+    std::function<bool()> is_on = [] { return false; };
+    std::function<int()> switch_off = [] { return 2; };
 };
 
 // The scanner mode the scan-unlock key opens it in.
@@ -79,6 +85,9 @@ struct Mnemonics {
     std::function<int()> init = [] { return 0; };
     // Its pass of the engine pass.
     std::function<void()> task = [] {};
+    // Carries out one mnemonic code (1..103) with its key text (may be null): 0 done, 1
+    // refused or not handled, as every code is without the module.
+    std::function<int(int code, const char* text)> execute = [](int, const char*) { return 1; };
 };
 
 // The TFTP daemon: file exchange with the device.
@@ -144,6 +153,10 @@ struct GuiElements {
         [](const char*, char*, size_t) { return false; };
     // The GUI layout mode of service 50 (0..3); 0 without the layer.
     std::function<int()> layout_mode = [] { return 0; };
+    // Switches the tile view off (device command 30); without the layer there is none.
+    std::function<void()> tile_view_off = [] {};
+    // Deletes the cached images older than their retention; how many. No cache, none.
+    std::function<int()> image_cache_purge = [] { return 0; };
 };
 
 // The companion host-integration library and its driver program.
@@ -172,6 +185,8 @@ struct Speech {
     std::function<void()> terminate = [] {};
     // Puts the voice levels back to their start (the voice-reset key).
     std::function<void()> reset_levels = [] {};
+    // Hands a text to text-to-speech; without speech nothing is said.
+    std::function<void(const char* text, size_t length)> say = [](const char*, size_t) {};
 };
 
 // The clipboard keys: copy and paste of screen text.
@@ -203,8 +218,9 @@ struct RadiusLogin {
 // The handlers of the server's services that set the session options (service 20 among
 // them).
 struct ServiceHandlers {
-    // The client GUI mode of service 20.
-    std::function<bool()> client_gui_mode = [] { return false; };
+    // The client GUI mode of service 20 (engine_state.h), for the window side until it reads
+    // the word itself.
+    std::function<bool()> client_gui_mode = [] { return Client_Gui_Mode(); };
     // The host's protocol mode; 0 while unknown.
     std::function<int()> protocol_mode = [] { return 0; };
     // The host granted several sessions per device.
@@ -222,6 +238,8 @@ struct WindowShell {
     std::function<void()> session_ended_box = [] {};
     // After a connect aborted in a multi-session start, makes the second session active.
     std::function<void()> multi_session_abort = [] {};
+    // A program update has asked for a restart after exit (the transfer installs set it).
+    std::function<bool()> update_restart_pending = [] { return false; };
 };
 
 // The device platform: the operations of the device and its system that the engine asks for.

@@ -141,7 +141,9 @@ LaunchOptions Launch_Parse_Options(const char16_t* arguments);
 // dropped); nothing else is special.
 std::vector<std::string> Launch_Split_Arguments(const std::u16string& arguments);
 // Starts program with its arguments by argv, without a shell ("OSK" toggles the on-screen
-// keyboard). With wait, waits for it to end and reopens the program log. 0, or 1 when it
-// could not start (the errno-style code in *error when given).
+// keyboard). "/CLOSE:<ms>" closes the program started, when it still runs after twice that
+// time: asked to end first, then ended. With wait, waits for it to end and reopens the
+// program log. Every wait ends on a stop request. 0, or 1 when it could not start (the
+// errno-style code in *error when given).
 int Launch_Program(const char16_t* program, const char16_t* arguments, bool wait,
                    int* error = nullptr);

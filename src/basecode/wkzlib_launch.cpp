@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
 #include "basecode/wkzlib.h"
 #include "platform/paths.h"
@@ -125,13 +126,23 @@ int Launch_Program(const char16_t* program, const char16_t* arguments, bool wait
         if (error != nullptr) *error = launch_error;
         return 1;
     }
+    // Every wait of the client thread ends on a stop request.
+    const auto stop = [] { return Engine_Stop_Requested(); };
+    const int wait_ms = static_cast<int>(options.wait_ms);
+    bool ended = false;
     if (options.place || options.close) {
         // Gives the program its time to start. No top-level window of another process can
-        // be found here, so there is nothing to place or close afterwards.
-        actions.Wait_Child(pid, static_cast<int>(options.wait_ms));
+        // be found here, so there is nothing to place.
+        ended = actions.Wait_Child(pid, wait_ms, stop);
+    }
+    if (options.close && !ended && !stop()) {
+        // The program we started is closed after its time: asked to end first, then ended.
+        ended = actions.Wait_Child(pid, wait_ms, stop);
+        if (!ended && !stop()) actions.Kill_Child(pid, true);
+        Shell_Services().Bring_Main_Window_To_Front();
     }
     if (wait) {
-        actions.Wait_Child(pid, -1);
+        actions.Wait_Child(pid, -1, stop);
         // The caller closed the log before launching.
         Log_Open(false, nullptr);
     }

@@ -264,7 +264,7 @@ void CDisplay::Paint_Offline_Screen() {
     if (device != nullptr && version != nullptr)
         Centre(version, width, device->y() + device->height() + Version_Gap_Px);
     if (help != nullptr && cfg->full_screen != 0 &&
-        !Pending_Modules().service_handlers.client_gui_mode()) {
+        !Client_Gui_Mode()) {
         Centre(help, width, help->y());
     }
     if (notice != nullptr) {

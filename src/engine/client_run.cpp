@@ -180,7 +180,7 @@ void State_Ready() {
     Post_To_Frame(UWM_SYSTEM_RESTORE_2);
     Client_Set_State(CLIENT_OFFLINE);
     Send_Clear_Page();
-    if (r.companion_mode.load() && Last_Code() >= Disconnect_Shows_Screen)
+    if (Client_Gui_Mode() && Last_Code() >= Disconnect_Shows_Screen)
         Post_To_Frame(UWM_SHOW_SCREEN, 0, Show_Screen_Extended);
     Post_To_Frame(UWM_TOOLS_MENU_ENABLE, Menu_Enable);
     Post_To_Frame(UWM_QUIT_SESSION_MENU, Menu_Grey);
@@ -247,13 +247,13 @@ void Network_Wait_Failed(int result, int state, int scanner_flag) {
         Client_Set_State(CLIENT_SELECT_HOST);
     }
     Session_Switch_Pending = false;
-    if (r.companion_mode.load()) Post_To_Frame(UWM_TRAY_BALLOON, TRAY_ICON_CONNECT_FAILED);
+    if (Client_Gui_Mode()) Post_To_Frame(UWM_TRAY_BALLOON, TRAY_ICON_CONNECT_FAILED);
 }
 
 void State_Pre_Connect() {
     ClientRecord& r = Rec();
     User_Disconnect_Flag = false;
-    r.companion_mode = false;
+    Client_Set_Gui_Mode(false);
     Modules().gui_elements.presentation_clear();
     Post_To_Frame(UWM_REPOST_WND_POS, 1);
 
@@ -329,7 +329,7 @@ void Connected() {
         r.run_echo = 0;
         Echo_Start_On_Connect();
     }
-    if (!r.companion_mode.load()) {
+    if (!Client_Gui_Mode()) {
         Post_To_Frame(UWM_SWITCH_SESSION_MENU);
         Post_To_Frame(UWM_RESERVED_18E);
         if (r.screen_size_flag.load() && r.app_lockdown == 2)

@@ -149,7 +149,7 @@ void Client_Record_Reset() {
     r.dot_deadline.reset();
     r.dot_count = 0;
     r.wait_progress = false;
-    r.companion_mode = false;
+    Client_Set_Gui_Mode(false);
     r.screen_size_flag = false;
     r.restart_enabled = true;
     r.renegotiate_pending = false;

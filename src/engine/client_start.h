@@ -75,13 +75,12 @@ struct ClientRecord {
     // The network wait has shown its progress line (DNS) once.
     bool wait_progress = false;
 
-    // Service 20: the companion product drives the window; the session is loaded again after
-    // the server ended it.
-    std::atomic<bool> companion_mode{false};
+    // The session is loaded again after the server ended it.
     std::atomic<bool> session_reload{false};
     // Set by the main window once a connection's size applies (and by a restart).
     std::atomic<bool> screen_size_flag{false};
-    // Cleared by service 16: a lost session then never restarts the client.
+    // Armed at start: the first client-mode change from the server restarts the client, and
+    // clears it.
     std::atomic<bool> restart_enabled{true};
     std::atomic<bool> renegotiate_pending{false};
 

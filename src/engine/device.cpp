@@ -21,6 +21,10 @@
 #include "engine/host_menus.h"
 #include "engine/keyboard_task.h"
 #include "engine/mouse_task.h"
+#include "engine/service_clock.h"
+#include "engine/service_device.h"
+#include "engine/service_message.h"
+#include "engine/service_run.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
 #include "network/service_loop.h"
@@ -83,6 +87,10 @@ int Device_Start() {
     modules.tftp_daemon.init();
     Service_Loop_Init();
     Service_Screen_Init();
+    Service_Device_Init();
+    Service_Clock_Init();
+    Service_Message_Init();
+    Service_Run_Init();
     Service_Menus_Init();
     Menu_Init();
     Menu_Task_Init();

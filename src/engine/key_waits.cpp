@@ -7,6 +7,7 @@
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "basecode/ui_texts.h"
 #include "basecode/wkzlib.h"
 #include "display/screen_output.h"
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr uint32_t Wait_Poll_Ms = 25;
+constexpr uint32_t User_Wait_Round_Ms = 100;
 constexpr uint32_t Startup_Connect_Pause_Ms = 1000;
 constexpr int Max_Connect_Retries = 10;
 
@@ -45,6 +47,29 @@ uint32_t Wait_Key_Or_Click() {
     }
     Mouse_Flush_Mail_Box();
     return key & 0xFFFFFFu;
+}
+
+UserWaitEnd Wait_User(int max_ms, const std::function<bool(KeyCode key)>& ends_wait, KeyCode* key) {
+    PendingModules& modules = Pending_Modules();
+    int64_t waited = 0;
+    while (!Engine_Stop_Requested()) {
+        modules.tftp_daemon.poll();
+        System_Run_Net_State();
+        KeyCode taken = 0;
+        if (App_Idle_Flag.load() && Keyb_Get_Key(&taken) != 0) {
+            if (ends_wait(taken)) {
+                if (key != nullptr) *key = taken;
+                return UserWaitEnd::Key;
+            }
+            continue;
+        }
+        MouseRecord click;
+        if (Mouse_Get_Msg(&click) != 0) return UserWaitEnd::Click;
+        if (max_ms >= 0 && waited >= max_ms) return UserWaitEnd::Timeout;
+        if (!Engine_Sleep_Ms(User_Wait_Round_Ms)) break;
+        waited += User_Wait_Round_Ms;
+    }
+    return UserWaitEnd::Stop;
 }
 
 uint32_t Connect_Retry_Wait(const char* text, uint32_t pause_ms) {

@@ -9,7 +9,8 @@
 
 namespace {
 
-int Print_Text(int, ServiceEntry& entry, ServiceResult&) {
+// The text goes to the program's standard output.
+int Service_Print_Text(int, ServiceEntry& entry, ServiceResult&) {
     if (const auto* f = std::get_if<ServiceText>(&entry.fields)) {
         std::fwrite(f->text, 1, static_cast<size_t>(f->count), stdout);
         std::fflush(stdout);
@@ -17,7 +18,8 @@ int Print_Text(int, ServiceEntry& entry, ServiceResult&) {
     return 0;
 }
 
-int Ignore_Address(int, ServiceEntry&, ServiceResult&) {
+// The address the server sends is not used.
+int Service_Ignore_Address(int, ServiceEntry&, ServiceResult&) {
     return SERVICE_STATUS_IGNORED;
 }
 
@@ -40,9 +42,9 @@ struct Tables {
 ServiceHandler Built_In_Handler(int number) {
     switch (number) {
         case HOST_SERVICE_PRINT_TEXT:
-            return Print_Text;
+            return Service_Print_Text;
         case HOST_SERVICE_ADDRESS:
-            return Ignore_Address;
+            return Service_Ignore_Address;
         case HOST_SERVICE_CLEAR_SCREEN:
             return Clear_Screen;
         case HOST_SERVICE_NOTHING:

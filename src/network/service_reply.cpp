@@ -115,16 +115,6 @@ int Send_File_Read(Reply& reply, int status, const ServiceFileReadResult& r) {
     return reply.Send_It(Send::Queued);
 }
 
-// The MAC the device shows the host: the one a script has set, else the device's own.
-void Device_Mac(uint8_t mac[6]) {
-    const std::string script_mac = Pending_Modules().script_runner.mac();
-    if (!script_mac.empty()) {
-        Net_Mac_From_Hex(script_mac.c_str(), mac);
-    } else {
-        Net_Get_Mac(mac);
-    }
-}
-
 int Send_Companion(Reply& reply, const char* request, int length, const ServiceCompanionAnswer& a) {
     size_t text_length =
         static_cast<size_t>(std::clamp(a.length, 0, static_cast<int>(sizeof(a.text)) - 1));
@@ -144,7 +134,7 @@ int Send_Companion(Reply& reply, const char* request, int length, const ServiceC
     if (size > Companion_Kind_Offset && request[Companion_Kind_Offset] == Companion_Device_Kind &&
         Record_Decimal_At(request, size, Companion_Number_Offset, 9, &number) == 0 && number == 1) {
         uint8_t mac[6];
-        Device_Mac(mac);
+        Service_Device_Mac(mac);
         Platform_Patch_Mac_Token(Mac_Token, text, mac);
         text_length = strnlen(text, sizeof(text) - 1);
     }
@@ -250,4 +240,13 @@ int Service_Reply_Unknown(const char* request, int length) {
     block->reply[REQUEST_LETTER_OFFSET] = UNKNOWN_REPLY_LETTER;
     block->reply[n] = 0;
     return Net_Send_Data(block->reply, static_cast<int>(n));
+}
+
+void Service_Device_Mac(uint8_t mac[6]) {
+    const std::string script_mac = Pending_Modules().script_runner.mac();
+    if (!script_mac.empty()) {
+        Net_Mac_From_Hex(script_mac.c_str(), mac);
+    } else {
+        Net_Get_Mac(mac);
+    }
 }

@@ -4,6 +4,8 @@
 // the transport: queued (Net_Send_Data) or flushed (Net_Send_Msg), as the form says.
 #pragma once
 
+#include <cstdint>
+
 #include "network/service_records.h"
 
 // The pause between the flushed reply of 31 and the message its handler asked for.
@@ -17,3 +19,6 @@ int Service_Send_Reply(int service, int status, const char* request, int length,
 // The request's first 10 bytes (fewer when it is shorter) with 'U' in byte 1, queued. 0, or
 // the transport's error.
 int Service_Reply_Unknown(const char* request, int length);
+
+// The MAC the device shows the host: the one a script has set, else the device's own.
+void Service_Device_Mac(uint8_t mac[6]);

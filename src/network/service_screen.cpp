@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "basecode/engine_link.h"
+#include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
@@ -97,9 +98,7 @@ int Service_Set_Cursor(int, ServiceEntry& entry, ServiceResult&) {
 
 int Service_Screen_Data_At(int, ServiceEntry& entry, ServiceResult&) {
     auto* f = std::get_if<ServiceScreenDataAt>(&entry.fields);
-    if (f == nullptr || Printer_Holds_Screen() ||
-        Pending_Modules().service_handlers.client_gui_mode())
-        return 0;
+    if (f == nullptr || Printer_Holds_Screen() || Client_Gui_Mode()) return 0;
     // The caret stays hidden while the data is drawn, so it never flickers over the text.
     Display_Set_Cursor_Visible(0);
     Place_Cursor(f->column, f->row, 0, 0);

@@ -89,7 +89,7 @@ void Arm_Keepalive() {
 }
 
 bool Gui_Mode() {
-    return Pending_Modules().service_handlers.client_gui_mode();
+    return Client_Gui_Mode();
 }
 
 bool Ext_Keys_Bar() {

@@ -146,7 +146,7 @@ pid_t RecordingSystemActions::Launch(const std::vector<std::string>& argv, int* 
     Record("launch: " + Join_Argv(argv));
     return 0;
 }
-bool RecordingSystemActions::Wait_Child(pid_t pid, int timeout_ms) {
+bool RecordingSystemActions::Wait_Child(pid_t pid, int timeout_ms, const std::function<bool()>&) {
     Record("wait child " + std::to_string(pid) + " " + std::to_string(timeout_ms));
     return true;
 }
@@ -246,9 +246,10 @@ pid_t RealSystemActions::Launch(const std::vector<std::string>& argv, int* error
     return pid;
 }
 
-bool RealSystemActions::Wait_Child(pid_t pid, int timeout_ms) {
+bool RealSystemActions::Wait_Child(pid_t pid, int timeout_ms,
+                                   const std::function<bool()>& give_up) {
     if (pid <= 0) return true;
-    const bool ended = Wait_For_Exit(pid, timeout_ms);
+    const bool ended = Wait_For_Exit(pid, timeout_ms, give_up);
     if (ended) {
         std::lock_guard<std::mutex> lock(mutex_);
         std::erase(launched_, pid);
@@ -256,8 +257,9 @@ bool RealSystemActions::Wait_Child(pid_t pid, int timeout_ms) {
     return ended;
 }
 
-bool RealSystemActions::Wait_For_Exit(pid_t pid, int timeout_ms) {
-    if (timeout_ms < 0) {
+bool RealSystemActions::Wait_For_Exit(pid_t pid, int timeout_ms,
+                                      const std::function<bool()>& give_up) {
+    if (timeout_ms < 0 && !give_up) {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -268,7 +270,8 @@ bool RealSystemActions::Wait_For_Exit(pid_t pid, int timeout_ms) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid || (r < 0 && errno == ECHILD)) return true;
-        if (waited >= static_cast<uint32_t>(timeout_ms)) return false;
+        if (timeout_ms >= 0 && waited >= static_cast<uint32_t>(timeout_ms)) return false;
+        if (give_up && give_up()) return false;
         Platform_Sleep(Child_Poll_Interval_Ms);
         waited += Child_Poll_Interval_Ms;
     }

@@ -32,8 +32,10 @@ class SystemActions {
     // '/' is looked up on PATH. Returns the child's id, or -1 when it could not start
     // (errno-style code in *error). The recording implementation returns 0.
     virtual pid_t Launch(const std::vector<std::string>& argv, int* error) = 0;
-    // Waits for a launched child: timeout_ms < 0 waits without limit. True when it ended.
-    virtual bool Wait_Child(pid_t pid, int timeout_ms) = 0;
+    // Waits for a launched child: timeout_ms < 0 waits without limit. A give_up that answers
+    // true ends the wait early. True when the child ended.
+    virtual bool Wait_Child(pid_t pid, int timeout_ms,
+                            const std::function<bool()>& give_up = {}) = 0;
     // Asks a child to end (close_first) or ends it at once.
     virtual bool Kill_Child(pid_t pid, bool close_first) = 0;
     // Shows or hides the system's on-screen keyboard; returns 0 on success.
@@ -62,7 +64,7 @@ class RecordingSystemActions final : public SystemActions {
     bool Set_Essid(const std::string& essid) override;
     bool Set_Volume(int percent) override;
     pid_t Launch(const std::vector<std::string>& argv, int* error) override;
-    bool Wait_Child(pid_t pid, int timeout_ms) override;
+    bool Wait_Child(pid_t pid, int timeout_ms, const std::function<bool()>& give_up = {}) override;
     bool Kill_Child(pid_t pid, bool close_first) override;
     int Toggle_Onscreen_Keyboard() override;
 
@@ -96,14 +98,14 @@ class RealSystemActions final : public SystemActions {
     bool Set_Essid(const std::string& essid) override;
     bool Set_Volume(int percent) override;
     pid_t Launch(const std::vector<std::string>& argv, int* error) override;
-    bool Wait_Child(pid_t pid, int timeout_ms) override;
+    bool Wait_Child(pid_t pid, int timeout_ms, const std::function<bool()>& give_up = {}) override;
     bool Kill_Child(pid_t pid, bool close_first) override;
     int Toggle_Onscreen_Keyboard() override;
 
   private:
     // Collects children that ended without anyone waiting for them.
     void Reap_Finished();
-    bool Wait_For_Exit(pid_t pid, int timeout_ms);
+    bool Wait_For_Exit(pid_t pid, int timeout_ms, const std::function<bool()>& give_up);
 
     std::mutex keyboard_mutex_;  // taken before mutex_, never inside it
     pid_t keyboard_pid_ = 0;     // the on-screen keyboard we started, 0 when none

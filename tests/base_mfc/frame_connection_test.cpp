@@ -87,7 +87,7 @@ TEST_F(FrameConnectionTest, WithoutAConnectionListTheTitleStays) {
 
 TEST_F(FrameConnectionTest, EachConnectedMessageRunsTheChangeOnce) {
     int steps = 0;
-    Frame_Seams().state_step = [&steps](bool) { ++steps; };
+    Frame_Seams().write_shared_state = [&steps](int, int) { ++steps; };
     ASSERT_NO_FATAL_FAILURE(Create_With_Connections({"Dock"}));
     ASSERT_NO_FATAL_FAILURE(Show());
     // As the engine sends it: queued in the display mailbox, announced by 0x8100.

@@ -391,6 +391,15 @@ TEST_F(WkzlibTest, LaunchRunsByArgvAndReopensTheLogAfterWaiting) {
     EXPECT_EQ(neighbours_.calls, std::vector<std::string>{"osk"});
 }
 
+TEST_F(WkzlibTest, CloseOptionEndsTheProgramItStartedBeforeTheWaitForIt) {
+    RealSystemActions real;
+    Platform_Set_System_Actions(&real);
+    Log_Close();
+    // Left running, the program would hold the wait for ten minutes.
+    EXPECT_EQ(Launch_Program(u"/bin/sleep", u"/CLOSE:50 600", true), 0);
+    EXPECT_TRUE(Log_Is_Open());
+}
+
 TEST_F(WkzlibTest, LaunchFailureIsLoggedAndReported) {
     RealSystemActions real;
     Platform_Set_System_Actions(&real);

@@ -213,9 +213,9 @@ TEST_F(ServiceScreenTest, ThePrinterHoldsTheScreen) {
 
 TEST_F(ServiceScreenTest, ScreenDataAtWaitsForGuiModeAndKeepsAHostMenusCaret) {
     const std::string at = Req(28, "05~07~0004~abc~~06~08~1~");
-    Pending_Modules().service_handlers.client_gui_mode = [] { return true; };
+    Client_Set_Gui_Mode(true);
     EXPECT_EQ(Handle(at), Messages{});
-    Pending_Modules().service_handlers.client_gui_mode = [] { return false; };
+    Client_Set_Gui_Mode(false);
     struct MenuLink final : EngineLink {
         bool Host_Menu_Active() override { return true; }
     } link;

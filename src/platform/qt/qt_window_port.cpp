@@ -99,12 +99,18 @@ LRESULT MessageRelay::Deliver(uint32_t msg, WPARAM wparam, LPARAM lparam, Window
     return handler_ ? handler_(msg, wparam, lparam, payload) : 0;
 }
 
+void MessageRelay::Close() {
+    closed_.store(true, std::memory_order_release);
+}
+
 void MessageRelay::customEvent(QEvent* event) {
     Take_Over(event);
     if (event->type() != PrivateMessageEvent::Event_Type()) {
         QObject::customEvent(event);
         return;
     }
+    // Dropped: Qt deletes the event, which frees its payload and wakes a sender.
+    if (closed_.load(std::memory_order_acquire)) return;
     auto* pm = static_cast<PrivateMessageEvent*>(event);
     if (pm->is_send) {
         SendState& st = *static_cast<SendTicket*>(pm->payload.get())->state;
@@ -126,6 +132,9 @@ void QtWindowPort::Set_Relay(WindowTarget target, MessageRelay* relay) {
 
 void QtWindowPort::Begin_Shutdown() {
     shutting_down_.store(true, std::memory_order_release);
+    for (auto& slot : relays_) {
+        if (MessageRelay* relay = slot.load(std::memory_order_acquire)) relay->Close();
+    }
 }
 
 bool QtWindowPort::Post(WindowTarget target, uint32_t msg, WPARAM wparam, LPARAM lparam,

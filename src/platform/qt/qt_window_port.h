@@ -38,12 +38,16 @@ class MessageRelay final : public QObject {
     explicit MessageRelay(QObject* parent = nullptr);
     void Set_Handler(Handler handler);
     LRESULT Deliver(uint32_t msg, WPARAM wparam, LPARAM lparam, WindowPayload* payload);
+    // From here on queued messages are dropped unhandled (their payloads freed with them),
+    // so nothing reaches a target that is closing.
+    void Close();
 
   protected:
     void customEvent(QEvent* event) override;
 
   private:
     Handler handler_;
+    std::atomic<bool> closed_{false};
 };
 
 class QtWindowPort final : public WindowPort {
@@ -51,7 +55,8 @@ class QtWindowPort final : public WindowPort {
     // The relays must live on the window thread and outlive the port's use.
     void Set_Relay(WindowTarget target, MessageRelay* relay);
     // After this, posts are dropped and sends answer 0 at once, so a closing window can
-    // never wait on a client thread that waits on it.
+    // never wait on a client thread that waits on it; what was queued before is dropped
+    // unhandled when it arrives, and its payload freed.
     void Begin_Shutdown();
 
     bool Post(WindowTarget target, uint32_t msg, WPARAM wparam, LPARAM lparam,

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -91,4 +92,40 @@ TEST(QtWindowPort, SendReturnsZeroOnceShutdownBegins) {
     QCoreApplication::processEvents();  // the abandoned request is skipped, not run
     EXPECT_FALSE(handled);
     EXPECT_EQ(port.Send(WindowTarget::MainFrame, UWM_DISPLAY_MSG, 0, 0, nullptr), 0);
+}
+
+TEST(QtWindowPort, PayloadsQueuedWhenTheTargetClosesOrGoesAreFreedUnhandled) {
+    QCoreApplication app(g_argc, g_argv);
+    std::atomic<int> alive{0};
+    bool handled = false;
+    auto relay = std::make_unique<MessageRelay>();
+    relay->Set_Handler([&](uint32_t, WPARAM, LPARAM, WindowPayload*) -> LRESULT {
+        handled = true;
+        return 0;
+    });
+    QtWindowPort port;
+    port.Set_Relay(WindowTarget::MainFrame, relay.get());
+    // Queued before the close begins, arriving after it.
+    EXPECT_TRUE(port.Post(WindowTarget::MainFrame, UWM_VOICE_SAY_TEXT, 0, 0,
+                          std::make_unique<Counted>(&alive)));
+    port.Begin_Shutdown();
+    EXPECT_FALSE(port.Post(WindowTarget::MainFrame, UWM_VOICE_SAY_TEXT, 0, 0,
+                           std::make_unique<Counted>(&alive)));
+    EXPECT_EQ(alive.load(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(alive.load(), 0);
+
+    // Queued for a target that is destroyed before it runs.
+    QtWindowPort second;
+    auto gone = std::make_unique<MessageRelay>();
+    second.Set_Relay(WindowTarget::View, gone.get());
+    EXPECT_TRUE(second.Post(WindowTarget::View, UWM_GUI_TEXT_RECORD, 0, 0,
+                            std::make_unique<Counted>(&alive)));
+    second.Set_Relay(WindowTarget::View, nullptr);
+    gone.reset();
+    EXPECT_EQ(alive.load(), 0);
+    EXPECT_FALSE(second.Post(WindowTarget::View, UWM_GUI_TEXT_RECORD, 0, 0,
+                             std::make_unique<Counted>(&alive)));
+    EXPECT_EQ(alive.load(), 0);
 }

@@ -1,0 +1,69 @@
+#include "engine/service_clock.h"
+
+#include <variant>
+
+#include "basecode/config_load.h"
+#include "basecode/engine_state.h"
+#include "basecode/logger.h"
+#include "basecode/pending_modules.h"
+#include "encryption/session_cipher.h"
+#include "network/service_dispatch.h"
+#include "platform/system_actions.h"
+
+namespace {
+
+constexpr int Key_Length_18 = 16;
+constexpr int Key_Length_36 = 8;
+constexpr int Service_Clock_64 = 36;
+
+// The system clock takes only a real date and time; the log clock and the key take any.
+bool Is_Valid_Time(const DateTime& t) {
+    return t.year >= 1970 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+           t.day <= 31 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
+           t.second >= 0 && t.second <= 59;
+}
+
+int Set_Clock(int service, const ServiceEntry& entry) {
+    const auto* f = std::get_if<ServiceClock>(&entry.fields);
+    if (f == nullptr) return 0;
+    const bool wide = service == Service_Clock_64;
+    const int seconds = f->hour * 3600 + f->minute * 60 + f->second;
+    Crypt_Set_Key(seconds, wide ? Key_Length_36 : Key_Length_18);
+
+    DateTime time;
+    time.year = f->year;
+    time.month = f->month;
+    time.day = f->day;
+    time.hour = f->hour;
+    time.minute = f->minute;
+    time.second = f->second;
+    Log_Set_Time_Offset(time);
+    if (Config_Working()->server_syncs_time != 0 && !Client_Gui_Mode()) {
+        if (!wide) Log_Info("server syncs time enabled\n");
+        if (!Is_Valid_Time(time)) {
+            LOG_ERROR("settime: invalid date or time\n");
+        } else if (!Platform_System_Actions().Set_Clock(time)) {
+            LOG_ERROR("settime: the system clock was not set\n");
+        }
+    }
+    Log_Info(wide ? "service: settime(64)=%02d%02d%02d-%02d%02d%02d\n"
+                  : "service: settime=%02d%02d%02d-%02d%02d%02d\n",
+             f->year % 100, f->month, f->day, f->hour, f->minute, f->second);
+    Pending_Modules().gui_elements.image_cache_purge();
+    return 0;
+}
+
+}  // namespace
+
+void Service_Clock_Init() {
+    Service_Register_Handler(18, Service_Set_Clock);
+    Service_Register_Handler(Service_Clock_64, Service_Set_Clock_64);
+}
+
+int Service_Set_Clock(int service, ServiceEntry& entry, ServiceResult&) {
+    return Set_Clock(service, entry);
+}
+
+int Service_Set_Clock_64(int service, ServiceEntry& entry, ServiceResult&) {
+    return Set_Clock(service, entry);
+}

@@ -1,0 +1,197 @@
+#include "engine/service_run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <variant>
+
+#include "basecode/config_load.h"
+#include "basecode/logger.h"
+#include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
+#include "basecode/screen_state.h"
+#include "basecode/ui_texts.h"
+#include "basecode/unicode.h"
+#include "basecode/wkzlib.h"
+#include "basecode/wkzwinapi.h"
+#include "display/screen_output.h"
+#include "engine/key_waits.h"
+#include "engine/mouse_task.h"
+#include "network/service_dispatch.h"
+#include "platform/ui_messages.h"
+#include "platform/window_port.h"
+
+namespace {
+
+constexpr int Service_Run = 29;
+constexpr int Run_Screen_Page = 7;
+constexpr size_t Wide_Text_Units = 256;  // 255 characters and the terminator
+constexpr int Command_Row = 3;
+constexpr int Error_Row = 5;
+constexpr int Prompt_Row = 6;
+constexpr int Text_Column = 2;
+constexpr int Key_Wait_Ms = 10000;
+constexpr uint32_t Bar_Pause_Ms = 100;
+constexpr uint32_t Keyboard_Pause_Ms = 10;
+constexpr int Hold_Without_Wait = 2;
+constexpr uintptr_t Sc_Minimize = 0xF020;
+// The frame's touch-keyboard relay, by its number.
+constexpr uint32_t Msg_Touch_Keyboard = UWM_REPOST_WND_POS;
+
+bool Is_Blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Logs a launch error and writes what the wait screen shows of it into line; the status.
+int Report_Error(int error, char* line, size_t size) {
+    const int status = Service_Run_Error_Status(error);
+    switch (status) {
+        case -1:
+            LOG_ERROR("ERRNO(%d)=ENOENT, \"File Not Found\"\n", error);
+            std::snprintf(line, size, "ERR=%d: not found.", error);
+            break;
+        case -2:
+            LOG_ERROR("ERRNO(%d)=ENOMEM, \"Out or Not Enough Memory\"\n", error);
+            std::snprintf(line, size, "ERR=%d: no memory.", error);
+            break;
+        case -3:
+            LOG_ERROR("ERRNO(%d)=ENOEXEC, \"Bad Arguments\"\n", error);
+            std::snprintf(line, size, "ERR=%d: bad args.", error);
+            break;
+        default:
+            LOG_ERROR("ERRNO(%d)=UNKNOWN, \"Unknown Error\"\n", error);
+            std::snprintf(line, size, "ERR: %d UNKNOWN.", error);
+            break;
+    }
+    return status;
+}
+
+// The text on a row of the local screen, cut to the screen's width.
+void Write_Row(int row, const char* text) {
+    const int width = Screen_Last_Col() + 1 - Text_Column;
+    if (width <= 0) return;
+    char line[DISPLAY_WRITE_MAX + 1];
+    std::snprintf(line, sizeof(line), "%.*s", width, text);
+    Display_Write_At(Text_Column, row, line, ATTR_NORMAL);
+}
+
+// After a failed start without the wait screen the frame gets its keyboard back.
+void Restore_Keyboard() {
+    Post_To_Frame(Msg_Touch_Keyboard, 1);
+    if (Config_Working()->ext_func_keys == 0) return;
+    Engine_Sleep_Ms(Bar_Pause_Ms);
+    Post_To_Frame(UWM_EXTKEYS_SHOW, 1);
+    Engine_Sleep_Ms(Keyboard_Pause_Ms);
+    Post_To_Frame(Msg_Touch_Keyboard, 1);
+}
+
+}  // namespace
+
+void Service_Run_Init() {
+    Service_Register_Handler(Service_Run, Service_Run_Program);
+}
+
+RunCommand Service_Split_Command(const std::string& command) {
+    std::string text = command;
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
+        text = text.substr(1, text.size() - 2);
+    size_t at = 0;
+    while (at < text.size() && Is_Blank(text[at]))
+        ++at;
+    RunCommand run;
+    size_t end = at;
+    if (at < text.size() && text[at] == '"') {
+        const size_t close = text.find('"', at + 1);
+        end = close == std::string::npos ? text.size() : close;
+        run.program = text.substr(at + 1, end - at - 1);
+        if (end < text.size()) ++end;  // past the closing quote
+    } else {
+        while (end < text.size() && !Is_Blank(text[end]))
+            ++end;
+        run.program = text.substr(at, end - at);
+    }
+    while (end < text.size() && Is_Blank(text[end]))
+        ++end;
+    run.arguments = text.substr(end);
+    return run;
+}
+
+int Service_Run_Error_Status(int error) {
+    switch (error) {
+        case ENOENT:
+            return -1;
+        case ENOMEM:
+            return -2;
+        case ENOEXEC:
+        case E2BIG:
+        case EINVAL:
+            return -3;
+        default:
+            return -4;
+    }
+}
+
+int Service_Run_Program(int, ServiceEntry& entry, ServiceResult&) {
+    const auto* f = std::get_if<ServiceRunProgram>(&entry.fields);
+    if (f == nullptr) return 0;
+    const RunCommand run = Service_Split_Command(f->command);
+    char16_t program[Wide_Text_Units];
+    char16_t arguments[Wide_Text_Units];
+    Str_To_Wide_N(program, Wide_Text_Units, run.program.c_str(),
+                  static_cast<int>(run.program.size()));
+    Str_To_Wide_N(arguments, Wide_Text_Units, run.arguments.c_str(),
+                  static_cast<int>(run.arguments.size()));
+
+    // A program that shows our own log gets it closed; the launcher waits for it and opens
+    // the log again.
+    bool log_closed = false;
+    const std::string log_name = Log_Get_Name();
+    if (!log_name.empty() && run.arguments == log_name) {
+        Log_Close();
+        log_closed = true;
+    }
+
+    const bool wait = f->wait_flag != 0;
+    LocalScreen screen{};
+    if (wait) {
+        screen.page = Run_Screen_Page;
+        screen.box = 1;
+        screen.session_rows = Screen_Session_Rows();
+        screen.session_columns = Screen_Session_Cols();
+        Display_Open_Local_Screen(&screen, Get_Text(UI_TEXT_SERVER_COMMAND_TITLE));
+        char line[DISPLAY_WRITE_MAX + 1];
+        Ui_Text_Format(line, sizeof(line), UI_TEXT_EXEC, f->command);
+        Write_Row(Command_Row, line);
+        Display_Status_Line(Get_Text(UI_TEXT_PRESS_ANY_KEY_PADDED), ATTR_REVERSE, 1, 0);
+    }
+
+    int error = 0;
+    int status = 0;
+    if (Launch_Program(program, arguments, log_closed, &error) != 0) {
+        LOG_ERROR("system(%s), ERRNO=%d\n", f->command, error);
+        char line[64];
+        status = Report_Error(error, line, sizeof(line));
+        if (wait) {
+            Write_Row(Error_Row, line);
+        } else {
+            Restore_Keyboard();
+        }
+    }
+
+    if (wait) {
+        Post_To_Frame(Msg_Touch_Keyboard, 1);
+        Display_Write_Centered(Prompt_Row, Get_Text(UI_TEXT_PRESS_ANY_KEY_PADDED), ATTR_NORMAL);
+        Wait_User(
+            Key_Wait_Ms, [](KeyCode) { return true; }, nullptr);
+        Mouse_Flush_Mail_Box();
+        Pending_Modules().scanner.flush();
+        Display_Close_Local_Screen(&screen);
+        Post_To_Frame(Msg_Touch_Keyboard, 1);
+        Win_Send_Redisplay();
+    }
+
+    if (status == 0) {
+        Activation_Hold_Count = wait ? 0 : Hold_Without_Wait;
+        if (f->minimise != 0) Post_To_Frame(WM_SYSCOMMAND, Sc_Minimize, 1);
+    }
+    return status;
+}

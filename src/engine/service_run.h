@@ -1,0 +1,26 @@
+// The run-program service 29: the server has the client start a program by argv (never
+// through a shell), optionally waiting on a local screen while it starts.
+#pragma once
+
+#include <string>
+
+#include "network/service_records.h"
+
+// Registers the handler with the dispatcher; device start calls it once.
+void Service_Run_Init();
+
+// 0, or -1 to -4 when the program could not start (Service_Run_Error_Status).
+int Service_Run_Program(int service, ServiceEntry& entry, ServiceResult& result);
+
+// The command split into the program and the argument text. A command in square brackets is
+// taken without them; a program in double quotes ends at its closing quote (the quotes are
+// dropped), an unquoted one at the first blank; blanks before the arguments are skipped.
+struct RunCommand {
+    std::string program;
+    std::string arguments;
+};
+RunCommand Service_Split_Command(const std::string& command);
+
+// The status of a launch error (errno): ENOENT -1, ENOMEM -2, ENOEXEC, E2BIG and EINVAL -3
+// (the program or its arguments are not runnable), any other -4.
+int Service_Run_Error_Status(int error);

@@ -1,0 +1,463 @@
+// The frame's private-message switch: a row of each group with its effect and result, the
+// edge cases of the rows, the retries, the external command and the exit family, and the
+// payloads that messages carry.
+#include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "base_mfc/quorvantel_app.h"
+#include "basecode/connections.h"
+#include "basecode/logger.h"
+#include "display/cdisplay.h"
+#include "display/display_msg.h"
+#include "frame_fixture.h"
+#include "network/net_pump.h"
+#include "platform/qt/dialog_runner.h"
+#include "platform/qt/frame_timers.h"
+#include "platform/system_actions.h"
+#include "support/recording_neighbours.h"
+
+namespace {
+
+using ToolDialog = FrameSeams::ToolDialog;
+
+struct Counted final : WindowPayload {
+    explicit Counted(std::atomic<int>* alive) : alive_(alive) { ++*alive_; }
+    ~Counted() override { --*alive_; }
+    std::atomic<int>* alive_;
+};
+
+class FrameMessagesTest : public FrameTest {
+  protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        Platform_Set_System_Actions(&actions_);
+        Set_Dialog_Runner(&dialogs_);
+        FrameSeams& seams = Frame_Seams();
+        seams.scan_command = [this](int command, uint32_t, WPARAM, LPARAM) -> LRESULT {
+            calls_.push_back("scan " + std::to_string(command));
+            return 0;
+        };
+        seams.set_tray_icon = [this](int icon) {
+            calls_.push_back("icon " + std::to_string(icon));
+        };
+        seams.tool_dialog_open = [this](ToolDialog d) { return open_.count(d) != 0; };
+        seams.close_tool_dialog = [this](ToolDialog d, WPARAM flag) {
+            calls_.push_back("close " + std::to_string(static_cast<int>(d)) + " " +
+                             std::to_string(flag));
+        };
+    }
+
+    void TearDown() override {
+        FrameTest::TearDown();
+        App_Restart_On_Exit = 0;
+        App_Reboot_On_Exit = 0;
+        Net_Set_State(NET_STATE_STOPPED);
+        Set_Dialog_Runner(nullptr);
+        Platform_Set_System_Actions(nullptr);
+    }
+
+    void Open_Frame(const std::string& lines = "") {
+        ASSERT_NO_FATAL_FAILURE(Create(lines));
+        ASSERT_NO_FATAL_FAILURE(Show());
+    }
+
+    LRESULT Send(uint32_t msg, WPARAM w = 0, LPARAM l = 0, WindowPayload* p = nullptr) {
+        return frame_->On_Message(msg, w, l, p);
+    }
+
+    std::vector<std::string> Beeps() const { return shell_.Calls(); }
+
+    RecordingSystemActions actions_;
+    ScriptedDialogRunner dialogs_;
+    RecordingShell shell_;
+    std::vector<std::string> calls_;
+    std::set<ToolDialog> open_;
+};
+
+// ---- One row of each group ----
+
+struct Row {
+    const char* name;
+    uint32_t msg;
+    WPARAM wparam;
+    LPARAM lparam;
+    LRESULT result;
+    std::vector<std::string> calls;  // seam calls and beeps, in order
+};
+
+TEST_F(FrameMessagesTest, EachGroupOfTheTableAnswersWithItsEffect) {
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    Frame_Seams().companion_wsdl_request = [](WPARAM w, LPARAM l) -> LRESULT { return w * 10 + l; };
+    const std::vector<Row> rows = {
+        {"companion request", UWM_QVOH_WSDL_REQUEST, 4, 2, 42, {}},
+        {"companion result while none", UWM_QVOH_GET_RESULT, 0, 0, 0xDEADBEEF, {}},
+        {"scanner command by case", UWM_SCAN_OPEN, 0, 0, 0, {"scan 1"}},
+        {"scanner engine reset", UWM_SCAN_ENGINE_RESET, 0, 0, 0, {"scan 20"}},
+        {"scan beep triggers and beeps", UWM_SCAN_BEEP, 3, 0, 0, {"scan 5", "beep 3"}},
+        {"tray balloon in range", UWM_TRAY_BALLOON, 228, 0, 0, {"icon 228"}},
+        {"tray balloon below range", UWM_TRAY_BALLOON, 226, 0, 0, {}},
+        {"tray balloon above range", UWM_TRAY_BALLOON, 231, 0, 0, {}},
+        {"beep kind 1", UWM_BEEP, 1, 0, 0, {"beep 1"}},
+        {"beep kind 40", UWM_BEEP, 40, 0, 0, {"beep 40"}},
+        {"beep kind 0", UWM_BEEP, 0, 0, 0, {}},
+        {"beep kind 41", UWM_BEEP, 41, 0, 0, {}},
+        {"beep kind by map 7", UWM_PLAY_BEEP_KIND, 7, 0, 0, {"beep 7"}},
+        {"beep kind by map 0", UWM_PLAY_BEEP_KIND, 0, 0, 0, {}},
+        {"beep kind by map 41", UWM_PLAY_BEEP_KIND, 41, 0, 0, {}},
+        {"not connected", UWM_IS_CONNECTED, 0, 0, 0, {}},
+        {"screen bounds error reported", UWM_SCREEN_BOUNDS_ERROR, 0, 0, 1, {}},
+        {"no tool dialog to close", UWM_FIND_DIALOG_HWND, 0, 0, 0, {}},
+        {"the tray's empty row", UWM_TRAY_NOP_139, 0, 0, 0, {}},
+        {"a number nobody sends", 0x819A, 0, 0, 0, {}},
+        {"above the switch", 0x81D5, 0, 0, 0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        calls_.clear();
+        const size_t beeps_before = Beeps().size();
+        EXPECT_EQ(Send(row.msg, row.wparam, row.lparam), row.result);
+        std::vector<std::string> seen = calls_;
+        const auto beeps = Beeps();
+        seen.insert(seen.end(), beeps.begin() + static_cast<long>(beeps_before), beeps.end());
+        EXPECT_EQ(seen, row.calls);
+    }
+}
+
+TEST_F(FrameMessagesTest, TheCompanionUpdaterWritesTheResultWordUntilItIsReset) {
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    Frame_Seams().companion_run_updater = [](WPARAM mode, LPARAM, uint32_t* word) -> LRESULT {
+        *word = static_cast<uint32_t>(mode);
+        return 3;
+    };
+    EXPECT_EQ(Send(UWM_QVOH_RUN_NOVAPATCH, 9, 0), 3);
+    EXPECT_EQ(Send(UWM_QVOH_GET_RESULT), 9);
+    EXPECT_EQ(Send(UWM_QVOH_RESET_RESULT), 0xDEADBEEF);
+    EXPECT_EQ(Send(UWM_QVOH_GET_RESULT), 0xDEADBEEF);
+}
+
+TEST_F(FrameMessagesTest, TheCompanionGuiModeKeepsTheScannerToItsShutDown) {
+    Pending_Modules().service_handlers.client_gui_mode = [] { return true; };
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    for (uint32_t msg :
+         {UWM_SCAN_DATA, UWM_SCAN_OPEN, UWM_SCAN_READ_RESET, UWM_SCAN_TRIGGER_ON,
+          UWM_SCAN_TRIGGER_OFF, UWM_SCAN_RESTART_READ, UWM_SCAN_ENGINE_HOOK, UWM_SCAN_BEEP})
+        EXPECT_EQ(Send(msg, 1), 0);
+    Send(UWM_SCAN_SHUTDOWN, 1);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"scan 2"}));
+    EXPECT_TRUE(Beeps().empty());
+}
+
+TEST_F(FrameMessagesTest, TimerRowsStartWithTheirPeriodAndStop) {
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    FrameTimers& timers = frame_->Timers();
+    const std::vector<std::array<uint32_t, 3>> rows = {
+        {UWM_TIMER_6013_START, UWM_TIMER_6013_STOP, TIMER_SCAN_READ_RESET},
+        {UWM_TIMER_6015_START, UWM_TIMER_6015_STOP, TIMER_6015},
+        {UWM_SET_TIMER_6016, UWM_KILL_TIMER_6016, TIMER_BLINK},
+    };
+    for (const auto& [start, stop, id] : rows) {
+        SCOPED_TRACE(id);
+        Send(start, 60000);
+        EXPECT_TRUE(timers.Is_Running(id));
+        Send(start, 0);  // a zero period only stops it
+        EXPECT_FALSE(timers.Is_Running(id));
+        Send(start, 60000);
+        Send(stop);
+        EXPECT_FALSE(timers.Is_Running(id));
+    }
+    Send(UWM_FSR_SUCCESS, 5);
+    EXPECT_FALSE(Logged("renegotiate success"));
+    Send(UWM_FSR_TIMER_START, 60000);
+    EXPECT_TRUE(timers.Is_Running(TIMER_FSR_RENEGOTIATE));
+    EXPECT_TRUE(Logged("fsr: renegotiate timer started."));
+    Send(UWM_FSR_SUCCESS, 5);
+    EXPECT_TRUE(Logged("renegotiate success (service=5)."));
+    EXPECT_FALSE(timers.Is_Running(TIMER_FSR_RENEGOTIATE));
+}
+
+// ---- Edge cases of the rows ----
+
+TEST_F(FrameMessagesTest, ADisplayMessageAfterARestartRequestIsDroppedAndLeavesNothingQueued) {
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    App_Restart_On_Exit = 1;
+    const std::string text = "LATE";
+    EXPECT_EQ(Win_Send_Display_Msg(Display_Msg_Text(0, 0, static_cast<uint32_t>(text.size()),
+                                                    text.c_str(), 7, TEXT_TYPE_STAY, 0)),
+              0);
+    DisplayMsg left{};
+    EXPECT_FALSE(Display_Msg_Take(&left));
+    EXPECT_NE(
+        frame_->View()->Display()->Pages().Display_Read_Cell(0, 0, 0, nullptr, nullptr, nullptr),
+        uint32_t{'L'});
+    // Once the flag is down the next message is the one applied, not the dropped one.
+    App_Restart_On_Exit = 0;
+    EXPECT_EQ(Win_Send_Display_Msg(Display_Msg_Text(0, 0, 2, "OK", 7, TEXT_TYPE_STAY, 0)), 0);
+    EXPECT_EQ(
+        frame_->View()->Display()->Pages().Display_Read_Cell(0, 0, 0, nullptr, nullptr, nullptr),
+        uint32_t{'O'});
+}
+
+TEST_F(FrameMessagesTest, TheToolDialogsCloseOneAtATimeInTheirOrder) {
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    open_ = {ToolDialog::KeyTest, ToolDialog::ConfigSheet};
+    EXPECT_EQ(Send(UWM_FIND_DIALOG_HWND), 1);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"close 0 0"}));
+    open_ = {ToolDialog::ConfigSheet};
+    EXPECT_EQ(Send(UWM_FIND_DIALOG_HWND), 1);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"close 0 0", "close 5 1"}));
+}
+
+TEST_F(FrameMessagesTest, RowsThatChangeNothing) {
+    home_.Write_File("connections.ini",
+                     "[connection1]\r\nname=Dock\r\nserver=10.0.0.1\r\nport=3006\r\n");
+    ASSERT_NO_FATAL_FAILURE(Create("max_connections=1\r\n"));
+    ASSERT_EQ(Connections_Load(0), 0);
+    ASSERT_NO_FATAL_FAILURE(Show());
+    const auto host_items = [this] {
+        QStringList items;
+        for (QAction* a : frame_->menuBar()->actions())
+            if (a->menu() != nullptr)
+                for (QAction* item : a->menu()->actions())
+                    items << item->text() +
+                                 (item->menu() != nullptr ? QStringLiteral(">") : QString());
+        return items;
+    };
+    const QStringList before = host_items();
+    Record_Posts();
+    EXPECT_EQ(Send(UWM_CONNECTIONS_MENU, 2), 0);
+    EXPECT_EQ(host_items(), before);
+    for (uint32_t msg = UWM_DEVICE_COMMAND_14; msg <= UWM_DEVICE_COMMAND_21; ++msg)
+        EXPECT_EQ(Send(msg), 0);
+    EXPECT_TRUE(recorder_->Messages().empty());
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_TRUE(Beeps().empty());
+    // The same request with 1 does rebuild it: 2 was ignored, not broken.
+    Send(UWM_CONNECTIONS_MENU, 1);
+    EXPECT_NE(host_items(), before);
+}
+
+TEST_F(FrameMessagesTest, LogTextsAreWrittenAsTheyCameNeverAsAFormat) {
+    ASSERT_NO_FATAL_FAILURE(Open_Frame("debug_proto=80\r\n"));
+    PayloadOf<std::string> text("50%s done %n");
+    EXPECT_EQ(Send(UWM_LOG_WRITE, LOG_LEVEL_ERROR, 0, &text), 0);
+    EXPECT_TRUE(Logged("50%s done %n"));
+    PayloadOf<std::string> second("second");
+    Send(UWM_LOG_WRITE_2, 0, 0, &second);  // level 0: nothing
+    Send(UWM_LOG_WRITE, LOG_LEVEL_DEBUG, 0, nullptr);
+    EXPECT_FALSE(Logged("second"));
+    PayloadOf<std::u16string> wide(u"wide %d line");
+    Send(UWM_LOG_TEXT_W, 127, 0, &wide);
+    EXPECT_FALSE(Logged("wide %d line"));
+    Send(UWM_LOG_TEXT_W, 128, 0, &wide);
+    EXPECT_TRUE(Logged("wide %d line"));
+}
+
+TEST_F(FrameMessagesTest, PointerRowsWriteIntoTheSendersBlock) {
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    PayloadOf<Rect> window(Rect{});
+    Send(UWM_GET_WINDOW_RECT, 0, 0, &window);
+    EXPECT_EQ(window.value.Width(), frame_->frameGeometry().width());
+    PayloadOf<Rect> client(Rect{});
+    Send(UWM_GET_CLIENT_RECT, 0, 0, &client);
+    EXPECT_EQ(client.value.Height(), frame_->height());
+    // A bare number is never taken as a pointer.
+    EXPECT_EQ(Send(UWM_GET_WINDOW_RECT, 0, 0x1234), 0);
+
+    QWidget other;
+    PayloadOf<QPointer<QWidget>> handed{QPointer<QWidget>(&other)};
+    Send(UWM_HAND_FOREGROUND, 0, 0, &handed);
+    EXPECT_TRUE(frame_->Foreground_Handed_Away());
+    EXPECT_EQ(Send(UWM_SCREEN_BOUNDS_ERROR), 0);
+}
+
+TEST_F(FrameMessagesTest, PrinterOpenFailureIsLoggedOnlyForAPrinter) {
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    Send(UWM_PRINTER_OPEN, 0, 0);
+    EXPECT_FALSE(Logged("PRN: open port failed."));
+    Send(UWM_PRINTER_OPEN, 0, 1);
+    EXPECT_TRUE(Logged("PRN: open port failed."));
+}
+
+// ---- Retries ----
+
+TEST_F(FrameMessagesTest, TheScanRetryWaitsOnATimerUntilTheNetworkIsOnlineAndEndsAtTheClose) {
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    Send(UWM_SCAN_RETRY);  // neither connected nor the scan test: nothing
+    EXPECT_FALSE(frame_->Retry_Pending(UWM_SCAN_RETRY));
+    open_ = {ToolDialog::ScanTest};
+    Net_Set_State(NET_STATE_STOPPED);
+    Send(UWM_SCAN_RETRY);
+    EXPECT_TRUE(calls_.empty());
+    ASSERT_TRUE(frame_->Retry_Pending(UWM_SCAN_RETRY));
+    auto* retry = frame_->findChild<QTimer*>(QStringLiteral("retry-8122"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->interval(), 500);
+
+    // Its time comes: the message is posted again.
+    Record_Posts();
+    retry->start(0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return recorder_->Count(UWM_SCAN_RETRY) == 1; }));
+    recorder_.reset();
+
+    Net_Set_State(NET_STATE_ONLINE);
+    Send(UWM_SCAN_RETRY);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"scan 19"}));
+
+    // Pending when the close begins: nothing more is posted.
+    Net_Set_State(NET_STATE_STOPPED);
+    Send(UWM_SCAN_RETRY);
+    ASSERT_TRUE(frame_->Retry_Pending(UWM_SCAN_RETRY));
+    frame_->close();
+    Record_Posts();
+    retry->start(0);
+    QTest::qWait(5);
+    EXPECT_EQ(recorder_->Count(UWM_SCAN_RETRY), 0u);
+    Send(UWM_SCAN_RETRY);
+    EXPECT_FALSE(frame_->Retry_Pending(UWM_SCAN_RETRY));
+}
+
+TEST_F(FrameMessagesTest, TheRunWaitsEndOnceTheEngineRuns) {
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    ASSERT_EQ(Master_Get_State(), MASTER_RUN);
+    for (uint32_t msg : {UWM_WAIT_RUN_186, UWM_WAIT_RUN_188}) {
+        EXPECT_EQ(Send(msg, 1), 0);
+        EXPECT_FALSE(frame_->Retry_Pending(msg));
+    }
+}
+
+// ---- The external command and the exit family ----
+
+struct ExternalRow {
+    WPARAM wparam;
+    LPARAM lparam;
+    uint32_t posted;  // 0: none
+    bool box;
+};
+
+TEST_F(FrameMessagesTest, TheExternalCommandPostsItsExitMessage) {
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    const std::vector<ExternalRow> rows = {
+        {1, 1, UWM_EXIT_CLIENT, false},
+        {1, 2, UWM_REBOOT_DEVICE, false},
+        {1, 3, UWM_POWER_OFF, false},
+        {1, 4, UWM_EXIT_PLAIN, false},
+        {1, 5, UWM_EXIT_REQUEST, false},
+        {1, 6, UWM_EXIT_CLIENT, true},
+        {1, 7, 0, false},
+        {2, 1, 0, false},
+    };
+    Record_Posts();
+    for (const ExternalRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.wparam << " " << row.lparam);
+        recorder_->Take();
+        dialogs_.boxes.clear();
+        const LRESULT result = Send(UWM_EXTERNAL_COMMAND, row.wparam, row.lparam);
+        if (row.posted == 0) {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(recorder_->Messages().empty());
+            EXPECT_TRUE(Logged("unsupported message recv=" + std::to_string(row.wparam) + " " +
+                               std::to_string(row.lparam)));
+        } else {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(recorder_->Messages(), std::vector<uint32_t>{row.posted});
+            EXPECT_TRUE(Logged("external message recv=1 " + std::to_string(row.lparam) +
+                               " post=" + std::to_string(row.posted) + " 0 0"));
+        }
+        ASSERT_EQ(dialogs_.boxes.size(), row.box ? 1u : 0u);
+        if (row.box) {
+            EXPECT_EQ(dialogs_.boxes[0].text, QStringLiteral("Doing a Restart"));
+            EXPECT_EQ(dialogs_.boxes[0].title, QStringLiteral("Message Rec'd"));
+        }
+    }
+    EXPECT_TRUE(frame_->isVisible());
+}
+
+struct ExitRow {
+    const char* name;
+    uint32_t msg;
+    WPARAM wparam;
+    LPARAM lparam;
+    bool closes;
+    int restart;  // the restart flag afterwards
+    int reboot;
+    std::vector<std::string> actions;
+    std::vector<std::string> beeps;
+};
+
+void PrintTo(const ExitRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+// One frame a row: an ended frame cannot start again in the same process.
+class FrameExitTest : public FrameMessagesTest, public testing::WithParamInterface<ExitRow> {};
+
+TEST_P(FrameExitTest, TheExitFamilySetsItsFlagsAndEndsInTheExit) {
+    const ExitRow& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    actions_.Clear();
+    EXPECT_EQ(Send(row.msg, row.wparam, row.lparam), 0);
+    EXPECT_EQ(frame_->isVisible(), !row.closes);
+    EXPECT_EQ(App_Restart_On_Exit.load(), row.restart);
+    EXPECT_EQ(App_Reboot_On_Exit.load(), row.reboot);
+    EXPECT_EQ(actions_.Actions(), row.actions);
+    EXPECT_EQ(Beeps(), row.beeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FrameExitTest,
+    testing::Values(ExitRow{"RestartWithABeep", UWM_EXIT_CLIENT, 1, 3, true, 1, 0, {}, {"beep 3"}},
+                    ExitRow{"RestartWithoutOne", UWM_EXIT_CLIENT, 0, 3, true, 1, 0, {}, {}},
+                    ExitRow{"Reboot", UWM_EXIT_CLIENT_2, 0, 0, true, 0, 1, {"reboot"}, {}},
+                    ExitRow{"RebootByCommand", UWM_REBOOT_DEVICE, 0, 0, true, 0, 1, {"reboot"}, {}},
+                    ExitRow{"PowerOff", UWM_POWER_OFF, 0, 0, false, 0, 0, {"power off"}, {}},
+                    ExitRow{"PlainExit", UWM_EXIT_PLAIN, 0, 0, true, 0, 0, {}, {}},
+                    ExitRow{
+                        "ExitRequestLeavesNoRestart", UWM_EXIT_REQUEST, 0, 0, true, 0, 0, {}, {}}),
+    [](const testing::TestParamInfo<ExitRow>& info) { return std::string(info.param.name); });
+
+// ---- Payloads ----
+
+TEST_F(FrameMessagesTest, EveryPayloadIsFreedHandledWhileClosingOrAfterTheFrameIsGone) {
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    const std::vector<uint32_t> carrying = {
+        UWM_QVOH_PUT_TEXT,     UWM_LOG_WRITE,
+        UWM_LOG_WRITE_2,       UWM_LOG_TEXT_W,
+        UWM_VOICE_START,       UWM_VOICE_OPEN,
+        UWM_VOICE_SAY_TEXT,    UWM_VOICE_SCREEN_UPDATE,
+        UWM_VOICE_SCREEN_TEXT, UWM_VOICE_SCREEN_COMPLETE,
+        UWM_HAND_FOREGROUND,   UWM_FIT_BAR_TO_WINDOW,
+        UWM_VIEW_F352,         UWM_SCAN_TO_DIALOG,
+        UWM_KEY_TO_DIALOG,
+    };
+    std::atomic<int> alive{0};
+    const auto post_all = [&] {
+        int accepted = 0;
+        for (uint32_t msg : carrying)
+            accepted += Post_To_Frame(msg, 128, 1, std::make_unique<Counted>(&alive)) ? 1 : 0;
+        return accepted;
+    };
+    // Handled.
+    EXPECT_EQ(post_all(), static_cast<int>(carrying.size()));
+    Process();
+    EXPECT_EQ(alive.load(), 0);
+    // Queued, then the close begins before they run.
+    EXPECT_EQ(post_all(), static_cast<int>(carrying.size()));
+    EXPECT_TRUE(Post_To_Frame(UWM_BEEP, 3));
+    frame_->close();
+    Process();
+    EXPECT_EQ(alive.load(), 0);
+    EXPECT_TRUE(Beeps().empty());  // dropped unhandled, not run on a closed frame
+    // Posted while closed, and once the frame is gone.
+    EXPECT_EQ(post_all(), 0);
+    frame_.reset();
+    EXPECT_EQ(post_all(), 0);
+    EXPECT_EQ(alive.load(), 0);
+}
+
+}  // namespace
