@@ -199,19 +199,19 @@ int Menu_Add_Items(int menu, int announced, const char* text, int length) {
     const int width = Item_Width();
     const std::string_view all(text != nullptr ? text : "",
                                text != nullptr ? strnlen(text, std::max(0, length)) : 0);
-    int pieces = 0;
+    int given = 0;
     size_t at = 0;
     while (at <= all.size()) {
         const size_t comma = std::min(all.find(',', at), all.size());
-        const std::string_view piece = all.substr(at, comma - at);
+        const std::string_view item = all.substr(at, comma - at);
         at = comma + 1;
-        if (piece.empty()) continue;
-        if (pieces++ >= announced) continue;
+        if (item.empty()) continue;
+        if (given++ >= announced) continue;
         std::snprintf(g_menu.items[g_menu.count], Menu_Item_Bytes, "%-*.*s", width,
-                      static_cast<int>(std::min<size_t>(piece.size(), width)), piece.data());
+                      static_cast<int>(std::min<size_t>(item.size(), width)), item.data());
         if (++g_menu.count >= Menu_Max_Items) return MENU_ERR_ITEMS;
     }
-    return pieces == announced ? 0 : MENU_ERR_COUNT_MISMATCH;
+    return given == announced ? 0 : MENU_ERR_COUNT_MISMATCH;
 }
 
 int Menu_Match() {

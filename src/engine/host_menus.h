@@ -55,7 +55,7 @@ void Service_Menus_Init();
 // list line on the screen once clipped to it (logged).
 int Menu_Define(int top, int left, int bottom, int right, int option, int32_t* border,
                 const char* title);
-// Service 22: the comma-separated items of text (length bytes; empty pieces skipped) added for
+// Service 22: the comma-separated items of text (length bytes; empty items skipped) added for
 // menu 1 with `announced` items. 0; MENU_ERR_REQUEST for another menu; MENU_ERR_ITEMS when
 // the list is or becomes full; MENU_ERR_COUNT_MISMATCH when the text held another number of
 // items (those up to the announced number are stored either way).

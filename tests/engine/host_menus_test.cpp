@@ -210,7 +210,7 @@ TEST_F(HostMenuTest, ItemsArePaddedOrCutToTheMenuWidthAndCountedAgainstTheAnnoun
         {"Exact", "A,B,C", 3, 0, {"A         ", "B         ", "C         "}},
         {"Fewer", "A,B,C", 2, -3, {"A         ", "B         "}},
         {"More", "A,B,C", 4, -3, {"A         ", "B         ", "C         "}},
-        {"EmptyPiecesSkipped", ",A,,B,", 2, 0, {"A         ", "B         "}},
+        {"EmptyItemsSkipped", ",A,,B,", 2, 0, {"A         ", "B         "}},
         {"LongItemCut", "abcdefghijklmnopqrstuvwxyz0123456789", 1, 0, {"abcdefghij"}},
         {"NothingAnnounced", "A", 0, -3, {}},
     };
