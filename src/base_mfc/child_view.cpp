@@ -12,6 +12,7 @@
 #include "basecode/wkzwinapi.h"
 #include "display/cdisplay.h"
 #include "display/display_msg.h"
+#include "engine/mouse_task.h"
 #include "network/session_end.h"
 #include "platform/device_hooks.h"
 #include "platform/qt/frame_timers.h"
@@ -272,8 +273,11 @@ void CChildView::Use_Page_State() {
 
 LRESULT CChildView::Def_Window_Proc(uint32_t msg, WPARAM wparam, LPARAM lparam,
                                     WindowPayload* payload) {
-    // Without a GUI manager no item is found anywhere.
-    const LRESULT default_answer = msg == UWM_GUI_FIND_ELEMENT ? -1 : 0;
+    // Without a GUI manager no item is found anywhere, and none takes a click (0 would say
+    // that one did, and the mouse task would drop every click).
+    const LRESULT default_answer = msg == UWM_GUI_FIND_ELEMENT ? -1
+                                   : msg == UWM_GUI_HIT_TEST   ? 1
+                                                               : 0;
     if (Client_Is_Connected() == 0) return default_answer;
     if (msg == UWM_VIEW_SCROLL_INFO) {
         auto* record = dynamic_cast<PayloadOf<MouseRecord>*>(payload);
@@ -406,9 +410,10 @@ LRESULT CChildView::Gui_Message(uint32_t msg, WPARAM, LPARAM, WindowPayload*) {
     return msg == UWM_GUI_FIND_ELEMENT ? -1 : 0;
 }
 
-LRESULT CChildView::Mouse_Hit_Test(uint32_t, Point, Point) {
-    // The mouse task sends the key or mnemonic of the clicked cell.
-    return 0;
+LRESULT CChildView::Mouse_Hit_Test(uint32_t msg, Point pixel, Point cell) {
+    const LPARAM packed = static_cast<LPARAM>((static_cast<uint32_t>(pixel.x) & 0xFFFF) |
+                                              ((static_cast<uint32_t>(pixel.y) & 0xFFFF) << 16));
+    return ::Mouse_Hit_Test(msg, packed, cell.x, cell.y);
 }
 
 void CChildView::Restore_Device_Timeouts() {

@@ -118,7 +118,7 @@ class CChildView final : public QWidget, public CBarControl {
     void Gui_Highlight_Under_Cursor(int column, int row);
     bool Gui_Item_Covers(int column, int row);
     LRESULT Gui_Message(uint32_t msg, WPARAM wparam, LPARAM lparam, WindowPayload* payload);
-    // The mouse task's hit test of a click on a cell.
+    // Hands a click on a cell to the engine's mouse task.
     LRESULT Mouse_Hit_Test(uint32_t msg, Point pixel, Point cell);
     // The platform's device time-outs back to their saved values.
     void Restore_Device_Timeouts();

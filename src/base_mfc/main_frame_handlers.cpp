@@ -20,6 +20,7 @@
 #include "base_mfc/quorvantel_app.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
+#include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
@@ -275,7 +276,7 @@ LRESULT CMainFrame::On_Recalculate_Screen_Size(WPARAM wparam, LPARAM lparam) {
 // ---- Font and size switching ----
 
 bool CMainFrame::Font_Change_Allowed() const {
-    if (Pending_Modules().host_menus.is_active()) return false;
+    if (Engine_Link().Host_Menu_Active()) return false;
     // 0: no change yet, the first one is taken at once.
     if (next_font_change_tick_ != 0 &&
         static_cast<int32_t>(Platform_Tick_Count() - next_font_change_tick_) < 0)

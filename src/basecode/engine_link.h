@@ -30,6 +30,8 @@ class EngineLink {
     virtual int Sync_Timeout_Override() { return 0; }
     // A login succeeded: the session's screen size applies.
     virtual void Apply_Session_Size() {}
+    // A host menu shows: service requests stay queued until it ends.
+    virtual bool Host_Menu_Active() { return false; }
     // The server ended the session: host menu, script and test scanner let go.
     virtual void Session_Ended_Cleanup() {}
     // The user answered "[ Session Ended ]": the session is loaded again when the server asked

@@ -31,21 +31,6 @@ struct Printer {
     std::function<void(uint32_t job)> finish_job = [](uint32_t) {};
 };
 
-// The mouse task: the user's clicks on the terminal screen, sent to the host.
-struct Mouse {
-    // Set-up at device start; 0 ok.
-    std::function<int()> init = [] { return 0; };
-    // Its pass of the engine pass.
-    std::function<void()> task = [] {};
-    // Takes one waiting click: true when there was one.
-    std::function<bool()> take_click = [] { return false; };
-    // Drops every waiting click.
-    std::function<void()> flush = [] {};
-    // Asks the frame for its mode and returns the cursor's scroll mode; without the module
-    // nothing is asked.
-    std::function<int()> cursor_mode = [] { return 0; };
-};
-
 // The barcode scanner: scans sent as scan records, or typed as keys in wedge mode.
 struct Scanner {
     // Logs the wedge settings at device start.
@@ -143,21 +128,6 @@ struct OutOfRangeMonitor {
     std::function<bool()> wait_aborted = [] { return false; };
 };
 
-// Host menus: menus the host defines, drawn over the session's screen.
-struct HostMenus {
-    // Set-up at device start; 0 ok.
-    std::function<int()> init = [] { return 0; };
-    // A menu over the session's screen, its items "n=text" joined by ",": the chosen number,
-    // 0 when the user aborted, negative on an error. Without menus the default item is taken,
-    // as a client without a menu takes the selected server.
-    std::function<int(const std::string& title, const std::string& items, int default_item)> show =
-        [](const std::string&, const std::string&, int default_item) { return default_item; };
-    // A host menu is showing (its wait holds service requests back).
-    std::function<bool()> is_active = [] { return false; };
-    // Ends a running pick as Escape does; without menus there is none.
-    std::function<void()> abort_choice = [] {};
-};
-
 // The GUI element layer: buttons, fields, labels, tiles and images over the terminal screen,
 // with the image download and its cache.
 struct GuiElements {
@@ -171,6 +141,8 @@ struct GuiElements {
     // cache has none.
     std::function<bool(const char* name, char* out, size_t capacity)> image_cache_path =
         [](const char*, char*, size_t) { return false; };
+    // The GUI layout mode of service 50 (0..3); 0 without the layer.
+    std::function<int()> layout_mode = [] { return 0; };
     // Switches the tile view off (device command 30); without the layer there is none.
     std::function<void()> tile_view_off = [] {};
     // Deletes the cached images older than their retention; how many. No cache, none.
@@ -327,7 +299,6 @@ struct DeviceRegistry {
 
 struct PendingModules {
     Printer printer;
-    Mouse mouse;
     Scanner scanner;
     ScriptRunner script_runner;
     TftpDaemon tftp_daemon;
@@ -338,7 +309,6 @@ struct PendingModules {
     GprsLine gprs;
     RadiusLogin radius_login;
     ServiceHandlers service_handlers;
-    HostMenus host_menus;
     GuiElements gui_elements;
     Companion companion;
     ReportFiles report_files;

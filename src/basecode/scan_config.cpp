@@ -9,11 +9,11 @@
 
 #include "basecode/config_checks.h"
 #include "basecode/config_load.h"
+#include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/mnemonic_codes.h"
 #include "basecode/mnemonic_link.h"
-#include "basecode/pending_modules.h"
 #include "basecode/servers.h"
 #include "basecode/settings_table.h"
 #include "basecode/wkzlib.h"
@@ -188,7 +188,7 @@ int Scan_Mnemonic(const char* text, size_t length) {
         return 1;
     }
     const int state = Client_Get_State();
-    const bool in_session = state == CLIENT_SESSION && !Pending_Modules().host_menus.is_active();
+    const bool in_session = state == CLIENT_SESSION && !Engine_Link().Host_Menu_Active();
     // Outside a session the scan test may still restart the client or reset its identity.
     const bool outside_session =
         state == CLIENT_HOLD_SCAN_TEST &&

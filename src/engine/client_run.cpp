@@ -23,6 +23,7 @@
 #include "engine/key_waits.h"
 #include "engine/keyboard_task.h"
 #include "engine/mnemonics.h"
+#include "engine/mouse_task.h"
 #include "engine/scan_send.h"
 #include "engine/server_choice.h"
 #include "network/connect.h"
@@ -528,7 +529,7 @@ void Client_Engine_Pass() {
     Service_Process_Requests();
     Keyb_Dispatch_Keys();
     Scan_Send_To_Host();
-    m.mouse.task();
+    Mouse_Send_Click();
     m.tftp_daemon.poll();
     m.script_runner.step();
     Mnemonic_Task();

@@ -18,8 +18,10 @@
 #include "basecode/wkzwinapi.h"
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
+#include "engine/host_menus.h"
 #include "engine/keyboard_task.h"
 #include "engine/mnemonics.h"
+#include "engine/mouse_task.h"
 #include "engine/service_clock.h"
 #include "engine/service_device.h"
 #include "engine/service_message.h"
@@ -87,10 +89,12 @@ int Device_Start() {
     Service_Clock_Init();
     Service_Message_Init();
     Service_Run_Init();
-    modules.host_menus.init();
+    Service_Menus_Init();
+    Menu_Init();
+    Menu_Task_Init();
     Keyb_Init();
     modules.scanner.print_wedge_settings();
-    modules.mouse.init();
+    Mouse_Init();
     Echo_Init();
     modules.script_runner.init();
     Mnemonic_Init();

@@ -21,6 +21,7 @@
 #include "engine/client_thread.h"
 #include "engine/device.h"
 #include "engine/keyboard_task.h"
+#include "engine/mouse_task.h"
 #include "network/host_record.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
@@ -127,7 +128,8 @@ bool Is_Terminate_Key(KeyCode key) {
 bool Abort_Asked() {
     KeyCode key = 0;
     if (Keyb_Get_Key(&key) != 0) return Is_Terminate_Key(key);
-    return Pending_Modules().mouse.take_click();
+    MouseRecord click;
+    return Mouse_Get_Msg(&click) != 0;
 }
 
 void Abort() {
@@ -216,7 +218,7 @@ void Pausing() {
     }
     if (Abort_Asked()) {
         Abort();
-        Pending_Modules().mouse.flush();
+        Mouse_Flush_Mail_Box();
     }
 }
 
@@ -230,7 +232,7 @@ void Alarm() {
 }
 
 void Finish() {
-    Pending_Modules().mouse.flush();
+    Mouse_Flush_Mail_Box();
     Echo_Test_Set_State(ECHO_TEST_IDLE);
     Client_Set_State(CLIENT_SESSION);
     Post_To_Frame(UWM_ECHO_TEST_DONE);
@@ -249,13 +251,14 @@ void End() {
     Log_Info("--- echo test end ---\n");
     Echo_Show_Stats();
     Show_Status(UI_TEXT_PRESS_ANY_KEY_PADDED);
-    Pending_Modules().mouse.flush();
+    Mouse_Flush_Mail_Box();
     Move(ECHO_TEST_END, ECHO_TEST_RESULTS);
 }
 
 void Results() {
     KeyCode key = 0;
-    if (Keyb_Get_Key(&key) == 0 && !Pending_Modules().mouse.take_click()) return;
+    MouseRecord click;
+    if (Keyb_Get_Key(&key) == 0 && Mouse_Get_Msg(&click) == 0) return;
     Beep_Set_Muted(g_run.old_muted);
     Net_Set_Tx_Limit(g_run.old_window);
     Display_Close_Local_Screen(&g_run.screen);

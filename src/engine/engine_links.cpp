@@ -9,8 +9,10 @@
 #include "engine/client_thread.h"
 #include "engine/device.h"
 #include "engine/echo_run.h"
+#include "engine/host_menus.h"
 #include "engine/keyboard_task.h"
 #include "engine/mnemonics.h"
+#include "engine/mouse_task.h"
 #include "network/net_pump.h"
 #include "network/session_end.h"
 
@@ -19,8 +21,11 @@ namespace {
 class ClientEngineLink final : public EngineLink {
   public:
     bool Take_Key(KeyCode* key) override { return Keyb_Get_Key(key) != 0; }
-    bool Take_Mouse() override { return Pending_Modules().mouse.take_click(); }
-    void Flush_Mouse() override { Pending_Modules().mouse.flush(); }
+    bool Take_Mouse() override {
+        MouseRecord click;
+        return Mouse_Get_Msg(&click) != 0;
+    }
+    void Flush_Mouse() override { Mouse_Flush_Mail_Box(); }
     bool Can_Sleep() override { return Client_Can_Interrupt() != 0; }
     void Count_Oos() override { Stats_Count_Oos(); }
     void Count_Ims() override { Stats_Count_Ims(); }
@@ -35,7 +40,9 @@ class ClientEngineLink final : public EngineLink {
         return r.restart_deadline ? r.sync_timeout : 0;
     }
     void Apply_Session_Size() override { Session_Apply_Size(1); }
+    bool Host_Menu_Active() override { return Menu_Is_Active(); }
     void Session_Ended_Cleanup() override {
+        Menu_Abort_Choice();
         Pending_Modules().script_runner.abort(0);
         Pending_Modules().scanner.close_test_scanner(0);
     }

@@ -12,6 +12,7 @@
 #include "basecode/wkzlib.h"
 #include "display/screen_output.h"
 #include "engine/keyboard_task.h"
+#include "engine/mouse_task.h"
 #include "network/net_pump.h"
 #include "platform/clock.h"
 
@@ -33,18 +34,18 @@ int Retry_Limit() {
 }  // namespace
 
 uint32_t Wait_Key_Or_Click() {
-    PendingModules& modules = Pending_Modules();
-    modules.mouse.flush();
+    Mouse_Flush_Mail_Box();
     KeyCode key = 0;
+    MouseRecord click;
     while (!Engine_Stop_Requested()) {
         if (App_Idle_Flag.load() && Keyb_Get_Key(&key) != 0) break;
         key = 0;
-        if (modules.mouse.take_click()) break;
+        if (Mouse_Get_Msg(&click) != 0) break;
         System_Run_Net_State();
         // The window thread's idle flag signals nothing: look at it again soon.
         Engine_Sleep_Ms(Wait_Poll_Ms);
     }
-    modules.mouse.flush();
+    Mouse_Flush_Mail_Box();
     return key & 0xFFFFFFu;
 }
 
@@ -62,7 +63,8 @@ UserWaitEnd Wait_User(int max_ms, const std::function<bool(KeyCode key)>& ends_w
             }
             continue;
         }
-        if (modules.mouse.take_click()) return UserWaitEnd::Click;
+        MouseRecord click;
+        if (Mouse_Get_Msg(&click) != 0) return UserWaitEnd::Click;
         if (max_ms >= 0 && waited >= max_ms) return UserWaitEnd::Timeout;
         if (!Engine_Sleep_Ms(User_Wait_Round_Ms)) break;
         waited += User_Wait_Round_Ms;

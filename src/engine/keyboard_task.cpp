@@ -16,6 +16,7 @@
 #include "basecode/wkzwinapi.h"
 #include "encryption/session_cipher.h"
 #include "engine/device.h"
+#include "engine/host_menus.h"
 #include "engine/server_choice.h"
 #include "network/packet_transport.h"
 #include "network/sync_manager.h"
@@ -134,7 +135,7 @@ Next Dispatch_One(KeyCode key) {
     const int state = Client_Get_State();
     PendingModules& modules = Pending_Modules();
 
-    if (modules.host_menus.is_active()) {
+    if (Menu_Is_Active()) {
         Keyb_Flush_Mail_Box();
         return Next::Stop;
     }

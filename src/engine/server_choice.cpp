@@ -12,6 +12,7 @@
 #include "display/screen_output.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
+#include "engine/host_menus.h"
 #include "engine/key_waits.h"
 #include "network/connect.h"
 #include "network/server_address.h"
@@ -43,7 +44,7 @@ void Log_Menu_Error(int answer) {
 }
 
 int Host_Menu(const std::string& title, const std::string& items, int default_item) {
-    return Pending_Modules().host_menus.show(title, items, default_item);
+    return Menu_Show_List(title, items, default_item);
 }
 
 std::string Error_Text(int code) {

@@ -17,7 +17,9 @@
 #include "encryption/session_cipher.h"
 #include "engine/client_start.h"
 #include "engine/device.h"
+#include "engine/host_menus.h"
 #include "engine/mnemonics.h"
+#include "engine/mouse_task.h"
 #include "network/service_dispatch.h"
 #include "network/service_reply.h"
 #include "network/session_end.h"
@@ -86,9 +88,8 @@ bool Demo_Mode() {
 
 // Ends a host menu that is showing, as Escape would, and gives it time to go.
 void Escape_Host_Menu() {
-    PendingModules& modules = Pending_Modules();
-    if (!modules.host_menus.is_active()) return;
-    modules.host_menus.abort_choice();
+    if (!Menu_Is_Active()) return;
+    Menu_Abort_Choice();
     Engine_Sleep_Ms(Menu_Escape_Pause_Ms);
 }
 
@@ -302,7 +303,7 @@ int Service_Device_Command(int, ServiceEntry& entry, ServiceResult&) {
     switch (command) {
         case 1: {
             const int status = Config_Load_All(2);
-            modules.mouse.cursor_mode();
+            Cursor_Get_Mode();
             return status;
         }
         case 2:

@@ -15,6 +15,7 @@
 #include "basecode/wkzwinapi.h"
 #include "display/screen_output.h"
 #include "engine/key_waits.h"
+#include "engine/mouse_task.h"
 #include "network/service_dispatch.h"
 #include "platform/desktop_facilities.h"
 #include "platform/ui_messages.h"
@@ -78,9 +79,8 @@ void Show(const char* text, int length, bool spoken) {
     }
     Wait_User(-1, Acknowledges, nullptr);
 
-    PendingModules& modules = Pending_Modules();
-    modules.mouse.flush();
-    modules.scanner.flush();
+    Mouse_Flush_Mail_Box();
+    Pending_Modules().scanner.flush();
     Display_Close_Local_Screen(&screen);
 }
 

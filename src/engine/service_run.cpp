@@ -15,6 +15,7 @@
 #include "basecode/wkzwinapi.h"
 #include "display/screen_output.h"
 #include "engine/key_waits.h"
+#include "engine/mouse_task.h"
 #include "network/service_dispatch.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
@@ -181,9 +182,8 @@ int Service_Run_Program(int, ServiceEntry& entry, ServiceResult&) {
         Display_Write_Centered(Prompt_Row, Get_Text(UI_TEXT_PRESS_ANY_KEY_PADDED), ATTR_NORMAL);
         Wait_User(
             Key_Wait_Ms, [](KeyCode) { return true; }, nullptr);
-        PendingModules& modules = Pending_Modules();
-        modules.mouse.flush();
-        modules.scanner.flush();
+        Mouse_Flush_Mail_Box();
+        Pending_Modules().scanner.flush();
         Display_Close_Local_Screen(&screen);
         Post_To_Frame(Msg_Touch_Keyboard, 1);
         Win_Send_Redisplay();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "basecode/config_load.h"
+#include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
@@ -64,7 +65,7 @@ void Give_Printer_Line_Back(int service) {
 }
 
 bool Held_Back() {
-    return Pending_Modules().host_menus.is_active() || Device_Services().Printer_Job_Active();
+    return Engine_Link().Host_Menu_Active() || Device_Services().Printer_Job_Active();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <variant>
 
+#include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
@@ -109,7 +110,7 @@ int Service_Screen_Data_At(int, ServiceEntry& entry, ServiceResult&) {
     if (f->flag == 1 || f->flag == 2) {
         Display_Note_Cursor_Visible(1);
         // A host menu keeps the caret hidden until it closes.
-        if (!Pending_Modules().host_menus.is_active()) Display_Set_Cursor_Visible(1);
+        if (!Engine_Link().Host_Menu_Active()) Display_Set_Cursor_Visible(1);
         shown = f->second_row > 0 && f->second_column > 0 ? 1 : 0;
     }
     Place_Cursor(f->second_column, f->second_row, 1, shown);

@@ -251,6 +251,33 @@ TEST_F(PumpTest, ViewMessagesGoToTheDefaultWhileDisconnectedOrWithoutAGuiLayer) 
     EXPECT_EQ(Send_To_View(UWM_GUI_FIND_ELEMENT, 1, 1), -1);
     EXPECT_EQ(Send_To_View(UWM_VIEW_SCROLL_INFO, 0, 0, &click), 7)
         << "fixed pitch keeps the column";
+    // No GUI element takes a click: the mouse task sends it on.
+    EXPECT_EQ(Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &click), 1);
+}
+
+TEST_F(PumpTest, ClicksOnTheSessionScreenGoToTheMouseTaskWithTheirCell) {
+    ASSERT_EQ(Mbx_Create(&boxes_.mouse), 0);
+    Win_Set_Input_Mailboxes(boxes_);
+    Client_Set_Connected(true);
+    const Point pixel{130, 75};
+    const Point cell = Display().Point_To_Cell(pixel);
+    const LPARAM packed = pixel.x | (pixel.y << 16);
+    for (uint32_t msg : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK})
+        view_->Def_Window_Proc(msg, 1, packed, nullptr);
+    // The double click queues nothing.
+    std::vector<MouseRecord> clicks;
+    MouseRecord r;
+    while (Win_Take_Record(boxes_.mouse, &r))
+        clicks.push_back(r);
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0].message, WM_LBUTTONDOWN);
+    EXPECT_EQ(clicks[1].message, WM_LBUTTONUP);
+    for (const MouseRecord& c : clicks) {
+        EXPECT_EQ(c.x, pixel.x);
+        EXPECT_EQ(c.y, pixel.y);
+        EXPECT_EQ(c.column, cell.x);
+        EXPECT_EQ(c.row, cell.y);
+    }
 }
 
 // Fit mode with a fixed size smaller than the host screen: the bars page it, one step per

@@ -4,6 +4,7 @@
 #include <QMenuBar>
 
 #include "basecode/connections.h"
+#include "basecode/engine_link.h"
 #include "basecode/mailbox.h"
 #include "basecode/screen_state.h"
 #include "basecode/wkzwinapi.h"
@@ -17,9 +18,17 @@ namespace {
 // No fixed session size: the font switching changes the font.
 constexpr const char* Free_Size = "fixed_rows_session1=0\r\nfixed_cols_session1=0\r\n";
 
+// The engine's answer to whether a host menu shows.
+class MenuLink final : public EngineLink {
+  public:
+    bool Host_Menu_Active() override { return showing; }
+    bool showing = false;
+};
+
 class FrameHandlersTest : public FrameTest {
   protected:
     void TearDown() override {
+        Set_Engine_Link(nullptr);
         Win_Set_Input_Mailboxes(InputMailboxes{});
         if (background_ != nullptr) Mbx_Delete(background_);
         // A state the engine would act on keeps the client thread from its stop.
@@ -158,10 +167,12 @@ TEST_F(FrameHandlersTest, AFontMessageWaitsForHalfASecondTheSessionAndNoHostMenu
     Client_Set_State(CLIENT_OFFLINE);
     Handle(UWM_FONT_LARGER);
     EXPECT_EQ(Config_Working()->font_size, 13);
-    Pending_Modules().host_menus.is_active = [] { return true; };
+    MenuLink menu;
+    Set_Engine_Link(&menu);
+    menu.showing = true;
     Font(UWM_FONT_LARGER);
     EXPECT_EQ(Config_Working()->font_size, 13);
-    Pending_Modules().host_menus.is_active = [] { return false; };
+    menu.showing = false;
     Font(UWM_FONT_LARGER);
     EXPECT_EQ(Config_Working()->font_size, 14);
 }

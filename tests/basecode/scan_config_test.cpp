@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "basecode/config_load.h"
+#include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/mnemonic_codes.h"
 #include "basecode/mnemonic_link.h"
@@ -30,6 +31,13 @@ class RecordingMnemonics final : public MnemonicLink {
     std::vector<std::pair<int, std::string>> executed;
 };
 
+// The engine's answer to whether a host menu shows.
+class MenuLink final : public EngineLink {
+  public:
+    bool Host_Menu_Active() override { return showing; }
+    bool showing = false;
+};
+
 class ScanConfigTest : public LoggedIniTest {
   protected:
     void SetUp() override {
@@ -38,6 +46,7 @@ class ScanConfigTest : public LoggedIniTest {
         home_.Write_File("quorvant.ini", "[defaults]\r\nhost_port=3006\r\ndevice_name=DOCK\r\n");
         ASSERT_EQ(Config_Load_All(0), 0);
         Set_Mnemonic_Link(&mnemonics_);
+        Set_Engine_Link(&menu_);
         Client_Set_State(CLIENT_SESSION);
     }
     void TearDown() override {
@@ -45,6 +54,7 @@ class ScanConfigTest : public LoggedIniTest {
         Client_Set_State(CLIENT_IDLE);
         Client_Set_Connected(false);
         Set_Mnemonic_Link(nullptr);
+        Set_Engine_Link(nullptr);
         Reset_Pending_Modules();
         LoggedIniTest::TearDown();
     }
@@ -58,6 +68,7 @@ class ScanConfigTest : public LoggedIniTest {
 
     FreshMailboxes mailboxes_;
     RecordingMnemonics mnemonics_;
+    MenuLink menu_;
 };
 
 TEST_F(ScanConfigTest, OnlyAScanFramedByTheInterceptCharacterIsTaken) {
@@ -230,7 +241,7 @@ TEST_F(ScanConfigTest, MnemonicCommandsRunOnlyWhereTheClientStateAllows) {
         SCOPED_TRACE(c.text);
         mnemonics_.executed.clear();
         Client_Set_State(c.state);
-        Pending_Modules().host_menus.is_active = [&c] { return c.menu_showing; };
+        menu_.showing = c.menu_showing;
         EXPECT_EQ(Scan(std::string("!M") + c.text + "!"), 1);
         if (c.executed == 0) {
             EXPECT_TRUE(mnemonics_.executed.empty());

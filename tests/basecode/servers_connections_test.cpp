@@ -18,6 +18,7 @@
 #include "display/display_msg.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
+#include "engine/host_menus.h"
 #include "engine/keyboard_task.h"
 #include "engine/server_choice.h"
 #include "network/connect.h"
@@ -262,7 +263,7 @@ TEST_P(ServersAskTest, TheUsersAnswerChoosesTheSide) {
     Servers_Use(SERVER_SIDE_PRIMARY, 1);
     std::string title;
     std::string items;
-    Pending_Modules().host_menus.show = [&](const std::string& t, const std::string& i, int) {
+    Host_Menu_Seams().show_list = [&](const std::string& t, const std::string& i, int) {
         title = t;
         items = i;
         return GetParam().answer;
@@ -312,7 +313,7 @@ TEST_F(ListsTest, MenuChoiceLoadsTheServersSessionAndAimsTheConnect) {
     std::string title;
     std::string items;
     int default_item = 0;
-    Pending_Modules().host_menus.show = [&](const std::string& t, const std::string& i, int d) {
+    Host_Menu_Seams().show_list = [&](const std::string& t, const std::string& i, int d) {
         title = t;
         items = i;
         default_item = d;
@@ -351,7 +352,7 @@ TEST_P(ServersQuitTest, QuitAndAbortGiveTheirStates) {
     Load_Settings(c.settings);
     home_.Write_File("servers.ini", std::string(Two_Servers) + c.options);
     ASSERT_EQ(Servers_Load(), 0);
-    Pending_Modules().host_menus.show = [&c](const std::string&, const std::string&, int) {
+    Host_Menu_Seams().show_list = [&c](const std::string&, const std::string&, int) {
         return c.answer;
     };
     port_.Take();

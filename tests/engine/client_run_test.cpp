@@ -27,6 +27,7 @@
 #include "engine/host_lookup.h"
 #include "engine/keyboard_task.h"
 #include "engine/mnemonics.h"
+#include "engine/mouse_task.h"
 #include "engine/scan_send.h"
 #include "engine_unit_fixture.h"
 #include "network/connect.h"
@@ -156,7 +157,7 @@ TEST_F(ClientRunTest, UnknownStatesLogAndStop) {
 TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
     // With a session block the service loop first asks whether a menu is up.
     ASSERT_EQ(Session_Block_Init(), 0);
-    Pending_Modules().host_menus.is_active = [this] {
+    pump_.menu_active = [this] {
         Note("service");
         return true;
     };
@@ -164,7 +165,7 @@ TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
     PendingModules& m = Pending_Modules();
     Keyboard_Task_Seams().dispatch = [this] { Note("keys"); };
     Scan_Send_Seams().send = [this] { Note("scan"); };
-    m.mouse.task = [this] { Note("mouse"); };
+    Mouse_Task_Seams().send_click = [this] { Note("mouse"); };
     m.tftp_daemon.poll = [this] { Note("tftp"); };
     m.script_runner.step = [this] { Note("script"); };
     Mnemonic_Seams().task = [this] { Note("mnemonic"); };

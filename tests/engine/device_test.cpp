@@ -16,8 +16,10 @@
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "engine/echo_run.h"
+#include "engine/host_menus.h"
 #include "engine/keyboard_task.h"
 #include "engine/mnemonics.h"
+#include "engine/mouse_task.h"
 #include "network/session_block.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
@@ -61,10 +63,10 @@ TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
     };
     modules.device_platform.radio_init = note("radio");
     modules.tftp_daemon.init = note("tftp");
-    modules.host_menus.init = note("menu");
+    Host_Menu_Seams().init = note("menu");
     Keyboard_Task_Seams().init = note("keyb");
     modules.scanner.print_wedge_settings = [&calls] { calls.push_back("wedge"); };
-    modules.mouse.init = note("mouse");
+    Mouse_Task_Seams().init = note("mouse");
     modules.script_runner.init = [this, &calls] {
         // Echo_Init ran just before.
         calls.push_back(Logged("[echotest]") ? "script" : "script-early");

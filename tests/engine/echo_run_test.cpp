@@ -12,10 +12,12 @@
 #include <utility>
 
 #include "basecode/config_load.h"
+#include "basecode/mailbox.h"
 #include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
+#include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
 #include "engine/client_thread.h"
@@ -52,7 +54,11 @@ class EchoTestTest : public LoggedIniTest {
             key_.reset();
             return true;
         };
-        Pending_Modules().mouse.take_click = [this] { return std::exchange(click_, false); };
+        // Clicks come through a mouse mailbox of the test's own.
+        ASSERT_EQ(Mbx_Create(&mouse_), 0);
+        InputMailboxes boxes;
+        boxes.mouse = mouse_;
+        Win_Set_Input_Mailboxes(boxes);
         ASSERT_EQ(Session_Block_Init(), 0);
         Net_Transport_Init();
         Net_Set_Reliable(1);
@@ -62,6 +68,7 @@ class EchoTestTest : public LoggedIniTest {
     }
     void TearDown() override {
         Echo_Test_Set_State(ECHO_TEST_IDLE);
+        Win_Set_Input_Mailboxes(InputMailboxes{});
         Reset_Pending_Modules();
         Net_Set_Reliable(0);
         Net_Set_State(0);
@@ -117,7 +124,7 @@ class EchoTestTest : public LoggedIniTest {
     RecordingWindowPort port_;
     FakeScreen screen_{port_};
     std::optional<KeyCode> key_;
-    bool click_ = false;
+    Mailbox* mouse_ = nullptr;
 };
 
 TEST_F(EchoTestTest, RunsToResultsAndBackToSession) {
@@ -222,7 +229,7 @@ TEST_P(EchoAbortTest, TerminateKeyOrClickEndsTheTestInEveryRunningState) {
         if (state == ECHO_TEST_ALARM) Tick_Step(11);
         ASSERT_EQ(Echo_Test_Get_State(), state);
         key_ = c.key;
-        click_ = c.click;
+        if (c.click) Win_Send_Mouse(MouseRecord{0x202, 0, 0, 1, 1});
         Echo_Test_Step();
         EXPECT_EQ(Echo_Test_Get_State() == ECHO_TEST_END, c.aborts);
         EXPECT_EQ(Logged("<- test abort!"), c.aborts);

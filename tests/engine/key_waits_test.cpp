@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "basecode/config_load.h"
+#include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
+#include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
 #include "engine/keyboard_task.h"
@@ -21,6 +23,9 @@
 #include "support/pump_step_link.h"
 
 namespace {
+
+// The button-up of a click, as the view queues it.
+constexpr MouseRecord Click{0x202, 10, 10, 1, 1};
 
 // Records the beeps and the recogniser's states.
 struct Neighbours final : ShellServices, DeviceServices {
@@ -45,6 +50,7 @@ class KeyWaitsTest : public LoggedTest {
     }
     void TearDown() override {
         Set_Engine_Link(nullptr);
+        Win_Set_Input_Mailboxes(InputMailboxes{});
         LoggedTest::TearDown();
         Reset_Pending_Modules();
         Set_Shell_Services(nullptr);
@@ -63,26 +69,35 @@ class KeyWaitsTest : public LoggedTest {
 };
 
 TEST_F(KeyWaitsTest, WaitTakesKeysOnlyWhileIdleAndStopsOnAClick) {
-    int pumps = 0, flushes = 0, key_polls = 0;
-    PendingModules& m = Pending_Modules();
-    pump_.on_step = [&] { ++pumps; };
-    m.mouse.flush = [&] { ++flushes; };
+    FreshMailboxes mailboxes;
+    Mailbox* mouse = nullptr;
+    ASSERT_EQ(Mbx_Create(&mouse), 0);
+    InputMailboxes boxes;
+    boxes.mouse = mouse;
+    Win_Set_Input_Mailboxes(boxes);
+    int pumps = 0, key_polls = 0;
+    // A click from before the wait is flushed when it begins; of the two that come at the
+    // third pump step, one ends the wait and the other is flushed when it ends.
+    Win_Send_Mouse(Click);
+    pump_.on_step = [&] {
+        if (++pumps != 3) return;
+        Win_Send_Mouse(Click);
+        Win_Send_Mouse(Click);
+    };
     Keyboard_Task_Seams().get_key = [&](KeyCode* key) {
         ++key_polls;
         *key = 0x7F1B1B00u;
         return true;
     };
-    m.mouse.take_click = [&] { return pumps == 3; };
     App_Idle_Flag = false;
     EXPECT_EQ(Wait_Key_Or_Click(), 0u);
     EXPECT_EQ(key_polls, 0);
     EXPECT_EQ(pumps, 3);
-    EXPECT_EQ(flushes, 2);
+    EXPECT_EQ(Mbx_Get_Count(mouse), 0);
     EXPECT_EQ(clock_.Slept_Ms(), 75u);
     App_Idle_Flag = true;
     EXPECT_EQ(Wait_Key_Or_Click(), 0x1B1B00u);
     App_Idle_Flag = false;
-    m.mouse.take_click = [] { return false; };
     pump_.on_step = [] { System_Request_Shutdown(); };
     EXPECT_EQ(Wait_Key_Or_Click(), 0u);
 }
@@ -95,7 +110,12 @@ TEST_F(KeyWaitsTest, ConnectRetryCountsDownThenWaitsForAKey) {
     FakeScreen screen(port);
     Screen_Set_Last_Row(23);
     Screen_Set_Last_Col(79);
-    Pending_Modules().mouse.take_click = [] { return true; };
+    Mailbox* mouse = nullptr;
+    ASSERT_EQ(Mbx_Create(&mouse), 0);
+    InputMailboxes boxes;
+    boxes.mouse = mouse;
+    Win_Set_Input_Mailboxes(boxes);
+    pump_.on_step = [] { Win_Send_Mouse(Click); };
     Set_Connect_Retries(2);
     Connect_Retry_Reset();
     EXPECT_EQ(Connect_Retry_Wait("no host\n", 3000), 0u);
@@ -122,6 +142,7 @@ TEST_F(KeyWaitsTest, ConnectRetryCountsDownThenWaitsForAKey) {
     Connect_Retry_Reset();
     Connect_Retry_Wait("", 0);
     EXPECT_EQ(screen.Text(), "starting\nconnect retry 1 of 10");
+    Win_Set_Input_Mailboxes(InputMailboxes{});
     Win_Delete_Display_Mbx();
 }
 

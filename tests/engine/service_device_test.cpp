@@ -10,6 +10,7 @@
 
 #include "basecode/settings_table.h"
 #include "encryption/session_cipher.h"
+#include "engine/host_menus.h"
 #include "platform/ui_messages.h"
 #include "service_test_fixture.h"
 
@@ -162,11 +163,20 @@ TEST_F(DeviceServiceTest, DeviceCommands) {
 
 TEST_F(DeviceServiceTest, RestartEndsAShowingMenuAndIsIgnoredInDemoMode) {
     Load("auto_connect=1\r\n");
-    int aborts = 0;
-    Pending_Modules().host_menus.is_active = [] { return true; };
-    Pending_Modules().host_menus.abort_choice = [&] { ++aborts; };
-    EXPECT_EQ(Run(25, "2~"), 0);
-    EXPECT_EQ(aborts, 1);
+    // A menu shows; the restart comes while its pick waits for the user, and ends it once.
+    int32_t border = 0;
+    ASSERT_EQ(Menu_Define(2, 5, 20, 40, 0, &border, "Pick"), 1);
+    ASSERT_EQ(Menu_Add_Items(1, 2, "A,B", 3), 0);
+    App_Idle_Flag = true;
+    int status = -1;
+    pump_.on_step = [&] {
+        if (status == -1) status = Run(25, "2~");
+    };
+    EXPECT_EQ(Menu_Show(1, 1, true, true), 0);
+    EXPECT_EQ(status, 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find("menu choice: aborted"), std::string::npos);
+    EXPECT_EQ(log.find("menu choice: aborted"), log.rfind("menu choice: aborted"));
     EXPECT_EQ(Config_Get_Int(CFG_AUTO_CONNECT, 1), 0);
     EXPECT_TRUE(Logged("device-cmd: RESTART client\r\n"));
     EXPECT_EQ(port_.Count(UWM_EXIT_CLIENT), 1u);
@@ -180,13 +190,12 @@ TEST_F(DeviceServiceTest, RestartEndsAShowingMenuAndIsIgnoredInDemoMode) {
 }
 
 TEST_F(DeviceServiceTest, ReloadTakesTheFileAndAsksTheCursorMode) {
-    int asked = 0;
-    Pending_Modules().mouse.cursor_mode = [&] { return ++asked; };
+    const size_t asked_before = port_.Count(UWM_GET_FRAME_VALUE);
     home_.Write_File("quorvant.ini",
                      "[defaults]\r\nclient_session_port=0\r\nkeyboard_timeout=77\r\n");
     EXPECT_EQ(Run(25, "1~"), 0);
     EXPECT_EQ(Config_Working()->keyboard_timeout, 77);
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(port_.Count(UWM_GET_FRAME_VALUE) - asked_before, 1u);
 }
 
 TEST_F(DeviceServiceTest, ScannerCommandsAnswerUnknownWhenTheScannerCannotSwitch) {

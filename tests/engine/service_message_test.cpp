@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "basecode/mailbox.h"
+#include "basecode/wkzwinapi.h"
 #include "engine/keyboard_task.h"
 #include "platform/ui_messages.h"
 #include "service_test_fixture.h"
@@ -79,13 +81,19 @@ TEST_F(MessageServiceTest, AnUnsetTerminateKeyAdoptsTheFirstKeyAndAClickOrStopEn
     EXPECT_EQ(static_cast<uint32_t>(Config_Working()->terminate_key), B_Key);
 
     keys_.clear();
-    Pending_Modules().mouse.take_click = [] { return true; };
+    Mailbox* mouse = nullptr;
+    ASSERT_EQ(Mbx_Create(&mouse), 0);
+    InputMailboxes boxes;
+    boxes.mouse = mouse;
+    Win_Set_Input_Mailboxes(boxes);
+    Win_Send_Mouse(MouseRecord{0x202, 4, 4, 1, 1});
     EXPECT_EQ(Run(27, "002~hi~"), 0);
 
-    Pending_Modules().mouse.take_click = [] { return false; };
+    EXPECT_EQ(Mbx_Get_Count(mouse), 0);
     on_key_ = [] { Client_Request_Stop(); };
     EXPECT_EQ(Run(27, "002~hi~"), 0);
     Client_Clear_Stop_Request();
+    Win_Set_Input_Mailboxes(InputMailboxes{});
 }
 
 TEST(ServiceWrapText, LinesAreShorterThanTheWidth) {

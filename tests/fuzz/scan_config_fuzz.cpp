@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "basecode/config_load.h"
+#include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/ini_engine.h"
 #include "basecode/mnemonic_codes.h"
@@ -59,6 +60,13 @@ class CheckedMnemonics final : public MnemonicLink {
 CheckedMnemonics g_mnemonics;
 bool g_menu_showing = false;
 
+// The engine's answer to whether a host menu shows.
+class MenuLink final : public EngineLink {
+  public:
+    bool Host_Menu_Active() override { return g_menu_showing; }
+};
+MenuLink g_menu_link;
+
 void Defuse(std::vector<char>& scan, const std::string& from, const std::string& to) {
     for (size_t i = 0; i + from.size() <= scan.size(); ++i)
         if (std::equal(from.begin(), from.end(), scan.begin() + static_cast<long>(i)))
@@ -71,7 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz_Enter_Private_Home();
     Ini_Bind_Buffer();
     Set_Mnemonic_Link(&g_mnemonics);
-    Pending_Modules().host_menus.is_active = [] { return g_menu_showing; };
+    Set_Engine_Link(&g_menu_link);
     return 0;
 }
 

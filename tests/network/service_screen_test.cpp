@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "basecode/engine_link.h"
 #include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "display/display_msg.h"
@@ -215,11 +216,15 @@ TEST_F(ServiceScreenTest, ScreenDataAtWaitsForGuiModeAndKeepsAHostMenusCaret) {
     Client_Set_Gui_Mode(true);
     EXPECT_EQ(Handle(at), Messages{});
     Client_Set_Gui_Mode(false);
-    Pending_Modules().host_menus.is_active = [] { return true; };
+    struct MenuLink final : EngineLink {
+        bool Host_Menu_Active() override { return true; }
+    } link;
+    Set_Engine_Link(&link);
     // The caret stays off, but is noted as visible for when the menu gives it back.
     EXPECT_EQ(Handle(at), (Messages{"caret off", "cursor 7,5 notify 0 draw 0", "ask cursor",
                                     "text 7,5 type 2 \"abc\"", "cursor 8,6 notify 1 draw 1"}));
     EXPECT_EQ(Display_Get_Cursor_Visible(), 1);
+    Set_Engine_Link(nullptr);
 }
 
 TEST_F(ServiceScreenTest, BeepPlaysItsCountAsTheKind) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "basecode/config_load.h"
+#include "basecode/engine_link.h"
 #include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
@@ -1092,15 +1093,19 @@ TEST_F(ServiceTest, StatusFormsFollowTheConnectedFlag) {
 // ---- The loop ----
 
 TEST_F(ServiceTest, AHostMenuOrAPrintJobHoldsRequestsQueued) {
-    bool menu = true;
-    Pending_Modules().host_menus.is_active = [&menu] { return menu; };
+    struct MenuLink final : EngineLink {
+        bool menu = true;
+        bool Host_Menu_Active() override { return menu; }
+    } link;
+    Set_Engine_Link(&link);
     EXPECT_TRUE(Serve_One(Req(45, "")).empty());
-    menu = false;
+    link.menu = false;
     RecordingDevices devices;
     devices.printer_job_active = true;
     EXPECT_TRUE(Pass().empty());
     devices.printer_job_active = false;
     EXPECT_EQ(Pass(), std::vector<std::string>{Head(45) + "~0~"});
+    Set_Engine_Link(nullptr);
 }
 
 // Each request brings the next, so the socket never holds more than one; a millisecond passes

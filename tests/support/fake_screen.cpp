@@ -11,14 +11,15 @@
 FakeScreen::FakeScreen(RecordingWindowPort& port)
     : port_(port), cells_(static_cast<size_t>(Pages) * Max_Rows * Max_Cols) {
     port_.Set_Send_Handler(
-        [this](WindowTarget, uint32_t msg, WPARAM, LPARAM, WindowPayload*) -> LRESULT {
+        [this](WindowTarget, uint32_t msg, WPARAM, LPARAM, WindowPayload* payload) -> LRESULT {
             std::unique_lock<std::mutex> lock(mutex_);
             if (msg == UWM_SCREEN_BOUNDS_ERROR) return bounds_answer_;
             if (msg != UWM_DISPLAY_MSG) {
                 const std::function<void(uint32_t)> observer = other_send_;
+                const OtherAnswer answer = other_answer_;
                 lock.unlock();
                 if (observer) observer(msg);
-                return 0;
+                return answer ? answer(msg, payload) : 0;
             }
             DisplayMsg taken;
             if (!Display_Msg_Take(&taken)) return 0;
@@ -40,6 +41,11 @@ void FakeScreen::Set_Bounds_Answer(LRESULT answer) {
 void FakeScreen::On_Other_Send(std::function<void(uint32_t msg)> observer) {
     std::lock_guard<std::mutex> lock(mutex_);
     other_send_ = std::move(observer);
+}
+
+void FakeScreen::Answer_Other_Sends(OtherAnswer answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    other_answer_ = std::move(answer);
 }
 
 uint32_t FakeScreen::Read_Cell(int page, int column, int row, uint32_t* attribute,

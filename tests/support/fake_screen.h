@@ -46,6 +46,9 @@ class FakeScreen final : public ScreenServices {
     void Set_Bounds_Answer(LRESULT answer);
     // Called with the number of every other send, on the sending thread; empty: none.
     void On_Other_Send(std::function<void(uint32_t msg)> observer);
+    // Answers every other send (after its observer), on the sending thread; empty: 0.
+    using OtherAnswer = std::function<LRESULT(uint32_t msg, WindowPayload* payload)>;
+    void Answer_Other_Sends(OtherAnswer answer);
 
     uint32_t Read_Cell(int page, int column, int row, uint32_t* attribute, uint8_t* double_byte,
                        uint8_t* mark) override;
@@ -98,6 +101,7 @@ class FakeScreen final : public ScreenServices {
     int refused_writes_ = 0;
     LRESULT bounds_answer_ = 1;
     std::function<void(uint32_t)> other_send_;
+    OtherAnswer other_answer_;
     std::vector<DisplayMsg> applied_;  // in order of application
 };
 

@@ -1,0 +1,154 @@
+#include "engine/mouse_task.h"
+
+#include <strings.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "basecode/config_load.h"
+#include "basecode/logger.h"
+#include "basecode/mailbox.h"
+#include "basecode/pending_modules.h"
+#include "network/packet_transport.h"
+#include "network/sync_manager.h"
+#include "platform/window_port.h"
+
+namespace {
+
+// Scroll modes of the scroll_bars setting.
+constexpr int Scroll_Mode_Enabled = 2;
+constexpr int Scroll_Mode_Disabled = 3;
+
+// GUI layout modes in which the view keeps scroll-bar state of its own.
+constexpr int Gui_Mode_First_Scrolling = 1;
+constexpr int Gui_Mode_Last_Scrolling = 2;
+
+// Set by the mouse task just before it takes a click; every take clears it.
+bool g_task_asking = false;
+std::atomic<int> g_frame_mode{0};  // the frame's mode value, as last asked
+
+// The geometry and the click areas derived from it (window thread writes, any thread reads).
+std::mutex g_areas_lock;
+MouseClickAreas g_areas;
+
+MouseClickAreas Derive_Areas(int width, int height) {
+    MouseClickAreas a;
+    const int half = height / 2;
+    const int top = half >= 30 ? half - 7 : half;
+    a.left_top = Rect{0, top, 20, height};
+    a.left_bottom = Rect{a.left_top.left, a.left_top.top, 20, height + 6};
+    a.right_upper = Rect{width - 40, 0, width, half};
+    a.right_lower = Rect{width - 40, half, width, height + 8};
+    a.upper_corner = Point{width - 40, 0};
+    a.lower_corner = Point{width - 20, height - 8};
+    return a;
+}
+
+bool Both_Screens_Showing() {
+    return Pending_Modules().out_of_range.state() == OOR_STATE_SCREEN && !Sync_Not_Showing_Oos();
+}
+
+void Send_Click(const MouseRecord& click) {
+    char record[Mouse_Record_Bytes + 1];
+    std::snprintf(record, sizeof(record), "AG~%02X~%02X~", static_cast<unsigned>(click.row & 0xFF),
+                  static_cast<unsigned>(click.column & 0xFF));
+    Net_Send_Msg(record, Mouse_Record_Bytes);
+}
+
+}  // namespace
+
+MouseTaskSeams& Mouse_Task_Seams() {
+    static MouseTaskSeams seams;
+    return seams;
+}
+
+int Mouse_Init() {
+    if (Mouse_Task_Seams().init) return Mouse_Task_Seams().init();
+    g_task_asking = false;
+    g_frame_mode = 0;
+    return 0;
+}
+
+int Mouse_Flush_Mail_Box() {
+    const int rc = Mbx_Flush_Mail_Box(Win_Get_Input_Mailboxes().mouse);
+    if (rc != 0) LOG_ERROR("Mbx_Flush_Mail_Box()\n");
+    return rc;
+}
+
+int Mouse_Get_Msg(MouseRecord* out) {
+    const bool task = g_task_asking;
+    g_task_asking = false;
+    Mailbox* mbx = Win_Get_Input_Mailboxes().mouse;
+    MbxMessage* buffer = nullptr;
+    int length = 0;
+    if (Mbx_Get_Count(mbx) > 0 && Mbx_Get_Msg(MBX_GET_TAKE, mbx, &buffer, &length) != 0) {
+        LOG_ERROR("Mbx_Get_Msg()\n");
+        return 0;
+    }
+    if (buffer == nullptr) return 0;
+    MouseRecord record{};
+    const bool whole = length == static_cast<int>(sizeof(record));
+    if (whole) std::memcpy(&record, Mbx_Payload(buffer), sizeof(record));
+    Mbx_Free_Msg(buffer);
+    if (!whole) return 0;
+    if (record.message == Mouse_Button_Down && !task) return 0;
+    if (out != nullptr) *out = record;
+    return 1;
+}
+
+void Mouse_Send_Click() {
+    if (Mouse_Task_Seams().send_click) {
+        Mouse_Task_Seams().send_click();
+        return;
+    }
+    if (Both_Screens_Showing()) return;
+    // A click is taken only when its record can go out, so none is lost while the link stalls.
+    if (!Net_Tx_Has_Room()) return;
+    MouseRecord click{};
+    g_task_asking = true;
+    if (Mouse_Get_Msg(&click) == 0) return;
+    // The host counts cells from 1.
+    ++click.column;
+    ++click.row;
+    PayloadOf<MouseRecord> payload(click);
+    if (Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &payload) == 0) return;
+    const int gui_mode = Pending_Modules().gui_elements.layout_mode();
+    if (gui_mode >= Gui_Mode_First_Scrolling && gui_mode <= Gui_Mode_Last_Scrolling)
+        Send_To_View(UWM_VIEW_SCROLL_INFO, 0, 0, &payload);
+    Send_Click(payload.value);
+}
+
+LRESULT Mouse_Hit_Test(uint32_t message, LPARAM point, int column, int row) {
+    if (message != Mouse_Button_Down && message != Mouse_Button_Up) return 0;
+    MouseRecord record{};
+    record.message = message;
+    record.x = static_cast<int16_t>(point & 0xFFFF);
+    record.y = static_cast<int16_t>((point >> 16) & 0xFFFF);
+    record.column = column;
+    record.row = row;
+    Win_Send_Mouse(record);
+    return 0;
+}
+
+void Mouse_Set_Cell_Geometry(int width, int height) {
+    std::lock_guard<std::mutex> hold(g_areas_lock);
+    g_areas = Derive_Areas(width, height);
+}
+
+MouseClickAreas Mouse_Get_Click_Areas() {
+    std::lock_guard<std::mutex> hold(g_areas_lock);
+    return g_areas;
+}
+
+int Cursor_Get_Mode() {
+    g_frame_mode = static_cast<int>(Send_To_Frame(UWM_GET_FRAME_VALUE));
+    const std::shared_ptr<const WorkingConfig> cfg = Config_Working();
+    return strcasecmp(cfg->scroll_bars.c_str(), "enabled") == 0 ? Scroll_Mode_Enabled
+                                                                : Scroll_Mode_Disabled;
+}
+
+void Mouse_Paint_Hook() {}

@@ -1,0 +1,134 @@
+// A host menu end to end: qvsim defines it with 21 and 22 and shows it with 23, the whole
+// engine draws it and waits in its pick, the user chooses by digit, by arrows and Enter or by
+// tapping (clicks handed over as the view does), and the choice reaches qvsim in 23's reply.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "display/screen_output.h"
+#include "display/screen_pages.h"
+#include "engine/host_menus.h"
+#include "engine/mouse_task.h"
+#include "engine_fixture.h"
+
+namespace {
+
+constexpr int Cell_Px_Wide = 10;
+constexpr int Cell_Px_High = 20;
+// Long enough for the pick to have begun its wait (which drops older clicks) after a redraw.
+constexpr int Settle_Ms = 30;
+
+// Title "Fruit" on row 2 from column 5, the "X" at column 40; the items on rows 4 to 6.
+constexpr const char* Define_Fields = "02~05~20~40~00~0~05~Fruit~";
+constexpr const char* Items_Fields = "01~03~018~apple,Banana,berry~";
+constexpr const char* Show_Fields = "01~01~";
+constexpr int First_Item_Row = 4;
+constexpr int Item_Column = 5;
+
+class MenuE2eTest : public EngineE2eTest {
+  protected:
+    void SetUp() override {
+        EngineE2eTest::SetUp();
+        // The frame's answer to the cell-to-pixel question, from the display's cell size.
+        Display_Set_Cell_Size(Cell_Px_Wide, Cell_Px_High);
+        screen_.Answer_Other_Sends([](uint32_t msg, WindowPayload* payload) -> LRESULT {
+            auto* query = dynamic_cast<PayloadOf<MenuKeyCell>*>(payload);
+            if (msg != UWM_MENU_KEY || query == nullptr) return 0;
+            const Point cell = query->value.cell;
+            query->value.point = Point{cell.x * Cell_Px_Wide, cell.y * Cell_Px_High};
+            return 1;
+        });
+    }
+
+    // What follows the 9-byte head of the client's answer to request, once it came.
+    std::optional<std::string> Reply_To(const std::string& request) {
+        std::optional<std::string> reply;
+        Eventually([&] {
+            reply = Sim_Answer_To(*sim_, request);
+            return reply.has_value();
+        });
+        if (!reply) return std::nullopt;
+        return reply->substr(qvsim::Request_Head_Bytes);
+    }
+
+    // Shows the menu and waits until its pick highlights item n.
+    std::string Show() {
+        const std::string request = Send(23, Show_Fields);
+        EXPECT_TRUE(Highlighted(1));
+        return request;
+    }
+    bool Highlighted(int item) {
+        const bool shown = Eventually([&] {
+            return Menu_Is_Active() &&
+                   screen_.Row_Text(First_Item_Row).find("apple") != std::string::npos &&
+                   screen_.At(0, Item_Column, First_Item_Row + item - 1).attribute == ATTR_REVERSE;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(Settle_Ms));
+        return shown;
+    }
+    // A click on a cell as the view hands it over: button down, then up.
+    static void Tap(int column, int row) {
+        Mouse_Hit_Test(Mouse_Button_Down, 0, column, row);
+        Mouse_Hit_Test(Mouse_Button_Up, 0, column, row);
+    }
+};
+
+TEST_F(MenuE2eTest, AHostMenuIsPickedByDigitByArrowsAndByTapsAndTheChoiceReachesTheServer) {
+    ASSERT_NO_FATAL_FAILURE(Connect_Session());
+    EXPECT_EQ(Reply_To(Send(21, Define_Fields)), "~01~");
+    EXPECT_EQ(Reply_To(Send(22, Items_Fields)), "~00~");
+
+    // A digit chooses its item at once. A request that comes while the menu shows waits.
+    std::string show = Show();
+    const std::string held = Send(45, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(Settle_Ms));
+    EXPECT_FALSE(Answered(held));
+    Press(Make_Key_Code(0, '2', '2'));
+    EXPECT_EQ(Reply_To(show), "~02~");
+    EXPECT_TRUE(Eventually([&] { return Answered(held); }));
+    EXPECT_FALSE(Menu_Is_Active());
+
+    // Arrow down, then Enter.
+    show = Show();
+    Press(Make_Key_Code(0, 0, VK_DOWN));
+    ASSERT_TRUE(Highlighted(2));
+    Press(Make_Key_Code(0, 13, VK_RETURN));
+    EXPECT_EQ(Reply_To(show), "~02~");
+
+    // A tap on another line moves the highlight there; a tap on the highlighted line chooses.
+    show = Show();
+    Tap(Item_Column + 3, First_Item_Row + 2);
+    ASSERT_TRUE(Highlighted(3));
+    Tap(Item_Column + 3, First_Item_Row + 2);
+    EXPECT_EQ(Reply_To(show), "~03~");
+
+    // A tap in the close box beside the "X" aborts: no item.
+    show = Show();
+    Tap(38, 2);
+    EXPECT_EQ(Reply_To(show), "~00~");
+
+    // Cleared, the menu has nothing to show.
+    EXPECT_EQ(Reply_To(Send(24, "1~")), "~00~");
+    EXPECT_EQ(Reply_To(Send(23, Show_Fields)), "~-2~");
+    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION);
+}
+
+TEST_F(MenuE2eTest, MenusPastTheScreenAndBadRecordsAreRefusedAndTheSessionGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(Connect_Session());
+    // Below the screen, right of it, inverted, and items for another menu.
+    EXPECT_EQ(Reply_To(Send(21, "30~05~40~40~00~0~05~Fruit~")), "~-1~");
+    EXPECT_EQ(Reply_To(Send(21, "02~85~20~90~00~0~05~Fruit~")), "~-1~");
+    EXPECT_EQ(Reply_To(Send(21, "09~05~02~40~00~0~05~Fruit~")), "~-1~");
+    EXPECT_EQ(Reply_To(Send(22, Items_Fields)), "~-1~");
+    EXPECT_EQ(Reply_To(Send(21, Define_Fields)), "~01~");
+    EXPECT_EQ(Reply_To(Send(22, "02~03~018~apple,Banana,berry~")), "~-1~");
+    // An announced length past the request copies only what came.
+    EXPECT_EQ(Reply_To(Send(22, "01~03~999~apple,Banana~")), "~-3~");
+    EXPECT_TRUE(Logged("menu: area 30,5,22,40 outside the screen"));
+    const std::string after = Send(45, "");
+    EXPECT_TRUE(Eventually([&] { return Answered(after); }));
+    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The mouse task against a peer on 127.0.0.1 that takes the click records it sends: the view's
+// hit test queues clicks, the task sends them 1-based, the GUI layer may take them, and other
+// waiters never see a button-down.
+#include "engine/mouse_task.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "basecode/engine_state.h"
+#include "basecode/mailbox.h"
+#include "basecode/pending_modules.h"
+#include "basecode/wkzwinapi.h"
+#include "network/packet_transport.h"
+#include "platform/ui_messages.h"
+#include "support/recording_window_port.h"
+#include "support/test_peer.h"
+
+namespace {
+
+LPARAM Pixel(int x, int y) {
+    return static_cast<LPARAM>(x | (y << 16));
+}
+
+class MouseTaskTest : public NetTest {
+  protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        ASSERT_EQ(Mbx_Create(&mouse_), 0);
+        InputMailboxes boxes;
+        boxes.mouse = mouse_;
+        Win_Set_Input_Mailboxes(boxes);
+        Mouse_Init();
+        // The view: no GUI element takes a click unless the test says so.
+        port_->Set_Send_Handler([this](WindowTarget target, uint32_t msg, WPARAM, LPARAM,
+                                       WindowPayload* payload) -> LRESULT {
+            auto* click = dynamic_cast<PayloadOf<MouseRecord>*>(payload);
+            if (target != WindowTarget::View || click == nullptr) return 0;
+            seen_.push_back(click->value);
+            return msg == UWM_GUI_HIT_TEST ? gui_answer_ : 0;
+        });
+        Connect(peer_);
+        Net_Set_Reliable(1);
+        Client_Set_Connected(true);
+    }
+    void TearDown() override {
+        Client_Set_Connected(false);
+        Win_Set_Input_Mailboxes(InputMailboxes{});
+        Mbx_Delete(mouse_);
+        NetTest::TearDown();
+    }
+    // A click as the view hands it over: button down, then up.
+    static void Click(int column, int row) {
+        Mouse_Hit_Test(Mouse_Button_Down, Pixel(5, 7), column, row);
+        Mouse_Hit_Test(Mouse_Button_Up, Pixel(5, 7), column, row);
+    }
+    std::vector<std::string> Sent() {
+        Flush_Transport();
+        return peer_.Accept_Data();
+    }
+
+    TestPeer peer_;
+    Mailbox* mouse_ = nullptr;
+    LRESULT gui_answer_ = 1;
+    std::vector<MouseRecord> seen_;  // what the view was asked about
+};
+
+TEST_F(MouseTaskTest, EachQueuedRecordGoesToTheHostWithOneBasedRowAndColumn) {
+    Click(0, 0);
+    Mouse_Hit_Test(Mouse_Double_Click, Pixel(5, 7), 3, 3);  // queues nothing
+    Click(0x1F, 9);
+    for (int pass = 0; pass < 5; ++pass)
+        Mouse_Send_Click();
+    // Row first, in hexadecimal; one record per pass and per button.
+    EXPECT_EQ(Sent(),
+              (std::vector<std::string>{"AG~01~01~", "AG~01~01~", "AG~0A~20~", "AG~0A~20~"}));
+    ASSERT_EQ(seen_.size(), 4u);
+    EXPECT_EQ(seen_[0].message, Mouse_Button_Down);
+    EXPECT_EQ(seen_[0].x, 5);
+    EXPECT_EQ(seen_[0].y, 7);
+    EXPECT_EQ(seen_[0].column, 1);
+    EXPECT_EQ(seen_[1].message, Mouse_Button_Up);
+}
+
+TEST_F(MouseTaskTest, AGuiElementKeepsTheClickFromTheHost) {
+    gui_answer_ = 0;
+    Click(2, 2);
+    Mouse_Send_Click();
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(seen_.size(), 1u);
+
+    // In a GUI layout mode with scrolling the view hears of the click's scroll state too.
+    gui_answer_ = 1;
+    Pending_Modules().gui_elements.layout_mode = [] { return 2; };
+    Mouse_Send_Click();
+    EXPECT_EQ(port_->Count(UWM_VIEW_SCROLL_INFO), 1u);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"AG~03~03~"});
+}
+
+TEST_F(MouseTaskTest, OtherWaitersTakeOnlyTheButtonUp) {
+    Click(4, 6);
+    MouseRecord taken{};
+    // The button-down is dropped for any taker but the task; the button-up is theirs.
+    EXPECT_EQ(Mouse_Get_Msg(&taken), 0);
+    EXPECT_EQ(Mouse_Get_Msg(&taken), 1);
+    EXPECT_EQ(taken.message, Mouse_Button_Up);
+    EXPECT_EQ(taken.column, 4);
+    EXPECT_EQ(taken.row, 6);
+    EXPECT_EQ(Mouse_Get_Msg(&taken), 0);
+
+    // The task's own right to a button-down lasts for one take only.
+    Click(4, 6);
+    Mouse_Send_Click();
+    EXPECT_EQ(Mouse_Get_Msg(&taken), 1);
+    EXPECT_EQ(taken.message, Mouse_Button_Up);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"AG~07~05~"});
+}
+
+TEST_F(MouseTaskTest, CursorModeFollowsTheScrollBarsSetting) {
+    for (const auto& [text, mode] :
+         {std::pair{"enabled", 2}, {"ENABLED", 2}, {"disabled", 3}, {"partial", 3}}) {
+        SCOPED_TRACE(text);
+        Load_Settings(std::string("scroll_bars=") + text + "\r\n");
+        EXPECT_EQ(Cursor_Get_Mode(), mode);
+    }
+    EXPECT_EQ(port_->Count(UWM_GET_FRAME_VALUE), 4u);
+}
+
+}  // namespace
