@@ -343,6 +343,8 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     LRESULT Close_First_Tool_Dialog();
     void Fit_Bar_To_Window(WindowPayload* payload);
     void On_Restore_Caret();
+    // The window pixel of a host menu's cell (UWM_MENU_KEY); 1, or 0 without a screen.
+    LRESULT Menu_Key_Point(WindowPayload* payload);
     // Posts the message again after ms, unless the close has begun by then.
     void Retry_Later(uint32_t msg, WPARAM wparam, LPARAM lparam, int ms);
     // Speech.

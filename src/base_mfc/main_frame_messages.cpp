@@ -25,6 +25,7 @@
 #include "display/screen_pages.h"
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
+#include "engine/host_menus.h"
 #include "network/net_pump.h"
 #include "network/service_loop.h"
 #include "network/service_records.h"
@@ -109,10 +110,6 @@ bool Gui_Mode_Drops(uint32_t msg) {
         default:
             return false;
     }
-}
-
-bool Host_Menu_Active() {
-    return Service_Get_Current() == HOST_SERVICE_MENU;
 }
 
 }  // namespace
@@ -369,6 +366,15 @@ LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
     }
 }
 
+LRESULT CMainFrame::Menu_Key_Point(WindowPayload* payload) {
+    auto* carried = dynamic_cast<PayloadOf<MenuKeyCell>*>(payload);
+    CDisplay* display = view_->Display();
+    if (carried == nullptr || display == nullptr) return 0;
+    MenuKeyCell& keys = carried->value;
+    keys.point = display->Cell_To_Pixel(keys.cell.y, keys.cell.x);
+    return 1;
+}
+
 void CMainFrame::On_Restore_Caret() {
     CDisplay* display = view_->Display();
     if (connected_ && saved_caret_valid_ && display != nullptr) {
@@ -515,8 +521,7 @@ LRESULT CMainFrame::On_Frame_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
             }
             return 0;
         case UWM_MENU_KEY:
-            // The two pointers travel in the sender's block of the send.
-            if (connected_ || Host_Menu_Active()) return seams.menu_key(payload);
+            if (connected_ || Menu_Is_Active()) return Menu_Key_Point(payload);
             return 0;
         default:
             return On_Window_State_Message(msg, wparam, lparam, payload);

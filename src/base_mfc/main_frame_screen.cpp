@@ -20,6 +20,7 @@
 #include "basecode/wkzwinapi.h"
 #include "display/cautofont.h"
 #include "display/cdisplay.h"
+#include "engine/host_menus.h"
 #include "network/service_loop.h"
 #include "network/service_records.h"
 #include "platform/clock.h"
@@ -104,10 +105,6 @@ CAutoFont Font_From_Profile(const ProfileSettings& profile, bool* valid) {
 
 std::u16string Face_Token(const std::u16string& face) {
     return face.substr(0, face.find(u','));
-}
-
-bool Host_Menu_Active() {
-    return Service_Get_Current() == HOST_SERVICE_MENU;
 }
 
 bool Gui_Mode() {
@@ -273,7 +270,7 @@ void CMainFrame::Screen_Relayout(bool clear) {
     profile.screen_rows = rows;
     profile.screen_cols = cols;
     profile.Save();
-    if (display != nullptr) display->Init_Client_Area(false, clear && !Host_Menu_Active());
+    if (display != nullptr) display->Init_Client_Area(false, clear && !Menu_Is_Active());
 }
 
 void CMainFrame::Set_Displayed_Size(int rows, int columns) {

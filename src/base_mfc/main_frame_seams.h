@@ -188,12 +188,8 @@ struct FrameSeams {
     };
     std::function<void(ToolDialog dialog, uint32_t msg, LPARAM, WindowPayload*)>
         tool_dialog_receive = [](ToolDialog, uint32_t, LPARAM, WindowPayload*) {};
-    // The host menus fill these: the display's menu overlay is drawn again, and the answer to
-    // a menu key (0 without a menu).
+    // The display's menu overlay is drawn again.
     std::function<void()> redraw_menu_overlay = [] {};
-    std::function<LRESULT(WindowPayload* keys)> menu_key = [](WindowPayload*) -> LRESULT {
-        return 0;
-    };
     // The help keys fill it: the display's help-key text is updated.
     std::function<void()> help_keys_text_update = [] {};
     // The speech client; its defaults answer as a closed speech engine.

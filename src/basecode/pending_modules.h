@@ -93,12 +93,6 @@ struct TftpDaemon {
     std::function<void()> poll = [] {};
 };
 
-// The background task: commands the window side queues for the engine.
-struct BackgroundTask {
-    // Its pass of the engine pass and of the offline state.
-    std::function<void()> step = [] {};
-};
-
 // States of the out-of-range monitor that others read or set.
 enum OutOfRangeState : int {
     OOR_STATE_IN_RANGE = 1,
@@ -302,7 +296,6 @@ struct PendingModules {
     Scanner scanner;
     ScriptRunner script_runner;
     TftpDaemon tftp_daemon;
-    BackgroundTask background_task;
     OutOfRangeMonitor out_of_range;
     Speech speech;
     Clipboard clipboard;

@@ -16,6 +16,7 @@
 #include "basecode/wkzlib.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
+#include "engine/background_task.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
@@ -207,7 +208,7 @@ void State_Offline() {
     if (Rec().always_connect == 2 && !User_Disconnect_Flag.load())
         Client_Set_State(CLIENT_SELECT_HOST);
     Set_Network_Wait_Deadline();
-    Modules().background_task.step();
+    Background_Task();
 }
 
 void State_Net_Start() {
@@ -533,7 +534,7 @@ void Client_Engine_Pass() {
     m.tftp_daemon.poll();
     m.script_runner.step();
     Mnemonic_Task();
-    m.background_task.step();
+    Background_Task();
 }
 
 int Client_Network_Wait() {

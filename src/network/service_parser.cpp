@@ -25,8 +25,6 @@ constexpr size_t Address_Text_Max = 15;
 constexpr int Cipher_Mode_Max = 2;
 constexpr size_t Voice_Flag_After_Length = 25;
 
-constexpr const char* Minimise_Switch = "/MINIMIZE";
-
 // ---- One parse step per row of the table ----
 
 int Parse_None(int, ServiceFieldReader&, ServiceEntry&) {
@@ -180,7 +178,7 @@ int Parse_Run_Program(int, ServiceFieldReader& r, ServiceEntry& e) {
                f.command, sizeof(f.command));
     } else {
         r.Copy(command_offset, f.length, f.command, sizeof(f.command));
-        f.minimise = std::strstr(f.command, Minimise_Switch) != nullptr ? 1 : 0;
+        f.minimise = std::strstr(f.command, SERVICE_MINIMISE_SWITCH) != nullptr ? 1 : 0;
     }
     return 0;
 }

@@ -167,6 +167,8 @@ struct ServiceScreenDataAt {  // 28
     int32_t second_column = 0;
     int32_t flag = 0;
 };
+// A run-program command holding this asks for the main window to be minimised.
+constexpr const char* SERVICE_MINIMISE_SWITCH = "/MINIMIZE";
 struct ServiceRunProgram {  // 29
     int32_t wait_flag = 0;
     int32_t field_12 = 0;

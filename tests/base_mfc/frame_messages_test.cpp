@@ -15,6 +15,7 @@
 #include "basecode/logger.h"
 #include "display/cdisplay.h"
 #include "display/display_msg.h"
+#include "engine/host_menus.h"
 #include "frame_fixture.h"
 #include "network/net_pump.h"
 #include "platform/qt/dialog_runner.h"
@@ -274,6 +275,22 @@ TEST_F(FrameMessagesTest, PointerRowsWriteIntoTheSendersBlock) {
     Send(UWM_HAND_FOREGROUND, 0, 0, &handed);
     EXPECT_TRUE(frame_->Foreground_Handed_Away());
     EXPECT_EQ(Send(UWM_SCREEN_BOUNDS_ERROR), 0);
+}
+
+TEST_F(FrameMessagesTest, AHostMenuCellIsAnsweredWithItsPixelOnlyInASessionOrAMenu) {
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    PayloadOf<MenuKeyCell> keys(MenuKeyCell{Point{10, 3}, Point{-1, -1}});
+    EXPECT_EQ(Send(UWM_MENU_KEY, 0, 0, &keys), 0);
+    EXPECT_EQ(keys.value.point.x, -1);
+
+    Send(UWM_SET_CONNECTED, 1);
+    EXPECT_EQ(Send(UWM_MENU_KEY, 0, 0, &keys), 1);
+    const Point expected = frame_->View()->Display()->Cell_To_Pixel(3, 10);
+    EXPECT_EQ(keys.value.point.x, expected.x);
+    EXPECT_EQ(keys.value.point.y, expected.y);
+    // Without the cell nothing is answered.
+    EXPECT_EQ(Send(UWM_MENU_KEY), 0);
+    Send(UWM_SET_CONNECTED, 0);
 }
 
 TEST_F(FrameMessagesTest, PrinterOpenFailureIsLoggedOnlyForAPrinter) {

@@ -2,6 +2,7 @@
 // choices, the connect outcomes, the session-end routing, the restart countdown and the
 // network wait.
 #include "engine/client_run.h"
+#include "engine/background_task.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +170,7 @@ TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
     m.tftp_daemon.poll = [this] { Note("tftp"); };
     m.script_runner.step = [this] { Note("script"); };
     Mnemonic_Seams().task = [this] { Note("mnemonic"); };
-    m.background_task.step = [this] { Note("background"); };
+    Background_Task_Seams().step = [this] { Note("background"); };
     bool script_running = true;
     m.script_runner.running = [&script_running] { return script_running; };
     const std::vector<std::string> pass = {"pump", "service", "keys",     "scan",      "mouse",

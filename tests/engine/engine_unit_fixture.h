@@ -17,6 +17,7 @@
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
 #include "display/display_msg.h"
+#include "engine/background_task.h"
 #include "engine/client_run.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
@@ -90,6 +91,7 @@ class EngineUnitTest : public LoggedIniTest {
         Set_Engine_Link(nullptr);
         Mnemonic_Seams() = MnemonicSeams{};
         Scan_Send_Seams() = ScanSendSeams{};
+        Background_Task_Seams() = BackgroundTaskSeams{};
         Reset_Pending_Modules();
         LoggedIniTest::TearDown();
     }
