@@ -213,8 +213,6 @@ struct ServiceHandlers {
     std::function<int()> protocol_mode = [] { return 0; };
     // The host granted several sessions per device.
     std::function<bool()> multi_session = [] { return false; };
-    // The server turned its session switch on (service 20's session-indicator flag).
-    std::function<bool()> session_switch = [] { return false; };
 };
 
 // Actions of the window shell that no engine module drives yet.

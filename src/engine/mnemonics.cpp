@@ -20,6 +20,7 @@
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
 #include "encryption/session_cipher.h"
+#include "engine/service_device.h"
 #include "network/host_record.h"
 #include "network/packet_transport.h"
 #include "network/session_end.h"
@@ -79,7 +80,7 @@ void Leave_Session(int reason) {
 }
 
 int Switch_Session() {
-    if (!Pending_Modules().service_handlers.session_switch() && Connections_In_Use() == 0) return 1;
+    if (Service_Session_Indicator() == 0 && Connections_In_Use() == 0) return 1;
     Post_Command_To_Frame(ID_SWITCH_SESSION);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/mnemonics.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <variant>
@@ -77,10 +78,12 @@ struct DeviceState {
     int keyboard_timeout = 0;
     int backlight_timeout = 0;
     int voice = 0;
-    int session_indicator = 0;
     bool driver_logged = false;
 };
 DeviceState g_state;
+// The session indicator; read by the session-switch mnemonic, which a window-side caller may
+// run.
+std::atomic<int> g_session_indicator{0};
 
 bool Demo_Mode() {
     return Config_Working()->demo_mode != 0;
@@ -158,6 +161,7 @@ bool Scanner_Command(int command) {
 
 void Service_Device_Init() {
     g_state = DeviceState{};
+    g_session_indicator = 0;
     Service_Register_Handler(HOST_SERVICE_CLIENT_MODE, Service_Client_Mode);
     Service_Register_Handler(Service_Device_Status_Number, Service_Device_Status);
     Service_Register_Handler(Service_Session_Options_Number, Service_Session_Options);
@@ -274,9 +278,9 @@ int Service_Session_Options(int, ServiceEntry& entry, ServiceResult&) {
     if (later_instance) return 0;
 
     const bool indicator = f->session_indicator != 0 && cfg->demo_mode == 0 && !several;
-    g_state.session_indicator = indicator ? cfg->session_indicator : 0;
+    g_session_indicator = indicator ? cfg->session_indicator : 0;
     if (indicator)
-        Post_To_Frame(UWM_SWITCH_SESSION_MENU_2, static_cast<WPARAM>(g_state.session_indicator));
+        Post_To_Frame(UWM_SWITCH_SESSION_MENU_2, static_cast<WPARAM>(g_session_indicator));
     if (was_gui != Client_Gui_Mode() && cfg->qvo_dm_provision != 0)
         Platform_Apply_Device_Settings();
     if (Client_Gui_Mode()) {
@@ -379,4 +383,8 @@ int Service_Device_Command(int, ServiceEntry& entry, ServiceResult&) {
     }
     LOG_ERROR("unknown command, cmd=%d\n", command);
     return SERVICE_ERR_UNKNOWN_COMMAND;
+}
+
+int Service_Session_Indicator() {
+    return g_session_indicator.load();
 }

@@ -18,6 +18,10 @@ int Service_Session_Options(int service, ServiceEntry& entry, ServiceResult& res
 // 0, the settings reload's result (command 1), or SERVICE_ERR_UNKNOWN_COMMAND.
 int Service_Device_Command(int service, ServiceEntry& entry, ServiceResult& result);
 
+// The session indicator the server's session options set (0: off); the session switch
+// offers itself while it is on.
+int Service_Session_Indicator();
+
 // The session-menu choice service 16 leaves: -1, or the 0 or 1 a newer server gave.
 int Service_Session_Menu_Choice();
 // The device time-outs service 20 applied (seconds; 0 until one was).

@@ -20,6 +20,7 @@
 #include "basecode/settings_table.h"
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
+#include "engine/service_device.h"
 #include "network/packet_transport.h"
 #include "network/session_end.h"
 #include "platform/ui_messages.h"
@@ -216,12 +217,18 @@ TEST_F(MnemonicsTest, SessionSwitchNeedsTheServersFlagOrAConnectionList) {
     EXPECT_EQ(Mnemonic_Execute(MNEMONIC_SWITCH_SESSION, nullptr), 1);
     EXPECT_TRUE(Posted().empty());
 
-    Pending_Modules().service_handlers.session_switch = [] { return true; };
+    // The server's session options turn the session indicator on.
+    ServiceEntry options;
+    options.fields.emplace<ServiceSessionOptions>().session_indicator = 1;
+    ServiceResult result{};
+    Service_Session_Options(20, options, result);
+    ASSERT_NE(Service_Session_Indicator(), 0);
     EXPECT_EQ(Mnemonic_Execute(MNEMONIC_SWITCH_SESSION, nullptr), 0);
     EXPECT_EQ(port_->Commands(), std::vector<uint32_t>{ID_SWITCH_SESSION});
     Posted();
 
-    Pending_Modules().service_handlers.session_switch = [] { return false; };
+    options.fields.emplace<ServiceSessionOptions>().session_indicator = 0;
+    Service_Session_Options(20, options, result);
     home_.Write_File("connections.ini",
                      "[connection1]\r\nname=Host\r\nserver=10.1.2.3\r\nport=3006\r\n");
     Load_Settings(settings_ + "max_connections=1\r\n");
