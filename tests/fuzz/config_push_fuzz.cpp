@@ -37,20 +37,6 @@ class KeptTextScreen final : public TextScreen {
     std::string text;
 };
 
-std::string Path(const char* name) {
-    return Fuzz_Program_Folder() + "/" + name;
-}
-
-void Write_File(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string Read_File(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool Resolve_At_Once(const char*, bool, uint32_t* address) {
     *address = 0x7F000001;
     return true;
@@ -82,7 +68,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Config_Set_Host_Resolver(Resolve_At_Once);
     // The first push of a run makes the backup and shows the banner; done here, so every
     // input meets the same later push.
-    Write_File(Path("quorvant.ini"), Seed_Ini);
+    Fuzz_Write_File(Fuzz_Path("quorvant.ini"), Seed_Ini);
     Config_Apply_Host_Settings(0, "", 0, true, Silent_Text_Screen());
     return 0;
 }
@@ -99,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Back to the seed: the settings file, no devconfig.log, the rows and snapshot loaded
     // from the seed.
     Set_Demo_Mode(0);
-    Write_File(Path("quorvant.ini"), seed);
-    std::remove(Path("devconfig.log").c_str());
+    Fuzz_Write_File(Fuzz_Path("quorvant.ini"), seed);
+    std::remove(Fuzz_Path("devconfig.log").c_str());
     Config_Reset_Memory();
     Config_Load_All(0);
     if (demo) Set_Demo_Mode(1);
@@ -117,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto marks = std::count(screen.text.begin(), screen.text.end(), '#');
     if (marks > std::max(count, 0)) __builtin_trap();
     // Demo mode refuses every settings write.
-    if (demo && Read_File(Path("quorvant.ini")) != seed) __builtin_trap();
+    if (demo && Fuzz_Read_File(Fuzz_Path("quorvant.ini")) != seed) __builtin_trap();
 
     Config_Load_All(load_mode);
     Check_Working();

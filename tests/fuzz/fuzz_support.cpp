@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "network/session_block.h"
 #include "support/test_home.h"
@@ -25,6 +28,20 @@ void Fuzz_Enter_Private_Home() {
 const std::string& Fuzz_Program_Folder() {
     Fuzz_Enter_Private_Home();
     return Home()->Program();
+}
+
+std::string Fuzz_Path(const char* name) {
+    return Fuzz_Program_Folder() + "/" + name;
+}
+
+void Fuzz_Write_File(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string Fuzz_Read_File(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void Fuzz_Check_Guards() {

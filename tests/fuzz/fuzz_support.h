@@ -12,6 +12,11 @@
 void Fuzz_Enter_Private_Home();
 // The program folder of that home.
 const std::string& Fuzz_Program_Folder();
+// A file of the program folder by its name.
+std::string Fuzz_Path(const char* name);
+// Writes the whole file (replacing it); reads it whole (empty when it is missing).
+void Fuzz_Write_File(const std::string& path, const std::string& text);
+std::string Fuzz_Read_File(const std::string& path);
 // Aborts, naming the guard, when an input damaged a guard word of the session block.
 void Fuzz_Check_Guards();
 

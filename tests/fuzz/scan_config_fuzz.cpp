@@ -26,20 +26,6 @@ namespace {
 
 constexpr const char* Seed_Ini = "[defaults]\r\nhost_port=3006\r\ndevice_name=Dock 1\r\n";
 
-std::string Path(const char* name) {
-    return Fuzz_Program_Folder() + "/" + name;
-}
-
-void Write_File(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string Read_File(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // What a configuration scan may hand the engine: a code of the table, and outside a session
 // only the five the scan test allows.
 class CheckedMnemonics final : public MnemonicLink {
@@ -90,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Back to the seed: the settings file and the rows and snapshot loaded from it.
     Set_Demo_Mode(0);
-    Write_File(Path("quorvant.ini"), Seed_Ini);
+    Fuzz_Write_File(Fuzz_Path("quorvant.ini"), Seed_Ini);
     Config_Reset_Memory();
     Config_Load_All(0);
     if (demo) Set_Demo_Mode(1);
@@ -108,9 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool framed = !scan.empty() && scan.size() <= Scan_Config_Max_Chars &&
                         scan.front() == '!' && scan.back() == '!';
     if ((taken == 1) != framed) __builtin_trap();
-    if (taken == 0 && Read_File(Path("quorvant.ini")) != Seed_Ini) __builtin_trap();
+    if (taken == 0 && Fuzz_Read_File(Fuzz_Path("quorvant.ini")) != Seed_Ini) __builtin_trap();
     // Demo mode refuses everything.
-    if (demo && (g_mnemonics.executed != 0 || Read_File(Path("quorvant.ini")) != Seed_Ini))
+    if (demo &&
+        (g_mnemonics.executed != 0 || Fuzz_Read_File(Fuzz_Path("quorvant.ini")) != Seed_Ini))
         __builtin_trap();
     // The intercept character stays one character.
     if (Config_Working()->intercept_delimiter.size() != 1) __builtin_trap();
