@@ -144,6 +144,9 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     FrameTimers& Timers() { return *timers_; }
     // 6019 and 6020 share one slot: either one running takes it.
     bool Shared_Timer_Slot_Busy() const;
+    // The system asks the program to end (a termination signal): the frame closes without
+    // the password, which nobody is there to give. False when it did not close.
+    bool Close_Without_Password();
     // (end work: public)
     // The frame's timer handler (WM_TIMER): the effect of each timer id.
     void On_Timer(uint32_t id);

@@ -153,6 +153,13 @@ void CMainFrame::Exit_Command() {
 
 // ---- Close ----
 
+bool CMainFrame::Close_Without_Password() {
+    skip_next_password_ = true;
+    const bool closed = close();
+    skip_next_password_ = false;
+    return closed;
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (shut_down_) {
         event->accept();

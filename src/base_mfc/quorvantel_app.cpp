@@ -264,8 +264,9 @@ bool CQuorvantelApp::Raise_For_Second_Start(pid_t pid) {
 }
 
 void CQuorvantelApp::Close_Main_Window() {
-    // The frame's close runs the program's own shut-down; a frame that refuses stays.
-    if (frame_ == nullptr || frame_->close()) application_->quit();
+    // The frame's close runs the program's own shut-down. A termination signal comes from the
+    // system, not a user at the device: the lock-down password is not asked for it.
+    if (frame_ == nullptr || frame_->Close_Without_Password()) application_->quit();
 }
 
 void CQuorvantelApp::On_App_About() {

@@ -132,6 +132,16 @@ TEST_F(FrameCloseTest, ARefusedCloseKeepsTheWindowAndTheEngine) {
     EXPECT_EQ(Client_Thread_Get_Id(), 0);
 }
 
+TEST_F(FrameCloseTest, TheSystemsRequestToEndClosesWithoutThePassword) {
+    ASSERT_NO_FATAL_FAILURE(Create("app_lockdown=1\r\n"));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    Password_Dialog({true, IDOK, false});
+    EXPECT_TRUE(frame_->Close_Without_Password());
+    EXPECT_EQ(asked_, 0);
+    EXPECT_FALSE(frame_->isVisible());
+    EXPECT_EQ(Client_Thread_Get_Id(), 0);
+}
+
 TEST_F(FrameCloseTest, TheCloseStopsEachModuleInItsOrderAndFreesOnlyOnceTheThreadEnded) {
     std::vector<std::string> steps;
     auto step = [&steps](const char* name) {
