@@ -11,6 +11,7 @@
 #include "base_mfc/quorvantel_app.h"
 #include "platform/data_files.h"
 #include "platform/device_hooks.h"
+#include "platform/qt/dialog_runner.h"
 #include "platform/win_types.h"
 #include "platform/window_port.h"
 
@@ -98,9 +99,12 @@ struct FrameSeams {
         int end_code = 1;
         bool granted = true;
     };
-    // The password dialog fills it: runs the dialog modally for one question. Until then it
-    // grants, as a program without the dialog does.
-    std::function<PasswordDialogAnswer()> password_dialog = [] { return PasswordDialogAnswer{}; };
+    // The password dialog fills it: runs the dialog modally for one question. Until then no
+    // dialog can be made, so whatever the lock-down or a guarded command keeps behind the
+    // password stays refused.
+    std::function<PasswordDialogAnswer()> password_dialog = [] {
+        return PasswordDialogAnswer{false, IDCANCEL, false};
+    };
     // The scanner fills these: its engine's close, and the close of the handle the frame keeps.
     std::function<void()> close_scanner = [] {};
     std::function<void()> close_scanner_handle = [] {};
