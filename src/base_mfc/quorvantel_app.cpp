@@ -118,9 +118,11 @@ CQuorvantelApp::~CQuorvantelApp() {
 int CQuorvantelApp::Run() {
     if (!InitApplication()) return 0;
     int code = 0;
+    // Caught from the start, so that a signal while the program starts is taken once the
+    // event loop runs instead of killing it half-way.
+    TerminationSignals termination([this] { Close_Main_Window(); });
     if (InitInstance()) {
         IdleWatch idle;
-        TerminationSignals termination([this] { Close_Main_Window(); });
         code = application_->exec();
     }
     frame_.reset();
