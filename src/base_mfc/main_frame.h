@@ -18,6 +18,7 @@
 #include "base_mfc/bar_control.h"
 #include "base_mfc/child_view.h"
 #include "base_mfc/qvrun_table.h"
+#include "base_mfc/tray_icon.h"
 #include "basecode/key_record.h"
 #include "platform/win_types.h"
 
@@ -205,6 +206,17 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     bool Foreground_Handed_Away() const { return foreground_handed_away_; }
     // A message waits for its re-post (0x8122, 0x8186, 0x8188).
     bool Retry_Pending(uint32_t msg) const;
+    // ---- Tray ----
+    CTrayIcon& Tray_Icon() { return *tray_icon_; }
+    // Hides the frame behind its tray icon, after the password where the lock-down asks it.
+    void Minimise_To_Tray();
+    // Shows or hides the desktop task bar and, unless no_layout, lays the frame out again.
+    void Set_TaskBar_State(bool show, bool no_layout);
+    // 0x813A: a mouse notification of the icon.
+    LRESULT On_Tray_Notify_Icon(WPARAM id, LPARAM mouse);
+    // Command 1, the OK button of the title bar; false when it is left to the other commands.
+    bool On_Ok_Command();
+    bool Tray_Minimise_Flag() const { return tray_minimise_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -389,6 +401,19 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     bool keep_hidden_ = false;
     int tray_step_ = 0;
     int displayed_font_size_ = 0;
+
+    // ---- Tray ----
+    // Brings the frame back from the tray (the icon's click and double click).
+    void Show_From_Tray();
+    // The icon's pop-up menu; the command chosen is posted.
+    void Tray_Menu();
+    void Refuse_Guarded_Step();
+    std::unique_ptr<CTrayIcon> tray_icon_ = std::make_unique<CTrayIcon>();
+    bool minimise_in_progress_ = false;
+    LPARAM last_tray_notice_ = 0;
+    uint64_t last_tray_notice_ms_ = 0;
+    bool tray_minimise_ = false;  // the OK command sent the frame to the tray
+    bool tray_menu_open_ = false;
 };
 
 // Computed by PreCreateWindow: the window may be resized (set before the frame is shown).

@@ -128,7 +128,6 @@ void CMainFrame::Restore_Caret() {
 // ---- The exit command ----
 
 void CMainFrame::Exit_Command() {
-    FrameSeams& seams = Frame_Seams();
     const auto cfg = Config_Working();
     if (cfg->demo_mode != 0 || Client_Get_State() == CLIENT_HOLD_KEY_TEST) return;
     if (cfg->app_lockdown != 0 && App_Restart_On_Exit.load() == 0 &&
@@ -142,7 +141,7 @@ void CMainFrame::Exit_Command() {
         }
         Show_Touch_Keyboard(false);
     }
-    seams.set_tray_icon(Tray_Icon_Program);
+    tray_icon_->Modify(Tray_Icon_Program);
     Show_Touch_Keyboard(false);
     On_Message(UWM_BAR_HOOK_184, 1, 0, nullptr);
     // The next start of a numbered instance takes the number below this one.

@@ -105,11 +105,11 @@ void CMainFrame::Connection_State_Changed(bool connected) {
     }
 
     if (Gui_Mode()) {
-        seams.set_tray_icon(!connected       ? Tray_Icon_Not_Connected
-                            : Sync_Trouble() ? TRAY_ICON_OUT_OF_SYNC
-                                             : Tray_Icon_Connected);
-    } else if (connected && seams.tray_state() == Tray_State_Hidden) {
-        seams.set_tray_icon(Tray_Icon_Program);
+        tray_icon_->Modify(!connected       ? Tray_Icon_Not_Connected
+                           : Sync_Trouble() ? TRAY_ICON_OUT_OF_SYNC
+                                            : Tray_Icon_Connected);
+    } else if (connected && tray_icon_->State() == Tray_State_Hidden) {
+        tray_icon_->Modify(Tray_Icon_Program);
     }
 
     if (connected) {

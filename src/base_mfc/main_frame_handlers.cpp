@@ -169,7 +169,6 @@ void CMainFrame::Set_Handler_State(const HandlerState& state) {
 // ---- Show screen and tray maximise ----
 
 LRESULT CMainFrame::On_Show_Screen(WPARAM wparam, LPARAM lparam) {
-    FrameSeams& seams = Frame_Seams();
     const auto cfg = Config_Working();
     const bool bar = (wparam & Show_Bar_Mask) != 0;
     const bool status = ((wparam >> Show_Status_Shift) & Show_Status_Mask) != 0;
@@ -186,9 +185,9 @@ LRESULT CMainFrame::On_Show_Screen(WPARAM wparam, LPARAM lparam) {
     skip_next_password_ = status;
     Show_Screen_Operation();
     if (gui) {
-        seams.set_tray_icon(!connected_      ? Tray_Icon_Not_Connected
-                            : Sync_Trouble() ? TRAY_ICON_OUT_OF_SYNC
-                                             : Tray_Icon_Connected);
+        tray_icon_->Modify(!connected_      ? Tray_Icon_Not_Connected
+                           : Sync_Trouble() ? TRAY_ICON_OUT_OF_SYNC
+                                            : Tray_Icon_Connected);
         if (task_bar) Show_Task_Bar(true, false);
         showMinimized();
         hide();
@@ -210,7 +209,6 @@ void CMainFrame::Show_Screen_Operation() {
 }
 
 LRESULT CMainFrame::On_Tray_Maximize(WPARAM wparam, LPARAM lparam) {
-    FrameSeams& seams = Frame_Seams();
     const auto cfg = Config_Working();
     maximised_ = true;
     status_shown_ = true;
@@ -225,9 +223,9 @@ LRESULT CMainFrame::On_Tray_Maximize(WPARAM wparam, LPARAM lparam) {
         if (app_lockdown_ == 1) Show_Task_Bar(true, true);
         return 0;
     }
-    if (seams.tray_state() == Tray_State_Hidden) {
+    if (tray_icon_->State() == Tray_State_Hidden) {
         show();
-        seams.tray_window_shown();
+        tray_icon_->Set_State(0);
         Post_To_Frame(UWM_REPOST_WND_POS, 1, 0);
     }
     if (cfg->ext_func_keys != 0 && lparam != 0 && User_Disconnect_Flag.load()) {
@@ -561,15 +559,13 @@ LRESULT CMainFrame::On_Echo_Test_Done() {
 
 LRESULT CMainFrame::On_Tray_Animate() {
     if (!connected_) return 0;
-    FrameSeams& seams = Frame_Seams();
     if (tray_step_ == 0) {
-        seams.tray_icon_present(true);
-        seams.set_tray_icon(Tray_Icon_Idle);
+        tray_icon_->Add(Tray_Icon_Idle);
         tray_step_ = 1;
         if (Config_Working()->full_screen == 0) update();
         return 0;
     }
-    seams.set_tray_icon(Tray_Animation[tray_step_ - 1]);
+    tray_icon_->Modify(Tray_Animation[tray_step_ - 1]);
     if (tray_step_ == Tray_Animation_Last) {
         Shell_Services().Play_Beep(Tray_Animation_Beep);
         tray_step_ = 1;
@@ -580,13 +576,12 @@ LRESULT CMainFrame::On_Tray_Animate() {
 }
 
 LRESULT CMainFrame::On_Tray_Reset_Icon() {
-    FrameSeams& seams = Frame_Seams();
     tray_step_ = 0;
-    if (seams.tray_state() == Tray_State_Hidden) {
-        seams.set_tray_icon(Tray_Icon_Hidden);
+    if (tray_icon_->State() == Tray_State_Hidden) {
+        tray_icon_->Modify(Tray_Icon_Hidden);
     } else {
-        seams.set_tray_icon(Tray_Icon_Idle);
-        seams.tray_icon_present(false);
+        tray_icon_->Modify(Tray_Icon_Idle);
+        tray_icon_->Delete();
     }
     update();
     return 0;

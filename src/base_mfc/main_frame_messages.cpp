@@ -430,6 +430,8 @@ LRESULT CMainFrame::On_Frame_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
         case UWM_DISPLAY_MSG:
             return On_Display_Message(wparam);
         case WM_COMMAND:
+            if ((wparam & 0xFFFF) == IDOK && !seams.dialog_suppressed() && On_Ok_Command())
+                return 0;
             return On_Command(static_cast<uint32_t>(wparam & 0xFFFF));
         case UWM_EXTERNAL_COMMAND:
             return On_External_Command(wparam, lparam);
@@ -445,17 +447,17 @@ LRESULT CMainFrame::On_Frame_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
             return On_Tray_Maximize(wparam, lparam);
         case UWM_TRAY_BALLOON:
             if (wparam >= Tray_Icon_Not_Connected && wparam <= Tray_Icon_Balloon_Last)
-                seams.set_tray_icon(static_cast<int>(wparam));
+                tray_icon_->Modify(static_cast<int>(wparam));
             return 0;
         case UWM_TASKBAR_REPAINT:
             if (!Gui_Mode()) Repaint_Task_Bar();
             return 0;
         case UWM_TRAY_SYNC_ICON:
             if (!Gui_Mode()) return 0;
-            seams.set_tray_icon(!connected_               ? Tray_Icon_Not_Connected
-                                : !Sync_Not_Showing_Oos() ? TRAY_ICON_OUT_OF_SYNC
-                                                          : Tray_Icon_Connected);
-            if (seams.tray_state() == Tray_State_Hidden && cfg->app_lockdown != 0)
+            tray_icon_->Modify(!connected_               ? Tray_Icon_Not_Connected
+                               : !Sync_Not_Showing_Oos() ? TRAY_ICON_OUT_OF_SYNC
+                                                         : Tray_Icon_Connected);
+            if (tray_icon_->State() == Tray_State_Hidden && cfg->app_lockdown != 0)
                 Show_Task_Bar(true, false);
             return 0;
         case UWM_SAVE_SESSION_NUMBER:
@@ -692,7 +694,7 @@ LRESULT CMainFrame::On_View_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
             return On_Active_Connection_Size();
         case UWM_POWER_RESUME:
             Log_Info("pm: PBT_APMRESUMESUSPEND request to REFRESH screen.\n");
-            if (Frame_Seams().tray_state() == Tray_State_Hidden) {
+            if (tray_icon_->State() == Tray_State_Hidden) {
                 showMinimized();
                 QTimer::singleShot(Power_Resume_Restore_Ms, this, [this] { showNormal(); });
             }
@@ -735,11 +737,12 @@ LRESULT CMainFrame::On_View_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
                 LOG_DEBUG_MASK_W(DEBUG_SPEECH, false, u"%s", text->c_str());
             return 0;
         case UWM_TRAY_NOTIFY:
+            return On_Tray_Notify_Icon(wparam, lparam);
         case UWM_EXTKEYS_TOGGLE:
         case UWM_SWITCH_CONNECTION_LATER:
         case UWM_FRAME_MSG_180:
-            // The tray notification and the frame's own command rows come with the frame's
-            // commands; until then they get default processing.
+            // The frame's own command rows come with the frame's commands; until then they get
+            // default processing.
             return 0;
         default:
             // No case (0x81B1..0x81B8, 0x812C, the agent's log, the view's range and the

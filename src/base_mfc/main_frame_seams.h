@@ -78,9 +78,7 @@ struct FrameSeams {
     // The transfer installs fill it: a restart request is pending; taken once.
     std::function<bool()> take_restart_request = [] { return false; };
 
-    // ---- Devices and integrations: the tray icon, speech and the companion fill these ----
-    std::function<void(int icon)> set_tray_icon = [](int) {};
-    std::function<int()> tray_state = [] { return 0; };
+    // ---- Devices and integrations: speech and the companion fill these ----
     std::function<void()> companion_disconnected = [] {};
     // The mouse task fills it: the engine's scroll-bar mode, read again after the profile's
     // scroll-bar text changed.
@@ -200,10 +198,6 @@ struct FrameSeams {
     SpeechSeam speech;
 
     // (handlers work)
-    // The tray icon fills these: adds (true) or removes the icon, and marks the window shown
-    // again after it was hidden to the tray.
-    std::function<void(bool add)> tray_icon_present = [](bool) {};
-    std::function<void()> tray_window_shown = [] {};
     // The extended-keys bar fills it: runs the text as one of its named actions, count times;
     // false when the text names none (nothing run).
     std::function<bool(const std::string& action, int count)> run_bar_action =
@@ -212,6 +206,21 @@ struct FrameSeams {
     // ---- For tests: the display's font fitting (empty: the display's own) ----
     std::function<int()> fit_rows;
     std::function<int()> fit_columns;
+
+    // ---- Tray ----
+    // The commands fill it: runs the tray icon's pop-up menu at the cursor and answers the
+    // command chosen (0 for none).
+    std::function<uint32_t()> run_tray_menu = [] { return 0u; };
+    // The tool dialogs fill these: a dialog of the frame is open (the dialog-suppress flag),
+    // and its close.
+    std::function<bool()> dialog_suppressed = [] { return false; };
+    std::function<void()> close_open_dialog = [] {};
+    // The password dialog fills it: closes the open password dialog.
+    std::function<void()> close_password_dialog = [] {};
+    // The platform layer's display set-up hook: 1 when the frame goes to the tray, 0 back.
+    std::function<void(int hidden)> display_setup_hook = [](int) {};
+    // The out-of-sync manager fills it: the frame came back from the tray.
+    std::function<void()> sync_shown_again = [] {};
 };
 
 FrameSeams& Frame_Seams();

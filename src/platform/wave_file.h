@@ -1,7 +1,6 @@
-// The beep player's reader of wave files. Only the canonical 44-byte RIFF header is read: the
-// format fields sit at fixed offsets and the samples are everything from offset 44 to the end
-// of the file (the data chunk's own size is not used, so a file with extra chunks before the
-// data plays those chunk bytes as samples).
+// The beep player's reader of wave files. The RIFF chunks are walked to find "fmt " and
+// "data": chunks of any other kind are skipped, so only the data chunk's bytes are played.
+// Only PCM is read, and a file whose chunk sizes run past its end is refused.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +18,7 @@ struct WaveFormat {
     friend bool operator==(const WaveFormat&, const WaveFormat&) = default;
 };
 
-// Size of the header every wave file must have; the samples start here.
+// The smallest wave file: the RIFF header, a 16-byte "fmt " chunk and an empty "data" chunk.
 constexpr uint32_t Wave_Header_Bytes = 44;
 
 class CWaveFile {
@@ -30,11 +29,12 @@ class CWaveFile {
     CWaveFile& operator=(const CWaveFile&) = delete;
 
     // Opens a wave file ('\' and '/' both separate; a relative path is taken from the current
-    // folder). False when it is not a readable regular file of at least 44 bytes whose
-    // samples fit a 32-bit size. An open file is closed first.
+    // folder). False when it is not a readable regular RIFF/WAVE file with a PCM "fmt " chunk
+    // and a "data" chunk that both lie within the file; a refused wave file is logged. An open
+    // file is closed first.
     bool Open(const std::string& path);
     const WaveFormat& Format() const { return format_; }
-    // Bytes of samples: the file's size less the header.
+    // Bytes of samples: the data chunk's size.
     uint32_t Data_Size() const { return data_size_; }
     // Reads up to count bytes of samples from where the last read ended; the count read.
     uint32_t Read_Data(void* buffer, uint32_t count);
@@ -44,5 +44,6 @@ class CWaveFile {
   private:
     int fd_ = -1;
     uint32_t data_size_ = 0;
+    uint32_t data_left_ = 0;  // of the data chunk, not yet read
     WaveFormat format_;
 };

@@ -10,6 +10,7 @@
 #include "basecode/wkzwinapi.h"
 #include "engine/client_start.h"
 #include "frame_fixture.h"
+#include "recording_tray_port.h"
 #include "support/fake_clock.h"
 #include "support/recording_neighbours.h"
 
@@ -450,11 +451,15 @@ TEST_F(FrameHandlersTest, TheEchoTestsEndRestoresTheSessionScreenOnlyWhileTheTes
 TEST_F(FrameHandlersTest, TheTrayAnimationCyclesItsIconsAndTheResetTakesTheIconAway) {
     std::vector<int> icons;
     std::vector<bool> present;
-    int tray_state = 0;
-    Frame_Seams().set_tray_icon = [&icons](int icon) { icons.push_back(icon); };
-    Frame_Seams().tray_icon_present = [&present](bool add) { present.push_back(add); };
-    Frame_Seams().tray_state = [&tray_state] { return tray_state; };
     ASSERT_NO_FATAL_FAILURE(Start());
+    Install_Recording_Tray(frame_->Tray_Icon())->on_call = [&](const std::string& call) {
+        if (call == "delete") {
+            present.push_back(false);
+            return;
+        }
+        if (call.rfind("add ", 0) == 0) present.push_back(true);
+        icons.push_back(std::stoi(call.substr(call.find(' ') + 1)));
+    };
 
     Handle(UWM_TRAY_ANIMATE, 0, 0);  // not connected: nothing
     EXPECT_TRUE(icons.empty());
@@ -471,7 +476,7 @@ TEST_F(FrameHandlersTest, TheTrayAnimationCyclesItsIconsAndTheResetTakesTheIconA
     EXPECT_EQ(icons, std::vector<int>{129});
     EXPECT_EQ(present, (std::vector<bool>{true, false}));
     EXPECT_EQ(frame_->Handler_State().tray_step, 0);
-    tray_state = 1;  // hidden to the tray: the icon stays, as the hidden one
+    frame_->Tray_Icon().Set_State(1);  // hidden to the tray: the icon stays, as the hidden one
     icons.clear();
     Handle(UWM_TRAY_RESET_ICON, 0, 0);
     EXPECT_EQ(icons, std::vector<int>{135});

@@ -21,6 +21,7 @@
 #include "platform/qt/dialog_runner.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/system_actions.h"
+#include "recording_tray_port.h"
 #include "support/recording_neighbours.h"
 
 namespace {
@@ -44,9 +45,6 @@ class FrameMessagesTest : public FrameTest {
             calls_.push_back("scan " + std::to_string(command));
             return 0;
         };
-        seams.set_tray_icon = [this](int icon) {
-            calls_.push_back("icon " + std::to_string(icon));
-        };
         seams.tool_dialog_open = [this](ToolDialog d) { return open_.count(d) != 0; };
         seams.close_tool_dialog = [this](ToolDialog d, WPARAM flag) {
             calls_.push_back("close " + std::to_string(static_cast<int>(d)) + " " +
@@ -65,6 +63,12 @@ class FrameMessagesTest : public FrameTest {
 
     void Open_Frame(const std::string& lines = "") {
         ASSERT_NO_FATAL_FAILURE(Create(lines));
+        // The icon's adds and changes show among the calls as "icon <n>".
+        Install_Recording_Tray(frame_->Tray_Icon())->on_call = [this](const std::string& call) {
+            const size_t space = call.find(' ');
+            if (call.rfind("add ", 0) == 0 || call.rfind("modify ", 0) == 0)
+                calls_.push_back("icon " + call.substr(space + 1));
+        };
         ASSERT_NO_FATAL_FAILURE(Show());
     }
 

@@ -1,0 +1,179 @@
+// The frame behind its tray icon: minimise and restore through the icon, the OK command, and
+// a desktop without a notification area.
+#include "base_mfc/tray_icon.h"
+
+#include "basecode/pending_modules.h"
+#include "frame_fixture.h"
+#include "platform/qt/dialog_runner.h"
+#include "platform/ui_messages.h"
+#include "recording_tray_port.h"
+#include "support/fake_clock.h"
+#include "support/recording_neighbours.h"
+
+namespace {
+
+constexpr const char* Lockdown = "app_lockdown=1\r\n";
+
+class FrameTrayTest : public FrameTest {
+  protected:
+    void TearDown() override {
+        clock_.reset();
+        FrameTest::TearDown();
+    }
+
+    void Start(const std::string& lines = "") {
+        ASSERT_NO_FATAL_FAILURE(Create(lines));
+        ASSERT_NO_FATAL_FAILURE(Show());
+        tray_ = Install_Recording_Tray(frame_->Tray_Icon());
+        Record_Posts();
+        clock_ = std::make_unique<FakeClock>();
+        // The password dialog answers, and refuses.
+        Frame_Seams().password_dialog = [] {
+            return FrameSeams::PasswordDialogAnswer{true, IDCANCEL, false};
+        };
+    }
+
+    // The icon is clicked: its notification reaches the frame as the desktop posts it.
+    void Click(LPARAM mouse) {
+        recorder_->Take();
+        tray_->Click(mouse);
+        std::vector<RecordedMessage> posts = recorder_->Take();
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_EQ(posts[0].msg, UWM_TRAY_NOTIFY);
+        frame_->On_Message(posts[0].msg, posts[0].wparam, posts[0].lparam, nullptr);
+    }
+
+    void Ok() { frame_->On_Message(WM_COMMAND, IDOK, 0, nullptr); }
+
+    bool In_Tray() const { return frame_->Tray_Icon().State() == 1; }
+
+    RecordingTrayPort* tray_ = nullptr;
+    std::unique_ptr<FakeClock> clock_;
+    RecordingShell shell_;
+};
+
+TEST_F(FrameTrayTest, TheOkCommandHidesTheFrameBehindTheIconAndAClickBringsItBack) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Ok();
+    EXPECT_TRUE(In_Tray());
+    EXPECT_FALSE(frame_->isVisible());
+    EXPECT_TRUE(frame_->Tray_Minimise_Flag());
+    EXPECT_EQ(tray_->calls, std::vector<std::string>{"add 134"});
+    EXPECT_TRUE(tray_->visible);
+    EXPECT_EQ(tray_->last_tooltip, "Quorvantel Terminal Emulation Client");
+
+    Click(Tray_Left_Button_Up);
+    EXPECT_FALSE(In_Tray());
+    EXPECT_TRUE(frame_->isVisible());
+    EXPECT_EQ(tray_->calls.back(), "modify 134");
+    EXPECT_EQ(recorder_->Count(UWM_SCAN_RETRY), 1u);
+    EXPECT_EQ(recorder_->Count(UWM_REPOST_WND_POS), 1u);
+
+    // The same notification again at once is the desktop's repeat: it acts once.
+    Click(Tray_Left_Button_Up);
+    EXPECT_TRUE(frame_->isVisible());
+    // A later click is the user's next one: back to the tray.
+    clock_->Advance_Ms(2000);
+    Click(Tray_Left_Button_Up);
+    EXPECT_TRUE(In_Tray());
+    EXPECT_FALSE(frame_->isVisible());
+
+    Click(Tray_Double_Click);
+    EXPECT_FALSE(In_Tray());
+    EXPECT_TRUE(frame_->isVisible());
+
+    // Another notification id is not the frame's icon.
+    frame_->On_Message(UWM_TRAY_NOTIFY, Tray_Icon_Id + 1, Tray_Left_Button_Up, nullptr);
+    EXPECT_TRUE(frame_->isVisible());
+}
+
+TEST_F(FrameTrayTest, WithoutANotificationAreaTheWindowStaysAndThatIsLoggedOnce) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    tray_->available = false;
+    Ok();
+    Ok();
+    EXPECT_FALSE(In_Tray());
+    EXPECT_TRUE(frame_->isVisible());
+    EXPECT_TRUE(tray_->calls.empty());
+}
+
+using TrayIconTest = LoggedTest;
+
+TEST_F(TrayIconTest, AMissingNotificationAreaIsLoggedOnce) {
+    CTrayIcon icon;
+    RecordingTrayPort* port = Install_Recording_Tray(icon);
+    port->available = false;
+    EXPECT_FALSE(icon.Add(134));
+    EXPECT_FALSE(icon.Modify(228));
+    EXPECT_TRUE(port->calls.empty());
+    const std::string line = "tray: the desktop has no notification area; the window stays shown";
+    const std::string log = Log();
+    const size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos);
+}
+
+struct OkCase {
+    const char* name;
+    const char* lines;
+    bool in_tray;
+    size_t exits;
+    size_t reposts;  // the refused password's two
+    std::vector<std::string> beeps;
+};
+
+class FrameTrayOkTest : public FrameTrayTest, public ::testing::WithParamInterface<OkCase> {};
+
+TEST_P(FrameTrayOkTest, TheOkCommandBySetting) {
+    const OkCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Start(c.lines));
+    const size_t beeps_before = shell_.Calls().size();
+    Ok();
+    EXPECT_EQ(In_Tray(), c.in_tray);
+    EXPECT_EQ(frame_->isVisible(), !c.in_tray);
+    EXPECT_EQ(recorder_->Count(UWM_EXIT_REQUEST), c.exits);
+    EXPECT_EQ(recorder_->Count(UWM_REPOST_WND_POS), c.reposts);
+    const std::vector<std::string> calls = shell_.Calls();
+    EXPECT_EQ(
+        std::vector<std::string>(calls.begin() + static_cast<long>(beeps_before), calls.end()),
+        c.beeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameTrayOkTest,
+    ::testing::Values(
+        OkCase{"ToTheTray", "", true, 0, 0, {}},
+        OkCase{"LockedPasswordRefused", Lockdown, false, 0, 2, {}},
+        OkCase{"FullScreenBeepsOnly",
+               "allow_window_resize=0\r\nfull_screen=1\r\n",
+               false,
+               0,
+               0,
+               {"beep 3"}},
+        OkCase{"OkExits", "ok_tap_exits=1\r\n", false, 1, 0, {}},
+        OkCase{"OkExitsPasswordRefused", "ok_tap_exits=1\r\napp_lockdown=1\r\n", false, 0, 2, {}}),
+    [](const ::testing::TestParamInfo<OkCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FrameTrayTest, InGuiModeTheIconOpensTheTrayMenuAndItsNoticeMarksTheIcon) {
+    Pending_Modules().service_handlers.client_gui_mode = [] { return true; };
+    uint32_t chosen = 32839;
+    int menus = 0;
+    Frame_Seams().run_tray_menu = [&] {
+        ++menus;
+        return chosen;
+    };
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Click(Tray_Left_Button_Up);
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(recorder_->Commands(), std::vector<uint32_t>{32839});
+    chosen = 0;  // dismissed: nothing chosen, nothing posted
+    Click(Tray_Right_Button_Down);
+    EXPECT_EQ(menus, 2);
+    EXPECT_TRUE(recorder_->Commands().empty());
+
+    Click(Tray_Notice_Clicked);
+    EXPECT_EQ(tray_->calls.back(), "modify 230");
+    EXPECT_EQ(recorder_->Count(UWM_TRAY_SYNC_ICON), 1u);
+}
+
+}  // namespace
