@@ -238,8 +238,12 @@ TEST_F(HostMenuTest, ItemsArePaddedOrCutToTheMenuWidthAndCountedAgainstTheAnnoun
 TEST_F(HostMenuTest, TheItemListHoldsEightyItems) {
     Define(0, 0, 22, 10);
     std::string items;
-    for (int i = 1; i <= 79; ++i)
-        items += "i" + std::to_string(i) + ",";
+    for (int i = 1; i <= 79; ++i) {
+        // Appended piece by piece: g++ 12 at -O3 warns wrongly on a joined temporary.
+        items += 'i';
+        items += std::to_string(i);
+        items += ',';
+    }
     EXPECT_EQ(Add(items, 79), 0);
     // The 80th is stored and ends the list at once; the 81st is not.
     EXPECT_EQ(Add("i80,i81", 2), -2);

@@ -2,8 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
+
+// Four samples of a quiet wave. Built from an array: g++ 12 at -O3 wrongly warns on the
+// initializer list as a member's default.
+inline std::vector<uint8_t> Default_Wave_Samples() {
+    static const uint8_t samples[] = {0x80, 0x90, 0xA0, 0x90};
+    return std::vector<uint8_t>(std::begin(samples), std::end(samples));
+}
 
 struct WaveShape {
     uint16_t tag = 1;
@@ -11,7 +19,7 @@ struct WaveShape {
     uint32_t rate = 8000;
     uint16_t bits = 8;
     std::string extra_chunk;  // put between the "fmt " chunk and the "data" chunk
-    std::vector<uint8_t> samples = {0x80, 0x90, 0xA0, 0x90};
+    std::vector<uint8_t> samples = Default_Wave_Samples();
 };
 
 inline void Put16(std::string& out, uint32_t v) {
