@@ -18,7 +18,8 @@ class ScreenMetricsProvider {
     virtual ScreenMetrics Primary_Screen() = 0;
 };
 
-struct SizeRecord {
+// Aligned as one 8-byte word, so that a std::atomic of it is lock-free without libatomic.
+struct alignas(8) SizeRecord {
     int32_t rows = 0;
     int32_t cols = 0;
     friend bool operator==(const SizeRecord&, const SizeRecord&) = default;
