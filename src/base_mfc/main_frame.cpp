@@ -54,46 +54,6 @@ CMainFrame::~CMainFrame() {
     Shut_Down();
 }
 
-// ---- Commands ----
-
-LRESULT CMainFrame::On_Command(uint32_t id) {
-    switch (id) {
-        case ID_HOST_CONNECT:
-            if (Master_Get_State() != MASTER_RUN || Client_Is_Connected() != 0 ||
-                Client_In_Session_States() != 0 || Client_Get_State() == CLIENT_HOLD_KEY_TEST)
-                return 0;
-            Client_Request_Connect();
-            if (view_->Display() != nullptr) view_->Display()->Show_Splash_Bitmap();
-            return 0;
-        case ID_APP_EXIT:
-        case ID_HOST_EXIT:
-            // The exit command, or the client thread's own end.
-            Exit_Command();
-            return 0;
-        case ID_APP_ABOUT:
-            Frame_Seams().show_about();
-            return 0;
-        case ID_DEMO:
-            Demo_Command(1);
-            return 0;
-        case ID_TABLET_DEMO:
-            Demo_Command(2);
-            return 0;
-        case ID_WEARABLE_DEMO:
-            Demo_Command(3);
-            return 0;
-        case ID_HELP_OPTIONS:
-            Help_Command();
-            return 0;
-        case ID_KEY_BAR_PLACEMENT:
-            Key_Bar_Placement();
-            return 0;
-        default:
-            // The other commands come with the frame's command handlers.
-            return 0;
-    }
-}
-
 // ---- Small handlers ----
 
 bool CMainFrame::event(QEvent* event) {

@@ -17,6 +17,7 @@
 
 #include "base_mfc/bar_control.h"
 #include "base_mfc/child_view.h"
+#include "base_mfc/main_frame_seams.h"
 #include "base_mfc/qvrun_table.h"
 #include "base_mfc/tray_icon.h"
 #include "basecode/key_record.h"
@@ -414,7 +415,53 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     uint64_t last_tray_notice_ms_ = 0;
     bool tray_minimise_ = false;  // the OK command sent the frame to the tray
     bool tray_menu_open_ = false;
+    // ---- Commands ----
+  public:
+    // The rule that enables the command now, as its menu item shows it; the command does
+    // nothing while it is off.
+    bool Command_Enabled(uint32_t id) const;
+    // The connect item while connected, a connection's item while it is the active one.
+    bool Command_Checked(uint32_t id) const;
+    // The tool dialog's open flag (or one its module reports open).
+    bool Tool_Dialog_Is_Open(FrameSeams::ToolDialog dialog) const;
+    // The key path's character commands: 'A' the touch keyboard, 'B' the connection
+    // switch, 'C' the disconnect.
+    LRESULT Character_Command(char command);
+    // Connects to connection record n (0..9).
+    void Connect_To_Connection(int n);
+    // The host configuration behind the password; the sheet runs through its slot.
+    void Host_Configure();
+    // The device id the last connection command took (upper case, at most 15 characters).
+    const std::string& Connection_Device_Id() const { return connection_device_id_; }
+    bool Configuring() const { return configuring_; }
+
+  private:
+    // The frame's command rows of the message table (0x8176, 0x817A, 0x8180).
+    LRESULT On_Command_Row(uint32_t msg, WPARAM wparam);
+    int Run_Tool_Dialog(FrameSeams::ToolDialog dialog);
+    LRESULT Touch_Keyboard_Command();
+    void Refresh_Menu_Items(QMenu* menu) const;
+    // Refreshes the menu's items from their rules each time it is about to show.
+    void Watch_Menu(QMenu* menu);
+    void Set_Status_Text(const char* text);
+    std::array<bool, 6> tool_open_{};
+    std::string connection_device_id_;
+    bool configuring_ = false;
+    bool tray_busy_ = false;
 };
 
 // Computed by PreCreateWindow: the window may be resized (set before the frame is shown).
 bool Frame_Resizable_Window();
+
+// ---- Commands ----
+constexpr uint32_t ID_TOUCH_KEYBOARD_MENU = 114;
+constexpr uint32_t ID_SHOW_SCREEN_COMMAND = 212;
+constexpr uint32_t ID_FONT_LARGER_COMMAND = 32807;
+constexpr uint32_t ID_FONT_SWITCH_COMMAND = 32808;
+constexpr uint32_t ID_FONT_SMALLER_COMMAND = 32812;
+constexpr uint32_t ID_TRAY_CONFIGURE = 32824;
+constexpr uint32_t ID_TRAY_CONNECT = 32825;
+constexpr uint32_t ID_TRAY_DISCONNECT = 32826;
+constexpr uint32_t ID_TRAY_EXIT = 32827;
+constexpr uint32_t ID_TRAY_PING = 32832;
+constexpr uint32_t ID_TRAY_HIDE = 32839;

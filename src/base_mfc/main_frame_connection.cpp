@@ -168,6 +168,7 @@ void CMainFrame::Build_Connections_Menu(int) {
         return;
     }
     auto* popup = new QMenu(QStringLiteral("&Connect"), host);
+    Watch_Menu(popup);
     for (int i = 0; i < count && i < CONNECTIONS_MAX; ++i) {
         const ConnectionRecord* record = Connections_Get_Record(i);
         if (record == nullptr || record->name[0] == '\0') continue;

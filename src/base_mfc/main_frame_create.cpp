@@ -233,10 +233,24 @@ void CMainFrame::Build_Menu() {
     };
     host_menu_ = menuBar()->addMenu(QStringLiteral("&Host"));
     add(host_menu_, "&Connect", ID_HOST_CONNECT);
+    add(host_menu_, "&Disconnect", ID_DISCONNECT);
+    add(host_menu_, "&Quit Session", ID_ALT_Q_COMMAND);
+    host_menu_->addSeparator();
+    add(host_menu_, "Con&figure...", ID_HOST_CONFIGURE);
     host_menu_->addSeparator();
     add(host_menu_, "E&xit", ID_HOST_EXIT);
+    Watch_Menu(host_menu_);
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    add(tools, "Key &List", ID_ALT_L_COMMAND);
+    add(tools, "&Echo Test", ID_ECHO_TEST);
+    add(tools, "&Radio Stats", ID_RADIO_STATISTICS);
+    add(tools, "&Ping", ID_PING_TEST);
+    add(tools, "&Scan Test", ID_SCAN_TEST);
+    add(tools, "&Key Test", ID_KEYBOARD_TEST);
+    Watch_Menu(tools);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     add(help, "&About Quorvantel...", ID_APP_ABOUT);
+    Watch_Menu(help);
 }
 
 void CMainFrame::Read_Desktop_Profile() {

@@ -288,7 +288,7 @@ LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
         case UWM_SCAN_TO_DIALOG:
         case UWM_SCAN_TO_DIALOG_124:
         case UWM_SCAN_TO_DIALOG_125:
-            if (seams.tool_dialog_open(ToolDialog::ScanTest))
+            if (Tool_Dialog_Is_Open(ToolDialog::ScanTest))
                 seams.tool_dialog_receive(ToolDialog::ScanTest, msg, lparam, payload);
             return 0;
         case UWM_SCAN_BEEP:
@@ -313,7 +313,7 @@ LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
             timers_->Kill_Timer(TIMER_SCAN_READ_RESET);
             return 0;
         case UWM_SCAN_RETRY:
-            if (!connected_ && !seams.tool_dialog_open(ToolDialog::ScanTest)) return 0;
+            if (!connected_ && !Tool_Dialog_Is_Open(ToolDialog::ScanTest)) return 0;
             if (Net_Get_State() == NET_STATE_ONLINE) {
                 seams.scan_command(Scan_Command_Retry, msg, wparam, lparam);
             } else {
@@ -321,7 +321,7 @@ LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
             }
             return 0;
         case UWM_KEY_TO_DIALOG:
-            if (seams.tool_dialog_open(ToolDialog::KeyTest))
+            if (Tool_Dialog_Is_Open(ToolDialog::KeyTest))
                 seams.tool_dialog_receive(ToolDialog::KeyTest, msg, lparam, payload);
             return 0;
         case UWM_TOUCH_KEYBOARD_TOGGLE:
@@ -741,9 +741,7 @@ LRESULT CMainFrame::On_View_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
         case UWM_EXTKEYS_TOGGLE:
         case UWM_SWITCH_CONNECTION_LATER:
         case UWM_FRAME_MSG_180:
-            // The frame's own command rows come with the frame's commands; until then they get
-            // default processing.
-            return 0;
+            return On_Command_Row(msg, wparam);
         default:
             // No case (0x81B1..0x81B8, 0x812C, the agent's log, the view's range and the
             // numbers nobody sends): default processing.
@@ -768,12 +766,12 @@ LRESULT CMainFrame::Close_First_Tool_Dialog() {
     FrameSeams& seams = Frame_Seams();
     for (const ToolDialog dialog : {ToolDialog::KeyTest, ToolDialog::ScanTest, ToolDialog::Ping,
                                     ToolDialog::RadioSheet, ToolDialog::ConnectionSwitcher}) {
-        if (seams.tool_dialog_open(dialog)) {
+        if (Tool_Dialog_Is_Open(dialog)) {
             seams.close_tool_dialog(dialog, 0);
             return 1;
         }
     }
-    if (seams.tool_dialog_open(ToolDialog::ConfigSheet)) {
+    if (Tool_Dialog_Is_Open(ToolDialog::ConfigSheet)) {
         seams.close_tool_dialog(ToolDialog::ConfigSheet, 1);
         return 1;
     }

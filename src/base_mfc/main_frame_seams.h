@@ -221,6 +221,32 @@ struct FrameSeams {
     std::function<void(int hidden)> display_setup_hook = [](int) {};
     // The out-of-sync manager fills it: the frame came back from the tray.
     std::function<void()> sync_shown_again = [] {};
+    // ---- Commands ----
+    // The tool dialogs not built yet (key test, scan test, ping, radio statistics, connection
+    // switcher) run here modally and answer their end code; without the dialog, IDCANCEL at
+    // once.
+    std::function<int(ToolDialog dialog)> run_tool_dialog = [](ToolDialog) { return IDCANCEL; };
+    // What the host configuration sheet edits and the frame writes back on OK.
+    struct HostConfigValues {
+        std::string host_address;
+        int port = 0;
+        std::string device_name;
+        std::string device_id;
+        int rows = 0;
+        int cols = 0;
+        bool fixed_size = false;
+        std::string cursor_type;
+        std::string font_family;
+        int font_size = 0;
+        int alternate_font_size = 0;
+    };
+    // The configuration sheet edits the values and answers IDOK or IDCANCEL; without the sheet,
+    // IDCANCEL and nothing changes.
+    std::function<int(HostConfigValues& values)> run_config_sheet = [](HostConfigValues&) {
+        return IDCANCEL;
+    };
+    // The printer fills it: a print job is under way.
+    std::function<bool()> print_job_active = [] { return false; };
 };
 
 FrameSeams& Frame_Seams();

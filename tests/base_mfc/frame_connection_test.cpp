@@ -33,6 +33,11 @@ class FrameConnectionTest : public FrameTest {
         return nullptr;
     }
 
+    // The Host menu's items below "&Connect".
+    static std::vector<std::string> With_Rest(const std::string& connect) {
+        return {connect, "&Disconnect", "&Quit Session", "Con&figure...", "E&xit"};
+    }
+
     // The texts of the Host menu's items; a submenu as "text>item|item".
     std::vector<std::string> Host_Items() {
         std::vector<std::string> items;
@@ -103,18 +108,18 @@ TEST_F(FrameConnectionTest, EachConnectedMessageRunsTheChangeOnce) {
 TEST_F(FrameConnectionTest, TheConnectItemBecomesASubmenuOfTheConnections) {
     ASSERT_NO_FATAL_FAILURE(Create_With_Connections({"Dock", "Yard"}));
     frame_->On_Message(UWM_CONNECTIONS_MENU, 1, 0, nullptr);
-    EXPECT_EQ(Host_Items(), (std::vector<std::string>{"&Connect>Dock=40201|Yard=40202|", "E&xit"}));
+    EXPECT_EQ(Host_Items(), With_Rest("&Connect>Dock=40201|Yard=40202|"));
     // Asked again, it is built afresh, not added to.
     frame_->On_Message(UWM_CONNECTIONS_MENU, 0, 0, nullptr);
-    EXPECT_EQ(Host_Items(), (std::vector<std::string>{"&Connect>Dock=40201|Yard=40202|", "E&xit"}));
+    EXPECT_EQ(Host_Items(), With_Rest("&Connect>Dock=40201|Yard=40202|"));
 }
 
 TEST_F(FrameConnectionTest, WithoutConnectionsThePlainConnectItemStaysOrComesBack) {
     ASSERT_NO_FATAL_FAILURE(Create());
     frame_->On_Message(UWM_CONNECTIONS_MENU, 1, 0, nullptr);  // the first request: nothing
-    EXPECT_EQ(Host_Items(), (std::vector<std::string>{"&Connect", "E&xit"}));
+    EXPECT_EQ(Host_Items(), With_Rest("&Connect"));
     frame_->On_Message(UWM_CONNECTIONS_MENU, 1, 0, nullptr);
-    EXPECT_EQ(Host_Items(), (std::vector<std::string>{"&Connect", "E&xit"}));
+    EXPECT_EQ(Host_Items(), With_Rest("&Connect"));
     EXPECT_EQ(frame_->On_Message(UWM_CONNECTIONS_MENU, 2, 0, nullptr), 0);  // ignored
 }
 

@@ -106,15 +106,29 @@ TEST_F(FrameTest, CreationBuildsTheMenuBarsAndStartsTheEngine) {
     EXPECT_EQ(frame_->centralWidget(), frame_->View());
 
     const QList<QAction*> menus = frame_->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 2);
+    ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("&Host"));
-    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Help"));
-    std::vector<std::pair<QString, uint32_t>> host;
-    for (QAction* a : menus[0]->menu()->actions())
-        if (!a->isSeparator()) host.emplace_back(a->text(), a->data().toUInt());
-    EXPECT_EQ(host, (std::vector<std::pair<QString, uint32_t>>{{QStringLiteral("&Connect"), 40009},
-                                                               {QStringLiteral("E&xit"), 100}}));
-    QAction* about_item = menus[1]->menu()->actions().value(0);
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Tools"));
+    EXPECT_EQ(menus[2]->text(), QStringLiteral("&Help"));
+    using Items = std::vector<std::pair<QString, uint32_t>>;
+    const auto items = [](QMenu* menu) {
+        Items list;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) list.emplace_back(a->text(), a->data().toUInt());
+        return list;
+    };
+    EXPECT_EQ(items(menus[0]->menu()), (Items{{QStringLiteral("&Connect"), 40009},
+                                              {QStringLiteral("&Disconnect"), 40017},
+                                              {QStringLiteral("&Quit Session"), 40037},
+                                              {QStringLiteral("Con&figure..."), 40010},
+                                              {QStringLiteral("E&xit"), 100}}));
+    EXPECT_EQ(items(menus[1]->menu()), (Items{{QStringLiteral("Key &List"), 40033},
+                                              {QStringLiteral("&Echo Test"), 40012},
+                                              {QStringLiteral("&Radio Stats"), 40011},
+                                              {QStringLiteral("&Ping"), 40036},
+                                              {QStringLiteral("&Scan Test"), 40041},
+                                              {QStringLiteral("&Key Test"), 40042}}));
+    QAction* about_item = menus[2]->menu()->actions().value(0);
     ASSERT_NE(about_item, nullptr);
     EXPECT_EQ(about_item->text(), QStringLiteral("&About Quorvantel..."));
     about_item->trigger();

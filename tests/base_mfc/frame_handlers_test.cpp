@@ -382,12 +382,14 @@ TEST_F(FrameHandlersTest, MenuEditsInsertEnableAndRemoveSwitchSession) {
     ASSERT_NE(item(), nullptr);
     EXPECT_TRUE(item()->isEnabled());
 
-    // No "&Tools": nothing to grey.
+    // "&Tools" is greyed and enabled again; no menu is added.
     const qsizetype menus = frame_->menuBar()->actions().size();
     EXPECT_EQ(Handle(UWM_TOOLS_MENU_ENABLE, 1, 0), 0);
     EXPECT_EQ(frame_->menuBar()->actions().size(), menus);
-    QAction* tools = frame_->menuBar()->addMenu(QStringLiteral("Tools"))->menuAction();
-    Handle(UWM_TOOLS_MENU_ENABLE, 1, 0);
+    QAction* tools = nullptr;
+    for (QAction* a : frame_->menuBar()->actions())
+        if (a->text() == QStringLiteral("&Tools")) tools = a;
+    ASSERT_NE(tools, nullptr);
     EXPECT_FALSE(tools->isEnabled());
     Handle(UWM_TOOLS_MENU_ENABLE, 0, 0);
     EXPECT_TRUE(tools->isEnabled());

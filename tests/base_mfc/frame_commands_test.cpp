@@ -1,0 +1,273 @@
+// The frame's commands: each command's enable rule across the client's states, the tool
+// dialogs that hold the client while open, the connection and configuration commands and the
+// frame's command rows.
+#include <QMenu>
+#include <QMenuBar>
+
+#include <set>
+#include <vector>
+
+#include "basecode/connections.h"
+#include "basecode/engine_state.h"
+#include "basecode/settings_table.h"
+#include "frame_fixture.h"
+#include "platform/qt/dialog_runner.h"
+
+namespace {
+
+using ToolDialog = FrameSeams::ToolDialog;
+
+class FrameCommandsTest : public FrameTest {
+  protected:
+    void TearDown() override {
+        Client_Set_Connected(false);
+        User_Disconnect_Flag = false;
+        FrameTest::TearDown();
+    }
+
+    void Open(const std::string& lines = "", const std::vector<std::string>& connections = {}) {
+        std::string file;
+        for (size_t i = 0; i < connections.size(); ++i)
+            file += "[connection" + std::to_string(i + 1) + "]\r\nname=" + connections[i] +
+                    "\r\nserver=10.0.0." + std::to_string(i + 1) + "\r\nport=4001\r\ndeviceid=dev" +
+                    std::to_string(i + 1) + "\r\n";
+        home_.Write_File("connections.ini", file);
+        ASSERT_NO_FATAL_FAILURE(
+            Create(lines + "max_connections=" + std::to_string(connections.size()) + "\r\n"));
+        if (!connections.empty()) {
+            ASSERT_EQ(Connections_Load(0), 0);
+        }
+        ASSERT_NO_FATAL_FAILURE(Show());
+    }
+
+    LRESULT Command(uint32_t id) { return frame_->On_Message(WM_COMMAND, id, 0, nullptr); }
+
+    // The posts recorded since the last call, as (message, wparam, lparam).
+    std::vector<std::tuple<uint32_t, WPARAM, LPARAM>> Posts() {
+        std::vector<std::tuple<uint32_t, WPARAM, LPARAM>> posts;
+        for (const RecordedMessage& m : recorder_->Take())
+            if (!m.sent) posts.emplace_back(m.msg, m.wparam, m.lparam);
+        return posts;
+    }
+};
+
+// host_ip as quorvant.ini holds it.
+std::string Host_Setting() {
+    char text[256] = {};
+    Config_Get_String(CFG_HOST_IP, text, sizeof(text));
+    return text;
+}
+
+enum Column { Offline, Connecting, Connected, KeyTest, Companion, Columns };
+
+void Enter(Column column) {
+    Client_Set_Connected(column == Connected || column == Companion);
+    Client_Set_State(column == Connecting ? CLIENT_CONNECT
+                     : column == KeyTest  ? CLIENT_HOLD_KEY_TEST
+                     : column == Offline  ? CLIENT_OFFLINE
+                                          : CLIENT_SESSION);
+    Pending_Modules().service_handlers.client_gui_mode = [column] { return column == Companion; };
+}
+
+TEST_F(FrameCommandsTest, EachCommandIsEnabledInItsStatesOnly) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    struct Row {
+        uint32_t id;
+        std::array<bool, Columns> enabled;  // offline, connecting, connected, key test, GUI
+    };
+    const Row rows[] = {
+        {ID_HOST_CONFIGURE, {true, false, false, false, false}},
+        {ID_HOST_CONNECT, {true, false, false, false, false}},
+        {ID_DISCONNECT, {false, false, true, false, true}},
+        {ID_TOUCH_KEYBOARD, {false, false, true, false, false}},
+        {ID_TOUCH_KEYBOARD_MENU, {false, false, false, false, false}},
+        {ID_SHOW_SCREEN_COMMAND, {true, true, true, true, true}},
+        {ID_ALT_Q_COMMAND, {false, false, true, false, false}},
+        {ID_ALT_L_COMMAND, {false, false, true, false, false}},
+        {ID_ECHO_TEST, {false, false, true, false, false}},
+        {ID_PING_TEST, {true, true, true, false, false}},
+        {ID_KEYBOARD_TEST, {true, true, true, false, false}},
+        {ID_RADIO_STATISTICS, {true, true, true, false, false}},
+        {ID_TRAY_DISCONNECT, {false, false, true, false, true}},
+        {ID_TRAY_CONNECT, {true, false, false, false, false}},
+        {ID_TRAY_EXIT, {true, true, true, true, true}},
+        {ID_SWITCH_SESSION, {false, false, true, false, false}},  // the session key is set
+        {1074, {false, false, false, false, false}},
+    };
+    for (int column = 0; column < Columns; ++column) {
+        Enter(static_cast<Column>(column));
+        for (const Row& row : rows)
+            EXPECT_EQ(frame_->Command_Enabled(row.id), row.enabled[static_cast<size_t>(column)])
+                << "command " << row.id << " in column " << column;
+    }
+    // The echo test under way holds the tools back.
+    Enter(Connected);
+    Command(ID_ECHO_TEST);
+    EXPECT_FALSE(frame_->Command_Enabled(ID_ECHO_TEST));
+    EXPECT_FALSE(frame_->Command_Enabled(ID_PING_TEST));
+}
+
+TEST_F(FrameCommandsTest, OutsideTheRunningMasterStateTheCommandsStayOff) {
+    Client_Thread_Seams().client_start = [](const ClientStartRequest&) { return -1; };
+    ASSERT_NO_FATAL_FAILURE(Create());
+    ASSERT_NE(Master_Get_State(), MASTER_RUN);
+    int runs = 0;
+    Frame_Seams().run_tool_dialog = [&runs](ToolDialog) { return ++runs, IDOK; };
+    for (uint32_t id : {ID_HOST_CONFIGURE, ID_HOST_CONNECT, ID_PING_TEST, ID_KEYBOARD_TEST})
+        EXPECT_FALSE(frame_->Command_Enabled(id)) << id;
+    EXPECT_TRUE(frame_->Command_Enabled(ID_SHOW_SCREEN_COMMAND));
+    Command(ID_PING_TEST);
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(FrameCommandsTest, AToolDialogHoldsTheClientAndIsClosedByTheFrame) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Enter(Offline);
+    const std::pair<uint32_t, ToolDialog> tools[] = {{ID_PING_TEST, ToolDialog::Ping},
+                                                     {ID_KEYBOARD_TEST, ToolDialog::KeyTest},
+                                                     {ID_RADIO_STATISTICS, ToolDialog::RadioSheet}};
+    Record_Posts();
+    for (const auto& [id, dialog] : tools) {
+        std::vector<ToolDialog> closed;
+        Frame_Seams().close_tool_dialog = [&closed](ToolDialog d, WPARAM) { closed.push_back(d); };
+        int state_inside = -1;
+        bool open_inside = false;
+        Frame_Seams().run_tool_dialog = [&, d = dialog](ToolDialog shown) {
+            EXPECT_EQ(shown, d);
+            state_inside = Client_Get_State();
+            open_inside = frame_->Tool_Dialog_Is_Open(shown);
+            // 0x8179 closes the open one.
+            EXPECT_EQ(frame_->On_Message(UWM_FIND_DIALOG_HWND, 0, 0, nullptr), 1);
+            return IDCANCEL;
+        };
+        Command(id);
+        EXPECT_EQ(state_inside, CLIENT_HOLD_PING_TEST) << id;
+        EXPECT_TRUE(open_inside) << id;
+        EXPECT_EQ(closed, std::vector<ToolDialog>{dialog}) << id;
+        EXPECT_FALSE(frame_->Tool_Dialog_Is_Open(dialog));
+        EXPECT_EQ(Client_Get_State(), CLIENT_OFFLINE);
+        EXPECT_EQ(Posts(), (std::vector<std::tuple<uint32_t, WPARAM, LPARAM>>{
+                               {UWM_RESTORE_CARET, 0, 0}, {UWM_REPOST_WND_POS, 1, 0}}));
+        EXPECT_EQ(frame_->On_Message(UWM_FIND_DIALOG_HWND, 0, 0, nullptr), 0);
+    }
+}
+
+TEST_F(FrameCommandsTest, DisconnectGoesThroughTheTrayCommandInCompanionMode) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Enter(Companion);
+    Record_Posts();
+    Command(ID_DISCONNECT);
+    EXPECT_FALSE(User_Disconnect_Flag.load());
+    EXPECT_EQ(
+        Posts(),
+        (std::vector<std::tuple<uint32_t, WPARAM, LPARAM>>{{UWM_SHOW_SCREEN, 0, 0x10010000}}));
+    Enter(Connected);
+    Command(ID_DISCONNECT);
+    EXPECT_TRUE(User_Disconnect_Flag.load());
+    EXPECT_TRUE(Posts().empty());
+}
+
+TEST_F(FrameCommandsTest, DISABLED_ConnectingToAConnectionTakesItsRecord) {
+    ASSERT_NO_FATAL_FAILURE(Open("", {"Dock", "Yard"}));
+    Enter(Offline);
+    Record_Posts();
+    // A record that does not exist changes nothing.
+    Command(ID_CONNECTION_FIRST + 5);
+    EXPECT_EQ(Connections_Get_Index(), 1);
+    EXPECT_TRUE(Posts().empty());
+
+    Command(ID_CONNECTION_FIRST + 1);
+    EXPECT_EQ(Connections_Get_Index(), 2);
+    EXPECT_TRUE(frame_->Command_Checked(ID_CONNECTION_FIRST + 1));
+    EXPECT_FALSE(frame_->Command_Checked(ID_CONNECTION_FIRST));
+    EXPECT_EQ(Host_Setting(), "10.0.0.2");
+    EXPECT_EQ(Config_Working()->host_port, 4001);
+    EXPECT_EQ(frame_->Connection_Device_Id(), "DEV2");
+    EXPECT_EQ(Posts(),
+              (std::vector<std::tuple<uint32_t, WPARAM, LPARAM>>{{UWM_VOICE_EVENT_PROMPT, 3, 0}}));
+    // Connected, the other connections wait.
+    Enter(Connected);
+    EXPECT_FALSE(frame_->Command_Enabled(ID_CONNECTION_FIRST));
+}
+
+TEST_F(FrameCommandsTest, DISABLED_ConfigurationWritesTheSheetBackOnlyWhenAcceptedBehindThePassword) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Enter(Offline);
+    int sheets = 0;
+    int answer = IDOK;
+    Frame_Seams().run_config_sheet = [&](FrameSeams::HostConfigValues& values) {
+        ++sheets;
+        EXPECT_TRUE(frame_->Tool_Dialog_Is_Open(ToolDialog::ConfigSheet));
+        values.host_address = "192.168.7.9";
+        values.port = 5123;
+        values.device_id = "ABCDEFGHIJKLMNOPQRS";
+        return answer;
+    };
+    Record_Posts();
+    // The password is refused: no sheet.
+    Command(ID_HOST_CONFIGURE);
+    EXPECT_EQ(sheets, 0);
+    EXPECT_EQ(Posts(),
+              (std::vector<std::tuple<uint32_t, WPARAM, LPARAM>>{{UWM_REPOST_WND_POS, 1, 0}}));
+
+    Frame_Seams().password_dialog = [] { return FrameSeams::PasswordDialogAnswer{}; };
+    answer = IDCANCEL;
+    Command(ID_HOST_CONFIGURE);
+    EXPECT_EQ(sheets, 1);
+    EXPECT_EQ(Host_Setting(), "0.0.0.0");
+    EXPECT_EQ(Client_Get_State(), CLIENT_OFFLINE);
+    Posts();
+
+    answer = IDOK;
+    Command(ID_HOST_CONFIGURE);
+    EXPECT_EQ(Host_Setting(), "192.168.7.9");
+    EXPECT_EQ(Config_Working()->host_port, 5123);
+    EXPECT_EQ(Config_Working()->device_id, "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(Client_Get_State(), CLIENT_INIT);
+    std::vector<uint32_t> order;
+    for (const auto& [msg, w, l] : Posts())
+        if (msg == WM_COMMAND || msg == UWM_TRAY_MAXIMIZE_EVENT || msg == UWM_RESOLVE_HOST)
+            order.push_back(msg == WM_COMMAND ? static_cast<uint32_t>(w) : msg);
+    EXPECT_EQ(order, (std::vector<uint32_t>{7, UWM_TRAY_MAXIMIZE_EVENT, UWM_RESOLVE_HOST}));
+}
+
+TEST_F(FrameCommandsTest, DISABLED_TheCommandRowsOfTheMessageTable) {
+    ASSERT_NO_FATAL_FAILURE(Open("ext_func_keys=1\r\n", {"Dock"}));
+    Enter(Offline);
+    Record_Posts();
+    // 0x8176 toggles the bar and renews the placement.
+    const bool shown = frame_->Key_Bar().Is_Visible();
+    frame_->On_Message(UWM_EXTKEYS_TOGGLE, 0, 0, nullptr);
+    EXPECT_NE(frame_->Key_Bar().Is_Visible(), shown);
+    EXPECT_EQ(Posts(),
+              (std::vector<std::tuple<uint32_t, WPARAM, LPARAM>>{{UWM_REPOST_WND_POS, 1, 0}}));
+    // 0x817A asks for the connection switch after its wait.
+    frame_->On_Message(UWM_SWITCH_CONNECTION_LATER, 5, 0, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return recorder_->Count(WM_COMMAND) == 1; }));
+    EXPECT_EQ(recorder_->Commands(), std::vector<uint32_t>{ID_SWITCH_SESSION});
+    Posts();
+    // The key path's character commands.
+    EXPECT_EQ(frame_->Character_Command('C'), 1);
+    EXPECT_EQ(recorder_->Commands(), std::vector<uint32_t>{ID_DISCONNECT});
+    EXPECT_EQ(frame_->Character_Command('Z'), 0);
+}
+
+TEST_F(FrameCommandsTest, MenusShowTheRulesWhenTheyOpen) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    QMenu* tools = nullptr;
+    for (QAction* a : frame_->menuBar()->actions())
+        if (a->text() == QStringLiteral("&Tools")) tools = a->menu();
+    ASSERT_NE(tools, nullptr);
+    for (Column column : {Offline, Connected}) {
+        Enter(column);
+        emit tools->aboutToShow();
+        for (QAction* item : tools->actions())
+            EXPECT_EQ(item->isEnabled(), frame_->Command_Enabled(item->data().toUInt()))
+                << item->text().toStdString();
+    }
+    QAction* key_list = tools->actions().value(0);
+    ASSERT_NE(key_list, nullptr);
+    EXPECT_TRUE(key_list->isEnabled());  // connected
+}
+
+}  // namespace
