@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base_mfc/hidden_window.h"
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_seams.h"
 #include "base_mfc/quorvantel_app.h"
@@ -195,7 +196,7 @@ void CMainFrame::Shut_Down() {
     // 2..4. The frame's application-wide key filter stands for the keyboard hook.
     Show_Touch_Keyboard(false);
     if (qApp != nullptr) qApp->removeEventFilter(this);
-    if (cfg->power_notifications != 0) seams.stop_hidden_window();
+    if (cfg->power_notifications != 0) Hidden_Window_Stop();
     // 5. The window position needs no update here.
     if (connected_ && App_Session_Number() > 0) {
         seams.read_shared_table();

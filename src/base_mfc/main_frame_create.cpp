@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "base_mfc/hidden_window.h"
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_seams.h"
 #include "base_mfc/quorvantel_app.h"
@@ -219,7 +220,7 @@ int CMainFrame::OnCreate() {
     if (cfg->battery_alarm != 0 || cfg->battery_display != 0)
         timers_->Set_Timer(TIMER_BATTERY, Battery_Check_Ms);
     // 31. The power notices.
-    if (cfg->power_notifications != 0) seams.start_hidden_window();
+    if (cfg->power_notifications != 0) Hidden_Window_Start();
     return 0;
 }
 

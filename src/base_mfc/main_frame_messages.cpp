@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdarg>
 
+#include "base_mfc/clipboard_service.h"
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_seams.h"
 #include "base_mfc/quorvantel_app.h"
@@ -700,6 +701,8 @@ LRESULT CMainFrame::On_View_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
             }
             Post_To_Frame(UWM_CLIENT_SCREEN_SIZE_EVENT, 1, 1);
             return 0;
+        case UWM_CLIPBOARD_TEXT:
+            return Clipboard_On_Message(wparam, payload);
         case UWM_HAND_FOREGROUND:
             // The window comes in the sender's block; one that is gone is left alone.
             if (auto* window = dynamic_cast<PayloadOf<QPointer<QWidget>>*>(payload);

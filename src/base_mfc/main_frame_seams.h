@@ -51,8 +51,6 @@ struct FrameSeams {
     std::function<void()> apply_device_settings = [] { Platform_Apply_Device_Settings(); };
     std::function<void(int)> platform_second_step = [](int) {};
     std::function<void()> platform_taskbar_step = [] {};
-    // The hidden window fills it: starts its thread for the power notices; 0 when it started.
-    std::function<int()> start_hidden_window = [] { return 1; };
     // The WLAN interface fills it: the interface is open.
     std::function<bool()> wlan_is_available = [] { return false; };
     // Milliseconds the system has been up; empty reads /proc/uptime.
@@ -108,8 +106,6 @@ struct FrameSeams {
     std::function<void()> close_scanner_handle = [] {};
     // The printer fills it.
     std::function<void()> destroy_printer = [] {};
-    // The hidden window fills it: closes its window and waits for its thread, when it runs.
-    std::function<void()> stop_hidden_window = [] {};
     // The WLAN interface fills it.
     std::function<void()> close_wlan = [] {};
     // The companion hooks library fills it: unloads itself.

@@ -177,12 +177,6 @@ struct Speech {
     std::function<void(const char* text, size_t length)> say = [](const char*, size_t) {};
 };
 
-// The clipboard keys: copy and paste of screen text.
-struct Clipboard {
-    // Offers a key; true when it was a clipboard key and was handled.
-    std::function<bool(KeyCode key)> take_key = [](KeyCode) { return false; };
-};
-
 // The GPRS line, for servers reached over a mobile data link. Without it there is none.
 struct GprsLine {
     // The selected server is reached over GPRS.
@@ -296,7 +290,6 @@ struct PendingModules {
     TftpDaemon tftp_daemon;
     OutOfRangeMonitor out_of_range;
     Speech speech;
-    Clipboard clipboard;
     GprsLine gprs;
     RadiusLogin radius_login;
     ServiceHandlers service_handlers;

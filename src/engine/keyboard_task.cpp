@@ -15,6 +15,7 @@
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "encryption/session_cipher.h"
+#include "engine/clipboard_keys.h"
 #include "engine/device.h"
 #include "engine/host_menus.h"
 #include "engine/server_choice.h"
@@ -190,7 +191,7 @@ Next Dispatch_One(KeyCode key) {
         Shell_Services().Toggle_Onscreen_Keyboard();
         return Next::Stop;
     }
-    if (modules.clipboard.take_key(key)) return Next::Stop;
+    if (Clipboard_Key_Dispatch(key) != 0) return Next::Stop;
     if (cfg.full_screen != 0 && Is_Key(key, cfg.stats_key)) {
         Post_Command_To_Frame(ID_RADIO_STATISTICS);
     }

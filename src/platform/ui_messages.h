@@ -166,6 +166,12 @@ constexpr uint32_t UWM_SHEET_GET_HIGH = 0x81A5;
 constexpr uint32_t UWM_SHEET_GET_LOW = 0x81A6;
 constexpr uint32_t UWM_FRAME_F226 = 0x81A7;
 constexpr uint32_t UWM_POWER_RESUME = 0x81A8;
+// The clipboard keys of the client thread: the clipboard itself is the window thread's.
+// wParam CLIPBOARD_COPY puts the PayloadOf<std::string> text on it; CLIPBOARD_PASTE fills the
+// payload with its text. Sent, so the payload stays the sender's.
+constexpr uint32_t UWM_CLIPBOARD_TEXT = 0x81A9;
+constexpr uint32_t CLIPBOARD_COPY = 1;
+constexpr uint32_t CLIPBOARD_PASTE = 2;
 constexpr uint32_t UWM_VIEW_SCROLL_INFO = 0x81AA;
 constexpr uint32_t UWM_HAND_FOREGROUND = 0x81AB;
 constexpr uint32_t UWM_MINIMIZE_ALL = 0x81AC;

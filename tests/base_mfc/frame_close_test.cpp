@@ -148,7 +148,8 @@ TEST_F(FrameCloseTest, TheCloseStopsEachModuleInItsOrderAndFreesOnlyOnceTheThrea
         steps.push_back(std::string(name) + (Client_Thread_Get_Id() != 0 ? " (engine runs)" : ""));
     };
     FrameSeams& s = Frame_Seams();
-    s.stop_hidden_window = [&] { step("hidden window"); };
+    // The listener's source goes once its thread ended.
+    sleep_probe_->on_gone = [&] { step("hidden window"); };
     s.close_scanner = [&] { step("scanner"); };
     s.destroy_printer = [&] { step("printer"); };
     s.close_wlan = [&] {

@@ -181,7 +181,7 @@ TEST_F(FrameTest, CreationOrdersTheStepsOfOtherModulesAroundTheSettingsLoad) {
     s.apply_device_settings = [&] { step("device settings"); };
     s.platform_second_step = [&](int) { step("second step"); };
     s.platform_taskbar_step = [&] { step("task bar"); };
-    s.start_hidden_window = [&] { return step("hidden window"), 0; };
+    sleep_probe_->on_made = [&] { step("hidden window"); };
     ASSERT_NO_FATAL_FAILURE(Create(
         "battery_alarm=1\r\napp_lockdown=1\r\npower_notifications=1\r\nmultiple_instances=2\r\n"));
     const std::vector<std::string> expected = {"file table",  "fonts",     "roboto-regular.ttf",

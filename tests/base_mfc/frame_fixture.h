@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "base_mfc/hidden_window.h"
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_seams.h"
 #include "basecode/config_load.h"
@@ -22,6 +23,7 @@
 #include "basecode/pending_modules.h"
 #include "basecode/profile_settings.h"
 #include "engine/client_thread.h"
+#include "fake_sleep_source.h"
 #include "platform/profile_store.h"
 #include "platform/utf.h"
 #include "support/fresh_mailboxes.h"
@@ -47,6 +49,8 @@ class FrameTest : public LoggedTest {
         LoggedTest::SetUp();
         Reset_Frame_Seams();
         Reset_Pending_Modules();
+        // The power notices never reach the machine's system bus.
+        FakeSleepSource::Install(sleep_probe_);
         Frame_Seams().system_uptime_ms = [] { return frame_test::Long_Uptime_Ms; };
         ClientThreadSeams& thread = Client_Thread_Seams();
         thread.client_start = [](const ClientStartRequest&) { return 0; };
@@ -60,6 +64,8 @@ class FrameTest : public LoggedTest {
     void TearDown() override {
         recorder_.reset();
         frame_.reset();
+        Hidden_Window_Stop();
+        Hidden_Window_Seams() = HiddenWindowSeams{};
         Client_Thread_Seams() = ClientThreadSeams{};
         Reset_Frame_Seams();
         Reset_Pending_Modules();
@@ -115,4 +121,6 @@ class FrameTest : public LoggedTest {
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<RecordingWindowPort> recorder_;
+    std::shared_ptr<FakeSleepSource::Probe> sleep_probe_ =
+        std::make_shared<FakeSleepSource::Probe>();
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include "display/cdisplay.h"
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
+#include "engine/clipboard_keys.h"
 #include "network/service_dispatch.h"
 #include "network/service_records.h"
 #include "platform/window_port.h"
@@ -299,5 +301,90 @@ INSTANTIATE_TEST_SUITE_P(Modes, ProgramKeysE2eTest,
                          [](const ::testing::TestParamInfo<CipherCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- The clipboard keys ----
+
+class ProgramClipboardE2eTest : public ProgramDemoE2eTest {
+  protected:
+    qvsim::SimOptions Sim_Options() override {
+        qvsim::SimOptions options = ProgramDemoE2eTest::Sim_Options();
+        return options;
+    }
+
+    void Start_Session() {
+        Write_Settings("always_connect=1\r\nclipboard=1\r\n");
+        ASSERT_NO_FATAL_FAILURE(Start_Program());
+        ASSERT_TRUE(Session_Runs());
+        ASSERT_TRUE(Row_Shows(3, "User: __________")) << Row_Text(3);
+    }
+
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(frame_->View(), key, modifiers);
+    }
+    // Ctrl with a letter: the desktop's text is the control character.
+    void Press_Control(Qt::Key letter) {
+        const QString text(QChar(static_cast<char16_t>(letter - Qt::Key_A + 1)));
+        QTest::sendKeyEvent(QTest::Click, frame_->View(), letter, text, Qt::ControlModifier);
+    }
+    void Paste(const std::string& text) {
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(text.c_str()));
+        Press_Control(Qt::Key_V);
+    }
+
+    // The records qvsim has that begin with the code, the client's scramble undone.
+    std::vector<std::string> Records(const char* code) {
+        std::vector<std::string> found;
+        for (const qvsim::ReceivedRecord& r : sim_->Records())
+            if (r.plain.rfind(code, 0) == 0) found.push_back(r.plain);
+        return found;
+    }
+    // A key record sent after the pastes shows that everything before it was taken.
+    void Flush_Keys() {
+        const size_t keys = Records("AC~").size();
+        Press(Qt::Key_Return, Qt::NoModifier);
+        ASSERT_TRUE(Wait([&] { return Records("AC~").size() > keys; }));
+    }
+};
+
+TEST_F(ProgramClipboardE2eTest, MarkedTextIsCopiedAndPastedToTheHostAsOneRecord) {
+    ASSERT_NO_FATAL_FAILURE(Start_Session());
+    // Three cells marked to the right, the last one given back.
+    Press(Qt::Key_Right, Qt::ShiftModifier);
+    Press(Qt::Key_Right, Qt::ShiftModifier);
+    Press(Qt::Key_Right, Qt::ShiftModifier);
+    Press(Qt::Key_Left, Qt::ShiftModifier);
+    Press_Control(Qt::Key_C);
+    ASSERT_TRUE(Wait([] { return QGuiApplication::clipboard()->text().size() == 2; }))
+        << QGuiApplication::clipboard()->text().toStdString();
+    const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_NE(Row_Text(3).find(copied), std::string::npos) << copied;
+
+    Press_Control(Qt::Key_V);
+    ASSERT_TRUE(Wait([&] { return !Records("AD~").empty(); }));
+    EXPECT_EQ(Records("AD~"), std::vector<std::string>{"AD~00~0~02~" + copied + "~ ~"});
+    // None of the clipboard keys reached the host as a key.
+    EXPECT_TRUE(Records("AC~").empty());
+    Close_And_Check_Nothing_Runs();
+}
+
+TEST_F(ProgramClipboardE2eTest, APasteThatCannotBeOneRecordIsRefusedWithABeep) {
+    ASSERT_NO_FATAL_FAILURE(Start_Session());
+    // Each paste is taken before the clipboard changes again.
+    auto logged = [this](const std::string& line) {
+        return Wait(
+            [&] { return home_.Read_File("quorvant.log").find(line) != std::string::npos; });
+    };
+    Paste("A~B");
+    EXPECT_TRUE(logged("clipboard: paste refused, '~' at byte 1"));
+    Paste(std::string(Clipboard_Paste_Max + 1, 'x'));
+    EXPECT_TRUE(logged("clipboard: paste refused, 1000 bytes do not fit one record"));
+    Paste("");
+    ASSERT_NO_FATAL_FAILURE(Flush_Keys());
+    Paste(std::string(Clipboard_Paste_Max, 'y'));
+    ASSERT_TRUE(Wait([&] { return !Records("AD~").empty(); }));
+    EXPECT_EQ(Records("AD~"), std::vector<std::string>{
+                                  "AD~00~0~999~" + std::string(Clipboard_Paste_Max, 'y') + "~ ~"});
+    Close_And_Check_Nothing_Runs();
+}
 
 }  // namespace
