@@ -9,6 +9,7 @@
 
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
+#include "basecode/ini_engine.h"
 #include "basecode/settings_table.h"
 #include "frame_fixture.h"
 #include "platform/qt/dialog_runner.h"
@@ -19,6 +20,12 @@ using ToolDialog = FrameSeams::ToolDialog;
 
 class FrameCommandsTest : public FrameTest {
   protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        // The engine's device start takes the settings' write buffer; its stand-in here does
+        // not, so the test does.
+        Ini_Bind_Buffer();
+    }
     void TearDown() override {
         Client_Set_Connected(false);
         User_Disconnect_Flag = false;
@@ -167,7 +174,7 @@ TEST_F(FrameCommandsTest, DisconnectGoesThroughTheTrayCommandInCompanionMode) {
     EXPECT_TRUE(Posts().empty());
 }
 
-TEST_F(FrameCommandsTest, DISABLED_ConnectingToAConnectionTakesItsRecord) {
+TEST_F(FrameCommandsTest, ConnectingToAConnectionTakesItsRecord) {
     ASSERT_NO_FATAL_FAILURE(Open("", {"Dock", "Yard"}));
     Enter(Offline);
     Record_Posts();
@@ -190,7 +197,7 @@ TEST_F(FrameCommandsTest, DISABLED_ConnectingToAConnectionTakesItsRecord) {
     EXPECT_FALSE(frame_->Command_Enabled(ID_CONNECTION_FIRST));
 }
 
-TEST_F(FrameCommandsTest, DISABLED_ConfigurationWritesTheSheetBackOnlyWhenAcceptedBehindThePassword) {
+TEST_F(FrameCommandsTest, ConfigurationWritesTheSheetBackOnlyWhenAcceptedBehindThePassword) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Enter(Offline);
     int sheets = 0;
@@ -205,6 +212,9 @@ TEST_F(FrameCommandsTest, DISABLED_ConfigurationWritesTheSheetBackOnlyWhenAccept
     };
     Record_Posts();
     // The password is refused: no sheet.
+    Frame_Seams().password_dialog = [] {
+        return FrameSeams::PasswordDialogAnswer{true, IDOK, false};
+    };
     Command(ID_HOST_CONFIGURE);
     EXPECT_EQ(sheets, 0);
     EXPECT_EQ(Posts(),
@@ -231,8 +241,9 @@ TEST_F(FrameCommandsTest, DISABLED_ConfigurationWritesTheSheetBackOnlyWhenAccept
     EXPECT_EQ(order, (std::vector<uint32_t>{7, UWM_TRAY_MAXIMIZE_EVENT, UWM_RESOLVE_HOST}));
 }
 
-TEST_F(FrameCommandsTest, DISABLED_TheCommandRowsOfTheMessageTable) {
-    ASSERT_NO_FATAL_FAILURE(Open("ext_func_keys=1\r\n", {"Dock"}));
+TEST_F(FrameCommandsTest, TheCommandRowsOfTheMessageTable) {
+    // The key bar is kept only in a window that is not resized freely.
+    ASSERT_NO_FATAL_FAILURE(Open("ext_func_keys=1\r\nallow_window_resize=0\r\n", {"Dock"}));
     Enter(Offline);
     Record_Posts();
     // 0x8176 toggles the bar and renews the placement.
