@@ -38,6 +38,10 @@ class ListenerThread final : public QThread {
         quit();
     }
 
+    // The thread's last step is done: what it used may be destroyed. Read after wait(); the
+    // flag is the order a thread sanitizer can see (Qt's wait is invisible to it).
+    bool Ended() const { return ended_.load(std::memory_order_acquire); }
+
   protected:
     void run() override {
         {
@@ -51,11 +55,13 @@ class ListenerThread final : public QThread {
         }
         // The source goes with the thread that used it.
         source_.reset();
+        ended_.store(true, std::memory_order_release);
     }
 
   private:
     std::unique_ptr<SleepNoticeSource> source_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
 };
 
 std::mutex g_mutex;
@@ -137,7 +143,7 @@ int Hidden_Window_Stop() {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_thread == nullptr) return 0;
     g_thread->Request_Stop();
-    if (g_thread->wait(QDeadlineTimer(Hidden_Window_Stop_Wait_Ms))) {
+    if (g_thread->wait(QDeadlineTimer(Hidden_Window_Stop_Wait_Ms)) && g_thread->Ended()) {
         delete g_thread;
     } else {
         // Destroying a running thread ends the process; the system ends it with us.

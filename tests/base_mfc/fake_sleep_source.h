@@ -4,10 +4,12 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "base_mfc/hidden_window.h"
 
@@ -31,13 +33,14 @@ class FakeSleepSource final : public SleepNoticeSource {
             std::lock_guard<std::mutex> lock(mutex);
             return gone;
         }
-        // Delivers a notice on the listener's thread, as the bus would.
+        // Delivers a notice on the listener's thread, as the bus would: the listener's own
+        // timer takes it, so nothing of Qt's crosses the threads.
         void Notify(bool sleeping) {
             std::lock_guard<std::mutex> lock(mutex);
-            if (context.isNull()) return;
-            QMetaObject::invokeMethod(
-                context, [n = notice, sleeping] { n(sleeping); }, Qt::QueuedConnection);
+            pending.push_back(sleeping);
         }
+        // Taken on the listener's thread.
+        std::vector<bool> pending;
     };
 
     FakeSleepSource(std::shared_ptr<Probe> probe, bool listens)
@@ -53,8 +56,22 @@ class FakeSleepSource final : public SleepNoticeSource {
     bool Listen(QObject* context, std::function<void(bool)> notice) override {
         std::lock_guard<std::mutex> lock(probe_->mutex);
         probe_->context = context;
-        probe_->notice = std::move(notice);
+        probe_->notice = notice;
         probe_->listening = listens_;
+        if (listens_) {
+            // A child of the context: it runs on the listener's thread and goes with it.
+            auto* poll = new QTimer(context);
+            QObject::connect(poll, &QTimer::timeout, context, [probe = probe_, notice] {
+                std::vector<bool> notices;
+                {
+                    std::lock_guard<std::mutex> lock(probe->mutex);
+                    notices.swap(probe->pending);
+                }
+                for (bool sleeping : notices)
+                    notice(sleeping);
+            });
+            poll->start(Poll_Ms);
+        }
         return listens_;
     }
 
@@ -66,6 +83,7 @@ class FakeSleepSource final : public SleepNoticeSource {
     }
 
   private:
+    static constexpr int Poll_Ms = 2;
     std::shared_ptr<Probe> probe_;
     bool listens_;
 };
