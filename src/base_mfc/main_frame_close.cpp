@@ -95,8 +95,7 @@ int CMainFrame::Do_Dlg_Modal(QDialog& dialog) {
 int CMainFrame::Run_Modal_Step(const std::function<int()>& run, const char* failure_text) {
     CDisplay* display = view_ != nullptr ? view_->Display() : nullptr;
     bool caret_hidden = false;
-    if ((connected_ || saved_cursor_visible_) &&
-        !Pending_Modules().service_handlers.client_gui_mode() && display != nullptr) {
+    if ((connected_ || saved_cursor_visible_) && !Client_Gui_Mode() && display != nullptr) {
         display->Show_Caret(false);
         caret_hidden = true;
     }

@@ -56,10 +56,6 @@ constexpr int Fixed_Min_Cols = 10;
 // Posted after an accepted configuration, as the framework's own command.
 constexpr uint32_t Configure_Done_Command = 7;
 
-bool Gui_Mode() {
-    return Pending_Modules().service_handlers.client_gui_mode();
-}
-
 bool Master_Run() {
     return Master_Get_State() == MASTER_RUN;
 }
@@ -95,7 +91,7 @@ bool CMainFrame::Command_Enabled(uint32_t id) const {
     const auto cfg = Config_Working();
     const bool connected = Client_Is_Connected() != 0;
     const int state = Client_Get_State();
-    const bool gui = Gui_Mode();
+    const bool gui = Client_Gui_Mode();
     const bool tool_rule = Master_Run() && !echo_test_active_ && state != CLIENT_HOLD_KEY_TEST &&
                            state != CLIENT_SESSION_SWITCH && !gui;
     if (id >= ID_CONNECTION_FIRST && id < ID_CONNECTION_FIRST + CONNECTIONS_MAX) {
@@ -245,12 +241,12 @@ LRESULT CMainFrame::On_Command(uint32_t id) {
             return 0;
         case ID_HOST_CONNECT:
             hold_ = false;
-            if (Gui_Mode()) return On_Command(ID_TRAY_CONNECT);
+            if (Client_Gui_Mode()) return On_Command(ID_TRAY_CONNECT);
             Client_Request_Connect();
             if (view_->Display() != nullptr) view_->Display()->Show_Splash_Bitmap();
             return 0;
         case ID_DISCONNECT:
-            if (Gui_Mode()) return On_Command(ID_TRAY_DISCONNECT);
+            if (Client_Gui_Mode()) return On_Command(ID_TRAY_DISCONNECT);
             User_Disconnect_Flag = true;
             Client_Disconnect(Disconnect_Code);
             return 0;
@@ -261,7 +257,7 @@ LRESULT CMainFrame::On_Command(uint32_t id) {
             if (!exit_in_progress_) Post_To_Frame(UWM_SHOW_SCREEN, 0, Show_Screen_Command);
             return 0;
         case ID_SWITCH_SESSION:
-            if (Gui_Mode()) return 0;
+            if (Client_Gui_Mode()) return 0;
             if (Connections_In_Use() > 0) {
                 if (cfg->allow_window_resize != 0 || isActiveWindow())
                     Run_Tool_Dialog(ToolDialog::ConnectionSwitcher);
@@ -370,7 +366,7 @@ int CMainFrame::Run_Tool_Dialog(FrameSeams::ToolDialog dialog) {
     const int saved_state = Client_Get_State();
     Client_Set_State(CLIENT_HOLD_PING_TEST);
     tool_open_[static_cast<size_t>(dialog)] = true;
-    if (connected_ && !Gui_Mode()) Save_Caret();
+    if (connected_ && !Client_Gui_Mode()) Save_Caret();
     const int result = Frame_Seams().run_tool_dialog(dialog);
     tool_open_[static_cast<size_t>(dialog)] = false;
     Client_Set_State(saved_state);
@@ -423,7 +419,7 @@ LRESULT CMainFrame::On_Command_Row(uint32_t msg, WPARAM wparam) {
             }
             return 0;
         case UWM_SWITCH_CONNECTION_LATER:
-            if (Gui_Mode() || Connections_In_Use() == 0) return 0;
+            if (Client_Gui_Mode() || Connections_In_Use() == 0) return 0;
             // The wait runs on a timer: the window thread keeps its messages meanwhile.
             QTimer::singleShot(static_cast<int>(wparam), this,
                                [] { Post_Command_To_Frame(ID_SWITCH_SESSION); });

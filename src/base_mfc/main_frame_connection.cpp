@@ -43,10 +43,6 @@ constexpr uint32_t Key_Bar_Repost_Pause_Ms = 10;
 constexpr int Demo_Min_Width = 240;
 constexpr int Demo_Min_Height = 320;
 
-bool Gui_Mode() {
-    return Pending_Modules().service_handlers.client_gui_mode();
-}
-
 bool Sync_Trouble() {
     const int state = Sync_Get_State();
     return state == SYNC_STATE_OUT_OF_SYNC || state == SYNC_STATE_AT_MAXIMUM;
@@ -104,7 +100,7 @@ void CMainFrame::Connection_State_Changed(bool connected) {
         seams.companion_disconnected();
     }
 
-    if (Gui_Mode()) {
+    if (Client_Gui_Mode()) {
         tray_icon_->Modify(!connected       ? Tray_Icon_Not_Connected
                            : Sync_Trouble() ? TRAY_ICON_OUT_OF_SYNC
                                             : Tray_Icon_Connected);

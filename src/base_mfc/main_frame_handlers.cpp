@@ -79,10 +79,6 @@ constexpr uint32_t Session_Lock_Pause_Ms = 200;
 // "&Switch Session" goes right below "&Connect" in "&Host".
 constexpr int Switch_Session_Position = 1;
 
-bool Gui_Mode() {
-    return Pending_Modules().service_handlers.client_gui_mode();
-}
-
 bool Sync_Trouble() {
     const int state = Sync_Get_State();
     return state == SYNC_STATE_OUT_OF_SYNC || state == SYNC_STATE_AT_MAXIMUM;
@@ -179,7 +175,7 @@ LRESULT CMainFrame::On_Show_Screen(WPARAM wparam, LPARAM lparam) {
     keep_hidden_ = !keep;
     if (hold_ && !force) return 0;
     hold_ = false;
-    const bool gui = Gui_Mode();
+    const bool gui = Client_Gui_Mode();
     if (gui && cfg->ext_func_keys != 0) Key_Bar_Show(bar);
     shown_by_show_screen_ = true;
     skip_next_password_ = status;
@@ -219,7 +215,7 @@ LRESULT CMainFrame::On_Tray_Maximize(WPARAM wparam, LPARAM lparam) {
     } else if (app_lockdown_ == 1) {
         Show_Task_Bar(false, true);
     }
-    if (Gui_Mode() && wparam == 0) {
+    if (Client_Gui_Mode() && wparam == 0) {
         if (app_lockdown_ == 1) Show_Task_Bar(true, true);
         return 0;
     }

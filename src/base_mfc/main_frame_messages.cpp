@@ -69,10 +69,6 @@ constexpr int Scan_Case(uint32_t msg) {
 constexpr int Scan_Command_Trigger_On = 5;
 constexpr int Scan_Command_Retry = 19;
 
-bool Gui_Mode() {
-    return Pending_Modules().service_handlers.client_gui_mode();
-}
-
 bool Beep_Kind_Plays(WPARAM kind) {
     return kind >= 1 && kind <= static_cast<WPARAM>(Beep_Kind_Last);
 }
@@ -270,7 +266,7 @@ void CMainFrame::Restart_Self() {
 LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
                                       WindowPayload* payload) {
     FrameSeams& seams = Frame_Seams();
-    if (Gui_Mode() && Gui_Mode_Drops(msg)) return 0;
+    if (Client_Gui_Mode() && Gui_Mode_Drops(msg)) return 0;
     switch (msg) {
         case UWM_SCAN_DATA:
         case UWM_SCAN_OPEN:
@@ -293,7 +289,7 @@ LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
                 seams.tool_dialog_receive(ToolDialog::ScanTest, msg, lparam, payload);
             return 0;
         case UWM_SCAN_BEEP:
-            if (Gui_Mode()) return 0;
+            if (Client_Gui_Mode()) return 0;
             seams.scan_command(Scan_Command_Trigger_On, msg, wparam, lparam);
             Play_Beep_Kind(wparam);
             return 0;
@@ -451,10 +447,10 @@ LRESULT CMainFrame::On_Frame_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
                 tray_icon_->Modify(static_cast<int>(wparam));
             return 0;
         case UWM_TASKBAR_REPAINT:
-            if (!Gui_Mode()) Repaint_Task_Bar();
+            if (!Client_Gui_Mode()) Repaint_Task_Bar();
             return 0;
         case UWM_TRAY_SYNC_ICON:
-            if (!Gui_Mode()) return 0;
+            if (!Client_Gui_Mode()) return 0;
             tray_icon_->Modify(!connected_               ? Tray_Icon_Not_Connected
                                : !Sync_Not_Showing_Oos() ? TRAY_ICON_OUT_OF_SYNC
                                                          : Tray_Icon_Connected);
@@ -545,7 +541,7 @@ LRESULT CMainFrame::On_Window_State_Message(uint32_t msg, WPARAM wparam, LPARAM 
             } else if (connected_) {
                 may_minimise_ = true;
             }
-            if (Gui_Mode()) On_Message(WM_COMMAND, ID_TRAY_COMMAND, 0, nullptr);
+            if (Client_Gui_Mode()) On_Message(WM_COMMAND, ID_TRAY_COMMAND, 0, nullptr);
             return 0;
         case UWM_FIT_WINDOW_SIZE:
             return Frame_Size_Fitting();

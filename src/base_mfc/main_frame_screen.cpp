@@ -107,10 +107,6 @@ std::u16string Face_Token(const std::u16string& face) {
     return face.substr(0, face.find(u','));
 }
 
-bool Gui_Mode() {
-    return Pending_Modules().service_handlers.client_gui_mode();
-}
-
 }  // namespace
 
 // ---- The first set-up ----
@@ -369,7 +365,7 @@ void CMainFrame::Minimum_Size_Step() {
 // ---- The layout ----
 
 void CMainFrame::Layout_For_Reason(const char*) {
-    if ((Gui_Mode() && Client_Is_Connected() != 0 && !local_mode_) || !isVisible()) return;
+    if ((Client_Gui_Mode() && Client_Is_Connected() != 0 && !local_mode_) || !isVisible()) return;
     const auto cfg = Config_Working();
     const bool full = cfg->full_screen != 0 && !local_mode_;
     Set_Full_Screen_Layout(full);
@@ -379,7 +375,7 @@ void CMainFrame::Layout_For_Reason(const char*) {
         --repaint_count_;
         Platform_Sleep(100);
         Post_To_Frame(UWM_REPOST_WND_POS, 1);
-        if (repaint_count_ == 0 && !Gui_Mode()) Win_Send_Redisplay();
+        if (repaint_count_ == 0 && !Client_Gui_Mode()) Win_Send_Redisplay();
     }
 }
 
@@ -420,7 +416,7 @@ void CMainFrame::Show_Task_Bar_For_Layout(bool full) {
     if (show) {
         Show_Task_Bar(true, false);
         Key_Bar_Placement();
-    } else if (!Gui_Mode()) {
+    } else if (!Client_Gui_Mode()) {
         key_bar_->Show_Window(false);
         Show_Task_Bar(false, false);
     }
@@ -438,7 +434,7 @@ void CMainFrame::Key_Bar_Show(bool show) {
     if (!connected_) return;
     if (show) key_bar_->Show_Keys(1);
     key_bar_->Show_Window(show);
-    if (Gui_Mode()) return;
+    if (Client_Gui_Mode()) return;
     if (show) {
         maximised_ = true;
         showNormal();

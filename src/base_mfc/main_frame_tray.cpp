@@ -6,6 +6,7 @@
 #include "base_mfc/main_frame_seams.h"
 #include "base_mfc/tray_icon.h"
 #include "basecode/config_load.h"
+#include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
@@ -25,10 +26,6 @@ constexpr int Refusal_Pause_Ms = 50;
 constexpr int Key_Bar_Pause_Ms = 10;
 constexpr int Full_Screen_Ok_Beep = 3;
 constexpr uint32_t WM_NULL_MESSAGE = 0x0000;
-
-bool Gui_Mode() {
-    return Pending_Modules().service_handlers.client_gui_mode();
-}
 
 // The lock-down or the task-bar setting keeps the task bar hidden while the frame shows.
 bool Task_Bar_Kept_Hidden() {
@@ -62,7 +59,7 @@ void CMainFrame::Minimise_To_Tray() {
     if (minimise_in_progress_ || seams.dialog_suppressed()) return;
     minimise_in_progress_ = true;
     if (connected_) Save_Caret();
-    const bool gui = Gui_Mode();
+    const bool gui = Client_Gui_Mode();
     if (!gui && Verify_Password(false, true) == 0) {
         Refuse_Guarded_Step();
         minimise_in_progress_ = false;
@@ -114,7 +111,7 @@ LRESULT CMainFrame::On_Tray_Notify_Icon(WPARAM id, LPARAM mouse) {
         return 0;
     last_tray_notice_ = mouse;
     last_tray_notice_ms_ = now;
-    const bool gui = Gui_Mode();
+    const bool gui = Client_Gui_Mode();
 
     switch (mouse) {
         case Tray_Left_Button_Up:

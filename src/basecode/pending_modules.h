@@ -200,9 +200,6 @@ struct RadiusLogin {
 // The handlers of the server's services that set the session options (service 20 among
 // them).
 struct ServiceHandlers {
-    // The client GUI mode of service 20 (engine_state.h), for the window side until it reads
-    // the word itself.
-    std::function<bool()> client_gui_mode = [] { return Client_Gui_Mode(); };
     // The host's protocol mode; 0 while unknown.
     std::function<int()> protocol_mode = [] { return 0; };
     // The host granted several sessions per device.

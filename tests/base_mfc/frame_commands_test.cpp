@@ -73,7 +73,7 @@ void Enter(Column column) {
                      : column == KeyTest  ? CLIENT_HOLD_KEY_TEST
                      : column == Offline  ? CLIENT_OFFLINE
                                           : CLIENT_SESSION);
-    Pending_Modules().service_handlers.client_gui_mode = [column] { return column == Companion; };
+    Client_Set_Gui_Mode(column == Companion);
 }
 
 TEST_F(FrameCommandsTest, EachCommandIsEnabledInItsStatesOnly) {

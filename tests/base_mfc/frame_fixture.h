@@ -69,6 +69,7 @@ class FrameTest : public LoggedTest {
         Client_Thread_Seams() = ClientThreadSeams{};
         Reset_Frame_Seams();
         Reset_Pending_Modules();
+        Client_Set_Gui_Mode(false);
         LoggedTest::TearDown();
     }
 

@@ -147,8 +147,9 @@ TEST_F(FrameMessagesTest, TheCompanionUpdaterWritesTheResultWordUntilItIsReset) 
 }
 
 TEST_F(FrameMessagesTest, TheCompanionGuiModeKeepsTheScannerToItsShutDown) {
-    Pending_Modules().service_handlers.client_gui_mode = [] { return true; };
     ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    // After the start, which begins outside the companion GUI mode.
+    Client_Set_Gui_Mode(true);
     for (uint32_t msg :
          {UWM_SCAN_DATA, UWM_SCAN_OPEN, UWM_SCAN_READ_RESET, UWM_SCAN_TRIGGER_ON,
           UWM_SCAN_TRIGGER_OFF, UWM_SCAN_RESTART_READ, UWM_SCAN_ENGINE_HOOK, UWM_SCAN_BEEP})

@@ -155,7 +155,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FrameTrayTest, InGuiModeTheIconOpensTheTrayMenuAndItsNoticeMarksTheIcon) {
-    Pending_Modules().service_handlers.client_gui_mode = [] { return true; };
     uint32_t chosen = 32839;
     int menus = 0;
     Frame_Seams().run_tray_menu = [&] {
@@ -163,6 +162,8 @@ TEST_F(FrameTrayTest, InGuiModeTheIconOpensTheTrayMenuAndItsNoticeMarksTheIcon) 
         return chosen;
     };
     ASSERT_NO_FATAL_FAILURE(Start());
+    // After the start, which begins outside the companion GUI mode.
+    Client_Set_Gui_Mode(true);
     Click(Tray_Left_Button_Up);
     EXPECT_EQ(menus, 1);
     EXPECT_EQ(recorder_->Commands(), std::vector<uint32_t>{32839});
