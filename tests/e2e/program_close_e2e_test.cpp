@@ -52,11 +52,7 @@ class ProgramCloseE2eTest : public QvTest {
     }
 
     void TearDown() override {
-        if (HasFailure()) {
-            std::cerr << "client log:\n" << home_.Read_File("quorvant.log") << "\nqvsim log:\n";
-            std::lock_guard<std::mutex> hold(lock_);
-            std::cerr << sim_log_;
-        }
+        if (HasFailure()) Print_Failure_Logs(home_.Read_File("quorvant.log"), lock_, sim_log_);
         frame_.reset();
         if (app_ != nullptr) app_->ExitInstance();
         app_.reset();

@@ -67,11 +67,7 @@ class ProgramE2eTest : public QvTest {
     }
 
     void TearDown() override {
-        if (HasFailure()) {
-            std::cerr << "client log:\n" << home_.Read_File("quorvant.log") << "\nqvsim log:\n";
-            std::lock_guard<std::mutex> hold(lock_);
-            std::cerr << sim_log_;
-        }
+        if (HasFailure()) Print_Failure_Logs(home_.Read_File("quorvant.log"), lock_, sim_log_);
         frame_.reset();
         if (sim_) sim_->Stop();
         sim_.reset();

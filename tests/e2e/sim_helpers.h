@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "records.h"
 #include "simulator.h"
+
+// After a failure: the client's log, then qvsim's (written under its lock).
+inline void Print_Failure_Logs(const std::string& client_log, std::mutex& lock,
+                               const std::string& sim_log) {
+    std::cerr << "client log:\n" << client_log << "\nqvsim log:\n";
+    std::lock_guard<std::mutex> hold(lock);
+    std::cerr << sim_log;
+}
 
 // Short retransmit and acknowledgement delays; the log goes to *log under *lock.
 inline qvsim::SimOptions Fast_Sim_Options(std::mutex* lock, std::string* log) {
