@@ -11,6 +11,7 @@
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
+#include "basecode/screen_state.h"
 #include "display/cdisplay.h"
 #include "display/screen_output.h"
 #include "platform/qt/frame_timers.h"
@@ -175,9 +176,8 @@ void CMainFrame::On_Voice_Open(const std::string* grammar) {
 
 void CMainFrame::On_Voice_Screen_Update(const std::u16string* text, LPARAM lparam) {
     if (!Speech_Live()) return;
-    const auto cfg = Config_Working();
     const uint32_t delay = Find_Screen_Delay();
-    if (cfg->screen_buffer_update != 0) {
+    if (Screen_Buffer_Update()) {
         LOG_DEBUG_MASK(DEBUG_SPEECH, "mainap: SCREEN_UPDATE - voice_findscreen_delay[start]=%d\n",
                        static_cast<int>(delay));
         timers_->Set_Timer(TIMER_SPEECH_SCREEN_BUFFER, delay);
@@ -224,7 +224,7 @@ void CMainFrame::On_Voice_Find_Field() {
 void CMainFrame::Speech_Cursor(int* column, int* row) const {
     CDisplay* display = view_ != nullptr ? view_->Display() : nullptr;
     if (display == nullptr) return;
-    display->Get_Cursor(column, row, Config_Working()->screen_buffer_update != 0);
+    display->Get_Cursor(column, row, Screen_Buffer_Update());
 }
 
 void CMainFrame::Speech_Screen_Update_Timer() {

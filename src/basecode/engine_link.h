@@ -39,6 +39,8 @@ class EngineLink {
     virtual void Session_Ended_Reload() {}
     // A new session key restarts the session hot keys' timing.
     virtual void Reset_Hotkey_Time() {}
+    // Queues an Escape key for the host, as the user would press it (a host menu ends).
+    virtual void Send_Escape() {}
     // The device saw activity (a login, a power-up).
     virtual void Device_Activity() {}
     // A new session key came: true when it completes a fast restart's pending renegotiation,

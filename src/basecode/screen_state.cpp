@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "basecode/config_load.h"
 #include "basecode/screen_geometry.h"
 
 namespace {
@@ -28,6 +29,7 @@ struct ScreenState {
     std::atomic<bool> bounds_check_off{false};
     std::atomic<bool> pspace_set{false};
     std::atomic<bool> pspace_pending{false};
+    std::atomic<int> buffer_update{-1};  // -1: not set, the setting applies
     std::atomic<int> status_flag{0};
     std::atomic<bool> key_bar_shown{false};
     std::atomic<bool> key_bar_suppressed{false};
@@ -124,6 +126,14 @@ bool Screen_Pspace_Pending() {
 }
 void Screen_Set_Pspace_Pending(bool pending) {
     State().pspace_pending = pending;
+}
+
+bool Screen_Buffer_Update() {
+    const int set = State().buffer_update.load();
+    return set < 0 ? Config_Working()->screen_buffer_update != 0 : set != 0;
+}
+void Screen_Set_Buffer_Update(bool on) {
+    State().buffer_update = on ? 1 : 0;
 }
 
 int Screen_Status_Flag() {

@@ -47,6 +47,11 @@ void Screen_Set_Pspace_Set(bool set);
 bool Screen_Pspace_Pending();
 void Screen_Set_Pspace_Pending(bool pending);
 
+// The voice's screen-buffer-update switch: the setting screen_buffer_update until the server's
+// presentation-space request sets it.
+bool Screen_Buffer_Update();
+void Screen_Set_Buffer_Update(bool on);
+
 // The client state's status flag, cleared while a local screen is open.
 int Screen_Status_Flag();
 void Screen_Set_Status_Flag(int flag);

@@ -28,8 +28,12 @@
 #include "engine/service_run.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
+#include "network/service_companion.h"
 #include "network/service_loop.h"
+#include "network/service_printer.h"
 #include "network/service_screen.h"
+#include "network/service_session.h"
+#include "network/service_voice.h"
 #include "network/session_block.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
@@ -85,6 +89,10 @@ int Device_Start() {
     modules.tftp_daemon.init();
     Service_Loop_Init();
     Service_Screen_Init();
+    Service_Printer_Init();
+    Service_Session_Init();
+    Service_Voice_Init();
+    Service_Companion_Init();
     Service_Device_Init();
     Service_Clock_Init();
     Service_Message_Init();

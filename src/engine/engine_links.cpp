@@ -51,6 +51,7 @@ class ClientEngineLink final : public EngineLink {
     }
     void Device_Activity() override { Device_Activity_Hook(); }
     void Reset_Hotkey_Time() override { Keyb_Reset_Hotkey_Time(); }
+    void Send_Escape() override { Keyb_Send_Escape(); }
     bool Complete_Renegotiation() override {
         if (!Client_Record().renegotiate_pending.exchange(false)) return false;
         Connect_Status_Hook(CONNECT_PHASE_RUNNING, 0);

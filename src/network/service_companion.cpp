@@ -1,7 +1,12 @@
 #include "network/service_companion.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "basecode/config_load.h"
 #include "basecode/neighbours.h"
+#include "basecode/pending_modules.h"
 #include "network/service_dispatch.h"
 #include "platform/window_port.h"
 
@@ -9,6 +14,7 @@ namespace {
 
 constexpr size_t Sub_Kind_Digits = 1;
 constexpr int Companion_Run_Sub_Kind = 2;  // a sub-kind that asks the companion nothing
+constexpr int Service_Wsdl_Number = 44;
 
 bool Companion_Instance() {
     return Config_Working()->instance_count == 0 || Instance_Info().index <= 1;
@@ -43,4 +49,30 @@ int Service_Parse_Companion_Run(int, ServiceFieldReader& r, ServiceEntry& e) {
     Send_To_Frame(UWM_QVOH_RESET_RESULT);
     Post_To_Frame(UWM_QVOH_RUN_NOVAPATCH, static_cast<WPARAM>(f.value), 0);
     return 0;
+}
+
+void Service_Companion_Init() {
+    Service_Register_Handler(Service_Wsdl_Number, Service_Wsdl_Answer);
+}
+
+// The answer starts empty on every request, so an instance that asks nothing never resends an
+// earlier request's answer.
+int Service_Wsdl_Answer(int, ServiceEntry& entry, ServiceResult& result) {
+    ServiceCompanionAnswer& answer = result.companion;
+    answer.status = 0;
+    answer.has_answer = 0;
+    answer.length = 0;
+    answer.text[0] = 0;
+    const auto* f = std::get_if<ServiceCompanion>(&entry.fields);
+    if (f == nullptr || !Companion_Instance()) return 0;
+    int status = 0;
+    std::string text;
+    if (!Pending_Modules().companion.wsdl_response(f->kind, f->sub_kind, &status, &text)) return 0;
+    const size_t n = std::min(text.size(), sizeof(answer.text) - 1);
+    std::memcpy(answer.text, text.data(), n);
+    answer.text[n] = 0;
+    answer.length = static_cast<int32_t>(n);
+    answer.has_answer = 1;
+    answer.status = status;
+    return status;
 }

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <variant>
 
+#include "basecode/config_load.h"
 #include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
+#include "basecode/session_identity.h"
 #include "basecode/wkzlib.h"
 #include "display/display_msg.h"
 #include "display/host_data.h"
@@ -21,6 +23,10 @@ namespace {
 // Cursor flags of 17 that change the caret; any other leaves it.
 constexpr int Cursor_Show = 1;
 constexpr int Cursor_Hide = 3;
+
+constexpr int Service_Pspace_Number = 37;
+// Servers up to this version have no screen-buffer updates for the voice.
+constexpr int Version_No_Buffer_Update = 150;
 
 // While the printer holds the session, host screen data is not drawn.
 bool Printer_Holds_Screen() {
@@ -61,6 +67,7 @@ void Service_Screen_Init() {
     Service_Register_Handler(HOST_SERVICE_BEEP, Service_Beep);
     Service_Register_Handler(HOST_SERVICE_CURSOR, Service_Set_Cursor);
     Service_Register_Handler(HOST_SERVICE_SCREEN_DATA_AT, Service_Screen_Data_At);
+    Service_Register_Handler(Service_Pspace_Number, Service_Pspace);
 }
 
 int Service_Screen_Data(int, ServiceEntry& entry, ServiceResult&) {
@@ -115,5 +122,14 @@ int Service_Screen_Data_At(int, ServiceEntry& entry, ServiceResult&) {
     }
     Place_Cursor(f->second_column, f->second_row, 1, shown);
     Notify_Change(count, character, f->column, f->row);
+    return 0;
+}
+
+int Service_Pspace(int, ServiceEntry& entry, ServiceResult&) {
+    const auto* f = std::get_if<ServicePspace>(&entry.fields);
+    if (f == nullptr) return 0;
+    Screen_Set_Buffer_Update(Config_Working()->screen_buffer_update != 0 &&
+                             Connect_Get_Server_Version() > Version_No_Buffer_Update);
+    Pspace_Set_Size(f->field_10, f->field_14);
     return 0;
 }

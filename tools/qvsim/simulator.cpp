@@ -107,7 +107,7 @@ Simulator::Simulator(SimOptions options)
       log_(options_.log_sink, options_.verbose),
       link_in_(std::make_unique<LossyLink>(options_.link, 1)),
       link_out_(std::make_unique<LossyLink>(options_.link, 2)) {
-    epochs_.push_back(CipherEpoch{0, CipherState{}});
+    epochs_.push_back(CipherEpoch{0, CipherState{}, {}});
 }
 
 Simulator::~Simulator() {
@@ -423,7 +423,7 @@ void Simulator::Handle_Registration(const LinkDatagram& d, const PacketHeader& h
         &log_);
     // Our answer is packet 0; the session's data starts at 1.
     transport_->Start(h.cs, 0);
-    epochs_.assign(1, CipherEpoch{0, CipherState{}});
+    epochs_.assign(1, CipherEpoch{0, CipherState{}, {}});
     generator_ = Generator{};
     last_request_.clear();
     Send_Datagram(Session_Channel, d.peer,
@@ -439,15 +439,9 @@ void Simulator::Drain_Session(int64_t now_ms) {
     if (!transport_) return;
     DeliveredPayload p;
     while (transport_->Take(&p)) {
-        // The cipher the client used: the newest change it had seen when it sent this.
-        const CipherState* cipher = &epochs_.front().state;
-        for (size_t i = epochs_.size(); i-- > 0;) {
-            if (!Seq_Before(p.locs, epochs_[i].from_seq)) {
-                cipher = &epochs_[i].state;
-                break;
-            }
-        }
         std::vector<uint8_t> bytes = std::move(p.payload);
+        const CipherState* cipher = &Client_Cipher(
+            p.locs, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (cipher->mode == 2 && cipher->blowfish_keyed) {
             std::string why;
             std::optional<std::vector<uint8_t>> plain =
@@ -476,6 +470,31 @@ void Simulator::Drain_Session(int64_t now_ms) {
         records_.push_back(std::move(r));
         if (records_.size() > Records_Max) records_.pop_front();
     }
+}
+
+const CipherState& Simulator::Client_Cipher(uint16_t locs, std::string_view payload) {
+    size_t at = 0;
+    for (size_t i = epochs_.size(); i-- > 0;) {
+        if (!Seq_Before(locs, epochs_[i].from_seq)) {
+            at = i;
+            break;
+        }
+    }
+    CipherEpoch& epoch = epochs_[at];
+    if (epoch.awaited_reply.empty() || at == 0) return epoch.state;
+    // The client may have taken the key request in and still answer earlier requests: only
+    // the reply to it, deciphered with the new key, shows that the client has switched.
+    std::string why;
+    const std::optional<std::vector<uint8_t>> plain = Decrypt_Payload(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()),
+        epoch.state.key, epoch.state.blowfish, &why);
+    if (plain && plain->size() >= epoch.awaited_reply.size() &&
+        std::equal(epoch.awaited_reply.begin(), epoch.awaited_reply.end(), plain->begin())) {
+        log_.Info("client took the new Blowfish key");
+        epoch.awaited_reply.clear();
+        return epoch.state;
+    }
+    return epochs_[at - 1].state;
 }
 
 void Simulator::Send_Datagram(Channel channel, const sockaddr_in& peer, std::vector<uint8_t> bytes,

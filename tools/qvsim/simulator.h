@@ -143,6 +143,10 @@ class Simulator {
     struct CipherEpoch {
         uint16_t from_seq;  // applies to client packets whose locs is at or after this
         CipherState state;
+        // A Blowfish key the client takes on when it handles a key request: its records use
+        // the earlier key until its reply to that request, which starts with this head.
+        // Empty once that reply came, or when from_seq alone decides.
+        std::string awaited_reply;
     };
 
     // All below run with mutex_ held.
@@ -165,6 +169,9 @@ class Simulator {
     void Drop(const char* why, const sockaddr_in& peer, size_t length);
     std::string New_Session_Id();
     const CipherState& Current_Cipher() const { return epochs_.back().state; }
+    // The cipher of one of the client's records: the newest change it had seen when it sent
+    // the record, or the one before while a key request is still unanswered.
+    const CipherState& Client_Cipher(uint16_t locs, std::string_view payload);
 
     bool Send_Service_Locked(const ServiceRequest& request, int64_t now_ms, std::string* error);
     bool Set_Cipher_Locked(int mode, bool with_key, int32_t seed, int key_length,

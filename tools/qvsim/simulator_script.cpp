@@ -13,6 +13,8 @@ namespace {
 
 // Unmatched records quoted in the message of a failed expect.
 constexpr size_t Failure_Records_Quoted = 3;
+// The request that hands the client a Blowfish key of the server's own.
+constexpr std::string_view Key_Request_Number = "47";
 
 }  // namespace
 
@@ -217,7 +219,7 @@ bool Simulator::Set_Cipher_Locked(int mode, bool with_key, int32_t seed, int key
         *error = "mode 1 needs a key (mode 1 key SEED LENGTH)";
         return false;
     }
-    epochs_.push_back(CipherEpoch{transport_->Last_Queued(), next});
+    epochs_.push_back(CipherEpoch{transport_->Last_Queued(), next, {}});
     if (epochs_.size() > Cipher_Epochs_Max) epochs_.erase(epochs_.begin());
     log_.Info("cipher mode %d%s from request %04X on", mode, with_key ? " with a new key" : "",
               transport_->Last_Queued());
@@ -240,7 +242,12 @@ bool Simulator::Rekey_Locked(std::string_view key_text, std::string* error) {
         *error = "rekey needs a key text";
         return false;
     }
-    epochs_.push_back(CipherEpoch{transport_->Last_Queued(), next});
+    // Right after the key request itself, the client switches when it handles that request.
+    std::string awaited;
+    if (last_request_.size() > Request_Head_Bytes &&
+        last_request_.compare(7, 2, Key_Request_Number) == 0)
+        awaited = Reply_Head(last_request_);
+    epochs_.push_back(CipherEpoch{transport_->Last_Queued(), next, awaited});
     if (epochs_.size() > Cipher_Epochs_Max) epochs_.erase(epochs_.begin());
     log_.Info("new Blowfish key from request %04X on", transport_->Last_Queued());
     return true;
