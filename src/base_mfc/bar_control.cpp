@@ -57,6 +57,14 @@ void CBarControl::Set_Sip_Position(int) {}
 
 void CBarControl::Hide_Sip() {}
 
+bool CBarControl::Raise_Sip_Button() {
+    return false;
+}
+
+bool CBarControl::Show_Sip_Button(int) {
+    return false;
+}
+
 // The touch keyboard is a window of the system that a Linux desktop does not have.
 int CBarControl::Is_Touch_Keyboard_Visible() const {
     return 0;

@@ -24,6 +24,12 @@ class CBarControl {
     void Place_Sip(bool on_bar);
     void Set_Sip_Position(int flag);
     void Hide_Sip();
+    // The input panel's button window ("MS_SIPBUTTON"). A desktop has none: both answer
+    // false, the window being absent. The first shows it when hidden and puts it at the top
+    // of the z-order, keeping its place and size; the second shows (5) or hides (0) it when
+    // its visibility differs.
+    bool Raise_Sip_Button();
+    bool Show_Sip_Button(int show_command);
     // Only while the touch-keyboard setting is on (else 0, 0 and 1).
     int Is_Touch_Keyboard_Visible() const;
     int Show_Touch_Keyboard(bool show);

@@ -129,6 +129,21 @@ void CMainFrame::Watch_Window_Pos(bool size_move_end) {
 
 void CMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    // The frame's own show calls change the state at once; the window system's notices come
+    // later, and some only repeat what the frame did. Once the notices have settled, a state
+    // other than the one the frame left is the window manager's.
+    if (event->type() == QEvent::WindowStateChange) {
+        if (!event->spontaneous()) {
+            settled_state_ = windowState();
+        } else if (!state_check_pending_ && view_ != nullptr) {
+            state_check_pending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                state_check_pending_ = false;
+                Window_Manager_State_Change();
+            });
+        }
+        return;
+    }
     if (event->type() != QEvent::ActivationChange || view_ == nullptr) return;
     if (isActiveWindow()) {
         if (!connected_) view_->update();

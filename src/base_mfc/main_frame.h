@@ -219,6 +219,21 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     bool On_Ok_Command();
     bool Tray_Minimise_Flag() const { return tray_minimise_; }
 
+    // ---- System commands ----
+    // WM_SYSCOMMAND: the command (its low four bits ignored) and its lParam; 0.
+    LRESULT On_Sys_Command(WPARAM wparam, LPARAM lparam);
+    bool May_Minimise() const { return may_minimise_; }
+    bool Restored_By_Message() const { return restored_by_message_; }
+
+    // ---- Connection states shared with the other instances ----
+    // Writes the active connection's entry (this instance as owner; value 1 connected, else
+    // not connected). 1, also outside multi-instance mode; 0 without the application.
+    int Session_State_Publish(int value);
+    // Reads the shared table when a live instance holds a slot from first to 8: the records
+    // take its states, except that the active connection's own state wins while connected
+    // (a change). 1 when a change was found, else 0.
+    int Session_State_Read(int first, int go_on);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
@@ -415,6 +430,21 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     uint64_t last_tray_notice_ms_ = 0;
     bool tray_minimise_ = false;  // the OK command sent the frame to the tray
     bool tray_menu_open_ = false;
+    // ---- System commands ----
+    // The command's effect; true when its default handling follows.
+    bool System_Command_Effect(WPARAM command, LPARAM lparam);
+    // before: the window's state when the command came.
+    void Default_System_Command(WPARAM command, Qt::WindowStates before);
+    // A minimise, maximise or restore that the window manager made, as the system command.
+    void Window_Manager_State_Change();
+    Qt::WindowStates settled_state_;  // as the frame's own last change left the window
+    bool state_check_pending_ = false;
+    // The window manager's close button, as the system command: true when the close goes on.
+    bool Window_Manager_Close();
+    void Write_Maximised();
+    // The connection items' update rule: with several instances, the shared table is read
+    // and a wrong entry of ours is put right.
+    void Connections_Update_Rule();
     // ---- Commands ----
   public:
     // The rule that enables the command now, as its menu item shows it; the command does

@@ -169,6 +169,12 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // The window manager's close button is the close system command; the password it asks
+    // for is the close's own, so the gate below asks none again.
+    if (event->spontaneous() && !Window_Manager_Close()) {
+        event->ignore();
+        return;
+    }
     if (!password_granted_) {
         const bool connected = connected_;
         if (connected) Save_Caret();
@@ -198,8 +204,8 @@ void CMainFrame::Shut_Down() {
     if (cfg->power_notifications != 0) Hidden_Window_Stop();
     // 5. The window position needs no update here.
     if (connected_ && App_Session_Number() > 0) {
-        seams.read_shared_table();
-        seams.write_shared_state(Connections_Get_Index(), 0);
+        Session_State_Read(1, 1);
+        Session_State_Publish(0);
     }
     // 6..10.
     if (view_ != nullptr) Save_Window_Placement();

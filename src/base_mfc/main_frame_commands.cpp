@@ -16,6 +16,7 @@
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
+#include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mnemonic_codes.h"
 #include "basecode/pending_modules.h"
@@ -53,6 +54,8 @@ constexpr int Config_Max_Rows = 28;
 constexpr int Config_Max_Cols = 132;
 constexpr int Fixed_Min_Rows = 5;
 constexpr int Fixed_Min_Cols = 10;
+// The scroll-bar setting's text, as the sheet keeps it.
+constexpr size_t Scroll_Bars_Chars = 15;
 // Posted after an accepted configuration, as the framework's own command.
 constexpr uint32_t Configure_Done_Command = 7;
 
@@ -190,7 +193,16 @@ void CMainFrame::Refresh_Menu_Items(QMenu* menu) const {
 }
 
 void CMainFrame::Watch_Menu(QMenu* menu) {
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] { Refresh_Menu_Items(menu); });
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        for (QAction* action : menu->actions()) {
+            const uint32_t id = action->data().toUInt();
+            if (id >= ID_CONNECTION_FIRST && id < ID_CONNECTION_FIRST + CONNECTIONS_MAX) {
+                Connections_Update_Rule();
+                break;
+            }
+        }
+        Refresh_Menu_Items(menu);
+    });
 }
 
 bool CMainFrame::Tool_Dialog_Is_Open(FrameSeams::ToolDialog dialog) const {
@@ -331,7 +343,7 @@ LRESULT CMainFrame::On_Command(uint32_t id) {
             if (cfg->full_screen != 0) Post_To_Frame(UWM_TOOLS_MENU_ENABLE, 0);
             if (cfg->ext_func_keys != 0) Post_To_Frame(UWM_EXTKEYS_SHOW, 0);
             keep_hidden_ = false;
-            showNormal();
+            On_Sys_Command(SC_RESTORE, 0);
             Post_To_Frame(UWM_REPOST_WND_POS, 1, 0);
             return 0;
         case ID_TRAY_CONFIGURE:
@@ -451,8 +463,14 @@ void CMainFrame::Connect_To_Connection(int n) {
         if (display != nullptr) display->Init_Client_Area(true, true);
         return;
     }
+    // The connection left behind: with several instances the others learn of it.
     const int previous = Connections_Get_Index();
-    if (previous > 0 && previous != n + 1) seams.write_shared_state(previous, 0);
+    if (previous > 0 && previous != n + 1) {
+        const ConnectionRecord* left = Connections_Get_Record(previous - 1);
+        const bool was_active = left != nullptr && left->local_state != 0;
+        Connections_Set_Local_State(previous - 1, 0);
+        if (App_Session_Number() > 0 && was_active) Session_State_Publish(0);
+    }
     Connections_Set_Index(n + 1);
 
     const std::string grammar =
@@ -508,6 +526,7 @@ void CMainFrame::Host_Configure() {
     values.cols = before->screen_cols > 0 ? before->screen_cols : displayed_cols_;
     values.fixed_size = before->fixed_size;
     values.cursor_type = before->cursor_type;
+    values.scroll_bars = before->scroll_bars;
     values.font_family = before->font_family;
     values.font_size = before->font_size;
     values.alternate_font_size = before->alternate_font_size;
@@ -546,12 +565,22 @@ void CMainFrame::Host_Configure() {
         } else if (before->fixed_size) {
             Config_Set_Int(CFG_FIXED_ROWS_SESSION1, 0);
             Config_Set_Int(CFG_FIXED_COLS_SESSION1, 0);
+            Layout_For_Reason("On_Host_Configure()");
         }
     }
     Config_Set_String(CFG_CURSOR_TYPE, values.cursor_type.c_str());
+    Config_Set_String(CFG_SCROLL_BARS, values.scroll_bars.substr(0, Scroll_Bars_Chars).c_str());
     Config_Set_String(CFG_FONT_FAMILY, values.font_family.c_str());
     Config_Set_Int(CFG_FONT_SIZE, values.font_size);
+    // The session's own size wins over font_size at the load: where the session file keeps
+    // one, the new size goes there too, or the change would not show.
+    const SettingRow* session_size = Session_Ini_Row(SESSION_ROW_FONT_SIZE);
+    if (Ini_Has_Value(session_size->slot, session_size->name) != 0 &&
+        Session_Ini_Get_Int(SESSION_ROW_FONT_SIZE) != 0)
+        Session_Ini_Set_Int(SESSION_ROW_FONT_SIZE, values.font_size);
     Config_Load_All(0);
+    // The scroll-bar text gives the cursor mode.
+    seams.refresh_scroll_bar_mode();
 
     const auto cfg = Config_Working();
     if (CDisplay* display = view_->Display(); display != nullptr) {
@@ -560,11 +589,12 @@ void CMainFrame::Host_Configure() {
         display->Reset_To_Offline(true);
     }
     Frame_Size_Fitting();
-    if (cfg->allow_window_resize != 0) {
+    if (cfg->allow_window_resize != 0 || cfg->app_lockdown == 1) {
         showNormal();
     } else {
         showMaximized();
     }
+    Platform_Persist_Files(0);
     if (cfg->full_screen != 0) {
         show();
         Post_To_Frame(UWM_REPOST_WND_POS, 1, 0);

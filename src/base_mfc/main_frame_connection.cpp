@@ -66,8 +66,9 @@ void CMainFrame::Connection_State_Changed(bool connected) {
             title = title_;
         }
         setWindowTitle(title);
-        if (!connected) seams.read_shared_table();
-        seams.write_shared_state(index, connected ? 1 : 0);
+        Connections_Set_Local_State(index - 1, connected ? 1 : 0);
+        if (!connected) Session_State_Read(1, 1);
+        Session_State_Publish(connected ? 1 : 0);
     }
 
     screen_size_answer_ = Screen_Size_Not_Ready;

@@ -438,7 +438,7 @@ LRESULT CMainFrame::On_Session_Mutex_Sync() {
         if (session == 0) session = 1;
         if (session != 1) return 0;
         Wait_For_Session_Lock(session);
-        Frame_Seams().read_shared_table();
+        Session_State_Read(2, 1);
         raise();
         activateWindow();
     }

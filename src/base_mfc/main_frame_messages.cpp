@@ -430,6 +430,8 @@ LRESULT CMainFrame::On_Frame_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
             if ((wparam & 0xFFFF) == IDOK && !seams.dialog_suppressed() && On_Ok_Command())
                 return 0;
             return On_Command(static_cast<uint32_t>(wparam & 0xFFFF));
+        case WM_SYSCOMMAND:
+            return On_Sys_Command(wparam, lparam);
         case UWM_EXTERNAL_COMMAND:
             return On_External_Command(wparam, lparam);
         case UWM_TRAY_NOP_139:
@@ -536,7 +538,7 @@ LRESULT CMainFrame::On_Window_State_Message(uint32_t msg, WPARAM wparam, LPARAM 
         case UWM_SYSTEM_RESTORE:
             shown_by_show_screen_ = false;
             if (may_minimise_ && maximised_ && connected_) {
-                showNormal();
+                On_Sys_Command(SC_RESTORE, 0);
                 restored_by_message_ = true;
             } else if (connected_) {
                 may_minimise_ = true;
@@ -547,7 +549,7 @@ LRESULT CMainFrame::On_Window_State_Message(uint32_t msg, WPARAM wparam, LPARAM 
             return Frame_Size_Fitting();
         case UWM_SYSTEM_MAXIMIZE:
             if (may_minimise_ && restored_by_message_ && cfg->allow_window_resize == 0) {
-                showMaximized();
+                On_Sys_Command(SC_MAXIMIZE, lparam);
                 restored_by_message_ = false;
             }
             return 0;

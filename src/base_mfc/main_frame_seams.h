@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base_mfc/quorvantel_app.h"
+#include "engine/mouse_task.h"
 #include "platform/data_files.h"
 #include "platform/device_hooks.h"
 #include "platform/qt/dialog_runner.h"
@@ -67,20 +68,13 @@ struct FrameSeams {
     std::function<bool()> accelerators_disabled = [] { return false; };
 
     // ---- Sessions and the other instances ----
-    // The application's shared block: writes connection n's (1-based) entry with the state
-    // (1 connected).
-    std::function<void(int connection, int state)> write_shared_state =
-        [](int connection, int state) { App_Publish_Connection_State(connection, state != 0); };
-    // The session commands fill it: reads and checks the shared connection table.
-    std::function<void()> read_shared_table = [] {};
     // The transfer installs fill it: a restart request is pending; taken once.
     std::function<bool()> take_restart_request = [] { return false; };
 
     // ---- Devices and integrations: speech and the companion fill these ----
     std::function<void()> companion_disconnected = [] {};
-    // The mouse task fills it: the engine's scroll-bar mode, read again after the profile's
-    // scroll-bar text changed.
-    std::function<void()> refresh_scroll_bar_mode = [] {};
+    // The engine's cursor mode, worked out again after the scroll-bar text changed.
+    std::function<void()> refresh_scroll_bar_mode = [] { Cursor_Get_Mode(); };
     // The key bars fill it: their refresh after a connection change.
     std::function<void()> refresh_key_bars = [] {};
     // The engine has no message queue of the client thread yet: a key or mouse message for it.
@@ -204,9 +198,6 @@ struct FrameSeams {
     std::function<int()> fit_columns;
 
     // ---- Tray ----
-    // The commands fill it: runs the tray icon's pop-up menu at the cursor and answers the
-    // command chosen (0 for none).
-    std::function<uint32_t()> run_tray_menu = [] { return 0u; };
     // The tool dialogs fill these: a dialog of the frame is open (the dialog-suppress flag),
     // and its close.
     std::function<bool()> dialog_suppressed = [] { return false; };
@@ -232,6 +223,7 @@ struct FrameSeams {
         int cols = 0;
         bool fixed_size = false;
         std::string cursor_type;
+        std::string scroll_bars;
         std::string font_family;
         int font_size = 0;
         int alternate_font_size = 0;

@@ -1,6 +1,9 @@
 // The frame behind its tray icon: minimise to the tray, the icon's mouse notifications, its
 // pop-up menu, the task-bar state step they share, and the OK button of the title bar.
+#include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QMenu>
 
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_seams.h"
@@ -187,8 +190,24 @@ void CMainFrame::Tray_Menu() {
     if (local_mode_) return;
     raise();
     activateWindow();
+    QMenu menu(this);
+    auto add = [&menu](const char* text, uint32_t id) {
+        menu.addAction(QString::fromLatin1(text))->setData(id);
+    };
+    add("&Show Window", ID_TRAY_HIDE);
+    menu.addSeparator();
+    add("&Connect", ID_TRAY_CONNECT);
+    add("&Disconnect", ID_TRAY_DISCONNECT);
+    menu.addSeparator();
+    add("Con&figure...", ID_TRAY_CONFIGURE);
+    add("&Ping", ID_TRAY_PING);
+    menu.addSeparator();
+    add("E&xit", ID_TRAY_EXIT);
+    // The items follow the commands' own rules, as the frame's menus do.
+    Refresh_Menu_Items(&menu);
     tray_menu_open_ = true;
-    const uint32_t command = Frame_Seams().run_tray_menu();
+    const QAction* chosen = Dialog_Runner().Run_Menu(menu, QCursor::pos());
+    const uint32_t command = chosen != nullptr ? chosen->data().toUInt() : 0;
     tray_menu_open_ = false;
     Post_To_Frame(WM_NULL_MESSAGE);
     if (command != 0) Post_Command_To_Frame(command);

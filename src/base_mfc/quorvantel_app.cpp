@@ -13,6 +13,7 @@
 #include "base_mfc/app_signals.h"
 #include "base_mfc/main_frame.h"
 #include "basecode/config_load.h"
+#include "basecode/connections.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
@@ -52,10 +53,10 @@ void Restore_Device_Keyboard_Timeout(int /*seconds*/) {}
 void End_Companion_Driver() {}
 
 // The state word that each connection of connections.ini had when this instance made the
-// shared block: the connection-state change of the frame keeps it; until then no connection
-// has a session.
-uint32_t Connection_Local_State(int /*record*/) {
-    return 0;
+// shared block: the frame's connection-state change keeps it in the record.
+uint32_t Connection_Local_State(int record) {
+    const ConnectionRecord* r = Connections_Get_Record(record);
+    return r != nullptr ? static_cast<uint32_t>(r->local_state) : 0;
 }
 
 // Keeps App_Idle_Flag: set once the window thread has handled every event that was waiting,
@@ -259,6 +260,8 @@ void CQuorvantelApp::Restart_Program() {
 
 bool CQuorvantelApp::Raise_For_Second_Start(pid_t pid) {
     if (frame_ == nullptr) return false;
+    // The frame's own restore puts back how the system command left it.
+    Post_To_Frame(WM_SYSCOMMAND, SC_RESTORE, SC_RESTORE_SECOND_START);
     Bring_Window_To_Front(frame_.get(), true);
     Log_Info("instance> a second start (pid %ld) brought the main window to the front\n",
              static_cast<long>(pid));
@@ -297,22 +300,15 @@ bool CQuorvantelApp::Mapping_Write(std::span<const uint8_t> in) {
     return slots_.Write_Mapping(*mapping_, in);
 }
 
+bool CQuorvantelApp::Mapping_Update(const std::function<bool(std::span<uint8_t>)>& change) {
+    if (!multi_session_ || mapping_ == nullptr) return false;
+    return slots_.Update_Mapping(*mapping_, change);
+}
+
 int CQuorvantelApp::Live_Instance_Count() const {
     return multi_session_ ? slots_.Live_Count() : 0;
 }
 
 void App_Show_About() {
     if (The_App() != nullptr) The_App()->On_App_About();
-}
-
-void App_Publish_Connection_State(int connection, bool connected) {
-    CQuorvantelApp* app = The_App();
-    if (app == nullptr || !app->Multi_Session() || connection < 1 ||
-        connection > Shared_Block_Entries)
-        return;
-    SharedBlockImage image{};
-    if (!app->Mapping_Read(image)) return;
-    Shared_Block_Set(image, connection - 1, static_cast<uint32_t>(App_Session_Number()),
-                     connected ? 1u : 2u);
-    app->Mapping_Write(image);
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -74,6 +75,11 @@ class CQuorvantelApp {
     // cannot be had in time.
     bool Mapping_Read(std::span<uint8_t> out);
     bool Mapping_Write(std::span<const uint8_t> in);
+    // Reads the whole block, lets change edit it and writes it back under one hold of the
+    // guard; change answers false to leave the block alone. False as Mapping_Read.
+    bool Mapping_Update(const std::function<bool(std::span<uint8_t> block)>& change);
+    // A live instance holds session slot 1..8 (this one included).
+    bool Slot_Live(int slot) const { return multi_session_ && slots_.Slot_Held(slot); }
     // Instances that hold a session slot, this one included; 0 outside multi-session mode.
     int Live_Instance_Count() const;
 
@@ -103,6 +109,3 @@ CQuorvantelApp* The_App();
 
 // The About command of the application (nothing without one).
 void App_Show_About();
-// Publishes this instance's connection state for connection n (1-based) in the shared block:
-// this instance as its owner, 1 connected, 2 not. Nothing outside multi-session mode.
-void App_Publish_Connection_State(int connection, bool connected);

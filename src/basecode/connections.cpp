@@ -292,6 +292,11 @@ const ConnectionRecord* Connections_Get_Record(int n) {
     return &g.records[n];
 }
 
+void Connections_Set_Local_State(int n, int32_t state) {
+    if (n < 0 || n >= CONNECTION_RECORDS) return;
+    g.records[n].local_state = state;
+}
+
 const char* Connections_Get_Host(int n) {
     if (n < 0 || n >= CONNECTION_RECORDS) return nullptr;
     return g.records[n].preferred_host_name;

@@ -29,6 +29,9 @@ struct ConnectionRecord {
     char hot_key[64];  // "[key=XXXXXX]"
     char voice_grammar[260];
     int32_t valid;
+    // Not from the file: 1 while a session is open on it (this instance's or, with several
+    // instances, another's), as the instances' shared table says.
+    int32_t local_state;
 };
 
 // Field numbers of Connections_Set_Field, in the order of the file's key table.
@@ -54,6 +57,8 @@ int Connections_Get_Index();
 void Connections_Set_Index(int n);
 // Record n (0..10); null outside.
 const ConnectionRecord* Connections_Get_Record(int n);
+// Sets the local state of record n (0..10); others are ignored. A load clears every state.
+void Connections_Set_Local_State(int n, int32_t state);
 // The preferred host name of record n (0..10); null outside.
 const char* Connections_Get_Host(int n);
 // Sets one field of record n (0..10) from UTF-16 text narrowed to bytes, cut to the field.

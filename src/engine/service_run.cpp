@@ -33,7 +33,6 @@ constexpr int Key_Wait_Ms = 10000;
 constexpr uint32_t Bar_Pause_Ms = 100;
 constexpr uint32_t Keyboard_Pause_Ms = 10;
 constexpr int Hold_Without_Wait = 2;
-constexpr uintptr_t Sc_Minimize = 0xF020;
 // The frame's touch-keyboard relay, by its number.
 constexpr uint32_t Msg_Touch_Keyboard = UWM_REPOST_WND_POS;
 
@@ -191,7 +190,7 @@ int Service_Run_Program(int, ServiceEntry& entry, ServiceResult&) {
 
     if (status == 0) {
         Activation_Hold_Count = wait ? 0 : Hold_Without_Wait;
-        if (f->minimise != 0) Post_To_Frame(WM_SYSCOMMAND, Sc_Minimize, 1);
+        if (f->minimise != 0) Post_To_Frame(WM_SYSCOMMAND, SC_MINIMIZE, 1);
     }
     return status;
 }

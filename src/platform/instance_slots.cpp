@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -230,6 +231,15 @@ bool InstanceSlots::Read_Mapping(const SharedMapping& mapping, std::span<uint8_t
 
 bool InstanceSlots::Write_Mapping(SharedMapping& mapping, std::span<const uint8_t> in) {
     return Under_First_Slot([&] { return mapping.Write(in); });
+}
+
+bool InstanceSlots::Update_Mapping(SharedMapping& mapping,
+                                   const std::function<bool(std::span<uint8_t>)>& change) {
+    return Under_First_Slot([&] {
+        std::array<uint8_t, Shared_Mapping_Size> copy{};
+        if (!mapping.Read(copy)) return false;
+        return !change(copy) || mapping.Write(copy);
+    });
 }
 
 bool InstanceSlots::Release_And_Remove_If_Last(SharedMapping& mapping) {

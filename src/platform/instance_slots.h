@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -115,6 +116,11 @@ class InstanceSlots {
     // held, the wait gives up, or the copy is refused.
     bool Read_Mapping(const SharedMapping& mapping, std::span<uint8_t> out);
     bool Write_Mapping(SharedMapping& mapping, std::span<const uint8_t> in);
+    // Reads the block, lets change edit the copy, and writes it back when change answers true,
+    // all under one hold of the guard: no other instance's write lands in between. False when
+    // the guard or a copy failed (the block is then unchanged).
+    bool Update_Mapping(SharedMapping& mapping,
+                        const std::function<bool(std::span<uint8_t> block)>& change);
 
     // Releases this object's locks, then unlinks the block when no live slot is left. True
     // when it unlinked.

@@ -10,6 +10,14 @@ constexpr uint32_t WM_APP = 0x8000;
 constexpr uint32_t WM_COMMAND = 0x0111;
 constexpr uint32_t WM_CLOSE = 0x0010;
 constexpr uint32_t WM_SYSCOMMAND = 0x0112;
+// WM_SYSCOMMAND's commands (wParam with its low four bits cleared).
+constexpr uintptr_t SC_MOVE = 0xF010;
+constexpr uintptr_t SC_MINIMIZE = 0xF020;
+constexpr uintptr_t SC_MAXIMIZE = 0xF030;
+constexpr uintptr_t SC_CLOSE = 0xF060;
+constexpr uintptr_t SC_RESTORE = 0xF120;
+// SC_RESTORE's lParam when a second start of the program asks the running one to come back.
+constexpr intptr_t SC_RESTORE_SECOND_START = 0x121;
 constexpr uint32_t WM_KEYDOWN = 0x0100;
 constexpr uint32_t WM_KEYUP = 0x0101;
 constexpr uint32_t WM_CHAR = 0x0102;

@@ -241,6 +241,42 @@ TEST_F(FrameCommandsTest, ConfigurationWritesTheSheetBackOnlyWhenAcceptedBehindT
     EXPECT_EQ(order, (std::vector<uint32_t>{7, UWM_TRAY_MAXIMIZE_EVENT, UWM_RESOLVE_HOST}));
 }
 
+TEST_F(FrameCommandsTest, ConfigurationWritesTheCursorTheScrollBarsAndTheSessionsFontSize) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Enter(Offline);
+    Frame_Seams().password_dialog = [] { return FrameSeams::PasswordDialogAnswer{}; };
+    int font_size = 16;
+    Frame_Seams().run_config_sheet = [&font_size](FrameSeams::HostConfigValues& values) {
+        if (font_size == 16) {
+            EXPECT_EQ(values.scroll_bars, "disabled");
+        }
+        values.cursor_type = "line";
+        values.scroll_bars = "enabled and then some";
+        values.font_size = font_size;
+        return IDOK;
+    };
+    std::vector<std::string> modes;
+    Frame_Seams().refresh_scroll_bar_mode = [&modes] {
+        modes.push_back(Config_Working()->scroll_bars);
+    };
+    // The session file keeps a size of its own, which the load prefers to font_size.
+    home_.Write_File("session.ini", "[defaults]\r\nfont_size=12\r\n");
+    Command(ID_HOST_CONFIGURE);
+    EXPECT_EQ(Config_Working()->cursor_type, "line");
+    EXPECT_EQ(Config_Working()->scroll_bars, "enabled and the");
+    EXPECT_EQ(modes, std::vector<std::string>{"enabled and the"}) << "worked out after the load";
+    EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_FONT_SIZE), 16);
+    EXPECT_EQ(Config_Working()->font_size, 16);
+
+    // A session file without a size of its own gets none.
+    home_.Write_File("session.ini", "[defaults]\r\nsession_id=12345\r\n");
+    font_size = 18;
+    Command(ID_HOST_CONFIGURE);
+    const SettingRow* row = Session_Ini_Row(SESSION_ROW_FONT_SIZE);
+    EXPECT_EQ(Ini_Has_Value(row->slot, row->name), 0);
+    EXPECT_EQ(Config_Working()->font_size, 18);
+}
+
 TEST_F(FrameCommandsTest, TheCommandRowsOfTheMessageTable) {
     // The key bar is kept only in a window that is not resized freely.
     ASSERT_NO_FATAL_FAILURE(Open("ext_func_keys=1\r\nallow_window_resize=0\r\n", {"Dock"}));

@@ -58,13 +58,7 @@ class FrameConnectionTest : public FrameTest {
     }
 };
 
-TEST_F(FrameConnectionTest, TheTitleNamesTheConnectedConnectionAndTheSharedBlockFollows) {
-    std::vector<std::pair<int, int>> shared;
-    int table_reads = 0;
-    Frame_Seams().write_shared_state = [&shared](int n, int state) {
-        shared.emplace_back(n, state);
-    };
-    Frame_Seams().read_shared_table = [&table_reads] { ++table_reads; };
+TEST_F(FrameConnectionTest, TheTitleNamesTheConnectedConnectionAndItsRecordKeepsTheState) {
     ASSERT_NO_FATAL_FAILURE(Create_With_Connections({"Dock", "Yard"}));
     ASSERT_NO_FATAL_FAILURE(Show());
 
@@ -73,26 +67,25 @@ TEST_F(FrameConnectionTest, TheTitleNamesTheConnectedConnectionAndTheSharedBlock
     EXPECT_TRUE(frame_->Connected());
     EXPECT_TRUE(frame_->View()->Display()->Connected());
     EXPECT_TRUE(Logged("screen: rows="));
+    EXPECT_EQ(Connections_Get_Record(0)->local_state, 1);
     frame_->Connection_State_Changed(false);
     EXPECT_EQ(frame_->windowTitle(), QStringLiteral("Quorvantel"));
     EXPECT_FALSE(frame_->View()->Display()->Connected());
-    EXPECT_EQ(shared, (std::vector<std::pair<int, int>>{{1, 1}, {1, 0}}));
-    EXPECT_EQ(table_reads, 1);
+    EXPECT_EQ(Connections_Get_Record(0)->local_state, 0);
+    EXPECT_EQ(Connections_Get_Record(1)->local_state, 0);
 }
 
 TEST_F(FrameConnectionTest, WithoutAConnectionListTheTitleStays) {
-    int writes = 0;
-    Frame_Seams().write_shared_state = [&writes](int, int) { ++writes; };
     ASSERT_NO_FATAL_FAILURE(Create());
     ASSERT_NO_FATAL_FAILURE(Show());
     frame_->Connection_State_Changed(true);
     EXPECT_EQ(frame_->windowTitle(), QStringLiteral("Quorvantel WIN Desktop"));
-    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(Connections_Get_Record(0)->local_state, 0);
 }
 
 TEST_F(FrameConnectionTest, EachConnectedMessageRunsTheChangeOnce) {
     int steps = 0;
-    Frame_Seams().write_shared_state = [&steps](int, int) { ++steps; };
+    Frame_Seams().refresh_key_bars = [&steps] { ++steps; };
     ASSERT_NO_FATAL_FAILURE(Create_With_Connections({"Dock"}));
     ASSERT_NO_FATAL_FAILURE(Show());
     // As the engine sends it: queued in the display mailbox, announced by 0x8100.

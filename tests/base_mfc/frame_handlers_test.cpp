@@ -493,17 +493,15 @@ TEST_F(FrameHandlersTest, TheSessionHandOverPostsTheSwitchOnlyOutsideASession) {
         int client_state;
         bool connected;
         bool posts;
-        int table_reads;
     };
+    // The shared table's read itself is the instances' test's.
     const Case cases[] = {
-        {"resizable: session 1 reads the shared table", "", CLIENT_OFFLINE, false, true, 1},
-        {"not resizable: straight to the switch", Free_Size, CLIENT_OFFLINE, false, true, 0},
-        {"connecting", "", CLIENT_CONNECT, false, false, 0},
-        {"choosing a connection", "", CLIENT_HOLD_CONNECTIONS, false, false, 0},
-        {"the frame is connected", "", CLIENT_OFFLINE, true, false, 0},
+        {"resizable: session 1 takes over", "", CLIENT_OFFLINE, false, true},
+        {"not resizable: straight to the switch", Free_Size, CLIENT_OFFLINE, false, true},
+        {"connecting", "", CLIENT_CONNECT, false, false},
+        {"choosing a connection", "", CLIENT_HOLD_CONNECTIONS, false, false},
+        {"the frame is connected", "", CLIENT_OFFLINE, true, false},
     };
-    int reads = 0;
-    Frame_Seams().read_shared_table = [&reads] { ++reads; };
     ASSERT_NO_FATAL_FAILURE(Start());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -511,12 +509,10 @@ TEST_F(FrameHandlersTest, TheSessionHandOverPostsTheSwitchOnlyOutsideASession) {
         Config_Load_All(0);
         if (c.connected) frame_->Connection_State_Changed(true);
         Client_Set_State(c.client_state);
-        reads = 0;
         recorder_->Take();
         EXPECT_EQ(Handle(UWM_SESSION_MUTEX_SYNC, 0, 0), 0);
         EXPECT_EQ(recorder_->Commands(),
                   c.posts ? std::vector<uint32_t>{ID_SWITCH_SESSION} : std::vector<uint32_t>{});
-        EXPECT_EQ(reads, c.table_reads);
         if (c.connected) frame_->Connection_State_Changed(false);
     }
 }

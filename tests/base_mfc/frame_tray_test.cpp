@@ -17,6 +17,8 @@ constexpr const char* Lockdown = "app_lockdown=1\r\n";
 class FrameTrayTest : public FrameTest {
   protected:
     void TearDown() override {
+        Set_Dialog_Runner(nullptr);
+        Client_Set_Connected(false);
         clock_.reset();
         FrameTest::TearDown();
     }
@@ -47,6 +49,16 @@ class FrameTrayTest : public FrameTest {
 
     bool In_Tray() const { return frame_->Tray_Icon().State() == 1; }
 
+    // The items of the last tray menu run, as "text=enabled".
+    std::vector<std::string> Last_Menu() const {
+        std::vector<std::string> items;
+        if (runner_.menus_run.empty()) return items;
+        for (const ScriptedDialogRunner::MenuItem& item : runner_.menus_run.back())
+            items.push_back(item.text.toStdString() + (item.enabled ? "=1" : "=0"));
+        return items;
+    }
+
+    ScriptedDialogRunner runner_;
     RecordingTrayPort* tray_ = nullptr;
     std::unique_ptr<FakeClock> clock_;
     RecordingShell shell_;
@@ -155,26 +167,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FrameTrayTest, InGuiModeTheIconOpensTheTrayMenuAndItsNoticeMarksTheIcon) {
-    uint32_t chosen = 32839;
-    int menus = 0;
-    Frame_Seams().run_tray_menu = [&] {
-        ++menus;
-        return chosen;
-    };
+    Set_Dialog_Runner(&runner_);
     ASSERT_NO_FATAL_FAILURE(Start());
     // After the start, which begins outside the companion GUI mode.
     Client_Set_Gui_Mode(true);
+    runner_.menu_answers = {QStringLiteral("Show Window"), QString()};
     Click(Tray_Left_Button_Up);
-    EXPECT_EQ(menus, 1);
-    EXPECT_EQ(recorder_->Commands(), std::vector<uint32_t>{32839});
-    chosen = 0;  // dismissed: nothing chosen, nothing posted
+    EXPECT_EQ(runner_.menus_run.size(), 1u);
+    EXPECT_EQ(recorder_->Commands(), std::vector<uint32_t>{ID_TRAY_HIDE});
+    // Dismissed: nothing chosen, nothing posted.
     Click(Tray_Right_Button_Down);
-    EXPECT_EQ(menus, 2);
+    EXPECT_EQ(runner_.menus_run.size(), 2u);
     EXPECT_TRUE(recorder_->Commands().empty());
 
     Click(Tray_Notice_Clicked);
     EXPECT_EQ(tray_->calls.back(), "modify 230");
     EXPECT_EQ(recorder_->Count(UWM_TRAY_SYNC_ICON), 1u);
+}
+
+TEST_F(FrameTrayTest, TheTrayMenuOffersTheTrayCommandsByTheirRules) {
+    Set_Dialog_Runner(&runner_);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Client_Set_Gui_Mode(true);
+    Client_Set_State(CLIENT_OFFLINE);
+    // A disabled item cannot be chosen: nothing is posted.
+    runner_.menu_answers = {QStringLiteral("Disconnect")};
+    Click(Tray_Left_Button_Up);
+    EXPECT_EQ(Last_Menu(), (std::vector<std::string>{"Show Window=1", "Connect=1", "Disconnect=0",
+                                                     "Configure...=1", "Ping=1", "Exit=1"}));
+    EXPECT_TRUE(recorder_->Commands().empty());
+
+    Client_Set_Connected(true);
+    Client_Set_State(CLIENT_SESSION);
+    runner_.menu_answers = {QStringLiteral("Disconnect")};
+    Click(Tray_Right_Button_Down);
+    EXPECT_EQ(Last_Menu(), (std::vector<std::string>{"Show Window=1", "Connect=0", "Disconnect=1",
+                                                     "Configure...=0", "Ping=1", "Exit=1"}));
+    EXPECT_EQ(recorder_->Commands(), std::vector<uint32_t>{ID_TRAY_DISCONNECT});
+    EXPECT_EQ(recorder_->Count(0), 1u) << "the run ends with an empty message";
 }
 
 }  // namespace

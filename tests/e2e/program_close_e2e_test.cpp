@@ -163,7 +163,6 @@ TEST_F(ProgramCloseE2eTest, ClosingWhileConnectedKeepsWhereItStoodAndEndsTheEngi
     const std::string session_id = Connect_Get_Session_Id();
 
     std::vector<std::string> seen;
-    Frame_Seams().read_shared_table = [&] { seen.push_back("table read"); };
     Frame_Seams().close_wlan = [&] {
         seen.push_back(Client_Thread_Get_Id() == 0 ? "freed after the engine ended"
                                                    : "freed while the engine runs");
@@ -171,7 +170,7 @@ TEST_F(ProgramCloseE2eTest, ClosingWhileConnectedKeepsWhereItStoodAndEndsTheEngi
     const std::string section = Frame()->Profile_Section();
     Frame()->close();
     EXPECT_FALSE(Frame()->isVisible());
-    EXPECT_EQ(seen, (std::vector<std::string>{"table read", "freed after the engine ended"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"freed after the engine ended"}));
     EXPECT_FALSE(process_ended_);
 
     const auto bytes = Profile_Get_Binary(section, "qv_main_placement", Window_Placement_Bytes);

@@ -1,6 +1,8 @@
 #include "platform/qt/dialog_runner.h"
 
+#include <QAction>
 #include <QDialog>
+#include <QMenu>
 #include <QMessageBox>
 
 #include <atomic>
@@ -59,6 +61,10 @@ std::atomic<DialogRunner*> installed{&showing_runner};
 
 }  // namespace
 
+QAction* DialogRunner::Run_Menu(QMenu& menu, const QPoint& at) {
+    return menu.exec(at);
+}
+
 DialogRunner& Dialog_Runner() {
     return *installed.load();
 }
@@ -85,4 +91,23 @@ int ScriptedDialogRunner::Message_Box(QWidget*, const QString& text, const QStri
     const int answer = box_answers.front();
     box_answers.pop_front();
     return answer;
+}
+
+QAction* ScriptedDialogRunner::Run_Menu(QMenu& menu, const QPoint&) {
+    std::vector<MenuItem> items;
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator()) continue;
+        items.push_back(
+            MenuItem{QString(action->text()).remove(QLatin1Char('&')), action->isEnabled()});
+    }
+    menus_run.push_back(items);
+    if (menu_answers.empty()) return nullptr;
+    const QString wanted = menu_answers.front();
+    menu_answers.pop_front();
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator() || QString(action->text()).remove(QLatin1Char('&')) != wanted)
+            continue;
+        return action->isEnabled() ? action : nullptr;
+    }
+    return nullptr;
 }

@@ -7,7 +7,10 @@
 #include <deque>
 #include <vector>
 
+class QAction;
 class QDialog;
+class QMenu;
+class QPoint;
 class QWidget;
 
 // Message box types and answers; the numbers are the ones settings and callers use.
@@ -35,6 +38,8 @@ class DialogRunner {
     // Shows a message box of an MB_* type; the ID* answer.
     virtual int Message_Box(QWidget* parent, const QString& text, const QString& title,
                             unsigned type) = 0;
+    // Runs the pop-up menu at the point and answers the item chosen (null for none).
+    virtual QAction* Run_Menu(QMenu& menu, const QPoint& at);
 };
 
 // The installed runner; the default one really shows the dialog.
@@ -52,8 +57,16 @@ class ScriptedDialogRunner final : public DialogRunner {
         QString title;
         unsigned type = 0;
     };
+    struct MenuItem {
+        QString text;  // without its "&"
+        bool enabled = true;
+    };
     std::deque<int> dialog_answers;
     std::deque<int> box_answers;
+    // The texts of the items to choose, one per menu run ("&" left out); an empty queue or
+    // text dismisses the menu. A disabled item cannot be chosen: the menu answers none.
+    std::deque<QString> menu_answers;
+    std::vector<std::vector<MenuItem>> menus_run;  // the items of each menu run, in order
     std::vector<QString> dialogs_run;  // window titles (or class names) of the dialogs run
     std::vector<Box> boxes;
     // Called with each dialog before its answer is taken.
@@ -63,4 +76,5 @@ class ScriptedDialogRunner final : public DialogRunner {
     int Run_Modal(QDialog& dialog) override;
     int Message_Box(QWidget* parent, const QString& text, const QString& title,
                     unsigned type) override;
+    QAction* Run_Menu(QMenu& menu, const QPoint& at) override;
 };
