@@ -28,6 +28,7 @@
 #include "engine/service_run.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
+#include "network/service_gui_decoders.h"
 #include "network/service_loop.h"
 #include "network/service_screen.h"
 #include "network/session_block.h"
@@ -85,6 +86,7 @@ int Device_Start() {
     modules.tftp_daemon.init();
     Service_Loop_Init();
     Service_Screen_Init();
+    Service_Gui_Init();
     Service_Device_Init();
     Service_Clock_Init();
     Service_Message_Init();
