@@ -275,9 +275,7 @@ LRESULT CChildView::Def_Window_Proc(uint32_t msg, WPARAM wparam, LPARAM lparam,
                                     WindowPayload* payload) {
     // Without a GUI manager no item is found anywhere, and none takes a click (0 would say
     // that one did, and the mouse task would drop every click).
-    const LRESULT default_answer = msg == UWM_GUI_FIND_ELEMENT ? -1
-                                   : msg == UWM_GUI_HIT_TEST   ? 1
-                                                               : 0;
+    const LRESULT default_answer = ViewGuiSeam::Default_Answer(msg);
     if (Client_Is_Connected() == 0) return default_answer;
     if (msg == UWM_VIEW_SCROLL_INFO) {
         auto* record = dynamic_cast<PayloadOf<MouseRecord>*>(payload);
@@ -288,8 +286,10 @@ LRESULT CChildView::Def_Window_Proc(uint32_t msg, WPARAM wparam, LPARAM lparam,
     }
     if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_LBUTTONDBLCLK)
         return On_Mouse_Button(msg, Unpack_Point(lparam));
-    if (msg >= UWM_GUI_SET_TEXT && msg <= UWM_GUI_FIND_ELEMENT && Has_Gui_Manager())
-        return Gui_Message(msg, wparam, lparam, payload);
+    if (msg >= UWM_GUI_SET_TEXT && msg <= UWM_GUI_FIND_ELEMENT) {
+        if (Has_Gui_Manager()) return Gui_Message(msg, wparam, lparam, payload);
+        return gui_seam_.Take(msg, wparam, lparam, payload);
+    }
     return default_answer;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base_mfc/bar_control.h"
+#include "base_mfc/view_gui_seam.h"
 #include "basecode/key_record.h"
 #include "platform/qt/key_translator.h"
 #include "platform/win_types.h"
@@ -86,6 +87,8 @@ class CChildView final : public QWidget, public CBarControl {
     const KeyRecord& Pending_Key() const { return key_; }
     bool Scroll_Enabled() const { return scroll_enabled_; }
     bool Scroll_Ready() const { return scroll_ready_; }
+    // What the view kept of the GUI messages (no GUI layer takes them yet).
+    const ViewGuiSeam& Gui_Seam() const { return gui_seam_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -130,4 +133,5 @@ class CChildView final : public QWidget, public CBarControl {
     int scroll_first_ = 1;
     bool scroll_enabled_ = false;  // scrolling by the bars is allowed
     bool scroll_ready_ = false;    // a scroll may be taken now
+    ViewGuiSeam gui_seam_;
 };

@@ -4,6 +4,7 @@
 // The slots are called on the client thread; set them before it runs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -211,6 +212,13 @@ struct OutOfRangeMonitor {
     std::function<bool()> wait_aborted = [] { return false; };
 };
 
+// Three colours of a GUI element.
+using GuiColors = std::array<uint32_t, 3>;
+constexpr int Gui_Kind_Button = 2;
+constexpr int Gui_Kind_Field = 3;
+// The button's or the field's colour settings; any other kind has none (all 0).
+GuiColors Gui_Default_Colors_Of_Settings(int kind);
+
 // The GUI element layer: buttons, fields, labels, tiles and images over the terminal screen,
 // with the image download and its cache.
 struct GuiElements {
@@ -224,8 +232,9 @@ struct GuiElements {
     // cache has none.
     std::function<bool(const char* name, char* out, size_t capacity)> image_cache_path =
         [](const char*, char*, size_t) { return false; };
-    // The GUI layout mode of service 50 (0..3); 0 without the layer.
-    std::function<int()> layout_mode = [] { return 0; };
+    // The default colours of a new button (kind 2) or field (kind 3) in the server's
+    // red-first order: background, text, border.
+    std::function<GuiColors(int kind)> default_colors = Gui_Default_Colors_Of_Settings;
     // Switches the tile view off (device command 30); without the layer there is none.
     std::function<void()> tile_view_off = [] {};
     // Deletes the cached images older than their retention; how many. No cache, none.
@@ -318,6 +327,9 @@ struct WindowShell {
     std::function<void()> multi_session_abort = [] {};
     // A program update has asked for a restart after exit (the transfer installs set it).
     std::function<bool()> update_restart_pending = [] { return false; };
+    // Both layout flags of the main window are on: only then may the server choose a GUI
+    // layout mode. The frame keeps no such flags yet.
+    std::function<bool()> gui_layout_flags_on = [] { return false; };
 };
 
 // The device platform: the operations of the device and its system that the engine asks for.

@@ -29,6 +29,7 @@
 #include "network/net_start.h"
 #include "network/packet_transport.h"
 #include "network/service_companion.h"
+#include "network/service_gui_decoders.h"
 #include "network/service_loop.h"
 #include "network/service_printer.h"
 #include "network/service_screen.h"
@@ -93,6 +94,7 @@ int Device_Start() {
     Service_Session_Init();
     Service_Voice_Init();
     Service_Companion_Init();
+    Service_Gui_Init();
     Service_Device_Init();
     Service_Clock_Init();
     Service_Message_Init();

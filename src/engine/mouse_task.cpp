@@ -14,6 +14,7 @@
 #include "basecode/mailbox.h"
 #include "basecode/pending_modules.h"
 #include "network/packet_transport.h"
+#include "network/service_gui_decoders.h"
 #include "network/sync_manager.h"
 #include "platform/window_port.h"
 
@@ -116,7 +117,7 @@ void Mouse_Send_Click() {
     ++click.row;
     PayloadOf<MouseRecord> payload(click);
     if (Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &payload) == 0) return;
-    const int gui_mode = Pending_Modules().gui_elements.layout_mode();
+    const int gui_mode = Service_Gui_Layout_Mode();
     if (gui_mode >= Gui_Mode_First_Scrolling && gui_mode <= Gui_Mode_Last_Scrolling)
         Send_To_View(UWM_VIEW_SCROLL_INFO, 0, 0, &payload);
     Send_Click(payload.value);

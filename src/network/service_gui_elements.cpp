@@ -7,15 +7,6 @@
 
 namespace {
 
-// In cipher mode 1 the fields from offset 10 travel scrambled, all but a closing '~'.
-void Descramble_Fields(ServiceFieldReader& r) {
-    const int position = r.Scramble();
-    if (r.length <= REQUEST_FIELDS_OFFSET) return;
-    size_t n = r.length - REQUEST_FIELDS_OFFSET;
-    if (r.data[r.length - 1] == '~') --n;
-    if (n > 0) Crypt_Xor_Decode(r.data + REQUEST_FIELDS_OFFSET, n, position);
-}
-
 // The text from *position up to the next '~' (or the end), unescaped into out when it is
 // 1 to SERVICE_GUI_TEXT_PIECE_MAX bytes and shorter than out afterwards; moves past the '~'.
 void Take_Gui_Piece(const ServiceFieldReader& r, size_t* position, char* out, size_t capacity) {
@@ -34,6 +25,14 @@ void Take_Gui_Piece(const ServiceFieldReader& r, size_t* position, char* out, si
 }
 
 }  // namespace
+
+void Service_Descramble_Fields(ServiceFieldReader& r) {
+    const int position = r.Scramble();
+    if (r.length <= REQUEST_FIELDS_OFFSET) return;
+    size_t n = r.length - REQUEST_FIELDS_OFFSET;
+    if (r.data[r.length - 1] == '~') --n;
+    if (n > 0) Crypt_Xor_Decode(r.data + REQUEST_FIELDS_OFFSET, n, position);
+}
 
 bool Service_Is_Gui_Element(int number) {
     return (number >= 51 && number <= 55) || number == HOST_SERVICE_GUI_LABELS ||
@@ -55,7 +54,7 @@ int Service_Parse_Gui(int number, ServiceFieldReader& r, ServiceEntry& e) {
 
 int Service_Parse_Gui_Source(int, ServiceFieldReader& r, ServiceEntry& e) {
     ServiceGuiSource& f = e.fields.emplace<ServiceGuiSource>();
-    Descramble_Fields(r);
+    Service_Descramble_Fields(r);
     f.field_10 = r.Number(10);
     f.field_12 = r.Number(12);
     f.field_16 = r.Number(16);
@@ -68,7 +67,7 @@ int Service_Parse_Gui_Source(int, ServiceFieldReader& r, ServiceEntry& e) {
 
 int Service_Parse_Gui_Image(int, ServiceFieldReader& r, ServiceEntry& e) {
     ServiceGuiImage& f = e.fields.emplace<ServiceGuiImage>();
-    Descramble_Fields(r);
+    Service_Descramble_Fields(r);
     f.field_10 = r.Number(10);
     f.field_14 = r.Number(14);
     f.field_17 = r.Number(17);

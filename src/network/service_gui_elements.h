@@ -10,6 +10,10 @@ bool Service_Is_Gui_Element(int number);
 // 50 to 56, 59 and 61.
 bool Service_Is_Gui_Decoded(int number);
 
+// In cipher mode 1 the fields from offset 10 travel scrambled, all but a closing '~'; they are
+// descrambled in place.
+void Service_Descramble_Fields(ServiceFieldReader& r);
+
 // The step of the decoded services: the entry of 50 or 56, then the registered decoder.
 int Service_Parse_Gui(int number, ServiceFieldReader& r, ServiceEntry& e);
 // 57 and 58 travel scrambled in cipher mode 1 and are descrambled in place.

@@ -38,10 +38,14 @@ enum HostService : int {
     HOST_SERVICE_GUI_LAYOUT = 50,
     HOST_SERVICE_GUI_BUTTONS = 51,
     HOST_SERVICE_GUI_FIELDS = 52,
+    HOST_SERVICE_GUI_FIELD_UPDATE = 53,
+    HOST_SERVICE_GUI_STATUS_BAR = 54,
     HOST_SERVICE_GUI_LIST = 55,
     HOST_SERVICE_GUI_TEXT = 56,
+    HOST_SERVICE_GUI_SOURCE = 57,
     HOST_SERVICE_GUI_IMAGE = 58,
     HOST_SERVICE_GUI_LABELS = 59,
+    HOST_SERVICE_VIEW_RECORD = 60,
     HOST_SERVICE_GUI_TILES = 61,
 };
 
@@ -269,6 +273,9 @@ struct ServiceGuiSource {  // 57
     int32_t field_16 = 0;
     uint32_t check_value = 0;
     char text[SERVICE_GUI_SOURCE_BYTES] = {};  // from 27 to the end, a final '~' cut
+    // For the handler: the colour of an RGB source (COLORREF), the image-cache file of others.
+    uint32_t color = 0;
+    char cache_path[SERVICE_FILE_NAME_MAX + 1] = {};
 };
 struct ServiceGuiImage {  // 58
     int32_t field_10 = 0;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QScrollBar>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -253,6 +254,50 @@ TEST_F(PumpTest, ViewMessagesGoToTheDefaultWhileDisconnectedOrWithoutAGuiLayer) 
         << "fixed pitch keeps the column";
     // No GUI element takes a click: the mouse task sends it on.
     EXPECT_EQ(Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &click), 1);
+}
+
+TEST_F(PumpTest, WithoutAGuiLayerTheViewKeepsTheGuiMessagesAndCopiesOfTheirRecords) {
+    GuiButton button;
+    button.place.column = 4;
+    std::snprintf(button.label, sizeof(button.label), "%s", "Save");
+    PayloadOf<GuiButton> sent(button);
+    // Nothing is kept while disconnected: the view takes no GUI message then.
+    EXPECT_EQ(Send_To_View(UWM_GUI_NEW_BUTTON, 0, 0, &sent), 0);
+    EXPECT_TRUE(view_->Gui_Seam().Messages().empty());
+
+    Client_Set_Connected(true);
+    EXPECT_EQ(Send_To_View(UWM_GUI_NEW_BUTTON, 0, 0, &sent), 0);
+    std::snprintf(sent.value.label, sizeof(sent.value.label), "%s", "changed");
+    EXPECT_EQ(Send_To_View(UWM_GUI_ENABLE, 2, 0), 0);
+    EXPECT_EQ(Send_To_View(UWM_GUI_SET_TEXT, 0, 0), 0) << "no layer: nothing ready to show";
+    PayloadOf<MouseRecord> click(MouseRecord{0x201, 40, 20, 7, 2});
+    EXPECT_EQ(Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &click), 1);
+    EXPECT_EQ(Send_To_View(UWM_GUI_FIND_ELEMENT, 1, 1), -1);
+    // A posted record is the view's own.
+    ServiceGuiText text;
+    std::snprintf(text.piece_1, sizeof(text.piece_1), "%s", "Title");
+    EXPECT_TRUE(Post_To_View(UWM_GUI_TEXT_RECORD, 0, 0, Make_Payload(text)));
+    QCoreApplication::processEvents();
+
+    const auto& kept = view_->Gui_Seam().Messages();
+    ASSERT_EQ(kept.size(), 4u) << "the queries are answered, not kept";
+    EXPECT_EQ(kept[0].msg, UWM_GUI_NEW_BUTTON);
+    ASSERT_TRUE(std::holds_alternative<GuiButton>(kept[0].record));
+    EXPECT_STREQ(std::get<GuiButton>(kept[0].record).label, "Save") << "a copy, not the sender's";
+    EXPECT_EQ(std::get<GuiButton>(kept[0].record).place.column, 4);
+    EXPECT_EQ(kept[1].msg, UWM_GUI_ENABLE);
+    EXPECT_EQ(kept[1].wparam, 2u);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(kept[1].record));
+    EXPECT_EQ(kept[2].msg, UWM_GUI_SET_TEXT);
+    EXPECT_EQ(kept[3].msg, UWM_GUI_TEXT_RECORD);
+    EXPECT_STREQ(std::get<ServiceGuiText>(kept[3].record).piece_1, "Title");
+
+    // Only the latest messages are kept.
+    for (size_t i = 0; i < ViewGuiSeam::Capacity; ++i)
+        Send_To_View(UWM_GUI_ENABLE, i);
+    EXPECT_EQ(kept.size(), ViewGuiSeam::Capacity);
+    EXPECT_EQ(kept.front().wparam, 0u);
+    EXPECT_EQ(kept.back().wparam, ViewGuiSeam::Capacity - 1);
 }
 
 TEST_F(PumpTest, ClicksOnTheSessionScreenGoToTheMouseTaskWithTheirCell) {

@@ -13,6 +13,8 @@
 #include "basecode/pending_modules.h"
 #include "basecode/wkzwinapi.h"
 #include "network/packet_transport.h"
+#include "network/service_gui_decoders.h"
+#include "network/service_parser.h"
 #include "platform/ui_messages.h"
 #include "support/recording_window_port.h"
 #include "support/test_peer.h"
@@ -92,8 +94,18 @@ TEST_F(MouseTaskTest, AGuiElementKeepsTheClickFromTheHost) {
 
     // In a GUI layout mode with scrolling the view hears of the click's scroll state too.
     gui_answer_ = 1;
-    Pending_Modules().gui_elements.layout_mode = [] { return 2; };
+    Service_Reset_Handlers();
+    Service_Gui_Init();
+    Pending_Modules().window_shell.gui_layout_flags_on = [] { return true; };
+    std::string layout = "0A0000050~1~2~000000~000000~";
+    ServiceEntry entry;
+    int service = 0;
+    ASSERT_EQ(
+        Service_Parse_Request(layout.data(), static_cast<int>(layout.size()), &service, &entry), 0);
+    ASSERT_EQ(Service_Gui_Layout_Mode(), 2);
     Mouse_Send_Click();
+    Service_Gui_Reset();
+    Service_Reset_Handlers();
     EXPECT_EQ(port_->Count(UWM_VIEW_SCROLL_INFO), 1u);
     EXPECT_EQ(Sent(), std::vector<std::string>{"AG~03~03~"});
 }

@@ -1,0 +1,24 @@
+// The handlers of the GUI text record (56), the GUI element source (57), the GUI image (58)
+// and the view record (60), and the image cache as they use it. Client thread only.
+#pragma once
+
+#include <cstddef>
+
+#include "network/service_records.h"
+
+// Registers the four handlers (Service_Gui_Init calls it).
+void Service_Gui_Handlers_Init();
+
+// 56: the record goes to the view as its own block. 0.
+int Service_Gui_Text(int service, ServiceEntry& entry, ServiceResult& result);
+// 57 and 58: -1; 0 while the picture is to come from the server (services 30 to 32); 1 when
+// the cached picture is already the right one.
+int Service_Gui_Source(int service, ServiceEntry& entry, ServiceResult& result);
+int Service_Gui_Image(int service, ServiceEntry& entry, ServiceResult& result);
+// 60: one presentation-space piece to the main frame. 0.
+int Service_View_Record(int service, ServiceEntry& entry, ServiceResult& result);
+
+// The image-cache file of a server's source name into out (zero-terminated). False, logged,
+// when the cache has none, or when the name would not stay inside the cache folder once its
+// "imagecache", '/', '\' and ':' are taken out (nothing left, "." or "..").
+bool Service_Gui_Cache_Path(const char* name, char* out, size_t capacity);

@@ -1,0 +1,168 @@
+// One GUI service request (50 to 61) through the parser and its decoder or handler, the view
+// being a recording port whose answers the input chooses. Every record that reaches the view
+// must keep its texts within their arrays and limits.
+//
+// Input: a 6-byte set-up, then the request's fields.
+//   byte 0     bits 0-1: cipher mode (3 reads as 0); bit 2: the frame's layout flags are on;
+//              bit 3: the image cache gives paths; bit 4: the view answers 1 to every send
+//   byte 1     service: 50 + byte % 12
+//   bytes 2-3  scramble value of the head, mod 10000 (little-endian)
+//   byte 4     key seed; byte 5: key length (int8)
+//   the rest   the fields from offset 10, cut to what one request holds
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <variant>
+
+#include "basecode/pending_modules.h"
+#include "display/screen_pages.h"
+#include "encryption/session_cipher.h"
+#include "fuzz/fuzz_support.h"
+#include "network/service_dispatch.h"
+#include "network/service_gui_decoders.h"
+#include "network/service_gui_elements.h"
+#include "network/service_gui_records.h"
+#include "network/service_parser.h"
+#include "network/service_transfer_names.h"
+#include "platform/window_port.h"
+
+namespace {
+
+constexpr size_t Setup_Bytes = 6;
+constexpr size_t Request_Max = 1500;
+
+enum : uint8_t {
+    Flag_Layout = 0x04,
+    Flag_Cache = 0x08,
+    Flag_View_Ready = 0x10,
+};
+
+void Check(bool holds) {
+    if (!holds) __builtin_trap();
+}
+
+// A kept text ends within its array.
+template <size_t N>
+void Check_Text(const char (&text)[N]) {
+    Check(std::memchr(text, 0, N) != nullptr);
+}
+
+void Check_Record(WindowPayload* payload) {
+    if (auto* p = dynamic_cast<PayloadOf<GuiButton>*>(payload)) {
+        Check_Text(p->value.label);
+        Check_Text(p->value.action);
+        Check(p->value.label[0] != 0 && p->value.action[0] != 0);
+    } else if (auto* f = dynamic_cast<PayloadOf<GuiField>*>(payload)) {
+        Check_Text(f->value.text);
+    } else if (auto* l = dynamic_cast<PayloadOf<GuiLabel>*>(payload)) {
+        Check_Text(l->value.group);
+        Check_Text(l->value.label);
+        Check_Text(l->value.action);
+    } else if (auto* t = dynamic_cast<PayloadOf<GuiTile>*>(payload)) {
+        Check_Text(t->value.group);
+        Check_Text(t->value.text);
+        Check_Text(t->value.action);
+    } else if (auto* list = dynamic_cast<PayloadOf<GuiElementList>*>(payload)) {
+        Check(list->value.length >= 0 && static_cast<size_t>(list->value.length) <= GUI_LIST_BYTES);
+    } else if (auto* text = dynamic_cast<PayloadOf<ServiceGuiText>*>(payload)) {
+        Check_Text(text->value.piece_1);
+        Check_Text(text->value.piece_2);
+        Check_Text(text->value.piece_3);
+        Check_Text(text->value.piece_4);
+        Check_Text(text->value.piece_5);
+        Check_Text(text->value.piece_6);
+    } else if (auto* source = dynamic_cast<PayloadOf<ServiceGuiSource>*>(payload)) {
+        Check_Text(source->value.text);
+        Check_Text(source->value.cache_path);
+    } else if (auto* image = dynamic_cast<PayloadOf<ServiceGuiImage>*>(payload)) {
+        Check_Text(image->value.first_text);
+        Check_Text(image->value.second_text);
+        Check_Text(image->value.cache_path);
+    } else if (auto* piece = dynamic_cast<PayloadOf<PspacePiece>*>(payload)) {
+        Check(piece->value.length >= 0 &&
+              static_cast<size_t>(piece->value.length) < sizeof(piece->value.text));
+    }
+}
+
+// The view and the frame: every record is checked as it arrives; posts are dropped at once.
+class CheckingPort final : public WindowPort {
+  public:
+    bool Post(WindowTarget, uint32_t msg, WPARAM, LPARAM,
+              std::unique_ptr<WindowPayload> payload) override {
+        Check(msg >= UWM_FIRST && msg <= UWM_LAST);
+        Check_Record(payload.get());
+        return true;
+    }
+    LRESULT Send(WindowTarget, uint32_t msg, WPARAM, LPARAM, WindowPayload* payload) override {
+        Check(msg >= UWM_FIRST && msg <= UWM_LAST);
+        Check_Record(payload);
+        return ready ? 1 : 0;
+    }
+    bool ready = false;
+};
+
+CheckingPort* g_port = nullptr;
+bool g_cache = false;
+bool g_layout = false;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Fuzz_Enter_Private_Home();
+    Reset_Pending_Modules();
+    Pending_Modules().window_shell.gui_layout_flags_on = [] { return g_layout; };
+    // A cache folder of the private home; the name as the cache strips it.
+    Pending_Modules().gui_elements.image_cache_path = [](const char* name, char* out,
+                                                         size_t capacity) {
+        if (!g_cache) return false;
+        std::string file = name;
+        for (const char* cut : {"imagecache", "/", "\\", ":"})
+            for (size_t at; (at = file.find(cut)) != std::string::npos;)
+                file.erase(at, std::strlen(cut));
+        std::snprintf(out, capacity, "%s/cache/%s", Fuzz_Program_Folder().c_str(), file.c_str());
+        return true;
+    };
+    g_port = new CheckingPort();  // installed for the life of the process
+    Set_Window_Port(g_port);
+    Service_Gui_Init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < Setup_Bytes) return 0;
+    const uint8_t flags = data[0];
+    const int mode = (flags & 0x03) % 3;
+    const int service = HOST_SERVICE_GUI_LAYOUT + data[1] % 12;
+    const int scramble = (data[2] | data[3] << 8) % 10000;
+    g_layout = (flags & Flag_Layout) != 0;
+    g_cache = (flags & Flag_Cache) != 0;
+    g_port->ready = (flags & Flag_View_Ready) != 0;
+    Crypt_Set_Mode(mode);
+    if (mode != CRYPT_MODE_OFF) Crypt_Set_Key(data[4], static_cast<int8_t>(data[5]));
+    Service_Set_Image_Download(SERVICE_IMAGE_NONE);
+    Service_Gui_Reset();
+
+    char head[16];
+    std::snprintf(head, sizeof(head), "0A0%04d%02d~", scramble, service);
+    std::string request = head;
+    request.append(reinterpret_cast<const char*>(data + Setup_Bytes),
+                   std::min(size - Setup_Bytes, Request_Max - request.size()));
+    request.push_back('\0');  // the loop's terminating zero
+    ServiceEntry entry;
+    int number = 0;
+    const int rc = Service_Parse_Request(request.data(), static_cast<int>(request.size() - 1),
+                                         &number, &entry);
+    Check(number == service);
+    if (rc == 0) {
+        const int status = Service_Dispatch(number, entry, Service_Result());
+        if (Service_Is_Gui_Element(number)) Check(status == SERVICE_ERR_NO_HANDLER);
+    }
+    Check(Service_Gui_Layout_Mode() >= 0 && Service_Gui_Layout_Mode() <= 3);
+    if (!g_layout) Check(Service_Gui_Layout_Mode() == 0);
+    const int image = Service_Get_Image_Download();
+    Check(image >= SERVICE_IMAGE_NONE && image <= SERVICE_IMAGE_PICTURE);
+    Crypt_Set_Mode(CRYPT_MODE_OFF);
+    return 0;
+}
