@@ -60,7 +60,7 @@ class ProgramCloseE2eTest : public QvTest {
         if (sim_) sim_->Stop();
         sim_.reset();
         Reset_Frame_Seams();
-        App_Restart_On_Exit = 0;
+        Set_Restart_After_Exit(0);
     }
 
     // quorvant.ini aimed at qvsim with one connection, "Sim", and `lines` first.
@@ -208,7 +208,7 @@ TEST_F(ProgramCloseE2eTest, ARestartOnExitSkipsThePasswordAndStartsTheProgramAga
     auto* recording = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
     ASSERT_NE(recording, nullptr) << "not sandboxed";
     // As the exit family asks for a restart.
-    App_Restart_On_Exit = 1;
+    Set_Restart_After_Exit(1);
     ASSERT_TRUE(Post_Command_To_Frame(ID_HOST_EXIT));
     ASSERT_TRUE(Wait([this] { return !Frame()->isVisible(); }));
     EXPECT_EQ(asked, 0);
