@@ -155,6 +155,9 @@ struct Companion {
     std::function<void(char* out, size_t capacity)> answer_text = [](char* out, size_t capacity) {
         if (capacity > 0) out[0] = 0;
     };
+    // Frees its library before a new one is installed over it, and loads it again afterwards.
+    std::function<void()> unload_library = [] {};
+    std::function<void()> load_library = [] {};
 };
 
 // The network and radio report files.
@@ -217,8 +220,6 @@ struct WindowShell {
     std::function<void()> session_ended_box = [] {};
     // After a connect aborted in a multi-session start, makes the second session active.
     std::function<void()> multi_session_abort = [] {};
-    // A program update has asked for a restart after exit (the transfer installs set it).
-    std::function<bool()> update_restart_pending = [] { return false; };
 };
 
 // The device platform: the operations of the device and its system that the engine asks for.

@@ -30,6 +30,7 @@
 #include "network/packet_transport.h"
 #include "network/service_loop.h"
 #include "network/service_screen.h"
+#include "network/service_transfer.h"
 #include "network/session_block.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
@@ -85,6 +86,7 @@ int Device_Start() {
     modules.tftp_daemon.init();
     Service_Loop_Init();
     Service_Screen_Init();
+    Service_Transfer_Init();
     Service_Device_Init();
     Service_Clock_Init();
     Service_Message_Init();
