@@ -43,7 +43,7 @@ std::string Service_Transfer_Path(const char* name);
 // The path with its extension replaced by extension (added when it has none): the temporary
 // ("tmp") and backup ("bak") names of a file.
 std::string Service_Path_With_Extension(const std::string& path, const char* extension);
-// Closes a file left open and forgets the transfer (tests; the client stop).
+// Closes a file left open and forgets the transfer (tests).
 void Service_Transfer_Reset();
 
 // ---- The install step (service_transfer_install.cpp) ----

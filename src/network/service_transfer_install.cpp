@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <string>
 
-#include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"

@@ -220,4 +220,20 @@ TEST_F(ProgramCloseE2eTest, ARestartOnExitSkipsThePasswordAndStartsTheProgramAga
     app_.reset();
 }
 
+TEST_F(ProgramCloseE2eTest, TheExitMessageOfASelfUpdateStartsTheProgramAgain) {
+    Write_Settings("");
+    ASSERT_NO_FATAL_FAILURE(Start_App());
+    auto* recording = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
+    ASSERT_NE(recording, nullptr) << "not sandboxed";
+    // As the install of a new program asks for it, from the client thread.
+    Set_Restart_After_Exit(1);
+    ASSERT_TRUE(Post_To_Frame(UWM_EXIT_CLIENT));
+    ASSERT_TRUE(Wait([this] { return !Frame()->isVisible(); }));
+    app_->ExitInstance();
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const std::vector<std::string> actions = recording->Actions();
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "launch: " + self), actions.end());
+    app_.reset();
+}
+
 }  // namespace
