@@ -45,7 +45,7 @@ int CMainFrame::Verify_Password(bool ask_always, bool hide_bars) {
         skip_next_password_ = false;
         return 1;
     }
-    if (App_Restart_On_Exit.load() != 0 || App_Autostart_On_Exit.load() != 0 ||
+    if (Get_Restart_After_Exit() != 0 || App_Autostart_On_Exit.load() != 0 ||
         (!ask_always && Config_Working()->app_lockdown == 0))
         return 1;
     bool bars_hidden = false;
@@ -130,7 +130,7 @@ void CMainFrame::Restore_Caret() {
 void CMainFrame::Exit_Command() {
     const auto cfg = Config_Working();
     if (cfg->demo_mode != 0 || Client_Get_State() == CLIENT_HOLD_KEY_TEST) return;
-    if (cfg->app_lockdown != 0 && App_Restart_On_Exit.load() == 0 &&
+    if (cfg->app_lockdown != 0 && Get_Restart_After_Exit() == 0 &&
         App_Autostart_On_Exit.load() == 0) {
         saved_cursor_visible_ = false;
         if (connected_) Save_Caret();

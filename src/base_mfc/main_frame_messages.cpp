@@ -216,7 +216,7 @@ LRESULT CMainFrame::On_External_Command(WPARAM wparam, LPARAM lparam) {
 LRESULT CMainFrame::On_Exit_Message(uint32_t msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
         case UWM_EXIT_CLIENT:
-            App_Restart_On_Exit = 1;
+            Set_Restart_After_Exit(1);
             exit_in_progress_ = true;
             if (wparam == 1 && lparam != 0) Play_Beep_Kind(static_cast<WPARAM>(lparam));
             Exit_Command();
@@ -239,10 +239,10 @@ LRESULT CMainFrame::On_Exit_Message(uint32_t msg, WPARAM wparam, LPARAM lparam) 
             return 0;
         case UWM_EXIT_REQUEST:
             // The restart flag only lets the exit skip the password: no restart follows.
-            App_Restart_On_Exit = 1;
+            Set_Restart_After_Exit(1);
             exit_in_progress_ = true;
             Exit_Command();
-            App_Restart_On_Exit = 0;
+            Set_Restart_After_Exit(0);
             return 0;
         case UWM_RESTART_SELF:
             Restart_Self();
@@ -753,7 +753,7 @@ LRESULT CMainFrame::On_View_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
 // ---- Helpers of the rows ----
 
 LRESULT CMainFrame::On_Display_Message(WPARAM) {
-    if (App_Restart_On_Exit.load() != 0) {
+    if (Get_Restart_After_Exit() != 0) {
         // A restart is on its way: the screen no longer follows the engine. The message is
         // taken out all the same, so none is applied out of order later.
         DisplayMsg dropped{};

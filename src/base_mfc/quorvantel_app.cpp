@@ -14,6 +14,7 @@
 #include "base_mfc/main_frame.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
+#include "basecode/engine_state.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
@@ -24,7 +25,6 @@
 #include "platform/system_actions.h"
 #include "platform/window_port.h"
 
-std::atomic<int> App_Restart_On_Exit{0};
 std::atomic<int> App_Reboot_On_Exit{0};
 std::atomic<int> App_Autostart_On_Exit{0};
 
@@ -190,7 +190,7 @@ bool CQuorvantelApp::InitInstance() {
     if (instance_accepted_) Post_To_Frame(UWM_RESTART_SELF);
     if (multi_session_) Open_Shared_Block();
     frame_->Display_Setup_Screen();
-    App_Restart_On_Exit = 0;
+    Set_Restart_After_Exit(0);
     startup_keyboard_timeout_ = Device_Keyboard_Timeout();
     return true;
 }
@@ -230,10 +230,10 @@ int CQuorvantelApp::ExitInstance() {
         Restore_Device_Keyboard_Timeout(startup_keyboard_timeout_);
     // Nothing is left to bring to the front, and a restarted copy must not ask us.
     channel_.Close();
-    const bool autostart =
-        Config_Working()->auto_run != 0 || App_Restart_On_Exit != 0 || App_Autostart_On_Exit != 0;
+    const bool autostart = Config_Working()->auto_run != 0 || Get_Restart_After_Exit() != 0 ||
+                           App_Autostart_On_Exit != 0;
     Platform_System_Actions().Set_Autostart(autostart);
-    if (App_Restart_On_Exit != 0) Restart_Program();
+    if (Get_Restart_After_Exit() != 0) Restart_Program();
     End_Companion_Driver();
     if (mapping_ != nullptr) {
         slots_.Release_And_Remove_If_Last(*mapping_);

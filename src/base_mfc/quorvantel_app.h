@@ -26,10 +26,10 @@ class CMainFrame;
 constexpr const char* App_Title = "Quorvantel WIN Desktop";
 
 // Process-wide values the application owns; the frame and the message handlers read and set
-// them on the window thread, the client thread's exit path sets the restart flag.
+// them on the window thread. The restart-after-exit flag, which the client thread's installs
+// set too, lives with the engine's words (basecode/engine_state.h).
 // 1 once multi-session mode is on, then the slot taken (1..8); 0 with a single instance.
 int App_Session_Number();
-extern std::atomic<int> App_Restart_On_Exit;
 // Set by a reboot request; the reboot itself is asked for by the request.
 extern std::atomic<int> App_Reboot_On_Exit;
 extern std::atomic<int> App_Autostart_On_Exit;

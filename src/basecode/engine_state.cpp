@@ -14,6 +14,7 @@ std::atomic<bool> g_stop_requested{false};
 std::atomic<bool> g_connected{false};
 std::atomic<int> g_echo_state{ECHO_TEST_IDLE};
 std::atomic<bool> g_client_gui_mode{false};
+std::atomic<int> g_restart_after_exit{0};
 
 }  // namespace
 
@@ -122,4 +123,12 @@ bool Client_Gui_Mode() {
 
 void Client_Set_Gui_Mode(bool on) {
     g_client_gui_mode.store(on);
+}
+
+int Get_Restart_After_Exit() {
+    return g_restart_after_exit.load();
+}
+
+void Set_Restart_After_Exit(int on) {
+    g_restart_after_exit.store(on != 0 ? 1 : 0);
 }

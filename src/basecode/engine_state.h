@@ -1,5 +1,6 @@
 // The words every layer of the engine reads: the shutdown flag, the client state with its stop
-// request, the connected flag and the two flags the window side raises. They live here, at
+// request, the connected flag, the restart-after-exit flag and the two flags the window side
+// raises. They live here, at
 // the bottom, so that the logger, the display messages, the transport and the engine all read
 // the same word without reaching up to the module that drives it.
 //
@@ -92,6 +93,13 @@ extern std::atomic<bool> User_Disconnect_Flag;
 // drives the window. Cleared before every connect.
 bool Client_Gui_Mode();
 void Client_Set_Gui_Mode(bool on);
+
+// ---- Restart after exit ----
+
+// Set when the program is to start again once it has exited: by a self-update's install on the
+// client thread, and by the main window's exit messages. The application reads it at exit.
+int Get_Restart_After_Exit();
+void Set_Restart_After_Exit(int on);
 
 // ---- Echo test ----
 

@@ -257,6 +257,9 @@ struct Companion {
     // answered, with its status and text. Without the companion there is no answer.
     std::function<bool(int kind, int sub_kind, int* status, std::string* text)> wsdl_response =
         [](int, int, int*, std::string*) { return false; };
+    // Frees its library before a new one is installed over it, and loads it again afterwards.
+    std::function<void()> unload_library = [] {};
+    std::function<void()> load_library = [] {};
 };
 
 // The network and radio report files.
@@ -325,8 +328,6 @@ struct WindowShell {
     std::function<void()> session_ended_box = [] {};
     // After a connect aborted in a multi-session start, makes the second session active.
     std::function<void()> multi_session_abort = [] {};
-    // A program update has asked for a restart after exit (the transfer installs set it).
-    std::function<bool()> update_restart_pending = [] { return false; };
     // Both layout flags of the main window are on: only then may the server choose a GUI
     // layout mode. The frame keeps no such flags yet.
     std::function<bool()> gui_layout_flags_on = [] { return false; };

@@ -35,6 +35,7 @@
 #include "network/service_screen.h"
 #include "network/service_session.h"
 #include "network/service_voice.h"
+#include "network/service_transfer.h"
 #include "network/session_block.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
@@ -95,6 +96,7 @@ int Device_Start() {
     Service_Voice_Init();
     Service_Companion_Init();
     Service_Gui_Init();
+    Service_Transfer_Init();
     Service_Device_Init();
     Service_Clock_Init();
     Service_Message_Init();

@@ -187,9 +187,7 @@ int Service_Client_Mode(int, ServiceEntry& entry, ServiceResult&) {
     const int version = Connect_Get_Server_Version();
     switch (f->mode) {
         case Mode_Session_Menu: {
-            if (Client_Get_State() == CLIENT_SESSION_END ||
-                Pending_Modules().window_shell.update_restart_pending())
-                break;
+            if (Client_Get_State() == CLIENT_SESSION_END || Get_Restart_After_Exit() != 0) break;
             ClientRecord& r = Client_Record();
             if (r.restart_enabled) {
                 Client_Set_Restart_Pending();

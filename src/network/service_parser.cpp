@@ -187,11 +187,13 @@ int Parse_File_Open(int, ServiceFieldReader& r, ServiceEntry& e) {
     ServiceFileOpen& f = e.fields.emplace<ServiceFileOpen>();
     f.mode = r.Number(10);
     f.length = r.Number(12);
-    r.Copy(15, f.length, f.name, sizeof(f.name));
+    f.count = r.Copy(15, f.length, f.name, sizeof(f.name));
     const size_t check_end = static_cast<size_t>(f.length) + 24;
     if (r.Has(check_end) && r.data[check_end] == '~')
         f.check_value = r.Hex(static_cast<size_t>(f.length) + 16);
-    Service_Map_Transfer_Name(f);
+    // A name with a zero in it is refused by the open: it must not touch a file first.
+    if (std::memchr(f.name, 0, static_cast<size_t>(f.count)) == nullptr)
+        Service_Map_Transfer_Name(f);
     return 0;
 }
 
@@ -205,7 +207,11 @@ int Parse_File_Write(int, ServiceFieldReader& r, ServiceEntry& e) {
 int Parse_File_Read(int, ServiceFieldReader& r, ServiceEntry& e) {
     ServiceFileRead& f = e.fields.emplace<ServiceFileRead>();
     f.field_10 = r.Number(10);
-    f.length = std::min(r.Number(15), SERVICE_FILE_READ_MAX);
+    // The offset takes four digits; a longer one pushes the length on to after its '~'.
+    size_t length_at = 15;
+    while (length_at < r.length && r.data[length_at - 1] != '~')
+        ++length_at;
+    f.length = std::min(r.Number(length_at), SERVICE_FILE_READ_MAX);
     return 0;
 }
 

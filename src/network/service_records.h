@@ -184,8 +184,9 @@ struct ServiceFileOpen {                        // 30
     int32_t mode = 0;                           // 0 write, 1 append, 2 read
     int32_t temporary = 0;                      // 1: written under a temporary name
     int32_t length = 0;                         // name length as sent
+    int32_t count = 0;                          // bytes of name; a zero among them spoils it
     char name[SERVICE_FILE_NAME_MAX + 1] = {};  // as sent, or its transfer name
-    uint32_t check_value = 0;                   // 0 when the request has none
+    uint32_t check_value = 0;                   // the expected total; 0 when none was sent
 };
 struct ServiceFileWrite {  // 32
     int32_t length = 0;    // cut to SERVICE_FILE_DATA_MAX

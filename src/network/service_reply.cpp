@@ -180,8 +180,9 @@ int Service_Send_Reply(int service, int status, const char* request, int length,
             reply.Add("~%02d~%010d~", status, result.transfer_value);
             return reply.Send_It(Send::Queued);
         case 31: {
-            reply.Add("~%02d~", 0);
-            if (status == 0) return reply.Send_It(Send::Queued);
+            // A finish that failed says so; any other answers 00.
+            reply.Add("~%02d~", status < 0 ? status : 0);
+            if (status <= 0) return reply.Send_It(Send::Queued);
             // The handler's message acts after the server has its answer.
             const int rc = reply.Send_It(Send::Flushed);
             Engine_Sleep_Ms(Service_Post_Reply_Pause_Ms);

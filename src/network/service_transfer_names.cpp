@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "basecode/pending_modules.h"
 #include "network/service_parser.h"
+#include "network/service_transfer.h"
 #include "network/udp_sockets.h"
 #include "platform/file_layer.h"
 
@@ -92,7 +94,13 @@ void Service_Map_Transfer_Name(ServiceFileOpen& f) {
             f.temporary = 1;
         }
     }
-    if (replaced && Platform_File_Exists(f.name)) Platform_File_Delete(f.name);
+    if (!replaced) return;
+    f.count = static_cast<int32_t>(std::strlen(f.name));
+    // The old file goes from where the open will make the new one, unless the open will
+    // refuse the name.
+    if (Service_Transfer_Name_Refused(f.name, static_cast<size_t>(f.count))) return;
+    const std::string old = Service_Transfer_Path(f.name);
+    if (Platform_File_Exists(old)) Platform_File_Delete(old);
 }
 
 int Service_Get_Image_Download() {

@@ -190,6 +190,58 @@ int64_t Platform_File_Size(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool Platform_File_Make_Writable(const std::string& path) {
+    const std::string native = Platform_Resolve_Path(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0) return false;
+    return (st.st_mode & S_IWUSR) != 0 ||
+           ::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool Platform_File_Make_Executable(const std::string& path) {
+    const std::string native = Platform_Resolve_Path(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0) return false;
+    // Whoever may read it may run it.
+    const mode_t readers = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+    return ::chmod(native.c_str(), (st.st_mode & 07777) | (readers >> 2)) == 0;
+}
+
+bool Platform_File_Copy(const std::string& from, const std::string& to) {
+    const int in = ::open(Platform_Resolve_Path(from).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out =
+        ::open(Platform_Resolve_Path(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                ok = false;
+                break;
+            }
+            done += put;
+        }
+        if (!ok) break;
+    }
+    ::close(in);
+    if (::fsync(out) != 0) ok = false;
+    if (::close(out) != 0) ok = false;
+    return ok;
+}
+
 bool Platform_Find_First_File(const std::string& pattern, std::string* match, int64_t* size) {
     const std::string native = Platform_Resolve_Path(pattern);
     const size_t slash = native.rfind('/');

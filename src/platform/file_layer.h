@@ -59,6 +59,12 @@ bool Platform_File_Move(const std::string& from, const std::string& to);
 bool Platform_File_Replace(const std::string& from, const std::string& to);
 // Size in bytes, or -1 when the file does not exist.
 int64_t Platform_File_Size(const std::string& path);
+// Lets its owner write the file again (a read-only file about to be replaced or deleted).
+bool Platform_File_Make_Writable(const std::string& path);
+// Marks the file as a program its readers may run.
+bool Platform_File_Make_Executable(const std::string& path);
+// Copies the file over the target (replacing it). True when every byte was copied.
+bool Platform_File_Copy(const std::string& from, const std::string& to);
 // Finds the first file matching a name that may hold '*' and '?' in its last part.
 // Returns true and the match's resolved path when found.
 bool Platform_Find_First_File(const std::string& pattern, std::string* match, int64_t* size);

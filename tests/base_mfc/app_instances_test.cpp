@@ -17,6 +17,7 @@
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_seams.h"
 #include "basecode/connections.h"
+#include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "platform/instance_slots.h"
@@ -203,8 +204,8 @@ TEST_F(AppTest, ExitWritesTheAutostartChoiceAndRestartsWithTheSameCommandLine) {
     ASSERT_TRUE(app.InitApplication());
     ASSERT_TRUE(app.InitInstance());
     // The start clears an old restart request.
-    EXPECT_EQ(App_Restart_On_Exit.load(), 0);
-    App_Restart_On_Exit = 1;
+    EXPECT_EQ(Get_Restart_After_Exit(), 0);
+    Set_Restart_After_Exit(1);
     // The frame closes first (its client thread records its own start's autostart choice).
     app.Main_Frame()->close();
     const size_t before = Recorded_Actions().size();

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "base_mfc/quorvantel_app.h"
+#include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "display/display_msg.h"
@@ -21,7 +22,7 @@ using Answer = FrameSeams::PasswordDialogAnswer;
 class FrameCloseTest : public FrameTest {
   protected:
     void TearDown() override {
-        App_Restart_On_Exit = 0;
+        Set_Restart_After_Exit(0);
         App_Autostart_On_Exit = 0;
         FrameTest::TearDown();
     }
@@ -60,7 +61,7 @@ TEST_P(FramePasswordTest, ThePasswordIsAskedOnlyWhenTheLockDownOrTheCallerWantsI
     ASSERT_NO_FATAL_FAILURE(Create(c.settings));
     Record_Posts();
     Password_Dialog(c.answer);
-    App_Restart_On_Exit = c.restart ? 1 : 0;
+    Set_Restart_After_Exit(c.restart ? 1 : 0);
     EXPECT_EQ(frame_->Verify_Password(c.ask_always, false), c.result);
     EXPECT_EQ(asked_, c.asked);
     // A dialog that cannot be made tells the frame to put its window back.

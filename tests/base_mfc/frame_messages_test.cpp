@@ -12,6 +12,7 @@
 
 #include "base_mfc/quorvantel_app.h"
 #include "basecode/connections.h"
+#include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "display/cdisplay.h"
 #include "display/display_msg.h"
@@ -54,7 +55,7 @@ class FrameMessagesTest : public FrameTest {
 
     void TearDown() override {
         FrameTest::TearDown();
-        App_Restart_On_Exit = 0;
+        Set_Restart_After_Exit(0);
         App_Reboot_On_Exit = 0;
         Net_Set_State(NET_STATE_STOPPED);
         Set_Dialog_Runner(nullptr);
@@ -191,7 +192,7 @@ TEST_F(FrameMessagesTest, TimerRowsStartWithTheirPeriodAndStop) {
 
 TEST_F(FrameMessagesTest, ADisplayMessageAfterARestartRequestIsDroppedAndLeavesNothingQueued) {
     ASSERT_NO_FATAL_FAILURE(Open_Frame());
-    App_Restart_On_Exit = 1;
+    Set_Restart_After_Exit(1);
     const std::string text = "LATE";
     EXPECT_EQ(Win_Send_Display_Msg(Display_Msg_Text(0, 0, static_cast<uint32_t>(text.size()),
                                                     text.c_str(), 7, TEXT_TYPE_STAY, 0)),
@@ -202,7 +203,7 @@ TEST_F(FrameMessagesTest, ADisplayMessageAfterARestartRequestIsDroppedAndLeavesN
         frame_->View()->Display()->Pages().Display_Read_Cell(0, 0, 0, nullptr, nullptr, nullptr),
         uint32_t{'L'});
     // Once the flag is down the next message is the one applied, not the dropped one.
-    App_Restart_On_Exit = 0;
+    Set_Restart_After_Exit(0);
     EXPECT_EQ(Win_Send_Display_Msg(Display_Msg_Text(0, 0, 2, "OK", 7, TEXT_TYPE_STAY, 0)), 0);
     EXPECT_EQ(
         frame_->View()->Display()->Pages().Display_Read_Cell(0, 0, 0, nullptr, nullptr, nullptr),
@@ -425,7 +426,7 @@ TEST_P(FrameExitTest, TheExitFamilySetsItsFlagsAndEndsInTheExit) {
     actions_.Clear();
     EXPECT_EQ(Send(row.msg, row.wparam, row.lparam), 0);
     EXPECT_EQ(frame_->isVisible(), !row.closes);
-    EXPECT_EQ(App_Restart_On_Exit.load(), row.restart);
+    EXPECT_EQ(Get_Restart_After_Exit(), row.restart);
     EXPECT_EQ(App_Reboot_On_Exit.load(), row.reboot);
     EXPECT_EQ(actions_.Actions(), row.actions);
     EXPECT_EQ(Beeps(), row.beeps);

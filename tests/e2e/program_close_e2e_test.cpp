@@ -60,7 +60,7 @@ class ProgramCloseE2eTest : public QvTest {
         if (sim_) sim_->Stop();
         sim_.reset();
         Reset_Frame_Seams();
-        App_Restart_On_Exit = 0;
+        Set_Restart_After_Exit(0);
     }
 
     // quorvant.ini aimed at qvsim with one connection, "Sim", and `lines` first.
@@ -207,11 +207,27 @@ TEST_F(ProgramCloseE2eTest, ARestartOnExitSkipsThePasswordAndStartsTheProgramAga
     auto* recording = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
     ASSERT_NE(recording, nullptr) << "not sandboxed";
     // As the exit family asks for a restart.
-    App_Restart_On_Exit = 1;
+    Set_Restart_After_Exit(1);
     ASSERT_TRUE(Post_Command_To_Frame(ID_HOST_EXIT));
     ASSERT_TRUE(Wait([this] { return !Frame()->isVisible(); }));
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(Client_Thread_Get_Id(), 0);
+    app_->ExitInstance();
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const std::vector<std::string> actions = recording->Actions();
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "launch: " + self), actions.end());
+    app_.reset();
+}
+
+TEST_F(ProgramCloseE2eTest, TheExitMessageOfASelfUpdateStartsTheProgramAgain) {
+    Write_Settings("");
+    ASSERT_NO_FATAL_FAILURE(Start_App());
+    auto* recording = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
+    ASSERT_NE(recording, nullptr) << "not sandboxed";
+    // As the install of a new program asks for it, from the client thread.
+    Set_Restart_After_Exit(1);
+    ASSERT_TRUE(Post_To_Frame(UWM_EXIT_CLIENT));
+    ASSERT_TRUE(Wait([this] { return !Frame()->isVisible(); }));
     app_->ExitInstance();
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     const std::vector<std::string> actions = recording->Actions();

@@ -318,6 +318,12 @@ TEST_F(ServiceTest, EveryKnownServiceIsParsedByItsRow) {
              EXPECT_EQ(Fields<ServiceFileRead>(e).field_10, 100);
              EXPECT_EQ(Fields<ServiceFileRead>(e).length, SERVICE_FILE_READ_MAX);
          }},
+        // An offset past four digits moves the length on.
+        {Req(35, "10368~0200~"),
+         [](const ServiceEntry& e) {
+             EXPECT_EQ(Fields<ServiceFileRead>(e).field_10, 10368);
+             EXPECT_EQ(Fields<ServiceFileRead>(e).length, 200);
+         }},
         {Req(36, "2026~12~31~23~59~58~"),
          [](const ServiceEntry& e) { EXPECT_EQ(Fields<ServiceClock>(e).second, 58); }},
         {Req(37, "080~24~"),
@@ -1009,6 +1015,10 @@ TEST_F(ServiceTest, FileTransferReplies) {
     EXPECT_EQ(port_->Count(UWM_EXIT_CLIENT), 1u);
     g_status = 0;
     EXPECT_EQ(Serve_One(Req(31, "1~")), std::vector<std::string>{Head(31) + "~00~"});
+    EXPECT_EQ(port_->Count(UWM_EXIT_CLIENT), 1u);
+    // A failed finish says so, and nothing follows it.
+    g_status = -1;
+    EXPECT_EQ(Serve_One(Req(31, "1~")), std::vector<std::string>{Head(31) + "~-1~"});
     EXPECT_EQ(port_->Count(UWM_EXIT_CLIENT), 1u);
 }
 

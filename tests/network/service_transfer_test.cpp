@@ -1,0 +1,333 @@
+// File transfer through the service loop against a test peer: requests 30 to 35 as the server
+// sends them, the replies as they come back, and the files they leave in a temporary program
+// folder: pieces read and written, installs with their ".bak" copies and follow-ups, names
+// that would leave their folder, and totals that do not match.
+#include "network/service_transfer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "basecode/config_load.h"
+#include "basecode/engine_state.h"
+#include "basecode/ini_engine.h"
+#include "basecode/logger.h"
+#include "basecode/pending_modules.h"
+#include "basecode/settings_table.h"
+#include "network/connect.h"
+#include "network/net_pump.h"
+#include "network/service_dispatch.h"
+#include "network/service_loop.h"
+#include "network/service_reply.h"
+#include "network/service_transfer_names.h"
+#include "network/session_end.h"
+#include "network/udp_sockets.h"
+#include "platform/paths.h"
+#include "support/test_peer.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string Req(int service, const std::string& fields) {
+    char head[16];
+    std::snprintf(head, sizeof(head), "0A00000%02d~", service);
+    return head + fields;
+}
+
+std::string Two_Digits(size_t n) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "%02zu", n);
+    return text;
+}
+
+bool Executable(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) != 0;
+}
+
+class ServiceTransferTest : public NetTest {
+  protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        Service_Reset_Handlers();
+        Service_Transfer_Init();
+        Service_Set_Image_Download(SERVICE_IMAGE_NONE);
+        Set_Restart_After_Exit(0);
+        Connect_Set_Server_Version(140);
+        Connect(peer_);
+        Client_Set_Connected(true);
+        Connect_Set_Status_Observer(
+            [this](int phase, int code) { hook_calls_.emplace_back(phase, code); });
+    }
+    void TearDown() override {
+        Service_Transfer_Reset();
+        Connect_Set_Status_Observer(nullptr);
+        Set_Restart_After_Exit(0);
+        Client_Set_Connected(false);
+        Service_Reset_Handlers();
+        NetTest::TearDown();
+    }
+
+    // One request through the loop; its reply (empty when none came).
+    std::string Serve(const std::string& request) {
+        EXPECT_TRUE(peer_.Send_Data(request));
+        Net_Receive_All();
+        EXPECT_EQ(Service_Process_Requests(), 0);
+        Flush_Transport();
+        const std::vector<std::string> replies = peer_.Accept_Data();
+        return replies.empty() ? std::string() : replies.back();
+    }
+    // The reply's fields, after its head.
+    std::string Open(int mode, const std::string& name, const std::string& total = "") {
+        const std::string fields = std::to_string(mode) + "~" + Two_Digits(name.size()) + "~" +
+                                   name + "~" + (total.empty() ? "" : total + "~");
+        return Serve(Req(30, fields)).substr(9);
+    }
+    std::string Write(const std::string& data) {
+        char length[8];
+        std::snprintf(length, sizeof(length), "%04zu~", data.size());
+        return Serve(Req(32, length + data + "~")).substr(9);
+    }
+    std::string Finish(bool commit) { return Serve(Req(31, commit ? "1~" : "0~")).substr(9); }
+    std::string Read(int offset, int length) {
+        char fields[32];
+        std::snprintf(fields, sizeof(fields), "%04d~%04d~", offset, length);
+        return Serve(Req(35, fields)).substr(9);
+    }
+    // A whole push: open for writing, one write, finish with commit; the finish's answer.
+    std::string Push(const std::string& name, const std::string& data,
+                     const std::string& total = "") {
+        EXPECT_EQ(Open(0, name, total), "~00~0000000000~") << name;
+        char written[16];
+        std::snprintf(written, sizeof(written), "~%04zu~", data.size());
+        EXPECT_EQ(Write(data), written) << name;
+        return Finish(true);
+    }
+
+    std::vector<std::pair<int, int>> hook_calls_;
+    TestPeer peer_;
+};
+
+TEST_F(ServiceTransferTest, AModeOutsideZeroToTwoOpensNothing) {
+    EXPECT_EQ(Open(3, "report.txt"), "~-2~0000000000~");
+    EXPECT_FALSE(home_.Exists("report.txt"));
+    EXPECT_FALSE(home_.Exists("report.tmp"));
+    // Nothing is open for a write that follows.
+    EXPECT_EQ(Write("abc"), "~-001~");
+}
+
+TEST_F(ServiceTransferTest, ReadsInPiecesAndMarksTheEnd) {
+    std::string data;
+    for (int i = 0; i < 484; ++i)
+        data.push_back(static_cast<char>('a' + i % 26));
+    data[7] = '~';
+    home_.Write_File("stock.dat", data);
+    EXPECT_EQ(Read(0, 384), "~0000~1~~");  // nothing open yet
+
+    EXPECT_EQ(Open(2, "stock.dat"), "~00~0000000484~");
+    EXPECT_EQ(Read(0, 384), "~0384~0~" + data.substr(0, 384) + "~");
+    EXPECT_EQ(Read(384, 384), "~0100~1~" + data.substr(384) + "~");
+    EXPECT_EQ(Read(484, 384), "~0000~1~~");
+    // A read transfer installs nothing and leaves the file as it was.
+    EXPECT_EQ(Finish(true), "~00~");
+    EXPECT_EQ(home_.Read_File("stock.dat"), data);
+}
+
+TEST_F(ServiceTransferTest, ACancelledWriteIsDeletedAndAReadFileIsKept) {
+    home_.Write_File("stock.dat", "kept");
+    EXPECT_EQ(Open(2, "stock.dat"), "~00~0000000004~");
+    EXPECT_EQ(Finish(false), "~00~");
+    EXPECT_EQ(home_.Read_File("stock.dat"), "kept");
+
+    EXPECT_EQ(Open(0, "report.txt"), "~00~0000000000~");
+    EXPECT_EQ(Write("partial"), "~0007~");
+    EXPECT_TRUE(home_.Exists("report.tmp"));
+    EXPECT_EQ(Finish(false), "~00~");
+    EXPECT_FALSE(home_.Exists("report.tmp"));
+    EXPECT_FALSE(home_.Exists("report.txt"));
+    EXPECT_TRUE(Logged("RTP cancelled for file:report.txt"));
+}
+
+TEST_F(ServiceTransferTest, AFileWithoutARowIsWrittenUnderItsTemporaryNameAndMovedAtTheEnd) {
+    home_.Write_File("report.txt", "old");
+    EXPECT_EQ(Open(0, "report.txt"), "~00~0000000000~");
+    EXPECT_EQ(Write("new data"), "~0008~");
+    EXPECT_EQ(home_.Read_File("report.txt"), "old");
+    EXPECT_EQ(Finish(true), "~00~");
+    EXPECT_EQ(home_.Read_File("report.txt"), "new data");
+    EXPECT_FALSE(home_.Exists("report.tmp"));
+    // Appending goes on from the end of the file.
+    EXPECT_EQ(Open(1, "notes.txt"), "~00~0000000000~");
+    EXPECT_EQ(Write("one,"), "~0004~");
+    EXPECT_EQ(Open(1, "notes.txt"), "~00~0000000004~");
+    EXPECT_EQ(Write("two"), "~0003~");
+    EXPECT_EQ(Finish(true), "~00~");
+    EXPECT_EQ(home_.Read_File("notes.txt"), "one,two");
+}
+
+TEST_F(ServiceTransferTest, TheSettingsFileReplacesQuorvantIniKeepingTheOldAsBak) {
+    const std::string old = home_.Read_File("quorvant.ini");
+    const std::string pushed = "[defaults]\r\nkeyboard_timeout=77\r\n";
+    EXPECT_EQ(Push("quorvant.ini", pushed), "~00~");
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), pushed);
+    EXPECT_EQ(home_.Read_File("quorvant.bak"), old);
+    EXPECT_FALSE(home_.Exists("qv.rft.ini"));
+    EXPECT_FALSE(Executable(home_.Path("quorvant.ini")));
+    EXPECT_EQ(Get_Restart_After_Exit(), 0);
+    EXPECT_EQ(port_->Count(UWM_EXIT_CLIENT), 0u);
+}
+
+TEST_F(ServiceTransferTest, TheProgramAnswersAtOnceThenAsksTheWindowToExitAndReconnect) {
+    home_.Write_File("Quorvantel.exe", "old program");
+    const uint64_t slept = clock_->Slept_Ms();
+    EXPECT_EQ(Push("Quorvantel.exe", "new program"), "~00~");
+    EXPECT_GE(clock_->Slept_Ms() - slept, Service_Post_Reply_Pause_Ms);
+    EXPECT_EQ(port_->Count(UWM_EXIT_CLIENT), 1u);
+    EXPECT_EQ(Get_Restart_After_Exit(), 1);
+    EXPECT_NE(home_.Read_File("quorvant.ini").find("auto_connect=1"), std::string::npos);
+    EXPECT_EQ(hook_calls_, (std::vector<std::pair<int, int>>{{CONNECT_PHASE_HOST_DISCONNECT, 21}}));
+    EXPECT_EQ(home_.Read_File("Quorvantel.exe"), "new program");
+    EXPECT_EQ(home_.Read_File("Quorvantel.bak"), "old program");
+    EXPECT_TRUE(Executable(home_.Path("Quorvantel.exe")));
+}
+
+TEST_F(ServiceTransferTest, AWrongTotalKeepsTheOldFileAndRestartsNothing) {
+    home_.Write_File("Quorvantel.exe", "old program");
+    const std::string old_settings = home_.Read_File("quorvant.ini");
+    // 11 bytes came where 12 (0x0C) were announced, then 16 where 15 were.
+    EXPECT_EQ(Push("Quorvantel.exe", "new program", "0000000C"), "~-1~");
+    EXPECT_EQ(Push("quorvant.ini", "[defaults]\r\nx=12345\r\n", "0000000F"), "~-1~");
+    EXPECT_EQ(home_.Read_File("Quorvantel.exe"), "old program");
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), old_settings);
+    EXPECT_FALSE(home_.Exists("Quorvantel.bak"));
+    EXPECT_FALSE(home_.Exists("qv.rft.exe"));
+    EXPECT_FALSE(home_.Exists("qv.rft.ini"));
+    EXPECT_EQ(Get_Restart_After_Exit(), 0);
+    EXPECT_EQ(port_->Count(UWM_EXIT_CLIENT), 0u);
+    EXPECT_TRUE(hook_calls_.empty());
+    EXPECT_TRUE(Logged("RTP size mismatch for file:qv.rft.exe, expected=12, written=11"));
+    // The exact total installs.
+    EXPECT_EQ(Push("Quorvantel.exe", "new program", "0000000B"), "~00~");
+    EXPECT_EQ(home_.Read_File("Quorvantel.exe"), "new program");
+}
+
+TEST_F(ServiceTransferTest, NamesThatLeaveTheirFolderAreRefused) {
+    const std::string outside = home_.Root() + "/outside.txt";
+    const std::vector<std::string> names = {
+        "../outside.txt", "..\\outside.txt",       outside, "C:\\outside.txt",
+        "c:outside.txt",  "sub/../../outside.txt", "a\0b"s, "\\Windows\\outside.txt",
+    };
+    for (const std::string& name : names) {
+        for (int mode : {0, 1, 2}) {
+            EXPECT_EQ(Open(mode, name), "~-1~0000000000~") << name << " mode " << mode;
+            EXPECT_EQ(Write("x"), "~-001~") << name;
+            EXPECT_EQ(Finish(true), "~00~") << name;
+        }
+    }
+    EXPECT_TRUE(Logged("err: file name refused, file=../outside.txt"));
+    struct stat st {};
+    EXPECT_NE(::stat(outside.c_str(), &st), 0);
+    EXPECT_NE(::stat((home_.Root() + "/outside.tmp").c_str(), &st), 0);
+    for (const char* left : {"a", "a.tmp", "outside.txt", "outside.tmp", "Windows/outside.tmp"})
+        EXPECT_FALSE(home_.Exists(left)) << left;
+    // A folder inside the program folder is still its own.
+    home_.Write_File("sub/other.txt", "");
+    EXPECT_EQ(Push("sub\\inner.txt", "ok"), "~00~");
+    EXPECT_EQ(home_.Read_File("sub/inner.txt"), "ok");
+}
+
+TEST_F(ServiceTransferTest, EachProgramFileGoesToItsPlaceUnderTheProgramFolder) {
+    struct Case {
+        std::string name;  // as the server sends it
+        std::string target;
+        uint32_t message;  // posted after the answer; 0 none
+        bool restart;
+    };
+    const std::vector<Case> cases = {
+        {"extkeys.ini", "extkeys.ini", 0, false},
+        {"Novapatch.xml", "quorvantel.xml", 0, false},  // shares quorvantel.xml's transfer name
+        {"qvxmlengine.dll", "qvxmlengine.dll", 0, false},
+        {"wKZcontrol.exe", "wKZcontrol.exe", 0, false},
+        {"Novapatch.exe", "QVOrvexa/Novapatch.exe", 0, false},
+        {"QVOrvexa.dll", "system/QVOrvexa.dll", 0, false},
+        {"QVOrvexa_WINCE_ARMV4I.CAB", "QVOrvexa_WINCE_ARMV4I.CAB", UWM_QVOH_IDLE, true},
+        {"QVTalvonique_WINCE_ARMV4i.CAB", "QVTalvonique_WINCE_ARMV4i.CAB", UWM_FILE_TRANSFER_DONE,
+         true},
+        {"qvvocastrand.dll", "qvvocastrand.dll", UWM_EXIT_CLIENT, true},
+    };
+    std::vector<std::string> companion;
+    Pending_Modules().companion.unload_library = [&] { companion.push_back("unload"); };
+    Pending_Modules().companion.load_library = [&] { companion.push_back("load"); };
+    for (const Case& c : cases) {
+        Set_Restart_After_Exit(0);
+        port_->Take();
+        home_.Write_File(c.target, "old");
+        EXPECT_EQ(Push(c.name, "new " + c.name), "~00~") << c.name;
+        EXPECT_EQ(home_.Read_File(c.target), "new " + c.name);
+        const std::string backup = c.target.substr(0, c.target.rfind('.')) + ".bak";
+        EXPECT_EQ(home_.Read_File(backup), "old") << c.name;
+        EXPECT_FALSE(Executable(home_.Path(c.target))) << c.name;
+        EXPECT_EQ(Get_Restart_After_Exit(), c.restart ? 1 : 0) << c.name;
+        if (c.message != 0) {
+            EXPECT_EQ(port_->Count(c.message), 1u) << c.name;
+        }
+        if (c.target == "qvvocastrand.dll") {
+            // Speech lets go of its library before the install.
+            const std::vector<uint32_t> m = port_->Messages();
+            ASSERT_FALSE(m.empty());
+            EXPECT_EQ(m.front(), UWM_VOICE_SHUTDOWN);
+        }
+        if (c.message == UWM_QVOH_IDLE) {
+            EXPECT_EQ(port_->Count(UWM_QVOH_DRIVER_STOP), 1u);
+        }
+    }
+    EXPECT_EQ(companion, (std::vector<std::string>{"unload", "load", "unload"}));
+}
+
+TEST_F(ServiceTransferTest, ReadingTheLogGivesTheCurrentLogAndReopensItAtTheFinish) {
+    // Session logs are numbered: the server still asks for the log by its usual name.
+    Log_Close();
+    Log_Open(false, "quorvant_003.log");
+    Log_Info("line of the session log\n");
+    const std::string log = home_.Read_File("quorvant_003.log");
+    ASSERT_FALSE(log.empty());
+    char size[16];
+    std::snprintf(size, sizeof(size), "%010zu", log.size());
+    EXPECT_EQ(Open(2, "QUORVANT.LOG"), "~00~" + std::string(size) + "~");
+    EXPECT_FALSE(Log_Is_Open());
+    const size_t n = std::min<size_t>(log.size(), 384);
+    EXPECT_EQ(Read(0, 384).substr(8, n), log.substr(0, n));
+    EXPECT_EQ(Finish(false), "~00~");
+    EXPECT_TRUE(Log_Is_Open());
+    EXPECT_EQ(home_.Read_File("quorvant_003.log").substr(0, log.size()), log);
+    // A write that finds no file open gives the log back too.
+    EXPECT_EQ(Open(2, "quorvant.log").substr(0, 4), "~00~");
+    EXPECT_FALSE(Log_Is_Open());
+    EXPECT_EQ(Open(3, "quorvant.log"), "~-2~0000000000~");
+    EXPECT_FALSE(Log_Is_Open());
+    EXPECT_EQ(Write("x"), "~-001~");
+    EXPECT_TRUE(Log_Is_Open());
+}
+
+TEST_F(ServiceTransferTest, DataFilesFollowThePerUserFolderAndProgramFilesStay) {
+    Load_Settings("use_virtualstore=1\r\n");
+    ASSERT_EQ(Ini_Setup_User_Storage(), 0);
+    const std::string settings = Platform_Resolve_Path(Ini_Get_Data_File_Path(INI_FILE_QUORVANT));
+    const std::string user = settings.substr(0, settings.rfind('/'));
+    ASSERT_NE(user, Platform_Program_Folder());
+    EXPECT_EQ(Push("colors.ini", "[colors]\r\n"), "~00~");
+    EXPECT_EQ(Push("qvxmlengine.dll", "library"), "~00~");
+    std::FILE* in = std::fopen((user + "/colors.ini").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::fclose(in);
+    EXPECT_FALSE(home_.Exists("colors.ini"));
+    EXPECT_EQ(home_.Read_File("qvxmlengine.dll"), "library");
+}
+
+}  // namespace
