@@ -12,6 +12,7 @@
 #include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
 #include "basecode/wkzwinapi.h"
+#include "display/screen_output.h"
 #include "engine/keyboard_task.h"
 #include "engine/script_builtins.h"
 #include "engine_unit_fixture.h"
@@ -319,6 +320,24 @@ TEST_F(ScriptControlTest, RestartCountsUpToItsLimitThenExits) {
         EXPECT_EQ(Frame_Posts(), std::vector<uint32_t>{c.posted});
         EXPECT_EQ(Process_Count(), 0);
     }
+}
+
+TEST_F(ScriptControlTest, ConnectsAndDisconnects) {
+    Start("func main\n load_imm 1\n push\n cursor\n load_imm 4\n push\n connect\n halt\n");
+    Script_Run();
+    Script_Run();  // five instructions
+    Script_Run();  // the connect
+    EXPECT_EQ(Client_Get_State(), CLIENT_NET_START);
+    EXPECT_EQ(Script_Get_State(), SCRIPT_SLEEPING);
+    EXPECT_EQ(Display_Get_Cursor_Visible(), 1);
+    EXPECT_LE(Ticks_Until_Running(10), 5);
+    EXPECT_LE(Run_To_End(), 3);
+    Client_Set_State(CLIENT_SCRIPT);
+    Start("func main\n disconnect\n config_key\n halt\n");
+    Run_To_End();
+    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION_END);
+    EXPECT_TRUE(Logged("client disconnect, code=140"));
+    EXPECT_EQ(Client_Record().script_retries, Client_Script_Connect_Retries);
 }
 
 TEST_F(ScriptControlTest, ConnectedAndMnemonics) {
