@@ -152,24 +152,6 @@ struct Scanner {
 // The scanner mode the scan-unlock key opens it in.
 constexpr int Scanner_Mode_Unlock = 2;
 
-// The script runner: p-code programs the client runs on the client thread.
-struct ScriptRunner {
-    // Set-up at device start; 0 ok.
-    std::function<int()> init = [] { return 0; };
-    // Its pass of the engine pass: one step of the running script.
-    std::function<void()> step = [] {};
-    // Loads the script of this name; 0 loaded. Without a runner nothing loads.
-    std::function<int(const std::string& name)> load = [](const std::string&) { return 1; };
-    // Starts the loaded script; a script runs; aborts it (the flag says why).
-    std::function<void()> start = [] {};
-    std::function<bool()> running = [] { return false; };
-    std::function<void(int flag)> abort = [](int) {};
-    // The MAC a script has set, 12 hex digits; empty while none.
-    std::function<std::string()> mac = [] { return std::string(); };
-    // The log name a script has prepared; empty while no script set the device identity.
-    std::function<std::string()> log_name = [] { return std::string(); };
-};
-
 // The TFTP daemon: file exchange with the device.
 struct TftpDaemon {
     // Set-up at device start; 0 ok.
@@ -395,7 +377,6 @@ struct DeviceRegistry {
 struct PendingModules {
     Printer printer;
     Scanner scanner;
-    ScriptRunner script_runner;
     TftpDaemon tftp_daemon;
     OutOfRangeMonitor out_of_range;
     Speech speech;

@@ -17,6 +17,9 @@ struct SessionIdentity {
     uint16_t server_port = 0;
     bool gprs_set = false;
     bool gprs = false;
+    std::string script_mac;
+    std::string script_session_file;
+    std::string script_log_name;
 };
 SessionIdentity g;
 
@@ -71,4 +74,27 @@ int Connect_Get_Server_Version() {
 
 void Connect_Set_Server_Version(int version) {
     g_server_version = version;
+}
+
+void Connect_Set_Script_Identity(const std::string& mac_text, const std::string& session_file,
+                                 const std::string& log_name) {
+    g.script_mac = mac_text;
+    g.script_session_file = session_file;
+    g.script_log_name = log_name;
+}
+
+void Connect_Clear_Script_Identity() {
+    Connect_Set_Script_Identity("", "", "");
+}
+
+std::string Connect_Get_Script_Mac() {
+    return g.script_mac;
+}
+
+std::string Connect_Get_Script_Session_File() {
+    return g.script_session_file;
+}
+
+std::string Connect_Get_Script_Log_Name() {
+    return g.script_log_name;
 }

@@ -1,5 +1,6 @@
 // Who the next connect goes to and which session it asks for: the server's text and port, the
-// session id, GPRS mode, and the server's version once a login has named it. The server and
+// session id, GPRS mode, the device identity a script's load run has set, and the server's
+// version once a login has named it. The server and
 // connection lists set them, the connect reads them and records what the server answered.
 //
 // The server version is read from any thread; the rest belongs to the client thread.
@@ -27,3 +28,13 @@ bool Connect_Gprs_Mode();
 // The server version from the last long "A1" (0 before one is known).
 int Connect_Get_Server_Version();
 void Connect_Set_Server_Version(int version);
+
+// The device identity a script's load run takes: the MAC as 12 hexadecimal digits (which the
+// login and the session's replies then give instead of the adapter's), and the run's session
+// and log file names. Empty until a script sets one. Client thread only.
+void Connect_Set_Script_Identity(const std::string& mac_text, const std::string& session_file,
+                                 const std::string& log_name);
+void Connect_Clear_Script_Identity();
+std::string Connect_Get_Script_Mac();
+std::string Connect_Get_Script_Session_File();
+std::string Connect_Get_Script_Log_Name();

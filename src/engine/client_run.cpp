@@ -26,6 +26,7 @@
 #include "engine/mnemonics.h"
 #include "engine/mouse_task.h"
 #include "engine/scan_send.h"
+#include "engine/script_control.h"
 #include "engine/server_choice.h"
 #include "network/connect.h"
 #include "network/connect_waits.h"
@@ -146,8 +147,8 @@ void State_Init() {
         return;
     }
     if (r.run_echo == 0 && r.script_request) {
-        if (!Modules().script_runner.running()) {
-            Modules().script_runner.start();
+        if (!Script_Is_Running()) {
+            Script_Start();
             r.script_request = false;
             r.script_retries = Client_Script_Connect_Retries;
         }
@@ -169,7 +170,7 @@ void State_Init() {
 }
 
 void State_Script() {
-    if (!Modules().script_runner.running()) {
+    if (!Script_Is_Running()) {
         Client_Set_State(CLIENT_READY);
         return;
     }
@@ -340,7 +341,7 @@ void Connected() {
     }
     if (r.script_request) {
         r.script_retries = Client_Script_Connect_Retries;
-        if (!Modules().script_runner.running()) Modules().script_runner.start();
+        if (!Script_Is_Running()) Script_Start();
         r.script_request = false;
         Client_Set_State(CLIENT_SCRIPT);
     } else {
@@ -433,7 +434,7 @@ void State_Session_End() {
         Paint_Logo();
         return;
     }
-    Modules().script_runner.abort(0);
+    Script_Abort(0);
     Modules().scanner.close_test_scanner(0);
     if (r.auto_exit != 0) {
         // A session started for a script or a one-off connect ends the client with it.
@@ -532,7 +533,7 @@ void Client_Engine_Pass() {
     Scan_Send_To_Host();
     Mouse_Send_Click();
     m.tftp_daemon.poll();
-    m.script_runner.step();
+    Script_Run();
     Mnemonic_Task();
     Background_Task();
 }

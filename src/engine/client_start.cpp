@@ -24,6 +24,7 @@
 #include "engine/client_thread.h"
 #include "engine/device.h"
 #include "engine/host_lookup.h"
+#include "engine/script_control.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
@@ -265,7 +266,7 @@ int Client_Start(const ClientStartRequest& request) {
 
     if (r.script_request) {
         r.script_request = false;
-        if (modules.script_runner.load(w->script_name) == 0) {
+        if (Load_Script(w->script_name.c_str()) == 0) {
             r.script_request = true;
             r.script_retry_flag = true;
         }
@@ -291,7 +292,7 @@ void Client_Start_Voice() {
 
 int Client_Stop() {
     PendingModules& modules = Pending_Modules();
-    modules.script_runner.abort(1);
+    Script_Abort(1);
 
     int result = 0;
     if (Net_Is_Started() != 0) {

@@ -22,6 +22,7 @@
 #include "engine/keyboard_task.h"
 #include "engine/mnemonics.h"
 #include "engine/mouse_task.h"
+#include "engine/script_control.h"
 #include "engine/service_clock.h"
 #include "engine/service_device.h"
 #include "engine/service_message.h"
@@ -108,7 +109,7 @@ int Device_Start() {
     modules.scanner.print_wedge_settings();
     Mouse_Init();
     Echo_Init();
-    modules.script_runner.init();
+    Script_Reset();
     Mnemonic_Init();
 
     g_boxes.key = Create_Mailbox("keyboard");

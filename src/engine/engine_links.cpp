@@ -13,6 +13,7 @@
 #include "engine/keyboard_task.h"
 #include "engine/mnemonics.h"
 #include "engine/mouse_task.h"
+#include "engine/script_control.h"
 #include "network/net_pump.h"
 #include "network/session_end.h"
 
@@ -43,7 +44,7 @@ class ClientEngineLink final : public EngineLink {
     bool Host_Menu_Active() override { return Menu_Is_Active(); }
     void Session_Ended_Cleanup() override {
         Menu_Abort_Choice();
-        Pending_Modules().script_runner.abort(0);
+        Script_Abort(0);
         Pending_Modules().scanner.close_test_scanner(0);
     }
     void Session_Ended_Reload() override {

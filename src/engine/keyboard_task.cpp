@@ -18,6 +18,7 @@
 #include "engine/clipboard_keys.h"
 #include "engine/device.h"
 #include "engine/host_menus.h"
+#include "engine/script_control.h"
 #include "engine/server_choice.h"
 #include "network/packet_transport.h"
 #include "network/sync_manager.h"
@@ -189,6 +190,10 @@ Next Dispatch_One(KeyCode key) {
     if (Is_Key(key, cfg.osk_toggle_key)) {
         Keyb_Flush_Mail_Box();
         Shell_Services().Toggle_Onscreen_Keyboard();
+        return Next::Stop;
+    }
+    if (Script_Take_Key(key)) {
+        Keyb_Flush_Mail_Box();
         return Next::Stop;
     }
     if (Clipboard_Key_Dispatch(key) != 0) return Next::Stop;

@@ -15,6 +15,7 @@
 #include "engine/keyboard_task.h"
 #include "engine/mnemonics.h"
 #include "engine/mouse_task.h"
+#include "engine/script_control.h"
 #include "network/net_pump.h"
 #include "network/service_loop.h"
 #include "platform/window_port.h"
@@ -148,7 +149,7 @@ int Menu_Wait_Input(KeyCode* key, MouseRecord* mouse, bool taps_allowed) {
         Service_Process_Requests();
         PendingModules& modules = Pending_Modules();
         Mnemonic_Task();
-        modules.script_runner.step();
+        Script_Run();
         modules.tftp_daemon.poll();
         Engine_Sleep_Ms(Wait_Pause_Ms);
     }

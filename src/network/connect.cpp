@@ -11,6 +11,7 @@
 #include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "basecode/servers.h"
+#include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
 #include "basecode/ui_texts.h"
 #include "basecode/wkzwinapi.h"
@@ -39,7 +40,7 @@ constexpr size_t Log_Name_Id_Offset = 11;
 
 // A script that set the device identity names the log after the session.
 void Rename_Log(const char* session_id) {
-    std::string name = Pending_Modules().script_runner.log_name();
+    std::string name = Connect_Get_Script_Log_Name();
     if (name.size() < Log_Name_Id_Offset + SESSION_ID_CHARS) return;
     name.replace(Log_Name_Id_Offset, SESSION_ID_CHARS, session_id, SESSION_ID_CHARS);
     Log_Close();

@@ -10,6 +10,7 @@
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
 #include "basecode/pending_modules.h"
+#include "basecode/session_identity.h"
 #include "display/screen_output.h"
 #include "network/connect_record.h"
 #include "network/file_crcs.h"
@@ -150,7 +151,7 @@ int Connect_Build_Login(char* buffer, size_t size, size_t* length, const char* o
     const auto cfg = Config_Working();
     const std::string session_id = Connect_Get_Session_Id();
     const std::string server = Connect_Get_Server_Text();
-    std::string mac = Pending_Modules().script_runner.mac();
+    std::string mac = Connect_Get_Script_Mac();
     if (mac.empty()) {
         uint8_t bytes[6] = {};
         Net_Get_Mac(bytes);

@@ -244,7 +244,7 @@ int Service_Reply_Unknown(const char* request, int length) {
 }
 
 void Service_Device_Mac(uint8_t mac[6]) {
-    const std::string script_mac = Pending_Modules().script_runner.mac();
+    const std::string script_mac = Connect_Get_Script_Mac();
     if (!script_mac.empty()) {
         Net_Mac_From_Hex(script_mac.c_str(), mac);
     } else {

@@ -26,6 +26,7 @@
 #include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
+#include "basecode/session_identity.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "connect_fixture.h"
@@ -76,7 +77,7 @@ class ConnectE2eTest : public ConnectFixture {
         InputMailboxes boxes;
         boxes.mnemonic = mnemonics_;
         Win_Set_Input_Mailboxes(boxes);
-        Pending_Modules().script_runner.mac = [] { return std::string(Test_Mac); };
+        Connect_Set_Script_Identity(Test_Mac, "", "");
         Connect_Set_Status_Observer([this](int phase, int code) {
             std::lock_guard<std::mutex> hold(lock_);
             statuses_.push_back({phase, code});
@@ -444,13 +445,14 @@ TEST_F(ConnectE2eTest, StrangerWaitingAsTheLoginLeavesIsCounted) {
     LoopbackUdp silent;
     LoopbackUdp stranger("127.0.0.2");
     Connect_Set_Server("127.0.0.1", silent.Port());
-    // The login asks for the MAC while it is built, once the connect socket is open.
-    Pending_Modules().script_runner.mac = [&stranger] {
+    // The login asks for the speech library's CRC while it is built, once the connect socket
+    // is open.
+    Pending_Modules().speech.crc = [&stranger] {
         const UdpSocket& s = Session_Block()->connect_socket;
         stranger.Send_Data(s.local_port, "A1~AB123~127.0.0.1      ~00001~");
         pollfd ready{s.socket, POLLIN, 0};
         EXPECT_EQ(poll(&ready, 1, Raw_Wait_Ms), 1);
-        return std::string(Test_Mac);
+        return uint32_t{0};
     };
     Tick_Once_A_Stranger_Is_Dropped();
     KeyCode key = 0;

@@ -31,6 +31,7 @@
 #include "basecode/mailbox.h"
 #include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
+#include "basecode/session_identity.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "connect_fixture.h"
@@ -501,7 +502,7 @@ TEST_F(ServiceE2eTest, CompanionAnswersInTheCompanionForm) {
     ASSERT_NO_FATAL_FAILURE(Connect(160));
     ASSERT_EQ(Service_Register_Handler(44, Companion_Answers), 0);
     // The device MAC the reply carries: the one a script has set.
-    Pending_Modules().script_runner.mac = [] { return std::string("0A1B2C3D4E5F"); };
+    Connect_Set_Script_Identity("0A1B2C3D4E5F", "", "");
     struct Case {
         const char* name;
         const char* fields;

@@ -30,6 +30,7 @@
 #include "engine/mnemonics.h"
 #include "engine/mouse_task.h"
 #include "engine/scan_send.h"
+#include "engine/script_control.h"
 #include "engine_unit_fixture.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
@@ -70,8 +71,9 @@ class ClientRunTest : public EngineUnitTest {
             if (msg == UWM_SHOW_LOGO) Note("logo");
         });
         PendingModules& m = Pending_Modules();
-        m.script_runner.start = [this] { Note("script start"); };
-        m.script_runner.abort = [this](int flag) { Note("script abort " + std::to_string(flag)); };
+        Script_Set_Observer([this](const std::string& call) {
+            if (call != "run") Note("script " + call);
+        });
         m.scanner.close_test_scanner = [this](int flag) {
             Note("scanner close " + std::to_string(flag));
         };
@@ -86,6 +88,8 @@ class ClientRunTest : public EngineUnitTest {
         Platform_Set_Name_Lookup(nullptr);
         Platform_Reset_Resolver();
         screen_.On_Other_Send({});
+        Script_Set_Observer({});
+        Script_Reset();
         EngineUnitTest::TearDown();
     }
 
@@ -168,11 +172,13 @@ TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
     Scan_Send_Seams().send = [this] { Note("scan"); };
     Mouse_Task_Seams().send_click = [this] { Note("mouse"); };
     m.tftp_daemon.poll = [this] { Note("tftp"); };
-    m.script_runner.step = [this] { Note("script"); };
+    Script_Set_Observer([this](const std::string& call) {
+        if (call == "run") Note("script");
+    });
     Mnemonic_Seams().task = [this] { Note("mnemonic"); };
     Background_Task_Seams().step = [this] { Note("background"); };
-    bool script_running = true;
-    m.script_runner.running = [&script_running] { return script_running; };
+    // A timed wait without a deadline: running, and no step moves it.
+    Script_Set_State(SCRIPT_WAITING);
     const std::vector<std::string> pass = {"pump", "service", "keys",     "scan",      "mouse",
                                            "tftp", "script",  "mnemonic", "background"};
 
@@ -186,7 +192,7 @@ TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
     }
 
     // A finished script leaves for the offline screen without a pass.
-    script_running = false;
+    Script_Set_State(SCRIPT_IDLE);
     events_.clear();
     Client_Run_Pass();
     EXPECT_TRUE(events_.empty());

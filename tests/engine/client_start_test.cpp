@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "display/display_msg.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
+#include "engine/script_control.h"
 #include "engine_unit_fixture.h"
 #include "network/net_start.h"
 #include "network/session_end.h"
@@ -31,12 +33,19 @@
 #include "platform/net_adapters.h"
 #include "platform/system_actions.h"
 #include "platform/ui_messages.h"
+#include "runc/ccx_assembler.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
 
 namespace {
+
+// A script that ends at once, as its file's bytes.
+std::string Halting_Program() {
+    const CcxImage image = Ccx_Assemble("func main\n halt\n");
+    return std::string(image.bytes.begin(), image.bytes.end());
+}
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -57,6 +66,8 @@ class ClientStartTest : public EngineUnitTest {
         });
     }
     void TearDown() override {
+        Script_Set_Observer({});
+        Script_Reset();
         *release_lookup_ = true;
         Platform_Wait_Resolver(Lookup_End_Ms);
         Platform_Set_Name_Lookup(nullptr);
@@ -99,10 +110,6 @@ class ClientStartTest : public EngineUnitTest {
         m.device_platform.platform_init = [this] { Note("platform init"); };
         m.radius_login.check = [this] { Note("radius"); };
         m.device_platform.client_started = [this] { Note("started"); };
-        m.script_runner.load = [this](const std::string& name) {
-            Note("load " + name);
-            return 0;
-        };
     }
 
     // Each line appears after the one before it.
@@ -136,6 +143,7 @@ TEST_F(ClientStartTest, StartRunsItsStepsInOrder) {
         "auto_connect=1\r\nauto_run=1\r\nscript_name=pick.ccx\r\ndebug_proto=0x000004\r\n"
         "host_ip=host.example\r\n");
     Note_Start_Steps();
+    home_.Write_File("pick.ccx", Halting_Program());
     ClientStartRequest request;
     request.startup_script = true;
     request.echo_at_start = true;
@@ -145,7 +153,8 @@ TEST_F(ClientStartTest, StartRunsItsStepsInOrder) {
     EXPECT_EQ(events_,
               (std::vector<std::string>{"battery", "device init", "udp buffers", "start tftpd",
                                         "resolve host.example start", "platform code", "store 3",
-                                        "platform init", "load pick.ccx", "radius", "started"}));
+                                        "platform init", "radius", "started"}));
+    EXPECT_TRUE(Logged("script: loaded=pick.ccx"));
     Expect_Logged_In_Order({"*** Quorvantel v15.0.0(136) [Mar 18 2020] ***",
                             "quorvant.log filename=\"", "[defaults]", "------- device info -------",
                             "------- tcp/ip -------"});
@@ -228,7 +237,12 @@ TEST_F(ClientStartTest, StartClearsAutoExitUnlessAScriptWasRequestedAndLoaded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.requested << " " << c.load_result);
-        Pending_Modules().script_runner.load = [&c](const std::string&) { return c.load_result; };
+        // The script loads from the program folder, or fails when it is not there.
+        if (c.load_result == 0) {
+            home_.Write_File("pick.ccx", Halting_Program());
+        } else {
+            std::remove(home_.Path("pick.ccx").c_str());
+        }
         ClientStartRequest request;
         request.startup_script = c.requested;
         ASSERT_EQ(Client_Start(request), 0);
@@ -296,7 +310,9 @@ TEST_F(ClientStartTest, StopReportsTheTftpStopOnlyWhenTheNetworkRan) {
         };
         m.speech.terminate = [this] { Note("voice"); };
         m.printer.release = [this] { Note("printer"); };
-        m.script_runner.abort = [this](int flag) { Note("abort " + std::to_string(flag)); };
+        Script_Set_Observer([this](const std::string& call) {
+            if (call.rfind("abort", 0) == 0) Note(call);
+        });
 
         EXPECT_EQ(Client_Stop(), c.expected);
 

@@ -67,17 +67,12 @@ TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
     Keyboard_Task_Seams().init = note("keyb");
     modules.scanner.print_wedge_settings = [&calls] { calls.push_back("wedge"); };
     Mouse_Task_Seams().init = note("mouse");
-    modules.script_runner.init = [this, &calls] {
-        // Echo_Init ran just before.
-        calls.push_back(Logged("[echotest]") ? "script" : "script-early");
-        return 0;
-    };
     Mnemonic_Seams().init = note("mnemonic");
     modules.device_platform.os_major_version = [] { return 0; };  // the system will not say
 
     ASSERT_EQ(Device_Start(), 0);
     EXPECT_EQ(calls, (std::vector<std::string>{"radio", "tftp", "menu", "keyb", "wedge", "mouse",
-                                               "script", "mnemonic"}));
+                                               "mnemonic"}));
     EXPECT_TRUE(Device_Is_Started());
     ASSERT_NE(Session_Block(), nullptr);
     const InputMailboxes boxes = Win_Get_Input_Mailboxes();

@@ -18,6 +18,7 @@
 #include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "basecode/servers.h"
+#include "basecode/session_identity.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
@@ -67,7 +68,7 @@ class ConnectTest : public EngineSetupTest {
         InputMailboxes boxes;
         boxes.mnemonic = mnemonics_;
         Win_Set_Input_Mailboxes(boxes);
-        Pending_Modules().script_runner.mac = [] { return std::string(Test_Mac); };
+        Connect_Set_Script_Identity(Test_Mac, "", "");
         Connect_Set_Status_Observer([this](int phase, int code) {
             statuses_.push_back({phase, code});
         });

@@ -1072,7 +1072,7 @@ TEST_F(ServiceTest, CompanionAnswerIsScrambledAndSentWhole) {
 
     // The device MAC goes into the MAC token (token 74's slot) of the companion's answer.
     ASSERT_EQ(Service_Register_Handler(44, Companion_Mac_Answer), 0);
-    Pending_Modules().script_runner.mac = [] { return std::string("0A1B2C3D4E5F"); };
+    Connect_Set_Script_Identity("0A1B2C3D4E5F", "", "");
     const std::vector<std::string> patched = Serve_One(Req(44, "1~D~01~02~"));
     ASSERT_EQ(patched.size(), 1u);
     const std::string with_mac = Head(44) + "~0001~075mac=0A1B2C3D4E5F~";
