@@ -8,6 +8,7 @@
 #include <string>
 
 #include "basecode/pending_modules.h"
+#include "network/service_gui_handlers.h"
 #include "network/service_parser.h"
 #include "network/service_transfer.h"
 #include "network/udp_sockets.h"
@@ -83,8 +84,7 @@ void Service_Map_Transfer_Name(ServiceFileOpen& f) {
         char path[SERVICE_FILE_NAME_MAX + 1] = {};
         const int image = Service_Get_Image_Download();
         if ((image == SERVICE_IMAGE_SOURCE || image == SERVICE_IMAGE_PICTURE) &&
-            Pending_Modules().gui_elements.image_cache_path(f.name, path, sizeof(path)) &&
-            path[0] != 0 && std::memchr(path, 0, sizeof(path)) != nullptr) {
+            Service_Gui_Cache_Path(f.name, path, sizeof(path))) {
             std::snprintf(f.name, sizeof(f.name), "%s", path);
             replaced = true;
         } else if (const char* late = Find_Transfer_Name(Transfer_Names_After_Cache, f.name)) {
