@@ -217,6 +217,15 @@ class EngineE2eTest : public QvTest {
     bool Answered(const std::string& request) const {
         return Sim_Answer_To(*sim_, request).has_value();
     }
+    // Runs until qvsim has the client's answer to request; nullopt when it never comes.
+    std::optional<std::string> Answer(const std::string& request) {
+        std::optional<std::string> answer;
+        Eventually([&] {
+            answer = Sim_Answer_To(*sim_, request);
+            return answer.has_value();
+        });
+        return answer;
+    }
 
     bool Text_On_Screen(const std::string& text) {
         for (int page = 0; page < FakeScreen::Pages; ++page)

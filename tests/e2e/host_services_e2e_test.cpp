@@ -12,15 +12,6 @@ class HostServicesE2eTest : public EngineE2eTest {
   protected:
     // Every service answers, so each request's end shows on the wire.
     static constexpr const char* Settings = "return_service=1\r\n";
-
-    std::optional<std::string> Answer(const std::string& request) {
-        std::optional<std::string> answer;
-        Eventually([&] {
-            answer = Sim_Answer_To(*sim_, request);
-            return answer.has_value();
-        });
-        return answer;
-    }
 };
 
 TEST_F(HostServicesE2eTest, DeviceStatusReportsA132ColumnScreenAsE8) {

@@ -43,11 +43,7 @@ class MenuE2eTest : public EngineE2eTest {
 
     // What follows the 9-byte head of the client's answer to request, once it came.
     std::optional<std::string> Reply_To(const std::string& request) {
-        std::optional<std::string> reply;
-        Eventually([&] {
-            reply = Sim_Answer_To(*sim_, request);
-            return reply.has_value();
-        });
+        const std::optional<std::string> reply = Answer(request);
         if (!reply) return std::nullopt;
         return reply->substr(qvsim::Request_Head_Bytes);
     }

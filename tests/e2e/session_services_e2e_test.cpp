@@ -14,14 +14,6 @@ class SessionServicesE2eTest : public EngineE2eTest {
     // Every service answers, so each request's end shows on the wire.
     static constexpr const char* Settings = "return_service=1\r\n";
 
-    std::optional<std::string> Answer(const std::string& request) {
-        std::optional<std::string> answer;
-        Eventually([&] {
-            answer = Sim_Answer_To(*sim_, request);
-            return answer.has_value();
-        });
-        return answer;
-    }
     std::string Tail(const std::string& request) {
         const std::optional<std::string> answer = Answer(request);
         return answer.has_value() ? answer->substr(qvsim::Request_Head_Bytes) : "(none)";

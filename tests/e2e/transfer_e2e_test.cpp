@@ -17,11 +17,7 @@ class TransferE2eTest : public EngineE2eTest {
     // The answer's fields after its head; empty when none came in time.
     std::string Ask(int number, const std::string& fields) {
         const std::string request = Send(number, fields);
-        std::optional<std::string> answer;
-        Eventually([&] {
-            answer = Sim_Answer_To(*sim_, request);
-            return answer.has_value();
-        });
+        const std::optional<std::string> answer = Answer(request);
         return answer.has_value() ? answer->substr(qvsim::Request_Head_Bytes) : std::string();
     }
     std::string Open(int mode, const std::string& name, const std::string& total = "") {
