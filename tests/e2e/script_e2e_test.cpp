@@ -1,5 +1,6 @@
 // A start-up script on the whole engine against qvsim: client start loads it, the first
 // connect starts it, and it writes to the screen, sends a key and a scan to the host and ends.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,15 @@ class ScriptE2eTest : public EngineE2eTest {
         EngineE2eTest::TearDown();
         Client_Set_Startup_Script_Request(false);
     }
+    // The screen is cleared again once the script has ended, so the text is looked for among
+    // the writes the screen took.
+    bool Text_Written(const std::string& text) {
+        for (const DisplayTextFields& t : screen_.Texts()) {
+            const std::string written(t.text, std::min<size_t>(t.count, sizeof(t.text)));
+            if (written.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
     std::vector<std::string> Records(const std::string& prefix) {
         std::vector<std::string> found;
         for (const qvsim::ReceivedRecord& r : sim_->Records())
@@ -58,7 +68,7 @@ TEST_F(ScriptE2eTest, StartupScriptWritesTheScreenAndSendsAKeyAndAScan) {
     EXPECT_EQ(Records("AC~"), std::vector<std::string>{"AC~0D0D00~ ~"});
     // Kind 40 goes on the wire in hexadecimal.
     EXPECT_EQ(Records("AD~"), std::vector<std::string>{"AD~28~0~06~ITEM42~ ~"});
-    EXPECT_TRUE(Eventually([this] { return Text_On_Screen("SCRIPTED"); }));
+    EXPECT_TRUE(Eventually([this] { return Text_Written("SCRIPTED"); }));
     EXPECT_TRUE(Eventually([this] { return Logged("--- end script ---"); }));
     EXPECT_TRUE(Logged("script: loaded=demo"));
     EXPECT_TRUE(Logged("--- script=demo ---"));
