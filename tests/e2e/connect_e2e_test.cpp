@@ -389,6 +389,9 @@ TEST_P(ConnectWrongTest, FailsWithItsCodeAndClosesWhatItOpened) {
     Connect_Set_Server("127.0.0.1", login.Port());
     Connect_Set_Session_Id(Session_Id);
     std::atomic<bool> script_done{false};
+    // Every case but a missing answer ends on the script's last answer, with no time passing.
+    const bool ends_on_answer =
+        c.result != CONNECT_ERR_NO_ANSWER && c.result != CONNECT_ERR_NO_REGISTRATION;
     std::thread server([&] {
         RawDatagram d;
         if (login.Receive(&d, Raw_Wait_Ms) && c.login_answer != nullptr) {
@@ -404,8 +407,16 @@ TEST_P(ConnectWrongTest, FailsWithItsCodeAndClosesWhatItOpened) {
         }
         script_done = true;
     });
-    // Deadlines pass only once the script has said everything it will say.
-    tick_gate_ = [&script_done] { return script_done.load(); };
+    // Deadlines pass only once the script has said everything it will say. After an answer
+    // that ends the connect, the client gets a grace to take it off its socket: on a loaded
+    // machine its receive thread can lag behind a pump that ticks every pass.
+    std::optional<RealClock::time_point> grace_end;
+    tick_gate_ = [&] {
+        if (!script_done.load()) return false;
+        if (!ends_on_answer) return true;
+        if (!grace_end) grace_end = RealClock::now() + std::chrono::milliseconds(Fault_Bound_Ms);
+        return RealClock::now() >= *grace_end;
+    };
     KeyCode key = 0;
     const int rc = Connect_Host(1, &key);
     server.join();
