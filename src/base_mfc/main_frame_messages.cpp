@@ -28,6 +28,7 @@
 #include "engine/echo_run.h"
 #include "engine/host_menus.h"
 #include "network/net_pump.h"
+#include "network/out_of_range.h"
 #include "network/service_loop.h"
 #include "network/service_records.h"
 #include "network/sync_manager.h"
@@ -510,8 +511,8 @@ LRESULT CMainFrame::On_Frame_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
             return 0;
         case UWM_RESOLVE_HOST:
             Platform_Resolve_Host(cfg->host_ip.c_str(), true);
-            if (wparam != 0 && Pending_Modules().out_of_range.radio_in_range() != 0 &&
-                cfg->always_connect != 0 && Client_Get_State() == CLIENT_OFFLINE)
+            if (wparam != 0 && Radio_In_Range() != 0 && cfg->always_connect != 0 &&
+                Client_Get_State() == CLIENT_OFFLINE)
                 Client_Set_State(CLIENT_SELECT_HOST);
             return 0;
         case UWM_MENU_CMD_159:

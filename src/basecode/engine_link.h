@@ -18,9 +18,10 @@ class EngineLink {
     virtual void Flush_Mouse() {}
     // The pump may sleep on the wake-up event (false while the client starts or stops).
     virtual bool Can_Sleep() { return true; }
-    // Session statistics: an out-of-sync episode, an immediate sync, the periodic print (which
-    // starts the counts again).
+    // Session statistics: an out-of-sync episode, an out-of-range episode, an immediate sync,
+    // the periodic print (which starts the counts again).
     virtual void Count_Oos() {}
+    virtual void Count_Oor() {}
     virtual void Count_Ims() {}
     virtual void Print_And_Reset_Stats() {}
     // True while an echo test runs; ending it at once gives back what it took.

@@ -165,35 +165,6 @@ struct TftpDaemon {
     std::function<void()> poll = [] {};
 };
 
-// States of the out-of-range monitor that others read or set.
-enum OutOfRangeState : int {
-    OOR_STATE_IN_RANGE = 1,
-    OOR_STATE_SCREEN = 4,  // its screen shows and waits for the abort key
-    OOR_STATE_ABORT = 6,   // the user aborted the episode
-};
-
-// The out-of-range monitor: watches the radio link and holds the session while the device is
-// out of range. Without it the radio never leaves range.
-struct OutOfRangeMonitor {
-    // Its state word: 1 in range; 3 and 4 while its screen shows.
-    std::function<int()> state = [] { return 1; };
-    // Sets its state word (network start and stop set 1).
-    std::function<void(int state)> set_state = [](int) {};
-    // Puts the two further monitor states back to 1 (network set-up).
-    std::function<void()> reset_monitors = [] {};
-    // Its polled step while the pump hands over to it: the pump's next state (4, back to
-    // online).
-    std::function<int()> next_state = [] { return 4; };
-    // Cancels a running out-of-range episode (power-down).
-    std::function<void()> cancel = [] {};
-    // 1 while the radio is in range, 0 out of range.
-    std::function<int()> radio_in_range = [] { return 1; };
-    // Waits while the radio is out of range before a connect: 0 in range, 1 it stayed out.
-    std::function<int()> wait_in_range = [] { return 0; };
-    // Its wait before the network wait: true when the user aborted it.
-    std::function<bool()> wait_aborted = [] { return false; };
-};
-
 // Three colours of a GUI element.
 using GuiColors = std::array<uint32_t, 3>;
 constexpr int Gui_Kind_Button = 2;
@@ -332,8 +303,13 @@ struct DevicePlatform {
     std::function<void()> start_devices = [] { Platform_Start_Devices(); };
     // Called after a session ends or the connect gave up.
     std::function<void()> client_state_hook = [] { Platform_Client_State_Hook(); };
-    // The radio's set-up at device start; 0 ok.
-    std::function<int()> radio_init = [] { return 0; };
+    // The WLAN driver answers at all (asked at device start); without one the radio never
+    // leaves range.
+    std::function<bool()> wlan_available = [] { return false; };
+    // The WLAN link is up: the in-range test while always_in_range is off.
+    std::function<bool()> wlan_link_up = [] { return true; };
+    // The access point's text for the log; empty when unknown.
+    std::function<std::string()> wlan_access_point = [] { return std::string(); };
     // The device type the platform names; empty when it names none.
     std::function<std::string()> load_device_type = [] { return std::string(); };
     // Writes id digits into the type text from its seventh character.
@@ -378,7 +354,6 @@ struct PendingModules {
     Printer printer;
     Scanner scanner;
     TftpDaemon tftp_daemon;
-    OutOfRangeMonitor out_of_range;
     Speech speech;
     GprsLine gprs;
     RadiusLogin radius_login;

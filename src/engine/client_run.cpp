@@ -32,6 +32,7 @@
 #include "network/connect_waits.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
+#include "network/out_of_range.h"
 #include "network/service_loop.h"
 #include "network/session_end.h"
 #include "network/udp_sockets.h"
@@ -270,7 +271,7 @@ void State_Pre_Connect() {
     }
     Device_Services().Voice_Control(VOICE_SPEECH_ON);
 
-    if (Modules().out_of_range.wait_aborted()) {
+    if (Radio_Wait_In_Range() != 0) {
         Client_Set_State(CLIENT_READY);
         Connect_Set_Disconnect_Code(DISCONNECT_NONE);
         return;
@@ -299,8 +300,7 @@ void State_Pre_Connect() {
     } else {
         if (Net_Get_State() == 0) Net_Set_State(Sync_Next_State());
         Pump();
-        if (Modules().out_of_range.radio_in_range() != 0 && Sync_Not_Showing_Oos())
-            result = Client_Network_Wait();
+        if (Radio_In_Range() != 0 && Sync_Not_Showing_Oos()) result = Client_Network_Wait();
     }
 
     if (Last_Code() != DISCONNECT_SESSION_SWITCH) Connect_Set_Disconnect_Code(DISCONNECT_NONE);

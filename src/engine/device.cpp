@@ -28,6 +28,7 @@
 #include "engine/service_message.h"
 #include "engine/service_run.h"
 #include "network/net_start.h"
+#include "network/out_of_range.h"
 #include "network/packet_transport.h"
 #include "network/service_companion.h"
 #include "network/service_gui_decoders.h"
@@ -35,8 +36,8 @@
 #include "network/service_printer.h"
 #include "network/service_screen.h"
 #include "network/service_session.h"
-#include "network/service_voice.h"
 #include "network/service_transfer.h"
+#include "network/service_voice.h"
 #include "network/session_block.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
@@ -87,7 +88,7 @@ int Device_Start() {
     Crc32_Init();
     CreateEVent();
     Ini_Bind_Buffer();
-    modules.device_platform.radio_init();
+    Radio_Init();
     Net_Init();
     modules.tftp_daemon.init();
     Service_Loop_Init();

@@ -24,6 +24,7 @@
 #include "engine/mouse_task.h"
 #include "network/host_record.h"
 #include "network/net_pump.h"
+#include "network/out_of_range.h"
 #include "network/packet_transport.h"
 #include "network/service_loop.h"
 #include "network/service_parser.h"
@@ -95,8 +96,8 @@ bool Move(int from, int to) {
 }
 
 bool Oor_Screen_Up() {
-    const int state = Pending_Modules().out_of_range.state();
-    return state == 3 || state == 4;
+    const int state = Oor_Get_State();
+    return state == OOR_WAIT || state == OOR_SCREEN;
 }
 
 struct Layout {

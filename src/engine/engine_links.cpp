@@ -29,6 +29,7 @@ class ClientEngineLink final : public EngineLink {
     void Flush_Mouse() override { Mouse_Flush_Mail_Box(); }
     bool Can_Sleep() override { return Client_Can_Interrupt() != 0; }
     void Count_Oos() override { Stats_Count_Oos(); }
+    void Count_Oor() override { Stats_Count_Oor(); }
     void Count_Ims() override { Stats_Count_Ims(); }
     void Print_And_Reset_Stats() override {
         Stats_Print();

@@ -20,6 +20,7 @@
 #include "engine/host_menus.h"
 #include "engine/script_control.h"
 #include "engine/server_choice.h"
+#include "network/out_of_range.h"
 #include "network/packet_transport.h"
 #include "network/sync_manager.h"
 #include "platform/window_port.h"
@@ -297,9 +298,9 @@ int Keyb_Get_Key(KeyCode* key) {
         User_Disconnect_Flag = true;
     }
 
-    if (modules.out_of_range.state() == OOR_STATE_SCREEN && Is_Abort_Key(code)) {
+    if (Oor_Get_State() == OOR_SCREEN && Is_Abort_Key(code)) {
         Log_Info("OOR abort key detected\n");
-        modules.out_of_range.set_state(OOR_STATE_ABORT);
+        Oor_Set_State(OOR_ABORT);
         return 0;
     }
     if (Sync_Get_State() == SYNC_STATE_AT_MAXIMUM && Is_Abort_Key(code)) {

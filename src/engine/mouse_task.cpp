@@ -13,6 +13,7 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/pending_modules.h"
+#include "network/out_of_range.h"
 #include "network/packet_transport.h"
 #include "network/service_gui_decoders.h"
 #include "network/sync_manager.h"
@@ -50,7 +51,7 @@ MouseClickAreas Derive_Areas(int width, int height) {
 }
 
 bool Both_Screens_Showing() {
-    return Pending_Modules().out_of_range.state() == OOR_STATE_SCREEN && !Sync_Not_Showing_Oos();
+    return Oor_Get_State() == OOR_SCREEN && !Sync_Not_Showing_Oos();
 }
 
 void Send_Click(const MouseRecord& click) {

@@ -11,6 +11,7 @@
 #include "engine/client_run.h"
 #include "engine/client_start.h"
 #include "network/net_pump.h"
+#include "network/out_of_range.h"
 #include "network/sync_manager.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
@@ -20,7 +21,6 @@
 namespace {
 
 // The out-of-range monitor's state while its screen is about to show.
-constexpr int Out_Of_Range_Pending = 3;
 
 struct ScriptControl {
     int state = SCRIPT_IDLE;
@@ -42,8 +42,7 @@ void Observe(const std::string& call) {
 
 bool Network_Lets_Script_Run() {
     const int sync = Sync_Get_State();
-    return Net_Get_State() == NET_STATE_ONLINE &&
-           Pending_Modules().out_of_range.state() != Out_Of_Range_Pending &&
+    return Net_Get_State() == NET_STATE_ONLINE && Oor_Get_State() != OOR_WAIT &&
            sync != SYNC_STATE_OUT_OF_SYNC && sync != SYNC_STATE_AT_MAXIMUM;
 }
 

@@ -24,6 +24,7 @@
 #include "network/login_records.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
+#include "network/out_of_range.h"
 #include "network/packet_transport.h"
 #include "network/server_address.h"
 #include "network/session_end.h"
@@ -114,7 +115,7 @@ int Connect_Host(int silent, KeyCode* key) {
         return CONNECT_ERR_UNRESOLVED;
     }
 
-    if (modules.out_of_range.wait_in_range() != 0) {
+    if (Radio_Wait_In_Range() != 0) {
         Connect_Status_Hook(CONNECT_PHASE_FAILED, CONNECT_FAILED_ABORT);
         return CONNECT_ERR_OUT_OF_RANGE;
     }

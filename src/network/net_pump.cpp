@@ -9,6 +9,7 @@
 #include "basecode/wakeup_event.h"
 #include "display/screen_output.h"
 #include "network/net_start.h"
+#include "network/out_of_range.h"
 #include "network/packet_transport.h"
 #include "network/service_loop.h"
 #include "network/session_block.h"
@@ -60,8 +61,8 @@ void Apply(const NetReceiveEvents& e) {
 
 void Power_Down() {
     if (g_power.phase == PowerPhase::Idle) {
-        Pending_Modules().out_of_range.cancel();
-        if (Client_Is_Connected() != 0 && Pending_Modules().out_of_range.radio_in_range() != 0 &&
+        Oor_Cancel();
+        if (Client_Is_Connected() != 0 && Radio_In_Range() != 0 &&
             Net_Get_Tx_Limit() >= Min_Notice_Window) {
             static const char notice[] = "AE~0~";
             Net_Send_Msg(notice, sizeof(notice) - 1);
@@ -102,8 +103,7 @@ void Power_Up() {
             [[fallthrough]];
         case PowerPhase::Radio_Wait:
             if (Now() < g_power.due_ms) return;
-            if (g_power.radio_waits < Radio_Wait_Slices &&
-                Pending_Modules().out_of_range.radio_in_range() == 0) {
+            if (g_power.radio_waits < Radio_Wait_Slices && Radio_In_Range() == 0) {
                 ++g_power.radio_waits;
                 g_power.due_ms = Now() + Radio_Wait_Slice_Ms;
                 return;
@@ -217,7 +217,7 @@ int System_Run_Net_State() {
             Online_Step();
             break;
         case NET_STATE_OUT_OF_RANGE:
-            Net_Set_State(Pending_Modules().out_of_range.next_state());
+            Net_Set_State(Oor_Next_State());
             break;
         case NET_STATE_OUT_OF_SYNC:
             Net_Receive_All();

@@ -19,6 +19,7 @@
 // the wParam of UWM_VOICE_EVENT_PROMPT.
 enum VoiceEvent : int {
     VOICE_EVENT_CONNECTED = 2,
+    VOICE_EVENT_OUT_OF_RANGE = 4,
     VOICE_EVENT_OUT_OF_SYNC = 5,
 };
 

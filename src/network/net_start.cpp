@@ -13,6 +13,7 @@
 #include "basecode/wakeup_event.h"
 #include "encryption/session_cipher.h"
 #include "network/net_pump.h"
+#include "network/out_of_range.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
 #include "network/session_link.h"
@@ -88,7 +89,7 @@ void Close_Transport_Socket(UdpSocket* s) {
 }
 
 void Monitor_States_Reset() {
-    Pending_Modules().out_of_range.set_state(1);
+    Oor_Set_State(OOR_IDLE);
     Sync_Watch();
 }
 
@@ -101,7 +102,6 @@ int Net_Init() {
     Net_Transport_Init();
     g.started = 0;
     Monitor_States_Reset();
-    Pending_Modules().out_of_range.reset_monitors();
     g.next_stats = Timer_Get_Ticks() + static_cast<uint32_t>(Config_Working()->stats_timeout_ticks);
     Crypt_Clear_Blowfish_Keyed();
     return 0;

@@ -16,6 +16,10 @@ enum ConnectStatusPhase : int {
     CONNECT_PHASE_RUNNING = 3,
     CONNECT_PHASE_HOST_DISCONNECT = 4,
     CONNECT_PHASE_FAILED = 5,
+    CONNECT_PHASE_OOR_BEGIN = 7,
+    CONNECT_PHASE_OOR_MAXIMUM = 8,
+    CONNECT_PHASE_OOR_END = 9,  // code: the episode's end (OorEndCode)
+    CONNECT_PHASE_OOR_ABORT = 10,
     CONNECT_PHASE_OOS_BEGIN = 12,
     CONNECT_PHASE_OOS_MAXIMUM = 13,
     CONNECT_PHASE_OOS_END = 14,  // code: the episode's end (SyncEndCode)
@@ -34,6 +38,7 @@ enum : int {
 // The last disconnect code: why the session ended, read by the state machine.
 enum DisconnectCode : int {
     DISCONNECT_NONE = 0,
+    DISCONNECT_OUT_OF_RANGE = 110,    // the user aborted an out-of-range episode
     DISCONNECT_DROPPED = 120,         // the out-of-sync manager gave the session up
     DISCONNECT_SESSION_SWITCH = 160,  // a switch to the other session
     DISCONNECT_CLIENT_STOP = 180,

@@ -15,6 +15,7 @@
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
+#include "network/out_of_range.h"
 #include "network/packet_transport.h"
 #include "network/server_address.h"
 #include "network/session_end.h"
@@ -122,7 +123,7 @@ void Step_Watch(int* result) {
         g.probe_count = 0;
     } else if (due()) {
         // Whatever arrived has been handed in by the pump before this step.
-        if (Pending_Modules().out_of_range.radio_in_range() == 0) {
+        if (Radio_In_Range() == 0) {
             LOG_DEBUG_MASK(DEBUG_WATCH, "x) out of range\n");
             *result = NET_STATE_OUT_OF_RANGE;
         } else if (g.probe_count == 0) {
@@ -146,7 +147,7 @@ void Step_Out_Of_Sync(int* result) {
         Set_State(SYNC_STATE_ABORT);
         Engine_Link().Flush_Mouse();
     } else if (Passed(g.sync_deadline)) {
-        if (Pending_Modules().out_of_range.radio_in_range() == 0) {
+        if (Radio_In_Range() == 0) {
             LOG_DEBUG_MASK(DEBUG_WATCH, "x) out of range\n");
             Sync_Oos_End(SYNC_END_OUT_OF_RANGE);
             *result = NET_STATE_OUT_OF_RANGE;

@@ -61,7 +61,6 @@ TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
             return 0;
         };
     };
-    modules.device_platform.radio_init = note("radio");
     modules.tftp_daemon.init = note("tftp");
     Host_Menu_Seams().init = note("menu");
     Keyboard_Task_Seams().init = note("keyb");
@@ -71,8 +70,10 @@ TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
     modules.device_platform.os_major_version = [] { return 0; };  // the system will not say
 
     ASSERT_EQ(Device_Start(), 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"radio", "tftp", "menu", "keyb", "wedge", "mouse",
-                                               "mnemonic"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"tftp", "menu", "keyb", "wedge", "mouse", "mnemonic"}));
+    EXPECT_TRUE(Logged("------- radio init -------"));
+    EXPECT_TRUE(Logged("status: always-in-range\r\n"));
     EXPECT_TRUE(Device_Is_Started());
     ASSERT_NE(Session_Block(), nullptr);
     const InputMailboxes boxes = Win_Get_Input_Mailboxes();

@@ -24,6 +24,7 @@
 #include "engine/device.h"
 #include "engine/keyboard_task.h"
 #include "network/net_pump.h"
+#include "network/out_of_range.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
 #include "platform/ui_messages.h"
@@ -268,23 +269,23 @@ TEST_F(EchoTestTest, AnyKeySettingAdoptsTheFirstKeyForGood) {
 }
 
 TEST_F(EchoTestTest, OutOfRangeHoldsTheBeginAndTheSendsAndAnAbortStartsASync) {
-    int oor = 3;
-    Pending_Modules().out_of_range.state = [&oor] { return oor; };
+    Oor_Set_State(OOR_WAIT);
     Load("echo_count=5\r\necho_txrate=20\r\n");
     Echo_Start_On_Connect();
     Tick_Step(3);
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_BEGIN);
     EXPECT_EQ(screen_.Active_Page(), 0);
-    oor = 1;
+    Oor_Set_State(OOR_IDLE);
     Echo_Test_Step();
     ASSERT_EQ(Echo_Test_Get_State(), ECHO_TEST_SENDING);
-    oor = 4;
+    Oor_Set_State(OOR_SCREEN);
     Tick_Step(3);
     EXPECT_EQ(Records_Sent(), 0);
     key_ = Esc_Key;
     Echo_Test_Step();
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_END);
     EXPECT_EQ(Sync_Get_State(), SYNC_STATE_BEGIN);
+    Oor_Init();
 }
 
 TEST_F(EchoTestTest, PauseEndsInAlarmUntilEveryAnswerArrived) {

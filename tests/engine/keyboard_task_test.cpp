@@ -16,6 +16,7 @@
 #include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
+#include "network/out_of_range.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
 #include "network/sync_manager.h"
@@ -134,11 +135,9 @@ TEST_F(KeyboardTaskTest, AbortScreensAdoptAnUnsetAbortKey) {
         SCOPED_TRACE(c.line);
         Load_Settings(settings_ + "terminate_key=C3C31F\r\n");
         Sync_Init();
-        int oor_state = OOR_STATE_IN_RANGE;
-        Pending_Modules().out_of_range.state = [&] { return oor_state; };
-        Pending_Modules().out_of_range.set_state = [&](int s) { oor_state = s; };
+        Oor_Set_State(OOR_IDLE);
         if (c.out_of_range) {
-            oor_state = OOR_STATE_SCREEN;
+            Oor_Set_State(OOR_SCREEN);
         } else {
             Sync_Oos_Retry(Config_Working()->sync_max_timeouts);
             ASSERT_EQ(Sync_Get_State(), SYNC_STATE_AT_MAXIMUM);
@@ -148,18 +147,19 @@ TEST_F(KeyboardTaskTest, AbortScreensAdoptAnUnsetAbortKey) {
         Press(Key(VK_F1 + 4, 0));
         KeyCode key = 0;
         EXPECT_EQ(Keyb_Get_Key(&key), 0) << "the abort key is consumed";
-        EXPECT_EQ(oor_state, c.out_of_range ? OOR_STATE_ABORT : OOR_STATE_IN_RANGE);
+        EXPECT_EQ(Oor_Get_State(), c.out_of_range ? OOR_ABORT : OOR_IDLE);
         EXPECT_EQ(Sync_Get_State() == SYNC_STATE_ABORT, !c.out_of_range);
         EXPECT_EQ(Config_Working()->terminate_key,
                   static_cast<int32_t>(Make_Key_Code(0, 0, VK_F1 + 4)));
         EXPECT_TRUE(Logged(c.line));
 
         // Adopted once: another key on the screen is not the abort key.
-        oor_state = c.out_of_range ? OOR_STATE_SCREEN : OOR_STATE_IN_RANGE;
+        Oor_Set_State(c.out_of_range ? OOR_SCREEN : OOR_IDLE);
         if (!c.out_of_range) Sync_Oos_Retry(Config_Working()->sync_max_timeouts);
         Press(Key(VK_F1 + 5, 0));
         EXPECT_EQ(Keyb_Get_Key(&key), static_cast<int>(Make_Key_Code(0, 0, VK_F1 + 5)));
         Sync_Init();
+        Oor_Init();
     }
 }
 

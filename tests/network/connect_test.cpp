@@ -298,7 +298,13 @@ class ConnectEarlyTest : public ConnectTest, public ::testing::WithParamInterfac
 TEST_P(ConnectEarlyTest, RefusesWithItsCode) {
     const EarlyCase& c = GetParam();
     Load_Settings(c.settings);
-    if (c.out_of_range) Pending_Modules().out_of_range.wait_in_range = [] { return 1; };
+    if (c.out_of_range) {
+        // Out of range, and the user gives the wait up at once.
+        Pending_Modules().device_platform.wlan_link_up = [] {
+            User_Disconnect_Flag = true;
+            return false;
+        };
+    }
     if (c.network_login) {
         Pending_Modules().radius_login.active = [] { return true; };
         Pending_Modules().radius_login.done = [] { return true; };
@@ -313,6 +319,7 @@ TEST_P(ConnectEarlyTest, RefusesWithItsCode) {
     }
     EXPECT_EQ(Session_Block()->connect_socket.socket, -1);
     EXPECT_EQ(Client_Is_Connected(), 0);
+    User_Disconnect_Flag = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -326,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                   CONNECT_ERR_UNRESOLVED,
                   {CONNECT_PHASE_FAILED, 1}},
         EarlyCase{"OutOfRange",
-                  "host_ip=127.0.0.1\r\n",
+                  "host_ip=127.0.0.1\r\nalways_in_range=0\r\n",
                   true,
                   false,
                   CONNECT_ERR_OUT_OF_RANGE,

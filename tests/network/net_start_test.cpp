@@ -18,6 +18,7 @@
 #include "basecode/wakeup_event.h"
 #include "encryption/session_cipher.h"
 #include "network/net_pump.h"
+#include "network/out_of_range.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
 #include "network/udp_sockets.h"
@@ -55,8 +56,9 @@ class NetStartTest : public NetTest {
         Platform_Set_Icmp(&icmp_);
         Platform_Set_Arp_Table(&arp_);
         Reset_Pending_Modules();
-        Pending_Modules().out_of_range.set_state = [this](int s) { range_states_.push_back(s); };
+        Oor_Set_State(OOR_SCREEN);
         Net_Init();
+        EXPECT_EQ(Oor_Get_State(), OOR_IDLE);
     }
     void TearDown() override {
         Net_Stop();
@@ -92,15 +94,15 @@ class NetStartTest : public NetTest {
     FakeIcmpEcho icmp_;
     FakeArpTable arp_;
     uint16_t arp_port_ = 0;
-    std::vector<int> range_states_;
 };
 
 TEST_F(NetStartTest, StartLogsTheStatusBlockOnceAndChoosesTheGateway) {
     icmp_.Answer(Gateway, 0);
+    Oor_Set_State(OOR_SCREEN);
     EXPECT_EQ(Net_Start(), 0);
     EXPECT_EQ(Net_Is_Started(), 1);
     EXPECT_EQ(Net_Get_State(), NET_STATE_ONLINE);
-    EXPECT_EQ(range_states_, std::vector<int>({1, 1}));  // Net_Init, then Net_Start
+    EXPECT_EQ(Oor_Get_State(), OOR_IDLE);
     Expect_In_Order({"------- tcp/ip -------", "service: DC211401", "ether addr: 00-A0-C6-11-22-33",
                      "ip addr: 10.1.2.77", "netmask: 255.255.255.0", "gateway: 10.1.2.1 (default)",
                      "pinger: gateway", "pinger ip: 10.1.2.1"});
@@ -218,6 +220,7 @@ TEST_F(NetStartTest, StopClosesTheSessionSocketWithItsThreadAndUnloadsIcmp) {
     Connect(peer);
     ASSERT_EQ(Net_Open_Session(NET_ADDRESS_LOOPBACK, peer.Port()), 0);
     ASSERT_NE(Net_Session_Thread_Socket(), nullptr);
+    Oor_Set_State(OOR_SCREEN);
     Net_Stop();
     EXPECT_EQ(Net_Is_Started(), 0);
     EXPECT_EQ(Net_Get_State(), NET_STATE_STOPPED);
@@ -225,7 +228,7 @@ TEST_F(NetStartTest, StopClosesTheSessionSocketWithItsThreadAndUnloadsIcmp) {
     EXPECT_EQ(Net_Session_Thread_Socket(), nullptr);
     EXPECT_EQ(Net_Transport_Rx_Socket(), nullptr);
     EXPECT_EQ(Net_Transport_Tx_Socket(), nullptr);
-    EXPECT_EQ(range_states_.back(), 1);
+    EXPECT_EQ(Oor_Get_State(), OOR_IDLE);
     // Unloaded: even an answering address gets no echo.
     uint32_t rtt = 0;
     EXPECT_EQ(ToolsPing_Send_Echo(Gateway, 50, &rtt, nullptr, 0), 0);
@@ -256,7 +259,7 @@ TEST_F(NetStartTest, InitLeavesTheTransportStoppedAndUnkeyed) {
     ASSERT_TRUE(Crypt_Blowfish_Keyed());
     for (int i = 0; i < 5; ++i)
         Timer_Advance_Tick();
-    range_states_.clear();
+    Oor_Set_State(OOR_SCREEN);
 
     EXPECT_EQ(Net_Init(), 0);
     EXPECT_EQ(Net_Get_State(), NET_STATE_STOPPED);
@@ -264,7 +267,7 @@ TEST_F(NetStartTest, InitLeavesTheTransportStoppedAndUnkeyed) {
     EXPECT_EQ(Net_Get_Reliable(), 0);
     EXPECT_FALSE(Crypt_Blowfish_Keyed());
     EXPECT_EQ(Sync_Get_State(), SYNC_STATE_WATCH);
-    EXPECT_EQ(range_states_, std::vector<int>({1}));
+    EXPECT_EQ(Oor_Get_State(), OOR_IDLE);
     EXPECT_EQ(Net_Get_Next_Stats_Time(), Timer_Get_Ticks() + 300);
 
     EXPECT_EQ(System_Power_Up(), 1);
