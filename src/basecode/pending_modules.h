@@ -15,6 +15,7 @@
 #include "platform/companion_driver.h"
 #include "platform/device_hooks.h"
 #include "platform/system_info.h"
+#include "platform/wlan.h"
 
 // The serial port set-up of a printer record: 28 bytes, as the serial printer takes it.
 struct PrinterPortSetup {
@@ -244,12 +245,6 @@ struct Companion {
     std::function<void()> load_library = [] {};
 };
 
-// The network and radio report files.
-struct ReportFiles {
-    // Rewrites the radio statistics report "pkt.ini".
-    std::function<void()> write_radio_stats = [] {};
-};
-
 // The speech client and the voice engine.
 struct Speech {
     // Announces a client event (a VoiceEvent of network/net_pump.h).
@@ -333,7 +328,10 @@ struct DevicePlatform {
     // Called after a session ends or the connect gave up.
     std::function<void()> client_state_hook = [] { Platform_Client_State_Hook(); };
     // The radio's set-up at device start; 0 ok.
-    std::function<int()> radio_init = [] { return 0; };
+    std::function<int()> radio_init = [] {
+        Wlan_Open();
+        return 0;
+    };
     // The device type the platform names; empty when it names none.
     std::function<std::string()> load_device_type = [] { return std::string(); };
     // Writes id digits into the type text from its seventh character.
@@ -385,7 +383,6 @@ struct PendingModules {
     ServiceHandlers service_handlers;
     GuiElements gui_elements;
     Companion companion;
-    ReportFiles report_files;
     WindowShell window_shell;
     DevicePlatform device_platform;
     DeviceRegistry device_registry;

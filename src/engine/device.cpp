@@ -29,6 +29,7 @@
 #include "engine/service_run.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
+#include "network/report_files.h"
 #include "network/service_companion.h"
 #include "network/service_gui_decoders.h"
 #include "network/service_loop.h"
@@ -87,6 +88,7 @@ int Device_Start() {
     Crc32_Init();
     CreateEVent();
     Ini_Bind_Buffer();
+    Netcfg_Init();
     modules.device_platform.radio_init();
     Net_Init();
     modules.tftp_daemon.init();
