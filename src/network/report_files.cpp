@@ -109,12 +109,13 @@ bool Iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The first blank-separated token of line matches label over the label's length.
-bool Token_Matches(std::string_view line, std::string_view label) {
+// The line's entry is label: its text starts with the label (ignoring case), followed by a blank
+// or its end. Two labels hold blanks themselves, so the label is matched whole, not as a token.
+bool Label_Matches(std::string_view line, std::string_view label) {
     line = Trim(line);
-    const std::string_view token = line.substr(0, line.find_first_of(" \t"));
-    return !label.empty() && token.size() >= label.size() &&
-           strncasecmp(token.data(), label.data(), label.size()) == 0;
+    return !label.empty() && line.size() >= label.size() &&
+           strncasecmp(line.data(), label.data(), label.size()) == 0 &&
+           (line.size() == label.size() || line[label.size()] == ' ' || line[label.size()] == '\t');
 }
 
 // The name between '[' and ']' of a section line; nothing else is one.
@@ -263,7 +264,7 @@ int Report_Write_Entry(const std::string& path, const char* section, const char*
                 if (is_section || line[0] == '[') {
                     out += entry_line;
                     written = true;
-                } else if (Token_Matches(line, name)) {
+                } else if (Label_Matches(line, name)) {
                     out += entry_line;
                     written = true;
                     continue;
@@ -326,11 +327,8 @@ int Netcfg_Get_Entry(int entry, const char* default_text, char* out, int size) {
         }
         // A line starting with a letter, digit or '[' ends the section.
         if (std::isalnum(static_cast<unsigned char>(line[0])) || line[0] == '[') break;
-        if (!Token_Matches(line, row->label)) continue;
-        const std::string_view rest = Trim(line);
-        const size_t blank = rest.find_first_of(" \t");
-        const std::string_view value =
-            blank == std::string_view::npos ? std::string_view() : Trim(rest.substr(blank));
+        if (!Label_Matches(line, row->label)) continue;
+        const std::string_view value = Trim(Trim(line).substr(std::strlen(row->label)));
         const size_t n = std::min(value.size(), static_cast<size_t>(size) - 1);
         std::memcpy(out, value.data(), n);
         out[n] = 0;

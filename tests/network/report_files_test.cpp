@@ -61,6 +61,12 @@ TEST_F(ReportFilesTest, EntriesAreAddedReplacedInPlaceAndCommentsDropped) {
     ASSERT_EQ(Netcfg_Set_Entry(NETCFG_LEASE_OBTAINED, "Sun Dec 13 2026"), 0);
     EXPECT_EQ(Netcfg_Get_Entry(NETCFG_LEASE_OBTAINED, "", out, sizeof(out)), 15);
     EXPECT_STREQ(out, "Sun Dec 13 2026");
+    // Labels holding blanks are replaced in place and read back too.
+    ASSERT_EQ(Netcfg_Set_Entry(NETCFG_SECONDARY_WINS, "10.0.0.9"), 0);
+    ASSERT_EQ(Netcfg_Set_Entry(NETCFG_SECONDARY_WINS, "10.0.0.10"), 0);
+    EXPECT_EQ(Netcfg_Get_Entry(NETCFG_SECONDARY_WINS, "", out, sizeof(out)), 9);
+    EXPECT_STREQ(out, "10.0.0.10");
+    EXPECT_EQ(Net().find("secondary wins svr.. 10.0.0.9"), std::string::npos);
 }
 
 TEST_F(ReportFilesTest, BadEntriesEmptyValuesAndAnUnboundBufferAreRefused) {
