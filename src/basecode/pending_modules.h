@@ -15,6 +15,8 @@
 #include "platform/companion_driver.h"
 #include "platform/device_hooks.h"
 #include "platform/system_info.h"
+#include "platform/wlan.h"
+#include "platform/wlan.h"
 
 // The serial port set-up of a printer record: 28 bytes, as the serial printer takes it.
 struct PrinterPortSetup {
@@ -215,12 +217,6 @@ struct Companion {
     std::function<void()> load_library = [] {};
 };
 
-// The network and radio report files.
-struct ReportFiles {
-    // Rewrites the radio statistics report "pkt.ini".
-    std::function<void()> write_radio_stats = [] {};
-};
-
 // The speech client and the voice engine.
 struct Speech {
     // Announces a client event (a VoiceEvent of network/net_pump.h).
@@ -303,13 +299,22 @@ struct DevicePlatform {
     std::function<void()> start_devices = [] { Platform_Start_Devices(); };
     // Called after a session ends or the connect gave up.
     std::function<void()> client_state_hook = [] { Platform_Client_State_Hook(); };
+    // The radio's set-up at device start; 0 ok.
+    std::function<int()> radio_init = [] {
+        Wlan_Open();
+        return 0;
+    };
     // The WLAN driver answers at all (asked at device start); without one the radio never
     // leaves range.
-    std::function<bool()> wlan_available = [] { return false; };
+    std::function<bool()> wlan_available = [] { return Wlan_Is_Available() != 0; };
     // The WLAN link is up: the in-range test while always_in_range is off.
-    std::function<bool()> wlan_link_up = [] { return true; };
+    std::function<bool()> wlan_link_up = [] { return Wlan_Link_Up(nullptr, nullptr) == 1; };
     // The access point's text for the log; empty when unknown.
-    std::function<std::string()> wlan_access_point = [] { return std::string(); };
+    std::function<std::string()> wlan_access_point = [] {
+        char text[32] = {};
+        Wlan_Get_Ap_Text(text, sizeof(text));
+        return std::string(text);
+    };
     // The device type the platform names; empty when it names none.
     std::function<std::string()> load_device_type = [] { return std::string(); };
     // Writes id digits into the type text from its seventh character.
@@ -360,7 +365,6 @@ struct PendingModules {
     ServiceHandlers service_handlers;
     GuiElements gui_elements;
     Companion companion;
-    ReportFiles report_files;
     WindowShell window_shell;
     DevicePlatform device_platform;
     DeviceRegistry device_registry;

@@ -30,6 +30,7 @@
 #include "network/net_start.h"
 #include "network/out_of_range.h"
 #include "network/packet_transport.h"
+#include "network/report_files.h"
 #include "network/service_companion.h"
 #include "network/service_gui_decoders.h"
 #include "network/service_loop.h"
@@ -88,6 +89,8 @@ int Device_Start() {
     Crc32_Init();
     CreateEVent();
     Ini_Bind_Buffer();
+    Netcfg_Init();
+    modules.device_platform.radio_init();
     Radio_Init();
     Net_Init();
     modules.tftp_daemon.init();

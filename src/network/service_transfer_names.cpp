@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "basecode/pending_modules.h"
+#include "network/report_files.h"
 #include "network/service_gui_handlers.h"
 #include "network/service_parser.h"
 #include "network/service_transfer.h"
@@ -71,8 +71,7 @@ std::atomic<int> g_image_download{SERVICE_IMAGE_NONE};
 }  // namespace
 
 void Service_Map_Transfer_Name(ServiceFileOpen& f) {
-    if (strcasecmp(f.name, Radio_Stats_File) == 0)
-        Pending_Modules().report_files.write_radio_stats();
+    if (strcasecmp(f.name, Radio_Stats_File) == 0) Pktini_Write_Radio_Stats();
     if (strcasecmp(f.name, Adapter_Report_File) == 0) Net_Read_Adapter();
     if (f.mode == 2) return;
 

@@ -21,6 +21,7 @@
 #include "engine/echo_run.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
+#include "network/report_files.h"
 #include "network/service_dispatch.h"
 #include "network/service_field_reader.h"
 #include "network/service_loop.h"
@@ -30,6 +31,7 @@
 #include "network/service_transfer_names.h"
 #include "network/session_block.h"
 #include "network/udp_sockets.h"
+#include "platform/wlan.h"
 #include "support/recording_neighbours.h"
 #include "support/test_peer.h"
 
@@ -586,10 +588,16 @@ TEST_F(ServiceTest, AMappedWriteDeletesAnOldTransferFileAndReportsAreRefreshed) 
     ASSERT_EQ(Parse(Req(30, "0~12~quorvant.ini~"), &entry), 0);
     EXPECT_FALSE(home_.Exists("qv.rft.ini"));
 
-    int refreshed = 0;
-    Pending_Modules().report_files.write_radio_stats = [&refreshed] { ++refreshed; };
+    FakeWlan radio;
+    WlanLinkInfo link;
+    link.up = link.has_signal = link.has_rate = true;
+    link.rate_mbps = 54;
+    radio.Set_Link("wlan0", link);
+    Platform_Set_Wlan(&radio);
+    Netcfg_Init();
     ASSERT_EQ(Parse(Req(30, "2~07~PKT.INI~"), &entry), 0);
-    EXPECT_EQ(refreshed, 1);
+    Platform_Set_Wlan(nullptr);
+    EXPECT_NE(home_.Read_File("pkt.ini").find("  transmit_rate....... N/A\n"), std::string::npos);
     EXPECT_STREQ(Fields<ServiceFileOpen>(entry).name, "PKT.INI");
 }
 

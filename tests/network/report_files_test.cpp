@@ -1,0 +1,184 @@
+#include "network/report_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "basecode/settings_table.h"
+#include "platform/wlan.h"
+#include "support/logged_test.h"
+
+namespace {
+
+class ReportFilesTest : public LoggedTest {
+  protected:
+    void SetUp() override {
+        LoggedTest::SetUp();
+        Netcfg_Init();
+    }
+    std::string Net() const { return home_.Read_File("net.cfg"); }
+};
+
+TEST_F(ReportFilesTest, EntriesAreAddedReplacedInPlaceAndCommentsDropped) {
+    ASSERT_EQ(Netcfg_Set_Entry(NETCFG_IP_ADDRESS, "10.0.0.7"), 0);
+    EXPECT_EQ(Net(), "[network]\n  ip_address.......... 10.0.0.7\n");
+    home_.Write_File("net.cfg",
+                     "# written by the device\n"
+                     "[other]\n"
+                     "  ip_address.......... 1.1.1.1\n"
+                     "[NETWORK]\n"
+                     "  ip_address.......... 10.0.0.7\n"
+                     "# a comment inside\n"
+                     "  net_mask............ 255.0.0.0\n"
+                     "[tail]\n"
+                     "  x 1");
+    ASSERT_EQ(Netcfg_Set_Entry(NETCFG_IP_ADDRESS, "10.0.0.8"), 0);
+    ASSERT_EQ(Netcfg_Set_Entry(NETCFG_GATEWAY_IP, "10.0.0.1"), 0);
+    EXPECT_EQ(Net(),
+              "[other]\n"
+              "  ip_address.......... 1.1.1.1\n"
+              "[NETWORK]\n"
+              "  ip_address.......... 10.0.0.8\n"
+              "  net_mask............ 255.0.0.0\n"
+              "  gateway_ip.......... 10.0.0.1\n"
+              "[tail]\n"
+              "  x 1\n");
+    // A file without the section gets it at the end.
+    home_.Write_File("net.cfg", "[other]\n  a 1\n");
+    ASSERT_EQ(Netcfg_Set_Entry(NETCFG_HOST_NAME, "hh-12"), 0);
+    EXPECT_EQ(Net(), "[other]\n  a 1\n[network]\n  host_name........... hh-12\n");
+
+    char out[32];
+    EXPECT_EQ(Netcfg_Get_Entry(NETCFG_HOST_NAME, "none", out, sizeof(out)), 5);
+    EXPECT_STREQ(out, "hh-12");
+    EXPECT_EQ(Netcfg_Get_Entry(NETCFG_NET_MASK, "0.0.0.0", out, sizeof(out)), 7);
+    EXPECT_STREQ(out, "0.0.0.0");
+    EXPECT_EQ(Netcfg_Get_Entry(NETCFG_HOST_NAME, "none", out, 3), 2);
+    EXPECT_STREQ(out, "hh");
+    // The value is the rest of the line, so a lease date keeps its blanks.
+    ASSERT_EQ(Netcfg_Set_Entry(NETCFG_LEASE_OBTAINED, "Sun Dec 13 2026"), 0);
+    EXPECT_EQ(Netcfg_Get_Entry(NETCFG_LEASE_OBTAINED, "", out, sizeof(out)), 15);
+    EXPECT_STREQ(out, "Sun Dec 13 2026");
+    // Labels holding blanks are replaced in place and read back too.
+    ASSERT_EQ(Netcfg_Set_Entry(NETCFG_SECONDARY_WINS, "10.0.0.9"), 0);
+    ASSERT_EQ(Netcfg_Set_Entry(NETCFG_SECONDARY_WINS, "10.0.0.10"), 0);
+    EXPECT_EQ(Netcfg_Get_Entry(NETCFG_SECONDARY_WINS, "", out, sizeof(out)), 9);
+    EXPECT_STREQ(out, "10.0.0.10");
+    EXPECT_EQ(Net().find("secondary wins svr.. 10.0.0.9"), std::string::npos);
+}
+
+TEST_F(ReportFilesTest, BadEntriesEmptyValuesAndAnUnboundBufferAreRefused) {
+    EXPECT_EQ(Netcfg_Set_Entry(0, "x"), REPORT_ERR_ENTRY);
+    EXPECT_EQ(Netcfg_Set_Entry(17, "x"), REPORT_ERR_ENTRY);
+    EXPECT_EQ(Pktini_Set_Entry(12, "x"), REPORT_ERR_ENTRY);
+    EXPECT_TRUE(Logged("net.cfg: invalid setting=17\r\n"));
+    EXPECT_TRUE(Logged("pkt.ini: invalid setting=12\r\n"));
+    EXPECT_EQ(Netcfg_Set_Entry(NETCFG_SECONDARY_WINS, ""), 0);
+    EXPECT_FALSE(Logged("secondary wins svr"));
+    EXPECT_EQ(Netcfg_Set_Entry(NETCFG_DNS_DOMAIN, ""), 0);
+    EXPECT_TRUE(Logged("net.cfg: invalid value for entry=[dns_domain..........]\r\n"));
+    EXPECT_EQ(Netcfg_Set_Entry(NETCFG_HOST_NAME, "a\nb"), REPORT_ERR_VALUE);
+    EXPECT_FALSE(home_.Exists("net.cfg"));
+    char out[8];
+    EXPECT_EQ(Netcfg_Get_Entry(40, "dflt", out, sizeof(out)), 4);
+    EXPECT_STREQ(out, "dflt");
+}
+
+TEST_F(ReportFilesTest, AFileLargerThanTheBufferIsNeverRewritten) {
+    const std::string big = "[network]\n" + std::string(Report_Buffer_Bytes, '#') + "\n";
+    home_.Write_File("net.cfg", big);
+    EXPECT_EQ(Netcfg_Set_Entry(NETCFG_IP_ADDRESS, "1.2.3.4"), REPORT_ERR_TOO_LARGE);
+    EXPECT_EQ(Net(), big);
+    // Nor one that the entry would make too large.
+    const std::string full =
+        "[network]\n  pad " + std::string(Report_Buffer_Bytes - 20, 'p') + "\n";
+    home_.Write_File("net.cfg", full);
+    EXPECT_EQ(Netcfg_Set_Entry(NETCFG_IP_ADDRESS, "1.2.3.4"), REPORT_ERR_TOO_LARGE);
+    EXPECT_EQ(Net(), full);
+    EXPECT_TRUE(Logged("file size="));
+}
+
+TEST_F(ReportFilesTest, NothingIsWrittenWhileLoggingIsDisabledAndFilesAreDeleted) {
+    Config_Set_Memory_Int(CFG_DISABLE_LOGGING, 1);
+    EXPECT_EQ(Pktini_Set_Entry(PKTINI_ESSID, "x"), 0);
+    EXPECT_FALSE(home_.Exists("pkt.ini"));
+    Config_Set_Memory_Int(CFG_DISABLE_LOGGING, 0);
+    EXPECT_EQ(Pktini_Set_Entry(PKTINI_ESSID, "x"), 0);
+    ASSERT_EQ(Netcfg_Set_Entry(NETCFG_IP_ADDRESS, "1.2.3.4"), 0);
+    Pktini_Delete_File();
+    Netcfg_Delete_File();
+    EXPECT_FALSE(home_.Exists("pkt.ini"));
+    EXPECT_FALSE(home_.Exists("net.cfg"));
+    // A rebased slot writes into its folder.
+    Ini_Rebase_Slot_Path(REPORT_SLOT_NET_CFG, home_.Path("user").c_str());
+    ASSERT_EQ(mkdir(home_.Path("user").c_str(), 0700), 0);
+    ASSERT_EQ(Netcfg_Set_Entry(NETCFG_IP_ADDRESS, "1.2.3.4"), 0);
+    EXPECT_TRUE(home_.Exists("user/net.cfg"));
+}
+
+TEST(ReportRateTest, SpeedsUpTo12AreCodesWithAUnit) {
+    EXPECT_EQ(Report_Rate_Text(54), "54");
+    EXPECT_EQ(Report_Rate_Text(13), "13");
+    EXPECT_EQ(Report_Rate_Text(11), "11 Mbps");
+    EXPECT_EQ(Report_Rate_Text(4), "5.5 Mbps");
+    EXPECT_EQ(Report_Rate_Text(12), "100 Mbps");
+    EXPECT_EQ(Report_Rate_Text(0), "0 Mbps");
+    EXPECT_EQ(Report_Rate_Text(-3), "0 Mbps");
+}
+
+class RadioStatsTest : public ReportFilesTest {
+  protected:
+    void SetUp() override {
+        ReportFilesTest::SetUp();
+        Platform_Set_Wlan(&radio_);
+        WlanLinkInfo link;
+        link.up = link.has_signal = link.has_bssid = link.has_essid = true;
+        link.signal_dbm = -55;
+        const uint8_t ap[WLAN_MAC_BYTES] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+        std::memcpy(link.bssid, ap, sizeof(ap));
+        link.essid = "warehouse";
+        link.has_rate = link.has_tx_failed = true;
+        link.rate_mbps = 54;
+        link.tx_failed = 7;
+        radio_.Set_Link("wlan0", link);
+        Wlan_Open();
+    }
+    void TearDown() override {
+        Wlan_Close();
+        Platform_Set_Wlan(nullptr);
+        ReportFilesTest::TearDown();
+    }
+    FakeWlan radio_;
+};
+
+TEST_F(RadioStatsTest, RadioEntriesAreWrittenExactly) {
+    Config_Set_Memory_Int(CFG_ALWAYS_IN_RANGE, 0);
+    home_.Write_File("pkt.ini", "[radio]\n  adapter_name........ wlan0\n");
+    Pktini_Write_Radio_Stats();
+    EXPECT_EQ(home_.Read_File("pkt.ini"),
+              "[radio]\n"
+              "  adapter_name........ wlan0\n"
+              "  essid............... warehouse\n"
+              "  ap_mac_address...... 00:1A:2B:3C:4D:5E\n"
+              "  always_in_range..... N\n"
+              "  transmit_rate....... 54\n"
+              "  transmit_retries.... 7\n"
+              "  packets_sent........ 0\n"
+              "  packets_received.... 0\n"
+              "  out_of_sequence..... 0\n"
+              "  retransmitted_pkts.. 0\n");
+    // always_in_range (its default) reports no rate.
+    Config_Set_Memory_Int(CFG_ALWAYS_IN_RANGE, 1);
+    Pktini_Write_Radio_Stats();
+    const std::string text = home_.Read_File("pkt.ini");
+    EXPECT_NE(text.find("  always_in_range..... Y\n  transmit_rate....... N/A\n"),
+              std::string::npos);
+    // Without an adapter the file stays as it was.
+    radio_.Remove("wlan0");
+    Pktini_Write_Radio_Stats();
+    EXPECT_EQ(home_.Read_File("pkt.ini"), text);
+}
+
+}  // namespace
