@@ -152,19 +152,6 @@ struct Scanner {
 // The scanner mode the scan-unlock key opens it in.
 constexpr int Scanner_Mode_Unlock = 2;
 
-// The TFTP daemon: file exchange with the device.
-struct TftpDaemon {
-    // Set-up at device start; 0 ok.
-    std::function<int()> init = [] { return 0; };
-    // The index of the first damaged guard of its block (its own layout); -1 when all are intact.
-    std::function<int()> first_damaged_guard = [] { return -1; };
-    // Starts and stops the daemon at client start and stop; 0 ok.
-    std::function<int()> start = [] { return 0; };
-    std::function<int()> stop = [] { return 0; };
-    // Its pass of the engine pass and of the offline and echo-test states.
-    std::function<void()> poll = [] {};
-};
-
 // States of the out-of-range monitor that others read or set.
 enum OutOfRangeState : int {
     OOR_STATE_IN_RANGE = 1,
@@ -377,7 +364,6 @@ struct DeviceRegistry {
 struct PendingModules {
     Printer printer;
     Scanner scanner;
-    TftpDaemon tftp_daemon;
     OutOfRangeMonitor out_of_range;
     Speech speech;
     GprsLine gprs;
