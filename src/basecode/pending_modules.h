@@ -154,19 +154,6 @@ struct Scanner {
 // The scanner mode the scan-unlock key opens it in.
 constexpr int Scanner_Mode_Unlock = 2;
 
-// The TFTP daemon: file exchange with the device.
-struct TftpDaemon {
-    // Set-up at device start; 0 ok.
-    std::function<int()> init = [] { return 0; };
-    // The index of the first damaged guard of its block (its own layout); -1 when all are intact.
-    std::function<int()> first_damaged_guard = [] { return -1; };
-    // Starts and stops the daemon at client start and stop; 0 ok.
-    std::function<int()> start = [] { return 0; };
-    std::function<int()> stop = [] { return 0; };
-    // Its pass of the engine pass and of the offline and echo-test states.
-    std::function<void()> poll = [] {};
-};
-
 // Three colours of a GUI element.
 using GuiColors = std::array<uint32_t, 3>;
 constexpr int Gui_Kind_Button = 2;
@@ -358,7 +345,6 @@ struct DeviceRegistry {
 struct PendingModules {
     Printer printer;
     Scanner scanner;
-    TftpDaemon tftp_daemon;
     Speech speech;
     GprsLine gprs;
     RadiusLogin radius_login;

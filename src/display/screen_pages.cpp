@@ -8,6 +8,7 @@
 #include "basecode/screen_geometry.h"
 #include "basecode/screen_state.h"
 #include "display/host_data.h"
+#include "network/tftp_daemon.h"
 #include "platform/window_port.h"
 
 namespace {
@@ -79,7 +80,7 @@ ScreenInputs Screen_Inputs_Defaults() {
                             static_cast<LPARAM>(row + 1)) != -1;
     };
     in.corner_indicator = [] { return CornerIndicatorInfo{}; };
-    in.tftp_busy = [] { return false; };
+    in.tftp_busy = [] { return Tftpd_Busy() != 0; };
     in.offline_hold = [] { return false; };
     return in;
 }

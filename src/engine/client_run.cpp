@@ -35,6 +35,7 @@
 #include "network/out_of_range.h"
 #include "network/service_loop.h"
 #include "network/session_end.h"
+#include "network/tftp_daemon.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
 #include "platform/ui_messages.h"
@@ -206,7 +207,7 @@ void State_Select_Host() {
 
 void State_Offline() {
     Pump();
-    Modules().tftp_daemon.poll();
+    Tftpd_Poll();
     if (Rec().always_connect == 2 && !User_Disconnect_Flag.load())
         Client_Set_State(CLIENT_SELECT_HOST);
     Set_Network_Wait_Deadline();
@@ -414,7 +415,7 @@ void State_Echo_Test() {
     Modules().scanner.flush();
     Pump();
     Service_Process_Requests();
-    Modules().tftp_daemon.poll();
+    Tftpd_Poll();
     Echo_Test_Step();
 }
 
@@ -526,13 +527,12 @@ void Show_Address_Warning(uint32_t address) {
 }  // namespace
 
 void Client_Engine_Pass() {
-    PendingModules& m = Modules();
     Pump();
     Service_Process_Requests();
     Keyb_Dispatch_Keys();
     Scan_Send_To_Host();
     Mouse_Send_Click();
-    m.tftp_daemon.poll();
+    Tftpd_Poll();
     Script_Run();
     Mnemonic_Task();
     Background_Task();

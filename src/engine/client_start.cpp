@@ -34,6 +34,7 @@
 #include "network/session_end.h"
 #include "network/session_link.h"
 #include "network/session_query.h"
+#include "network/tftp_daemon.h"
 #include "network/tile_commands.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
@@ -237,7 +238,7 @@ int Client_Start(const ClientStartRequest& request) {
         LOG_ERROR("err: Net_Start()=%d\n", rc);
         return rc;
     }
-    if (const int rc = modules.tftp_daemon.start(); rc != 0) {
+    if (const int rc = start_tftpd(); rc != 0) {
         LOG_ERROR("err: start_tftpd()=%d\n", rc);
         return rc;
     }
@@ -296,7 +297,7 @@ int Client_Stop() {
 
     int result = 0;
     if (Net_Is_Started() != 0) {
-        result = modules.tftp_daemon.stop();
+        result = Tftpd_Stop();
         // The network stop has no error of its own, so the TFTP stop's result stands.
         Net_Stop();
     }

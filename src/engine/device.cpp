@@ -40,6 +40,7 @@
 #include "network/service_transfer.h"
 #include "network/service_voice.h"
 #include "network/session_block.h"
+#include "network/tftp_daemon.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 
@@ -93,7 +94,7 @@ int Device_Start() {
     modules.device_platform.radio_init();
     Radio_Init();
     Net_Init();
-    modules.tftp_daemon.init();
+    Tftpd_Init();
     Service_Loop_Init();
     Service_Screen_Init();
     Service_Printer_Init();
@@ -167,7 +168,7 @@ int Device_Check_Safety_Marks(const char* file, int line) {
                                  Session_Guard_Name(damaged));
         return 1;
     }
-    const int tftp = Pending_Modules().tftp_daemon.first_damaged_guard();
+    const int tftp = Tftpd_First_Damaged_Guard();
     if (tftp >= 0) {
         Log_Error_At(line, file)("err: TFTPD safety-mark(%u)\n", static_cast<unsigned>(tftp));
         return 1;

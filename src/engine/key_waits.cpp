@@ -7,13 +7,13 @@
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/ui_texts.h"
 #include "basecode/wkzlib.h"
 #include "display/screen_output.h"
 #include "engine/keyboard_task.h"
 #include "engine/mouse_task.h"
 #include "network/net_pump.h"
+#include "network/tftp_daemon.h"
 #include "platform/clock.h"
 
 namespace {
@@ -50,10 +50,9 @@ uint32_t Wait_Key_Or_Click() {
 }
 
 UserWaitEnd Wait_User(int max_ms, const std::function<bool(KeyCode key)>& ends_wait, KeyCode* key) {
-    PendingModules& modules = Pending_Modules();
     int64_t waited = 0;
     while (!Engine_Stop_Requested()) {
-        modules.tftp_daemon.poll();
+        Tftpd_Poll();
         System_Run_Net_State();
         KeyCode taken = 0;
         if (App_Idle_Flag.load() && Keyb_Get_Key(&taken) != 0) {

@@ -18,6 +18,7 @@
 #include "engine/script_control.h"
 #include "network/net_pump.h"
 #include "network/service_loop.h"
+#include "network/tftp_daemon.h"
 #include "platform/window_port.h"
 
 namespace {
@@ -147,10 +148,9 @@ int Menu_Wait_Input(KeyCode* key, MouseRecord* mouse, bool taps_allowed) {
         System_Run_Net_State();
         // Held back while the menu shows: requests queue until it ends.
         Service_Process_Requests();
-        PendingModules& modules = Pending_Modules();
         Mnemonic_Task();
         Script_Run();
-        modules.tftp_daemon.poll();
+        Tftpd_Poll();
         Engine_Sleep_Ms(Wait_Pause_Ms);
     }
     Mouse_Flush_Mail_Box();

@@ -259,13 +259,19 @@ int Net_Sock_Read(UdpSocket* record, uint32_t* source_address, uint16_t* source_
 }
 
 int Net_Sock_Write(UdpSocket* record, const void* bytes, int length) {
+    if (record == nullptr) return Net_Sock_Write_To(record, 0, 0, bytes, length);
+    return Net_Sock_Write_To(record, record->remote_address, record->remote_port, bytes, length);
+}
+
+int Net_Sock_Write_To(UdpSocket* record, uint32_t address, uint16_t port, const void* bytes,
+                      int length) {
     ssize_t sent = -1;
     int error = EBADF;
     if (record != nullptr && bytes != nullptr && length >= 0) {
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_addr.s_addr = record->remote_address;
-        to.sin_port = record->remote_port;
+        to.sin_addr.s_addr = address;
+        to.sin_port = port;
         sent = sendto(record->socket, bytes, static_cast<size_t>(length), 0,
                       reinterpret_cast<const sockaddr*>(&to), sizeof(to));
         error = errno;

@@ -44,6 +44,9 @@ int Net_Sock_Read(UdpSocket* record, uint32_t* source_address, uint16_t* source_
 // Net_Sock_Last_Error); a write failing because the network, the host or the socket is gone
 // is logged.
 int Net_Sock_Write(UdpSocket* record, const void* bytes, int length);
+// The same to another address and port (network byte order), for an answer to a stranger.
+int Net_Sock_Write_To(UdpSocket* record, uint32_t address, uint16_t port, const void* bytes,
+                      int length);
 // The errno of the last failed write.
 int Net_Sock_Last_Error();
 // Logs the port, clears the run flag and closes the descriptor (-1 afterwards).

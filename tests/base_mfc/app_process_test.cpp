@@ -56,7 +56,8 @@ class ProgramTest : public QvTest {
                          "[defaults]\r\nuse_virtualstore=0\r\nalways_connect=0\r\n"
                          "host_ip=127.0.0.1\r\nhost_port=" +
                              std::to_string(Free_Udp_Port()) +
-                             "\r\nclient_session_port=0\r\nclient_query_port=0\r\n");
+                             "\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
+                             "tftp_port=0\r\n");
     }
     // Every child this test started is ended.
     void TearDown() override {

@@ -85,13 +85,19 @@ TEST_P(EngineStartTest, RunsInOrderAndStopsAtTheFirstFailure) {
     m.device_platform.device_init = [note] { note("device_init"); };
     Client_Start_Seams().tick_start = [step] { return step("ticks"); };
     m.device_platform.udp_buffers = [step] { return step("udp_buffers"); };
-    m.tftp_daemon.start = [step] { return step("start_tftpd"); };
+    Tftpd_Set_Observer([note](const std::string& call) {
+        if (call == "start") note("start_tftpd");
+    });
     m.device_platform.platform_init = [note] { note("platform_init"); };
     m.radius_login.check = [note] { note("radius"); };
     m.device_platform.client_started = [note] { note("client_started"); };
     Client_Start_Seams().tick_stop = [note] { return note("tick_stop"), 0; };
 
-    ASSERT_NO_FATAL_FAILURE(Start_Engine());
+    // The daemon fails for real: its listen port is held.
+    HeldUdpPort held;
+    const bool tftp_fails = c.failing != nullptr && std::string(c.failing) == "start_tftpd";
+    ASSERT_NO_FATAL_FAILURE(
+        Start_Engine(tftp_fails ? "tftp_port=" + std::to_string(held.Port()) + "\r\n" : ""));
     const std::vector<std::string> order = {"battery",     "device_init",   "ticks",
                                             "udp_buffers", "start_tftpd",   "platform_init",
                                             "radius",      "client_started"};
@@ -126,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, EngineStartTest,
     ::testing::Values(StartCase{"AllSucceed", nullptr, 0, ""},
                       StartCase{"UdpBuffers", "udp_buffers", 5, "err: UDP Buffers failed=5"},
-                      StartCase{"Tftpd", "start_tftpd", 6, "err: start_tftpd()=6"}),
+                      StartCase{"Tftpd", "start_tftpd", 308, "err: start_tftpd()=308"}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // ---- Out of sync ----

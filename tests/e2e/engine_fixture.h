@@ -31,6 +31,7 @@
 #include "engine/keyboard_task.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
+#include "network/tftp_daemon.h"
 #include "platform/clock.h"
 #include "platform/host_resolver.h"
 #include "platform/ui_messages.h"
@@ -40,6 +41,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
 #include "support/fresh_mailboxes.h"
+#include "support/loopback_udp.h"
 #include "support/recording_window_port.h"
 #include "support/test_home.h"
 
@@ -86,6 +88,7 @@ class EngineE2eTest : public QvTest {
         Platform_Set_Name_Lookup(nullptr);
         Stop_Ticker();
         Client_Run_Set_Observer(nullptr);
+        Tftpd_Set_Observer({});
         if (sim_) sim_->Stop();
         Win_Delete_Display_Mbx();
         Client_Start_Seams() = ClientStartSeams{};
@@ -131,11 +134,13 @@ class EngineE2eTest : public QvTest {
     // quorvant.ini aimed at qvsim with ephemeral client ports, `lines` first (the first of
     // two lines of one setting is the one read).
     void Write_Settings(const std::string& lines) {
-        home_.Write_File("quorvant.ini",
-                         "[defaults]\r\n" + lines +
-                             "host_ip=127.0.0.1\r\nhost_port=" + std::to_string(sim_->Port()) +
-                             "\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
-                             "tx_queue_throttle=0\r\nsync_ping_interval=0\r\n");
+        home_.Write_File(
+            "quorvant.ini",
+            "[defaults]\r\n" + lines +
+                "host_ip=127.0.0.1\r\nhost_port=" + std::to_string(sim_->Port()) +
+                "\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
+                "tx_queue_throttle=0\r\nsync_ping_interval=0\r\n" +
+                (lines.find("tftp_port=") == std::string::npos ? "tftp_port=0\r\n" : ""));
         ASSERT_EQ(Config_Load_All(0), 0);
     }
 

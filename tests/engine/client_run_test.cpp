@@ -38,6 +38,7 @@
 #include "network/service_parser.h"
 #include "network/session_block.h"
 #include "network/session_end.h"
+#include "network/tftp_daemon.h"
 #include "network/udp_sockets.h"
 #include "platform/host_resolver.h"
 #include "platform/icmp.h"
@@ -167,11 +168,12 @@ TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
         return true;
     };
     pump_.on_step = [this] { Note("pump"); };
-    PendingModules& m = Pending_Modules();
     Keyboard_Task_Seams().dispatch = [this] { Note("keys"); };
     Scan_Send_Seams().send = [this] { Note("scan"); };
     Mouse_Task_Seams().send_click = [this] { Note("mouse"); };
-    m.tftp_daemon.poll = [this] { Note("tftp"); };
+    Tftpd_Set_Observer([this](const std::string& call) {
+        if (call == "poll") Note("tftp");
+    });
     Script_Set_Observer([this](const std::string& call) {
         if (call == "run") Note("script");
     });

@@ -37,6 +37,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
 #include "support/logged_test.h"
+#include "support/loopback_udp.h"
 #include "support/recording_window_port.h"
 
 namespace {
@@ -96,10 +97,10 @@ class ClientStartTest : public EngineUnitTest {
             Note("udp buffers");
             return 0;
         };
-        m.tftp_daemon.start = [this] {
-            Note("start tftpd");
-            return 0;
-        };
+        Tftpd_Set_Observer([this](const std::string& call) {
+            if (call == "start") Note("start tftpd");
+            if (call == "stop") Note("stop tftpd");
+        });
         m.device_registry.platform_code = [this] {
             Note("platform code");
             return 3;
@@ -133,6 +134,7 @@ class ClientStartTest : public EngineUnitTest {
     // Real-time bound of a held lookup's end, reached only on a fault.
     static constexpr uint32_t Lookup_End_Ms = 2000;
     std::shared_ptr<std::atomic<bool>> release_lookup_ = std::make_shared<std::atomic<bool>>();
+    HeldUdpPort held_;
     bool lookup_noted_ = false;
 };
 
@@ -197,10 +199,17 @@ TEST_F(ClientStartTest, StartStopsAtTheFirstFailingStep) {
          1,
          {"battery", "device init", "udp buffers"}},
         {"tftp daemon",
-         [] { Pending_Modules().tftp_daemon.start = [] { return 9; }; },
-         "err: start_tftpd()=9\r\n",
-         9,
-         {"battery", "device init", "udp buffers"}},
+         [this] {
+             // The listen port is held by another socket.
+             home_.Write_File("quorvant.ini",
+                              "[defaults]\r\nclient_session_port=0\r\n"
+                              "client_query_port=0\r\narp_port=0\r\ntftp_port=" +
+                                  std::to_string(held_.Port()) + "\r\n");
+             ASSERT_EQ(Config_Load_All(0), 0);
+         },
+         "err: start_tftpd()=308\r\n",
+         308,
+         {"battery", "device init", "udp buffers", "start tftpd"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,14 +294,12 @@ TEST_F(ClientStartTest, StopReportsTheTftpStopOnlyWhenTheNetworkRan) {
     struct Case {
         const char* name;
         bool network_up;
-        int tftp_result;
         int expected;
         bool tftp_stopped;
     };
     const Case cases[] = {
-        {"network up, tftp ok", true, 0, 0, true},
-        {"network up, tftp failed", true, 5, 5, true},
-        {"network down", false, 5, 0, false},
+        {"network up", true, 0, true},
+        {"network down", false, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,10 +307,6 @@ TEST_F(ClientStartTest, StopReportsTheTftpStopOnlyWhenTheNetworkRan) {
         ASSERT_EQ(Client_Start(ClientStartRequest{}), 0);
         if (!c.network_up) Net_Stop();
         PendingModules& m = Pending_Modules();
-        m.tftp_daemon.stop = [this, &c] {
-            Note("stop tftpd");
-            return c.tftp_result;
-        };
         m.device_registry.platform_code = [] { return 3; };
         m.device_registry.platform_code_release = [this](int code) {
             Note("release " + std::to_string(code));
@@ -312,6 +315,9 @@ TEST_F(ClientStartTest, StopReportsTheTftpStopOnlyWhenTheNetworkRan) {
         m.printer.release = [this] { Note("printer"); };
         Script_Set_Observer([this](const std::string& call) {
             if (call.rfind("abort", 0) == 0) Note(call);
+        });
+        Tftpd_Set_Observer([this](const std::string& call) {
+            if (call == "stop") Note("stop tftpd");
         });
 
         EXPECT_EQ(Client_Stop(), c.expected);

@@ -21,6 +21,7 @@
 #include "engine/mnemonics.h"
 #include "engine/mouse_task.h"
 #include "network/session_block.h"
+#include "network/tftp_daemon.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
 #include "support/fresh_mailboxes.h"
@@ -37,6 +38,7 @@ class DeviceTest : public LoggedIniTest {
         mailboxes_.emplace();
     }
     void TearDown() override {
+        Tftpd_Set_Observer({});
         Reset_Pending_Modules();
         Device_Stop();
         Device_Set_Type("");
@@ -61,7 +63,10 @@ TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
             return 0;
         };
     };
-    modules.tftp_daemon.init = note("tftp");
+    modules.device_platform.radio_init = note("radio");
+    Tftpd_Set_Observer([&calls](const std::string& call) {
+        if (call == "init") calls.push_back("tftp");
+    });
     Host_Menu_Seams().init = note("menu");
     Keyboard_Task_Seams().init = note("keyb");
     modules.scanner.print_wedge_settings = [&calls] { calls.push_back("wedge"); };
@@ -70,8 +75,8 @@ TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
     modules.device_platform.os_major_version = [] { return 0; };  // the system will not say
 
     ASSERT_EQ(Device_Start(), 0);
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"tftp", "menu", "keyb", "wedge", "mouse", "mnemonic"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"radio", "tftp", "menu", "keyb", "wedge", "mouse",
+                                               "mnemonic"}));
     EXPECT_TRUE(Logged("------- radio init -------"));
     EXPECT_TRUE(Logged("status: always-in-range\r\n"));
     EXPECT_TRUE(Device_Is_Started());
@@ -129,9 +134,11 @@ TEST_F(DeviceTest, DamagedGuardIsReported) {
     EXPECT_TRUE(Logged("err: CM safety-mark(6) - [tx-buf]"));
     Session_Block()->guard_tx_buf.mark[0] = SESSION_GUARD_MARK;
 
-    Pending_Modules().tftp_daemon.first_damaged_guard = [] { return 5; };
+    // Past the end of the daemon's send buffer, into its guard.
+    Session_Block()->tftp_block[TFTP_RECEIVE_BYTES + sizeof(SessionGuard) + TFTP_PACKET_MAX_BYTES] =
+        0;
     Device_Stop();  // reports, and frees all the same
-    EXPECT_TRUE(Logged("err: TFTPD safety-mark(5)"));
+    EXPECT_TRUE(Logged("err: TFTPD safety-mark(1)"));
     EXPECT_EQ(Session_Block(), nullptr);
 }
 

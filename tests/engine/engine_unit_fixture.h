@@ -29,6 +29,7 @@
 #include "network/net_pump.h"
 #include "network/net_start.h"
 #include "network/session_end.h"
+#include "network/tftp_daemon.h"
 #include "platform/icmp.h"
 #include "platform/net_adapters.h"
 #include "platform/system_actions.h"
@@ -82,6 +83,8 @@ class EngineUnitTest : public LoggedIniTest {
         Beep_Set_Muted(false);
         Client_Record_Reset();
         Device_Timer_Stop();
+        Tftpd_Stop();
+        Tftpd_Set_Observer({});
         Net_Stop();
         if (Device_Is_Started()) Device_Stop();
         Win_Delete_Display_Mbx();

@@ -60,6 +60,7 @@ void EngineSetupTest::TearDown() {
 
 void EngineSetupTest::Load_Settings(const std::string& lines) {
     home_.Write_File("quorvant.ini",
-                     "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\n" + lines);
+                     "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\n" + lines +
+                         (lines.find("tftp_port=") == std::string::npos ? "tftp_port=0\r\n" : ""));
     ASSERT_EQ(Config_Load_All(0), 0);
 }

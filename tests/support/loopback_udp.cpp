@@ -74,3 +74,19 @@ uint16_t Free_Udp_Port() {
     close(fd);
     return port;
 }
+
+HeldUdpPort::HeldUdpPort() {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t size = sizeof(at);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) == 0)
+        port_ = ntohs(at.sin_port);
+}
+
+HeldUdpPort::~HeldUdpPort() {
+    if (fd_ >= 0) close(fd_);
+}

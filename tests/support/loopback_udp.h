@@ -38,6 +38,21 @@ class LoopbackUdp {
     uint16_t port_ = 0;
 };
 
+// A UDP port held on every address without sharing, so that no other socket can bind it (a
+// fixed port the client must fail to open). Held for the life of the object.
+class HeldUdpPort {
+  public:
+    HeldUdpPort();
+    ~HeldUdpPort();
+    HeldUdpPort(const HeldUdpPort&) = delete;
+    HeldUdpPort& operator=(const HeldUdpPort&) = delete;
+    uint16_t Port() const { return port_; }  // host order; 0 when none could be had
+
+  private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
 // A UDP port on 127.0.0.1 that nobody holds at the moment (0 when none could be had): for a
 // fixed port a test must name, or a server address nobody answers on.
 uint16_t Free_Udp_Port();
