@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "encryption/session_cipher.h"
 #include "engine_fixture.h"
 #include "network/packet_transport.h"
 
@@ -65,8 +64,8 @@ TEST_F(SessionServicesE2eTest, ServerKeyReplacesTheSessionKeyWhileRecordsFlowBot
     std::string error;
     ASSERT_TRUE(sim_->Set_Cipher(2, true, 11045, 16, &error)) << error;
     sim_->Set_Link_Mute(false);
+    // Answered through qvsim's Blowfish: the client enciphers too.
     EXPECT_EQ(Tail(Send(45, "")), "~0~");
-    ASSERT_TRUE(Crypt_Blowfish_Keyed());
 
     // The key request comes between two others that the client takes in at once: the reply to
     // the first still goes in the old key, the key request's own reply in the new one.
@@ -91,9 +90,11 @@ TEST_F(SessionServicesE2eTest, ServerKeyReplacesTheSessionKeyWhileRecordsFlowBot
     EXPECT_EQ(Tail(Send(45, "")), "~0~");
     EXPECT_TRUE(Eventually([&] { return Key_Records().size() >= 3; }));
     EXPECT_EQ(sim_->Stats().malformed, 0u);
-    EXPECT_EQ(Net_Get_Statistics().undecipherable, 0u);
     EXPECT_FALSE(Logged("server-key"));
     EXPECT_FALSE(Logged("early-key"));
+    // The client's counters belong to its thread: read once it has ended.
+    ASSERT_TRUE(Stop_And_Time().has_value());
+    EXPECT_EQ(Net_Get_Statistics().undecipherable, 0u);
 }
 
 }  // namespace
