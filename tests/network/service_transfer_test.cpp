@@ -297,7 +297,7 @@ TEST_F(ServiceTransferTest, ReadingTheLogGivesTheCurrentLogAndReopensItAtTheFini
     Log_Info("line of the session log\n");
     const std::string log = home_.Read_File("quorvant_003.log");
     ASSERT_FALSE(log.empty());
-    char size[16];
+    char size[24];
     std::snprintf(size, sizeof(size), "%010zu", log.size());
     EXPECT_EQ(Open(2, "QUORVANT.LOG"), "~00~" + std::string(size) + "~");
     EXPECT_FALSE(Log_Is_Open());
