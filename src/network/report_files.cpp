@@ -328,7 +328,10 @@ int Netcfg_Get_Entry(int entry, const char* default_text, char* out, int size) {
         // A line starting with a letter, digit or '[' ends the section.
         if (std::isalnum(static_cast<unsigned char>(line[0])) || line[0] == '[') break;
         if (!Label_Matches(line, row->label)) continue;
-        const std::string_view value = Trim(Trim(line).substr(std::strlen(row->label)));
+        std::string_view value = Trim(Trim(line).substr(std::strlen(row->label)));
+        // A value ends at a NUL, as the caller reads it.
+        if (const size_t nul = value.find('\0'); nul != std::string_view::npos)
+            value = Trim(value.substr(0, nul));
         const size_t n = std::min(value.size(), static_cast<size_t>(size) - 1);
         std::memcpy(out, value.data(), n);
         out[n] = 0;
