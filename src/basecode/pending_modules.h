@@ -16,7 +16,6 @@
 #include "platform/device_hooks.h"
 #include "platform/system_info.h"
 #include "platform/wlan.h"
-#include "platform/wlan.h"
 
 // The serial port set-up of a printer record: 28 bytes, as the serial printer takes it.
 struct PrinterPortSetup {
