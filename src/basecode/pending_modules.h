@@ -14,6 +14,7 @@
 #include "basecode/key_record.h"
 #include "platform/companion_driver.h"
 #include "platform/device_hooks.h"
+#include "platform/device_registry.h"
 #include "platform/system_info.h"
 #include "platform/wlan.h"
 
@@ -321,24 +322,31 @@ struct DevicePlatform {
 // The device platform code that means "none is stored".
 constexpr int Platform_Code_None = 16;
 
-// The device registry: what the device keeps about its network identity.
+// The device registry: what the device keeps about its network identity. The slots answer
+// from the registry values on the profile store (platform/device_registry.h); tests vary them.
 struct DeviceRegistry {
     // The device platform code stored for the client (Platform_Code_None: none); taken at
     // client start and handed back at client stop.
-    std::function<int()> platform_code = [] { return Platform_Code_None; };
+    std::function<int()> platform_code = [] { return Devreg_Platform_Code(); };
     std::function<void(int code)> platform_code_store = [](int) {};
     std::function<void(int code)> platform_code_release = [](int) {};
     // The dial-up link's address (host order); 0 when there is none.
-    std::function<uint32_t()> dialup_address = [] { return uint32_t{0}; };
+    std::function<uint32_t()> dialup_address = [] { return Devreg_Dialup_Address(); };
     // The stored device UID; empty when none is stored.
-    std::function<std::string()> device_uid = [] { return std::string(); };
+    std::function<std::string()> device_uid = [] {
+        std::string uid;
+        return Devreg_Get_Uid(&uid) == 1 ? uid : std::string();
+    };
     // Looks for a registered adapter MAC; false when none is registered.
-    std::function<bool()> adapter_mac = [] { return false; };
-    // Stores the MAC text as the device UID.
-    std::function<void(const char* mac_text)> store_mac_uid = [](const char*) {};
-    // Stores the text as the device UID; false when it could not be stored (without a
-    // registry nothing is).
-    std::function<bool(const char* uid)> store_uid = [](const char*) { return false; };
+    std::function<bool()> adapter_mac = [] { return Devreg_Network_Address(nullptr); };
+    // Stores the MAC text as the device UID (unless a real UID is kept).
+    std::function<void(const char* mac_text)> store_mac_uid = [](const char* mac_text) {
+        Devreg_Store_Mac_Uid(mac_text, false);
+    };
+    // Stores the text as the device UID; false when it could not be stored.
+    std::function<bool(const char* uid)> store_uid = [](const char* uid) {
+        return Devreg_Write_Uid(uid);
+    };
 };
 
 struct PendingModules {

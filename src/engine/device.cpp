@@ -43,6 +43,7 @@
 #include "network/tftp_daemon.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
+#include "platform/wlan.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ int Device_Start() {
     CreateEVent();
     Ini_Bind_Buffer();
     Netcfg_Init();
+    Report_Files_Start();
     modules.device_platform.radio_init();
     Radio_Init();
     Net_Init();
@@ -150,6 +152,7 @@ void Device_Stop() {
     // The tick thread counts into deadlines of the blocks freed below; it must be joined first.
     Timer_Stop();
     Session_Block_Term();
+    Wlan_Close();
     g_started = false;
 }
 

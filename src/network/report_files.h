@@ -79,6 +79,13 @@ void Netcfg_Delete_File();
 void Pktini_Delete_File();
 // Refreshes pkt.ini's radio entries from the WLAN layer and the transport's counters.
 void Pktini_Write_Radio_Stats();
+// Writes the client's adapter (name, address, mask, MAC, gateway, host name) into net.cfg and
+// its name and MAC into pkt.ini; entries the system does not know keep their defaults.
+// 1 when an adapter was found.
+int Netcfg_Write_Adapter();
+// Start of the device: both files are deleted (no stale values from an earlier run survive)
+// and written again from the adapter.
+void Report_Files_Start();
 
 // Writes one "label value" line into the section of the file at path. 0 or the error code.
 int Report_Write_Entry(const std::string& path, const char* section, const char* label,

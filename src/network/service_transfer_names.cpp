@@ -72,7 +72,10 @@ std::atomic<int> g_image_download{SERVICE_IMAGE_NONE};
 
 void Service_Map_Transfer_Name(ServiceFileOpen& f) {
     if (strcasecmp(f.name, Radio_Stats_File) == 0) Pktini_Write_Radio_Stats();
-    if (strcasecmp(f.name, Adapter_Report_File) == 0) Net_Read_Adapter();
+    if (strcasecmp(f.name, Adapter_Report_File) == 0) {
+        Net_Read_Adapter();
+        Netcfg_Write_Adapter();
+    }
     if (f.mode == 2) return;
 
     bool replaced = false;

@@ -1,5 +1,6 @@
 #include "platform/device_registry.h"
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -319,6 +320,13 @@ bool Devreg_Adapter_Association(const std::string& service, uint32_t* associatio
 
 bool Devreg_Ppp_Address(std::string* address) {
     return Read_Text(DEVREG_LOCAL_MACHINE, "Comm\\ppp1\\Parms\\TcpIp", "IpAddress", address);
+}
+
+uint32_t Devreg_Dialup_Address() {
+    std::string text;
+    in_addr address{};
+    if (!Devreg_Ppp_Address(&text) || inet_pton(AF_INET, text.c_str(), &address) != 1) return 0;
+    return ntohl(address.s_addr);
 }
 
 std::vector<std::string> Devreg_List_Adapters() {

@@ -80,6 +80,9 @@ int Devreg_Init_Order();
 bool Devreg_Rotation(int landscape_mode);
 bool Devreg_Adapter_Association(const std::string& service, uint32_t* association);
 bool Devreg_Ppp_Address(std::string* address);
+// The dial-up link's address (host order) from the PPP value; 0 when none is stored or it is
+// not a dotted IPv4 address.
+uint32_t Devreg_Dialup_Address();
 // "[%d] %s" per adapter (its name, "Unknown" without one) and its MAC "%02X..%02X".
 std::vector<std::string> Devreg_List_Adapters();
 // The configured network address; false when missing or the unset "204C4F43414C".

@@ -3,6 +3,10 @@
 
 #include "engine_fixture.h"
 #include "network/out_of_range.h"
+#include "platform/wlan.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -13,25 +17,40 @@ constexpr const char* Radio_Settings =
 
 class OutOfRangeE2eTest : public EngineE2eTest {
   protected:
+    // The real WLAN layer reads a fake kernel: one wireless interface whose link the test
+    // switches.
     void SetUp() override {
+        Set_Link(true);
+        Platform_Set_Wlan(&radio_);
         EngineE2eTest::SetUp();
-        DevicePlatform& radio = Pending_Modules().device_platform;
-        radio.wlan_available = [] { return true; };
-        radio.wlan_link_up = [this] { return link_up_.load(); };
-        radio.wlan_access_point = [] { return std::string("02:00:00:00:00:01"); };
+    }
+    void TearDown() override {
+        EngineE2eTest::TearDown();
+        Platform_Set_Wlan(nullptr);
+    }
+
+    void Set_Link(bool up) {
+        WlanLinkInfo link;
+        link.up = up;
+        link.has_signal = up;
+        link.signal_dbm = -55;
+        link.has_bssid = true;
+        const uint8_t bssid[WLAN_MAC_BYTES] = {0x02, 0, 0, 0, 0, 0x01};
+        std::copy(std::begin(bssid), std::end(bssid), link.bssid);
+        radio_.Set_Link("wlan0", link);
     }
 
     // The radio leaves coverage: the link reports down and nothing passes.
     void Leave_Coverage() {
-        link_up_ = false;
+        Set_Link(false);
         sim_->Set_Link_Down(true);
     }
     void Return_To_Coverage() {
         sim_->Set_Link_Down(false);
-        link_up_ = true;
+        Set_Link(true);
     }
 
-    std::atomic<bool> link_up_{true};
+    FakeWlan radio_;
 };
 
 TEST_F(OutOfRangeE2eTest, LinkLossShowsTheScreenAndTheSessionResumesUntouched) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "basecode/settings_table.h"
+#include "platform/net_adapters.h"
 #include "platform/wlan.h"
 #include "support/logged_test.h"
 
@@ -116,6 +117,47 @@ TEST_F(ReportFilesTest, NothingIsWrittenWhileLoggingIsDisabledAndFilesAreDeleted
     ASSERT_EQ(mkdir(home_.Path("user").c_str(), 0700), 0);
     ASSERT_EQ(Netcfg_Set_Entry(NETCFG_IP_ADDRESS, "1.2.3.4"), 0);
     EXPECT_TRUE(home_.Exists("user/net.cfg"));
+}
+
+// At start both files are written again from the client's adapter; what an earlier run left
+// is gone, and what the system does not know keeps no line.
+TEST_F(ReportFilesTest, StartRewritesBothFilesFromTheAdapter) {
+    home_.Write_File("net.cfg", "[network]\n  dns_domain.......... stale.example\n");
+    home_.Write_File("pkt.ini", "[radio]\n  essid............... old-net\n");
+    FakeNetAdapters adapters;
+    NetAdapterInfo wlan;
+    wlan.name = "wlan0";
+    wlan.address = 0x0A000107;
+    wlan.netmask = 0xFFFFFF00;
+    wlan.gateway = 0x0A000101;
+    const uint8_t mac[] = {0x00, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
+    std::memcpy(wlan.mac, mac, sizeof(mac));
+    wlan.has_mac = true;
+    adapters.Set_Adapters({wlan});
+    adapters.Set_Host("hh-12", {0x0A000107});
+    Platform_Set_Net_Adapters(&adapters);
+    Report_Files_Start();
+    Platform_Set_Net_Adapters(nullptr);
+    EXPECT_EQ(Net(),
+              "[network]\n"
+              "  adapter_name........ wlan0\n"
+              "  ip_address.......... 10.0.1.7\n"
+              "  net_mask............ 255.255.255.0\n"
+              "  mac_address......... 001B2C3D4E5F\n"
+              "  gateway_ip.......... 10.0.1.1\n"
+              "  host_name........... hh-12\n");
+    EXPECT_EQ(home_.Read_File("pkt.ini"),
+              "[radio]\n"
+              "  adapter_name........ wlan0\n"
+              "  mac_address......... 001B2C3D4E5F\n");
+
+    // Without an adapter the files are only deleted.
+    FakeNetAdapters none;
+    Platform_Set_Net_Adapters(&none);
+    Report_Files_Start();
+    Platform_Set_Net_Adapters(nullptr);
+    EXPECT_FALSE(home_.Exists("net.cfg"));
+    EXPECT_FALSE(home_.Exists("pkt.ini"));
 }
 
 TEST(ReportRateTest, SpeedsUpTo12AreCodesWithAUnit) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "basecode/pending_modules.h"
 #include "basecode/settings_table.h"
 #include "platform/net_adapters.h"
 #include "platform/paths.h"
@@ -164,6 +165,36 @@ TEST_F(DeviceRegistryTest, DeviceValuesReadTheirKeys) {
     EXPECT_EQ(Devreg_List_Adapters(),
               (std::vector<std::string>{"[0] eth0", "00000000005E", "[1] Unknown"}));
     Platform_Set_Net_Adapters(nullptr);
+}
+
+// The device-registry slots the network layer and the dialogs use answer from these values.
+TEST_F(DeviceRegistryTest, TheDeviceRegistrySlotsAnswerFromTheStore) {
+    DeviceRegistry& slots = Pending_Modules().device_registry;
+    EXPECT_EQ(slots.platform_code(), Platform_Code_None);
+    EXPECT_EQ(slots.device_uid(), "");  // unset: stored as the unset value, answered empty
+    EXPECT_EQ(Profile_Get_String("Settings", Devreg_Uid_Value, ""), Devreg_Uid_Unset);
+    slots.store_mac_uid("001B2C3D4E5F");
+    EXPECT_EQ(slots.device_uid(), "001B2C3D4E5F");
+    slots.store_mac_uid("00AABBCCDDEE");  // a real UID is kept
+    EXPECT_EQ(slots.device_uid(), "001B2C3D4E5F");
+    EXPECT_TRUE(slots.store_uid(Devreg_Uid_Unset));
+    EXPECT_EQ(slots.device_uid(), "");
+
+    EXPECT_FALSE(slots.adapter_mac());
+    Profile_Write_String("HKEY_LOCAL_MACHINE\\Comm\\NETWLAN1\\Parms", "NetworkAddress",
+                         "00A0F8123456");
+    EXPECT_TRUE(slots.adapter_mac());
+
+    struct Case {
+        const char* stored;
+        uint32_t address;
+    };
+    const Case cases[] = {{"10.64.0.2", 0x0A400002u}, {"not an address", 0u}, {"", 0u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Profile_Write_String("HKEY_LOCAL_MACHINE\\Comm\\ppp1\\Parms\\TcpIp", "IpAddress", c.stored);
+        EXPECT_EQ(slots.dialup_address(), c.address);
+    }
 }
 
 }  // namespace
