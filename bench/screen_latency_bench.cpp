@@ -6,9 +6,11 @@
 // takes the time, and then checks that the page it painted shows the whole screen. The time
 // runs from the call that hands qvsim the first request (its thread sends it at once) to the
 // end of the first paint that shows the screen. Between screens the engine is left idle, as
-// it is when a user waits for the next screen. Prints median, p90 and the spread.
+// it is when a user waits for the next screen. Prints median, p90 and the spread, and qvsim's
+// retransmissions (a screen whose request waited for one takes the server's time-out).
 //
-// Usage: screen_latency_bench [screens]   (Release build; QT_QPA_PLATFORM defaults to offscreen)
+// Usage: screen_latency_bench [screens] [--fast-server]
+// (Release build; QT_QPA_PLATFORM defaults to offscreen)
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
@@ -54,6 +56,10 @@ constexpr int Min_Space_Run = 3;
 constexpr auto Idle_Between = std::chrono::milliseconds(20);
 constexpr auto Session_Settle = std::chrono::milliseconds(500);
 constexpr auto Fault_Bound = std::chrono::seconds(20);
+// qvsim's timings with --fast-server (those of the end-to-end tests): its retransmissions
+// come soon, so a screen that waits for one shows the screen path rather than the time-out.
+constexpr int64_t Fast_Retransmit_Ms = 25;
+constexpr int64_t Fast_Ack_Delay_Ms = 5;
 
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* fmt, ...) {
@@ -276,11 +282,22 @@ bool Make_Home(const std::filesystem::path& home, uint16_t sim_port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int screens = argc >= 2 ? std::max(1, std::atoi(argv[1])) : Default_Screens;
+    int screens = Default_Screens;
+    bool fast_server = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--fast-server")
+            fast_server = true;
+        else
+            screens = std::max(1, std::atoi(argv[i]));
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     qvsim::SimOptions options;
     options.log_sink = [](const std::string&) {};
+    if (fast_server) {
+        options.timings.retransmit_timeout_ms = Fast_Retransmit_Ms;
+        options.timings.ack_delay_ms = Fast_Ack_Delay_Ms;
+    }
     qvsim::Simulator sim(options);
     std::string error;
     if (!sim.Open(&error) || !sim.Start(&error)) {
@@ -315,6 +332,7 @@ int main(int argc, char** argv) {
         status = app.Run();
         driver.join();
     }
+    const qvsim::SimStats stats = sim.Stats();
     sim.Stop();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
@@ -333,5 +351,10 @@ int main(int argc, char** argv) {
                 v.empty() ? 0.0
                           : static_cast<double>(results.paints) /
                                 static_cast<double>(v.size() + Warm_Up_Screens));
+    std::printf("server: datagrams out %llu, data %llu, retransmitted %llu, time-outs %llu\n",
+                static_cast<unsigned long long>(stats.datagrams_out),
+                static_cast<unsigned long long>(stats.transport.data_out),
+                static_cast<unsigned long long>(stats.transport.retransmitted),
+                static_cast<unsigned long long>(stats.transport.timeouts));
     return status == 0 ? 0 : 1;
 }
