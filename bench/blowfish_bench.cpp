@@ -1,12 +1,14 @@
-// Our Blowfish CBC against OpenSSL's over the same 1 MiB buffer and key. The "vs_openssl"
-// counter of our run is its speed divided by OpenSSL's speed measured in the same process.
+// Our Blowfish CBC against OpenSSL's over the same 1 MiB buffer and key, timed in alternation
+// (paired_timing.h): "ours_per_s" and "openssl_per_s" are bytes per second, "vs_openssl" ours
+// over OpenSSL's from the same iterations.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
 #include <openssl/blowfish.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include <chrono>
+#include "paired_timing.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,8 +18,6 @@
 namespace {
 
 constexpr size_t Buffer_Bytes = size_t{1} << 20;
-// Passes of OpenSSL timed once to get the baseline speed.
-constexpr int Baseline_Passes = 40;
 const uint8_t Key[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
                          0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87};
 const uint8_t Iv[8] = {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
@@ -87,24 +87,7 @@ BlowfishContext& Ours() {
     return bf;
 }
 
-// OpenSSL's bytes per second on the buffer, measured once.
-double OpenSsl_Bytes_Per_Second() {
-    static const double speed = [] {
-        const auto& d = Buffer();
-        std::vector<uint8_t> out(d.size());
-        OpenSsl().Encrypt(d.data(), out.data(), d.size());  // warm the cache
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < Baseline_Passes; ++i) {
-            OpenSsl().Encrypt(d.data(), out.data(), d.size());
-            benchmark::DoNotOptimize(out.data());
-        }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        return static_cast<double>(Buffer_Bytes) * Baseline_Passes / took.count();
-    }();
-    return speed;
-}
-
-void BM_Blowfish_Cbc_Quorvantel(benchmark::State& state) {
+void BM_Blowfish_Cbc_Vs_OpenSsl(benchmark::State& state) {
     const auto& d = Buffer();
     std::vector<uint8_t> ours(d.size());
     std::vector<uint8_t> theirs(d.size());
@@ -114,30 +97,24 @@ void BM_Blowfish_Cbc_Quorvantel(benchmark::State& state) {
         state.SkipWithError("ciphertext differs from OpenSSL's");
         return;
     }
-    const double baseline = OpenSsl_Bytes_Per_Second();
-    const auto start = std::chrono::steady_clock::now();
+    PairedTiming timing;
     for (auto _ : state) {
-        Ours().Encrypt(d.data(), ours.data(), d.size(), Iv, BLOWFISH_MODE_CBC);
-        benchmark::DoNotOptimize(ours.data());
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    const double speed = static_cast<double>(Buffer_Bytes) * state.iterations() / took.count();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Buffer_Bytes));
-    state.counters["vs_openssl"] = speed / baseline;
-}
-
-void BM_Blowfish_Cbc_OpenSsl(benchmark::State& state) {
-    const auto& d = Buffer();
-    std::vector<uint8_t> out(d.size());
-    for (auto _ : state) {
-        OpenSsl().Encrypt(d.data(), out.data(), d.size());
-        benchmark::DoNotOptimize(out.data());
+        timing.Iteration(
+            state,
+            [&] {
+                Ours().Encrypt(d.data(), ours.data(), d.size(), Iv, BLOWFISH_MODE_CBC);
+                benchmark::DoNotOptimize(ours.data());
+            },
+            [&] {
+                OpenSsl().Encrypt(d.data(), theirs.data(), d.size());
+                benchmark::DoNotOptimize(theirs.data());
+            });
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Buffer_Bytes));
+    timing.Report(state, static_cast<double>(Buffer_Bytes), "ours", "openssl", "vs_openssl");
 }
 
 }  // namespace
 
-BENCHMARK(BM_Blowfish_Cbc_Quorvantel)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Blowfish_Cbc_OpenSsl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blowfish_Cbc_Vs_OpenSsl)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

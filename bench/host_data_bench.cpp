@@ -1,14 +1,19 @@
 // Host screen data interpreted per second, against libvterm. The same warehouse screens
 // (menus, forms and lists at 80x25 and 132x28) are built once as host screen data and once as
-// a VT100 stream (cursor positioning, SGR, spaces). Ours runs the whole path: interpreter,
-// display messages through the mailbox and a small in-memory screen that applies them.
-// libvterm parses the VT100 stream into its own screen. Each side reports "screens_per_s";
-// ours also reports "vs_libvterm", its rate divided by libvterm's from the same run.
+// a compact VT100 stream: SGR only where the style changes, a row ended by CR LF, and blank
+// runs as erase plus cursor move (ECH n + CUF n, or EL at a row's end) wherever that is shorter
+// than spaces and erasing gives the same cells. Ours runs the whole path: interpreter, display
+// messages through the mailbox and a small in-memory screen that applies them. libvterm parses
+// the VT100 stream into its own screen. Before timing, both sides' cells are compared with the
+// model once, so both provably draw the same screens. One benchmark per size times both in
+// alternation (paired_timing.h): "host_data_per_s" and "libvterm_per_s" are screens per
+// second, "vs_libvterm" ours over libvterm's from the same iterations.
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
+#include "paired_timing.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +34,6 @@ constexpr uint8_t Mark_Underline = 8;
 constexpr int Min_Space_Run = 3;  // shorter blank runs cost more as 0xFE n than as spaces
 constexpr int Max_Space_Run = 255;
 constexpr int Set_Count = 2;
-constexpr double Fallback_Seconds = 0.3;
 
 // How a cell looks: normal, reverse video or a colour pair (foreground in the low nibble,
 // background in the high nibble), plus the underline mark of input fields.
@@ -307,20 +311,43 @@ std::string Sgr(const Style& from, const Style& to) {
     return sgr + "m";
 }
 
-// The same screen as a VT100 stream: each row positioned, every cell written (blanks as
-// spaces), SGR only where the style changes; it ends with normal attributes.
+// Blanks a pen of this style leaves when it erases: erasing keeps the colours only, so
+// reverse and underlined blanks are written as spaces.
+bool Erasable(const Style& st) {
+    return st.kind != Style::Reverse && (st.mark & Mark_Underline) == 0;
+}
+
+// The same screen as a compact VT100 stream: home, then row after row (CR LF between rows),
+// SGR only where the style changes, each blank run as the shortest of spaces, ECH n + CUF n,
+// or EL when it ends the row. It ends with normal attributes.
 std::string To_Vt100(const Screen& s) {
-    std::string out;
+    std::string out = "\x1b[H";
     Style current = Plain;
     for (int row = 0; row < s.rows; ++row) {
-        out += Format("\x1b[%d;1H", row + 1);
-        for (int col = 0; col < s.cols; ++col) {
+        if (row > 0) out += "\r\n";
+        for (int col = 0; col < s.cols;) {
             const size_t at = static_cast<size_t>(row * s.cols + col);
             if (!(s.style[at] == current)) {
                 out += Sgr(current, s.style[at]);
                 current = s.style[at];
             }
-            out += s.text[at];
+            if (s.text[at] != ' ') {
+                out += s.text[at];
+                ++col;
+                continue;
+            }
+            int n = 1;
+            while (col + n < s.cols && s.text[at + static_cast<size_t>(n)] == ' ' &&
+                   s.style[at + static_cast<size_t>(n)] == current)
+                ++n;
+            const std::string erase =
+                col + n == s.cols ? "\x1b[K" : Format("\x1b[%dX\x1b[%dC", n, n);
+            if (Erasable(current) && erase.size() < static_cast<size_t>(n)) {
+                out += erase;
+            } else {
+                out.append(static_cast<size_t>(n), ' ');
+            }
+            col += n;
         }
     }
     if (!(current == Plain)) out += "\x1b[0m";
@@ -491,7 +518,8 @@ class Vterm {
                 set.screens[i], static_cast<int>(i), [this](int row, int col, char* ch, Style* st) {
                     VTermScreenCell cell;
                     vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
-                    *ch = static_cast<char>(cell.chars[0]);
+                    // An erased cell holds no character; it shows a blank.
+                    *ch = cell.chars[0] == 0 ? ' ' : static_cast<char>(cell.chars[0]);
                     *st = Style_Of(cell);
                 });
             if (!diff.empty()) return diff;
@@ -504,48 +532,6 @@ class Vterm {
     VTermScreen* screen_;
 };
 
-// The rate of the last libvterm run of each set; 0 until it has run.
-double g_libvterm_rate[Set_Count] = {};
-
-double Seconds_Since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// libvterm's rate measured here, for a run that filtered the libvterm benchmark out.
-double Libvterm_Rate(const ScreenSet& set) {
-    Vterm vt(set.rows, set.cols);
-    vt.Feed_All(set);  // warm up
-    int64_t passes = 0;
-    const auto start = std::chrono::steady_clock::now();
-    double took = 0;
-    do {
-        vt.Feed_All(set);
-        ++passes;
-        took = Seconds_Since(start);
-    } while (took < Fallback_Seconds);
-    return static_cast<double>(passes) * static_cast<double>(set.screens.size()) / took;
-}
-
-void BM_Libvterm(benchmark::State& state) {
-    const ScreenSet& set = Set(state.range(0));
-    state.SetLabel(set.label);
-    Vterm vt(set.rows, set.cols);
-    const std::string diff = vt.Check(set);
-    if (!diff.empty()) {
-        state.SkipWithError(diff.c_str());
-        return;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        vt.Feed_All(set);
-    const double took = Seconds_Since(start);
-    const double screens =
-        static_cast<double>(state.iterations()) * static_cast<double>(set.screens.size());
-    g_libvterm_rate[state.range(0)] = screens / took;
-    state.counters["screens_per_s"] = benchmark::Counter(screens, benchmark::Counter::kIsRate);
-    state.counters["bytes_per_screen"] = Mean_Bytes(set.vt100);
-}
-
 // One screen as the screen service delivers it: cursor to the write position, then the data.
 int Interpret(const std::vector<uint8_t>& data) {
     char character_out = 0;
@@ -553,9 +539,17 @@ int Interpret(const std::vector<uint8_t>& data) {
     return Display_Interpret_Host_Data(data.data(), static_cast<int>(data.size()), &character_out);
 }
 
-void BM_Host_Data(benchmark::State& state) {
+// Ours and libvterm in alternation on the same screens of one size.
+void BM_Host_Data_Vs_Libvterm(benchmark::State& state) {
     const ScreenSet& set = Set(state.range(0));
     state.SetLabel(set.label);
+    Vterm vt(set.rows, set.cols);
+    std::string diff = vt.Check(set);
+    if (!diff.empty()) {
+        state.SkipWithError(("libvterm: " + diff).c_str());
+        return;
+    }
+
     Mbx_Init();
     Win_Create_Display_Mbx();
     Display_Set_Host_Data_Options(HostDataOptions{500, 0, 0});
@@ -564,8 +558,6 @@ void BM_Host_Data(benchmark::State& state) {
     static PageScreen page;  // too big for the stack
     page.Resize(set.rows, set.cols);
     Set_Window_Port(&page);
-
-    std::string diff;
     for (size_t i = 0; i < set.screens.size() && diff.empty(); ++i) {
         Interpret(set.host[i]);
         diff =
@@ -577,39 +569,38 @@ void BM_Host_Data(benchmark::State& state) {
     }
     if (!diff.empty()) {
         Set_Window_Port(nullptr);
-        state.SkipWithError(diff.c_str());
+        state.SkipWithError(("host data: " + diff).c_str());
         return;
     }
 
     const int64_t applied_before = page.Applied();
     const int64_t asks_before = page.Cursor_Asks();
-    const auto start = std::chrono::steady_clock::now();
+    PairedTiming timing;
     for (auto _ : state) {
-        for (const std::vector<uint8_t>& data : set.host)
-            benchmark::DoNotOptimize(Interpret(data));
+        timing.Iteration(
+            state,
+            [&set] {
+                for (const std::vector<uint8_t>& data : set.host)
+                    benchmark::DoNotOptimize(Interpret(data));
+            },
+            [&vt, &set] { vt.Feed_All(set); });
     }
-    const double took = Seconds_Since(start);
     Set_Window_Port(nullptr);
 
-    const double screens =
-        static_cast<double>(state.iterations()) * static_cast<double>(set.screens.size());
-    double baseline = g_libvterm_rate[state.range(0)];
-    if (baseline <= 0) baseline = Libvterm_Rate(set);
-    state.counters["screens_per_s"] = benchmark::Counter(screens, benchmark::Counter::kIsRate);
-    state.counters["bytes_per_screen"] = Mean_Bytes(set.host);
+    const auto per_set = static_cast<double>(set.screens.size());
+    const double screens = static_cast<double>(state.iterations()) * per_set;
+    timing.Report(state, per_set, "host_data", "libvterm", "vs_libvterm");
+    state.counters["host_bytes_per_screen"] = Mean_Bytes(set.host);
+    state.counters["vt100_bytes_per_screen"] = Mean_Bytes(set.vt100);
     state.counters["msgs_per_screen"] =
         static_cast<double>(page.Applied() - applied_before) / screens;
     state.counters["cursor_asks_per_screen"] =
         static_cast<double>(page.Cursor_Asks() - asks_before) / screens;
-    state.counters["vs_libvterm"] = screens / took / baseline;
 }
 
 }  // namespace
 
-// libvterm runs first on each set so our run can report its ratio.
-BENCHMARK(BM_Libvterm)->Arg(0)->UseRealTime();
-BENCHMARK(BM_Host_Data)->Arg(0)->UseRealTime();
-BENCHMARK(BM_Libvterm)->Arg(1)->UseRealTime();
-BENCHMARK(BM_Host_Data)->Arg(1)->UseRealTime();
+BENCHMARK(BM_Host_Data_Vs_Libvterm)->Arg(0)->UseManualTime();
+BENCHMARK(BM_Host_Data_Vs_Libvterm)->Arg(1)->UseManualTime();
 
 BENCHMARK_MAIN();

@@ -1,12 +1,15 @@
 // The p-code interpreter against Lua 5.4 on the same counted loop: instructions per second of
-// ours, and loop turns per second of both. The repetitions interleave the two, and each side
-// reports its median, so both see the same machine load.
+// ours, and loop turns per second of both. Each repetition runs the two back to back (the
+// order swapping every time), so both see the same machine load; the rates are the sides'
+// medians and the ratio is the median of the repetitions' own ratios. Usage: pcode_bench
+// [repetitions].
 #include <stdlib.h>
 #include <lua.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,7 +22,7 @@
 namespace {
 
 constexpr int Turns = 2000000;
-constexpr int Repetitions = 9;
+constexpr int Default_Repetitions = 9;
 
 using Clock = std::chrono::steady_clock;
 
@@ -75,7 +78,8 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int repetitions = argc >= 2 ? std::max(1, std::atoi(argv[1])) : Default_Repetitions;
     char folder[] = "/tmp/qv_pcode_bench.XXXXXX";
     if (mkdtemp(folder) == nullptr) return 1;
     setenv("QUORVANTEL_HOME", folder, 1);
@@ -88,11 +92,17 @@ int main() {
 
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    std::vector<double> pcode_seconds, lua_seconds;
+    std::vector<double> pcode_seconds, lua_seconds, ratios;
     long long steps = 0;
-    for (int i = 0; i < Repetitions; ++i) {
-        const Run p = Run_Pcode();
-        const Run l = Run_Lua(L);
+    for (int i = 0; i < repetitions; ++i) {
+        Run p{}, l{};
+        if (i % 2 == 0) {
+            p = Run_Pcode();
+            l = Run_Lua(L);
+        } else {
+            l = Run_Lua(L);
+            p = Run_Pcode();
+        }
         // The sum wraps in 32 bits; both must have done the whole loop.
         if (static_cast<int32_t>(l.result) != static_cast<int32_t>(p.result)) {
             std::fprintf(stderr, "results differ: %lld %lld\n", p.result, l.result);
@@ -100,6 +110,7 @@ int main() {
         }
         pcode_seconds.push_back(p.seconds);
         lua_seconds.push_back(l.seconds);
+        ratios.push_back(l.seconds / p.seconds);
         steps = p.steps;
     }
     lua_close(L);
@@ -111,7 +122,8 @@ int main() {
     std::printf("p-code instructions/s       %.3g\n", static_cast<double>(steps) / p);
     std::printf("p-code turns/s              %.3g\n", Turns / p);
     std::printf("Lua 5.4 turns/s             %.3g\n", Turns / l);
-    std::printf("p-code / Lua (turns/s)      %.3f\n", l / p);
+    std::printf("p-code / Lua (turns/s)      %.3f  (median of %d paired repetitions)\n",
+                Median(ratios), repetitions);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return 0;

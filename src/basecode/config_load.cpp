@@ -39,6 +39,10 @@ std::mutex g_build;
 // Guards g_current only; readers hold it just long enough to copy the pointer.
 std::mutex g_current_mutex;
 std::shared_ptr<const WorkingConfig> g_current;
+// Counts the snapshots published, written under g_current_mutex; 0 before the first. A
+// reader keeps its own copy of the snapshot and takes the lock only when this has moved, so
+// the transport's per-datagram reads cost no lock.
+std::atomic<uint64_t> g_generation{0};
 
 // Demo mode; under g_build. g_saved holds the working configuration as it would be without
 // demo mode while g_saved_held is set.
@@ -61,9 +65,18 @@ std::shared_ptr<const WorkingConfig> Initial_Config() {
 }
 
 std::shared_ptr<const WorkingConfig> Current() {
+    thread_local uint64_t seen = 0;
+    thread_local std::shared_ptr<const WorkingConfig> held;
+    const uint64_t generation = g_generation.load(std::memory_order_acquire);
+    if (generation != 0 && generation == seen) return held;
     std::lock_guard<std::mutex> lock(g_current_mutex);
-    if (!g_current) g_current = Initial_Config();
-    return g_current;
+    if (!g_current) {
+        g_current = Initial_Config();
+        g_generation.fetch_add(1, std::memory_order_release);
+    }
+    held = g_current;
+    seen = g_generation.load(std::memory_order_relaxed);
+    return held;
 }
 
 // Hands the other modules the settings they keep for themselves.
@@ -92,6 +105,7 @@ void Publish(WorkingConfig w) {
     {
         std::lock_guard<std::mutex> lock(g_current_mutex);
         g_current = next;
+        g_generation.fetch_add(1, std::memory_order_release);
     }
     Hand_On(*next);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -28,6 +29,8 @@ constexpr uint32_t Poll_Retry_Ms = 10;
 // Datagrams longer than a record holds, dropped by either thread. Only the first is logged:
 // a peer that sends them sends many.
 std::atomic<uint64_t> g_oversize_dropped{0};
+// Waits of either thread that ended with the socket readable.
+std::atomic<uint64_t> g_wakeups{0};
 
 // One receive thread and the socket it serves. Start, stop, shutdown and binding hold
 // `control`; the thread itself reads only its socket record.
@@ -168,11 +171,20 @@ void Bind(ReceiveThread& rt, UdpSocket* socket) {
     rt.bound = socket;
 }
 
-// Takes one datagram off the socket and queues it whole. A datagram that failed, was
-// empty or was longer than a record holds is dropped; the peer's transport resends.
-void Receive_One(int fd, Mailbox* mailbox, const std::atomic<bool>& run, uint32_t event_id) {
+// Bytes of a queued record ahead of its data.
+constexpr int Record_Header_Bytes = static_cast<int>(offsetof(DatagramRecord, data));
+
+// What one read off the socket came to.
+enum class Took { Nothing, Queued, Dropped };
+
+// Takes one datagram off the socket and queues the record's header and the bytes received.
+// A datagram that failed, was empty or was longer than a record holds is dropped; the peer's
+// transport resends. A send the mailbox refuses is logged, signalled and reported as queued,
+// so the caller goes on as before.
+Took Receive_One(int fd, Mailbox* mailbox, const std::atomic<bool>& run, uint32_t event_id) {
     DatagramRecord record;
-    std::memset(&record, 0, sizeof(record));
+    // Only the header is cleared (its padding is sent too); the data is what the read writes.
+    std::memset(&record, 0, Record_Header_Bytes);
     sockaddr_in from{};
     iovec part{record.data, sizeof(record.data)};
     msghdr header{};
@@ -183,22 +195,33 @@ void Receive_One(int fd, Mailbox* mailbox, const std::atomic<bool>& run, uint32_
     // With MSG_TRUNC the call returns the datagram's real length, so a longer one is seen
     // instead of being queued cut short.
     const ssize_t got = recvmsg(fd, &header, MSG_DONTWAIT | MSG_TRUNC);
-    if (got <= 0) return;
+    if (got < 0) return Took::Nothing;
+    if (got == 0) return Took::Dropped;
     if (got > DATAGRAM_MAX_BYTES || (header.msg_flags & MSG_TRUNC) != 0) {
         if (g_oversize_dropped.fetch_add(1) == 0)
             Log_Info("net: datagram of %zd bytes dropped, longer than %d (logged once)\n", got,
                      DATAGRAM_MAX_BYTES);
-        return;
+        return Took::Dropped;
     }
 
     record.source_address = from.sin_addr.s_addr;
     record.source_port = from.sin_port;
     record.length = static_cast<int32_t>(got);
-    if (!run.load()) return;
+    if (!run.load()) return Took::Nothing;
     const int rc =
-        Mbx_Send_Msg(mailbox, &record, static_cast<int>(sizeof(record)), Datagram_Priority);
+        Mbx_Send_Msg(mailbox, &record, Record_Header_Bytes + record.length, Datagram_Priority);
     if (rc != 0) Err_Report_At(__LINE__, __FILE__)(rc, "send message\n");
     Event_Signal(event_id);
+    return Took::Queued;
+}
+
+// Takes every datagram waiting on the socket, at most as many reads as the mailbox has room
+// for. A full mailbox still takes one read, which drops that datagram with its error as a
+// single read would; what is left waits on the socket and wakes the next poll at once.
+void Receive_Waiting(int fd, Mailbox* mailbox, const std::atomic<bool>& run, uint32_t event_id) {
+    const int room = MBX_LIMIT - Mbx_Get_Count(mailbox);
+    for (int reads = room > 0 ? room : 1; reads > 0 && run.load(); --reads)
+        if (Receive_One(fd, mailbox, run, event_id) == Took::Nothing) return;
 }
 
 // Waits on the socket and the wake descriptor together; a stop clears the run flag and
@@ -223,7 +246,8 @@ int Receive_Loop(UdpSocket* socket, uint32_t event_id) {
             continue;
         }
         if ((waits[0].revents & (POLLIN | POLLERR)) == 0) continue;
-        Receive_One(waits[0].fd, mailbox, socket->run, event_id);
+        g_wakeups.fetch_add(1, std::memory_order_relaxed);
+        Receive_Waiting(waits[0].fd, mailbox, socket->run, event_id);
     }
     return 0;
 }
@@ -232,6 +256,10 @@ int Receive_Loop(UdpSocket* socket, uint32_t event_id) {
 
 uint64_t Receive_Oversize_Dropped() {
     return g_oversize_dropped.load();
+}
+
+uint64_t Receive_Wakeups() {
+    return g_wakeups.load(std::memory_order_relaxed);
 }
 
 void Receive_Set_Session_Socket(UdpSocket* socket) {

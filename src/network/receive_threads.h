@@ -34,8 +34,11 @@ int Event_Lowsock_Shutdown();
 // Datagrams longer than DATAGRAM_MAX_BYTES dropped by the threads since program start (the
 // first one is logged).
 uint64_t Receive_Oversize_Dropped();
+// Waits of either thread that ended with its socket readable, since program start.
+uint64_t Receive_Wakeups();
 
-// The thread bodies, run by the start functions above. Each receives one datagram per
-// wake-up while the socket's run flag is set. 0.
+// The thread bodies, run by the start functions above. While the socket's run flag is set,
+// each wake-up reads every datagram waiting (as many as the mailbox has room for) and queues
+// each as a DatagramRecord cut after its data. 0.
 int Session_Handler(UdpSocket* socket);
 int Low_Sock_Handler(UdpSocket* socket);

@@ -41,7 +41,8 @@ struct UdpSocket {
     bool port_change_logged = false;
 };
 
-// One received datagram, queued whole as one mailbox message.
+// One received datagram as one mailbox message: the header and the `length` bytes in use
+// (the message ends there; a reader never looks past it).
 struct DatagramRecord {
     uint32_t source_address;  // network byte order, as received
     uint16_t source_port;     // network byte order

@@ -117,23 +117,34 @@ Got Read_From_Mailbox(UdpSocket& s, uint32_t* address, uint16_t* port, uint8_t* 
         return Got::Nothing;
     }
     if (message == nullptr) return Got::Nothing;
-    DatagramRecord record{};
-    const auto copied = static_cast<size_t>(message_length) < sizeof(record)
-                            ? static_cast<size_t>(message_length)
-                            : sizeof(record);
-    std::memcpy(&record, Mbx_Payload(message), copied);
-    Mbx_Free_Msg(message);
-    if (copied < offsetof(DatagramRecord, data) || record.length <= 0) return Got::Empty;
-    if (record.length > DATAGRAM_MAX_BYTES || record.length > size) {
-        Log_Info("err: packet size. %u!=%u\n", static_cast<unsigned>(record.length),
-                 static_cast<unsigned>(size));
-        return Got::Oversize;
+    // The header is copied out; the data goes straight from the message into the buffer.
+    constexpr size_t header_bytes = offsetof(DatagramRecord, data);
+    const uint8_t* const payload = Mbx_Payload(message);
+    DatagramRecord header;
+    const size_t have = message_length > 0 ? static_cast<size_t>(message_length) : 0;
+    if (have < header_bytes) {
+        Mbx_Free_Msg(message);
+        return Got::Empty;
     }
-    std::memcpy(buffer, record.data, static_cast<size_t>(record.length));
-    *address = record.source_address;
-    *port = record.source_port;
-    *length = record.length;
-    return Got::Datagram;
+    std::memcpy(&header, payload, header_bytes);
+    const int32_t n = header.length;
+    Got got = Got::Datagram;
+    if (n <= 0) {
+        got = Got::Empty;
+    } else if (n > DATAGRAM_MAX_BYTES || n > size) {
+        Log_Info("err: packet size. %u!=%u\n", static_cast<unsigned>(n),
+                 static_cast<unsigned>(size));
+        got = Got::Oversize;
+    } else if (static_cast<size_t>(n) > have - header_bytes) {
+        got = Got::Empty;  // a record cut short of the length it claims carries nothing usable
+    } else {
+        std::memcpy(buffer, payload + header_bytes, static_cast<size_t>(n));
+        *address = header.source_address;
+        *port = header.source_port;
+        *length = n;
+    }
+    Mbx_Free_Msg(message);
+    return got;
 }
 
 uint16_t Bound_Port(int fd) {
@@ -222,7 +233,6 @@ int Net_Sock_Open(UdpSocket* record, uint16_t local_port, uint32_t remote_addres
 
 int Net_Sock_Read(UdpSocket* record, uint32_t* source_address, uint16_t* source_port,
                   uint8_t* buffer, int size) {
-    if (buffer != nullptr && size > 0) std::memset(buffer, 0, static_cast<size_t>(size));
     if (record == nullptr || buffer == nullptr || size <= 0) return 0;
     for (int attempt = 0; attempt < Read_Drop_Limit; ++attempt) {
         uint32_t address = 0;

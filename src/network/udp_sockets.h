@@ -37,7 +37,8 @@ constexpr const char* NET_UID_NO_MAC = "204C4F43414C";
 int Net_Sock_Open(UdpSocket* record, uint16_t local_port, uint32_t remote_address,
                   uint16_t remote_port);
 // One datagram into buffer: its length, with the source in network byte order; 0 when none
-// is waiting (or it was empty). Never waits. The buffer is zero-filled first.
+// is waiting (or it was empty). Never waits. Only the bytes read are written; a caller that
+// wants text terminates it at the count.
 int Net_Sock_Read(UdpSocket* record, uint32_t* source_address, uint16_t* source_port,
                   uint8_t* buffer, int size);
 // Sends to the record's remote address and port: the bytes sent, or -1 (the errno in

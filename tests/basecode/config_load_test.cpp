@@ -263,16 +263,20 @@ TEST_F(ConfigLoadTest, SnapshotsHeldByReadersSurviveReloadsAndFreeStrings) {
     Load("[defaults]\r\ndevice_name=Old\r\n");
     const auto held = Config_Working();
     std::atomic<bool> stop{false};
+    std::string seen_last;
     std::thread reader([&] {
         while (!stop.load()) {
             const auto w = Config_Working();
             ASSERT_FALSE(w->device_name.empty());
         }
+        // A reader that has been reading all along sees the last reload once it is done.
+        seen_last = Config_Working()->device_name;
     });
     for (int i = 0; i < 20; ++i)
         Load("[defaults]\r\ndevice_name=New" + std::to_string(i) + "\r\n");
     stop = true;
     reader.join();
+    EXPECT_EQ(seen_last, "New19");
     EXPECT_EQ(held->device_name, "Old");
     EXPECT_EQ(Config_Working()->device_name, "New19");
 

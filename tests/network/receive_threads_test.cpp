@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -101,16 +103,36 @@ class ReceiveThreadsTest : public LoggedTest {
         }
         return passes;
     }
-    // Takes the next queued record; false when the mailbox is empty.
+    // Takes the next queued record, which ends after its data; false when the mailbox is empty.
     bool Take(DatagramRecord* out) const {
         MbxMessage* buffer = nullptr;
         int length = 0;
         Mbx_Get_Msg(MBX_GET_TAKE, served_.mailbox, &buffer, &length);
         if (buffer == nullptr) return false;
-        EXPECT_EQ(length, static_cast<int>(sizeof(DatagramRecord)));
-        std::memcpy(out, Mbx_Payload(buffer), sizeof(*out));
+        *out = DatagramRecord{};
+        const int header = static_cast<int>(offsetof(DatagramRecord, data));
+        EXPECT_GE(length, header);
+        std::memcpy(out, Mbx_Payload(buffer),
+                    static_cast<size_t>(std::clamp(length, 0, static_cast<int>(sizeof(*out)))));
+        EXPECT_EQ(length, header + out->length);
         Mbx_Free_Msg(buffer);
         return true;
+    }
+    // Takes every queued record; it checks that they hold the pattern of the sizes given, in
+    // order, from the sender.
+    void Expect_Records(const std::vector<size_t>& sizes) const {
+        for (size_t size : sizes) {
+            SCOPED_TRACE(size);
+            DatagramRecord record{};
+            ASSERT_TRUE(Take(&record));
+            EXPECT_EQ(record.source_address, htonl(INADDR_LOOPBACK));
+            EXPECT_EQ(record.source_port, sender_port_);
+            ASSERT_EQ(record.length, static_cast<int32_t>(size));
+            const std::vector<uint8_t> bytes = Pattern(size);
+            EXPECT_EQ(std::memcmp(record.data, bytes.data(), size), 0);
+        }
+        DatagramRecord extra{};
+        EXPECT_FALSE(Take(&extra));
     }
 
     FreshMailboxes mailboxes_;
@@ -160,18 +182,32 @@ TEST_P(EachReceiveThreadTest, QueuesWholeDatagramsAndDropsOversizeAndEmptyOnes) 
         EXPECT_EQ(log.find(line, at + 1), std::string::npos);
     }
 
-    for (size_t size : expected) {
-        SCOPED_TRACE(size);
-        DatagramRecord record{};
-        ASSERT_TRUE(Take(&record));
-        EXPECT_EQ(record.source_address, htonl(INADDR_LOOPBACK));
-        EXPECT_EQ(record.source_port, sender_port_);
-        ASSERT_EQ(record.length, static_cast<int32_t>(size));
-        const std::vector<uint8_t> bytes = Pattern(size);
-        EXPECT_EQ(std::memcmp(record.data, bytes.data(), size), 0);
+    Expect_Records(expected);
+}
+
+// Datagrams that came while the thread was not looking are all taken in its next wake-up, in
+// the order they came; empty and oversize ones among them are dropped as single reads drop
+// them.
+TEST_P(EachReceiveThreadTest, BurstWaitingBeforeAWakeUpIsQueuedWholeInOneWakeUp) {
+    const ThreadCase& t = GetParam();
+    t.bind(&served_);
+    const size_t sizes[] = {5, 0, 640, 1, DATAGRAM_MAX_BYTES + 1, 17, 300, 0, 2, 639, 64, 9};
+    std::vector<size_t> expected;
+    for (size_t size : sizes) {
+        Send(Pattern(size));
+        if (size > 0 && size <= DATAGRAM_MAX_BYTES) expected.push_back(size);
     }
-    DatagramRecord extra{};
-    EXPECT_FALSE(Take(&extra));
+    // Loopback delivers each datagram within its send: all of them wait on the socket now.
+    pollfd wait{served_.socket, POLLIN, 0};
+    ASSERT_EQ(poll(&wait, 1, 0), 1);
+
+    const uint64_t wakeups_before = Receive_Wakeups();
+    ASSERT_EQ(t.start(), 0);
+    const int count = static_cast<int>(expected.size());
+    EXPECT_EQ(Take_Wakeups(count), count);
+    EXPECT_EQ(Receive_Wakeups(), wakeups_before + 1);
+    EXPECT_EQ(Mbx_Get_Count(served_.mailbox), count);
+    Expect_Records(expected);
 }
 
 TEST_P(EachReceiveThreadTest, StopAndShutdownEndTheThreadWithoutTraffic) {
@@ -242,6 +278,29 @@ TEST_F(ReceiveThreadsTest, SessionMailboxIsMadeOnceAndKept) {
     ASSERT_EQ(Event_Session_Start(), 0);
     EXPECT_EQ(served_.mailbox, made);
     EXPECT_EQ(Mbx_Get_Count(made), 1);
+}
+
+// A mailbox with room for fewer than are waiting takes what fits in one wake-up; the next
+// wake-up finds it full and drops one datagram with the error, as a single read does. (The
+// session mailbox is kept across a restart, so it can be filled before the thread starts.)
+TEST_F(ReceiveThreadsTest, BurstLargerThanTheMailboxRoomFillsItAndDropsWithTheError) {
+    Receive_Set_Session_Socket(&served_);
+    ASSERT_EQ(Event_Session_Start(), 0);
+    ASSERT_EQ(Event_Session_Shutdown(), 0);
+    Mailbox* const mailbox = served_.mailbox;
+    ASSERT_NE(mailbox, nullptr);
+    constexpr int Room = 3;
+    for (int i = 0; i < MBX_LIMIT - Room; ++i)
+        ASSERT_EQ(Mbx_Send_Msg(mailbox, "x", 1, 1), 0);
+    for (size_t size = 1; size <= Room + 1; ++size)
+        Send(Pattern(size));
+
+    ASSERT_EQ(Event_Session_Start(), 0);
+    EXPECT_EQ(Take_Wakeups(Room + 1), Room + 1);
+    EXPECT_EQ(Mbx_Get_Count(mailbox), MBX_LIMIT);
+    EXPECT_NE(Log().find("e=601, send message"), std::string::npos);
+    pollfd wait{served_.socket, POLLIN, 0};
+    EXPECT_EQ(poll(&wait, 1, 0), 0);  // nothing was left behind on the socket
 }
 
 // Every start makes a new mailbox; without the delete at shutdown the mailbox table would

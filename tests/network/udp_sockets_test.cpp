@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,10 +51,7 @@ TEST_F(UdpSocketsTest, ReadWithNothingWaitingReturnsAtOnceInBothModes) {
     TestPeer peer;
     Open(peer);
     uint8_t buffer[64];
-    std::memset(buffer, 0xAA, sizeof(buffer));
     EXPECT_EQ(Net_Sock_Read(&record_, nullptr, nullptr, buffer, sizeof(buffer)), 0);
-    EXPECT_EQ(buffer[0], 0);
-    EXPECT_EQ(buffer[63], 0);
 
     Mailbox* mailbox = nullptr;
     ASSERT_EQ(Mbx_Create(&mailbox), 0);
@@ -110,6 +109,46 @@ TEST_F(UdpSocketsTest, DatagramsLongerThanTheBufferAreDroppedAndCounted) {
     Net_Sock_Get_Drops(&foreign, &oversize);
     EXPECT_EQ(oversize, 3u);
     EXPECT_EQ(foreign, 0u);
+}
+
+// A receive thread queues a record cut after its data; a record shorter than its header or
+// than the length it claims gives nothing, and only the bytes read are written.
+TEST_F(UdpSocketsTest, MailboxRecordsEndAfterTheirDataAndShortOnesGiveNothing) {
+    TestPeer peer;
+    Open(peer);
+    Mailbox* mailbox = nullptr;
+    ASSERT_EQ(Mbx_Create(&mailbox), 0);
+    Net_Set_Socket_Mailbox(&record_, mailbox);
+    constexpr int Header = static_cast<int>(offsetof(DatagramRecord, data));
+    struct Case {
+        int claimed;  // the record's length field
+        int message;  // bytes of the message
+        int read;     // what the read gives
+    };
+    const Case cases[] = {
+        {3, Header + 3, 3},
+        {DATAGRAM_MAX_BYTES, Header + DATAGRAM_MAX_BYTES, DATAGRAM_MAX_BYTES},
+        {1, static_cast<int>(sizeof(DatagramRecord)), 1},  // whole records still read
+        {4, Header + 3, 0},                                // cut short of its length
+        {3, Header - 1, 0},                                // cut inside the header
+        {0, Header, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.claimed);
+        SCOPED_TRACE(c.message);
+        DatagramRecord r{};
+        r.source_address = htonl(NET_ADDRESS_LOOPBACK);
+        r.source_port = htons(peer.Port());
+        r.length = c.claimed;
+        std::memset(r.data, 'd', sizeof(r.data));
+        ASSERT_EQ(Mbx_Send_Msg(mailbox, &r, c.message, 0), 0);
+        std::vector<uint8_t> buffer(NET_DATAGRAM_MAX, 0xAA);
+        EXPECT_EQ(Net_Sock_Read(&record_, nullptr, nullptr, buffer.data(), NET_DATAGRAM_MAX),
+                  c.read);
+        EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 'd'), c.read);
+        EXPECT_EQ(buffer[static_cast<size_t>(c.read)], 0xAA);
+        EXPECT_EQ(Net_Sock_Pending(&record_), 0);
+    }
 }
 
 TEST_F(UdpSocketsTest, SessionSocketBindsThePortTheConnectSocketGot) {
