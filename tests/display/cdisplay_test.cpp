@@ -587,6 +587,8 @@ TEST_F(CDisplayTest, ChangedCellsPaintAsAWholeRepaintDoes) {
         Write(3, 12, "T", 0x70);
         expect_whole_repaint("writes");
 
+        Write(10, 3, "bottom row", 0x70);
+        display_->Image();
         display_->Scroll_Region(2, 1, 10, 30, 1, 7);
         display_->Image();
         Write(9, 0, "under the scroll", 7);
