@@ -658,7 +658,7 @@ TEST_F(CDisplayTest, ViewShowsOnlyTheChangedArea) {
     // Until the window system asks for the paint (it need not come at once).
     const auto settle = [&view] {
         view.painted.clear();
-        for (int i = 0; i < 500 && view.painted.empty(); ++i) {
+        for (int i = 0; i < 2500 && view.painted.empty(); ++i) {
             QCoreApplication::processEvents();
             QThread::msleep(2);
         }
