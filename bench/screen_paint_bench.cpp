@@ -1,29 +1,33 @@
-// Full screens written and painted per second into the display's backing image, at 80x25 and
-// 132x28. Each screen is a warehouse-style form: a reverse title bar, plain text, colour-pair
-// fields and an underlined heading, so every row holds several runs.
+// Screens written and painted into the display's backing image, at 80x25 and 132x28. Each
+// screen is a warehouse-style form: a reverse title bar, plain text, colour-pair fields and
+// an underlined heading, so every row holds several runs. Two forms with different numbers
+// take turns, so every write changes the cells it covers.
 //
-// BM_Raw_QPainter is the baseline: the same rows drawn straight with QPainter (one fill and
-// one drawText per run, no pages, no cell model). BM_Write_And_Paint writes every row through
-// CDisplay::Write_Text (which stores and draws the written cells) and then repaints the whole
-// screen with CDisplay::Paint_Screen; BM_Paint_Screen repaints only. Each reports
-// "screens_per_s"; ours also reports "vs_raw", its rate divided by the baseline's of the same
-// size from the same run.
+// Every benchmark interleaves, iteration by iteration, its own work with the baseline: a
+// plain QPainter painting the same text runs in its best form (one painter, one fill of the
+// image, a fill only for runs off the screen's background, one drawText per run, the
+// display's own fonts, the same image size, the texts made beforehand). The reported time is
+// ours alone; "ms" is ours per screen, "raw_ms" the baseline's from the same iterations and
+// "vs_raw" ours divided by the baseline's (lower is better).
+//
+// BM_Write_And_Paint: every run written through CDisplay::Write_Text, then the display
+// brings its image up to date (CDisplay::Image, as the view's paint does).
+// BM_Paint_Screen: a whole-screen repaint (CDisplay::Paint_Screen) of a written screen.
+// BM_Write_Field_And_Paint: one 19-cell field written and painted; the baseline paints that
+// run alone.
 #include <benchmark/benchmark.h>
 
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
 #include <chrono>
 #include <cstdlib>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "display/cautofont.h"
-#include "display/cautofont_qt.h"
 #include "display/cdisplay.h"
 #include "display/screen_pages.h"
 
@@ -31,8 +35,11 @@ namespace {
 
 constexpr COLORREF White = 0xFFFFFF;
 constexpr COLORREF Black = 0x000000;
+constexpr uint32_t Attribute_Normal = 7;
+constexpr uint32_t Attribute_Reverse = 0x70;
 
 struct Run {
+    int row;
     int column;
     std::string text;
     uint32_t attribute;
@@ -42,85 +49,47 @@ struct Run {
 struct Screen {
     int rows;
     int cols;
-    std::vector<std::vector<Run>> lines;  // one entry per row
+    std::vector<Run> runs;
 };
 
-Screen Build(int rows, int cols) {
+Screen Build(int rows, int cols, int variant) {
     Screen s{rows, cols, {}};
     for (int r = 0; r < rows; ++r) {
-        std::vector<Run> line;
         if (r == 0) {
-            std::string title = " WAREHOUSE  Receiving  Dock 04";
+            std::string title =
+                variant == 0 ? " WAREHOUSE  Receiving  Dock 04" : " WAREHOUSE  Putaway    Dock 11";
             title.resize(static_cast<size_t>(cols), ' ');
-            line.push_back({0, title, 0x70, 0});
+            s.runs.push_back({r, 0, title, Attribute_Reverse, 0});
         } else if (r == rows - 1) {
             std::string keys = "F1=Help F3=Exit F5=Refresh F12=Cancel";
             keys.resize(static_cast<size_t>(cols), ' ');
-            line.push_back({0, keys, 0xFB60, 0});
+            s.runs.push_back({r, 0, keys, 0xFB60, 0});
         } else if (r == 2) {
-            line.push_back({1, "Item       Description            Qty   Loc", 7, 8});
+            s.runs.push_back(
+                {r, 1, "Item       Description            Qty   Loc", Attribute_Normal, 8});
         } else {
             char item[32];
-            snprintf(item, sizeof(item), "%08d", 40000 + r * 37);
-            line.push_back({1, std::string(item) + "   Carton, double wall  ", 7, 0});
-            line.push_back({35, "  12", 0xFB47, 0});
-            line.push_back({41, "A-" + std::to_string(r) + "-07", 7, 0});
-            line.push_back({cols - 20, std::string(19, '_'), 0x70, 8});
+            snprintf(item, sizeof(item), "%08d", 40000 + r * 37 + variant * 5);
+            s.runs.push_back(
+                {r, 1, std::string(item) + "   Carton, double wall  ", Attribute_Normal, 0});
+            s.runs.push_back({r, 35, variant == 0 ? "  12" : " 144", 0xFB47, 0});
+            s.runs.push_back(
+                {r, 41, "A-" + std::to_string(r + variant) + "-07", Attribute_Normal, 0});
+            s.runs.push_back(
+                {r, cols - 20, std::string(19, variant == 0 ? '_' : '.'), Attribute_Reverse, 8});
         }
-        s.lines.push_back(line);
     }
     return s;
 }
 
-const Screen& Screen_Of(int which) {
-    static const Screen screens[2] = {Build(25, 80), Build(28, 132)};
-    return screens[which];
-}
-
-std::map<int, double>& Baselines() {
-    static std::map<int, double> rates;
-    return rates;
-}
-
-std::u16string Widen(const std::string& text) {
-    return std::u16string(text.begin(), text.end());
+const Screen& Screen_Of(int size, int variant) {
+    static const Screen screens[2][2] = {{Build(25, 80, 0), Build(25, 80, 1)},
+                                         {Build(28, 132, 0), Build(28, 132, 1)}};
+    return screens[size][variant];
 }
 
 QColor Q(COLORREF c) {
     return QColor(Rgb_Red(c), Rgb_Green(c), Rgb_Blue(c));
-}
-
-void BM_Raw_QPainter(benchmark::State& state) {
-    const Screen& s = Screen_Of(static_cast<int>(state.range(0)));
-    state.SetLabel(std::to_string(s.cols) + "x" + std::to_string(s.rows));
-    CAutoFont auto_font;
-    const QFont font = Font_Of(auto_font);
-    const QFontMetrics metrics(font);
-    const int cw = metrics.horizontalAdvance(QChar('M'));
-    const int ch = metrics.height();
-    QImage image(s.cols * cw, s.rows * ch, QImage::Format_RGB32);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        QPainter painter(&image);
-        painter.fillRect(image.rect(), Q(Black));
-        painter.setFont(font);
-        for (int r = 0; r < s.rows; ++r) {
-            for (const Run& run : s.lines[static_cast<size_t>(r)]) {
-                const bool reverse = (run.attribute & 0xFF) == 0x70;
-                const QRect area(run.column * cw, r * ch, static_cast<int>(run.text.size()) * cw,
-                                 ch);
-                painter.fillRect(area, Q(reverse ? White : Black));
-                painter.setPen(Q(reverse ? Black : White));
-                painter.drawText(QPoint(area.left(), area.top() + metrics.ascent()),
-                                 QString::fromStdString(run.text));
-            }
-        }
-    }
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double rate = static_cast<double>(state.iterations()) / took;
-    Baselines()[static_cast<int>(state.range(0))] = rate;
-    state.counters["screens_per_s"] = rate;
 }
 
 std::unique_ptr<CDisplay> Make_Display(const Screen& s) {
@@ -130,63 +99,181 @@ std::unique_ptr<CDisplay> Make_Display(const Screen& s) {
     display->Set_Client_Size(s.cols * display->Cell_Width(), s.rows * display->Cell_Height());
     display->Set_Layout_Done(true);
     display->Pages().Set_Connected(true);
+    display->Image();
     return display;
 }
 
-void Write_Screen(CDisplay& display, const Screen& s) {
-    for (int r = 0; r < s.rows; ++r) {
-        for (const Run& run : s.lines[static_cast<size_t>(r)]) {
-            const std::u16string units = Widen(run.text);
-            display.Write_Text(static_cast<uint32_t>(r), static_cast<uint32_t>(run.column),
-                               static_cast<int>(units.size()), units.data(), run.attribute, 1,
-                               run.mark);
-        }
+void Write_Runs(CDisplay& display, const std::vector<Run>& runs) {
+    for (const Run& run : runs) {
+        const std::u16string units(run.text.begin(), run.text.end());
+        display.Write_Text(static_cast<uint32_t>(run.row), static_cast<uint32_t>(run.column),
+                           static_cast<int>(units.size()), units.data(), run.attribute, 1,
+                           run.mark);
     }
 }
 
-void Report(benchmark::State& state, double took) {
-    const double rate = static_cast<double>(state.iterations()) / took;
-    state.counters["screens_per_s"] = rate;
-    const auto base = Baselines().find(static_cast<int>(state.range(0)));
-    if (base != Baselines().end() && base->second > 0)
-        state.counters["vs_raw"] = rate / base->second;
+// The baseline: what a plain QPainter needs to paint the runs, made once.
+class RawPainter {
+  public:
+    RawPainter(CDisplay& display, const std::vector<Run>& runs, bool whole_screen)
+        : whole_screen_(whole_screen),
+          cw_(display.Cell_Width()),
+          ch_(display.Cell_Height()),
+          image_(display.Image().size(), QImage::Format_RGB32) {
+        for (const bool underline : {false, true}) {
+            const CDisplay::StyleFont& sf = display.Select_Style_Font(underline ? 8 : 0);
+            fonts_[underline ? 1 : 0] = sf.font;
+            ascent_ = sf.ascent;
+        }
+        // The colours the display gives each run.
+        Write_Runs(display, runs);
+        for (const Run& run : runs) {
+            const ScreenCell cell = display.Pages().Cell(0, run.row, run.column);
+            Item item;
+            item.area = QRect(run.column * cw_, run.row * ch_,
+                              static_cast<int>(run.text.size()) * cw_, ch_);
+            item.background = cell.background;
+            item.foreground = cell.foreground;
+            item.underline = (run.mark & 8) != 0;
+            item.text = QString::fromStdString(run.text);
+            items_.push_back(item);
+        }
+    }
+
+    void Paint() {
+        QPainter painter(&image_);
+        if (whole_screen_) painter.fillRect(image_.rect(), Q(Black));
+        int font = -1;
+        for (const Item& item : items_) {
+            if (!whole_screen_ || item.background != Black)
+                painter.fillRect(item.area, Q(item.background));
+            const int wanted = item.underline ? 1 : 0;
+            if (wanted != font) painter.setFont(fonts_[wanted]);
+            font = wanted;
+            painter.setPen(Q(item.foreground));
+            painter.drawText(QPoint(item.area.left(), item.area.top() + ascent_), item.text);
+        }
+    }
+    const QImage& Image() const { return image_; }
+
+  private:
+    struct Item {
+        QRect area;
+        COLORREF background;
+        COLORREF foreground;
+        bool underline;
+        QString text;
+    };
+    bool whole_screen_;
+    int cw_;
+    int ch_;
+    int ascent_ = 0;
+    QFont fonts_[2];
+    QImage image_;
+    std::vector<Item> items_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Runs ours and the baseline in turn each iteration; ours is the reported time.
+void Interleave(benchmark::State& state, const std::function<void(int)>& ours,
+                const std::function<void(int)>& raw) {
+    double ours_s = 0;
+    double raw_s = 0;
+    int variant = 0;
+    for (auto _ : state) {
+        variant ^= 1;
+        const auto t0 = Clock::now();
+        raw(variant);
+        const auto t1 = Clock::now();
+        ours(variant);
+        const auto t2 = Clock::now();
+        const double took = std::chrono::duration<double>(t2 - t1).count();
+        ours_s += took;
+        raw_s += std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(took);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    if (n == 0) return;
+    state.counters["ms"] = ours_s * 1e3 / n;
+    state.counters["raw_ms"] = raw_s * 1e3 / n;
+    if (raw_s > 0) state.counters["vs_raw"] = ours_s / raw_s;
+}
+
+std::string Label(const Screen& s) {
+    return std::to_string(s.cols) + "x" + std::to_string(s.rows);
 }
 
 void BM_Write_And_Paint(benchmark::State& state) {
-    const Screen& s = Screen_Of(static_cast<int>(state.range(0)));
-    state.SetLabel(std::to_string(s.cols) + "x" + std::to_string(s.rows));
-    auto display = Make_Display(s);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        Write_Screen(*display, s);
-        display->Paint_Screen();
-        benchmark::DoNotOptimize(display->Image().constBits());
-    }
-    Report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const int size = static_cast<int>(state.range(0));
+    const Screen* screens[2] = {&Screen_Of(size, 0), &Screen_Of(size, 1)};
+    state.SetLabel(Label(*screens[0]));
+    auto display = Make_Display(*screens[0]);
+    RawPainter raw[2] = {RawPainter(*display, screens[0]->runs, true),
+                         RawPainter(*display, screens[1]->runs, true)};
+    Interleave(
+        state,
+        [&](int v) {
+            Write_Runs(*display, screens[v]->runs);
+            benchmark::DoNotOptimize(display->Image().constBits());
+        },
+        [&](int v) {
+            raw[v].Paint();
+            benchmark::DoNotOptimize(raw[v].Image().constBits());
+        });
 }
 
 void BM_Paint_Screen(benchmark::State& state) {
-    const Screen& s = Screen_Of(static_cast<int>(state.range(0)));
-    state.SetLabel(std::to_string(s.cols) + "x" + std::to_string(s.rows));
-    auto display = Make_Display(s);
-    Write_Screen(*display, s);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        display->Paint_Screen();
-        benchmark::DoNotOptimize(display->Image().constBits());
+    const int size = static_cast<int>(state.range(0));
+    const Screen* screens[2] = {&Screen_Of(size, 0), &Screen_Of(size, 1)};
+    state.SetLabel(Label(*screens[0]));
+    std::unique_ptr<CDisplay> displays[2] = {Make_Display(*screens[0]), Make_Display(*screens[1])};
+    RawPainter raw[2] = {RawPainter(*displays[0], screens[0]->runs, true),
+                         RawPainter(*displays[1], screens[1]->runs, true)};
+    for (int v : {0, 1}) {
+        Write_Runs(*displays[v], screens[v]->runs);
+        displays[v]->Image();
     }
-    Report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    Interleave(
+        state,
+        [&](int v) {
+            displays[v]->Paint_Screen();
+            benchmark::DoNotOptimize(displays[v]->Image().constBits());
+        },
+        [&](int v) {
+            raw[v].Paint();
+            benchmark::DoNotOptimize(raw[v].Image().constBits());
+        });
+}
+
+void BM_Write_Field_And_Paint(benchmark::State& state) {
+    const Screen& s = Screen_Of(static_cast<int>(state.range(0)), 0);
+    state.SetLabel(Label(s));
+    auto display = Make_Display(s);
+    Write_Runs(*display, s.runs);
+    display->Image();
+    const std::vector<Run> fields[2] = {
+        {{5, s.cols - 20, std::string(19, 'x'), Attribute_Reverse, 8}},
+        {{5, s.cols - 20, std::string(19, 'y'), Attribute_Reverse, 8}}};
+    RawPainter raw[2] = {RawPainter(*display, fields[0], false),
+                         RawPainter(*display, fields[1], false)};
+    Interleave(
+        state,
+        [&](int v) {
+            Write_Runs(*display, fields[v]);
+            benchmark::DoNotOptimize(display->Image().constBits());
+        },
+        [&](int v) {
+            raw[v].Paint();
+            benchmark::DoNotOptimize(raw[v].Image().constBits());
+        });
 }
 
 }  // namespace
 
-// The baseline runs first on each size so our runs can report their ratio.
-BENCHMARK(BM_Raw_QPainter)->Arg(0)->UseRealTime();
-BENCHMARK(BM_Write_And_Paint)->Arg(0)->UseRealTime();
-BENCHMARK(BM_Paint_Screen)->Arg(0)->UseRealTime();
-BENCHMARK(BM_Raw_QPainter)->Arg(1)->UseRealTime();
-BENCHMARK(BM_Write_And_Paint)->Arg(1)->UseRealTime();
-BENCHMARK(BM_Paint_Screen)->Arg(1)->UseRealTime();
+BENCHMARK(BM_Write_And_Paint)->Arg(0)->Arg(1)->UseManualTime();
+BENCHMARK(BM_Paint_Screen)->Arg(0)->Arg(1)->UseManualTime();
+BENCHMARK(BM_Write_Field_And_Paint)->Arg(0)->UseManualTime();
 
 int main(int argc, char** argv) {
     // Drawing needs no display server.

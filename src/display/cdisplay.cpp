@@ -203,22 +203,13 @@ int CDisplay::Write_Text(uint32_t row, uint32_t column, int count, const char16_
     const WriteOutcome out =
         pages_.Write_Text(row, column, count, text, attribute, text_type, mark);
     if (!out.stored) return 0;
+    // Drawn at the next paint, however many writes come before it.
     if (out.cells > 0 && !image_.isNull() && !Over_Picture()) {
-        // Take in the other half of a double-width character cut by the write.
-        const int page = pages_.Active_Page();
-        int first = out.column;
-        int end = out.column + out.cells;
-        if (first > 0 && pages_.Cell(page, out.row, first - 1).double_byte != 0) --first;
-        if (end < Cols() && pages_.Cell(page, out.row, end).double_byte != 0) ++end;
-        ScreenCell cells[SCREEN_MAX_COLS];
-        pages_.Copy_Row(page, out.row, cells);
-        QPainter painter;
-        Begin(painter);
-        Draw_Cells(painter, out.row, first, cells + first, end - first, false);
+        Select_Style_Font(mark);
+        Mark_Cells(out.row, out.column, out.column + out.cells);
     }
     if (out.row == Rows() - 1) Draw_Corner_Indicator(true);
     if (out.move_cursor) Set_Cursor(out.column + out.cells, out.row, false, false, 0);
-    if (view_ != nullptr) view_->update();
     return 1;
 }
 
@@ -243,6 +234,8 @@ int CDisplay::Clear_Page(uint32_t page, bool draw) {
     if (draw && out.active && !image_.isNull()) {
         const bool transparent = page == 0 && Over_Picture();
         if (!transparent) {
+            // The fill covers every changed cell of fixed width.
+            if (!Measured()) Forget_Pending();
             QPainter painter;
             Begin(painter);
             const int right = pages_.Column_X(Cols());
@@ -258,12 +251,24 @@ int CDisplay::Clear_Page(uint32_t page, bool draw) {
 
 void CDisplay::Scroll_Region(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right,
                              uint32_t count, uint32_t /*attribute*/) {
-    if (pages_.Scroll_Region(top, left, bottom, right, count)) Paint_Screen();
+    if (!pages_.Scroll_Region(top, left, bottom, right, count)) return;
+    // The box outline, a background picture and the offline screen come with the whole
+    // screen; otherwise the region's cells alone are painted again.
+    if (pages_.Box().shown || Over_Picture() || !Connected() || !layout_done_) {
+        Invalidate();
+        return;
+    }
+    const auto last_row = static_cast<uint32_t>(Rows() - 1);
+    const auto last_col = static_cast<uint32_t>(Cols() - 1);
+    const int first = static_cast<int>(std::min(left, last_col));
+    const int end = static_cast<int>(std::min(right, last_col)) + 1;
+    for (auto r = static_cast<int>(std::min(top, last_row));
+         r <= static_cast<int>(std::min(bottom, last_row)); ++r)
+        Mark_Cells(r, first, end);
 }
 
 int CDisplay::Select_Page(uint32_t page) {
     if (!pages_.Select_Page(page)) return 1;
-    if (page != 0) Paint_Screen();
     Invalidate();
     return 1;
 }

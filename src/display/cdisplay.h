@@ -219,7 +219,8 @@ class CDisplay {
     bool Take_Erase_Request();
 
     // ---- Showing ----
-    // The backing image, repainted first when the window was invalidated.
+    // The backing image, brought up to date first: the whole screen after an invalidation,
+    // then the cells changed since the last paint.
     const QImage& Image();
     // The image with the caret over it.
     QImage Frame();
@@ -237,7 +238,24 @@ class CDisplay {
         QPoint position;  // view pixels
     };
 
+    // The whole screen is painted again at the next paint.
     void Invalidate();
+    // Cells of the active page changed since the last paint: painted at the next paint, and
+    // the view asked to show their area. Columns first..end-1.
+    void Mark_Cells(int row, int first, int end);
+    // Draws the changed cells into the image, all in one painter.
+    void Paint_Pending();
+    // Drops the changed cells: what is about to be drawn covers them.
+    void Forget_Pending();
+    // Columns first..end-1 of a row in view pixels, a cell wider on each side for glyphs
+    // that reach out of their cells.
+    QRect Cells_Area(int row, int first, int end) const;
+    void Update_View(const QRect& area);
+    void Update_Whole_View();
+    // The cell widths follow the characters (double-wide detection).
+    bool Measured() const { return double_wide_detect_ == 1 || double_wide_detect_ == 2; }
+    // The colour a whole repaint fills the screen with.
+    COLORREF Fill_Colour() const;
     // Draws count cells of a row starting at a column.
     void Draw_Cells(QPainter& painter, int row, int column, const ScreenCell* cells, int count,
                     bool transparent);
@@ -245,7 +263,10 @@ class CDisplay {
     void Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells, int count,
                   bool transparent);
     void Draw_Box_Outline(QPainter& painter, const DisplayRect& area, COLORREF colour);
+    // A painter on the image in page coordinates, the changed cells drawn first so that
+    // what it draws lies over them.
     void Begin(QPainter& painter);
+    void Open_Painter(QPainter& painter);
     bool Over_Picture() const;
     void Write_Box_Title();
     void Place_Caret(int column, int row, int width);
@@ -253,8 +274,15 @@ class CDisplay {
     QPointer<QWidget> view_;
     ScreenPages pages_;
     QImage image_;
-    bool dirty_ = true;
-    bool filled_ = false;  // while painting: the screen is filled with filled_colour_
+    bool dirty_ = true;  // the whole screen is to be painted again
+    struct Span {
+        int first = 0;
+        int end = 0;  // 0: no cell of the row changed
+    };
+    std::array<Span, SCREEN_MAX_ROWS> pending_{};
+    bool any_pending_ = false;
+    bool in_view_paint_ = false;  // inside Paint_View
+    bool filled_ = false;         // while painting: the screen is filled with filled_colour_
     COLORREF filled_colour_ = 0;
     bool layout_done_ = false;
     LogFont screen_logfont_;

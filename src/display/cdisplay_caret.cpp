@@ -29,16 +29,16 @@ void CDisplay::Create_Caret(bool grey) {
 }
 
 void CDisplay::Destroy_Caret() {
+    if (Caret_Shown()) Update_View(Caret_Rect());
     caret_.created = false;
     caret_.shown = false;
     crosshair_row_ = -1;
     crosshair_column_ = -1;
-    if (view_ != nullptr) view_->update();
 }
 
 int CDisplay::Show_Caret(bool show) {
     if (caret_.created) caret_.shown = show;
-    if (view_ != nullptr) view_->update();
+    Update_View(Caret_Rect());
     return 1;
 }
 
@@ -58,9 +58,11 @@ void CDisplay::Place_Caret(int column, int row, int width) {
     int x = Column_X(row, column);
     if (width > 0) x = Column_X(row, column - width + 1) + (width - 1) * cell_width_;
     const Point offset = pages_.Drawing_Offset();
+    // The caret lies over the image: the view shows its old and new place, nothing else.
+    if (Caret_Shown()) Update_View(Caret_Rect());
     caret_.position =
         QPoint(x + offset.x + caret_.inset, pages_.Row_Y(row) + offset.y + caret_.inset);
-    if (view_ != nullptr) view_->update();
+    if (Caret_Shown()) Update_View(Caret_Rect());
 }
 
 void CDisplay::Draw_Crosshair(int row, int column, bool erase) {
@@ -105,6 +107,7 @@ void CDisplay::Draw_Crosshair(int row, int column, bool erase) {
 
 const QImage& CDisplay::Image() {
     if (dirty_ && layout_done_) Paint_Screen();
+    Paint_Pending();
     return image_;
 }
 
@@ -119,7 +122,9 @@ QImage CDisplay::Frame() {
 }
 
 void CDisplay::Paint_View(QPainter& painter, const QRect& area) {
+    in_view_paint_ = true;
     const QImage& image = Image();
+    in_view_paint_ = false;
     if (image.isNull()) return;
     painter.drawImage(area, image, area);
     if (Caret_Shown()) {

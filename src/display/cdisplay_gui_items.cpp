@@ -169,6 +169,8 @@ int CDisplay::Draw_Gui_Item(GuiDrawItem item) {
     const int bottom = top + item.height * cell_height_ - inset;
     const QRect box(QPoint(left, top), QPoint(right - 1, bottom - 1));
 
+    // Over the cells written before it.
+    Paint_Pending();
     QPainter painter(&image_);
     // 8. Background, then the text.
     if (item.style == Gui_Style_Gradient) {
@@ -198,6 +200,8 @@ int CDisplay::Draw_Gui_Item(GuiDrawItem item) {
         for (int i = 0; i < border; ++i)
             painter.drawRect(cells_box.adjusted(i, i, -i - 1, -i - 1));
     }
-    if (view_ != nullptr) view_->update();
+    Update_View(QRect(col0 * cell_width_ + x_offset, row0 * cell_height_ + y_offset,
+                      item.width * cell_width_, item.height * cell_height_)
+                    .united(box));
     return 1;
 }

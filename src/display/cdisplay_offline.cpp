@@ -216,6 +216,7 @@ void CDisplay::Draw_Bitmap(int id, int x, int y) {
     if (image_.isNull()) return;
     const QImage bitmap(Resource_Of(id));
     if (bitmap.isNull()) return;
+    Paint_Pending();
     QPainter painter(&image_);
     // The bitmaps are opaque: a plain copy, never a blend.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -263,8 +264,7 @@ void CDisplay::Paint_Offline_Screen() {
     Centre(device, width, device_top);
     if (device != nullptr && version != nullptr)
         Centre(version, width, device->y() + device->height() + Version_Gap_Px);
-    if (help != nullptr && cfg->full_screen != 0 &&
-        !Client_Gui_Mode()) {
+    if (help != nullptr && cfg->full_screen != 0 && !Client_Gui_Mode()) {
         Centre(help, width, help->y());
     }
     if (notice != nullptr) {
@@ -275,7 +275,7 @@ void CDisplay::Paint_Offline_Screen() {
         if (label != nullptr) label->show();
     }
     if (help != nullptr) help->setVisible(Help_Key_Wanted(*cfg));
-    if (view_ != nullptr) view_->update();
+    Update_Whole_View();
 }
 
 void CDisplay::Show_Splash_Bitmap() {
@@ -286,5 +286,5 @@ void CDisplay::Show_Splash_Bitmap() {
         Draw_Bitmap(id, (image_.width() - size.width()) / 2, (image_.height() - size.height()) / 2);
     }
     Hide_Labels();
-    if (view_ != nullptr) view_->update();
+    Update_Whole_View();
 }

@@ -48,9 +48,98 @@ bool CDisplay::Over_Picture() const {
 }
 
 void CDisplay::Begin(QPainter& painter) {
+    Paint_Pending();
+    Open_Painter(painter);
+}
+
+void CDisplay::Open_Painter(QPainter& painter) {
     painter.begin(&image_);
     const Point offset = pages_.Drawing_Offset();
     painter.translate(offset.x, offset.y);
+}
+
+COLORREF CDisplay::Fill_Colour() const {
+    const ServerScreenColors server = pages_.Server_Colours();
+    return pages_.Host_Screen_Shown() && server.enabled ? server.background
+                                                        : pages_.Default_Background();
+}
+
+// ---- Changed cells ----
+
+QRect CDisplay::Cells_Area(int row, int first, int end) const {
+    const Point offset = pages_.Drawing_Offset();
+    const int y = offset.y + pages_.Row_Y(row);
+    if (Measured()) return QRect(0, y, image_.width(), cell_height_);
+    const int left = offset.x + pages_.Column_X(first) - cell_width_;
+    const int right = offset.x + pages_.Column_X(end) + cell_width_;
+    return QRect(left, y, right - left, cell_height_);
+}
+
+// What changes while the view paints is in the paint already.
+void CDisplay::Update_View(const QRect& area) {
+    if (view_ != nullptr && !in_view_paint_ && !area.isEmpty()) view_->update(area);
+}
+
+void CDisplay::Update_Whole_View() {
+    if (view_ != nullptr && !in_view_paint_) view_->update();
+}
+
+void CDisplay::Mark_Cells(int row, int first, int end) {
+    if (image_.isNull() || row < 0 || row >= Rows()) return;
+    first = std::clamp(first, 0, Cols());
+    end = std::clamp(end, first, Cols());
+    if (first == end) return;
+    Span& span = pending_[static_cast<size_t>(row)];
+    if (span.end == 0) {
+        span = Span{first, end};
+    } else {
+        span.first = std::min(span.first, first);
+        span.end = std::max(span.end, end);
+    }
+    any_pending_ = true;
+    // After an invalidation the view shows everything anyway.
+    if (!dirty_ || !layout_done_) Update_View(Cells_Area(row, first, end));
+}
+
+void CDisplay::Forget_Pending() {
+    if (!any_pending_) return;
+    pending_.fill(Span{});
+    any_pending_ = false;
+}
+
+void CDisplay::Paint_Pending() {
+    if (!any_pending_) return;
+    const std::array<Span, SCREEN_MAX_ROWS> spans = pending_;
+    Forget_Pending();
+    if (image_.isNull()) return;
+    QPainter painter;
+    Open_Painter(painter);
+    const int page = pages_.Active_Page();
+    // With measured widths a change moves the cells behind it: the row's band again, as a
+    // whole repaint draws it.
+    const bool band = Measured() && !Over_Picture();
+    const COLORREF fill = Fill_Colour();
+    ScreenCell cells[SCREEN_MAX_COLS];
+    for (int r = 0; r < Rows(); ++r) {
+        const Span span = spans[static_cast<size_t>(r)];
+        if (span.end == 0 || !pages_.Copy_Row(page, r, cells)) continue;
+        if (band) {
+            const Point offset = pages_.Drawing_Offset();
+            painter.fillRect(QRect(-offset.x, pages_.Row_Y(r), image_.width(), cell_height_),
+                             Q(fill));
+            filled_ = true;
+            filled_colour_ = fill;
+            Draw_Cells(painter, r, 0, cells, Cols(), false);
+            filled_ = false;
+            continue;
+        }
+        // Both halves of a double-width character cut by the span.
+        int first = std::min(span.first, Cols());
+        int end = std::min(span.end, Cols());
+        if (first > 0 && cells[first - 1].double_byte != 0) --first;
+        if (end < Cols() && cells[end].double_byte != 0) ++end;
+        if (first < end) Draw_Cells(painter, r, first, cells + first, end - first, false);
+    }
 }
 
 int CDisplay::Column_X(int row, int column) const {
@@ -190,20 +279,20 @@ void CDisplay::Paint_Screen() {
     pages_.Restart_Blink_Timer(0);
     const bool host_shown = pages_.Host_Screen_Shown();
     const bool picture = host_shown && inputs.background_image();
-    const ServerScreenColors server = pages_.Server_Colours();
+    const COLORREF fill = Fill_Colour();
+    // The fill covers the changed cells; over a picture they are drawn first, as written.
+    if (picture)
+        Paint_Pending();
+    else
+        Forget_Pending();
     {
         QPainter painter(&image_);
-        if (!picture) {
-            const COLORREF fill =
-                host_shown && server.enabled ? server.background : pages_.Default_Background();
-            painter.fillRect(image_.rect(), Q(fill));
-        }
+        if (!picture) painter.fillRect(image_.rect(), Q(fill));
         const Point offset = pages_.Drawing_Offset();
         painter.translate(offset.x, offset.y);
         // Runs in the fill colour are already painted.
         filled_ = !picture;
-        filled_colour_ =
-            host_shown && server.enabled ? server.background : pages_.Default_Background();
+        filled_colour_ = fill;
         for (int r = 0; r < Rows(); ++r)
             Draw_Row(painter, r, picture);
         filled_ = false;
@@ -213,7 +302,8 @@ void CDisplay::Paint_Screen() {
     if (pages_.Any_Blinking()) pages_.Restart_Blink_Timer(1);
     Hide_Labels();
     Write_Box_Title();
-    if (view_ != nullptr) view_->update();
+    Paint_Pending();
+    Update_Whole_View();
 }
 
 void CDisplay::Erase_Background() {
@@ -223,8 +313,9 @@ void CDisplay::Erase_Background() {
         fill = Offline_Grey;
     else if (Colors_Loaded())
         fill = Color_Table_Snapshot()[0].background;
+    Forget_Pending();
     image_.fill(Q(fill));
-    if (view_ != nullptr) view_->update();
+    Update_Whole_View();
 }
 
 void CDisplay::Reset_To_Offline(bool draw) {
@@ -248,20 +339,15 @@ void CDisplay::Redraw_Cells() {
             count = 2;
         }
         Draw_Cells(painter, b.row, b.column, pair, count, b.transparent);
+        Update_View(Cells_Area(b.row, b.column, b.column + count));
     }
-    if (view_ != nullptr) view_->update();
 }
 
 void CDisplay::Draw_Corner_Indicator(bool draw) {
     int column = 0;
     int length = 0;
-    if (!pages_.Corner_Indicator(&column, &length) || !draw || image_.isNull()) return;
-    ScreenCell cells[SCREEN_MAX_COLS];
-    const int row = Rows() - 1;
-    pages_.Copy_Row(pages_.Active_Page(), row, cells);
-    QPainter painter;
-    Begin(painter);
-    Draw_Cells(painter, row, column, cells + column, length, false);
+    if (!pages_.Corner_Indicator(&column, &length) || !draw) return;
+    Mark_Cells(Rows() - 1, column, column + length);
 }
 
 void CDisplay::Invalidate_Page(int page) {

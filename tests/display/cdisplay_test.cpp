@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QThread>
 
 #include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "basecode/logger.h"
 #include "basecode/screen_state.h"
@@ -538,6 +542,155 @@ TEST_F(CDisplayTest, PixelsOfCellsAndOfTheCursorStayOnTheScreen) {
     EXPECT_EQ(display_->Cursor_Pixel(INT_MAX, INT_MIN), pixel(0, 23));
     display_->Create_Caret(false);
     EXPECT_EQ(display_->Caret_Rect().topLeft(), QPoint(pixel(10, 4).x, pixel(10, 4).y));
+}
+
+// A screen painted cell by cell, frame after frame, shows what a whole repaint of the same
+// pages shows.
+TEST_F(CDisplayTest, ChangedCellsPaintAsAWholeRepaintDoes) {
+    struct Case {
+        const char* name;
+        int x_offset;
+        int y_offset;
+        int double_wide_detect;
+    };
+    const Case cases[] = {
+        {"fixed pitch", 0, 0, 0},
+        {"fitted offsets", 6, 3, 0},
+        {"measured widths", 0, 0, 1},
+    };
+    const char16_t wide[] = {u'\x4E2D', u'\x6587'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        display_->Set_Fit(c.x_offset != 0, false, c.x_offset, c.y_offset);
+        display_->Set_Double_Wide_Detect(c.double_wide_detect);
+        display_->Clear_Page(0, true);
+        display_->Image();
+        const auto expect_whole_repaint = [this](const char* step) {
+            const QImage painted = display_->Image().copy();
+            display_->Paint_Screen();
+            EXPECT_TRUE(painted == display_->Image()) << step;
+        };
+
+        // Runs of every style, some written over in the next frames.
+        Write(0, 0, " Receiving    Dock 04 ", 0x70);
+        Write(2, 1, "Item     Description", 7, MARK_UNDERLINE);
+        Write(3, 1, "40001234 Carton", 7);
+        Write(3, 20, "  12", 0xFB12);
+        Write(4, 1, "bold", 7, MARK_BOLD);
+        ASSERT_EQ(display_->Write_Text(5, 4, 4, wide, 0x70, TEXT_TYPE_DBCS_STAY, 0), 1);
+        display_->Image();
+        Write(0, 5, "xx", 7);            // the middle of a reverse run
+        Write(3, 10, "Crate ", 0xFB12);  // over two runs
+        Write(5, 5, "ab", 7);            // over the second half of a wide character
+        Write(23, 70, "last row", 0x70);
+        Write(3, 12, "t", 7, MARK_UNDERLINE);  // twice in one frame
+        Write(3, 12, "T", 0x70);
+        expect_whole_repaint("writes");
+
+        Write(10, 3, "bottom row", 0x70);
+        display_->Image();
+        display_->Scroll_Region(2, 1, 10, 30, 1, 7);
+        display_->Image();
+        Write(9, 0, "under the scroll", 7);
+        display_->Scroll_Region(0, 0, 4, 79, 0, 7);
+        expect_whole_repaint("scrolls");
+
+        Write(6, 2, "before the clear", 0x70);
+        display_->Clear_Page(0, true);
+        Write(7, 2, "after the clear", 0x70);
+        expect_whole_repaint("clear");
+
+        display_->Draw_Box("Menu", DisplayRect{2, 3, 40, 12});
+        display_->Image();
+        Write(6, 8, "in the box", 0xFB12);
+        display_->Scroll_Region(5, 5, 8, 20, 1, 7);
+        expect_whole_repaint("box");
+        display_->Erase_Box(DisplayRect{2, 3, 40, 12});
+        display_->Image();
+    }
+}
+
+// What is drawn straight into the image lies over cells written before it in the same frame.
+TEST_F(CDisplayTest, DirectDrawingLiesOverEarlierWrites) {
+    display_->Image();
+    Write(2, 4, "XXXXXXXXXX", 0x70);
+    GuiDrawItem item;
+    item.kind = 5;
+    item.column = 5;
+    item.row = 3;
+    item.width = 4;
+    item.height = 1;
+    item.background_color = Red;
+    ASSERT_EQ(display_->Draw_Gui_Item(item), 1);
+    EXPECT_EQ(display_->Image().pixel(4 * cw_ + 2, 2 * ch_ + 2), Rgb(Red));
+
+    display_->Set_Crosshair_Color(Green);
+    Write(12, 0, std::string(80, ' '), 0x70);
+    display_->Set_Cursor(30, 12, false, true, 0);
+    EXPECT_EQ(display_->Image().pixel(Cell(5, 12).center().x(), Cell(5, 12).bottom()), Rgb(Green));
+}
+
+// Writes ask the view to show their cells and a caret move the caret's two places, nothing
+// more.
+TEST_F(CDisplayTest, ViewShowsOnlyTheChangedArea) {
+    class View : public QWidget {
+      public:
+        CDisplay* display = nullptr;
+        std::vector<QRegion> painted;
+
+      protected:
+        void paintEvent(QPaintEvent* event) override {
+            painted.push_back(event->region());
+            QPainter painter(this);
+            if (display != nullptr) display->Paint_View(painter, event->rect());
+        }
+    };
+    View view;
+    view.resize(80 * cw_, 24 * ch_);
+    CDisplay display(&view);
+    view.display = &display;
+    display.Set_Screen_Size(24, 80);
+    display.Set_Layout_Done(true);
+    display.Set_Connected(true);
+    display.Create_Caret(false);
+    display.Show_Caret(true);
+    view.show();
+    // Until the window system asks for the paint (it need not come at once).
+    const auto settle = [&view] {
+        view.painted.clear();
+        for (int i = 0; i < 2500 && view.painted.empty(); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        QRegion all;
+        for (const QRegion& r : view.painted)
+            all += r;
+        return all;
+    };
+    ASSERT_FALSE(settle().isEmpty());
+
+    const auto area = [&](int column, int row, int cells, int rows = 1) {
+        const Point p = display.Cell_To_Point(Point{column, row});
+        return QRect(p.x, p.y, cells * cw_, rows * ch_);
+    };
+    const char16_t text[] = u"abcdef";
+    display.Write_Text(5, 10, 6, text, 7, TEXT_TYPE_STAY, 0);
+    display.Write_Text(5, 12, 2, text, 0x70, TEXT_TYPE_STAY, 0);
+    display.Write_Text(6, 10, 3, text, 7, TEXT_TYPE_STAY, 0);
+    const QRegion writes = settle();
+    ASSERT_FALSE(writes.isEmpty());
+    EXPECT_TRUE(writes.contains(area(10, 5, 6)));
+    EXPECT_TRUE(writes.contains(area(10, 6, 3)));
+    EXPECT_FALSE(writes.intersects(area(0, 0, 80, 5))) << "rows above";
+    EXPECT_FALSE(writes.intersects(area(30, 5, 50, 2))) << "the rest of the rows";
+    EXPECT_FALSE(writes.intersects(area(0, 7, 80, 17))) << "rows below";
+
+    display.Set_Cursor(40, 20, false, false, 0);
+    const QRegion caret = settle();
+    ASSERT_FALSE(caret.isEmpty());
+    EXPECT_TRUE(caret.contains(area(0, 0, 1)));
+    EXPECT_TRUE(caret.contains(area(40, 20, 1)));
+    EXPECT_FALSE(caret.intersects(area(10, 5, 6))) << "cells the caret never touched";
 }
 
 TEST_F(CDisplayTest, ViewPaintsTheFrame) {
