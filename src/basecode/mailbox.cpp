@@ -78,7 +78,7 @@ void Release_Buffer_Locked(MbxMessage* buffer) {
     buffer->length = 0;
     buffer->toward_first = nullptr;
     buffer->toward_last = nullptr;
-    buffer->place.store(BufferPlace::Free);
+    buffer->place.store(BufferPlace::Free, std::memory_order_relaxed);
     buffer->next_free = g_free_buffers;
     g_free_buffers = buffer;
 }
@@ -104,7 +104,7 @@ MbxMessage* Unlink_First(Mailbox* mbx) {
         mbx->last = nullptr;
     }
     buffer->toward_last = nullptr;
-    mbx->count.store(mbx->count.load() - 1);
+    mbx->count.store(mbx->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     return buffer;
 }
 
@@ -128,7 +128,7 @@ void Link_By_Priority(Mailbox* mbx, MbxMessage* buffer) {
     } else {
         mbx->last = buffer;
     }
-    mbx->count.store(mbx->count.load() + 1);
+    mbx->count.store(mbx->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 // Unlinks every message; the caller holds the mailbox's lock and releases the chain.
@@ -243,7 +243,7 @@ int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority)
     if (!own->in_use.load()) return MBX_ERR_SEND_NONE;
     // A mailbox that is full now is refused before a buffer is taken; the test is repeated
     // under its lock, so two senders can never push it past its limit.
-    if (own->count.load() >= own->limit) return MBX_ERR_FULL;
+    if (own->count.load(std::memory_order_relaxed) >= own->limit) return MBX_ERR_FULL;
 
     MbxMessage* buffer = nullptr;
     {
@@ -252,7 +252,7 @@ int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority)
         if (buffer == nullptr) return MBX_ERR_NO_BUFFER;
         g_free_buffers = buffer->next_free;
         buffer->next_free = nullptr;
-        buffer->place.store(BufferPlace::Filling);
+        buffer->place.store(BufferPlace::Filling, std::memory_order_relaxed);
     }
     // The one copy of the message, outside every lock.
     std::memcpy(buffer->payload, bytes, static_cast<size_t>(length));
@@ -264,10 +264,10 @@ int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority)
         std::lock_guard<std::mutex> hold(own->lock);
         if (!own->in_use) {
             rc = MBX_ERR_SEND_NONE;
-        } else if (own->count.load() >= own->limit) {
+        } else if (own->count.load(std::memory_order_relaxed) >= own->limit) {
             rc = MBX_ERR_FULL;
         } else {
-            buffer->place.store(BufferPlace::Queued);
+            buffer->place.store(BufferPlace::Queued, std::memory_order_relaxed);
             Link_By_Priority(own, buffer);
         }
     }
@@ -287,7 +287,7 @@ int Mbx_Get_Msg(int mode, Mailbox* mbx, MbxMessage** buffer, int* length) {
     MbxMessage* found = nullptr;
     if (mode == MBX_GET_TAKE) {
         found = Unlink_First(own);
-        found->place.store(BufferPlace::Taken);
+        found->place.store(BufferPlace::Taken, std::memory_order_relaxed);
     } else if (mode == MBX_GET_PEEK) {
         found = own->first;
     } else {
@@ -312,7 +312,7 @@ int Mbx_Free_Msg(MbxMessage* buffer) {
 
 int Mbx_Get_Count(const Mailbox* mbx) {
     const Mailbox* own = Table_Mailbox(mbx);
-    return own == nullptr ? 0 : own->count.load();
+    return own == nullptr ? 0 : own->count.load(std::memory_order_relaxed);
 }
 
 int Mbx_Flush_Mail_Box(Mailbox* mbx) {
