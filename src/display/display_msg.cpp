@@ -367,6 +367,7 @@ int Win_Create_Display_Mbx() {
 }
 
 int Win_Delete_Display_Mbx() {
+    g_announced.store(false);  // an announcement lost with the mailbox must not mute the next
     const int rc = Mbx_Delete(g_display_mbx.exchange(nullptr));
     if (rc != 0) ERR_REPORT(rc, "Mbx_Delete()\n");
     return 0;
