@@ -409,21 +409,33 @@ class PageScreen final : public WindowPort {
     int64_t Applied() const { return applied_; }
     int64_t Cursor_Asks() const { return cursor_asks_; }
 
+    // Drains as the program's frame does: writes are announced by a post and applied at the
+    // next send (a read, a flush, or a full mailbox), all that waits at once.
+    bool Drains_Display_Mailbox() const override { return true; }
     bool Post(WindowTarget, uint32_t, WPARAM, LPARAM, std::unique_ptr<WindowPayload>) override {
-        return false;
+        return true;
     }
 
     // The bounds question and any other send answer 0, so nothing is logged.
-    LRESULT Send(WindowTarget, uint32_t msg, WPARAM, LPARAM, WindowPayload*) override {
-        if (msg != UWM_DISPLAY_MSG || !Display_Msg_Take(&taken_)) return 0;
+    LRESULT Send(WindowTarget, uint32_t msg, WPARAM, LPARAM lparam, WindowPayload*) override {
+        if (msg != UWM_DISPLAY_MSG) return 0;
+        return Display_Msg_Drain(
+            [](void* self, const DisplayMsg& m) {
+                return static_cast<PageScreen*>(self)->Apply(m);
+            },
+            this, lparam);
+    }
+
+  private:
+    LRESULT Apply(const DisplayMsg& m) {
         ++applied_;
-        switch (taken_.type) {
+        switch (m.type) {
             case DISPLAY_MSG_TEXT:
-                Write(taken_.text);
+                Write(m.text);
                 return 0;
             case DISPLAY_MSG_SET_CURSOR:
-                column_ = static_cast<int>(taken_.cursor.column);
-                row_ = static_cast<int>(taken_.cursor.row);
+                column_ = static_cast<int>(m.cursor.column);
+                row_ = static_cast<int>(m.cursor.row);
                 return 0;
             case DISPLAY_MSG_GET_CURSOR:
                 ++cursor_asks_;
@@ -433,7 +445,6 @@ class PageScreen final : public WindowPort {
         }
     }
 
-  private:
     // A column equal to the width stores no cell; even text types move the cursor behind.
     void Write(const DisplayTextFields& t) {
         if (t.row >= static_cast<uint32_t>(rows_) || t.column > static_cast<uint32_t>(cols_))
@@ -457,7 +468,6 @@ class PageScreen final : public WindowPort {
     int row_ = 0;
     int64_t applied_ = 0;
     int64_t cursor_asks_ = 0;
-    DisplayMsg taken_;
     Cell page_[PSPACE_MAX_ROWS * PSPACE_MAX_COLS];
 };
 
@@ -536,7 +546,10 @@ class Vterm {
 int Interpret(const std::vector<uint8_t>& data) {
     char character_out = 0;
     Display_Set_Cursor(0, 0);
-    return Display_Interpret_Host_Data(data.data(), static_cast<int>(data.size()), &character_out);
+    const int total =
+        Display_Interpret_Host_Data(data.data(), static_cast<int>(data.size()), &character_out);
+    Win_Flush_Display_Msgs();  // the screen is whole only once the window has applied it
+    return total;
 }
 
 // Ours and libvterm in alternation on the same screens of one size.

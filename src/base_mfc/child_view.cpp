@@ -96,7 +96,24 @@ LRESULT CChildView::Pump_Display_Message() {
     if (rc != 0) return ERR_REPORT(rc, "Mbx_Get_Msg()\n");
     if (length == 0) return ERR_REPORT(Err_Empty_Message, "Mbx_Get_Msg() - size==0\n");
     // Anything but a whole display message is taken and dropped, as an unknown type is.
-    if (length != static_cast<int>(sizeof(DisplayMsg)) || display_ == nullptr) return 0;
+    if (!Display_Msg_Whole(msg, length) || display_ == nullptr) return 0;
+    DisplayApplyScope scope(true);
+    return Apply_Display_Msg(msg);
+}
+
+LRESULT CChildView::Pump_Display_Messages(LPARAM ticket) {
+    // An empty mailbox is no fault here: an earlier announcement may have taken it all.
+    return Display_Msg_Drain(
+        [](void* view, const DisplayMsg& msg) {
+            auto* self = static_cast<CChildView*>(view);
+            return self->display_ != nullptr ? self->Apply_Display_Msg(msg) : LRESULT{0};
+        },
+        this, ticket);
+}
+
+LRESULT CChildView::Apply_Own_Display_Msg(const DisplayMsg& msg) {
+    if (display_ == nullptr) return 0;
+    DisplayApplyScope scope(false);
     return Apply_Display_Msg(msg);
 }
 

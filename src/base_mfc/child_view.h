@@ -55,6 +55,11 @@ class CChildView final : public QWidget, public CBarControl {
     // Takes one display message and applies it: 0, or the mailbox error (606 when none was
     // waiting). Re-entrant: applying a message may send the next one.
     LRESULT Pump_Display_Message();
+    // Applies every queued display message in order; returns the answer kept for the reader
+    // whose ticket came with the announcement (0 when there is none).
+    LRESULT Pump_Display_Messages(LPARAM ticket);
+    // Applies a message of the window thread's own at once, ahead of the queued ones.
+    LRESULT Apply_Own_Display_Msg(const DisplayMsg& msg);
     // A key message from the pre-filter: non-zero when it is consumed.
     int Filter_Key(const KeyMessage& message);
     void Set_Connected(bool connected);

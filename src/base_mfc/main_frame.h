@@ -251,7 +251,7 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     void Help_Command();
     bool Demo_Enabled(int mode) const;
     bool Help_Enabled() const;
-    LRESULT On_Display_Message(WPARAM type);
+    LRESULT On_Display_Message(LPARAM ticket, WindowPayload* payload);
     void Restart_Self();
     // ---- The pre-filter ----
     bool Filter_Key_Event(QObject* watched, QKeyEvent* event);

@@ -149,6 +149,9 @@ int CMainFrame::OnCreate() {
     port_ = std::make_unique<QtWindowPort>();
     port_->Set_Relay(WindowTarget::MainFrame, frame_relay_);
     port_->Set_Relay(WindowTarget::View, view_relay_);
+    // On_Display_Message applies the whole display mailbox, so the engine's writes need not
+    // wait for the window thread.
+    port_->Set_Display_Drain(true);
     Set_Window_Port(port_.get());
 
     // 3. The icons come from the desktop's own entry.

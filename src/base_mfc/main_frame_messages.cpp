@@ -426,7 +426,7 @@ LRESULT CMainFrame::On_Frame_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
     CDisplay* display = view_ != nullptr ? view_->Display() : nullptr;
     switch (msg) {
         case UWM_DISPLAY_MSG:
-            return On_Display_Message(wparam);
+            return On_Display_Message(lparam, payload);
         case WM_COMMAND:
             if ((wparam & 0xFFFF) == IDOK && !seams.dialog_suppressed() && On_Ok_Command())
                 return 0;
@@ -753,15 +753,16 @@ LRESULT CMainFrame::On_View_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
 
 // ---- Helpers of the rows ----
 
-LRESULT CMainFrame::On_Display_Message(WPARAM) {
+LRESULT CMainFrame::On_Display_Message(LPARAM ticket, WindowPayload* payload) {
+    const auto* own = dynamic_cast<const DisplayMsgPayload*>(payload);
     if (Get_Restart_After_Exit() != 0) {
-        // A restart is on its way: the screen no longer follows the engine. The message is
+        // A restart is on its way: the screen no longer follows the engine. What waits is
         // taken out all the same, so none is applied out of order later.
-        DisplayMsg dropped{};
-        Display_Msg_Take(&dropped);
+        Display_Msg_Drain([](void*, const DisplayMsg&) { return LRESULT{0}; }, nullptr, 0);
         return 0;
     }
-    return view_->Pump_Display_Message();
+    if (own != nullptr) return view_->Apply_Own_Display_Msg(own->msg);
+    return view_->Pump_Display_Messages(ticket);
 }
 
 LRESULT CMainFrame::Close_First_Tool_Dialog() {

@@ -1,6 +1,8 @@
 // Mailboxes: priority-ordered queues of copied messages between the threads of the
-// program. All mailboxes draw their buffers from one static pool under one lock; nothing
-// is allocated after Mbx_Init.
+// program. All mailboxes draw their buffers from one static pool; each mailbox has a lock of
+// its own and the pool a short one of its own, so senders to different mailboxes do not wait
+// on each other. A message is copied once, outside every lock. Nothing is allocated after
+// Mbx_Init.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
+#include <mutex>
 
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
@@ -15,8 +17,108 @@ namespace {
 constexpr int Err_Row_Or_Column = 400;
 constexpr int Err_Text_Too_Long = 401;
 constexpr int Status_Refused_Type = 1;
+// Sync sends to a full mailbox that may drain nothing before the write is given up.
+constexpr int Full_Idle_Rounds = 3;
+constexpr size_t Answer_Slots = 16;  // more than the threads that can wait at once
+
+constexpr int Header_Bytes = static_cast<int>(offsetof(DisplayMsg, value));
+constexpr int Text_Head_Bytes = Header_Bytes + static_cast<int>(offsetof(DisplayTextFields, text));
 
 std::atomic<Mailbox*> g_display_mbx{nullptr};
+// A post of UWM_DISPLAY_MSG is on its way and has not started draining yet.
+std::atomic<bool> g_announced{false};
+std::atomic<uint32_t> g_next_ticket{1};
+// Counts the window side's own cursor moves; a cursor record older than the count is void.
+std::atomic<uint32_t> g_screen_moves{0};
+// 1 while this thread applies queued messages, 0 while it applies its own, -1 otherwise.
+thread_local int t_applying = -1;
+
+// The cursor as the queued messages leave it. Guarded by g_queue_lock, which also keeps the
+// record in the order the messages are queued.
+struct CursorRecord {
+    bool known = false;
+    int column = 0;
+    int row = 0;
+    int rows = 0;  // the screen the record assumes
+    int cols = 0;
+    uint32_t moves = 0;  // g_screen_moves when it became known
+};
+std::mutex g_queue_lock;
+CursorRecord g_cursor;
+uint64_t g_queued = 0;  // messages queued so far
+
+// Answers of types 4 and 9 kept for their senders by ticket.
+struct KeptAnswer {
+    uint32_t ticket = 0;
+    LRESULT result = 0;
+};
+std::mutex g_answer_lock;
+KeptAnswer g_answers[Answer_Slots];
+size_t g_answer_next = 0;
+
+void Keep_Answer(uint32_t ticket, LRESULT result) {
+    std::lock_guard<std::mutex> hold(g_answer_lock);
+    g_answers[g_answer_next] = KeptAnswer{ticket, result};
+    g_answer_next = (g_answer_next + 1) % Answer_Slots;
+}
+
+LRESULT Take_Answer(uint32_t ticket) {
+    std::lock_guard<std::mutex> hold(g_answer_lock);
+    for (KeptAnswer& a : g_answers) {
+        if (a.ticket != ticket) continue;
+        a.ticket = 0;
+        return a.result;
+    }
+    return 0;
+}
+
+// Bytes of the fields of each type after the header; -1 for a type without a layout.
+int Field_Bytes(uint32_t type) {
+    switch (type) {
+        case DISPLAY_MSG_CONNECTED:
+        case DISPLAY_MSG_CLEAR_PAGE:
+        case DISPLAY_MSG_CARET:
+        case DISPLAY_MSG_SELECT_PAGE:
+            return sizeof(uint32_t);
+        case DISPLAY_MSG_TEXT:
+            return static_cast<int>(offsetof(DisplayTextFields, text));
+        case DISPLAY_MSG_SET_CURSOR:
+            return sizeof(DisplayCursorFields);
+        case DISPLAY_MSG_GET_CURSOR:
+        case DISPLAY_MSG_GET_PAGE:
+        case DISPLAY_MSG_SCREEN_CHANGED:
+        case DISPLAY_MSG_GUI_REDRAW_ON:
+        case DISPLAY_MSG_GUI_REDRAW_OFF:
+            return 0;
+        case DISPLAY_MSG_SCROLL_REGION:
+            return sizeof(DisplayScrollFields);
+        case DISPLAY_MSG_DRAW_BOX:
+        case DISPLAY_MSG_ERASE_BOX:
+            return sizeof(DisplayBoxFields);
+        case DISPLAY_MSG_SCROLL_BAR:
+            return sizeof(DisplayScrollBarFields);
+        case DISPLAY_MSG_CHAR_CHANGED:
+            return sizeof(DisplayCharFields);
+        default:
+            return -1;
+    }
+}
+
+// The size a message with these leading bytes must have; 0 when they are no message.
+int Wire_Length(const uint8_t* bytes, int length) {
+    if (length < Header_Bytes) return 0;
+    uint32_t type = 0;
+    std::memcpy(&type, bytes, sizeof(type));
+    const int fields = Field_Bytes(type);
+    if (fields < 0) return 0;
+    if (type != DISPLAY_MSG_TEXT) return Header_Bytes + fields;
+    if (length < Text_Head_Bytes) return 0;
+    uint32_t count = 0;
+    std::memcpy(&count, bytes + Header_Bytes + offsetof(DisplayTextFields, count), sizeof(count));
+    return count > static_cast<uint32_t>(DISPLAY_TEXT_MAX)
+               ? 0
+               : Text_Head_Bytes + static_cast<int>(count);
+}
 
 // Asks the frame about a text message outside the screen; logs only when it agrees.
 void Report_Out_Of_Range(bool row, uint32_t value, int max_index) {
@@ -28,12 +130,137 @@ void Report_Out_Of_Range(bool row, uint32_t value, int max_index) {
     }
 }
 
+void Know_Cursor(CursorRecord& c, int column, int row, int rows, int cols) {
+    c = CursorRecord{true, column, row, rows, cols, g_screen_moves.load()};
+}
+
+// Follows the cursor through one queued message as the screen applies it. The caller holds
+// g_queue_lock. Whatever the screen may apply otherwise than predicted forgets the record.
+void Follow_Cursor(const DisplayMsg& msg) {
+    CursorRecord& c = g_cursor;
+    const int rows = Screen_Last_Row() + 1;
+    const int cols = Screen_Last_Col() + 1;
+    if (c.known && (c.rows != rows || c.cols != cols)) c.known = false;
+    switch (msg.type) {
+        case DISPLAY_MSG_SET_CURSOR:
+            // The screen clamps a place outside it; that is left to a question.
+            c.known = msg.cursor.column <= static_cast<uint32_t>(cols) &&
+                      msg.cursor.row < static_cast<uint32_t>(rows);
+            if (c.known) {
+                Know_Cursor(c, static_cast<int>(msg.cursor.column),
+                            static_cast<int>(msg.cursor.row), rows, cols);
+            }
+            break;
+        case DISPLAY_MSG_TEXT: {
+            const DisplayTextFields& t = msg.text;
+            const bool stored = t.count > 0 && t.row < static_cast<uint32_t>(rows) &&
+                                t.column <= static_cast<uint32_t>(cols) &&
+                                t.text_type >= TEXT_TYPE_STAY && t.text_type <= TEXT_TYPE_WIDE_MOVE;
+            if (!c.known || !stored || t.text_type % 2 != 0) break;
+            const bool wide = t.text_type == TEXT_TYPE_WIDE_MOVE;
+            const bool dbcs = t.text_type == TEXT_TYPE_DBCS_MOVE;
+            if (dbcs && t.count % 2 != 0) {
+                c.known = false;  // half a character: left to a question
+                break;
+            }
+            const int count = static_cast<int>(t.count);
+            const int column = static_cast<int>(t.column);
+            c.column = column + std::min(wide ? count / 2 : count, cols - column);
+            c.row = static_cast<int>(t.row);
+            break;
+        }
+        case DISPLAY_MSG_CLEAR_PAGE:
+            if (msg.value < 9) Know_Cursor(c, 0, 0, rows, cols);
+            break;
+        case DISPLAY_MSG_SELECT_PAGE:
+            // A local page starts blank with the cursor home.
+            if (msg.value >= 1 && msg.value < 9) Know_Cursor(c, 0, 0, rows, cols);
+            break;
+        case DISPLAY_MSG_CONNECTED:
+            c.known = false;  // the view does more around a connect than the record follows
+            break;
+        default:
+            break;
+    }
+}
+
+// Queues the used bytes in order with the cursor record. 0 or the mailbox error.
+int Queue(const DisplayMsg& msg, uint64_t* position) {
+    std::lock_guard<std::mutex> hold(g_queue_lock);
+    const int rc = Mbx_Send_Msg(g_display_mbx.load(), &msg, Display_Msg_Length(msg), 0);
+    if (rc != 0) return rc;
+    Follow_Cursor(msg);
+    *position = ++g_queued;
+    return 0;
+}
+
+// Queues the message; a full mailbox is drained by the window thread first (a sync send that
+// returns once it has applied what waits), so no write is lost while the window side runs.
+int Queue_Waiting(const DisplayMsg& msg, uint64_t* position) {
+    int idle = 0;
+    for (;;) {
+        const int rc = Queue(msg, position);
+        if (rc != MBX_ERR_FULL && rc != MBX_ERR_NO_BUFFER) return rc;
+        if (System_Shutdown_Requested() != 0) return 0;
+        Mailbox* mbx = g_display_mbx.load();
+        const int before = Mbx_Get_Count(mbx);
+        Send_To_Frame(UWM_DISPLAY_MSG, 0, 0);
+        if (Mbx_Get_Count(mbx) >= before && ++idle >= Full_Idle_Rounds) return rc;
+    }
+}
+
+// Announces a queued write without waiting: one post while none is pending.
+void Announce(uint32_t type) {
+    if (g_announced.exchange(true)) return;
+    if (!Post_To_Frame(UWM_DISPLAY_MSG, type, 0)) {
+        g_announced.store(false);
+        Send_To_Frame(UWM_DISPLAY_MSG, type, 0);
+    }
+}
+
+// The sender's status for the frame's result.
+int Take_Result(const DisplayMsg& msg, LRESULT result, DisplayAnswer* answer) {
+    if (Display_Result_Answers(result, msg.type)) {
+        if (answer != nullptr) {
+            answer->valid = true;
+            if (msg.type == DISPLAY_MSG_GET_CURSOR) {
+                answer->column = Display_Result_Column(result);
+                answer->row = Display_Result_Row(result);
+            } else {
+                answer->page = Display_Result_Page_Of(result);
+            }
+        }
+        return 0;
+    }
+    if ((result & DISPLAY_RESULT_ANSWER) != 0) return 0;  // an answer to another sender's type
+    return static_cast<int>(result);
+}
+
+// A cursor answer that reflects every message queued up to position becomes the record,
+// unless a message was queued since or the window side moved the cursor meanwhile.
+void Adopt_Cursor(const DisplayAnswer& answer, uint64_t position, uint32_t moves_before) {
+    std::lock_guard<std::mutex> hold(g_queue_lock);
+    if (!answer.valid || g_queued != position || g_screen_moves.load() != moves_before) return;
+    Know_Cursor(g_cursor, answer.column, answer.row, Screen_Last_Row() + 1, Screen_Last_Col() + 1);
+    g_cursor.moves = moves_before;
+}
+
 }  // namespace
+
+int Display_Msg_Length(const DisplayMsg& msg) {
+    const int fields = Field_Bytes(msg.type);
+    if (fields < 0) return 0;
+    if (msg.type != DISPLAY_MSG_TEXT) return Header_Bytes + fields;
+    return Text_Head_Bytes + static_cast<int>(std::min<uint32_t>(msg.text.count, DISPLAY_TEXT_MAX));
+}
 
 DisplayMsg Display_Msg_Make(uint32_t type) {
     DisplayMsg msg;
-    std::memset(&msg, 0, sizeof(msg));
     msg.type = type;
+    msg.ticket = 0;
+    const int fields = Field_Bytes(type);
+    // Only the fields the type queues are cleared; a text's bytes are written by its builder.
+    std::memset(&msg.value, 0, fields < 0 ? sizeof(msg.text) : static_cast<size_t>(fields));
     return msg;
 }
 
@@ -140,6 +367,7 @@ int Win_Create_Display_Mbx() {
 }
 
 int Win_Delete_Display_Mbx() {
+    g_announced.store(false);  // an announcement lost with the mailbox must not mute the next
     const int rc = Mbx_Delete(g_display_mbx.exchange(nullptr));
     if (rc != 0) ERR_REPORT(rc, "Mbx_Delete()\n");
     return 0;
@@ -172,36 +400,93 @@ int Win_Send_Display_Msg(const DisplayMsg& msg, DisplayAnswer* answer) {
         if (t.count > static_cast<uint32_t>(DISPLAY_TEXT_MAX)) {
             ERR_REPORT(Err_Text_Too_Long, "err: col=%d, max=%d\n", static_cast<int>(t.count),
                        DISPLAY_TEXT_MAX);
-            cut = msg;
+            std::memcpy(&cut, &msg, static_cast<size_t>(Text_Head_Bytes + DISPLAY_TEXT_MAX));
             cut.text.count = DISPLAY_TEXT_MAX;
             queued = &cut;
         }
     }
 
-    const int rc = Mbx_Send_Msg(g_display_mbx.load(), queued, sizeof(DisplayMsg), 0);
-    if (rc != 0) return ERR_REPORT(rc, "Mbx_Send_Msg()\n");
-
-    const LRESULT result = Send_To_Frame(UWM_DISPLAY_MSG, msg.type, 0);
-    if (Display_Result_Answers(result, msg.type)) {
-        if (answer != nullptr) {
-            answer->valid = true;
-            if (msg.type == DISPLAY_MSG_GET_CURSOR) {
-                answer->column = Display_Result_Column(result);
-                answer->row = Display_Result_Row(result);
-            } else {
-                answer->page = Display_Result_Page_Of(result);
-            }
+    const WindowPort& port = Window_Port();
+    const bool drains = port.Drains_Display_Mailbox();
+    if (drains && port.On_Window_Thread()) {
+        // The window thread's own message is applied at once, as it always was.
+        DisplayMsgPayload direct(*queued);
+        return Take_Result(msg, Send_To_Frame(UWM_DISPLAY_MSG, msg.type, 0, &direct), answer);
+    }
+    const bool read = msg.type == DISPLAY_MSG_GET_CURSOR || msg.type == DISPLAY_MSG_GET_PAGE;
+    if (drains && msg.type == DISPLAY_MSG_GET_CURSOR) {
+        int column = 0;
+        int row = 0;
+        if (Display_Msg_Engine_Cursor(&column, &row)) {
+            if (answer != nullptr) *answer = DisplayAnswer{true, column, row, 0};
+            return 0;
         }
+    }
+
+    DisplayMsg ask;  // a read carries its ticket
+    if (read) {
+        ask.type = msg.type;
+        ask.ticket = g_next_ticket.fetch_add(1);
+        if (ask.ticket == 0) ask.ticket = g_next_ticket.fetch_add(1);
+        queued = &ask;
+    }
+    const uint32_t moves_before = g_screen_moves.load();
+    uint64_t position = 0;
+    const int rc = Queue_Waiting(*queued, &position);
+    if (rc != 0) return ERR_REPORT(rc, "Mbx_Send_Msg()\n");
+    if (position == 0) return 0;  // shutdown began while the mailbox was full
+
+    if (drains && !read) {
+        Announce(msg.type);
         return 0;
     }
-    if ((result & DISPLAY_RESULT_ANSWER) != 0) return 0;  // an answer to another sender's type
-    return static_cast<int>(result);
+    const LRESULT result =
+        Send_To_Frame(UWM_DISPLAY_MSG, msg.type, read ? static_cast<LPARAM>(ask.ticket) : 0);
+    DisplayAnswer got;
+    const int status = Take_Result(msg, result, &got);
+    if (msg.type == DISPLAY_MSG_GET_CURSOR) Adopt_Cursor(got, position, moves_before);
+    if (answer != nullptr && got.valid) *answer = got;
+    return status;
+}
+
+int Win_Flush_Display_Msgs() {
+    const WindowPort& port = Window_Port();
+    if (System_Shutdown_Requested() != 0 || !port.Drains_Display_Mailbox() ||
+        port.On_Window_Thread()) {
+        return 0;
+    }
+    Send_To_Frame(UWM_DISPLAY_MSG, 0, 0);
+    return 0;
+}
+
+bool Display_Msg_Engine_Cursor(int* column, int* row) {
+    std::lock_guard<std::mutex> hold(g_queue_lock);
+    const CursorRecord& c = g_cursor;
+    if (!c.known || c.moves != g_screen_moves.load() || c.rows != Screen_Last_Row() + 1 ||
+        c.cols != Screen_Last_Col() + 1) {
+        return false;
+    }
+    if (column != nullptr) *column = c.column;
+    if (row != nullptr) *row = c.row;
+    return true;
+}
+
+void Display_Msg_Note_Screen_Moved() {
+    if (t_applying != 1) g_screen_moves.fetch_add(1);
+}
+
+DisplayApplyScope::DisplayApplyScope(bool queued) : was_(t_applying) {
+    t_applying = queued ? 1 : 0;
+}
+
+DisplayApplyScope::~DisplayApplyScope() {
+    t_applying = was_;
 }
 
 bool Display_Msg_Take(DisplayMsg* out) {
     if (out == nullptr) return false;
     int length = 0;
-    return Display_Msg_Get(out, &length) == 0 && length == static_cast<int>(sizeof(DisplayMsg));
+    return Display_Msg_Get(out, &length) == 0 && length != 0 && Display_Msg_Whole(*out, length);
 }
 
 int Display_Msg_Get(DisplayMsg* out, int* length) {
@@ -210,8 +495,37 @@ int Display_Msg_Get(DisplayMsg* out, int* length) {
     const int rc = Mbx_Get_Msg(MBX_GET_TAKE, g_display_mbx.load(), &buffer, &taken);
     if (length != nullptr) *length = buffer != nullptr ? taken : 0;
     if (buffer == nullptr) return rc;
-    if (out != nullptr && taken == static_cast<int>(sizeof(DisplayMsg)))
-        std::memcpy(out, Mbx_Payload(buffer), sizeof(DisplayMsg));
+    const uint8_t* bytes = Mbx_Payload(buffer);
+    if (out != nullptr && Wire_Length(bytes, taken) == taken) {
+        std::memcpy(out, bytes, static_cast<size_t>(taken));
+    } else if (out != nullptr) {
+        out->type = 0;  // not a message: nothing of it is handed on
+    }
     Mbx_Free_Msg(buffer);
     return rc;
+}
+
+bool Display_Msg_Whole(const DisplayMsg& msg, int length) {
+    if (!Display_Msg_Type_Valid(msg.type)) return false;
+    if (msg.type == DISPLAY_MSG_TEXT && msg.text.count > static_cast<uint32_t>(DISPLAY_TEXT_MAX))
+        return false;
+    return length == Display_Msg_Length(msg);
+}
+
+LRESULT Display_Msg_Drain(DisplayApplyFn apply, void* context, LPARAM ticket) {
+    // Cleared first: a write queued from here on may not be seen below, so it posts anew.
+    g_announced.store(false);
+    DisplayMsg msg;
+    int length = 0;
+    while (Display_Msg_Get(&msg, &length) == 0 && length != 0) {
+        if (!Display_Msg_Whole(msg, length)) continue;
+        LRESULT result = 0;
+        {
+            DisplayApplyScope scope(true);
+            result = apply(context, msg);
+        }
+        if (msg.ticket != 0 && Display_Result_Answers(result, msg.type))
+            Keep_Answer(msg.ticket, result);
+    }
+    return ticket != 0 ? Take_Answer(static_cast<uint32_t>(ticket)) : 0;
 }

@@ -1,7 +1,10 @@
 // Display messages: every screen change that the engine wants crosses to the window thread as
-// one typed DisplayMsg, queued in the display mailbox and announced by a synchronous
-// UWM_DISPLAY_MSG send to the main frame. The view (or a test double) answers each
-// announcement by taking exactly one message with Display_Msg_Take and applying it.
+// one typed DisplayMsg in the display mailbox, queued with only the bytes its type uses and
+// announced by UWM_DISPLAY_MSG to the main frame. Where the frame drains the whole mailbox on
+// each announcement (the program's window side), a write is announced by one post while none
+// is pending and the sender goes on; a read (types 4 and 9) is sent synchronously, so it is
+// answered after every write queued before it. Elsewhere (test doubles) each message is
+// announced by a send that takes exactly one message with Display_Msg_Take.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,7 @@
 
 #include "basecode/mailbox.h"
 #include "platform/win_types.h"
+#include "platform/window_port.h"
 
 // Message types. 13 does not exist; the sender refuses it and anything outside 1..17.
 constexpr uint32_t DISPLAY_MSG_CONNECTED = 1;
@@ -97,10 +101,12 @@ struct DisplayCharFields {  // type 15
     uint32_t row;
 };
 
-// One display message: the type, then the fields of that type. Built on the caller's stack
-// with the Display_Msg_* builders (which clear the whole record first).
+// One display message: the type, the ticket, then the fields of that type. Built on the
+// caller's stack with the Display_Msg_* builders, which clear the fields of the type (a text
+// message's text only as far as it is used). Only Display_Msg_Length bytes are queued.
 struct DisplayMsg {
     uint32_t type;
+    uint32_t ticket;  // types 4 and 9: names the sender that waits for the answer; else 0
     union {
         DisplayTextFields text;             // 2
         uint32_t value;                     // 1 connected flag, 5 and 8 page, 7 caret flag
@@ -113,6 +119,10 @@ struct DisplayMsg {
 };
 static_assert(std::is_trivially_copyable_v<DisplayMsg>);
 static_assert(sizeof(DisplayMsg) <= MBX_MAX_PAYLOAD);
+
+// Bytes a message of this type (and, for text, this count) occupies in the mailbox; 0 for a
+// type without fields of its own (refused by the sender).
+int Display_Msg_Length(const DisplayMsg& msg);
 
 // ---- Builders ----
 
@@ -185,17 +195,63 @@ int Win_Delete_Display_Mbx();
 // The display mailbox; null while there is none.
 Mailbox* Win_Get_Display_Mbx();
 
-// Queues a copy of the message and announces it; returns once the screen has applied it.
-// Safe on any thread: nothing is shared but the mailbox. Result: 0 (also after shutdown
-// began, and for a text message refused for its row or column), 1 for a refused type, a
-// mailbox error, or the consumer's non-zero status. The answer of types 4 and 9 is filled
-// only when the screen gave one.
+// Queues the used bytes of the message and announces it. Safe on any thread. On the window
+// thread the message is applied before the call returns; elsewhere a write may return before
+// it is applied (where the frame drains the mailbox), but every later read or flush sees it.
+// A full mailbox makes the sender wait for the window thread to drain it, never drop the
+// message. Result: 0 (also after shutdown began, for a text message refused for its row or
+// column, and for a write announced without waiting), 1 for a refused type, a mailbox error,
+// or the consumer's non-zero status. The answer of types 4 and 9 is filled only when the
+// screen gave one; with the window side draining, the cursor may be answered from the
+// engine's own record of it (below) without a round trip.
 int Win_Send_Display_Msg(const DisplayMsg& msg, DisplayAnswer* answer = nullptr);
+// Returns once every message queued so far is applied (nothing to do where each message is
+// applied before its send returns). 0.
+int Win_Flush_Display_Msgs();
 
-// The consumer's side: takes the first queued message into out. False when none is waiting
-// (or the queued bytes are not a display message, which is dropped).
+// The cursor as the queued messages leave it, kept on the sending side: known after a cursor
+// move, a page clear or select, or an answered cursor question, and followed through text
+// writes; forgotten when the screen's size changes or the window side moves the cursor on
+// its own. False when it is not known now.
+bool Display_Msg_Engine_Cursor(int* column, int* row);
+// Told by the screen model whenever its cursor changes outside the applying of queued
+// messages (a resize, the frame's own cursor moves): the record above is forgotten.
+void Display_Msg_Note_Screen_Moved();
+
+// ---- The consumer's side ----
+
+// Takes the first queued message into out. False when none is waiting (or the queued bytes
+// are not a whole display message, which is dropped).
 bool Display_Msg_Take(DisplayMsg* out);
 // The same with the mailbox's own answer: its code (0, or a mailbox error) is returned and
-// *length is the size of the message taken (0 when none was waiting). out is filled only for
-// a whole display message; any message taken is freed.
+// *length is the size of the message taken (0 when none was waiting). out is filled (its used
+// bytes only) only for a whole display message; any message taken is freed.
 int Display_Msg_Get(DisplayMsg* out, int* length);
+// True when length is the exact size of the message's type and count.
+bool Display_Msg_Whole(const DisplayMsg& msg, int length);
+
+// Applies every queued message in order through apply, keeping the answers of types 4 and 9
+// for their senders; returns the answer kept for ticket (0 when there is none). Any later
+// write is announced anew.
+using DisplayApplyFn = LRESULT (*)(void* context, const DisplayMsg& msg);
+LRESULT Display_Msg_Drain(DisplayApplyFn apply, void* context, LPARAM ticket);
+
+// Rides with a window-thread send of UWM_DISPLAY_MSG when the frame drains the mailbox: the
+// message is applied at once, ahead of whatever the engine has queued.
+struct DisplayMsgPayload final : WindowPayload {
+    explicit DisplayMsgPayload(const DisplayMsg& m) : msg(m) {}
+    const DisplayMsg& msg;
+};
+
+// Marks the applying of one message on this thread: queued (in order, predicted by the
+// engine's cursor record) or direct (the window thread's own, which it cannot predict).
+class DisplayApplyScope {
+  public:
+    explicit DisplayApplyScope(bool queued);
+    ~DisplayApplyScope();
+    DisplayApplyScope(const DisplayApplyScope&) = delete;
+    DisplayApplyScope& operator=(const DisplayApplyScope&) = delete;
+
+  private:
+    int was_;
+};

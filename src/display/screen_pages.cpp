@@ -101,6 +101,7 @@ void ScreenPages::Set_Size(int rows, int cols) {
     cols_ = std::clamp(cols, 1, SCREEN_MAX_COLS);
     cursor_row_ = std::min(cursor_row_, rows_ - 1);
     cursor_column_ = std::min(cursor_column_, cols_);
+    Display_Msg_Note_Screen_Moved();
 }
 
 int ScreenPages::Rows() const {

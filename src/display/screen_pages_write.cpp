@@ -113,6 +113,7 @@ WriteOutcome ScreenPages::Write_Text(uint32_t row, uint32_t column, int count, c
 Point ScreenPages::Set_Cursor_Locked(int32_t column, int32_t row, bool notify) {
     cursor_column_ = std::clamp(column, 0, cols_);
     cursor_row_ = std::clamp(row, 0, rows_ - 1);
+    Display_Msg_Note_Screen_Moved();
     if (notice_mode_ == Speech_Notice_Mode && connected_ && notify && cursor_column_ != 0 &&
         cursor_row_ != 0) {
         LOG_ERROR("display: UWM_VVOICE_FIND_FIELD (%dx%d)\n", cursor_column_, cursor_row_);
@@ -146,6 +147,7 @@ ClearOutcome ScreenPages::Clear_Page_Locked(uint32_t page, bool draw) {
     if (page >= static_cast<uint32_t>(SCREEN_PAGE_COUNT)) return {};
     cursor_row_ = 0;
     cursor_column_ = 0;
+    Display_Msg_Note_Screen_Moved();
     COLORREF fg = draw ? 0x000000 : default_fg_;
     COLORREF bg = draw ? 0x000000 : default_bg_;
     if (Colors_Loaded()) {

@@ -64,6 +64,7 @@ void Mark(int column) {
     uint32_t attribute = 0;
     uint8_t double_byte = 0;
     uint8_t mark = 0;
+    Win_Flush_Display_Msgs();  // the cell as the host's queued writes leave it
     cell.character = Screen_Services().Read_Cell(g_selection.page, column, g_selection.row,
                                                  &attribute, &double_byte, &mark);
     cell.attribute = attribute;

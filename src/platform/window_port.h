@@ -39,6 +39,11 @@ class WindowPort {
     // caller's.
     virtual LRESULT Send(WindowTarget target, uint32_t msg, WPARAM wparam, LPARAM lparam,
                          WindowPayload* payload) = 0;
+    // True when the main frame answers every UWM_DISPLAY_MSG by applying the whole display
+    // mailbox, so a display write may be announced by a post; false: one send per message.
+    virtual bool Drains_Display_Mailbox() const { return false; }
+    // True on the thread that handles the messages.
+    virtual bool On_Window_Thread() const { return false; }
 };
 
 // The installed port; until the window side installs one, posts are dropped and sends

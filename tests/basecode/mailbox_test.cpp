@@ -340,4 +340,111 @@ TEST_F(MailboxTest, ProducersAndConsumerLoseNothing) {
     EXPECT_EQ(Fill_Pool(mbx, spare), MBX_POOL_SIZE);
 }
 
+// Several mailboxes at once, each with many producers and its own consumer. First every
+// producer fills while no one takes, so each consumer must then see its messages in priority
+// order; then all run together, and each producer's messages of one priority must arrive in
+// sending order. Only 601 and 604 may refuse a send, no mailbox passes its limit, and every
+// buffer comes back.
+TEST_F(MailboxTest, MailboxesWorkInParallelWithTheirOwnConsumers) {
+    static constexpr int Boxes = 4, Producers = 3, Each = 300;
+    struct Record {
+        int producer;
+        unsigned priority;
+        int seq;
+    };
+    std::vector<Mailbox*> boxes;
+    for (int b = 0; b < Boxes; ++b)
+        boxes.push_back(Create());
+    std::atomic<int> bad_codes{0};
+    std::atomic<int> over_limit{0};
+
+    // Sends `each` records per producer to its mailbox; stops early when `stop_when_refused`.
+    const auto produce = [&](int each, bool stop_when_refused) {
+        std::vector<std::thread> threads;
+        for (int b = 0; b < Boxes; ++b) {
+            for (int p = 0; p < Producers; ++p) {
+                threads.emplace_back(
+                    [&boxes, &bad_codes, &over_limit, b, p, each, stop_when_refused] {
+                        std::vector<int> seq(6, 0);
+                        for (int i = 0; i < each;) {
+                            const unsigned priority = 1 + static_cast<unsigned>((i * 7 + p) % 5);
+                            const Record r{p, priority, seq[priority]};
+                            const int rc = Mbx_Send_Msg(boxes[b], &r, sizeof r, priority);
+                            if (Mbx_Get_Count(boxes[b]) > MBX_LIMIT) ++over_limit;
+                            if (rc == 0) {
+                                ++seq[priority];
+                                ++i;
+                                continue;
+                            }
+                            if (rc != MBX_ERR_FULL && rc != MBX_ERR_NO_BUFFER) ++bad_codes;
+                            if (stop_when_refused) return;
+                            std::this_thread::yield();
+                        }
+                    });
+            }
+        }
+        return threads;
+    };
+    // Takes from one mailbox until `total` arrived (or, with total -1, until it is empty);
+    // checks the order and counts what arrived.
+    const auto consume = [&](int b, int total, bool sorted, std::atomic<int>* faults) {
+        std::vector<std::vector<int>> next(Producers, std::vector<int>(6, 0));
+        unsigned last_priority = 0;
+        for (int received = 0; total < 0 || received < total;) {
+            MbxMessage* buffer = nullptr;
+            int length = 0;
+            Mbx_Get_Msg(MBX_GET_TAKE, boxes[b], &buffer, &length);
+            if (buffer == nullptr) {
+                if (total < 0) return;
+                std::this_thread::yield();
+                continue;
+            }
+            Record r{};
+            std::memcpy(&r, Mbx_Payload(buffer), sizeof r);
+            Mbx_Free_Msg(buffer);
+            if (length != static_cast<int>(sizeof r) || r.seq != next[r.producer][r.priority])
+                ++*faults;
+            if (sorted && r.priority < last_priority) ++*faults;
+            last_priority = r.priority;
+            next[r.producer][r.priority] = r.seq + 1;
+            ++received;
+        }
+    };
+
+    // Filled without a taker: the pool runs out before the mailboxes do.
+    for (std::thread& t : produce(Each, true))
+        t.join();
+    int queued = 0;
+    for (Mailbox* mbx : boxes) {
+        EXPECT_LE(Mbx_Get_Count(mbx), MBX_LIMIT);
+        queued += Mbx_Get_Count(mbx);
+    }
+    EXPECT_EQ(queued, MBX_POOL_SIZE);
+    std::atomic<int> faults{0};
+    {
+        std::vector<std::thread> consumers;
+        for (int b = 0; b < Boxes; ++b)
+            consumers.emplace_back(consume, b, -1, true, &faults);
+        for (std::thread& t : consumers)
+            t.join();
+    }
+    EXPECT_EQ(faults.load(), 0) << "priority order";
+
+    // Producers and consumers together.
+    std::vector<std::thread> producers = produce(Each, false);
+    std::vector<std::thread> consumers;
+    for (int b = 0; b < Boxes; ++b)
+        consumers.emplace_back(consume, b, Producers * Each, false, &faults);
+    for (std::thread& t : producers)
+        t.join();
+    for (std::thread& t : consumers)
+        t.join();
+    EXPECT_EQ(faults.load(), 0) << "arrival order within a priority";
+    EXPECT_EQ(bad_codes.load(), 0);
+    EXPECT_EQ(over_limit.load(), 0);
+    for (Mailbox* mbx : boxes)
+        EXPECT_EQ(Mbx_Get_Count(mbx), 0);
+    EXPECT_EQ(Fill_Pool(boxes[0], boxes[1]), MBX_POOL_SIZE);
+}
+
 }  // namespace

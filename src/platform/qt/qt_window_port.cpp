@@ -137,6 +137,20 @@ void QtWindowPort::Begin_Shutdown() {
     }
 }
 
+void QtWindowPort::Set_Display_Drain(bool drains) {
+    display_drain_.store(drains, std::memory_order_release);
+}
+
+bool QtWindowPort::Drains_Display_Mailbox() const {
+    return display_drain_.load(std::memory_order_acquire);
+}
+
+bool QtWindowPort::On_Window_Thread() const {
+    const MessageRelay* relay =
+        relays_[Index(WindowTarget::MainFrame)].load(std::memory_order_acquire);
+    return relay != nullptr && QThread::currentThread() == relay->thread();
+}
+
 bool QtWindowPort::Post(WindowTarget target, uint32_t msg, WPARAM wparam, LPARAM lparam,
                         std::unique_ptr<WindowPayload> payload) {
     MessageRelay* relay = relays_[Index(target)].load(std::memory_order_acquire);

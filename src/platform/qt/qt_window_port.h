@@ -58,13 +58,18 @@ class QtWindowPort final : public WindowPort {
     // never wait on a client thread that waits on it; what was queued before is dropped
     // unhandled when it arrives, and its payload freed.
     void Begin_Shutdown();
+    // The frame drains the whole display mailbox on each UWM_DISPLAY_MSG.
+    void Set_Display_Drain(bool drains);
 
     bool Post(WindowTarget target, uint32_t msg, WPARAM wparam, LPARAM lparam,
               std::unique_ptr<WindowPayload> payload) override;
     LRESULT Send(WindowTarget target, uint32_t msg, WPARAM wparam, LPARAM lparam,
                  WindowPayload* payload) override;
+    bool Drains_Display_Mailbox() const override;
+    bool On_Window_Thread() const override;
 
   private:
     std::array<std::atomic<MessageRelay*>, 2> relays_{};
     std::atomic<bool> shutting_down_{false};
+    std::atomic<bool> display_drain_{false};
 };
