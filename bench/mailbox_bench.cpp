@@ -1,17 +1,19 @@
 // Mailbox throughput: send + take pairs per second with four producer threads and one
 // consumer, each message a datagram record. The baseline is a mutex-guarded deque with
-// the same limit and the same copies in and out; "vs_baseline" is the mailbox's rate
-// divided by the baseline's from the same run.
+// the same limit and the same copies in and out. Every iteration runs a batch through each
+// in alternation (paired_timing.h), so "vs_baseline" (the mailbox's rate over the
+// baseline's) comes from the same iterations as "mailbox_per_s" and "baseline_per_s".
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "paired_timing.h"
 
 #include "basecode/mailbox.h"
 #include "network/udp_socket.h"
@@ -21,8 +23,7 @@ namespace {
 constexpr int Producers = 4;
 using Payload = std::array<uint8_t, sizeof(DatagramRecord)>;
 
-// Pairs per second of the last baseline run; 0 until it has run.
-double g_baseline_pairs_per_sec = 0;
+constexpr int Batch_Pairs = 20000;
 
 class MailboxQueue {
   public:
@@ -73,11 +74,11 @@ class BaselineQueue {
     std::deque<Payload> queue_;  // at most MBX_LIMIT, oldest first
 };
 
-// Producers keep the queue topped up for the whole run; each iteration takes one message,
-// so every iteration is one send matched by one take. Returns pairs per wall second.
+// Producers keep the queue topped up while the consumer takes one batch: every take is one
+// send matched by one take. The producers start and stop inside the timed span for both
+// queues alike.
 template <class Queue>
-double Run_Pairs(benchmark::State& state) {
-    Queue queue;
+void Run_Batch(Queue& queue) {
     std::atomic<bool> stop{false};
     std::vector<std::thread> producers;
     for (int p = 0; p < Producers; ++p) {
@@ -90,35 +91,32 @@ double Run_Pairs(benchmark::State& state) {
         });
     }
     Payload got{};
-    const auto began = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    for (int i = 0; i < Batch_Pairs; ++i) {
         while (!queue.Take(&got))
             std::this_thread::yield();
         benchmark::DoNotOptimize(got);
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
     stop.store(true);
     for (std::thread& t : producers)
         t.join();
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    return took.count() > 0 ? static_cast<double>(state.iterations()) / took.count() : 0;
+    while (queue.Take(&got)) {
+    }  // the next batch starts empty
 }
 
-void BM_Baseline_Deque_Send_Take(benchmark::State& state) {
-    g_baseline_pairs_per_sec = Run_Pairs<BaselineQueue>(state);
-}
-
-void BM_Mailbox_Send_Take(benchmark::State& state) {
-    const double rate = Run_Pairs<MailboxQueue>(state);
-    if (g_baseline_pairs_per_sec > 0) {
-        state.counters["vs_baseline"] = rate / g_baseline_pairs_per_sec;
+void BM_Mailbox_Vs_Deque_Send_Take(benchmark::State& state) {
+    MailboxQueue mailbox;
+    BaselineQueue baseline;
+    PairedTiming timing;
+    for (auto _ : state) {
+        timing.Iteration(
+            state, [&mailbox] { Run_Batch(mailbox); }, [&baseline] { Run_Batch(baseline); });
     }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Batch_Pairs);
+    timing.Report(state, Batch_Pairs, "mailbox", "baseline", "vs_baseline");
 }
 
 }  // namespace
 
-// The baseline runs first so the mailbox run can report its ratio.
-BENCHMARK(BM_Baseline_Deque_Send_Take)->UseRealTime();
-BENCHMARK(BM_Mailbox_Send_Take)->UseRealTime();
+BENCHMARK(BM_Mailbox_Vs_Deque_Send_Take)->UseManualTime();
 
 BENCHMARK_MAIN();

@@ -19,12 +19,13 @@ enum class BufferPlace : uint8_t {
 }  // namespace
 
 struct MbxMessage {
-    uint8_t payload[MBX_MAX_PAYLOAD];
-    int32_t length;            // bytes in use; 0 when free
-    MbxMessage* toward_first;  // neighbour nearer the first message of its mailbox
-    MbxMessage* toward_last;   // neighbour nearer the last message
-    MbxMessage* next_free;     // next buffer of the free list
-    uint32_t priority;         // 1 (most urgent) to 5
+    // First and aligned, so a taker may read a trivially copyable record in place.
+    alignas(MBX_PAYLOAD_ALIGN) uint8_t payload[MBX_MAX_PAYLOAD];
+    int32_t length;                   // bytes in use; 0 when free
+    MbxMessage* toward_first;         // neighbour nearer the first message of its mailbox
+    MbxMessage* toward_last;          // neighbour nearer the last message
+    std::atomic<uint32_t> next_free;  // index of the next buffer of the free list
+    uint32_t priority;                // 1 (most urgent) to 5
     std::atomic<BufferPlace> place;
 };
 
@@ -36,6 +37,10 @@ struct Mailbox {
     Mailbox* next_free;          // next mailbox of the free list (under the pool lock)
     int32_t limit;               // most messages held at once
     std::atomic<int32_t> count;  // linked messages; written under the lock, read without
+    // Linked messages plus sends under way, which the limit is checked against: a send that
+    // claimed a place never finds the mailbox full later, so the limit and the pool's end
+    // are told apart however senders interleave.
+    std::atomic<int32_t> claimed;
     std::atomic<bool>
         in_use;  // handed out by Mbx_Create and not deleted since; written under the lock
 };
@@ -43,13 +48,51 @@ struct Mailbox {
 namespace {
 
 // Lock order: a mailbox's lock before the pool lock; nothing calls out while holding either.
-// The pool lock guards both free lists and the initialised flag.
+// The pool lock guards the mailboxes' free list and the initialised flag. The buffers' free
+// list takes no lock: a sender takes a buffer with one compare-and-swap.
 std::mutex g_pool_lock;
 // Buffers; each is on the free list, being filled, linked in one mailbox, or taken.
 MbxMessage g_pool[MBX_POOL_SIZE];
 // Mailboxes; a mailbox is on the free list exactly when it is not in use.
 Mailbox g_mailboxes[MBX_COUNT];
-MbxMessage* g_free_buffers = nullptr;  // most recently freed first
+// The buffers' free list, most recently freed first: the first buffer's index in the low
+// word, and in the high word a count that changes on every change of the list, so a taker
+// holding a stale head can never swap it in (the list's ABA case).
+constexpr uint32_t No_Buffer = 0xFFFFFFFFu;
+std::atomic<uint64_t> g_free_head{No_Buffer};
+
+constexpr uint64_t Free_Head(uint64_t count, uint32_t first) {
+    return count << 32 | first;
+}
+constexpr uint32_t First_Of(uint64_t head) {
+    return static_cast<uint32_t>(head);
+}
+uint32_t Index_Of(const MbxMessage* buffer);
+
+// Takes the first free buffer; null when none is left.
+MbxMessage* Pop_Free() {
+    uint64_t head = g_free_head.load(std::memory_order_acquire);
+    for (;;) {
+        const uint32_t first = First_Of(head);
+        if (first == No_Buffer) return nullptr;
+        const uint32_t next = g_pool[first].next_free.load(std::memory_order_relaxed);
+        if (g_free_head.compare_exchange_weak(head, Free_Head((head >> 32) + 1, next),
+                                              std::memory_order_acquire,
+                                              std::memory_order_acquire)) {
+            return &g_pool[first];
+        }
+    }
+}
+
+// Puts a list of buffers (first .. last, linked by next_free) in front of the free list.
+void Push_Free(uint32_t first, MbxMessage* last) {
+    uint64_t head = g_free_head.load(std::memory_order_relaxed);
+    do {
+        last->next_free.store(First_Of(head), std::memory_order_relaxed);
+    } while (!g_free_head.compare_exchange_weak(head, Free_Head((head >> 32) + 1, first),
+                                                std::memory_order_release,
+                                                std::memory_order_relaxed));
+}
 Mailbox* g_free_mailboxes = nullptr;
 bool g_initialised = false;
 
@@ -62,6 +105,10 @@ MbxMessage* Pool_Buffer(const MbxMessage* p) {
     return &g_pool[(at - base) / sizeof(MbxMessage)];
 }
 
+uint32_t Index_Of(const MbxMessage* buffer) {
+    return static_cast<uint32_t>(buffer - g_pool);
+}
+
 // The table entry that p points at, or null for anything else.
 Mailbox* Table_Mailbox(const Mailbox* p) {
     const auto base = reinterpret_cast<uintptr_t>(g_mailboxes);
@@ -71,27 +118,30 @@ Mailbox* Table_Mailbox(const Mailbox* p) {
     return &g_mailboxes[(at - base) / sizeof(Mailbox)];
 }
 
-// Clears the used bytes and pushes the buffer on the free list. The caller holds the pool
-// lock and owns the buffer.
-void Release_Buffer_Locked(MbxMessage* buffer) {
-    std::memset(buffer->payload, 0, static_cast<size_t>(buffer->length));
+// Readies a buffer the caller owns for the free list. Its bytes are not cleared: a reader
+// only ever sees the length a sender wrote, so clearing would only touch every byte a second
+// time.
+void Reset_Buffer(MbxMessage* buffer) {
     buffer->length = 0;
     buffer->toward_first = nullptr;
     buffer->toward_last = nullptr;
     buffer->place.store(BufferPlace::Free, std::memory_order_relaxed);
-    buffer->next_free = g_free_buffers;
-    g_free_buffers = buffer;
 }
 
-// Releases a chain linked by toward_last, under one take of the pool lock.
+// Frees a chain linked by toward_last, whose buffers the caller owns, with one push.
 void Release_Chain(MbxMessage* chain) {
     if (chain == nullptr) return;
     std::lock_guard<std::mutex> hold(g_pool_lock);
+    const uint32_t first = Index_Of(chain);
+    MbxMessage* last = chain;
     while (chain != nullptr) {
         MbxMessage* next = chain->toward_last;
-        Release_Buffer_Locked(chain);
+        Reset_Buffer(chain);
+        if (next != nullptr) chain->next_free.store(Index_Of(next), std::memory_order_relaxed);
+        last = chain;
         chain = next;
     }
+    Push_Free(first, last);
 }
 
 // The caller holds the mailbox's lock; the mailbox is not empty.
@@ -105,6 +155,7 @@ MbxMessage* Unlink_First(Mailbox* mbx) {
     }
     buffer->toward_last = nullptr;
     mbx->count.store(mbx->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    mbx->claimed.fetch_sub(1, std::memory_order_relaxed);
     return buffer;
 }
 
@@ -136,6 +187,7 @@ MbxMessage* Unlink_All(Mailbox* mbx) {
     MbxMessage* chain = mbx->first;
     mbx->first = nullptr;
     mbx->last = nullptr;
+    mbx->claimed.fetch_sub(mbx->count.load(std::memory_order_relaxed), std::memory_order_relaxed);
     mbx->count.store(0);
     return chain;
 }
@@ -148,7 +200,7 @@ void Clear_Pool() {
         buffer.length = 0;
         buffer.toward_first = nullptr;
         buffer.toward_last = nullptr;
-        buffer.next_free = nullptr;
+        buffer.next_free.store(No_Buffer, std::memory_order_relaxed);
         buffer.priority = 0;
         buffer.place.store(BufferPlace::Free);
     }
@@ -160,9 +212,10 @@ void Clear_Pool() {
         mbx.next_free = nullptr;
         mbx.limit = MBX_LIMIT;
         mbx.count.store(0);
+        mbx.claimed.store(0);
         mbx.in_use = false;
     }
-    g_free_buffers = nullptr;
+    g_free_head.store(No_Buffer);
     g_free_mailboxes = nullptr;
 }
 
@@ -189,10 +242,9 @@ int Mbx_Init() {
     WholePoolLock hold;
     if (g_initialised) return 0;
     Clear_Pool();
-    for (int i = MBX_POOL_SIZE - 1; i >= 0; --i) {
-        g_pool[i].next_free = g_free_buffers;
-        g_free_buffers = &g_pool[i];
-    }
+    for (uint32_t i = 0; i + 1 < MBX_POOL_SIZE; ++i)
+        g_pool[i].next_free.store(i + 1, std::memory_order_relaxed);
+    g_free_head.store(Free_Head(0, 0));
     for (int i = MBX_COUNT - 1; i >= 0; --i) {
         g_mailboxes[i].next_free = g_free_mailboxes;
         g_free_mailboxes = &g_mailboxes[i];
@@ -231,6 +283,7 @@ int Mbx_Create(Mailbox** out) {
     mbx->last = nullptr;
     mbx->limit = MBX_LIMIT;
     mbx->count.store(0);
+    mbx->claimed.store(0);
     mbx->in_use = true;
     *out = mbx;
     return 0;
@@ -241,19 +294,19 @@ int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority)
     if (own == nullptr) return MBX_ERR_SEND_NONE;
     if (length <= 0 || length > MBX_MAX_PAYLOAD || bytes == nullptr) return MBX_ERR_LENGTH;
     if (!own->in_use.load()) return MBX_ERR_SEND_NONE;
-    // A mailbox that is full now is refused before a buffer is taken; the test is repeated
-    // under its lock, so two senders can never push it past its limit.
-    if (own->count.load(std::memory_order_relaxed) >= own->limit) return MBX_ERR_FULL;
+    // A place is claimed before a buffer is taken, so senders can never push the mailbox
+    // past its limit and a full mailbox is refused as full, not as a lack of buffers.
+    int32_t claimed = own->claimed.load(std::memory_order_relaxed);
+    do {
+        if (claimed >= own->limit) return MBX_ERR_FULL;
+    } while (!own->claimed.compare_exchange_weak(claimed, claimed + 1, std::memory_order_relaxed));
 
-    MbxMessage* buffer = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(g_pool_lock);
-        buffer = g_free_buffers;
-        if (buffer == nullptr) return MBX_ERR_NO_BUFFER;
-        g_free_buffers = buffer->next_free;
-        buffer->next_free = nullptr;
-        buffer->place.store(BufferPlace::Filling, std::memory_order_relaxed);
+    MbxMessage* buffer = Pop_Free();
+    if (buffer == nullptr) {
+        own->claimed.fetch_sub(1, std::memory_order_relaxed);
+        return MBX_ERR_NO_BUFFER;
     }
+    buffer->place.store(BufferPlace::Filling, std::memory_order_relaxed);
     // The one copy of the message, outside every lock.
     std::memcpy(buffer->payload, bytes, static_cast<size_t>(length));
     buffer->length = length;
@@ -263,8 +316,9 @@ int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority)
     {
         std::lock_guard<std::mutex> hold(own->lock);
         if (!own->in_use) {
-            rc = MBX_ERR_SEND_NONE;
+            rc = MBX_ERR_SEND_NONE;  // deleted meanwhile: its claims were dropped with it
         } else if (own->count.load(std::memory_order_relaxed) >= own->limit) {
+            own->claimed.fetch_sub(1, std::memory_order_relaxed);
             rc = MBX_ERR_FULL;
         } else {
             buffer->place.store(BufferPlace::Queued, std::memory_order_relaxed);
@@ -306,8 +360,53 @@ int Mbx_Free_Msg(MbxMessage* buffer) {
     // free one on the list twice would be handed to two senders.
     BufferPlace taken = BufferPlace::Taken;
     if (!own->place.compare_exchange_strong(taken, BufferPlace::Free)) return 0;
-    Release_Buffer_Locked(own);
+    Reset_Buffer(own);
+    Push_Free(Index_Of(own), own);
     return 0;
+}
+
+MbxMessage* Mbx_Take_All(Mailbox* mbx) {
+    Mailbox* own = Table_Mailbox(mbx);
+    if (own == nullptr) return nullptr;
+    std::lock_guard<std::mutex> hold(own->lock);
+    if (!own->in_use || own->first == nullptr) return nullptr;
+    MbxMessage* chain = Unlink_All(own);
+    for (MbxMessage* m = chain; m != nullptr; m = m->toward_last)
+        m->place.store(BufferPlace::Taken, std::memory_order_relaxed);
+    return chain;
+}
+
+MbxMessage* Mbx_Next_Taken(const MbxMessage* buffer) {
+    const MbxMessage* own = Pool_Buffer(buffer);
+    return own == nullptr ? nullptr : own->toward_last;
+}
+
+int Mbx_Free_Chain(MbxMessage* chain) {
+    // Held against a teardown of the pool, as every free is; the list itself takes one push.
+    std::lock_guard<std::mutex> hold(g_pool_lock);
+    // A buffer that is no longer taken (the pool was torn down meanwhile) has lost its links
+    // too, so the walk ends there.
+    MbxMessage* first = nullptr;
+    MbxMessage* last = nullptr;
+    for (MbxMessage* own = Pool_Buffer(chain); own != nullptr;) {
+        MbxMessage* next = Pool_Buffer(own->toward_last);
+        BufferPlace taken = BufferPlace::Taken;
+        if (!own->place.compare_exchange_strong(taken, BufferPlace::Free)) break;
+        Reset_Buffer(own);
+        if (last != nullptr) {
+            last->next_free.store(Index_Of(own), std::memory_order_relaxed);
+        } else {
+            first = own;
+        }
+        last = own;
+        own = next;
+    }
+    if (first != nullptr) Push_Free(Index_Of(first), last);
+    return 0;
+}
+
+int Mbx_Length(const MbxMessage* buffer) {
+    return buffer == nullptr ? 0 : buffer->length;
 }
 
 int Mbx_Get_Count(const Mailbox* mbx) {

@@ -11,6 +11,7 @@ struct MbxMessage;  // one pool buffer
 struct Mailbox;     // one of the MBX_COUNT mailboxes
 
 constexpr int MBX_MAX_PAYLOAD = 2100;  // bytes one message may hold
+constexpr int MBX_PAYLOAD_ALIGN = 8;   // a payload starts on this boundary
 constexpr int MBX_POOL_SIZE = 100;     // buffers shared by all mailboxes
 constexpr int MBX_COUNT = 15;          // mailboxes that may exist at once
 constexpr int MBX_LIMIT = 100;         // messages one mailbox holds at once
@@ -42,6 +43,16 @@ int Mbx_Get_Msg(int mode, Mailbox* mbx, MbxMessage** buffer, int* length);
 // Returns a taken buffer to the pool. Null, foreign, already free and still queued
 // (peeked) buffers are ignored. 0.
 int Mbx_Free_Msg(MbxMessage* buffer);
+// Takes every waiting message at once, in the order Mbx_Get_Msg would hand them out: one lock
+// for the lot. Walk the chain with Mbx_Next_Taken and give it back with Mbx_Free_Chain. Null
+// when the mailbox is empty or there is none.
+MbxMessage* Mbx_Take_All(Mailbox* mbx);
+// The message after buffer in a chain from Mbx_Take_All; null at its end.
+MbxMessage* Mbx_Next_Taken(const MbxMessage* buffer);
+// Returns a chain from Mbx_Take_All to the pool under one lock. 0.
+int Mbx_Free_Chain(MbxMessage* chain);
+// The bytes a taken or peeked buffer holds; 0 for null.
+int Mbx_Length(const MbxMessage* buffer);
 // Messages waiting; 0 for no mailbox. Lock-free.
 int Mbx_Get_Count(const Mailbox* mbx);
 // Returns every waiting message to the pool. 0.

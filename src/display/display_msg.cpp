@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
@@ -46,6 +47,46 @@ struct CursorRecord {
 std::mutex g_queue_lock;
 CursorRecord g_cursor;
 uint64_t g_queued = 0;  // messages queued so far
+
+// A copy of g_cursor that the host-data interpreter's cursor questions read without the lock
+// (one question per text run). Written under g_queue_lock after every change of the record;
+// the sequence is odd while a write is under way.
+struct PublishedCursor {
+    std::atomic<uint32_t> sequence{0};
+    std::atomic<uint64_t> place{0};  // known, column, row, rows, cols
+    std::atomic<uint32_t> moves{0};
+};
+PublishedCursor g_published;
+
+constexpr uint64_t Place_Known = uint64_t{1} << 63;
+
+uint64_t Pack_Place(const CursorRecord& c) {
+    auto field = [](int v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
+    return (c.known ? Place_Known : 0) | field(c.column) << 48 | field(c.row) << 32 |
+           field(c.rows) << 16 | field(c.cols);
+}
+
+// The caller holds g_queue_lock, so writers never overlap.
+void Publish_Cursor() {
+    const uint32_t sequence = g_published.sequence.load(std::memory_order_relaxed);
+    g_published.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    g_published.place.store(Pack_Place(g_cursor), std::memory_order_relaxed);
+    g_published.moves.store(g_cursor.moves, std::memory_order_relaxed);
+    g_published.sequence.store(sequence + 2, std::memory_order_release);
+}
+
+// A consistent copy of the published record.
+void Read_Published(uint64_t* place, uint32_t* moves) {
+    for (;;) {
+        const uint32_t before = g_published.sequence.load(std::memory_order_acquire);
+        if ((before & 1) != 0) continue;
+        *place = g_published.place.load(std::memory_order_relaxed);
+        *moves = g_published.moves.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (g_published.sequence.load(std::memory_order_relaxed) == before) return;
+    }
+}
 
 // Answers of types 4 and 9 kept for their senders by ticket.
 struct KeptAnswer {
@@ -190,6 +231,7 @@ int Queue(const DisplayMsg& msg, uint64_t* position) {
     const int rc = Mbx_Send_Msg(g_display_mbx.load(), &msg, Display_Msg_Length(msg), 0);
     if (rc != 0) return rc;
     Follow_Cursor(msg);
+    Publish_Cursor();
     *position = ++g_queued;
     return 0;
 }
@@ -211,7 +253,10 @@ int Queue_Waiting(const DisplayMsg& msg, uint64_t* position) {
 
 // Announces a queued write without waiting: one post while none is pending.
 void Announce(uint32_t type) {
-    if (g_announced.exchange(true)) return;
+    // A plain read first: while a drain is pending (the usual case within a screen) no locked
+    // exchange is needed. A drain clears the flag before it takes the mailbox under its lock,
+    // so a set flag read after this write was queued means that drain will see the write.
+    if (g_announced.load() || g_announced.exchange(true)) return;
     if (!Post_To_Frame(UWM_DISPLAY_MSG, type, 0)) {
         g_announced.store(false);
         Send_To_Frame(UWM_DISPLAY_MSG, type, 0);
@@ -243,6 +288,7 @@ void Adopt_Cursor(const DisplayAnswer& answer, uint64_t position, uint32_t moves
     if (!answer.valid || g_queued != position || g_screen_moves.load() != moves_before) return;
     Know_Cursor(g_cursor, answer.column, answer.row, Screen_Last_Row() + 1, Screen_Last_Col() + 1);
     g_cursor.moves = moves_before;
+    Publish_Cursor();
 }
 
 }  // namespace
@@ -460,14 +506,16 @@ int Win_Flush_Display_Msgs() {
 }
 
 bool Display_Msg_Engine_Cursor(int* column, int* row) {
-    std::lock_guard<std::mutex> hold(g_queue_lock);
-    const CursorRecord& c = g_cursor;
-    if (!c.known || c.moves != g_screen_moves.load() || c.rows != Screen_Last_Row() + 1 ||
-        c.cols != Screen_Last_Col() + 1) {
+    uint64_t place = 0;
+    uint32_t moves = 0;
+    Read_Published(&place, &moves);
+    auto field = [place](int shift) { return static_cast<int>((place >> shift) & 0xFFFF); };
+    if ((place & Place_Known) == 0 || moves != g_screen_moves.load() ||
+        field(16) != Screen_Last_Row() + 1 || field(0) != Screen_Last_Col() + 1) {
         return false;
     }
-    if (column != nullptr) *column = c.column;
-    if (row != nullptr) *row = c.row;
+    if (column != nullptr) *column = field(48) & 0x7FFF;
+    if (row != nullptr) *row = field(32);
     return true;
 }
 
@@ -515,17 +563,22 @@ bool Display_Msg_Whole(const DisplayMsg& msg, int length) {
 LRESULT Display_Msg_Drain(DisplayApplyFn apply, void* context, LPARAM ticket) {
     // Cleared first: a write queued from here on may not be seen below, so it posts anew.
     g_announced.store(false);
-    DisplayMsg msg;
-    int length = 0;
-    while (Display_Msg_Get(&msg, &length) == 0 && length != 0) {
-        if (!Display_Msg_Whole(msg, length)) continue;
-        LRESULT result = 0;
-        {
-            DisplayApplyScope scope(true);
-            result = apply(context, msg);
+    // Everything waiting is taken and given back under one lock each, and applied where the
+    // mailbox holds it: the message's one copy was the one into the pool. The bytes were
+    // copied in, which begins a DisplayMsg's life there.
+    DisplayApplyScope scope(true);
+    while (MbxMessage* chain = Mbx_Take_All(g_display_mbx.load())) {
+        for (const MbxMessage* buffer = chain; buffer != nullptr; buffer = Mbx_Next_Taken(buffer)) {
+            const uint8_t* bytes = Mbx_Payload(buffer);
+            const int length = Mbx_Length(buffer);
+            if (Wire_Length(bytes, length) != length) continue;
+            const DisplayMsg& msg = *std::launder(reinterpret_cast<const DisplayMsg*>(bytes));
+            if (!Display_Msg_Whole(msg, length)) continue;
+            const LRESULT result = apply(context, msg);
+            if (msg.ticket != 0 && Display_Result_Answers(result, msg.type))
+                Keep_Answer(msg.ticket, result);
         }
-        if (msg.ticket != 0 && Display_Result_Answers(result, msg.type))
-            Keep_Answer(msg.ticket, result);
+        Mbx_Free_Chain(chain);
     }
     return ticket != 0 ? Take_Answer(static_cast<uint32_t>(ticket)) : 0;
 }

@@ -119,6 +119,7 @@ struct DisplayMsg {
 };
 static_assert(std::is_trivially_copyable_v<DisplayMsg>);
 static_assert(sizeof(DisplayMsg) <= MBX_MAX_PAYLOAD);
+static_assert(alignof(DisplayMsg) <= MBX_PAYLOAD_ALIGN);
 
 // Bytes a message of this type (and, for text, this count) occupies in the mailbox; 0 for a
 // type without fields of its own (refused by the sender).

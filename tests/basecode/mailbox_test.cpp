@@ -234,6 +234,40 @@ TEST_F(MailboxTest, FreeReturnsABufferOnlyOnce) {
         Mbx_Free_Msg(taken);
 }
 
+// A whole mailbox taken at once comes out in the order single takes would give, and its
+// chain goes back to the pool whole, once: every buffer can be filled again, none twice.
+TEST_F(MailboxTest, TakeAllGivesTheQueueInOrderAndItsChainGoesBackOnce) {
+    Mailbox* a = Create();
+    Mailbox* b = Create();
+    EXPECT_EQ(Mbx_Take_All(a), nullptr);
+    EXPECT_EQ(Mbx_Take_All(nullptr), nullptr);
+    ASSERT_EQ(Send(a, "late", 5), 0);
+    ASSERT_EQ(Send(a, "urgent", 1), 0);
+    ASSERT_EQ(Send(a, "middle", 3), 0);
+    MbxMessage* chain = Mbx_Take_All(a);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(Mbx_Get_Count(a), 0);
+    std::vector<std::string> order;
+    for (const MbxMessage* m = chain; m != nullptr; m = Mbx_Next_Taken(m))
+        order.emplace_back(reinterpret_cast<const char*>(Mbx_Payload(m)),
+                           static_cast<size_t>(Mbx_Length(m)));
+    EXPECT_EQ(order, (std::vector<std::string>{"urgent", "middle", "late"}));
+    // While the chain is held its buffers are out of the pool.
+    EXPECT_EQ(Fill_Pool(a, b), MBX_POOL_SIZE - 3);
+    Mbx_Flush_Mail_Box(a);
+    Mbx_Flush_Mail_Box(b);
+    EXPECT_EQ(Mbx_Free_Chain(chain), 0);
+    EXPECT_EQ(Mbx_Free_Chain(chain), 0);  // a second return changes nothing
+    EXPECT_EQ(Mbx_Free_Msg(chain), 0);
+    EXPECT_EQ(Fill_Pool(a, b), MBX_POOL_SIZE);
+    std::set<MbxMessage*> seen;
+    for (Mailbox* mbx : {a, b}) {
+        for (MbxMessage* m = Mbx_Take_All(mbx); m != nullptr; m = Mbx_Next_Taken(m))
+            EXPECT_TRUE(seen.insert(m).second);
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(MBX_POOL_SIZE));
+}
+
 TEST_F(MailboxTest, RestartGivesACleanPool) {
     Mailbox* a = Create();
     ASSERT_EQ(Send(a, "held"), 0);
