@@ -66,13 +66,13 @@ uint64_t Pack_Place(const CursorRecord& c) {
            field(c.rows) << 16 | field(c.cols);
 }
 
-// The caller holds g_queue_lock, so writers never overlap.
+// The caller holds g_queue_lock, so writers never overlap. The fields are stored with release
+// after the odd count: a reader that sees any new field then sees the count moved.
 void Publish_Cursor() {
     const uint32_t sequence = g_published.sequence.load(std::memory_order_relaxed);
     g_published.sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    g_published.place.store(Pack_Place(g_cursor), std::memory_order_relaxed);
-    g_published.moves.store(g_cursor.moves, std::memory_order_relaxed);
+    g_published.place.store(Pack_Place(g_cursor), std::memory_order_release);
+    g_published.moves.store(g_cursor.moves, std::memory_order_release);
     g_published.sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -81,9 +81,8 @@ void Read_Published(uint64_t* place, uint32_t* moves) {
     for (;;) {
         const uint32_t before = g_published.sequence.load(std::memory_order_acquire);
         if ((before & 1) != 0) continue;
-        *place = g_published.place.load(std::memory_order_relaxed);
-        *moves = g_published.moves.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        *place = g_published.place.load(std::memory_order_acquire);
+        *moves = g_published.moves.load(std::memory_order_acquire);
         if (g_published.sequence.load(std::memory_order_relaxed) == before) return;
     }
 }
