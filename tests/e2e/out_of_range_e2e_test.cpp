@@ -65,7 +65,8 @@ TEST_F(OutOfRangeE2eTest, LinkLossShowsTheScreenAndTheSessionResumesUntouched) {
     ASSERT_TRUE(Eventually([this] { return Logged("<- oor_beg"); }));
     ASSERT_TRUE(Eventually([this] { return Text_On_Screen("[ Out of Range ]"); }));
     EXPECT_TRUE(Logged("<- oor_max - AP=[02:00:00:00:00:01]"));
-    EXPECT_TRUE(Text_On_Screen("radio coverage"));
+    // The screen's lines are separate writes that reach the view one after another.
+    EXPECT_TRUE(Eventually([this] { return Text_On_Screen("radio coverage"); }));
     EXPECT_TRUE(Eventually([this] { return Text_On_Screen("Retry: 3"); }));
     EXPECT_EQ(Oor_Get_State(), OOR_SCREEN);
     EXPECT_EQ(Client_Get_State(), CLIENT_SESSION);
