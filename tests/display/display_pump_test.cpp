@@ -314,8 +314,10 @@ TEST_F(DisplayPumpTest, HostDataCrossesWithoutCursorQuestions) {
     const Case cases[] = {
         {"plain and attributes", "AB\x1b[7mCD\x1b[0mE" + Bytes({0xFB, 0x12}) + "F", 3, 2},
         {"run over three rows", long_run, 70, 5},
-        {"spaces and marks", "a" + Bytes({0xFE, 30, 0xF9, 0x04}) + "b", 0, 0},
-        {"double-byte run", "x" + Bytes({0xFD, 0xA4, 0xA2, 0xA4, 0xA4, 0xFC}) + "y", 10, 10},
+        {"spaces and marks", std::string("a").append(Bytes({0xFE, 30, 0xF9, 0x04})).append("b"), 0,
+         0},
+        {"double-byte run",
+         std::string("x").append(Bytes({0xFD, 0xA4, 0xA2, 0xA4, 0xA4, 0xFC})).append("y"), 10, 10},
         {"wide run", Bytes({0xFA, 0x00, 0x41, 0x00, 0x42, 0xFC}) + "z", 78, 7},
         {"up to the last cell", std::string(15, 'E'), 65, Rows - 1},
     };
