@@ -59,9 +59,10 @@ int Open_Loopback(uint16_t* port_out) {
 }
 
 std::vector<uint8_t> Pattern(size_t size) {
-    std::vector<uint8_t> bytes(size);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size);
     for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<uint8_t>(i * 7 + size);
+        bytes.push_back(static_cast<uint8_t>(i * 7 + size));
     return bytes;
 }
 
