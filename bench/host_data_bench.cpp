@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
+#include "bench_text.h"
 #include "paired_timing.h"
 
 #include <algorithm>
@@ -52,16 +53,6 @@ constexpr Style Heading{Style::Normal, 0, Mark_Underline};
 constexpr Style Title_Bar{Style::Colour, 0x47, 0};  // white on blue
 constexpr Style Alert{Style::Colour, 0x13, 0};      // yellow on red
 constexpr Style Keys{Style::Colour, 0x60, 0};       // black on cyan
-
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-    char buffer[256];
-    va_list args;
-    va_start(args, fmt);
-    const int n = std::vsnprintf(buffer, sizeof(buffer), fmt, args);
-    va_end(args);
-    return std::string(buffer, static_cast<size_t>(std::clamp(n, 0, 255)));
-}
 
 // One screen as the user sees it: a character and a style per cell, row after row. Styles
 // never change at column 0, so no text run ends on a row's last cell (the cursor would be

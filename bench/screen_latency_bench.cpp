@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_text.h"
+
 #include "base_mfc/child_view.h"
 #include "base_mfc/main_frame.h"
 #include "base_mfc/quorvantel_app.h"
@@ -62,16 +64,6 @@ constexpr auto Fault_Bound = std::chrono::seconds(20);
 // come soon, so a screen that waits for one shows the screen path rather than the time-out.
 constexpr int64_t Fast_Retransmit_Ms = 25;
 constexpr int64_t Fast_Ack_Delay_Ms = 5;
-
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-    char buffer[256];
-    va_list args;
-    va_start(args, fmt);
-    const int n = std::vsnprintf(buffer, sizeof(buffer), fmt, args);
-    va_end(args);
-    return std::string(buffer, static_cast<size_t>(std::clamp(n, 0, 255)));
-}
 
 // Screen n as rows of exactly Cols characters; every row carries n. The last two columns
 // stay blank, so each row ends in a blank run.
