@@ -2,7 +2,12 @@
 
 #include <sys/mman.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base_mfc/app_shared_block.h"
+#include "basecode/engine_state.h"
+#include "engine/client_thread.h"
 
 void AppTest::SetUp() {
     LoggedIniTest::SetUp();
@@ -11,6 +16,7 @@ void AppTest::SetUp() {
 
 void AppTest::TearDown() {
     app_.reset();
+    Client_Thread_Seams() = ClientThreadSeams{};
     Set_Dialog_Runner(nullptr);
     // A test that failed half-way may leave the block behind.
     shm_unlink(Shared_Block_Name().c_str());
@@ -32,4 +38,14 @@ CQuorvantelApp& AppTest::Make_App(const std::vector<std::string>& args) {
     argc_ = static_cast<int>(arg_text_.size());
     app_ = std::make_unique<CQuorvantelApp>(argc_, argv_.data());
     return *app_;
+}
+
+void AppTest::Idle_Engine() {
+    ClientThreadSeams& thread = Client_Thread_Seams();
+    thread.client_start = [](const ClientStartRequest&) { return 0; };
+    thread.client_run = [] {
+        while (!Engine_Stop_Requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    thread.client_stop = [] { return 0; };
 }

@@ -19,6 +19,9 @@ class AppTest : public LoggedIniTest {
     void Settings(const std::string& lines = "");
     // Builds the application over args (the program name comes first).
     CQuorvantelApp& Make_App(const std::vector<std::string>& args = {});
+    // The frame's client thread starts nothing and waits for the stop, for tests that load
+    // the connection records themselves and must not race the engine's own load.
+    void Idle_Engine();
 
     ScriptedDialogRunner runner_;
     std::unique_ptr<CQuorvantelApp> app_;

@@ -61,6 +61,7 @@ TEST_F(AppTest, SecondSessionTakesTheNextSlotAndSharesTheBlockWithTheFirst) {
         ++restart_checks;
         return false;
     };
+    Idle_Engine();
     CQuorvantelApp& app = Make_App();
     ASSERT_TRUE(app.InitApplication());
     EXPECT_TRUE(app.Multi_Session());

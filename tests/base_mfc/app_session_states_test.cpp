@@ -37,6 +37,7 @@ class AppSessionStatesTest : public AppTest {
                          "[connection2]\r\nname=Yard\r\nserver=10.0.0.2\r\nport=3006\r\n"
                          "[connection3]\r\nname=Gate\r\nserver=10.0.0.3\r\nport=3006\r\n");
         ASSERT_EQ(other_.Take_Session_Slot(), 1);
+        Idle_Engine();
         CQuorvantelApp& app = Make_App();
         ASSERT_TRUE(app.InitApplication());
         ASSERT_TRUE(app.InitInstance());
