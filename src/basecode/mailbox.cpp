@@ -357,9 +357,9 @@ int Mbx_Free_Msg(MbxMessage* buffer) {
     if (own == nullptr) return 0;
     std::lock_guard<std::mutex> hold(g_pool_lock);
     // Only a taken buffer goes back: a peeked one still belongs to its mailbox, and a
-    // free one on the list twice would be handed to two senders.
-    BufferPlace taken = BufferPlace::Taken;
-    if (!own->place.compare_exchange_strong(taken, BufferPlace::Free)) return 0;
+    // free one on the list twice would be handed to two senders. Frees are ordered by the
+    // pool lock, so a plain check cannot let two of them pass.
+    if (own->place.load(std::memory_order_relaxed) != BufferPlace::Taken) return 0;
     Reset_Buffer(own);
     Push_Free(Index_Of(own), own);
     return 0;
@@ -390,8 +390,7 @@ int Mbx_Free_Chain(MbxMessage* chain) {
     MbxMessage* last = nullptr;
     for (MbxMessage* own = Pool_Buffer(chain); own != nullptr;) {
         MbxMessage* next = Pool_Buffer(own->toward_last);
-        BufferPlace taken = BufferPlace::Taken;
-        if (!own->place.compare_exchange_strong(taken, BufferPlace::Free)) break;
+        if (own->place.load(std::memory_order_relaxed) != BufferPlace::Taken) break;
         Reset_Buffer(own);
         if (last != nullptr) {
             last->next_free.store(Index_Of(own), std::memory_order_relaxed);

@@ -1,5 +1,6 @@
 #include "display/host_data.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -68,14 +69,40 @@ class Interpreter {
                 return true;
             case HOST_SPACES:
                 if (Left() < 2) return false;
-                for (unsigned n = data_[pos_ + 1]; n > 0; --n)
-                    Append(' ');
+                Append_Spaces(data_[pos_ + 1]);
                 pos_ += 2;
                 return true;
             default:
-                Append(static_cast<char>(byte));
-                ++pos_;
+                Append_Plain();
                 return true;
+        }
+    }
+
+    static bool Is_Control(uint8_t byte) {
+        return byte == HOST_ESCAPE || byte >= HOST_FIELD_MARK;
+    }
+
+    // Takes the plain bytes up to the next control byte in one copy: a screen is mostly text.
+    void Append_Plain() {
+        size_t end = pos_ + 1;
+        while (end < length_ && !Is_Control(data_[end]))
+            ++end;
+        while (pos_ < end) {
+            if (run_length_ == HOST_RUN_MAX) Flush();
+            const size_t n = std::min(end - pos_, HOST_RUN_MAX - run_length_);
+            std::memcpy(run_ + run_length_, data_ + pos_, n);
+            run_length_ += n;
+            pos_ += n;
+        }
+    }
+
+    void Append_Spaces(size_t count) {
+        while (count > 0) {
+            if (run_length_ == HOST_RUN_MAX) Flush();
+            const size_t n = std::min(count, HOST_RUN_MAX - run_length_);
+            std::memset(run_ + run_length_, ' ', n);
+            run_length_ += n;
+            count -= n;
         }
     }
 
@@ -142,11 +169,6 @@ class Interpreter {
                                    : (at_end ? TEXT_TYPE_DBCS_STAY : TEXT_TYPE_DBCS_MOVE);
         Display_Write_Text(row, column, n, run_, attribute_, static_cast<int>(type));
         run_length_ = 0;
-    }
-
-    void Append(char c) {
-        if (run_length_ == HOST_RUN_MAX) Flush();
-        run_[run_length_++] = c;
     }
 
     // Writes the pending text at the cursor; a run that reaches the screen's last cell

@@ -231,11 +231,11 @@ int Display_Get_Active_Page() {
 }
 
 void Display_Set_Mark_Byte(uint8_t mark) {
-    g_mark = mark;
+    g_mark.store(mark, std::memory_order_relaxed);
 }
 
 uint8_t Display_Get_Mark_Byte() {
-    return g_mark.load();
+    return g_mark.load(std::memory_order_relaxed);
 }
 
 // ---- Writers ----

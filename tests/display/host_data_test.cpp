@@ -211,6 +211,22 @@ TEST_F(HostDataTest, OversizeRunsAreWrittenInPartsWithNothingLost) {
         written += w.text;
     EXPECT_EQ(written, expected);
 
+    // Plain text longer than the buffer, then spaces that cross its end again.
+    std::string letters;
+    for (int i = 0; i < 5000; ++i)
+        letters.push_back(static_cast<char>('a' + i % 26));
+    std::string plain = letters;
+    plain += Bytes({0xFE, 0xFF});
+    plain.push_back('Z');
+    std::string plain_expected = letters;
+    plain_expected.append(255, ' ');
+    plain_expected.push_back('Z');
+    EXPECT_EQ(Interpret(plain, 0, 0, &out), static_cast<int>(plain_expected.size()));
+    written.clear();
+    for (const Write& w : Writes())
+        written += w.text;
+    EXPECT_EQ(written, plain_expected);
+
     // A 16-bit run longer than the buffer: 2100 pairs.
     std::string pairs;
     for (int i = 0; i < 2100; ++i)
