@@ -2,12 +2,9 @@
 
 #include <sys/mman.h>
 
-#include <chrono>
-#include <thread>
-
 #include "base_mfc/app_shared_block.h"
-#include "basecode/engine_state.h"
 #include "engine/client_thread.h"
+#include "idle_engine.h"
 
 void AppTest::SetUp() {
     LoggedIniTest::SetUp();
@@ -41,11 +38,5 @@ CQuorvantelApp& AppTest::Make_App(const std::vector<std::string>& args) {
 }
 
 void AppTest::Idle_Engine() {
-    ClientThreadSeams& thread = Client_Thread_Seams();
-    thread.client_start = [](const ClientStartRequest&) { return 0; };
-    thread.client_run = [] {
-        while (!Engine_Stop_Requested())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    thread.client_stop = [] { return 0; };
+    Install_Idle_Engine();
 }

@@ -24,6 +24,7 @@
 #include "basecode/profile_settings.h"
 #include "engine/client_thread.h"
 #include "fake_sleep_source.h"
+#include "idle_engine.h"
 #include "platform/profile_store.h"
 #include "platform/utf.h"
 #include "support/fresh_mailboxes.h"
@@ -52,13 +53,7 @@ class FrameTest : public LoggedTest {
         // The power notices never reach the machine's system bus.
         FakeSleepSource::Install(sleep_probe_);
         Frame_Seams().system_uptime_ms = [] { return frame_test::Long_Uptime_Ms; };
-        ClientThreadSeams& thread = Client_Thread_Seams();
-        thread.client_start = [](const ClientStartRequest&) { return 0; };
-        thread.client_run = [] {
-            while (!Engine_Stop_Requested())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        };
-        thread.client_stop = [] { return 0; };
+        Install_Idle_Engine();
     }
 
     void TearDown() override {
