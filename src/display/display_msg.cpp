@@ -459,7 +459,7 @@ int Win_Send_Display_Msg(const DisplayMsg& msg, DisplayAnswer* answer) {
         return Take_Result(msg, Send_To_Frame(UWM_DISPLAY_MSG, msg.type, 0, &direct), answer);
     }
     const bool read = msg.type == DISPLAY_MSG_GET_CURSOR || msg.type == DISPLAY_MSG_GET_PAGE;
-    if (drains && msg.type == DISPLAY_MSG_GET_CURSOR) {
+    if (msg.type == DISPLAY_MSG_GET_CURSOR) {
         int column = 0;
         int row = 0;
         if (Display_Msg_Engine_Cursor(&column, &row)) {
@@ -505,6 +505,10 @@ int Win_Flush_Display_Msgs() {
 }
 
 bool Display_Msg_Engine_Cursor(int* column, int* row) {
+    // Only a sender whose writes queue behind the window's may trust the record.
+    if (System_Shutdown_Requested() != 0) return false;
+    const WindowPort& port = Window_Port();
+    if (!port.Drains_Display_Mailbox() || port.On_Window_Thread()) return false;
     uint64_t place = 0;
     uint32_t moves = 0;
     Read_Published(&place, &moves);

@@ -213,7 +213,8 @@ int Win_Flush_Display_Msgs();
 // The cursor as the queued messages leave it, kept on the sending side: known after a cursor
 // move, a page clear or select, or an answered cursor question, and followed through text
 // writes; forgotten when the screen's size changes or the window side moves the cursor on
-// its own. False when it is not known now.
+// its own. False when it is not known now, and for the window thread, after shutdown or
+// while the window does not drain the display mailbox.
 bool Display_Msg_Engine_Cursor(int* column, int* row);
 // Told by the screen model whenever its cursor changes outside the applying of queued
 // messages (a resize, the frame's own cursor moves): the record above is forgotten.

@@ -192,10 +192,7 @@ int Display_Get_Cursor_Visible() {
 int Display_Get_Cursor(int* column, int* row) {
     // The common question (the interpreter asks before every text run) is answered from the
     // engine's own record without building a message.
-    if (System_Shutdown_Requested() == 0 && Window_Port().Drains_Display_Mailbox() &&
-        !Window_Port().On_Window_Thread() && Display_Msg_Engine_Cursor(column, row)) {
-        return 0;
-    }
+    if (Display_Msg_Engine_Cursor(column, row)) return 0;
     DisplayAnswer answer;
     const int rc = Send(Display_Msg_Get_Cursor(), &answer);
     if (answer.valid) {
