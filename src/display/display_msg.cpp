@@ -160,6 +160,11 @@ int Wire_Length(const uint8_t* bytes, int length) {
                : Text_Head_Bytes + static_cast<int>(count);
 }
 
+// True when the bytes are exactly one display message of their type (and count).
+bool Is_Whole(const uint8_t* bytes, int length) {
+    return length >= Header_Bytes && Wire_Length(bytes, length) == length;
+}
+
 // Asks the frame about a text message outside the screen; logs only when it agrees.
 void Report_Out_Of_Range(bool row, uint32_t value, int max_index) {
     if (Send_To_Frame(UWM_SCREEN_BOUNDS_ERROR) == 0) return;
@@ -547,7 +552,7 @@ int Display_Msg_Get(DisplayMsg* out, int* length) {
     if (length != nullptr) *length = buffer != nullptr ? taken : 0;
     if (buffer == nullptr) return rc;
     const uint8_t* bytes = Mbx_Payload(buffer);
-    if (out != nullptr && Wire_Length(bytes, taken) == taken) {
+    if (out != nullptr && Is_Whole(bytes, taken)) {
         std::memcpy(out, bytes, static_cast<size_t>(taken));
     } else if (out != nullptr) {
         out->type = 0;  // not a message: nothing of it is handed on
@@ -557,10 +562,7 @@ int Display_Msg_Get(DisplayMsg* out, int* length) {
 }
 
 bool Display_Msg_Whole(const DisplayMsg& msg, int length) {
-    if (!Display_Msg_Type_Valid(msg.type)) return false;
-    if (msg.type == DISPLAY_MSG_TEXT && msg.text.count > static_cast<uint32_t>(DISPLAY_TEXT_MAX))
-        return false;
-    return length == Display_Msg_Length(msg);
+    return Is_Whole(reinterpret_cast<const uint8_t*>(&msg), length);
 }
 
 LRESULT Display_Msg_Drain(DisplayApplyFn apply, void* context, LPARAM ticket) {
@@ -574,9 +576,8 @@ LRESULT Display_Msg_Drain(DisplayApplyFn apply, void* context, LPARAM ticket) {
         for (const MbxMessage* buffer = chain; buffer != nullptr; buffer = Mbx_Next_Taken(buffer)) {
             const uint8_t* bytes = Mbx_Payload(buffer);
             const int length = Mbx_Length(buffer);
-            if (Wire_Length(bytes, length) != length) continue;
+            if (!Is_Whole(bytes, length)) continue;
             const DisplayMsg& msg = *std::launder(reinterpret_cast<const DisplayMsg*>(bytes));
-            if (!Display_Msg_Whole(msg, length)) continue;
             const LRESULT result = apply(context, msg);
             if (msg.ticket != 0 && Display_Result_Answers(result, msg.type))
                 Keep_Answer(msg.ticket, result);

@@ -19,6 +19,7 @@
 #include "basecode/ini_engine.h"
 #include "basecode/settings_table.h"
 #include "network/packet_transport.h"
+#include "network/udp_sockets.h"
 #include "platform/file_layer.h"
 #include "platform/net_adapters.h"
 #include "platform/utf.h"
@@ -351,25 +352,13 @@ void Pktini_Delete_File() {
     Platform_File_Delete(Report_Slot_Path(REPORT_SLOT_PKT_INI));
 }
 
-namespace {
-
-std::string Dotted_Address(uint32_t host_order) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "%u.%u.%u.%u", host_order >> 24, (host_order >> 16) & 0xFF,
-                  (host_order >> 8) & 0xFF, host_order & 0xFF);
-    return text;
-}
-
-}  // namespace
-
 int Netcfg_Write_Adapter() {
     NetAdapterInfo info;
     if (!Platform_Net_Adapters().Read_Adapter(Config_Working()->lan_adapter, &info)) return 0;
     std::string mac;
     if (info.has_mac) {
-        char text[13];
-        std::snprintf(text, sizeof(text), "%02X%02X%02X%02X%02X%02X", info.mac[0], info.mac[1],
-                      info.mac[2], info.mac[3], info.mac[4], info.mac[5]);
+        char text[19];
+        Net_Mac_To_Hex(info.mac, text, 0);
         mac = text;
     }
     std::string host;
@@ -378,10 +367,10 @@ int Netcfg_Write_Adapter() {
     Platform_Net_Adapters().Host_Addresses(&host, &addresses, &error);
 
     Netcfg_Set_Entry(NETCFG_ADAPTER_NAME, info.name.c_str());
-    Netcfg_Set_Entry(NETCFG_IP_ADDRESS, Dotted_Address(info.address).c_str());
-    Netcfg_Set_Entry(NETCFG_NET_MASK, Dotted_Address(info.netmask).c_str());
+    Netcfg_Set_Entry(NETCFG_IP_ADDRESS, Net_Ip_Text(info.address).c_str());
+    Netcfg_Set_Entry(NETCFG_NET_MASK, Net_Ip_Text(info.netmask).c_str());
     if (!mac.empty()) Netcfg_Set_Entry(NETCFG_MAC_ADDRESS, mac.c_str());
-    Netcfg_Set_Entry(NETCFG_GATEWAY_IP, Dotted_Address(info.gateway).c_str());
+    Netcfg_Set_Entry(NETCFG_GATEWAY_IP, Net_Ip_Text(info.gateway).c_str());
     if (!host.empty()) Netcfg_Set_Entry(NETCFG_HOST_NAME, host.c_str());
     Pktini_Set_Entry(PKTINI_ADAPTER_NAME, info.name.c_str());
     if (!mac.empty()) Pktini_Set_Entry(PKTINI_MAC_ADDRESS, mac.c_str());
