@@ -336,7 +336,11 @@ void Keyb_Dispatch_Pass() {
     if (Sync_Get_State() == SYNC_STATE_SESSION_ENDED) return;
     for (int i = 0; i < Keyb_Keys_Per_Pass; ++i) {
         // A key left in its mailbox waits for the link; one sent into a full queue is lost.
-        if (!Net_Tx_Has_Room()) return;
+        if (!Net_Tx_Has_Room()) {
+            // A waiting key asks the server for the acknowledgement that makes room.
+            if (Mbx_Get_Count(Win_Get_Input_Mailboxes().key) > 0) Net_Tx_Wait_Room();
+            return;
+        }
         KeyCode key = 0;
         if (Keyb_Get_Key(&key) == 0) return;
         if (Dispatch_One(key) == Next::Stop) return;

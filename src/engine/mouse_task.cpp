@@ -13,6 +13,7 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/pending_modules.h"
+#include "basecode/wkzwinapi.h"
 #include "network/out_of_range.h"
 #include "network/packet_transport.h"
 #include "network/service_gui_decoders.h"
@@ -109,7 +110,10 @@ void Mouse_Send_Click() {
     }
     if (Both_Screens_Showing()) return;
     // A click is taken only when its record can go out, so none is lost while the link stalls.
-    if (!Net_Tx_Has_Room()) return;
+    if (!Net_Tx_Has_Room()) {
+        if (Mbx_Get_Count(Win_Get_Input_Mailboxes().mouse) > 0) Net_Tx_Wait_Room();
+        return;
+    }
     MouseRecord click{};
     g_task_asking = true;
     if (Mouse_Get_Msg(&click) == 0) return;

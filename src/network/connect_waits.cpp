@@ -182,9 +182,11 @@ int Connect_Wait_Registration(ConnectRecord* record, KeyCode* key) {
                        Connect_Shown_Bytes(static_cast<size_t>(length)), answer);
         return CONNECT_ERR_REGISTRATION;
     }
+    // The session belongs to the endpoint the registration answer came from.
     uint32_t source = 0;
     uint16_t port = 0;
-    Net_Get_Last_Source(&source, &port);
+    Net_Get_Taken_Source(&source, &port);
+    Net_Sock_Hold_To_Peer(Net_Session_Thread_Socket(), source, port);
     Log_Info("reg_ip=%s, reg_port=%05d\n", Net_Ip_Text(ntohl(source)).c_str(), ntohs(port));
     Log_Info("client connected!\n");
     if (record->silent == 0) Display_Printf("%s\n", Get_Text(UI_TEXT_CLIENT_CONNECTED));

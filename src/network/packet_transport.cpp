@@ -1,5 +1,6 @@
 #include "network/packet_transport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -28,6 +29,12 @@ constexpr int Notice_Margin = 2;      // the notice arms when unacked + 2 reache
 constexpr int Notice_Min_Window = 4;  // smaller windows never show it
 
 constexpr uint16_t Seq_Unset = 0xFFFF;
+
+// Receive slots kept free for the packets a peer may send once held ones are acknowledged: a
+// window as large as the client's own.
+constexpr int Peer_Window_Room = NET_TX_RING_SLOTS;
+// How long the peer must have sent nothing before a full window asks for its acknowledgement.
+constexpr uint64_t Ack_Ask_Quiet_Us = 2000;
 
 static_assert(sizeof(PacketTransport{}.Statistics()) > 0);
 
@@ -125,6 +132,7 @@ void PacketTransport::Init() {
 void PacketTransport::Reset_Sequences() {
     queue_read_ = 0;
     queued_count_ = 0;
+    Forget_Held();
     unacked_ = 0;
     peer_ack_ = 0;
     send_seq_ = 0;
@@ -138,6 +146,8 @@ void PacketTransport::Reset_Sequences() {
     pass_first_ = true;
     syn_pending_ = false;
     ack_pending_ = false;
+    ack_asked_ = false;
+    ack_ask_pending_ = false;
     last_address_ = 0;
     last_port_ = 0;
 }
@@ -160,6 +170,31 @@ bool PacketTransport::Has_Room() const {
     // even under a window wider than the ring.
     const int unsent = static_cast<uint16_t>(send_seq_ - sent_high_);
     return unacked_ < window_ && unsent < NET_TX_RING_SLOTS;
+}
+
+bool PacketTransport::Wait_Room(uint64_t now_us) {
+    if (Has_Room()) return true;
+    if (!reliable_ || ack_asked_ || unacked_ == 0) return false;
+    ack_asked_ = true;
+    ack_ask_pending_ = true;
+    Step(now_us);
+    return false;
+}
+
+// The SYN that asks for the acknowledgement of a full window. A peer whose own window is full
+// of packets the client holds sends nothing that could carry its acknowledgement, and a SYN
+// behind them would show it a gap: they are acknowledged first, while a window more of the
+// peer's still fits behind them; otherwise the peer's own time decides.
+int PacketTransport::Write_Ack_Ask() {
+    if (held_count_ > 0) {
+        if (queued_count_ + held_count_ > NET_RX_SLOTS - Peer_Window_Room) return 0;
+        recv_seq_ = held_high_;
+        expected_ = static_cast<uint16_t>(recv_seq_ + 1);
+        queued_count_ += held_count_;
+        held_count_ = 0;
+    }
+    LOG_DEBUG_MASK(DEBUG_SYNC, "net: sync asked, ti=%d, locs=%04X\n", unacked_, recv_seq_);
+    return Write_Bare(NET_KIND_SYN, sent_mark_);
 }
 
 int PacketTransport::Tx_Full(const void* record, int record_length, int count) {
@@ -369,7 +404,19 @@ std::optional<uint64_t> PacketTransport::Step(uint64_t now_us, int* error) {
         if (error != nullptr && *error == 0) *error = rc;
     };
     for (;;) {
-        if (!ack_pending_ && !syn_pending_ && !pass_running_) return std::nullopt;
+        // The SYN that asks for an acknowledgement follows every packet it is to acknowledge,
+        // and waits until the peer has been quiet a moment: what it has on the way would look
+        // missing to it.
+        const bool ask_ready = ack_ask_pending_ && !pass_running_ && sent_mark_ == send_seq_;
+        // Datagrams still waiting to be read are the peer not being quiet.
+        const bool waiting = ask_ready && sink_ != nullptr && sink_->Datagrams_Waiting();
+        const uint64_t quiet_at =
+            std::max(last_rx_us_, waiting ? now_us : uint64_t{0}) + Ack_Ask_Quiet_Us;
+        const bool ask_due = ask_ready && now_us >= quiet_at;
+        if (!ack_pending_ && !syn_pending_ && !pass_running_ && !ask_due) {
+            if (ask_ready) return std::max(quiet_at, next_write_us_);
+            return std::nullopt;
+        }
         if (now_us < next_write_us_) return next_write_us_;
         if (ack_pending_) {
             ack_pending_ = false;
@@ -377,6 +424,9 @@ std::optional<uint64_t> PacketTransport::Step(uint64_t now_us, int* error) {
         } else if (syn_pending_) {
             syn_pending_ = false;
             note(Write_Bare(NET_KIND_SYN, sent_mark_));
+        } else if (ask_due) {
+            ack_ask_pending_ = false;
+            note(Write_Ack_Ask());
         } else {
             if (!pass_first_ && settings_.throttle_ms > 0 && now_us < pass_next_us_)
                 return pass_next_us_;
@@ -408,6 +458,7 @@ void PacketTransport::Apply_Ack(uint16_t locs) {
     // Half the sequence space from the base is neither before nor after it: such a locs
     // acknowledges nothing that was written.
     if (static_cast<uint16_t>(locs - base) > static_cast<uint16_t>(sent_high_ - base)) return;
+    if (locs != base) ack_asked_ = false;
     peer_ack_ = locs;
     unacked_ = static_cast<uint16_t>(send_seq_ - locs);
 }
@@ -484,6 +535,12 @@ void PacketTransport::Handle_Ims(const NetPacketHeader& h, NetReceiveEvents* eve
         Retransmit_Held(events);
         return;
     }
+    // While packets are held the answer acknowledges them first, as the window's question does,
+    // so it shows the peer no gap the client keeps filled.
+    if (holding_) {
+        ack_ask_pending_ = true;
+        return;
+    }
     events->answer_ims = true;
     events->arm_if_stopped = true;
 }
@@ -499,8 +556,17 @@ void PacketTransport::Handle_Data(const NetPacketHeader& h, const uint8_t* datag
         LOG_DEBUG_MASK(DEBUG_RECEIVE, "*** net_block_rx enabled *** ignore packet\n");
         return;
     }
+    if (holding_) {
+        Hold_Or_Drop(h, datagram, length, events);
+        return;
+    }
     const bool in_order = h.cs == expected_;
     if (!in_order && Order_Check_Drops(h, payload, payload_length, events)) return;
+    if (queued_count_ == NET_RX_QUEUE_SLOTS && reliable_) {
+        holding_ = true;
+        Hold_Or_Drop(h, datagram, length, events);
+        return;
+    }
     if (queued_count_ == NET_RX_QUEUE_SLOTS) {
         // Dropped unacknowledged: the peer sends it again once the service loop took some.
         ++stats_.rx_full;
@@ -530,16 +596,63 @@ void PacketTransport::Handle_Data(const NetPacketHeader& h, const uint8_t* datag
         expected_ = static_cast<uint16_t>(h.cs + 1);
         rx_started_ = true;
     }
-    const int write = (queue_read_ + queued_count_) % NET_RX_QUEUE_SLOTS;
-    NetPacketSlot& slot = queue_[static_cast<size_t>(write)];
+    NetPacketSlot& slot = Rx_Slot(queued_count_);
     std::memcpy(slot.datagram, datagram, static_cast<size_t>(length));
     slot.length = length;
+    slot.source_address = last_address_;
+    slot.source_port = last_port_;
     ++queued_count_;
 }
 
+// While the queue is full a packet that continues the order is kept unacknowledged behind it,
+// so the peer, which acknowledges nothing for us, has no reason to send it again. What does not
+// continue the order is dropped without asking for a sync: the client's own hold made the gap,
+// and the SYN that ends the hold tells the peer where the client stands.
+void PacketTransport::Hold_Or_Drop(const NetPacketHeader& h, const uint8_t* datagram, int length,
+                                   NetReceiveEvents* events) {
+    const uint16_t last = held_count_ > 0 ? held_high_ : recv_seq_;
+    const auto next = static_cast<uint16_t>(last + 1);
+    if (h.cs == next) {
+        events->peer_alive = true;
+        if (queued_count_ + held_count_ < NET_RX_SLOTS) {
+            NetPacketSlot& slot = Rx_Slot(queued_count_ + held_count_);
+            std::memcpy(slot.datagram, datagram, static_cast<size_t>(length));
+            slot.length = length;
+            slot.source_address = last_address_;
+            slot.source_port = last_port_;
+            ++held_count_;
+            held_high_ = h.cs;
+            ++stats_.held;
+            return;
+        }
+        ++stats_.rx_full;
+        if (!hold_drop_logged_) {
+            // One line an episode: a peer that keeps sending would otherwise fill the log.
+            hold_drop_logged_ = true;
+            const NetPacketSlot& oldest = Rx_Slot(0);
+            ERR_REPORT(
+                NET_ERR_RX_FULL, "svc full, cs=%04X, d=|%s|\n", Net_Header_Read(oldest.datagram).cs,
+                Make_Preview(oldest.datagram + NET_HEADER_BYTES, oldest.length - NET_HEADER_BYTES)
+                    .text);
+        }
+        return;
+    }
+    if (!Net_Seq_After(h.cs, last)) {
+        ++stats_.dup;
+        LOG_DEBUG_MASK(DEBUG_DUPLICATE, "2) ex=%04X, cs=%04X, locs=%04X, ts=%04X\n", next, h.cs,
+                       h.locs, sent_mark_);
+        return;
+    }
+    ++stats_.osq;
+    LOG_DEBUG_MASK(DEBUG_ORDER, "!) ex=%04X, cs=%04X, locs=%04X, ts=%04X, d=|%s|\n", next, h.cs,
+                   h.locs, sent_mark_,
+                   Make_Preview(datagram + NET_HEADER_BYTES, length - NET_HEADER_BYTES).text);
+}
+
 NetReceiveEvents PacketTransport::Receive(const uint8_t* datagram, int length, uint32_t address,
-                                          uint16_t port) {
+                                          uint16_t port, uint64_t now_us) {
     NetReceiveEvents events;
+    last_rx_us_ = now_us;
     events.taken = true;
     Timer_Reset_Idle_Ticks();
     ++stats_.rcv;
@@ -587,9 +700,25 @@ int PacketTransport::Take(uint8_t* buffer, int size) {
     buffer[0] = 0;
     if (queued_count_ == 0) return 0;
     const int index = queue_read_;
-    queue_read_ = (index + 1) % NET_RX_QUEUE_SLOTS;
+    queue_read_ = (index + 1) % NET_RX_SLOTS;
     --queued_count_;
     NetPacketSlot& slot = queue_[static_cast<size_t>(index)];
+    taken_address_ = slot.source_address;
+    taken_port_ = slot.source_port;
+    while (held_count_ > 0 && queued_count_ < NET_RX_QUEUE_SLOTS) {
+        // The first held packet takes the place: from now on it is acknowledged.
+        recv_seq_ = Net_Header_Read(Rx_Slot(queued_count_).datagram).cs;
+        expected_ = static_cast<uint16_t>(recv_seq_ + 1);
+        --held_count_;
+        ++queued_count_;
+    }
+    if (holding_ && held_count_ == 0 && queued_count_ < NET_RX_QUEUE_SLOTS) {
+        holding_ = false;
+        hold_drop_logged_ = false;
+        LOG_DEBUG_MASK(DEBUG_SYNC, "net: receive queue open again, locs=%04X\n", recv_seq_);
+        // Once the peer is quiet and what is queued has left, as the window's question does.
+        ack_ask_pending_ = true;
+    }
     const NetPacketHeader h = Net_Header_Read(slot.datagram);
     if (slot.length <= NET_HEADER_BYTES) {
         ERR_REPORT(NET_ERR_SLOT, "size=%d, cs=%04X, locs=%04X\n", slot.length, h.cs, h.locs);
@@ -626,7 +755,15 @@ int PacketTransport::Take(uint8_t* buffer, int size) {
     return static_cast<int>(plain);
 }
 
+void PacketTransport::Forget_Held() {
+    // Held packets were never acknowledged: a new numbering lets the peer send them again.
+    held_count_ = 0;
+    holding_ = false;
+    hold_drop_logged_ = false;
+}
+
 void PacketTransport::Start_Attempt() {
+    Forget_Held();
     recv_seq_ = send_seq_ = sent_mark_ = sent_high_ = Seq_Unset;
     unacked_ = 0;
     pass_running_ = false;
@@ -635,6 +772,7 @@ void PacketTransport::Start_Attempt() {
 
 void PacketTransport::Start_From_Peer_Syn(const NetPacketHeader& syn, uint32_t address,
                                           uint16_t port) {
+    Forget_Held();
     recv_seq_ = syn.cs;
     expected_ = static_cast<uint16_t>(syn.cs + 1);
     send_seq_ = sent_mark_ = sent_high_ = peer_ack_ = syn.locs;
@@ -655,6 +793,7 @@ NetSequenceState PacketTransport::Sequence_State() const {
     s.expected = expected_;
     s.unacked = unacked_;
     s.queued = queued_count_;
+    s.held = held_count_;
     s.notice_armed = notice_armed_;
     s.pass_running = pass_running_;
     return s;
@@ -667,6 +806,11 @@ const NetPacketSlot* PacketTransport::Held(uint16_t cs) const {
     const auto first_held = static_cast<uint16_t>(send_seq_ - held + 1);
     if (Net_Seq_After(first_held, cs) || Net_Seq_After(cs, send_seq_)) return nullptr;
     return &slot;
+}
+
+void PacketTransport::Taken_Source(uint32_t* address, uint16_t* port) const {
+    if (address != nullptr) *address = taken_address_;
+    if (port != nullptr) *port = taken_port_;
 }
 
 void PacketTransport::Last_Source(uint32_t* address, uint16_t* port) const {

@@ -2,8 +2,10 @@
 // travels in one datagram of a 6-byte header (0xEE, kind, cs, locs) and up to 1024 payload
 // bytes. Outgoing data packets are numbered and kept in a 16-slot transmit ring until the
 // peer acknowledges them; incoming ones are accepted only in sequence into a 32-slot
-// receive queue. The peer asks for retransmission with a SYN or an IMS packet; the client
-// keeps no retransmission timer of its own.
+// receive queue, and those that come in order while it is full wait unacknowledged behind it.
+// The peer asks for retransmission with a SYN or an IMS packet; the client keeps no
+// retransmission timer of its own, but asks for the peer's acknowledgement with a SYN when its
+// window is full and the peer is quiet.
 //
 // PacketTransport is one stepped object: its caller hands it each datagram received, queues
 // records, and calls Step(now) to let it write what is due; Step says when it next needs a
@@ -38,6 +40,10 @@ enum : uint8_t {
 
 constexpr int NET_TX_RING_SLOTS = 16;
 constexpr int NET_RX_QUEUE_SLOTS = 32;
+// Data packets that come in order while the receive queue is full wait here, unacknowledged,
+// and join the queue as it drains. A server keeps at most its window unacknowledged, so this
+// holds what it has in flight without acknowledging more than the queue can take.
+constexpr int NET_RX_HOLD_SLOTS = 32;
 // The window a printer job raises tx_limit to.
 constexpr int NET_PRINTER_WINDOW = 32;
 // The least time between two datagrams the client writes.
@@ -78,6 +84,9 @@ NetPacketHeader Net_Header_Read(const uint8_t* in);
 struct NetPacketSlot {
     uint8_t datagram[NET_DATAGRAM_MAX];
     int32_t length;  // bytes of datagram in use; 0 for an empty slot
+    // Where a received packet came from (network byte order); unused in the transmit ring.
+    uint32_t source_address;
+    uint16_t source_port;
 };
 
 // Counters of the statistics screen, and the drops the safety checks make.
@@ -96,6 +105,7 @@ struct NetStatistics {
     uint32_t ack_clamped = 0;     // acknowledgements beyond what was sent, clamped
     uint32_t undecipherable = 0;  // payloads the session cipher refused, dropped
     uint32_t rx_full = 0;         // data packets dropped unacknowledged on a full queue
+    uint32_t held = 0;            // data packets held while the queue was full
 };
 
 // What the sync manager must do about one datagram, in this order.
@@ -114,6 +124,8 @@ class DatagramSink {
     // Writes one datagram: the bytes sent, or -1 with the errno in *error. Null when there
     // is no socket to write to.
     virtual int Send(const uint8_t* bytes, int length, int* error) = 0;
+    // True while datagrams from the peer wait to be handed to Receive.
+    virtual bool Datagrams_Waiting() { return false; }
 };
 
 // The settings the transport runs with, from the working configuration.
@@ -133,6 +145,7 @@ struct NetSequenceState {
     uint16_t expected;   // recv_seq + 1 (ex)
     int unacked;         // data packets queued and not acknowledged (ti)
     int queued;          // packets waiting in the receive queue
+    int held;            // packets held behind the full queue, not yet acknowledged
     bool notice_armed;   // the window notice is showing
     bool pass_running;   // a transmit pass has packets left to write
 };
@@ -179,6 +192,9 @@ class PacketTransport {
     int Tx_Full(const void* record, int record_length, int count);
     // True when one more packet fits the window and the ring; counts and logs nothing.
     bool Has_Room() const;
+    // Has_Room; when there is none, asks the peer once for its acknowledgement (a SYN with the
+    // next step) rather than wait for whenever it sends one.
+    bool Wait_Room(uint64_t now_us);
     // Queues one data packet: it leaves with the next pass (reliable) or at once when the
     // spacing lets it (not reliable). The payload is cut to what the cipher lets fit in 1024
     // bytes. 0 queued, NET_ERR_TX_FULL, NET_ERR_LENGTH.
@@ -200,8 +216,10 @@ class PacketTransport {
 
     // ---- Receiving ----
 
-    // One datagram from the peer (source in network byte order).
-    NetReceiveEvents Receive(const uint8_t* datagram, int length, uint32_t address, uint16_t port);
+    // One datagram from the peer (source in network byte order) that came at now_us (0: long
+    // ago, for callers without a clock).
+    NetReceiveEvents Receive(const uint8_t* datagram, int length, uint32_t address, uint16_t port,
+                             uint64_t now_us = 0);
     // The next queued payload deciphered, with a terminating zero: its length, 0 when
     // nothing waits (or the payload was refused).
     int Take(uint8_t* buffer, int size);
@@ -216,8 +234,11 @@ class PacketTransport {
     // The ring slot holding sequence cs, null once it is no longer held.
     const NetPacketSlot* Held(uint16_t cs) const;
     int Queued() const { return queued_count_; }
+    int Held() const { return held_count_; }
+    // The source of the packet Take handed out last (network byte order).
+    void Taken_Source(uint32_t* address, uint16_t* port) const;
     bool Pass_Running() const { return pass_running_; }
-    bool Control_Pending() const { return syn_pending_ || ack_pending_; }
+    bool Control_Pending() const { return syn_pending_ || ack_pending_ || ack_ask_pending_; }
     void Last_Source(uint32_t* address, uint16_t* port) const;
     const NetStatistics& Statistics() const { return stats_; }
     void Reset_Statistics() { stats_ = NetStatistics{}; }
@@ -235,10 +256,18 @@ class PacketTransport {
     void Handle_Ims(const NetPacketHeader& h, NetReceiveEvents* events);
     void Handle_Data(const NetPacketHeader& h, const uint8_t* datagram, int length,
                      NetReceiveEvents* events);
+    void Forget_Held();
+    // A data packet while the queue is full or packets are held.
+    void Hold_Or_Drop(const NetPacketHeader& h, const uint8_t* datagram, int length,
+                      NetReceiveEvents* events);
+    NetPacketSlot& Rx_Slot(int offset) {
+        return queue_[static_cast<size_t>((queue_read_ + offset) % NET_RX_SLOTS)];
+    }
     void Start_Pass(uint16_t start);
     // 0, or NET_ERR_RTX_RANGE (reported) when start is not held.
     int Check_Range(uint16_t start) const;
     int Write_Bare(uint8_t kind, uint16_t cs);
+    int Write_Ack_Ask();
     int Write_Next_Of_Pass(uint64_t now_us);
     void End_Pass();
     bool Link_Gone_Error(int error) const;
@@ -263,18 +292,34 @@ class PacketTransport {
     uint64_t pass_next_us_ = 0;   // the pass's next packet leaves no earlier (the throttle)
     bool syn_pending_ = false;
     bool ack_pending_ = false;
-    bool link_gone_ = false;  // set by a write that found the link gone, taken by the pump
+    // A SYN asked for the acknowledgement of a full window; cleared when an acknowledgement
+    // moves the base.
+    bool ack_asked_ = false;
+    bool ack_ask_pending_ = false;  // that SYN waits until every queued packet was written
+    uint64_t last_rx_us_ = 0;       // when the last datagram came
+    bool link_gone_ = false;        // set by a write that found the link gone, taken by the pump
     bool notice_armed_ = false;
     bool quiet_ = false;
     int window_ = NET_TX_RING_SLOTS;  // tx_limit in force
     int saved_window_ = NET_TX_RING_SLOTS;
 
     // ---- Receiving ----
-    // Slots queue_read_ .. queue_read_ + queued_count_ - 1 (mod 32) hold accepted packets in
-    // order, still enciphered.
-    std::array<NetPacketSlot, NET_RX_QUEUE_SLOTS> queue_{};
+    static constexpr int NET_RX_SLOTS = NET_RX_QUEUE_SLOTS + NET_RX_HOLD_SLOTS;
+    // From queue_read_ (mod NET_RX_SLOTS): queued_count_ accepted packets in order, still
+    // enciphered, the last of them recv_seq_ (at most NET_RX_QUEUE_SLOTS are accepted as they
+    // come; Wait_Room may accept held ones beyond); then held_count_ packets that followed them
+    // in order while the queue was full, the last held_high_, not yet acknowledged.
+    std::array<NetPacketSlot, NET_RX_SLOTS> queue_{};
     int queue_read_ = 0;
     int queued_count_ = 0;
+    int held_count_ = 0;
+    uint16_t held_high_ = 0;
+    // Set from the first data packet that found the queue full until the queue has room and
+    // nothing is held; then one SYN tells the peer what the client holds.
+    bool holding_ = false;
+    bool hold_drop_logged_ = false;  // the episode's first drop was logged
+    uint32_t taken_address_ = 0;     // source of the packet Take handed out last
+    uint16_t taken_port_ = 0;
     uint16_t recv_seq_ = 0;    // cs of the last data packet accepted in order
     uint16_t expected_ = 0;    // recv_seq_ + 1
     bool rx_started_ = false;  // a packet has set recv_seq_ since the reset
@@ -332,6 +377,9 @@ int Net_Send_Syn();
 int Net_Send_Ack();
 // True when one more reply fits the window now.
 bool Net_Tx_Has_Room();
+// Net_Tx_Has_Room for a caller that holds work back until there is room: a full window asks
+// the peer for its acknowledgement.
+bool Net_Tx_Wait_Room();
 
 // ---- Receiving ----
 
@@ -352,6 +400,8 @@ NetReceiveEvents Net_Take_Deferred_Events();
 int Net_Take_Packet(uint8_t* buffer, int size, int* length);
 // The source of the last datagram received (network byte order).
 void Net_Get_Last_Source(uint32_t* address, uint16_t* port);
+// The source of the payload Net_Take_Packet handed out last (network byte order).
+void Net_Get_Taken_Source(uint32_t* address, uint16_t* port);
 // 1 when nothing is waiting to be received or sent.
 int Net_Rx_Idle();
 // Ten takes into the service request buffer, each followed by a pump step and 10 ms (the

@@ -29,6 +29,7 @@ class TransportSocketSink final : public DatagramSink {
         if (written < 0 && error != nullptr) *error = Net_Sock_Last_Error();
         return written;
     }
+    bool Datagrams_Waiting() override { return Net_Sock_Pending(Net_Transport_Rx_Socket()) > 0; }
 };
 
 TransportSocketSink g_sink;
@@ -167,6 +168,10 @@ bool Net_Tx_Has_Room() {
     return Transport().Has_Room();
 }
 
+bool Net_Tx_Wait_Room() {
+    return Transport().Wait_Room(Now());
+}
+
 // ---- Receiving ----
 
 int Net_Session_Start() {
@@ -198,6 +203,8 @@ int Net_Session_Start() {
                 const NetPacketHeader h = Net_Header_Read(datagram);
                 if (h.kind == NET_KIND_SYN) {
                     t.Start_From_Peer_Syn(h, address, port);
+                    // The restarted session belongs to the endpoint that answered.
+                    Net_Sock_Hold_To_Peer(rx, address, port);
                     LOG_DEBUG_MASK(DEBUG_SYNC, "<s cs=%04X, locs=%04X, ts=%04X\n", h.cs, h.locs,
                                    h.locs);
                     return NET_START_SYNCHRONISED;
@@ -220,7 +227,7 @@ NetReceiveEvents Net_Receive_Step() {
     const int n = Net_Sock_Read(rx, &address, &port, datagram, NET_DATAGRAM_MAX);
     if (n <= 0) return {};
     datagram[n] = 0;
-    return Transport().Receive(datagram, n, address, port);
+    return Transport().Receive(datagram, n, address, port, Now());
 }
 
 namespace {
@@ -255,6 +262,10 @@ int Net_Take_Packet(uint8_t* buffer, int size, int* length) {
 
 void Net_Get_Last_Source(uint32_t* address, uint16_t* port) {
     Transport().Last_Source(address, port);
+}
+
+void Net_Get_Taken_Source(uint32_t* address, uint16_t* port) {
+    Transport().Taken_Source(address, port);
 }
 
 int Net_Rx_Idle() {

@@ -16,7 +16,8 @@ constexpr int DATAGRAM_MAX_BYTES = 640;
 enum class SourceFilter : uint8_t {
     Any,             // no peer to hold to (probe sockets)
     RemoteAddress,   // the remote address, any port: login and query answers
-    RemoteEndpoint,  // the remote address and port: the session
+    RemoteEndpoint,  // the remote address and port
+    Peer,            // the endpoint the session's server answered from (peer_address, peer_port)
 };
 
 struct UdpSocket {
@@ -39,6 +40,11 @@ struct UdpSocket {
     SourceFilter filter = SourceFilter::Any;
     // An answer from another port of the remote address has been logged.
     bool port_change_logged = false;
+    // With SourceFilter::Peer: the server's endpoint (network byte order), and whether a
+    // datagram from elsewhere has been logged.
+    uint32_t peer_address = 0;
+    uint16_t peer_port = 0;
+    bool stranger_logged = false;
 };
 
 // One received datagram as one mailbox message: the header and the `length` bytes in use

@@ -67,6 +67,8 @@ bool Source_Allowed(const UdpSocket& s, uint32_t address, uint16_t port) {
             return address == s.remote_address;
         case SourceFilter::RemoteEndpoint:
             return address == s.remote_address && port == s.remote_port;
+        case SourceFilter::Peer:
+            return address == s.peer_address && port == s.peer_port;
     }
     return false;
 }
@@ -250,6 +252,13 @@ int Net_Sock_Read(UdpSocket* record, uint32_t* source_address, uint16_t* source_
             ++g_foreign;
             char text[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &address, text, sizeof(text));
+            if (record->filter == SourceFilter::Peer && !record->stranger_logged) {
+                // A session hears one endpoint; the first stranger is worth a line.
+                record->stranger_logged = true;
+                Log_Info("net: datagram from %s:%u dropped, the session's server is port %u\n",
+                         text, static_cast<unsigned>(ntohs(port)),
+                         static_cast<unsigned>(ntohs(record->peer_port)));
+            }
             LOG_DEBUG_MASK(DEBUG_RECEIVE, "net: foreign datagram dropped, from=%s:%u, len=%d\n",
                            text, static_cast<unsigned>(ntohs(port)), length);
             std::memset(buffer, 0, static_cast<size_t>(length));
@@ -321,6 +330,14 @@ int Net_Set_Socket_Mailbox(UdpSocket* record, Mailbox* mailbox) {
 int Net_Sock_Pending(const UdpSocket* record) {
     if (record == nullptr) return 0;
     return Mbx_Get_Count(record->mailbox);
+}
+
+void Net_Sock_Hold_To_Peer(UdpSocket* record, uint32_t address, uint16_t port) {
+    if (record == nullptr) return;
+    record->peer_address = address;
+    record->peer_port = port;
+    record->stranger_logged = false;
+    record->filter = SourceFilter::Peer;
 }
 
 void Net_Sock_Get_Drops(uint32_t* foreign, uint32_t* oversize) {

@@ -56,6 +56,9 @@ void Net_Sock_Close(UdpSocket* record);
 int Net_Set_Socket_Mailbox(UdpSocket* record, Mailbox* mailbox);
 // Datagrams waiting in the record's mailbox; 0 for a null record.
 int Net_Sock_Pending(const UdpSocket* record);
+// From now on the socket takes datagrams only from this endpoint (network byte order); others
+// are dropped and counted as foreign, and the first is logged.
+void Net_Sock_Hold_To_Peer(UdpSocket* record, uint32_t address, uint16_t port);
 
 // Datagrams the reads dropped: from a sender outside the filter, and longer than the buffer.
 void Net_Sock_Get_Drops(uint32_t* foreign, uint32_t* oversize);

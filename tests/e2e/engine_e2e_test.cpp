@@ -52,6 +52,31 @@ TEST_F(EngineE2eTest, FastSessionRestartResumesTheSameSession) {
     EXPECT_TRUE(Eventually([&] { return Answered(request); }));
 }
 
+TEST_F(EngineE2eTest, AnotherPortOfTheServersAddressIsAStrangerOnceTheSessionRuns) {
+    ASSERT_NO_FATAL_FAILURE(Connect_Session());
+    const std::string before = Send(99, "before~");
+    ASSERT_TRUE(Eventually([&] { return Answered(before); }));
+    const qvsim::SimStats st = sim_->Stats();
+    ASSERT_NE(st.client_port, 0);
+
+    // The next sequence number with a request of its own, from another port of 127.0.0.1.
+    LoopbackUdp stranger("127.0.0.1");
+    const auto next = static_cast<uint16_t>(st.last_cs + 1);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(stranger.Send_Data(st.client_port, "zA0000199~stranger~", 0, next));
+    ASSERT_TRUE(Eventually([this] { return Logged("net: datagram from 127.0.0.1:"); }));
+
+    // The server's own request with that number is the one answered.
+    const std::string own = Send(99, "own~");
+    const std::optional<std::string> answer = Answer(own);
+    ASSERT_TRUE(answer.has_value());
+    for (const qvsim::ReceivedRecord& r : sim_->Records())
+        EXPECT_EQ(r.raw.find("zU0000199"), std::string::npos) << "the stranger was answered";
+    const std::string log = Log();
+    const std::string line = "dropped, the session's server is port ";
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "logged once";
+}
+
 // ---- Client start: its order, and a stop at the first failing step ----
 
 struct StartCase {

@@ -152,7 +152,7 @@ class PacketTransportTest : public NetTest {
     }
     NetReceiveEvents Deliver_Raw(const std::string& bytes) {
         return t_->Receive(reinterpret_cast<const uint8_t*>(bytes.data()),
-                           static_cast<int>(bytes.size()), Peer_Address, Peer_Port);
+                           static_cast<int>(bytes.size()), Peer_Address, Peer_Port, now_);
     }
     NetReceiveEvents Deliver(uint8_t kind, uint16_t cs, uint16_t locs,
                              const std::string& payload = "") {
@@ -683,36 +683,187 @@ TEST_F(PacketTransportTest, WriteErrorThatMeansTheLinkIsGoneIsReportedOnce) {
     EXPECT_EQ(Count_Logged(unreachable), 3u);  // once for each of the three
 }
 
-TEST_F(PacketTransportTest, FullReceiveQueueDropsDataUnacknowledgedButReadsHeaders) {
+TEST_F(PacketTransportTest, FullQueueHoldsWhatComesInOrderUnacknowledgedUntilItDrains) {
     Deliver(NET_KIND_DATA, 1, 0, "S1");
-    ASSERT_EQ(Send("A1"), 0);
     for (int i = 2; i <= NET_RX_QUEUE_SLOTS; ++i)
         Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i));
     ASSERT_EQ(t_->Queued(), NET_RX_QUEUE_SLOTS);
 
-    // The 33rd is dropped, but its acknowledgement counts and the link is alive.
-    EXPECT_EQ(Events(Deliver(NET_KIND_DATA, 33, 1, "S33")), "alive");
-    EXPECT_EQ(t_->Statistics().rx_full, 1u);
-    EXPECT_TRUE(Logged("svc full, cs=0001, d=|S1|"));
-    EXPECT_EQ(t_->Sequence_State().unacked, 0);
+    // Held, not acknowledged, and the link counts as alive.
+    for (int i = 33; i <= 40; ++i)
+        EXPECT_EQ(
+            Events(Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i))),
+            "alive");
+    EXPECT_EQ(t_->Held(), 8);
     EXPECT_EQ(t_->Sequence_State().recv_seq, 32);
-
-    // A SYN still gets what the peer lacks, which does not acknowledge the 33rd.
-    ASSERT_EQ(Send("A2"), 0);
-    sink_.Take();
-    EXPECT_EQ(Events(Deliver(NET_KIND_SYN, 32, 1)), "arm");
+    // A copy of a held packet and one past a gap are dropped without asking for a sync: the
+    // client's own hold made the gap.
+    EXPECT_EQ(Events(Deliver(NET_KIND_DATA, 35, 0, "S35")), "");
+    EXPECT_EQ(Events(Deliver(NET_KIND_DATA, 42, 0, "S42")), "");
+    const NetStatistics& st = t_->Statistics();
+    EXPECT_EQ(st.held, 8u);
+    EXPECT_EQ(st.dup, 1u);
+    EXPECT_EQ(st.osq, 1u);
+    EXPECT_EQ(st.rx_full, 0u);
     Settle();
-    const std::vector<Written> again = sink_.Take();
-    ASSERT_EQ(Sequences(again), (std::vector<uint16_t>{2}));
-    EXPECT_EQ(again[0].header.locs, 32);
+    EXPECT_TRUE(sink_.Take().empty()) << "nothing is said while packets are held";
 
+    // Each take lets the next held packet in, acknowledged from then on.
+    EXPECT_EQ(Take(), "S1");
+    EXPECT_EQ(t_->Sequence_State().recv_seq, 33);
+    EXPECT_EQ(t_->Held(), 7);
+    for (int i = 2; i <= 40; ++i)
+        ASSERT_EQ(Take(), "S" + std::to_string(i));
+    EXPECT_EQ(Take(), "");
+    // Room again: one SYN says where the client stands.
+    Settle();
+    const std::vector<Written> said = sink_.Take();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].header.kind, NET_KIND_SYN);
+    EXPECT_EQ(said[0].header.locs, 40);
+    EXPECT_EQ(Events(Deliver(NET_KIND_DATA, 41, 0, "S41")), "alive+arm");
+    EXPECT_EQ(Take(), "S41");
+}
+
+TEST_F(PacketTransportTest, AHoldBeyondItsRoomDropsLogsOnceAndTheSynShowsTheGap) {
+    const int last_held = NET_RX_QUEUE_SLOTS + NET_RX_HOLD_SLOTS;
+    for (int i = 1; i <= last_held; ++i)
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i));
+    ASSERT_EQ(t_->Held(), NET_RX_HOLD_SLOTS);
+    EXPECT_EQ(Events(Deliver(NET_KIND_DATA, static_cast<uint16_t>(last_held + 1), 0, "X")),
+              "alive");
+    EXPECT_EQ(Events(Deliver(NET_KIND_DATA, static_cast<uint16_t>(last_held + 1), 0, "X")),
+              "alive");
+    EXPECT_EQ(t_->Statistics().rx_full, 2u);
+    EXPECT_EQ(Count_Logged("svc full, cs=0001, d=|S1|"), 1u);
+
+    for (int i = 1; i <= last_held; ++i)
+        ASSERT_EQ(Take(), "S" + std::to_string(i));
+    Settle();
+    const std::vector<Written> said = sink_.Take();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].header.locs, last_held) << "the peer sends again from the gap";
+    Deliver(NET_KIND_DATA, static_cast<uint16_t>(last_held + 1), 0, "X");
+    EXPECT_EQ(Take(), "X");
+}
+
+TEST_F(PacketTransportTest, AnImsWhilePacketsAreHeldIsAnsweredOnceTheyAreAcknowledged) {
+    for (int i = 1; i <= NET_RX_QUEUE_SLOTS + 8; ++i)
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i));
+    ASSERT_EQ(t_->Held(), 8);
+    // Not the sync manager's answer, which would show the held packets as missing.
+    EXPECT_EQ(Events(Deliver(NET_KIND_IMS, 40, 0)), "");
+    Settle();
+    const std::vector<Written> said = sink_.Take();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].header.kind, NET_KIND_SYN);
+    EXPECT_EQ(said[0].header.locs, 40);
+    EXPECT_EQ(t_->Held(), 0);
+    for (int i = 1; i <= NET_RX_QUEUE_SLOTS + 8; ++i)
+        ASSERT_EQ(Take(), "S" + std::to_string(i));
+}
+
+TEST_F(PacketTransportTest, ANewNumberingForgetsHeldPackets) {
+    for (int i = 1; i <= NET_RX_QUEUE_SLOTS + 3; ++i)
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i));
+    ASSERT_EQ(t_->Held(), 3);
+    t_->Start_From_Peer_Syn(NetPacketHeader{NET_MAGIC, NET_KIND_SYN, 0x0500, 0}, Peer_Address,
+                            Peer_Port);
+    EXPECT_EQ(t_->Held(), 0);
     for (int i = 1; i <= NET_RX_QUEUE_SLOTS; ++i)
         ASSERT_EQ(Take(), "S" + std::to_string(i));
     EXPECT_EQ(Take(), "");
-    // The peer sends it again and it is taken.
-    EXPECT_EQ(Events(Deliver(NET_KIND_DATA, 33, 2, "S33")), "alive+arm");
-    EXPECT_EQ(Take(), "S33");
-    EXPECT_EQ(t_->Statistics().rcv, static_cast<uint32_t>(NET_RX_QUEUE_SLOTS + 3));
+    EXPECT_EQ(Events(Deliver(NET_KIND_DATA, 0x0501, 0, "N")), "alive+arm");
+    EXPECT_EQ(Take(), "N");
+}
+
+TEST_F(PacketTransportTest,
+       AFullWindowAsksOnceForTheAcknowledgementAfterItsPacketsAndAQuietMoment) {
+    Deliver(NET_KIND_DATA, 1, 0, "S1");
+    ASSERT_EQ(Take(), "S1");
+    for (int i = 1; i <= NET_TX_RING_SLOTS; ++i)
+        ASSERT_EQ(Queue("R" + std::to_string(i)), 0);
+    EXPECT_FALSE(t_->Wait_Room(now_));
+    EXPECT_FALSE(t_->Wait_Room(now_));
+    Settle();
+    std::vector<Written> said = sink_.Take();
+    EXPECT_TRUE(said.empty()) << "the question waits for the packets it is about";
+    t_->Transmit_Unsent(now_);
+    // The peer is still sending: the question waits until it has been quiet a moment.
+    now_ += Ms(5);
+    const uint64_t last_heard = now_ + Ms(NET_TX_RING_SLOTS);
+    const int before_peer = 3;
+    for (int i = 0; i < before_peer; ++i) {
+        const std::optional<uint64_t> due = t_->Step(now_);
+        ASSERT_TRUE(due.has_value());
+        now_ = *due;
+    }
+    now_ = last_heard;
+    Deliver(NET_KIND_DATA, 1, 0, "S1");
+    Settle();
+    said = sink_.Take();
+    ASSERT_EQ(said.size(), static_cast<size_t>(NET_TX_RING_SLOTS + 1));
+    const Written& ask = said.back();
+    EXPECT_EQ(ask.header.kind, NET_KIND_SYN);
+    EXPECT_EQ(ask.header.cs, NET_TX_RING_SLOTS) << "after every packet it is to acknowledge";
+    EXPECT_EQ(ask.header.locs, 1);
+    EXPECT_GE(ask.at_us, last_heard + Ms(2));
+    EXPECT_EQ(t_->Statistics().syn, 1u);
+
+    // Asked once until an acknowledgement moves the base; then a full window asks again.
+    EXPECT_FALSE(t_->Wait_Room(now_));
+    Settle();
+    EXPECT_TRUE(sink_.Take().empty());
+    Deliver(NET_KIND_SYN, 1, 1);
+    ASSERT_EQ(Queue("R17"), 0);
+    EXPECT_FALSE(t_->Wait_Room(now_));
+    t_->Transmit_Unsent(now_);
+    Settle();
+    said = sink_.Take();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back().header.kind, NET_KIND_SYN);
+}
+
+TEST_F(PacketTransportTest, TheAskAcknowledgesHeldPacketsWhileAWindowMoreStillFits) {
+    struct Case {
+        const char* name;
+        int held;        // peer packets held behind the full queue
+        int asked_locs;  // what the asking SYN acknowledges
+    };
+    const int room = NET_RX_QUEUE_SLOTS + NET_RX_HOLD_SLOTS - NET_TX_RING_SLOTS;
+    const Case cases[] = {
+        {"none held", 0, NET_RX_QUEUE_SLOTS},
+        {"held within the room", room - NET_RX_QUEUE_SLOTS, room},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        for (int i = 1; i <= NET_RX_QUEUE_SLOTS + c.held; ++i)
+            Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S");
+        for (int i = 1; i <= NET_TX_RING_SLOTS; ++i)
+            ASSERT_EQ(Queue("R"), 0);
+        EXPECT_FALSE(t_->Wait_Room(now_));
+        t_->Transmit_Unsent(now_);
+        Settle();
+        const std::vector<Written> said = sink_.Take();
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said.back().header.kind, NET_KIND_SYN);
+        EXPECT_EQ(said.back().header.locs, c.asked_locs);
+        EXPECT_EQ(t_->Held(), 0);
+    }
+    // Past the room the held packets stay unacknowledged and no SYN shows the peer a gap.
+    Make();
+    for (int i = 1; i <= room + 1; ++i)
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S");
+    for (int i = 1; i <= NET_TX_RING_SLOTS; ++i)
+        ASSERT_EQ(Queue("R"), 0);
+    EXPECT_FALSE(t_->Wait_Room(now_));
+    t_->Transmit_Unsent(now_);
+    Settle();
+    const std::vector<Written> said = sink_.Take();
+    ASSERT_EQ(said.size(), static_cast<size_t>(NET_TX_RING_SLOTS));
+    EXPECT_EQ(said.back().header.kind, NET_KIND_DATA);
+    EXPECT_EQ(t_->Sequence_State().recv_seq, NET_RX_QUEUE_SLOTS);
 }
 
 TEST_F(PacketTransportTest, PrinterHoldIgnoresDataReadsHeadersAndASynLetsGo) {

@@ -32,9 +32,10 @@ LoopbackUdp::~LoopbackUdp() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool LoopbackUdp::Send_Data(uint16_t to_port, const std::string& payload, uint16_t locs) const {
+bool LoopbackUdp::Send_Data(uint16_t to_port, const std::string& payload, uint16_t locs,
+                            uint16_t cs) const {
     std::vector<uint8_t> datagram(NET_HEADER_BYTES + payload.size());
-    Net_Header_Write(datagram.data(), NetPacketHeader{NET_MAGIC, NET_KIND_DATA, 0, locs});
+    Net_Header_Write(datagram.data(), NetPacketHeader{NET_MAGIC, NET_KIND_DATA, cs, locs});
     std::memcpy(datagram.data() + NET_HEADER_BYTES, payload.data(), payload.size());
     sockaddr_in to{};
     to.sin_family = AF_INET;

@@ -26,9 +26,10 @@ class LoopbackUdp {
 
     uint16_t Port() const { return port_; }  // host order
 
-    // A data packet that acknowledges `locs`, to 127.0.0.1 at to_port; true when all of it
-    // went.
-    bool Send_Data(uint16_t to_port, const std::string& payload, uint16_t locs = 0) const;
+    // A data packet numbered `cs` that acknowledges `locs`, to 127.0.0.1 at to_port; true when
+    // all of it went.
+    bool Send_Data(uint16_t to_port, const std::string& payload, uint16_t locs = 0,
+                   uint16_t cs = 0) const;
     // The next datagram, waiting at most wait_ms; false when none came or it was shorter than
     // a header.
     bool Receive(RawDatagram* out, int wait_ms) const;

@@ -70,6 +70,11 @@ const char* Usage_Text() {
            "  --query WHAT          answer session queries: auto, found, notfound, unknown, "
            "none\n"
            "  --rto-ms N            first retransmission time-out (default 400)\n"
+           "  --ack-delay-ms N      how long the client's data waits for our acknowledgement\n"
+           "                        when none of our data carries it (default 20)\n"
+           "  --no-syn-resend       a lagging SYN of the client's is answered, not resent to\n"
+           "                        (by default everything from its locs on goes again)\n"
+           "  --expect-replies      every request must be answered once and in order\n"
            "  --verbose             log every datagram and record\n"
            "  --help                this text\n";
 }
@@ -176,6 +181,16 @@ CommandLineResult Parse_Command_Line(int argc, const char* const* argv, CommandL
             if (o.timings.retransmit_timeout_max_ms < o.timings.retransmit_timeout_ms) {
                 o.timings.retransmit_timeout_max_ms = o.timings.retransmit_timeout_ms;
             }
+        } else if (arg == "--ack-delay-ms") {
+            if (!take(&v)) return CommandLineResult::Error;
+            if (!To_Integer(v, Delay_Ms_Max, &n)) return bad(v, "milliseconds from 0 to 60000");
+            o.timings.ack_delay_ms = static_cast<int64_t>(n);
+        } else if (arg == "--no-syn-resend") {
+            if (!flag()) return CommandLineResult::Error;
+            o.timings.resend_on_lagging_syn = false;
+        } else if (arg == "--expect-replies") {
+            if (!flag()) return CommandLineResult::Error;
+            o.expect_replies = true;
         } else if (arg == "--verbose" || arg == "-v") {
             if (!flag()) return CommandLineResult::Error;
             o.verbose = true;

@@ -77,13 +77,13 @@ std::string Build_Request(const ServiceRequest& request, char opaque, int scramb
 
 std::string Reply_Head(std::string_view request) {
     std::string head(request.substr(0, Request_Head_Bytes));
-    if (head.size() > 1) head[1] = 'B';
+    if (head.size() > 1) head[1] = Reply_Letter;
     return head;
 }
 
 std::string Unknown_Echo(std::string_view request) {
     std::string echo(request.substr(0, Request_Head_Bytes + 1));
-    if (echo.size() > 1) echo[1] = 'U';
+    if (echo.size() > 1) echo[1] = Unknown_Reply_Letter;
     return echo;
 }
 

@@ -15,6 +15,9 @@ namespace qvsim {
 // Bytes 0..8 of every request: opaque byte, "A", '0', four-digit scramble value and
 // two-digit service number. Byte 9 is the "~" before the fields.
 constexpr size_t Request_Head_Bytes = 9;
+// Byte 1 of the client's reply to a request, and of its echo of a request it does not know.
+constexpr char Reply_Letter = 'B';
+constexpr char Unknown_Reply_Letter = 'U';
 constexpr int Service_Number_Max = 99;
 
 struct ServiceRequest {

@@ -426,6 +426,7 @@ void Simulator::Handle_Registration(const LinkDatagram& d, const PacketHeader& h
     epochs_.assign(1, CipherEpoch{0, CipherState{}, {}});
     generator_ = Generator{};
     last_request_.clear();
+    awaited_heads_.clear();
     Send_Datagram(Session_Channel, d.peer,
                   Build_Datagram(PacketKind::Data, 0, h.cs, Build_Registration_Answer(id)), now_ms);
     log_.Info("session %s registered from %s", id.c_str(), Endpoint_Text(d.peer).c_str());
@@ -463,6 +464,7 @@ void Simulator::Drain_Session(int64_t now_ms) {
         r.raw.assign(bytes.begin(), bytes.end());
         r.plain = Plain_Client_Record(r.raw, *cipher);
         log_.Debug("record |%s|", Printable(r.plain, 120).c_str());
+        if (options_.expect_replies) Match_Reply(r.raw);
         if (options_.application) {
             AppPort port(*this, now_ms);
             options_.application->Record(r.plain, port);
@@ -470,6 +472,26 @@ void Simulator::Drain_Session(int64_t now_ms) {
         records_.push_back(std::move(r));
         if (records_.size() > Records_Max) records_.pop_front();
     }
+}
+
+void Simulator::Match_Reply(const std::string& raw) {
+    if (raw.size() < 2 || (raw[1] != Reply_Letter && raw[1] != Unknown_Reply_Letter)) return;
+    if (awaited_heads_.empty()) {
+        ++stats_.reply_faults;
+        log_.Info("reply |%s| to no request", Printable(raw, 40).c_str());
+        return;
+    }
+    // A reply repeats the request's first byte and bytes 2 to 8.
+    const std::string& head = awaited_heads_.front();
+    if (raw.size() < Request_Head_Bytes || raw[0] != head[0] ||
+        raw.compare(2, Request_Head_Bytes - 2, head, 2, Request_Head_Bytes - 2) != 0) {
+        ++stats_.reply_faults;
+        log_.Info("reply |%s| out of order: awaiting the reply to |%s|", Printable(raw, 40).c_str(),
+                  Printable(head, 40).c_str());
+        return;
+    }
+    awaited_heads_.pop_front();
+    ++stats_.replies_matched;
 }
 
 const CipherState& Simulator::Client_Cipher(uint16_t locs, std::string_view payload) {

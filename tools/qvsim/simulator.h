@@ -52,6 +52,9 @@ struct SimOptions {
     LinkOptions link;
     TransportTimings timings;
     bool verbose = false;
+    // Every request must be answered once and in order ("B" or the "U" echo): each reply is
+    // matched to the oldest request still unanswered, and anything else counts as a fault.
+    bool expect_replies = false;
     SimLog::Sink log_sink;  // empty: stderr
     // Served to every session that registers (it hears the client's records); none: the
     // scenario and the direct scripting alone speak to the client.
@@ -74,6 +77,14 @@ struct SimStats {
     uint64_t registrations = 0;
     uint64_t queries = 0;
     TransportStats transport;
+    uint64_t outstanding = 0;  // our data packets not yet acknowledged (sent or waiting)
+    uint16_t last_cs = 0;      // the sequence number of our last data packet
+    uint16_t client_port = 0;  // the running session's client port, host order
+    // With expect_replies: replies matched to their request, replies out of order, doubled or
+    // to no request, and requests still waiting for theirs.
+    uint64_t replies_matched = 0;
+    uint64_t reply_faults = 0;
+    uint64_t replies_awaited = 0;
     LinkStats link_in;
     LinkStats link_out;
 };
@@ -163,6 +174,7 @@ class Simulator {
     void Handle_Registration(const LinkDatagram& d, const PacketHeader& h, std::string_view payload,
                              int64_t now_ms);
     void Drain_Session(int64_t now_ms);
+    void Match_Reply(const std::string& raw);
     void Send_Datagram(Channel channel, const sockaddr_in& peer, std::vector<uint8_t> bytes,
                        int64_t now_ms);
     void Flush_Out(int64_t now_ms);
@@ -218,6 +230,7 @@ class Simulator {
     Generator generator_;              // our draws: payload values and scramble values
     std::string last_request_;
     uint32_t requests_sent_ = 0;
+    std::deque<std::string> awaited_heads_;  // with expect_replies: unanswered, oldest first
     std::deque<ReceivedRecord> records_;
 
     Scenario scenario_;

@@ -144,7 +144,13 @@ std::string Simulator::Session_Id() const {
 SimStats Simulator::Stats() const {
     std::lock_guard lock(mutex_);
     SimStats s = stats_;
-    if (transport_) s.transport = transport_->Stats();
+    if (transport_) {
+        s.transport = transport_->Stats();
+        s.outstanding = transport_->Outstanding();
+        s.last_cs = transport_->Last_Queued();
+    }
+    if (session_running_) s.client_port = ntohs(endpoint_.sin_port);
+    s.replies_awaited = awaited_heads_.size();
     s.link_in = link_in_->Stats();
     s.link_out = link_out_->Stats();
     return s;
@@ -179,6 +185,7 @@ bool Simulator::Send_Service_Locked(const ServiceRequest& request, int64_t now_m
         return false;
     }
     log_.Debug("request |%s|", Printable(record, 120).c_str());
+    if (options_.expect_replies) awaited_heads_.push_back(record.substr(0, Request_Head_Bytes));
     last_request_ = std::move(record);
     ++requests_sent_;
     return true;

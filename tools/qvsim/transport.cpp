@@ -65,6 +65,13 @@ void ServerTransport::Retransmit_All(int64_t now_ms) {
     }
 }
 
+void ServerTransport::Retransmit_Through(uint16_t last, int64_t now_ms) {
+    for (OutPacket& p : outbox_) {
+        if (p.sends == 0 || Seq_After(p.seq, last)) break;
+        Transmit(p, now_ms);
+    }
+}
+
 void ServerTransport::Send_Control(PacketKind kind, uint16_t cs, int64_t now_ms) {
     output_(Build_Datagram(kind, cs, recv_seq_));
     if (kind == PacketKind::Syn) {
@@ -120,13 +127,20 @@ bool ServerTransport::On_Datagram(const PacketHeader& header, std::span<const ui
                 Restart_Numbering(now_ms);
                 return true;
             }
+            // What was sent before this sync and is still unacknowledged after it is what the
+            // client lacks; what the acknowledgement lets go out now is not.
+            const uint16_t sent_before = sent_high_;
             Note_Ack(header.locs, now_ms);
             unanswered_timeouts_ = 0;
             Send_Control(PacketKind::Syn, peer_ack_, now_ms);
-            // A sync says what the client holds: whatever we sent past it is missing.
-            if (!outbox_.empty() && outbox_.front().sends > 0) {
-                Retransmit_All(now_ms);
-                retransmit_due_ms_ = now_ms + rto_ms_;
+            const bool lagging = !outbox_.empty() && outbox_.front().sends > 0 &&
+                                 !Seq_After(outbox_.front().seq, sent_before);
+            if (lagging) {
+                ++stats_.lagging_syns;
+                if (timings_.resend_on_lagging_syn) {
+                    Retransmit_Through(sent_before, now_ms);
+                    retransmit_due_ms_ = now_ms + rto_ms_;
+                }
             }
             return true;
         }
@@ -185,6 +199,7 @@ int64_t ServerTransport::Step(int64_t now_ms) {
         }
     }
     if (ack_due_ms_ != No_Deadline && now_ms >= ack_due_ms_) {
+        ++stats_.delayed_acks;
         Send_Control(PacketKind::Syn, peer_ack_, now_ms);
     }
     return std::min(retransmit_due_ms_, ack_due_ms_);

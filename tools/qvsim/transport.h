@@ -35,8 +35,13 @@ constexpr int64_t No_Deadline = std::numeric_limits<int64_t>::max();
 struct TransportTimings {
     int64_t retransmit_timeout_ms = Retransmit_Timeout_Ms;
     int64_t retransmit_timeout_max_ms = Retransmit_Timeout_Max_Ms;
+    // How long the client's data waits for our acknowledgement when none of our data carries
+    // it: a SYN is sent this long after the first unacknowledged packet came.
     int64_t ack_delay_ms = Ack_Delay_Ms;
     int64_t ims_interval_ms = Ims_Interval_Ms;
+    // A SYN of the client's that lags behind what we sent makes us send everything from its
+    // locs on again at once (go-back-N); off, only our time-outs send again.
+    bool resend_on_lagging_syn = true;
 };
 
 struct TransportStats {
@@ -53,6 +58,8 @@ struct TransportStats {
     uint64_t timeouts = 0;
     uint64_t syn_out = 0;
     uint64_t ims_out = 0;
+    uint64_t delayed_acks = 0;  // SYNs sent because the ack delay ran out
+    uint64_t lagging_syns = 0;  // client SYNs that showed less than we had sent
 };
 
 struct DeliveredPayload {
@@ -109,6 +116,8 @@ class ServerTransport {
     void Transmit(OutPacket& packet, int64_t now_ms);
     void Send_Fresh(int64_t now_ms);
     void Retransmit_All(int64_t now_ms);
+    // Sends again what was sent up to `last` and is not acknowledged.
+    void Retransmit_Through(uint16_t last, int64_t now_ms);
     void Send_Control(PacketKind kind, uint16_t cs, int64_t now_ms);
     void Note_Ack(uint16_t locs, int64_t now_ms);
     void Restart_Numbering(int64_t now_ms);

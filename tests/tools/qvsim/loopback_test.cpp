@@ -336,6 +336,13 @@ class QvsimLoopbackTest : public QvTest {
         return std::string(buf + Header_Size, buf + n);
     }
 
+    // True when a line of qvsim's log holds text.
+    bool Logged_Line(const std::string& text) {
+        std::lock_guard lock(log_mutex_);
+        return std::any_of(log_.begin(), log_.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+
     std::unique_ptr<Simulator> sim_;
     std::unique_ptr<TestClient> client_;
     int64_t now_ = 10000;
@@ -404,6 +411,28 @@ TEST_F(QvsimLoopbackTest, LogsInAndExchangesRequestsRepliesAndRecords) {
     for (const ReceivedRecord& r : sim_->Records())
         EXPECT_TRUE(r.consumed) << r.plain;
     EXPECT_EQ(sim_->Stats().registrations, 1u);
+}
+
+TEST_F(QvsimLoopbackTest, ExpectedRepliesAreMatchedInOrderAndAStrayOneIsAFault) {
+    SimOptions options = Options();
+    options.expect_replies = true;
+    Open(options);
+    client_->on_request = [&](const std::string& r, int64_t now) {
+        // The client answers the second request twice.
+        if (r.find("twice") == std::string::npos) return;
+        std::string again = r.substr(0, 9) + "~00~";
+        again[1] = 'B';
+        client_->Send(again, now);
+    };
+    EXPECT_PASSED(
+        Run("login\nsend 10 once~\nreply ~00~\nsend 62 x~\nreply-unknown\n"
+            "send 10 twice~\nreply ~00~\nsend 10 left~\n"));
+    ASSERT_TRUE(Drive(1000, [&] { return sim_->Stats().replies_matched == 4; }));
+    const SimStats st = sim_->Stats();
+    EXPECT_EQ(st.replies_matched, 4u);
+    EXPECT_EQ(st.reply_faults, 1u);
+    EXPECT_EQ(st.replies_awaited, 0u);
+    EXPECT_TRUE(Logged_Line("reply |"));
 }
 
 TEST_F(QvsimLoopbackTest, StepSaysWhenItNeedsTheNextStep) {
@@ -770,15 +799,7 @@ TEST_F(QvsimLoopbackTest, MalformedDatagramsAreDroppedAndCounted) {
     EXPECT_EQ(s.foreign, 1u);
     EXPECT_EQ(s.logins, 1u);
     EXPECT_TRUE(sim_->Records().empty());
-    {
-        std::lock_guard lock(log_mutex_);
-        EXPECT_NE(std::find_if(log_.begin(), log_.end(),
-                               [](const std::string& l) {
-                                   return l.find("datagram longer than a packet") !=
-                                          std::string::npos;
-                               }),
-                  log_.end());
-    }
+    EXPECT_TRUE(Logged_Line("datagram longer than a packet"));
     close(stranger);
 
     // The session goes on as if nothing happened.

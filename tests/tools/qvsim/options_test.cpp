@@ -44,6 +44,9 @@ TEST(QvsimOptionsTest, EveryOptionReachesItsSetting) {
                      "notfound",
                      "--rto-ms",
                      "5000",
+                     "--ack-delay-ms=150",
+                     "--no-syn-resend",
+                     "--expect-replies",
                      "--verbose"},
                     &line, &error),
               CommandLineResult::Run)
@@ -69,6 +72,9 @@ TEST(QvsimOptionsTest, EveryOptionReachesItsSetting) {
     EXPECT_EQ(o.query, QueryAnswer::NotFound);
     EXPECT_EQ(o.timings.retransmit_timeout_ms, 5000);
     EXPECT_GE(o.timings.retransmit_timeout_max_ms, 5000);
+    EXPECT_EQ(o.timings.ack_delay_ms, 150);
+    EXPECT_FALSE(o.timings.resend_on_lagging_syn);
+    EXPECT_TRUE(o.expect_replies);
     EXPECT_TRUE(o.verbose);
 
     CommandLine defaults;
@@ -78,6 +84,8 @@ TEST(QvsimOptionsTest, EveryOptionReachesItsSetting) {
     EXPECT_TRUE(defaults.scenario_path.empty());
     EXPECT_FALSE(defaults.demo);
     EXPECT_TRUE(defaults.sim.link.Lossless());
+    EXPECT_TRUE(defaults.sim.timings.resend_on_lagging_syn);
+    EXPECT_FALSE(defaults.sim.expect_replies);
     EXPECT_EQ(Parse({"--help"}, &defaults, &error), CommandLineResult::Help);
 
     CommandLine demo;
@@ -114,6 +122,8 @@ TEST(QvsimOptionsTest, BadOptionsGiveClearErrors) {
         {{"--query", "maybe"}, "--query: \"maybe\" is not auto, found, notfound, unknown or none"},
         {{"--rto-ms", "5"}, "--rto-ms: \"5\" is not milliseconds from 10 to 60000"},
         {{"--az=1"}, "--az takes no value"},
+        {{"--ack-delay-ms", "-5"}, "--ack-delay-ms: \"-5\" is not milliseconds from 0 to 60000"},
+        {{"--no-syn-resend=yes"}, "--no-syn-resend takes no value"},
         {{"--scenario", ""}, "--scenario: \"\" is not a file name"},
     };
     for (const Case& c : cases) {

@@ -230,6 +230,77 @@ TEST_F(QvsimTransportTest, SyncIsAnsweredAndWhatTheClientLacksIsSentAgain) {
     EXPECT_EQ(transport_.Outstanding(), 2u);
 }
 
+TEST_F(QvsimTransportTest, LaggingSyncSendsAgainOnlyWhatWentBeforeIt) {
+    for (int i = 1; i <= 20; ++i)
+        Queue(std::string("r").append(std::to_string(i)));
+    Sent();
+    // The client holds 1..10: its acknowledgement lets 17..20 out for the first time, and
+    // only 11..16, which went before the sync, go again.
+    ASSERT_TRUE(Client(Syn, 1, 10));
+    std::vector<uint16_t> again;
+    std::vector<uint16_t> fresh;
+    bool answered = false;
+    for (const Out& o : Sent()) {
+        if (o.kind == Syn) {
+            answered = true;
+            EXPECT_EQ(o.cs, 10);
+        } else {
+            (o.cs <= 16 ? again : fresh).push_back(o.cs);
+        }
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(again, (std::vector<uint16_t>{11, 12, 13, 14, 15, 16}));
+    EXPECT_EQ(fresh, (std::vector<uint16_t>{17, 18, 19, 20}));
+    EXPECT_EQ(transport_.Stats().retransmitted, 6u);
+    EXPECT_EQ(transport_.Stats().lagging_syns, 1u);
+
+    // A sync that holds everything sent is answered and sends nothing again.
+    ASSERT_TRUE(Client(Syn, 1, 20));
+    const auto out = Sent();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].kind, Syn);
+    EXPECT_EQ(transport_.Stats().lagging_syns, 1u);
+}
+
+TEST(QvsimTransportOptionsTest, WithoutResendOnSyncOnlyTheTimeOutSendsAgainAndTheAckWaits) {
+    TransportTimings timings;
+    timings.resend_on_lagging_syn = false;
+    timings.ack_delay_ms = 150;
+    std::vector<std::vector<uint8_t>> sent;
+    SimLog log{[](const std::string&) {}, false};
+    ServerTransport t(
+        timings, [&sent](std::vector<uint8_t> d) { sent.push_back(d); }, &log);
+    t.Start(1, 0);
+    const std::vector<uint8_t> r{'r'};
+    ASSERT_TRUE(t.Queue(r, 1000));
+    ASSERT_TRUE(t.Queue(r, 1000));
+    sent.clear();
+    PacketHeader syn;
+    syn.kind = Syn;
+    syn.cs = 1;
+    syn.locs = 0;
+    ASSERT_TRUE(t.On_Datagram(syn, {}, 1000));
+    ASSERT_EQ(sent.size(), 1u) << "answered, nothing sent again";
+    EXPECT_EQ(t.Stats().lagging_syns, 1u);
+    EXPECT_EQ(t.Stats().retransmitted, 0u);
+
+    // The client's data is acknowledged 150 ms after it came, by a SYN of ours.
+    sent.clear();
+    PacketHeader data;
+    data.kind = Data;
+    data.cs = 2;
+    data.locs = 0;
+    const uint8_t record[] = {'x'};
+    ASSERT_TRUE(t.On_Datagram(data, record, 1000));
+    EXPECT_EQ(t.Step(1149), 1150);
+    EXPECT_TRUE(sent.empty());
+    t.Step(1150);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Decode_Header(sent[0])->kind, Syn);
+    EXPECT_EQ(Decode_Header(sent[0])->locs, 2);
+    EXPECT_EQ(t.Stats().delayed_acks, 1u);
+}
+
 TEST_F(QvsimTransportTest, RestartSyncRenumbersTheClientAndResendsTheRest) {
     Queue("r1");
     Queue("r2");
