@@ -146,5 +146,5 @@ void CChildView::Read_Modifiers() {
 void CChildView::Send_Key_Record() {
     const KeyCode code = Win_Pack_Key_Code(key_);
     if (frame_ != nullptr && frame_->Take_Bound_Key(code)) return;
-    Win_Send_Key(key_);
+    Win_Beep_If_Refused(Win_Send_Key(key_));
 }

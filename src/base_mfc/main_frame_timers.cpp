@@ -38,7 +38,7 @@ void CMainFrame::On_Timer(uint32_t id) {
         case TIMER_PENDING_KEY:
             if (key_pending_) {
                 key_pending_ = false;
-                Win_Send_Key(pending_key_);
+                Win_Beep_If_Refused(Win_Send_Key(pending_key_));
             }
             return;
         case TIMER_WEDGE_TIMEOUT: {
@@ -53,7 +53,7 @@ void CMainFrame::On_Timer(uint32_t id) {
             key.message = WM_CHAR;
             key.wparam = start;
             key.character = start;
-            Win_Send_Key(key);
+            Win_Beep_If_Refused(Win_Send_Key(key));
             return;
         }
         case TIMER_SCAN_READ_RESET:

@@ -43,6 +43,7 @@ struct Mailbox {
     std::atomic<int32_t> claimed;
     std::atomic<bool>
         in_use;  // handed out by Mbx_Create and not deleted since; written under the lock
+    std::atomic<bool> input;  // may take the buffers kept back for input
 };
 
 namespace {
@@ -55,43 +56,56 @@ std::mutex g_pool_lock;
 MbxMessage g_pool[MBX_POOL_SIZE];
 // Mailboxes; a mailbox is on the free list exactly when it is not in use.
 Mailbox g_mailboxes[MBX_COUNT];
-// The buffers' free list, most recently freed first: the first buffer's index in the low
-// word, and in the high word a count that changes on every change of the list, so a taker
-// holding a stale head can never swap it in (the list's ABA case).
-constexpr uint32_t No_Buffer = 0xFFFFFFFFu;
+// The buffers' free list, most recently freed first, in one word: the first buffer's index
+// in bits 0..15, the number of buffers on the list in bits 16..31, and in the high word a
+// count that changes on every change of the list, so a taker holding a stale head can never
+// swap it in (the list's ABA case). Count and list change in one swap, so the count is the
+// list's length at every moment and a sender that passes the reserve test always gets a
+// buffer.
+constexpr uint32_t Pool_Buffers = MBX_POOL_SIZE;
+constexpr uint32_t No_Buffer = 0xFFFFu;
+static_assert(Pool_Buffers < No_Buffer);
 std::atomic<uint64_t> g_free_head{No_Buffer};
 
-constexpr uint64_t Free_Head(uint64_t count, uint32_t first) {
-    return count << 32 | first;
+constexpr uint64_t Free_Head(uint64_t changes, uint32_t free_count, uint32_t first) {
+    return changes << 32 | uint64_t{free_count} << 16 | first;
 }
 constexpr uint32_t First_Of(uint64_t head) {
-    return static_cast<uint32_t>(head);
+    return static_cast<uint32_t>(head & 0xFFFFu);
+}
+constexpr uint32_t Free_Count_Of(uint64_t head) {
+    return static_cast<uint32_t>(head >> 16 & 0xFFFFu);
+}
+constexpr uint64_t Changes_Of(uint64_t head) {
+    return head >> 32;
 }
 uint32_t Index_Of(const MbxMessage* buffer);
 
-// Takes the first free buffer; null when none is left.
-MbxMessage* Pop_Free() {
+// Takes the first free buffer while more than `keep` are free; null otherwise.
+MbxMessage* Pop_Free(uint32_t keep) {
     uint64_t head = g_free_head.load(std::memory_order_acquire);
     for (;;) {
+        const uint32_t free_count = Free_Count_Of(head);
         const uint32_t first = First_Of(head);
-        if (first == No_Buffer) return nullptr;
+        if (free_count <= keep || first >= Pool_Buffers) return nullptr;
         const uint32_t next = g_pool[first].next_free.load(std::memory_order_relaxed);
-        if (g_free_head.compare_exchange_weak(head, Free_Head((head >> 32) + 1, next),
-                                              std::memory_order_acquire,
-                                              std::memory_order_acquire)) {
+        if (g_free_head.compare_exchange_weak(
+                head, Free_Head(Changes_Of(head) + 1, free_count - 1, next),
+                std::memory_order_acquire, std::memory_order_acquire)) {
             return &g_pool[first];
         }
     }
 }
 
-// Puts a list of buffers (first .. last, linked by next_free) in front of the free list.
-void Push_Free(uint32_t first, MbxMessage* last) {
+// Puts a list of `count` buffers (first .. last, linked by next_free) in front of the free
+// list.
+void Push_Free(uint32_t first, MbxMessage* last, uint32_t count) {
     uint64_t head = g_free_head.load(std::memory_order_relaxed);
     do {
         last->next_free.store(First_Of(head), std::memory_order_relaxed);
-    } while (!g_free_head.compare_exchange_weak(head, Free_Head((head >> 32) + 1, first),
-                                                std::memory_order_release,
-                                                std::memory_order_relaxed));
+    } while (!g_free_head.compare_exchange_weak(
+        head, Free_Head(Changes_Of(head) + 1, Free_Count_Of(head) + count, first),
+        std::memory_order_release, std::memory_order_relaxed));
 }
 Mailbox* g_free_mailboxes = nullptr;
 bool g_initialised = false;
@@ -134,14 +148,16 @@ void Release_Chain(MbxMessage* chain) {
     std::lock_guard<std::mutex> hold(g_pool_lock);
     const uint32_t first = Index_Of(chain);
     MbxMessage* last = chain;
+    uint32_t count = 0;
     while (chain != nullptr) {
         MbxMessage* next = chain->toward_last;
         Reset_Buffer(chain);
         if (next != nullptr) chain->next_free.store(Index_Of(next), std::memory_order_relaxed);
         last = chain;
         chain = next;
+        ++count;
     }
-    Push_Free(first, last);
+    Push_Free(first, last, count);
 }
 
 // The caller holds the mailbox's lock; the mailbox is not empty.
@@ -214,8 +230,10 @@ void Clear_Pool() {
         mbx.count.store(0);
         mbx.claimed.store(0);
         mbx.in_use = false;
+        mbx.input = false;
     }
-    g_free_head.store(No_Buffer);
+    // The change count runs on, so a sender still holding a head from before can never swap.
+    g_free_head.store(Free_Head(Changes_Of(g_free_head.load()) + 1, 0, No_Buffer));
     g_free_mailboxes = nullptr;
 }
 
@@ -244,7 +262,7 @@ int Mbx_Init() {
     Clear_Pool();
     for (uint32_t i = 0; i + 1 < MBX_POOL_SIZE; ++i)
         g_pool[i].next_free.store(i + 1, std::memory_order_relaxed);
-    g_free_head.store(Free_Head(0, 0));
+    g_free_head.store(Free_Head(Changes_Of(g_free_head.load()) + 1, Pool_Buffers, 0));
     for (int i = MBX_COUNT - 1; i >= 0; --i) {
         g_mailboxes[i].next_free = g_free_mailboxes;
         g_free_mailboxes = &g_mailboxes[i];
@@ -284,8 +302,18 @@ int Mbx_Create(Mailbox** out) {
     mbx->limit = MBX_LIMIT;
     mbx->count.store(0);
     mbx->claimed.store(0);
+    mbx->input = false;
     mbx->in_use = true;
     *out = mbx;
+    return 0;
+}
+
+int Mbx_Set_Input(Mailbox* mbx) {
+    Mailbox* own = Table_Mailbox(mbx);
+    if (own == nullptr) return MBX_ERR_SEND_NONE;
+    std::lock_guard<std::mutex> hold(own->lock);
+    if (!own->in_use) return MBX_ERR_SEND_NONE;
+    own->input = true;
     return 0;
 }
 
@@ -301,7 +329,8 @@ int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority)
         if (claimed >= own->limit) return MBX_ERR_FULL;
     } while (!own->claimed.compare_exchange_weak(claimed, claimed + 1, std::memory_order_relaxed));
 
-    MbxMessage* buffer = Pop_Free();
+    MbxMessage* buffer =
+        Pop_Free(own->input.load(std::memory_order_relaxed) ? 0 : MBX_INPUT_RESERVE);
     if (buffer == nullptr) {
         own->claimed.fetch_sub(1, std::memory_order_relaxed);
         return MBX_ERR_NO_BUFFER;
@@ -361,7 +390,7 @@ int Mbx_Free_Msg(MbxMessage* buffer) {
     // pool lock, so a plain check cannot let two of them pass.
     if (own->place.load(std::memory_order_relaxed) != BufferPlace::Taken) return 0;
     Reset_Buffer(own);
-    Push_Free(Index_Of(own), own);
+    Push_Free(Index_Of(own), own, 1);
     return 0;
 }
 
@@ -388,6 +417,7 @@ int Mbx_Free_Chain(MbxMessage* chain) {
     // too, so the walk ends there.
     MbxMessage* first = nullptr;
     MbxMessage* last = nullptr;
+    uint32_t count = 0;
     for (MbxMessage* own = Pool_Buffer(chain); own != nullptr;) {
         MbxMessage* next = Pool_Buffer(own->toward_last);
         if (own->place.load(std::memory_order_relaxed) != BufferPlace::Taken) break;
@@ -399,8 +429,9 @@ int Mbx_Free_Chain(MbxMessage* chain) {
         }
         last = own;
         own = next;
+        ++count;
     }
-    if (first != nullptr) Push_Free(Index_Of(first), last);
+    if (first != nullptr) Push_Free(Index_Of(first), last, count);
     return 0;
 }
 

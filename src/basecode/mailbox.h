@@ -2,7 +2,9 @@
 // program. All mailboxes draw their buffers from one static pool; each mailbox has a lock of
 // its own and the pool a short one of its own, so senders to different mailboxes do not wait
 // on each other. A message is copied once, outside every lock. Nothing is allocated after
-// Mbx_Init.
+// Mbx_Init. The last MBX_INPUT_RESERVE free buffers go only to input mailboxes, so a flood
+// into any other mailbox (datagrams from a receive thread) never leaves a typed key without
+// a buffer.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,8 @@ constexpr int MBX_PAYLOAD_ALIGN = 8;   // a payload starts on this boundary
 constexpr int MBX_POOL_SIZE = 100;     // buffers shared by all mailboxes
 constexpr int MBX_COUNT = 15;          // mailboxes that may exist at once
 constexpr int MBX_LIMIT = 100;         // messages one mailbox holds at once
+// Enough for a burst of typing, a scan and a click while the engine works through a flood.
+constexpr int MBX_INPUT_RESERVE = 10;
 
 constexpr int MBX_ERR_NO_MAILBOX_FREE = 600;
 constexpr int MBX_ERR_FULL = 601;
@@ -32,10 +36,14 @@ int Mbx_Init();
 // Drops every mailbox and buffer; the next Mbx_Init starts from a clean pool. 0.
 int Mbx_Term();
 
-// 0 and an empty mailbox; 600 (and *out null) when all are in use.
+// 0 and an empty mailbox (not an input mailbox); 600 (and *out null) when all are in use.
 int Mbx_Create(Mailbox** out);
+// Marks a mailbox as one that carries the user's input (keys, scans, clicks, mnemonics,
+// background commands): it may take the reserved buffers too. 0, or 606 for no mailbox.
+int Mbx_Set_Input(Mailbox* mbx);
 // Copies the message in. Priority 1 is the most urgent; 0 and anything above 5 queue
-// as 5. 0, or 606 no mailbox, 603 bad length, 601 mailbox full, 604 no free buffer.
+// as 5. 0, or 606 no mailbox, 603 bad length, 601 mailbox full, 604 no free buffer (for
+// a mailbox that is not an input mailbox, also when only the reserve is left).
 int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority);
 // Always 0. Take or peek the first message; *buffer null and *length 0 when the mailbox
 // is empty or the mode is unknown. With no mailbox the outputs are left untouched.

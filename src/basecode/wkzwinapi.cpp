@@ -1,5 +1,6 @@
 #include "basecode/wkzwinapi.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "basecode/session_switch.h"
 #include "basecode/unicode.h"
 #include "basecode/wakeup_event.h"
+#include "basecode/wkzlib.h"
 #include "platform/device_hooks.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
@@ -183,9 +185,42 @@ WedgeOutcome Wedge_Offer(const KeyRecord& record, uint8_t c, const WorkingConfig
     return out;
 }
 
-int Queue(std::atomic<Mailbox*>& mbx, const void* bytes, int length, uint32_t event) {
-    const int rc = Mbx_Send_Msg(mbx.load(), bytes, length, 0);
-    if (rc != 0) return ERR_REPORT(rc, "send message\n");
+// Scan text shown in a log line: the first bytes, anything unprintable as '.'.
+constexpr size_t Scan_Log_Chars = 40;
+
+// A refused record is dropped, so its line names what was lost.
+void Log_Dropped(const KeyRecord& k) {
+    Lib_Log_Error("key lost: code=%06X vk=%02X char=%04X\n", Win_Pack_Key_Code(k), k.vkey,
+                  k.character & 0xFFFF);
+}
+void Log_Dropped(const ScanRecord& s) {
+    const size_t length = std::min<size_t>(s.length, SCAN_DATA_MAX);
+    char text[Scan_Log_Chars + 1] = {};
+    for (size_t i = 0; i < length && i < Scan_Log_Chars; ++i) {
+        const auto c = static_cast<unsigned char>(s.data[i]);
+        text[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+    }
+    Lib_Log_Error("scan lost: code=%u len=%u d=|%s|\n", s.symbology, s.length, text);
+}
+void Log_Dropped(const MouseRecord& m) {
+    Lib_Log_Error("click lost: msg=%03X col=%d row=%d\n", m.message, m.column, m.row);
+}
+void Log_Dropped(const MnemonicRecord& m) {
+    Lib_Log_Error("mnemonic lost: code=%d\n", m.code);
+}
+void Log_Dropped(const BackgroundRecord& b) {
+    Lib_Log_Error("background lost: type=%u\n", b.type);
+}
+
+// Queues the record whole and wakes its task; a refusal is logged with the record.
+template <typename T>
+int Queue(std::atomic<Mailbox*>& mbx, const T& record, uint32_t event) {
+    const int rc = Mbx_Send_Msg(mbx.load(), &record, static_cast<int>(sizeof(record)), 0);
+    if (rc != 0) {
+        ERR_REPORT(rc, "send message\n");
+        Log_Dropped(record);
+        return rc;
+    }
     Event_Signal(event);
     return 0;
 }
@@ -207,7 +242,7 @@ int Deliver_Key(const KeyRecord& record, KeyCode code, int client_state, const W
             return 0;
         }
     }
-    return Queue(g_key_mbx, &record, static_cast<int>(sizeof(record)), EVENT_ID_KEY);
+    return Queue(g_key_mbx, record, EVENT_ID_KEY);
 }
 
 bool Session_Switch_By_Key_Enabled(const WorkingConfig& cfg) {
@@ -219,8 +254,7 @@ bool Session_Switch_By_Key_Enabled(const WorkingConfig& cfg) {
 int Send_Mnemonic(const MnemonicRecord& record, bool* queued) {
     *queued = false;
     if (record.code != MNEMONIC_REPRINT && Device_Services().Printer_Job_Active()) return 0;
-    const int rc =
-        Queue(g_mnemonic_mbx, &record, static_cast<int>(sizeof(record)), EVENT_ID_MNEMONIC);
+    const int rc = Queue(g_mnemonic_mbx, record, EVENT_ID_MNEMONIC);
     *queued = rc == 0;
     return rc;
 }
@@ -319,7 +353,7 @@ int Win_Send_Scan(const ScanRecord& record) {
     if (state != CLIENT_SCRIPT && state != CLIENT_SESSION && state != CLIENT_HOLD_SCAN_TEST) {
         return 0;
     }
-    const int rc = Queue(g_scan_mbx, &record, static_cast<int>(sizeof(record)), EVENT_ID_SCAN);
+    const int rc = Queue(g_scan_mbx, record, EVENT_ID_SCAN);
     if (rc != 0) return rc;
     if (state == CLIENT_HOLD_SCAN_TEST && Config_Working()->wedge_active) {
         auto payload = Make_Payload(record);
@@ -353,11 +387,16 @@ int Win_Send_Mouse(const MouseRecord& record) {
         Device_Services().Printer_Check_Key(record.column, record.row);
         return 0;
     }
-    return Queue(g_mouse_mbx, &record, static_cast<int>(sizeof(record)), EVENT_ID_MOUSE);
+    return Queue(g_mouse_mbx, record, EVENT_ID_MOUSE);
 }
 
 int Win_Send_Background(const BackgroundRecord& record) {
-    return Queue(g_background_mbx, &record, static_cast<int>(sizeof(record)), EVENT_ID_BACKGROUND);
+    return Queue(g_background_mbx, record, EVENT_ID_BACKGROUND);
+}
+
+int Win_Beep_If_Refused(int rc) {
+    if (rc == MBX_ERR_FULL || rc == MBX_ERR_NO_BUFFER) Post_To_Frame(UWM_BEEP, BEEP_DOUBLE);
+    return rc;
 }
 
 void Wedge_Set_Time_Out_Mark() {

@@ -108,6 +108,8 @@ bool Win_Take_Record(Mailbox* mbx, T* out) {
 }
 
 // ---- Senders ----
+// A record a mailbox refuses is dropped: the sender logs "send message" with the error and a
+// line naming the record (key code, scan text, clicked cell, mnemonic, command).
 
 // The KeyCode of a key record: flags (Shift 1, or 0x19 when the left-Shift byte carries 0x18;
 // Control 2; Alt 4), the character as one host byte, the low byte of the virtual key, 0.
@@ -136,6 +138,11 @@ int Win_Send_Background(const BackgroundRecord& record);
 // Queues a click (event 0x7008), or hands its cell to the printer's error prompt while that
 // shows. 0, or a mailbox error.
 int Win_Send_Mouse(const MouseRecord& record);
+
+// For input the user typed, clicked or scanned: a send refused for want of room (601, 604)
+// is answered with the double beep, as a full send window is; the sender has logged it.
+// Returns rc.
+int Win_Beep_If_Refused(int rc);
 
 // ---- Wedge timer 6012 (the frame) ----
 

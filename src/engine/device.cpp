@@ -71,9 +71,15 @@ void Upper(char* text) {
         *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
 }
 
-Mailbox* Create_Mailbox(const char* what) {
+// The user's input may use the buffers the pool keeps back, so a flood of datagrams never
+// leaves a key, scan or click without one.
+Mailbox* Create_Input_Mailbox(const char* what) {
     Mailbox* mbx = nullptr;
-    if (Mbx_Create(&mbx) != 0) LOG_ERROR("%s Mbx_Create()\n", what);
+    if (Mbx_Create(&mbx) != 0) {
+        LOG_ERROR("%s Mbx_Create()\n", what);
+        return nullptr;
+    }
+    Mbx_Set_Input(mbx);
     return mbx;
 }
 
@@ -119,11 +125,11 @@ int Device_Start() {
     Script_Reset();
     Mnemonic_Init();
 
-    g_boxes.key = Create_Mailbox("keyboard");
-    g_boxes.scanner = Create_Mailbox("scanner");
-    g_boxes.mouse = Create_Mailbox("mouse");
-    g_boxes.mnemonic = Create_Mailbox("mnemonic");
-    g_boxes.background = Create_Mailbox("background");
+    g_boxes.key = Create_Input_Mailbox("keyboard");
+    g_boxes.scanner = Create_Input_Mailbox("scanner");
+    g_boxes.mouse = Create_Input_Mailbox("mouse");
+    g_boxes.mnemonic = Create_Input_Mailbox("mnemonic");
+    g_boxes.background = Create_Input_Mailbox("background");
     Win_Set_Input_Mailboxes(g_boxes);
 
     Client_Set_Connected(false);

@@ -136,7 +136,7 @@ LRESULT Mouse_Hit_Test(uint32_t message, LPARAM point, int column, int row) {
     record.y = static_cast<int16_t>((point >> 16) & 0xFFFF);
     record.column = column;
     record.row = row;
-    Win_Send_Mouse(record);
+    Win_Beep_If_Refused(Win_Send_Mouse(record));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // they post back through the frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,16 @@ TEST_F(KeyFilterTest, ABoundKeyGoesToTheFrameInstead) {
     Feed({Down(VK_F1 + 7), Up_(VK_F1 + 7), Down('Q'), Char(u'q'), Up_('Q')});
     const std::vector<Sent> sent = Sent_Keys();
     EXPECT_EQ(sent, (std::vector<Sent>{{'Q', 'q', WM_CHAR}}));
+}
+
+// A typed key the key mailbox has no room for is lost: the log names it and the user hears it.
+TEST_F(KeyFilterTest, ARefusedKeyIsLoggedAndBeeps) {
+    while (Mbx_Send_Msg(boxes_.key, "k", 1, 0) == 0) {
+    }
+    Feed({Down('Q'), Char(u'q'), Up_('Q')});
+    Deliver_Posts();
+    EXPECT_EQ(std::count(frame_messages_.begin(), frame_messages_.end(), UWM_BEEP), 1);
+    EXPECT_TRUE(Logged("key lost: code=517100 vk=51 char=0071"));
 }
 
 }  // namespace

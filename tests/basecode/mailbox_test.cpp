@@ -19,6 +19,12 @@ class MailboxTest : public QvTest {
         EXPECT_EQ(Mbx_Create(&mbx), 0);
         return mbx;
     }
+    // A mailbox that may use the whole pool, the reserve included.
+    static Mailbox* Create_Input() {
+        Mailbox* mbx = Create();
+        EXPECT_EQ(Mbx_Set_Input(mbx), 0);
+        return mbx;
+    }
     static int Send(Mailbox* mbx, const std::string& text, unsigned priority = 5) {
         return Mbx_Send_Msg(mbx, text.data(), static_cast<int>(text.size()), priority);
     }
@@ -33,12 +39,33 @@ class MailboxTest : public QvTest {
         Mbx_Free_Msg(buffer);
         return text;
     }
-    // Sends one-byte messages until the pool is used up; how many went.
+    // Sends one-byte messages, alternating, until one is refused for want of a buffer; how
+    // many went.
     static int Fill_Pool(Mailbox* a, Mailbox* b) {
         int sent = 0;
-        while (Send(sent % 2 == 0 ? a : b, "x") == 0)
+        int rc = 0;
+        while ((rc = Send(sent % 2 == 0 ? a : b, "x")) == 0)
             ++sent;
+        EXPECT_EQ(rc, MBX_ERR_NO_BUFFER);
         return sent;
+    }
+    // Fills the pool through two input mailboxes and empties them again: every buffer must come
+    // out once, none lost and none handed out twice.
+    static void Expect_Whole_Pool(Mailbox* a, Mailbox* b) {
+        EXPECT_EQ(Fill_Pool(a, b), MBX_POOL_SIZE);
+        std::set<MbxMessage*> seen;
+        for (Mailbox* mbx : {a, b}) {
+            for (;;) {
+                MbxMessage* taken = nullptr;
+                int length = 0;
+                Mbx_Get_Msg(MBX_GET_TAKE, mbx, &taken, &length);
+                if (taken == nullptr) break;
+                EXPECT_TRUE(seen.insert(taken).second);
+            }
+        }
+        EXPECT_EQ(seen.size(), static_cast<size_t>(MBX_POOL_SIZE));
+        for (MbxMessage* taken : seen)
+            Mbx_Free_Msg(taken);
     }
 
     FreshMailboxes mailboxes_;
@@ -91,10 +118,11 @@ TEST_F(MailboxTest, SendRefusesBadArguments) {
 }
 
 TEST_F(MailboxTest, MailboxLimitAndPoolLimit) {
-    Mailbox* a = Create();
-    Mailbox* b = Create();
+    Mailbox* a = Create_Input();
+    Mailbox* b = Create_Input();
     for (int i = 0; i < MBX_LIMIT; ++i)
         ASSERT_EQ(Send(a, "x"), 0);
+    // The mailbox's own limit is told first, though the pool is empty too.
     EXPECT_EQ(Send(a, "x"), MBX_ERR_FULL);
     EXPECT_EQ(Mbx_Get_Count(a), MBX_LIMIT);
 
@@ -117,6 +145,39 @@ TEST_F(MailboxTest, MailboxLimitAndPoolLimit) {
     EXPECT_EQ(Fill_Pool(a, b), MBX_POOL_SIZE - 1);
 }
 
+// A flood into an ordinary mailbox stops short of the last buffers; input mailboxes still get
+// them, up to the pool's end. The reserve counts free buffers, not any one mailbox's share.
+TEST_F(MailboxTest, TheLastBuffersAreKeptForInput) {
+    Mailbox* flood = Create();
+    Mailbox* other = Create();
+    Mailbox* key = Create_Input();
+    Mailbox* mouse = Create_Input();
+    constexpr int Open = MBX_POOL_SIZE - MBX_INPUT_RESERVE;
+    EXPECT_EQ(Fill_Pool(flood, flood), Open);
+    EXPECT_EQ(Send(other, "x"), MBX_ERR_NO_BUFFER);
+    EXPECT_EQ(Fill_Pool(key, mouse), MBX_INPUT_RESERVE);
+    EXPECT_EQ(Mbx_Get_Count(flood), Open);
+
+    // A freed buffer is counted free again, inside the reserve.
+    EXPECT_EQ(Take(flood), "x");
+    EXPECT_EQ(Send(other, "x"), MBX_ERR_NO_BUFFER);
+    EXPECT_EQ(Send(key, "k"), 0);
+    EXPECT_EQ(Send(key, "k"), MBX_ERR_NO_BUFFER);
+    EXPECT_EQ(Take(key), "x");
+
+    // With the reserve held by input mailboxes, the others share what is left.
+    Mbx_Flush_Mail_Box(flood);
+    EXPECT_EQ(Fill_Pool(flood, other), Open - MBX_INPUT_RESERVE);
+    Mbx_Flush_Mail_Box(key);
+    Mbx_Flush_Mail_Box(mouse);
+    EXPECT_EQ(Fill_Pool(flood, other), MBX_INPUT_RESERVE);
+    Mbx_Flush_Mail_Box(flood);
+    Mbx_Flush_Mail_Box(other);
+    Expect_Whole_Pool(key, mouse);
+
+    EXPECT_EQ(Mbx_Set_Input(nullptr), MBX_ERR_SEND_NONE);
+}
+
 TEST_F(MailboxTest, CreateAndDelete) {
     std::set<Mailbox*> made;
     for (int i = 0; i < MBX_COUNT; ++i)
@@ -130,11 +191,13 @@ TEST_F(MailboxTest, CreateAndDelete) {
 
     // Deleting one that holds messages frees it and its buffers.
     Mailbox* victim = *made.begin();
+    ASSERT_EQ(Mbx_Set_Input(victim), 0);
     for (int i = 0; i < 10; ++i)
         ASSERT_EQ(Send(victim, "x"), 0);
     EXPECT_EQ(Mbx_Delete(victim), 0);
     EXPECT_EQ(Mbx_Get_Count(victim), 0);
     EXPECT_EQ(Send(victim, "x"), MBX_ERR_SEND_NONE);
+    EXPECT_EQ(Mbx_Set_Input(victim), MBX_ERR_SEND_NONE);
     // A second delete must not put it on the free list twice.
     EXPECT_EQ(Mbx_Delete(victim), MBX_ERR_DELETE_NONE);
     EXPECT_EQ(Mbx_Delete(nullptr), MBX_ERR_DELETE_NONE);
@@ -144,7 +207,8 @@ TEST_F(MailboxTest, CreateAndDelete) {
     EXPECT_EQ(again, victim);
     EXPECT_EQ(Mbx_Get_Count(again), 0);
     EXPECT_EQ(Mbx_Create(&none), MBX_ERR_NO_MAILBOX_FREE);
-    EXPECT_EQ(Fill_Pool(again, again), MBX_POOL_SIZE);
+    // Made afresh, it is no input mailbox any more.
+    EXPECT_EQ(Fill_Pool(again, again), MBX_POOL_SIZE - MBX_INPUT_RESERVE);
 }
 
 TEST_F(MailboxTest, GetWithoutMessageOrMailbox) {
@@ -201,8 +265,8 @@ TEST_F(MailboxTest, PeekedBufferStaysWithItsMailbox) {
 }
 
 TEST_F(MailboxTest, FreeReturnsABufferOnlyOnce) {
-    Mailbox* a = Create();
-    Mailbox* b = Create();
+    Mailbox* a = Create_Input();
+    Mailbox* b = Create_Input();
     ASSERT_EQ(Send(a, "x"), 0);
     MbxMessage* buffer = nullptr;
     int length = 0;
@@ -219,26 +283,14 @@ TEST_F(MailboxTest, FreeReturnsABufferOnlyOnce) {
         0);
 
     // A buffer on the free list twice would come out twice.
-    EXPECT_EQ(Fill_Pool(a, b), MBX_POOL_SIZE);
-    std::set<MbxMessage*> seen;
-    for (Mailbox* mbx : {a, b}) {
-        for (;;) {
-            MbxMessage* taken = nullptr;
-            Mbx_Get_Msg(MBX_GET_TAKE, mbx, &taken, &length);
-            if (taken == nullptr) break;
-            EXPECT_TRUE(seen.insert(taken).second);
-        }
-    }
-    EXPECT_EQ(seen.size(), static_cast<size_t>(MBX_POOL_SIZE));
-    for (MbxMessage* taken : seen)
-        Mbx_Free_Msg(taken);
+    Expect_Whole_Pool(a, b);
 }
 
 // A whole mailbox taken at once comes out in the order single takes would give, and its
 // chain goes back to the pool whole, once: every buffer can be filled again, none twice.
 TEST_F(MailboxTest, TakeAllGivesTheQueueInOrderAndItsChainGoesBackOnce) {
-    Mailbox* a = Create();
-    Mailbox* b = Create();
+    Mailbox* a = Create_Input();
+    Mailbox* b = Create_Input();
     EXPECT_EQ(Mbx_Take_All(a), nullptr);
     EXPECT_EQ(Mbx_Take_All(nullptr), nullptr);
     ASSERT_EQ(Send(a, "late", 5), 0);
@@ -288,6 +340,8 @@ TEST_F(MailboxTest, RestartGivesACleanPool) {
     std::vector<Mailbox*> all;
     for (int i = 0; i < MBX_COUNT; ++i)
         all.push_back(Create());
+    ASSERT_EQ(Mbx_Set_Input(all[0]), 0);
+    ASSERT_EQ(Mbx_Set_Input(all[1]), 0);
     EXPECT_EQ(Mbx_Get_Count(all[0]), 0);
     EXPECT_EQ(Take(all[0]), "");
     EXPECT_EQ(Fill_Pool(all[0], all[1]), MBX_POOL_SIZE);
@@ -297,7 +351,7 @@ TEST_F(MailboxTest, RestartGivesACleanPool) {
 }
 
 TEST_F(MailboxTest, ConcurrentSendersNeverPassTheLimit) {
-    Mailbox* mbx = Create();
+    Mailbox* mbx = Create_Input();
     constexpr int Threads = 8, Each = 20;
     std::atomic<int> sent{0}, full{0}, other{0};
     std::vector<std::thread> senders;
@@ -370,17 +424,17 @@ TEST_F(MailboxTest, ProducersAndConsumerLoseNothing) {
     for (std::thread& p : producers)
         p.join();
     EXPECT_EQ(Mbx_Get_Count(mbx), 0);
-    Mailbox* spare = Create();
-    EXPECT_EQ(Fill_Pool(mbx, spare), MBX_POOL_SIZE);
+    ASSERT_EQ(Mbx_Set_Input(mbx), 0);
+    Expect_Whole_Pool(mbx, Create_Input());
 }
 
-// Several mailboxes at once, each with many producers and its own consumer. First every
-// producer fills while no one takes, so each consumer must then see its messages in priority
-// order; then all run together, and each producer's messages of one priority must arrive in
-// sending order. Only 601 and 604 may refuse a send, no mailbox passes its limit, and every
-// buffer comes back.
+// Several mailboxes at once, input and others, each with many producers and its own consumer.
+// First every producer fills while no one takes: the pool runs dry, the others stop short of
+// the reserve, and each consumer must then see its messages in priority order. Then all run
+// together, and each producer's messages of one priority must arrive in sending order. Only
+// 601 and 604 may refuse a send, no mailbox passes its limit, and every buffer comes back once.
 TEST_F(MailboxTest, MailboxesWorkInParallelWithTheirOwnConsumers) {
-    static constexpr int Boxes = 4, Producers = 3, Each = 300;
+    static constexpr int Boxes = 4, Inputs = 2, Producers = 3, Each = 300;
     struct Record {
         int producer;
         unsigned priority;
@@ -388,7 +442,7 @@ TEST_F(MailboxTest, MailboxesWorkInParallelWithTheirOwnConsumers) {
     };
     std::vector<Mailbox*> boxes;
     for (int b = 0; b < Boxes; ++b)
-        boxes.push_back(Create());
+        boxes.push_back(b < Inputs ? Create_Input() : Create());
     std::atomic<int> bad_codes{0};
     std::atomic<int> over_limit{0};
 
@@ -449,11 +503,14 @@ TEST_F(MailboxTest, MailboxesWorkInParallelWithTheirOwnConsumers) {
     for (std::thread& t : produce(Each, true))
         t.join();
     int queued = 0;
-    for (Mailbox* mbx : boxes) {
-        EXPECT_LE(Mbx_Get_Count(mbx), MBX_LIMIT);
-        queued += Mbx_Get_Count(mbx);
+    int others = 0;
+    for (int b = 0; b < Boxes; ++b) {
+        EXPECT_LE(Mbx_Get_Count(boxes[b]), MBX_LIMIT);
+        queued += Mbx_Get_Count(boxes[b]);
+        if (b >= Inputs) others += Mbx_Get_Count(boxes[b]);
     }
     EXPECT_EQ(queued, MBX_POOL_SIZE);
+    EXPECT_LE(others, MBX_POOL_SIZE - MBX_INPUT_RESERVE);
     std::atomic<int> faults{0};
     {
         std::vector<std::thread> consumers;
@@ -478,7 +535,7 @@ TEST_F(MailboxTest, MailboxesWorkInParallelWithTheirOwnConsumers) {
     EXPECT_EQ(over_limit.load(), 0);
     for (Mailbox* mbx : boxes)
         EXPECT_EQ(Mbx_Get_Count(mbx), 0);
-    EXPECT_EQ(Fill_Pool(boxes[0], boxes[1]), MBX_POOL_SIZE);
+    Expect_Whole_Pool(boxes[0], boxes[1]);
 }
 
 }  // namespace

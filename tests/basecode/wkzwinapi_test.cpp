@@ -16,6 +16,7 @@
 #include "basecode/session_identity.h"
 #include "basecode/session_switch.h"
 #include "basecode/wakeup_event.h"
+#include "basecode/wkzlib.h"
 #include "engine/client_thread.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
@@ -64,6 +65,9 @@ class InputTest : public LoggedIniTest {
         ASSERT_EQ(Mbx_Create(&boxes.scanner), 0);
         ASSERT_EQ(Mbx_Create(&boxes.mouse), 0);
         ASSERT_EQ(Mbx_Create(&boxes.mnemonic), 0);
+        // As device start makes them.
+        for (Mailbox* mbx : {boxes.key, boxes.scanner, boxes.mouse, boxes.mnemonic})
+            ASSERT_EQ(Mbx_Set_Input(mbx), 0);
         Win_Set_Input_Mailboxes(boxes);
         boxes_ = boxes;
         // The session key reaches the engine's switch through the link it installs.
@@ -572,6 +576,60 @@ TEST_F(InputTest, MissingMailboxesAreReportedAndReturned) {
     EXPECT_EQ(Win_Send_Mouse(MouseRecord{0x202, 0, 0, 0, 0}), MBX_ERR_SEND_NONE);
     EXPECT_EQ(Event_Pending(), wakeups_before);
     EXPECT_TRUE(Logged(", e=606, send message\r\n"));
+}
+
+// A flood into another mailbox leaves the input its reserve; once the pool is dry, each refused
+// record is reported with what it held, nothing is announced, and only a refusal for want of
+// room beeps.
+TEST_F(InputTest, RefusedInputIsLoggedWithItsRecordAndBeeps) {
+    Load("scanner_as_wedge=1\r\nwedge_delimiter=^\r\n");
+    Client_Set_State(CLIENT_SESSION);
+    Mailbox* datagrams = nullptr;
+    ASSERT_EQ(Mbx_Create(&datagrams), 0);
+    while (Mbx_Send_Msg(datagrams, "d", 1, 0) == 0) {
+    }
+    ASSERT_EQ(Mbx_Get_Count(datagrams), MBX_POOL_SIZE - MBX_INPUT_RESERVE);
+    EXPECT_EQ(Win_Send_Key(Key('A', 'a')), 0);
+    EXPECT_EQ(Key_Text(), "a");
+    for (int i = 0; i < MBX_INPUT_RESERVE; ++i)
+        ASSERT_EQ(Win_Send_Mouse(MouseRecord{0x201, 0, 0, i, 0}), 0);
+
+    const int wakeups_before = Event_Pending();
+    KeyRecord shift_b = Key('B', 'B');
+    shift_b.shift = 1;
+    EXPECT_EQ(Win_Send_Key(shift_b), MBX_ERR_NO_BUFFER);
+    ScanRecord scan{};
+    scan.symbology = 7;
+    scan.length = 4;
+    std::memcpy(scan.data, "12\n4", 5);
+    EXPECT_EQ(Win_Send_Scan(scan), MBX_ERR_NO_BUFFER);
+    Type("^AB");
+    EXPECT_EQ(Win_Send_Key(Typed('^')), MBX_ERR_NO_BUFFER);  // the wedge scan it closes
+    EXPECT_EQ(Win_Send_Mouse(MouseRecord{0x202, 75, 230, 9, 14}), MBX_ERR_NO_BUFFER);
+    MnemonicRecord m{};
+    m.code = 30;
+    EXPECT_EQ(Win_Send_Mnemonic(m), MBX_ERR_NO_BUFFER);
+    EXPECT_EQ(Event_Pending(), wakeups_before);
+    for (const char* line :
+         {", e=604, send message\r\n", "key lost: code=424201 vk=42 char=0042\r\n",
+          "scan lost: code=7 len=4 d=|12.4|\r\n", "scan lost: code=0 len=2 d=|AB|\r\n",
+          "click lost: msg=202 col=9 row=14\r\n", "mnemonic lost: code=30\r\n"}) {
+        EXPECT_TRUE(Logged(line)) << line;
+    }
+
+    EXPECT_EQ(Win_Beep_If_Refused(0), 0);
+    EXPECT_EQ(Win_Beep_If_Refused(MBX_ERR_SEND_NONE), MBX_ERR_SEND_NONE);
+    EXPECT_EQ(port_.Count(UWM_BEEP), 0u);
+    EXPECT_EQ(Win_Beep_If_Refused(MBX_ERR_NO_BUFFER), MBX_ERR_NO_BUFFER);
+    EXPECT_EQ(Win_Beep_If_Refused(MBX_ERR_FULL), MBX_ERR_FULL);
+    const std::vector<RecordedMessage> posted = port_.Take();
+    ASSERT_EQ(posted.size(), 2u);
+    for (const RecordedMessage& beep : posted) {
+        EXPECT_EQ(beep.target, WindowTarget::MainFrame);
+        EXPECT_EQ(beep.msg, UWM_BEEP);
+        EXPECT_EQ(beep.wparam, static_cast<WPARAM>(BEEP_DOUBLE));
+        EXPECT_FALSE(beep.sent);
+    }
 }
 
 }  // namespace

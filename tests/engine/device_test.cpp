@@ -85,6 +85,18 @@ TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
     for (Mailbox* mbx :
          {boxes.key, boxes.scanner, boxes.mouse, boxes.mnemonic, Device_Background_Mailbox()})
         EXPECT_NE(mbx, nullptr);
+    // They carry the user's input: each still gets a buffer when a flood has left only the
+    // reserve.
+    Mailbox* flood = nullptr;
+    ASSERT_EQ(Mbx_Create(&flood), 0);
+    while (Mbx_Send_Msg(flood, "d", 1, 0) == 0) {
+    }
+    for (Mailbox* mbx :
+         {boxes.key, boxes.scanner, boxes.mouse, boxes.mnemonic, Device_Background_Mailbox()}) {
+        EXPECT_EQ(Mbx_Send_Msg(mbx, "i", 1, 0), 0);
+        Mbx_Flush_Mail_Box(mbx);
+    }
+    Mbx_Delete(flood);
     EXPECT_EQ(Device_Get_Flag(), 1);
     EXPECT_EQ(Net_Get_Next_Stats_Time(), 0u);  // cleared: the first tick starts the period
     EXPECT_EQ(port_.Count(UWM_SAVE_SESSION_NUMBER), 1u);

@@ -85,6 +85,18 @@ TEST_F(MouseTaskTest, EachQueuedRecordGoesToTheHostWithOneBasedRowAndColumn) {
     EXPECT_EQ(seen_[1].message, Mouse_Button_Up);
 }
 
+// A click the mouse mailbox has no room for is lost, and the user hears it.
+TEST_F(MouseTaskTest, ARefusedClickBeeps) {
+    while (Mbx_Send_Msg(mouse_, "m", 1, 0) == 0) {
+    }
+    const size_t before = port_->Count(UWM_BEEP);
+    Click(4, 4);
+    EXPECT_EQ(port_->Count(UWM_BEEP) - before, 2u);
+    Mbx_Flush_Mail_Box(mouse_);
+    Click(4, 4);
+    EXPECT_EQ(port_->Count(UWM_BEEP) - before, 2u);
+}
+
 TEST_F(MouseTaskTest, AGuiElementKeepsTheClickFromTheHost) {
     gui_answer_ = 0;
     Click(2, 2);

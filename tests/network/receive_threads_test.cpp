@@ -245,6 +245,7 @@ TEST_P(EachReceiveThreadTest, StopAndShutdownEndTheThreadWithoutTraffic) {
     EXPECT_EQ(Event_Pending(), 0);
 }
 
+// A socket mailbox never takes the buffers kept for input.
 TEST_P(EachReceiveThreadTest, FullMailboxDropsTheDatagramLogsAndStillSignals) {
     const ThreadCase& t = GetParam();
     t.bind(&served_);
@@ -252,12 +253,12 @@ TEST_P(EachReceiveThreadTest, FullMailboxDropsTheDatagramLogsAndStillSignals) {
     int held = 0;
     while (Mbx_Send_Msg(served_.mailbox, "x", 1, 1) == 0)
         ++held;
-    ASSERT_EQ(held, MBX_LIMIT);
+    ASSERT_EQ(held, MBX_POOL_SIZE - MBX_INPUT_RESERVE);
 
     Send(Pattern(10));
     EXPECT_EQ(Take_Wakeups(1), 1);
-    EXPECT_EQ(Mbx_Get_Count(served_.mailbox), MBX_LIMIT);
-    EXPECT_NE(Log().find("e=601, send message"), std::string::npos);
+    EXPECT_EQ(Mbx_Get_Count(served_.mailbox), held);
+    EXPECT_NE(Log().find("e=604, send message"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, EachReceiveThreadTest, ::testing::Values(Session_Case, Low_Case),
@@ -281,9 +282,9 @@ TEST_F(ReceiveThreadsTest, SessionMailboxIsMadeOnceAndKept) {
     EXPECT_EQ(Mbx_Get_Count(made), 1);
 }
 
-// A mailbox with room for fewer than are waiting takes what fits in one wake-up; the next
-// wake-up finds it full and drops one datagram with the error, as a single read does. (The
-// session mailbox is kept across a restart, so it can be filled before the thread starts.)
+// A mailbox with room for fewer than are waiting takes what fits and drops the rest with the
+// error, as a single read does; nothing stays behind on the socket. (The session mailbox is
+// kept across a restart, so it can be filled before the thread starts.)
 TEST_F(ReceiveThreadsTest, BurstLargerThanTheMailboxRoomFillsItAndDropsWithTheError) {
     Receive_Set_Session_Socket(&served_);
     ASSERT_EQ(Event_Session_Start(), 0);
@@ -291,15 +292,16 @@ TEST_F(ReceiveThreadsTest, BurstLargerThanTheMailboxRoomFillsItAndDropsWithTheEr
     Mailbox* const mailbox = served_.mailbox;
     ASSERT_NE(mailbox, nullptr);
     constexpr int Room = 3;
-    for (int i = 0; i < MBX_LIMIT - Room; ++i)
+    constexpr int Most = MBX_POOL_SIZE - MBX_INPUT_RESERVE;  // the rest is kept for input
+    for (int i = 0; i < Most - Room; ++i)
         ASSERT_EQ(Mbx_Send_Msg(mailbox, "x", 1, 1), 0);
     for (size_t size = 1; size <= Room + 1; ++size)
         Send(Pattern(size));
 
     ASSERT_EQ(Event_Session_Start(), 0);
     EXPECT_EQ(Take_Wakeups(Room + 1), Room + 1);
-    EXPECT_EQ(Mbx_Get_Count(mailbox), MBX_LIMIT);
-    EXPECT_NE(Log().find("e=601, send message"), std::string::npos);
+    EXPECT_EQ(Mbx_Get_Count(mailbox), Most);
+    EXPECT_NE(Log().find("e=604, send message"), std::string::npos);
     pollfd wait{served_.socket, POLLIN, 0};
     EXPECT_EQ(poll(&wait, 1, 0), 0);  // nothing was left behind on the socket
 }
