@@ -35,7 +35,7 @@ struct Mailbox {
     MbxMessage* first;           // taken next; null when empty
     MbxMessage* last;            // arrived last among the least urgent
     Mailbox* next_free;          // next mailbox of the free list (under the pool lock)
-    int32_t limit;               // most messages held at once
+    std::atomic<int32_t> limit;  // most messages held at once; set before senders send
     std::atomic<int32_t> count;  // linked messages; written under the lock, read without
     // Linked messages plus sends under way, which the limit is checked against: a send that
     // claimed a place never finds the mailbox full later, so the limit and the pool's end
@@ -226,7 +226,7 @@ void Clear_Pool() {
         mbx.first = nullptr;
         mbx.last = nullptr;
         mbx.next_free = nullptr;
-        mbx.limit = MBX_LIMIT;
+        mbx.limit.store(MBX_LIMIT);
         mbx.count.store(0);
         mbx.claimed.store(0);
         mbx.in_use = false;
@@ -299,7 +299,7 @@ int Mbx_Create(Mailbox** out) {
     std::lock_guard<std::mutex> hold(mbx->lock);
     mbx->first = nullptr;
     mbx->last = nullptr;
-    mbx->limit = MBX_LIMIT;
+    mbx->limit.store(MBX_LIMIT);
     mbx->count.store(0);
     mbx->claimed.store(0);
     mbx->input = false;
@@ -317,6 +317,20 @@ int Mbx_Set_Input(Mailbox* mbx) {
     return 0;
 }
 
+int Mbx_Set_Limit(Mailbox* mbx, int limit) {
+    Mailbox* own = Table_Mailbox(mbx);
+    if (own == nullptr) return MBX_ERR_SEND_NONE;
+    std::lock_guard<std::mutex> hold(own->lock);
+    if (!own->in_use) return MBX_ERR_SEND_NONE;
+    own->limit.store(limit < 1 ? 1 : limit > MBX_LIMIT ? MBX_LIMIT : limit);
+    return 0;
+}
+
+int Mbx_Get_Limit(const Mailbox* mbx) {
+    const Mailbox* own = Table_Mailbox(mbx);
+    return own != nullptr ? own->limit.load(std::memory_order_relaxed) : 0;
+}
+
 int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority) {
     Mailbox* own = Table_Mailbox(mbx);
     if (own == nullptr) return MBX_ERR_SEND_NONE;
@@ -326,7 +340,7 @@ int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority)
     // past its limit and a full mailbox is refused as full, not as a lack of buffers.
     int32_t claimed = own->claimed.load(std::memory_order_relaxed);
     do {
-        if (claimed >= own->limit) return MBX_ERR_FULL;
+        if (claimed >= own->limit.load(std::memory_order_relaxed)) return MBX_ERR_FULL;
     } while (!own->claimed.compare_exchange_weak(claimed, claimed + 1, std::memory_order_relaxed));
 
     MbxMessage* buffer =
@@ -346,7 +360,8 @@ int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority)
         std::lock_guard<std::mutex> hold(own->lock);
         if (!own->in_use) {
             rc = MBX_ERR_SEND_NONE;  // deleted meanwhile: its claims were dropped with it
-        } else if (own->count.load(std::memory_order_relaxed) >= own->limit) {
+        } else if (own->count.load(std::memory_order_relaxed) >=
+                   own->limit.load(std::memory_order_relaxed)) {
             own->claimed.fetch_sub(1, std::memory_order_relaxed);
             rc = MBX_ERR_FULL;
         } else {

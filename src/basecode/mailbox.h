@@ -41,6 +41,12 @@ int Mbx_Create(Mailbox** out);
 // Marks a mailbox as one that carries the user's input (keys, scans, clicks, mnemonics,
 // background commands): it may take the reserved buffers too. 0, or 606 for no mailbox.
 int Mbx_Set_Input(Mailbox* mbx);
+// The most messages the mailbox holds at once (1 to MBX_LIMIT; MBX_LIMIT after Mbx_Create):
+// a mailbox that may fill faster than it is emptied takes no more of the shared pool. Set it
+// before anyone sends. 0, or 606 for no mailbox.
+int Mbx_Set_Limit(Mailbox* mbx, int limit);
+// The mailbox's limit; 0 for no mailbox.
+int Mbx_Get_Limit(const Mailbox* mbx);
 // Copies the message in. Priority 1 is the most urgent; 0 and anything above 5 queue
 // as 5. 0, or 606 no mailbox, 603 bad length, 601 mailbox full, 604 no free buffer (for
 // a mailbox that is not an input mailbox, also when only the reserve is left).

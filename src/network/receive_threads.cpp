@@ -25,6 +25,12 @@ namespace {
 constexpr unsigned Datagram_Priority = 0;
 // Pause after a failed poll, so an error that repeats cannot spin the thread.
 constexpr uint32_t Poll_Retry_Ms = 10;
+// A receive thread's share of the mailbox pool: a peer that sends faster than the client
+// thread reads leaves its datagrams waiting on the socket beyond this, and the rest of the pool
+// serves the screen, the log and the user's input.
+constexpr int Socket_Mailbox_Limit = 40;
+// While its mailbox is full the thread looks again after this long.
+constexpr int Full_Recheck_Ms = 2;
 
 // Datagrams longer than a record holds, dropped by either thread. Only the first is logged:
 // a peer that sends them sends many.
@@ -126,6 +132,7 @@ int Start(ReceiveThread& rt) {
             Err_Report_At(__LINE__, __FILE__)(rc, "Mbx_Create()\n");
             return 1;
         }
+        Mbx_Set_Limit(made, Socket_Mailbox_Limit);
         socket->mailbox = made;
     }
     // Undoes the start, so a socket without a thread is never left in mailbox mode.
@@ -215,17 +222,19 @@ Took Receive_One(int fd, Mailbox* mailbox, const std::atomic<bool>& run, uint32_
     return Took::Queued;
 }
 
-// Takes every datagram waiting on the socket, at most as many reads as the mailbox has room
-// for. A full mailbox still takes one read, which drops that datagram with its error as a
-// single read would; what is left waits on the socket and wakes the next poll at once.
+int Room(Mailbox* mailbox) {
+    return Mbx_Get_Limit(mailbox) - Mbx_Get_Count(mailbox);
+}
+
+// Takes the datagrams waiting on the socket, as many as the mailbox has room for; the rest
+// keep their order on the socket until the client thread has taken some.
 void Receive_Waiting(int fd, Mailbox* mailbox, const std::atomic<bool>& run, uint32_t event_id) {
-    const int room = MBX_LIMIT - Mbx_Get_Count(mailbox);
-    for (int reads = room > 0 ? room : 1; reads > 0 && run.load(); --reads)
+    for (int reads = Room(mailbox); reads > 0 && run.load(); --reads)
         if (Receive_One(fd, mailbox, run, event_id) == Took::Nothing) return;
 }
 
 // Waits on the socket and the wake descriptor together; a stop clears the run flag and
-// then wakes the wait.
+// then wakes the wait. While the mailbox is full only the stop is waited for, a short while.
 int Receive_Loop(UdpSocket* socket, uint32_t event_id) {
     // Fixed for the thread's life: the socket layer may reset the record's fields while
     // closing, before it stops the thread.
@@ -234,6 +243,11 @@ int Receive_Loop(UdpSocket* socket, uint32_t event_id) {
     while (socket->run.load()) {
         waits[0].revents = 0;
         waits[1].revents = 0;
+        if (Room(mailbox) <= 0) {
+            if (poll(&waits[1], 1, Full_Recheck_Ms) > 0 && (waits[1].revents & POLLIN) != 0)
+                Drain(waits[1].fd);
+            continue;
+        }
         const int ready = poll(waits, 2, -1);
         if (!socket->run.load()) break;
         if (ready < 0) {

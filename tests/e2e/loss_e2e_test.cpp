@@ -1,9 +1,11 @@
 // The whole engine against qvsim over a lossy link: the client thread, the state machine, the
 // network pump with the sync manager, the service loop and the transport, on a clock run
-// twenty times faster than real time (so the transport's pacing, the sync periods and a
+// fifty times faster than real time (so the transport's pacing, the sync periods and a
 // minute-long cut pass in seconds). qvsim sends service requests in bursts while keys are
 // typed; every request must be answered exactly once and in order, and every key must arrive
-// exactly once and in order, whatever the link loses, doubles or reorders.
+// exactly once and in order, whatever the link loses, doubles or reorders, and whether the
+// server acknowledges at once or late. Last, ten thousand keys typed while screens flood the
+// receive path each arrive once and in order.
 //
 // QV_LOSS_SEED (default 0) moves every case's seed by that much, and QV_LOSS_RECORDS (default
 // 1000) sends that many requests and keys: the soak run (scripts/soak.sh) runs many seeds.
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "basecode/mailbox.h"
 #include "basecode/wkzwinapi.h"
 #include "engine/keyboard_task.h"
 #include "engine_fixture.h"
@@ -38,12 +41,17 @@ constexpr uint64_t Cut_Client_Ms = 60000;  // the cut lasts a minute of the clie
 constexpr int Unknown_Service = 99;
 constexpr size_t Head_Bytes = 9;
 
+// A server that acknowledges the client's data only by a SYN 150 ms of the client's time after
+// it came, unless its own data carried the acknowledgement first.
+constexpr int64_t Late_Ack_Real_Ms = 150 / static_cast<int64_t>(Time_Factor);
+
 struct LossCase {
     const char* name;
     double loss;
     int throttle_ms;
     uint64_t seed;
-    bool cut;  // the link goes down for a minute half way
+    bool cut;       // the link goes down for a minute half way
+    bool late_ack;  // the server acknowledges late
 };
 
 void PrintTo(const LossCase& c, std::ostream* out) {
@@ -71,8 +79,10 @@ class LossE2eTest : public EngineE2eTest, public ::testing::WithParamInterface<L
         qvsim::SimOptions options = EngineE2eTest::Sim_Options();
         options.timings.retransmit_timeout_ms = 10;
         options.timings.retransmit_timeout_max_ms = 40;
-        options.timings.ack_delay_ms = 2;
+        options.timings.ack_delay_ms = GetParam().late_ack ? Late_Ack_Real_Ms : 2;
         options.timings.ims_interval_ms = 2;
+        options.timings.resend_on_lagging_syn = true;
+        options.expect_replies = true;
         options.log_sink = [](const std::string&) {};  // thousands of lines otherwise
         return options;
     }
@@ -181,6 +191,9 @@ class LossE2eTest : public EngineE2eTest, public ::testing::WithParamInterface<L
         Read_Records(&answers, &keys);
         EXPECT_EQ(answers, requests);
         EXPECT_EQ(keys, pressed);
+        const qvsim::SimStats replies = sim_->Stats();
+        EXPECT_EQ(replies.replies_matched, static_cast<uint64_t>(Requests));
+        EXPECT_EQ(replies.reply_faults, 0u);
         EXPECT_EQ(Client_Get_State(), CLIENT_SESSION) << "the session was resumed, not replaced";
         EXPECT_EQ(sim_->Stats().registrations, 1u);
         const qvsim::SimStats st = sim_->Stats();
@@ -219,14 +232,69 @@ TEST_P(LossE2eTest, EveryRequestAnsweredAndEveryKeyDeliveredOnceAndInOrder) {
     Run(c, seed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LossE2eTest,
-                         ::testing::Values(LossCase{"Loss30Unpaced", 0.3, 0, 301, false},
-                                           LossCase{"Loss30Throttled", 0.3, 100, 302, false},
-                                           LossCase{"Loss50Unpaced", 0.5, 0, 501, false},
-                                           LossCase{"Loss50Throttled", 0.5, 100, 502, false},
-                                           LossCase{"Loss30CutForAMinute", 0.3, 0, 303, true}),
-                         [](const ::testing::TestParamInfo<LossCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Links, LossE2eTest,
+    ::testing::Values(LossCase{"Loss30Unpaced", 0.3, 0, 301, false, false},
+                      LossCase{"Loss30Throttled", 0.3, 100, 302, false, false},
+                      LossCase{"Loss50Unpaced", 0.5, 0, 501, false, false},
+                      LossCase{"Loss50Throttled", 0.5, 100, 502, false, false},
+                      LossCase{"Loss30CutForAMinute", 0.3, 0, 303, true, false},
+                      LossCase{"Loss30LateAcknowledgement", 0.3, 0, 304, false, true}),
+    [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
+
+// ---- Keys under a flood of screens ----
+
+constexpr int Flood_Keys = 10000;
+// Screens qvsim keeps queued for the client while keys are typed.
+constexpr uint64_t Flood_Screens_Queued = 64;
+// The test types like a fast typist: never more keys waiting than the key mailbox takes.
+constexpr int Keys_Waiting_Max = MBX_LIMIT / 2;
+constexpr int Flood_Bound_Ms = 240000;
+
+class FloodE2eTest : public EngineE2eTest {
+  protected:
+    void SetUp() override {
+        EngineE2eTest::SetUp();
+        tick_period_ms_ = Tick_Real_Ms;
+    }
+
+    ScaledClock clock_scaled_{Time_Factor};
+};
+
+TEST_F(FloodE2eTest, TenThousandKeysArriveOnceAndInOrderWhileScreensFloodTheReceivePath) {
+    ASSERT_NO_FATAL_FAILURE(Connect_Session());
+    std::vector<std::string> pressed;
+    pressed.reserve(Flood_Keys);
+    int screens = 0;
+    const auto until = RealClock::now() + std::chrono::milliseconds(Flood_Bound_Ms);
+    const auto keys_seen = [this] {
+        size_t n = 0;
+        for (const qvsim::ReceivedRecord& r : sim_->Records())
+            if (r.plain.rfind("AC~", 0) == 0) ++n;
+        return n;
+    };
+    while (static_cast<int>(pressed.size()) < Flood_Keys) {
+        ASSERT_LT(RealClock::now(), until) << pressed.size() << " keys typed";
+        // Screens that ask for no reply: only the keys' records carry the acknowledgements.
+        while (sim_->Stats().outstanding < Flood_Screens_Queued)
+            Send(14, "00~00~0013~SCREEN " + std::to_string(++screens % 10000) + "~");
+        for (int i = 0; i < 8 && static_cast<int>(pressed.size()) < Flood_Keys; ++i) {
+            if (Mbx_Get_Count(Win_Get_Input_Mailboxes().key) >= Keys_Waiting_Max) break;
+            const auto c = static_cast<uint8_t>('A' + pressed.size() % 26);
+            const KeyCode key = Make_Key_Code(0, c, c);
+            pressed.push_back(Key_Record(key));
+            Press(key);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(Eventually([&] { return keys_seen() >= pressed.size(); }, Flood_Bound_Ms))
+        << keys_seen() << " of " << pressed.size() << " keys arrived";
+    std::vector<std::string> keys;
+    for (const qvsim::ReceivedRecord& r : sim_->Records())
+        if (r.plain.rfind("AC~", 0) == 0) keys.push_back(r.plain);
+    EXPECT_EQ(keys, pressed);
+    EXPECT_FALSE(Logged("e=604")) << "the pool ran out of buffers";
+    EXPECT_FALSE(Logged("key lost")) << "a key was refused";
+}
 
 }  // namespace

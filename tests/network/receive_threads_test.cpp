@@ -245,20 +245,37 @@ TEST_P(EachReceiveThreadTest, StopAndShutdownEndTheThreadWithoutTraffic) {
     EXPECT_EQ(Event_Pending(), 0);
 }
 
-// A socket mailbox never takes the buffers kept for input.
-TEST_P(EachReceiveThreadTest, FullMailboxDropsTheDatagramLogsAndStillSignals) {
+// A socket mailbox takes a bounded share of the pool: what comes while it is full waits on the
+// socket, in order, until the client thread has taken some; nothing is dropped.
+TEST_P(EachReceiveThreadTest, AFullMailboxLeavesDatagramsOnTheSocketUntilThereIsRoom) {
     const ThreadCase& t = GetParam();
     t.bind(&served_);
     ASSERT_EQ(t.start(), 0);
-    int held = 0;
-    while (Mbx_Send_Msg(served_.mailbox, "x", 1, 1) == 0)
-        ++held;
-    ASSERT_EQ(held, MBX_POOL_SIZE - MBX_INPUT_RESERVE);
+    const int limit = Mbx_Get_Limit(served_.mailbox);
+    EXPECT_LE(limit, (MBX_POOL_SIZE - MBX_INPUT_RESERVE) / 2) << "the share of one socket";
+    for (int i = 0; i < limit; ++i)
+        ASSERT_EQ(Mbx_Send_Msg(served_.mailbox, "x", 1, 1), 0);
+    const std::vector<size_t> later = {3, 4, 5};
+    for (size_t size : later)
+        Send(Pattern(size));
+    EXPECT_EQ(Event_Wait_For(50), 0) << "nothing was queued";
+    EXPECT_EQ(Mbx_Get_Count(served_.mailbox), limit);
+    pollfd wait{served_.socket, POLLIN, 0};
+    EXPECT_EQ(poll(&wait, 1, 0), 1) << "they wait on the socket";
 
-    Send(Pattern(10));
-    EXPECT_EQ(Take_Wakeups(1), 1);
-    EXPECT_EQ(Mbx_Get_Count(served_.mailbox), held);
-    EXPECT_NE(Log().find("e=604, send message"), std::string::npos);
+    // The client thread takes what waited; the rest come in, in the order they were sent.
+    for (int i = 0; i < limit; ++i) {
+        MbxMessage* buffer = nullptr;
+        int length = 0;
+        Mbx_Get_Msg(MBX_GET_TAKE, served_.mailbox, &buffer, &length);
+        ASSERT_NE(buffer, nullptr);
+        Mbx_Free_Msg(buffer);
+    }
+    EXPECT_GE(Take_Wakeups(1), 1);
+    for (int i = 0; i < 100 && Mbx_Get_Count(served_.mailbox) < 3; ++i)
+        Take_Wakeups(1);
+    Expect_Records(later);
+    EXPECT_EQ(Log().find("send message"), std::string::npos) << "nothing was dropped";
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, EachReceiveThreadTest, ::testing::Values(Session_Case, Low_Case),
@@ -282,28 +299,28 @@ TEST_F(ReceiveThreadsTest, SessionMailboxIsMadeOnceAndKept) {
     EXPECT_EQ(Mbx_Get_Count(made), 1);
 }
 
-// A mailbox with room for fewer than are waiting takes what fits and drops the rest with the
-// error, as a single read does; nothing stays behind on the socket. (The session mailbox is
-// kept across a restart, so it can be filled before the thread starts.)
-TEST_F(ReceiveThreadsTest, BurstLargerThanTheMailboxRoomFillsItAndDropsWithTheError) {
+// A mailbox with room for fewer than are waiting takes what fits and leaves the rest on the
+// socket for later. (The session mailbox is kept across a restart, so it can be filled before
+// the thread starts.)
+TEST_F(ReceiveThreadsTest, BurstLargerThanTheMailboxRoomFillsItAndTheRestWaits) {
     Receive_Set_Session_Socket(&served_);
     ASSERT_EQ(Event_Session_Start(), 0);
     ASSERT_EQ(Event_Session_Shutdown(), 0);
     Mailbox* const mailbox = served_.mailbox;
     ASSERT_NE(mailbox, nullptr);
     constexpr int Room = 3;
-    constexpr int Most = MBX_POOL_SIZE - MBX_INPUT_RESERVE;  // the rest is kept for input
-    for (int i = 0; i < Most - Room; ++i)
+    const int limit = Mbx_Get_Limit(mailbox);
+    for (int i = 0; i < limit - Room; ++i)
         ASSERT_EQ(Mbx_Send_Msg(mailbox, "x", 1, 1), 0);
     for (size_t size = 1; size <= Room + 1; ++size)
         Send(Pattern(size));
 
     ASSERT_EQ(Event_Session_Start(), 0);
-    EXPECT_EQ(Take_Wakeups(Room + 1), Room + 1);
-    EXPECT_EQ(Mbx_Get_Count(mailbox), Most);
-    EXPECT_NE(Log().find("e=604, send message"), std::string::npos);
+    EXPECT_EQ(Take_Wakeups(Room), Room);
+    EXPECT_EQ(Mbx_Get_Count(mailbox), limit);
     pollfd wait{served_.socket, POLLIN, 0};
-    EXPECT_EQ(poll(&wait, 1, 0), 0);  // nothing was left behind on the socket
+    EXPECT_EQ(poll(&wait, 1, 0), 1) << "the last one waits on the socket";
+    EXPECT_EQ(Log().find("send message"), std::string::npos);
 }
 
 // Every start makes a new mailbox; without the delete at shutdown the mailbox table would
