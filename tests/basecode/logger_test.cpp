@@ -32,7 +32,12 @@ class LoggerTest : public QvTest {
         Logger_Term();
     }
     void Apply(const LoggerSettings& s) { Logger_Set_Settings(s); }
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
+    // A log file as written so far: every line logged before the call.
+    std::string Read_Log(const std::string& name = "quorvant.log") const {
+        Log_Flush();
+        return home_.Read_File(name);
+    }
+    std::string Log() const { return Read_Log(); }
 
     FreshMailboxes mailboxes_;
     FakeClock clock_;
@@ -94,7 +99,7 @@ TEST_F(LoggerTest, SessionLogsTakeFirstFreeNumber) {
     Log_Open(false, nullptr);
     EXPECT_EQ(Log_Get_Name(), "quorvant_004.log");
     Log_Info("n\n");
-    EXPECT_EQ(home_.Read_File("quorvant_004.log"), std::string(Stamp) + "[i] n\r\n");
+    EXPECT_EQ(Read_Log("quorvant_004.log"), std::string(Stamp) + "[i] n\r\n");
     // Once chosen, a given name replaces it.
     Log_Close();
     Log_Open(false, "other.log");
@@ -115,7 +120,7 @@ TEST_F(LoggerTest, PerInstanceLogIsChosenAgainUntilItExists) {
     Log_Close();
     Log_Open(false, "taken.log");
     EXPECT_EQ(Log_Get_Name(), "taken.log");
-    EXPECT_EQ(home_.Read_File("quorvant_mutex.03.log"), std::string(Stamp) + "[i] third\r\n");
+    EXPECT_EQ(Read_Log("quorvant_mutex.03.log"), std::string(Stamp) + "[i] third\r\n");
 }
 
 TEST_F(LoggerTest, LaterInstanceWithoutOwnLogWritesNothing) {
@@ -134,8 +139,7 @@ TEST_F(LoggerTest, VirtualStoreLogAndBackupLiveInThePerUserFolder) {
     Log_Open(true, nullptr);
     Log_Info("new\n");
     EXPECT_EQ(home_.Read_File("../data/VirtualStore/quorvlog.bak"), "old\r\n");
-    EXPECT_NE(home_.Read_File("../data/VirtualStore/quorvant.log").find("[i] new\r\n"),
-              std::string::npos);
+    EXPECT_NE(Read_Log("../data/VirtualStore/quorvant.log").find("[i] new\r\n"), std::string::npos);
     EXPECT_FALSE(home_.Exists("quorvant.log"));
 }
 
@@ -159,12 +163,13 @@ TEST_F(LoggerTest, LogRestartsPastItsSizeLimit) {
     Log_Open(false, nullptr);
     const std::string filler(100, 'x');
     int lines = 0;
-    while (home_.Read_File("quorvant.log").size() <= 1024 && lines < 100) {
+    while (Read_Log("quorvant.log").size() <= 1024 && lines < 100) {
         Log_Info("%s\n", filler.c_str());
         ++lines;
     }
     const size_t full = Log().size();
     Log_Info("after reset\n");
+    Log_Flush();
     const std::string backup = home_.Read_File("quorvlog.bak");
     const std::string reset = "--- reset log at size=" + std::to_string(full) + " ---\r\n";
     ASSERT_EQ(backup.size(), full + reset.size());
@@ -309,3 +314,4 @@ TEST_F(LoggerTest, GenericLogRestartsAtItsFixedLimit) {
     EXPECT_EQ(lines[0], "260102-030405.000:++++++++++ push.log ++++++++++");
     EXPECT_EQ(lines[1], std::string(Stamp) + "[i] fresh");
 }
+
