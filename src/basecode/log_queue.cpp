@@ -42,22 +42,27 @@ void Report_Drops(std::vector<LogEntry>* queue, uint64_t* dropped) {
 }  // namespace
 
 LogPush LogQueue::Push(LogEntry& entry) {
+    LogPush result = LogPush::Queued;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (!open_) return LogPush::Closed;
         if (!running_) return LogPush::Direct;
+        // The writer takes the whole queue each time it wakes: only a first entry wakes it.
+        wake = queue_.empty();
         if (lines_ >= max_lines_ || bytes_ + entry.bytes.size() > max_bytes_) {
             ++dropped_;
-            return LogPush::Dropped;
+            result = LogPush::Dropped;
+        } else {
+            Report_Drops(&queue_, &dropped_);
+            ++lines_;
+            bytes_ += entry.bytes.size();
+            queue_.push_back(std::move(entry));
+            ++queued_seq_;
         }
-        Report_Drops(&queue_, &dropped_);
-        ++lines_;
-        bytes_ += entry.bytes.size();
-        queue_.push_back(std::move(entry));
-        ++queued_seq_;
     }
-    wake_.notify_one();
-    return LogPush::Queued;
+    if (wake) wake_.notify_one();
+    return result;
 }
 
 void LogQueue::Set_Open(bool open) {

@@ -190,8 +190,9 @@ void Backup(const LoggerSettings& settings, const std::string& log_name) {
 // Builds "YYMMDD-HHMMSS.mmm:[c] message\r\n" into line; returns its length.
 size_t Build_Line(char (&line)[Line_Buffer_Bytes], const DateTime& t, char level,
                   const char* message) {
-    const Stamp st = Make_Stamp(t);
-    int n = std::snprintf(line, sizeof(line), "%s-%s:[%c] ", st.date, st.time, level);
+    const int n =
+        std::snprintf(line, sizeof(line), "%02d%02d%02d-%02d%02d%02d.%03d:[%c] ", t.year % 100,
+                      t.month, t.day, t.hour, t.minute, t.second, t.millisecond, level);
     size_t length = static_cast<size_t>(std::max(n, 0));
     const size_t room = sizeof(line) - 2 - length;  // keeps room for "\r\n"
     size_t msg_len = strnlen(message, room);
