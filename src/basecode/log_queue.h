@@ -74,8 +74,9 @@ class LogQueue {
     const Sink sink_;
     const size_t max_lines_;
     const size_t max_bytes_;
+    std::atomic<bool> open_flag_{false};  // open_, readable without the lock
 
-    // Guards every field below; never held while the sink runs.
+    // Guards the fields from here to writer_id_; never held while the sink runs.
     mutable std::mutex lock_;
     std::condition_variable wake_;  // the writer waits here for entries or a stop
     std::condition_variable done_;  // flushes wait here for written_seq_
@@ -93,7 +94,6 @@ class LogQueue {
     bool stop_ = false;
     bool held_ = false;
     std::thread::id writer_id_;
-    std::atomic<bool> open_flag_{false};  // open_, readable without the lock
 
     // Serialises Start and Stop, so a thread is never joined twice.
     std::mutex life_;

@@ -46,7 +46,7 @@ void Write_Entries(const LogEntry* entries, size_t count);
 // Lock order: ini, then io or glog_lock, then lock or the queue's own; none of the last two
 // is ever held across file work, so a caller never waits on the disk.
 struct LoggerState {
-    // Guards settings, the log name and the mailbox.
+    // Guards settings, the log name and the mailbox. The name changes only under io too.
     std::mutex lock;
     LoggerSettings settings;
     std::string log_name;
