@@ -1,7 +1,9 @@
 #include "basecode/logger.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -9,6 +11,7 @@
 
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
+#include "basecode/log_queue.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
 #include "basecode/wide_format.h"
@@ -26,23 +29,49 @@ constexpr size_t Line_Buffer_Bytes = 4096;
 constexpr uint32_t Glog_Size_Limit_Bytes = 0x80000;
 constexpr int Max_Session_Logs = 256;
 constexpr int Logger_Task_Batch = 10;
+// Bounds of the writer's queue: past either, new lines are dropped and counted.
+constexpr size_t Queue_Max_Lines = 4096;
+constexpr size_t Queue_Max_Bytes = 1024 * 1024;
+// Queued lines go to the file in writes of about this size.
+constexpr size_t Write_Chunk_Bytes = 64 * 1024;
+// A flush gives up after this long, so a stuck disk never hangs its caller for good.
+constexpr uint32_t Flush_Wait_Ms = 5000;
 
 constexpr const char* Default_Log_Name = "quorvant.log";
 constexpr const char* Backup_Log_Name = "quorvlog.bak";
 constexpr size_t Max_Name_Chars = QV_MAX_PATH - 1;
 
+void Write_Entries(const LogEntry* entries, size_t count);
+
+// Lock order: ini, then io or glog_lock, then lock or the queue's own; none of the last two
+// is ever held across file work, so a caller never waits on the disk.
 struct LoggerState {
-    // Guards every field; taken after the ini lock, never before it.
+    // Guards settings, the log name and the mailbox. The name changes only under io too.
     std::mutex lock;
     LoggerSettings settings;
-    FileHandle log = nullptr;
     std::string log_name;
     bool name_chosen = false;
-    FileHandle glog = nullptr;
-    std::string glog_path;
-    int64_t clock_offset_s = 0;  // server time minus local time
     DateTime start_time;
     Mailbox* mailbox = nullptr;
+    // What every call reads, copied from the settings so callers take no lock for them.
+    std::atomic<uint32_t> debug_proto{0};
+    std::atomic<bool> disable_logging{false};
+    std::atomic<bool> multi_instance_logs{false};
+    std::atomic<bool> server_syncs_time{false};
+    std::atomic<uint32_t> max_log_size_kb{512};
+    std::atomic<int64_t> clock_offset_s{0};  // server time minus local time
+
+    // Guards the program log's file and all work on it: open, write, reset, close.
+    std::mutex io;
+    FileHandle log = nullptr;
+    std::atomic<int> close_rc{0};  // the last close done by the writer
+
+    // Guards the generic log and its file work.
+    std::mutex glog_lock;
+    FileHandle glog = nullptr;
+    std::string glog_path;
+
+    LogQueue queue{Write_Entries, Queue_Max_Lines, Queue_Max_Bytes};
 };
 
 // Never destroyed, so threads that log during exit still find it.
@@ -61,21 +90,23 @@ std::string Cut_Name(const char* name) {
     return out;
 }
 
-// ---- helpers that expect the lock held ----
-
-DateTime Get_Time_Held(const LoggerState& s) {
+DateTime Get_Time(const LoggerState& s) {
     DateTime now = Platform_Clock().Local_Time();
-    if (!s.settings.server_syncs_time && s.clock_offset_s != 0) {
-        now = Date_Time_From_Seconds(Date_Time_Seconds(now) + s.clock_offset_s);
+    const int64_t offset = s.clock_offset_s.load(std::memory_order_relaxed);
+    if (!s.server_syncs_time.load(std::memory_order_relaxed) && offset != 0) {
+        now = Date_Time_From_Seconds(Date_Time_Seconds(now) + offset);
     }
     now.millisecond = static_cast<int>(Platform_Tick_Count() % 1000);
     return now;
 }
 
-void Set_Offset_Held(LoggerState& s, const DateTime& time) {
-    s.clock_offset_s = 0;
-    if (s.settings.server_syncs_time) return;
-    s.clock_offset_s = Date_Time_Seconds(time) - Date_Time_Seconds(Platform_Clock().Local_Time());
+void Set_Offset(LoggerState& s, const DateTime& time) {
+    std::lock_guard<std::mutex> hold(s.lock);
+    int64_t offset = 0;
+    if (!s.settings.server_syncs_time) {
+        offset = Date_Time_Seconds(time) - Date_Time_Seconds(Platform_Clock().Local_Time());
+    }
+    s.clock_offset_s.store(offset, std::memory_order_relaxed);
 }
 
 struct Stamp {
@@ -93,13 +124,15 @@ Stamp Make_Stamp(const DateTime& t) {
 
 // An instance other than the first writes no log of its own unless each has its own file.
 bool Instance_May_Log(const LoggerState& s) {
-    if (s.settings.multi_instance_logs) return true;
+    if (s.multi_instance_logs.load(std::memory_order_relaxed)) return true;
     const InstanceInfo info = Instance_Info();
     return !(info.several_running && info.index > 1);
 }
 
+// Decided at the call, so nothing is queued that the log would not take.
 bool May_Write_Log(const LoggerState& s) {
-    return Open(s.log) && !s.settings.disable_logging && Instance_May_Log(s);
+    return s.queue.Is_Open() && !s.disable_logging.load(std::memory_order_relaxed) &&
+           Instance_May_Log(s);
 }
 
 void Write_Bytes(FileHandle h, const char* bytes, size_t n) {
@@ -114,51 +147,52 @@ void Write_Reset_Line(FileHandle h, uint32_t size) {
     Write_Bytes(h, line, static_cast<size_t>(n));
 }
 
-void Choose_Name_Held(LoggerState& s) {
-    s.log_name = s.settings.use_virtualstore && !s.settings.virtualstore_log_path.empty()
-                     ? Cut_Name(s.settings.virtualstore_log_path.c_str())
-                     : Default_Log_Name;
+void Choose_Name(const LoggerSettings& settings, std::string* log_name, bool* chosen) {
+    *log_name = settings.use_virtualstore && !settings.virtualstore_log_path.empty()
+                    ? Cut_Name(settings.virtualstore_log_path.c_str())
+                    : Default_Log_Name;
     char name[64];
-    if (s.settings.multi_instance_logs) {
+    if (settings.multi_instance_logs) {
         std::snprintf(name, sizeof(name), "quorvant_mutex.%02d.log", Instance_Info().index);
-        s.log_name = name;
+        *log_name = name;
         // A first open creates the file; the next open chooses again and keeps it.
-        if (!Platform_File_Exists(s.log_name)) return;
+        if (!Platform_File_Exists(*log_name)) return;
     }
-    if (s.settings.session_logs) {
+    if (settings.session_logs) {
         for (int n = 1; n <= Max_Session_Logs; ++n) {
             std::snprintf(name, sizeof(name), "quorvant_%03d.log", n);
-            s.log_name = name;
-            if (!Platform_File_Exists(s.log_name)) break;
+            *log_name = name;
+            if (!Platform_File_Exists(*log_name)) break;
         }
     }
-    s.name_chosen = true;
+    *chosen = true;
 }
 
-std::string Backup_Name_Held(const LoggerState& s) {
-    if (!s.settings.use_virtualstore || s.settings.virtualstore_log_path.empty()) {
+std::string Backup_Name(const LoggerSettings& settings) {
+    if (!settings.use_virtualstore || settings.virtualstore_log_path.empty()) {
         return Backup_Log_Name;
     }
     PathRecord record;
-    record.input = Platform_Resolve_Path(s.settings.virtualstore_log_path);
+    record.input = Platform_Resolve_Path(settings.virtualstore_log_path);
     Path_Split(&record);
     return record.path + Backup_Log_Name;
 }
 
 // The old backup goes first, so the log is never left behind to be truncated.
-void Backup_Held(const LoggerState& s) {
-    const std::string backup = Backup_Name_Held(s);
-    if (s.settings.backup_log) Platform_File_Delete(backup);
-    if (!s.log_name.empty() && Platform_File_Exists(s.log_name)) {
-        Platform_File_Replace(s.log_name, backup);
+void Backup(const LoggerSettings& settings, const std::string& log_name) {
+    const std::string backup = Backup_Name(settings);
+    if (settings.backup_log) Platform_File_Delete(backup);
+    if (!log_name.empty() && Platform_File_Exists(log_name)) {
+        Platform_File_Replace(log_name, backup);
     }
 }
 
 // Builds "YYMMDD-HHMMSS.mmm:[c] message\r\n" into line; returns its length.
 size_t Build_Line(char (&line)[Line_Buffer_Bytes], const DateTime& t, char level,
                   const char* message) {
-    const Stamp st = Make_Stamp(t);
-    int n = std::snprintf(line, sizeof(line), "%s-%s:[%c] ", st.date, st.time, level);
+    const int n =
+        std::snprintf(line, sizeof(line), "%02d%02d%02d-%02d%02d%02d.%03d:[%c] ", t.year % 100,
+                      t.month, t.day, t.hour, t.minute, t.second, t.millisecond, level);
     size_t length = static_cast<size_t>(std::max(n, 0));
     const size_t room = sizeof(line) - 2 - length;  // keeps room for "\r\n"
     size_t msg_len = strnlen(message, room);
@@ -173,26 +207,91 @@ size_t Build_Line(char (&line)[Line_Buffer_Bytes], const DateTime& t, char level
     return length;
 }
 
-void Write_Line_Held(LoggerState& s, char level, const char* message) {
-    if (!May_Write_Log(s)) return;
-    const uint64_t limit = static_cast<uint64_t>(s.settings.max_log_size_kb) * 1024u;
-    const uint32_t size = File_Get_Size(s.log);
-    if (size > limit) {
-        Write_Reset_Line(s.log, size);
-        File_Close(s.log);
-        s.log = nullptr;
-        Backup_Held(s);
-        FileHandle h = File_Open(s.log_name.c_str(), "wb", 0);
-        if (!Open(h)) return;
-        s.log = h;
+// Ends the full log with the reset line, backs it up and starts a new one. When the new one
+// cannot be had, the log stays closed.
+void Reset_Log_Held(LoggerState& s, uint32_t size) {
+    Write_Reset_Line(s.log, size);
+    File_Close(s.log);
+    s.log = nullptr;
+    LoggerSettings settings;
+    std::string log_name;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        settings = s.settings;
+        log_name = s.log_name;
     }
-    char line[Line_Buffer_Bytes];
-    const size_t length = Build_Line(line, Get_Time_Held(s), level, message);
-    Write_Bytes(s.log, line, length);
+    Backup(settings, log_name);
+    FileHandle h = File_Open(log_name.c_str(), "wb", 0);
+    if (!Open(h)) {
+        s.queue.Set_Open(false);
+        return;
+    }
+    s.log = h;
+}
+
+// Writes entries in order, several lines a write, checking the size limit before each line
+// as if each were written alone. Expects s.io held.
+void Write_Entries_Held(LoggerState& s, const LogEntry* entries, size_t count) {
+    const uint64_t limit =
+        static_cast<uint64_t>(s.max_log_size_kb.load(std::memory_order_relaxed)) * 1024u;
+    std::string out;  // bytes not yet written, all after the file's current end
+    uint32_t size = Open(s.log) ? File_Get_Size(s.log) : 0;
+    const auto write_out = [&] {
+        if (!out.empty() && Open(s.log)) {
+            Write_Bytes(s.log, out.data(), out.size());
+            size = File_Get_Size(s.log);
+        }
+        out.clear();
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const LogEntry& e = entries[i];
+        if (e.kind == LogEntryKind::Close) {
+            write_out();
+            s.close_rc.store(Open(s.log) ? File_Close(s.log) : 0);
+            s.log = nullptr;
+            continue;
+        }
+        if (!Open(s.log)) continue;
+        if (e.kind != LogEntryKind::Raw && size + out.size() > limit) {
+            write_out();
+            if (size > limit) {
+                Reset_Log_Held(s, size);
+                if (!Open(s.log)) continue;
+                size = 0;
+            }
+        }
+        if (e.kind == LogEntryKind::Dropped) {
+            char text[48];
+            std::snprintf(text, sizeof(text), "%llu lines dropped",
+                          static_cast<unsigned long long>(e.count));
+            char line[Line_Buffer_Bytes];
+            out.append(line, Build_Line(line, Get_Time(s), 'e', text));
+        } else {
+            out += e.bytes;
+        }
+        if (out.size() >= Write_Chunk_Bytes) write_out();
+    }
+    write_out();
+}
+
+void Write_Entries(const LogEntry* entries, size_t count) {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> hold(s.io);
+    Write_Entries_Held(s, entries, count);
+}
+
+// Hands the bytes to the writer, or writes them here when no writer runs.
+void Submit(LoggerState& s, LogEntryKind kind, const char* bytes, size_t n) {
+    LogEntry entry;
+    entry.kind = kind;
+    entry.bytes.assign(bytes, n);
+    if (s.queue.Push(entry) != LogPush::Direct) return;
+    std::lock_guard<std::mutex> hold(s.io);
+    Write_Entries_Held(s, &entry, 1);
 }
 
 void Write_Glog_Line_Held(LoggerState& s, char level, const char* message) {
-    if (!Open(s.glog) || s.settings.disable_logging) return;
+    if (!Open(s.glog) || s.disable_logging.load(std::memory_order_relaxed)) return;
     uint32_t size = File_Get_Size(s.glog);
     if (size >= Glog_Size_Limit_Bytes) {
         Write_Reset_Line(s.glog, size);
@@ -212,7 +311,7 @@ void Write_Glog_Line_Held(LoggerState& s, char level, const char* message) {
         s.glog = h;
         size = 0;
     }
-    const DateTime now = Get_Time_Held(s);
+    const DateTime now = Get_Time(s);
     if (size == 0) {
         const Stamp st = Make_Stamp(now);
         char opening[QV_MAX_PATH + 80];
@@ -242,9 +341,12 @@ char Level_Letter(int level) {
 }
 
 uint32_t Debug_Mask() {
-    LoggerState& s = State();
-    std::lock_guard<std::mutex> hold(s.lock);
-    return s.settings.debug_proto;
+    return State().debug_proto.load(std::memory_order_relaxed);
+}
+
+// Stops the writer at exit, so no queued line is lost and no thread outlives the process.
+void Stop_Writer_At_Exit() {
+    State().queue.Stop();
 }
 
 }  // namespace
@@ -280,6 +382,11 @@ void Logger_Set_Settings(const LoggerSettings& settings) {
     LoggerState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     s.settings = settings;
+    s.debug_proto.store(settings.debug_proto, std::memory_order_relaxed);
+    s.disable_logging.store(settings.disable_logging, std::memory_order_relaxed);
+    s.multi_instance_logs.store(settings.multi_instance_logs, std::memory_order_relaxed);
+    s.server_syncs_time.store(settings.server_syncs_time, std::memory_order_relaxed);
+    s.max_log_size_kb.store(settings.max_log_size_kb, std::memory_order_relaxed);
 }
 
 LoggerSettings Logger_Get_Settings() {
@@ -304,12 +411,16 @@ int Logger_Init() {
         s.mailbox = mailbox;
     }
     Platform_Set_Action_Sink([](const std::string& line) { Log_Info("%s\n", line.c_str()); });
+    static std::once_flag at_exit;
+    std::call_once(at_exit, [] { std::atexit(Stop_Writer_At_Exit); });
+    s.queue.Start();
     return 0;
 }
 
 int Logger_Term() {
     Platform_Set_Action_Sink(nullptr);
     LoggerState& s = State();
+    s.queue.Stop();
     Mailbox* mailbox = nullptr;
     {
         std::lock_guard<std::mutex> hold(s.lock);
@@ -329,42 +440,77 @@ Mailbox* Logger_Mailbox() {
 // ---- the program log ----
 
 int Log_Open(bool backup, const char* name) {
-    const bool connected = Client_Is_Connected() != 0;
     LoggerState& s = State();
+    if (s.disable_logging.load(std::memory_order_relaxed)) return 0;
+    const bool connected = Client_Is_Connected() != 0;
+    // A close still queued must reach the file before it is opened again.
+    s.queue.Flush(Flush_Wait_Ms);
     {
-        std::lock_guard<std::mutex> hold(s.lock);
-        if (s.settings.disable_logging) return 0;
-        if (!s.name_chosen) {
-            Choose_Name_Held(s);
+        std::lock_guard<std::mutex> io(s.io);
+        LoggerSettings settings;
+        std::string log_name;
+        bool chosen = false;
+        {
+            std::lock_guard<std::mutex> hold(s.lock);
+            settings = s.settings;
+            log_name = s.log_name;
+            chosen = s.name_chosen;
+        }
+        if (settings.disable_logging) return 0;
+        if (!chosen) {
+            Choose_Name(settings, &log_name, &chosen);
         } else if (name != nullptr && *name != '\0') {
-            s.log_name = Cut_Name(name);
+            log_name = Cut_Name(name);
+        }
+        {
+            std::lock_guard<std::mutex> hold(s.lock);
+            s.log_name = log_name;
+            s.name_chosen = chosen;
         }
         // An open log is never moved away from under its handle.
         if (Open(s.log)) return 0;
-        if (backup) Backup_Held(s);
-        FileHandle h = File_Open(s.log_name.c_str(), backup ? "wb" : "ab", 0);
+        if (backup) Backup(settings, log_name);
+        FileHandle h = File_Open(log_name.c_str(), backup ? "wb" : "ab", 0);
         if (!Open(h)) return 0;
         File_Seek_End(h);
         s.log = h;
-        if (!connected) Set_Offset_Held(s, Platform_Clock().Local_Time());
+        s.queue.Set_Open(true);
+        if (!connected) Set_Offset(s, Platform_Clock().Local_Time());
     }
     if (backup) Log_Info("*** Quorvantel v%s(%u) [%s] ***\n", QV_VERSION, QV_BUILD, QV_BUILD_DATE);
     return 0;
 }
 
+// Every line queued before the close goes to the file that was open; later ones are refused.
 int Log_Close() {
     LoggerState& s = State();
-    std::lock_guard<std::mutex> hold(s.lock);
+    switch (s.queue.Mark_Close()) {
+        case LogCloseMark::Queued:
+            s.queue.Flush(Flush_Wait_Ms);
+            return s.close_rc.load();
+        case LogCloseMark::NotOpen:
+            s.queue.Flush(Flush_Wait_Ms);
+            return 0;
+        case LogCloseMark::Direct:
+            break;
+    }
+    std::lock_guard<std::mutex> io(s.io);
     if (!Open(s.log)) return 0;
     const int rc = File_Close(s.log);
     s.log = nullptr;
     return rc;
 }
 
+void Log_Flush() {
+    State().queue.Flush(Flush_Wait_Ms);
+}
+
+void Logger_Hold_Writer(bool hold) {
+    State().queue.Hold(hold);
+}
+
 bool Log_Is_Open() {
-    LoggerState& s = State();
-    std::lock_guard<std::mutex> hold(s.lock);
-    return Open(s.log);
+    return State().queue.Is_Open();
 }
 
 std::string Log_Get_Name() {
@@ -374,23 +520,21 @@ std::string Log_Get_Name() {
 }
 
 void Log_Set_Time_Offset(const DateTime& time) {
-    LoggerState& s = State();
-    std::lock_guard<std::mutex> hold(s.lock);
-    Set_Offset_Held(s, time);
+    Set_Offset(State(), time);
 }
 
 DateTime Log_Get_Time() {
-    LoggerState& s = State();
-    std::lock_guard<std::mutex> hold(s.lock);
-    return Get_Time_Held(s);
+    return Get_Time(State());
 }
 
-// Every writer takes the lock around the file itself, so lines never interleave within
-// a line; the "unlocked" writers differ only in not stopping at shutdown.
+// The caller builds the whole line, time stamp included, and only hands it over: the file
+// work is the writer's.
 int Log_Write_Text(char level, const char* text) {
     LoggerState& s = State();
-    std::lock_guard<std::mutex> hold(s.lock);
-    Write_Line_Held(s, level, text != nullptr ? text : "");
+    if (!May_Write_Log(s)) return 0;
+    char line[Line_Buffer_Bytes];
+    const size_t length = Build_Line(line, Get_Time(s), level, text != nullptr ? text : "");
+    Submit(s, LogEntryKind::Line, line, length);
     return 0;
 }
 
@@ -437,10 +581,8 @@ int Log_Write_Line_W_Locked(char level, const char16_t* fmt, va_list args) {
 int Log_Write_Raw(const void* bytes, int count) {
     if (bytes == nullptr || count <= 0) return 0;
     LoggerState& s = State();
-    std::lock_guard<std::mutex> hold(s.lock);
-    if (May_Write_Log(s)) {
-        Write_Bytes(s.log, static_cast<const char*>(bytes), static_cast<size_t>(count));
-    }
+    if (!May_Write_Log(s)) return 0;
+    Submit(s, LogEntryKind::Raw, static_cast<const char*>(bytes), static_cast<size_t>(count));
     return 0;
 }
 
@@ -520,9 +662,9 @@ int Logger_Task() {
     Mailbox* mailbox = nullptr;
     {
         LoggerState& s = State();
-        std::lock_guard<std::mutex> hold(s.lock);
         // Queued text waits until there is a log to take it.
         if (!May_Write_Log(s)) return 0;
+        std::lock_guard<std::mutex> hold(s.lock);
         mailbox = s.mailbox;
     }
     if (mailbox == nullptr) return 0;
@@ -544,14 +686,14 @@ int Glog_Open(const char* path) {
     if (path == nullptr || *path == '\0') return -2;
     const bool connected = Client_Is_Connected() != 0;
     LoggerState& s = State();
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::lock_guard<std::mutex> hold(s.glog_lock);
     if (Open(s.glog)) return -1;
-    if (s.settings.disable_logging) return 0;
+    if (s.disable_logging.load(std::memory_order_relaxed)) return 0;
     FileHandle h = File_Open(path, "ab", 0);
     if (!Open(h)) return -2;
     File_Seek_End(h);
     s.glog = h;
-    if (!connected) Set_Offset_Held(s, Platform_Clock().Local_Time());
+    if (!connected) Set_Offset(s, Platform_Clock().Local_Time());
     s.glog_path = Cut_Name(path);
     return 0;
 }
@@ -564,17 +706,17 @@ int Glog_Write(int type, const char* fmt, ...) {
     const std::string message = Format_V(fmt, args);
     va_end(args);
     LoggerState& s = State();
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::lock_guard<std::mutex> hold(s.glog_lock);
     Write_Glog_Line_Held(s, level, message.c_str());
     return 1;
 }
 
 int Glog_Close(bool closing_line) {
     LoggerState& s = State();
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::lock_guard<std::mutex> hold(s.glog_lock);
     if (!Open(s.glog)) return -1;
-    if (closing_line && !s.settings.disable_logging) {
-        const Stamp st = Make_Stamp(Get_Time_Held(s));
+    if (closing_line && !s.disable_logging.load(std::memory_order_relaxed)) {
+        const Stamp st = Make_Stamp(Get_Time(s));
         char line[QV_MAX_PATH + 80];
         const int n = std::snprintf(line, sizeof(line), "%s-%s:########## %s ##########\r\n",
                                     st.date, st.time, s.glog_path.c_str());

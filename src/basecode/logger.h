@@ -1,4 +1,6 @@
-// The program log and the generic log. Every thread writes; locked writers share one mutex.
+// The program log and the generic log. Every thread writes. Callers format whole lines and
+// hand them to the program log's writer thread, which alone does the file work, so logging
+// never waits on the disk.
 #pragma once
 
 #include <cstdarg>
@@ -54,14 +56,19 @@ enum DebugCategory : uint32_t {
     DEBUG_START = 0x80000,   // in force from device start until the settings are loaded
 };
 
+// Logger_Init starts the program log's writer; Logger_Term writes what is queued and stops it
+// (so does the process's exit). Without a running writer every line is written at the call.
 int Logger_Init();
 int Logger_Term();
 
 // Opens the program log (backup: back up the old log and start a new one with the banner;
 // name: replaces the chosen name when one has been chosen). 0.
 int Log_Open(bool backup, const char* name);
-// 0 when it was not open.
+// Flushes, then closes: every line logged before the call is in the file. 0 when it was not
+// open.
 int Log_Close();
+// Returns once every line logged before the call is in the file (waits a bounded time).
+void Log_Flush();
 bool Log_Is_Open();
 // The chosen log file name ("" before one is chosen).
 std::string Log_Get_Name();
@@ -77,8 +84,7 @@ int Log_Info_W(const char16_t* fmt, ...);
 int Log_Write_Level_Locked(int level, const char* fmt, va_list args) QV_PRINTF(2, 0);
 int Log_Write_Line_W_Locked(char level, const char16_t* fmt, va_list args);
 int Log_Write_Raw(const void* bytes, int count);
-// The line writer. It serialises on the logger lock itself; unlike the writers above it
-// keeps writing once shutdown has begun.
+// The line writer. Unlike the writers above it keeps writing once shutdown has begun.
 int Log_Write_Line(char level, const char* fmt, va_list args) QV_PRINTF(2, 0);
 // The line writer for a message that is already formatted (no '%' is interpreted).
 int Log_Write_Text(char level, const char* text);
@@ -130,6 +136,9 @@ std::string Log_Narrow_Wide_Line(std::u16string_view text);
 int Logger_Task();
 // The logger mailbox (null before Logger_Init or when none could be had).
 Mailbox* Logger_Mailbox();
+
+// For tests: a held writer takes no lines from its queue, as if the disk had stalled.
+void Logger_Hold_Writer(bool hold);
 
 // The generic log. Glog_Open: 0, -1 when already open, -2 when the file cannot be opened.
 int Glog_Open(const char* path);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basecode/err_report.h"
@@ -32,7 +35,12 @@ class LoggerTest : public QvTest {
         Logger_Term();
     }
     void Apply(const LoggerSettings& s) { Logger_Set_Settings(s); }
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
+    // A log file as written so far: every line logged before the call.
+    std::string Read_Log(const std::string& name = "quorvant.log") const {
+        Log_Flush();
+        return home_.Read_File(name);
+    }
+    std::string Log() const { return Read_Log(); }
 
     FreshMailboxes mailboxes_;
     FakeClock clock_;
@@ -94,7 +102,7 @@ TEST_F(LoggerTest, SessionLogsTakeFirstFreeNumber) {
     Log_Open(false, nullptr);
     EXPECT_EQ(Log_Get_Name(), "quorvant_004.log");
     Log_Info("n\n");
-    EXPECT_EQ(home_.Read_File("quorvant_004.log"), std::string(Stamp) + "[i] n\r\n");
+    EXPECT_EQ(Read_Log("quorvant_004.log"), std::string(Stamp) + "[i] n\r\n");
     // Once chosen, a given name replaces it.
     Log_Close();
     Log_Open(false, "other.log");
@@ -115,7 +123,7 @@ TEST_F(LoggerTest, PerInstanceLogIsChosenAgainUntilItExists) {
     Log_Close();
     Log_Open(false, "taken.log");
     EXPECT_EQ(Log_Get_Name(), "taken.log");
-    EXPECT_EQ(home_.Read_File("quorvant_mutex.03.log"), std::string(Stamp) + "[i] third\r\n");
+    EXPECT_EQ(Read_Log("quorvant_mutex.03.log"), std::string(Stamp) + "[i] third\r\n");
 }
 
 TEST_F(LoggerTest, LaterInstanceWithoutOwnLogWritesNothing) {
@@ -134,8 +142,7 @@ TEST_F(LoggerTest, VirtualStoreLogAndBackupLiveInThePerUserFolder) {
     Log_Open(true, nullptr);
     Log_Info("new\n");
     EXPECT_EQ(home_.Read_File("../data/VirtualStore/quorvlog.bak"), "old\r\n");
-    EXPECT_NE(home_.Read_File("../data/VirtualStore/quorvant.log").find("[i] new\r\n"),
-              std::string::npos);
+    EXPECT_NE(Read_Log("../data/VirtualStore/quorvant.log").find("[i] new\r\n"), std::string::npos);
     EXPECT_FALSE(home_.Exists("quorvant.log"));
 }
 
@@ -159,12 +166,13 @@ TEST_F(LoggerTest, LogRestartsPastItsSizeLimit) {
     Log_Open(false, nullptr);
     const std::string filler(100, 'x');
     int lines = 0;
-    while (home_.Read_File("quorvant.log").size() <= 1024 && lines < 100) {
+    while (Read_Log("quorvant.log").size() <= 1024 && lines < 100) {
         Log_Info("%s\n", filler.c_str());
         ++lines;
     }
     const size_t full = Log().size();
     Log_Info("after reset\n");
+    Log_Flush();
     const std::string backup = home_.Read_File("quorvlog.bak");
     const std::string reset = "--- reset log at size=" + std::to_string(full) + " ---\r\n";
     ASSERT_EQ(backup.size(), full + reset.size());
@@ -308,4 +316,181 @@ TEST_F(LoggerTest, GenericLogRestartsAtItsFixedLimit) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "260102-030405.000:++++++++++ push.log ++++++++++");
     EXPECT_EQ(lines[1], std::string(Stamp) + "[i] fresh");
+}
+
+// ---- the writer thread ----
+
+// "<Stamp>[i] <message>" for each message, as the log holds them.
+std::vector<std::string> Info_Lines(const std::vector<std::string>& messages) {
+    std::vector<std::string> out;
+    for (const std::string& m : messages)
+        out.push_back(std::string(Stamp) + "[i] " + m);
+    return out;
+}
+
+TEST_F(LoggerTest, StalledWriterDropsPastTheBoundsWithoutHoldingUpCallers) {
+    struct Case {
+        const char* name;
+        size_t message_bytes;
+        int logged;
+        int kept;  // 4096 lines, or as many as fit in 1 MiB
+    };
+    // A 1000-byte message makes a 1024-byte line.
+    const Case cases[] = {{"line bound", 8, 4096 + 57, 4096}, {"byte bound", 1000, 1100, 1024}};
+    settings_.max_log_size_kb = 64 * 1024;
+    Apply(settings_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        home_.Write_File("quorvant.log", "");
+        Log_Open(false, nullptr);
+        Logger_Hold_Writer(true);
+        std::vector<std::string> kept;
+        for (int i = 0; i < c.logged; ++i) {
+            std::string message = std::to_string(i);
+            message.resize(c.message_bytes, '.');
+            Log_Info("%s\n", message.c_str());
+            if (i < c.kept) kept.push_back(message);
+        }
+        // Nothing reached the file: every call came back while the writer stood still.
+        EXPECT_EQ(home_.Read_File("quorvant.log"), "");
+        // The queue stays full until the writer has caught up.
+        Logger_Hold_Writer(false);
+        Log_Flush();
+        Log_Info("after\n");
+        std::vector<std::string> expected = Info_Lines(kept);
+        expected.push_back(std::string(Stamp) + "[e] " + std::to_string(c.logged - c.kept) +
+                           " lines dropped");
+        expected.push_back(std::string(Stamp) + "[i] after");
+        EXPECT_EQ(Lines(Log()), expected);
+        // The count starts again.
+        Log_Info("again\n");
+        EXPECT_EQ(Lines(Log()).back(), std::string(Stamp) + "[i] again");
+        EXPECT_EQ(Lines(Log()).size(), expected.size() + 1);
+        Log_Close();
+    }
+}
+
+TEST_F(LoggerTest, LinesFromManyThreadsArriveWholeAndInEachThreadsOrder) {
+    constexpr int Threads = 8;
+    constexpr int Per_Thread = 400;  // all of them fit in the queue at once
+    Log_Open(false, nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([t] {
+            const std::string pad(static_cast<size_t>(t) * 7, 'p');
+            for (int n = 0; n < Per_Thread; ++n) {
+                if (n % 2 == 0) {
+                    Log_Info("t%d n%d %s\n", t, n, pad.c_str());
+                } else {
+                    LOG_ERROR("t%d n%d %s\n", t, n, pad.c_str());
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    const std::vector<std::string> lines = Lines(Log());
+    ASSERT_EQ(lines.size(), static_cast<size_t>(Threads * Per_Thread));
+    std::vector<int> next(Threads, 0);
+    for (const std::string& line : lines) {
+        int t = -1;
+        int n = -1;
+        const size_t at = line.find(" t");
+        ASSERT_NE(at, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, " t%d n%d", &t, &n), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < Threads) << line;
+        EXPECT_EQ(n, next[static_cast<size_t>(t)]++) << line;
+        const std::string pad(static_cast<size_t>(t) * 7, 'p');
+        const std::string head = std::string(Stamp) + (n % 2 == 0 ? "[i] " : "[e] ");
+        EXPECT_EQ(line.substr(0, head.size()), head) << line;
+        EXPECT_EQ(line.substr(line.size() - pad.size() - 1), " " + pad) << line;
+    }
+}
+
+TEST_F(LoggerTest, LinesWrittenTogetherStillRestartTheLogAtTheRightLine) {
+    settings_.max_log_size_kb = 1;
+    Apply(settings_);
+    Log_Open(false, nullptr);
+    // Twelve 124-byte lines: the ninth takes the file past 1024 bytes, so the tenth starts
+    // the new log, even when all twelve reach the writer at once.
+    Logger_Hold_Writer(true);
+    std::vector<std::string> messages;
+    for (int i = 0; i < 12; ++i) {
+        std::string message = "line " + std::to_string(i) + " ";
+        message.resize(100, 'x');
+        messages.push_back(message);
+        Log_Info("%s\n", message.c_str());
+    }
+    Logger_Hold_Writer(false);
+    const std::vector<std::string> fresh = Lines(Log());
+    std::vector<std::string> backup = Lines(home_.Read_File("quorvlog.bak"));
+    ASSERT_EQ(backup.size(), 10u);
+    EXPECT_EQ(backup.back(), "--- reset log at size=1116 ---");
+    backup.pop_back();
+    EXPECT_EQ(backup, Info_Lines({messages.begin(), messages.begin() + 9}));
+    EXPECT_EQ(fresh, Info_Lines({messages.begin() + 9, messages.end()}));
+}
+
+TEST_F(LoggerTest, CloseAfterABurstHasEverythingInTheFileItClosed) {
+    Log_Open(false, nullptr);
+    std::vector<std::string> burst;
+    for (int i = 0; i < 2000; ++i) {
+        burst.push_back("burst " + std::to_string(i));
+        Log_Info("%s\n", burst.back().c_str());
+    }
+    Mbx_Send_Msg(Logger_Mailbox(), "raw\n", 4, 5);
+    Logger_Task();
+    EXPECT_EQ(Log_Close(), 1);
+    EXPECT_FALSE(Log_Is_Open());
+    Log_Info("while closed\n");
+    // Read without a flush: the close itself waited for every line.
+    std::string expected;
+    for (const std::string& line : Info_Lines(burst))
+        expected += line + "\r\n";
+    expected += "raw\n";
+    EXPECT_EQ(home_.Read_File("quorvant.log"), expected);
+    // A reopen under another name takes the lines from then on.
+    Log_Open(false, "second.log");
+    Log_Info("reopened\n");
+    EXPECT_EQ(Read_Log("second.log"), std::string(Stamp) + "[i] reopened\r\n");
+    EXPECT_EQ(home_.Read_File("quorvant.log"), expected);
+}
+
+TEST_F(LoggerTest, TermWritesWhatIsQueuedAndLaterLinesAreWrittenAtTheCall) {
+    Log_Open(false, nullptr);
+    Logger_Hold_Writer(true);
+    Log_Info("queued\n");
+    Logger_Term();
+    Logger_Hold_Writer(false);
+    EXPECT_EQ(home_.Read_File("quorvant.log"), std::string(Stamp) + "[i] queued\r\n");
+    Log_Info("direct\n");
+    Log_Write_Raw("raw\r\n", 5);
+    EXPECT_EQ(home_.Read_File("quorvant.log"),
+              std::string(Stamp) + "[i] queued\r\n" + Stamp + "[i] direct\r\nraw\r\n");
+    // A new writer takes over again.
+    Logger_Init();
+    Logger_Hold_Writer(true);
+    Log_Info("held\n");
+    EXPECT_EQ(Lines(home_.Read_File("quorvant.log")).size(), 3u);
+    Logger_Hold_Writer(false);
+    EXPECT_EQ(Lines(Log()).back(), std::string(Stamp) + "[i] held");
+}
+
+TEST_F(LoggerTest, ExitWritesWhatIsQueued) {
+    // The child must start its own writer: a fork copies none of the parent's threads.
+    Logger_Term();
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            Logger_Init();
+            Log_Open(false, nullptr);
+            Logger_Hold_Writer(true);
+            for (int i = 0; i < 100; ++i)
+                Log_Info("at exit %d\n", i);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::vector<std::string> lines = Lines(home_.Read_File("quorvant.log"));
+    ASSERT_EQ(lines.size(), 100u);
+    EXPECT_EQ(lines.back(), std::string(Stamp) + "[i] at exit 99");
 }

@@ -75,7 +75,10 @@ class ListsTest : public QvTest {
         };
     }
 
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
+    std::string Log() const {
+        Log_Flush();
+        return home_.Read_File("quorvant.log");
+    }
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
     bool In_File(const std::string& file, const std::string& text) const {
         return home_.Read_File(file).find(text) != std::string::npos;

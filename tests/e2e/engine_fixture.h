@@ -209,7 +209,10 @@ class EngineE2eTest : public QvTest {
     // The key as the view hands it over: into the key mailbox, for the keyboard task.
     static void Press(KeyCode key) { Keyb_Send_Key_Code(key); }
 
-    std::string Log() const { return home_.Read_File("quorvant.log"); }
+    std::string Log() const {
+        Log_Flush();
+        return home_.Read_File("quorvant.log");
+    }
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
     std::string Sim_Log() {
         std::lock_guard<std::mutex> hold(lock_);

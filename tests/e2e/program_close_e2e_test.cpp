@@ -19,6 +19,7 @@
 #include "base_mfc/quorvantel_app.h"
 #include "base_mfc/window_placement.h"
 #include "basecode/engine_state.h"
+#include "basecode/logger.h"
 #include "basecode/session_identity.h"
 #include "engine/client_thread.h"
 #include "platform/profile_store.h"
@@ -52,7 +53,10 @@ class ProgramCloseE2eTest : public QvTest {
     }
 
     void TearDown() override {
-        if (HasFailure()) Print_Failure_Logs(home_.Read_File("quorvant.log"), lock_, sim_log_);
+        if (HasFailure()) {
+            Log_Flush();
+            Print_Failure_Logs(home_.Read_File("quorvant.log"), lock_, sim_log_);
+        }
         frame_.reset();
         if (app_ != nullptr) app_->ExitInstance();
         app_.reset();

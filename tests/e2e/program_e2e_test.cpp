@@ -19,6 +19,7 @@
 
 #include "base_mfc/main_frame.h"
 #include "basecode/engine_state.h"
+#include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "cipher_stand_ins.h"
 #include "demo_app.h"
@@ -67,7 +68,10 @@ class ProgramE2eTest : public QvTest {
     }
 
     void TearDown() override {
-        if (HasFailure()) Print_Failure_Logs(home_.Read_File("quorvant.log"), lock_, sim_log_);
+        if (HasFailure()) {
+            Log_Flush();
+            Print_Failure_Logs(home_.Read_File("quorvant.log"), lock_, sim_log_);
+        }
         frame_.reset();
         if (sim_) sim_->Stop();
         sim_.reset();
@@ -367,8 +371,10 @@ TEST_F(ProgramClipboardE2eTest, APasteThatCannotBeOneRecordIsRefusedWithABeep) {
     ASSERT_NO_FATAL_FAILURE(Start_Session());
     // Each paste is taken before the clipboard changes again.
     auto logged = [this](const std::string& line) {
-        return Wait(
-            [&] { return home_.Read_File("quorvant.log").find(line) != std::string::npos; });
+        return Wait([&] {
+            Log_Flush();
+            return home_.Read_File("quorvant.log").find(line) != std::string::npos;
+        });
     };
     Paste("A~B");
     EXPECT_TRUE(logged("clipboard: paste refused, '~' at byte 1"));

@@ -17,6 +17,7 @@
 #include "base_mfc/main_frame.h"
 #include "basecode/colors.h"
 #include "basecode/engine_state.h"
+#include "basecode/logger.h"
 #include "cipher_stand_ins.h"
 #include "engine/client_thread.h"
 #include "network/service_dispatch.h"
@@ -57,7 +58,10 @@ class ProgramGuiE2eTest : public QvTest, public ::testing::WithParamInterface<Ci
     }
 
     void TearDown() override {
-        if (HasFailure()) Print_Failure_Logs(home_.Read_File("quorvant.log"), lock_, sim_log_);
+        if (HasFailure()) {
+            Log_Flush();
+            Print_Failure_Logs(home_.Read_File("quorvant.log"), lock_, sim_log_);
+        }
         frame_.reset();
         if (sim_) sim_->Stop();
         sim_.reset();

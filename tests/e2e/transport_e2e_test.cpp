@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "basecode/logger.h"
 #include "e2e_fixture.h"
 #include "encryption/session_cipher.h"
 #include "network/host_record.h"
@@ -193,6 +194,7 @@ TEST_P(E2eCipherTest, LongestRecordArrivesWithinThePayloadLimit) {
     EXPECT_EQ(arrived, big.substr(0, expected));
     EXPECT_EQ(Session_Block_First_Damaged_Guard(), -1);
     EXPECT_EQ(sim_->Stats().malformed, 0u);
+    Log_Flush();
     const bool cut_logged =
         home_.Read_File("quorvant.log").find("err: len>WKZ_PACKET_DATA_SIZE, len=1024") !=
         std::string::npos;

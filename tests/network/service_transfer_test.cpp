@@ -295,6 +295,7 @@ TEST_F(ServiceTransferTest, ReadingTheLogGivesTheCurrentLogAndReopensItAtTheFini
     Log_Close();
     Log_Open(false, "quorvant_003.log");
     Log_Info("line of the session log\n");
+    Log_Flush();
     const std::string log = home_.Read_File("quorvant_003.log");
     ASSERT_FALSE(log.empty());
     char size[24];
@@ -305,6 +306,7 @@ TEST_F(ServiceTransferTest, ReadingTheLogGivesTheCurrentLogAndReopensItAtTheFini
     EXPECT_EQ(Read(0, 384).substr(8, n), log.substr(0, n));
     EXPECT_EQ(Finish(false), "~00~");
     EXPECT_TRUE(Log_Is_Open());
+    Log_Flush();
     EXPECT_EQ(home_.Read_File("quorvant_003.log").substr(0, log.size()), log);
     // A write that finds no file open gives the log back too.
     EXPECT_EQ(Open(2, "quorvant.log").substr(0, 4), "~00~");

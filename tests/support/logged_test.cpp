@@ -14,6 +14,7 @@ void LoggedTest::TearDown() {
 }
 
 std::string LoggedTest::Log() const {
+    Log_Flush();
     return home_.Read_File("quorvant.log");
 }
 

@@ -9,7 +9,7 @@ class LoggedTest : public QvTest {
   protected:
     void SetUp() override;
     void TearDown() override;
-    // The program log so far.
+    // The program log so far: every line logged before the call.
     std::string Log() const;
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
 };
