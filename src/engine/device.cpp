@@ -104,18 +104,7 @@ int Device_Start() {
     Net_Init();
     Tftpd_Init();
     Service_Loop_Init();
-    Service_Screen_Init();
-    Service_Printer_Init();
-    Service_Session_Init();
-    Service_Voice_Init();
-    Service_Companion_Init();
-    Service_Gui_Init();
-    Service_Transfer_Init();
-    Service_Device_Init();
-    Service_Clock_Init();
-    Service_Message_Init();
-    Service_Run_Init();
-    Service_Menus_Init();
+    Device_Register_Services();
     Menu_Init();
     Menu_Task_Init();
     Keyb_Init();
@@ -144,6 +133,22 @@ int Device_Start() {
     g_started = true;
     Post_To_Frame(UWM_SAVE_SESSION_NUMBER);
     return 0;
+}
+
+void Device_Register_Services() {
+    Service_Screen_Init();
+    Service_Printer_Init();
+    Service_Session_Init();
+    Service_Voice_Init();
+    Service_Companion_Init();
+    Service_Gui_Init();
+    Service_Transfer_Init();
+    Service_Device_Init();
+    Service_Clock_Init();
+    Service_Message_Init();
+    Service_Run_Init();
+    Service_Menus_Init();
+    Echo_Service_Init();
 }
 
 void Device_Stop() {

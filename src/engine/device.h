@@ -14,6 +14,9 @@ constexpr int Device_Os_Version_Unknown = 3;
 
 // 0, or DEVICE_ERR_NO_MEMORY. A mailbox that cannot be created is logged and left out.
 int Device_Start();
+// Registers the handler of every service the engine serves, and the GUI services' decoders,
+// with the dispatcher; start calls it. Also resets the device services' own state.
+void Device_Register_Services();
 // Checks the guards, deletes the mailbox, stops the tick thread and frees the blocks.
 void Device_Stop();
 bool Device_Is_Started();

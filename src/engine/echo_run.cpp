@@ -313,13 +313,6 @@ void Echo_Init() {
         g_settings = s;
         g_interval = Echo_Interval_Ticks(s.txrate);
     }
-    // The host's answers to the records come back as service 34.
-    Service_Register_Handler(
-        HOST_SERVICE_ECHO_ANSWER, [](int, ServiceEntry& entry, ServiceResult&) {
-            if (const auto* text = std::get_if<ServiceText>(&entry.fields))
-                Echo_Service_Reply(text->text, static_cast<size_t>(std::max(text->count, 0)));
-            return 0;
-        });
     Log_Info("[echotest]\n");
     Log_Info("echo_size=%u\n", s.size);
     Log_Info("echo_count=%u\n", s.count);
@@ -328,6 +321,16 @@ void Echo_Init() {
     Log_Info("echo_txlimit=%u\n", s.txlimit);
     Log_Info("echo_delay=%u\n", s.delay);
     Log_Info("echo_alarm=%u\n", s.alarm);
+}
+
+void Echo_Service_Init() {
+    // The host's answers to the records come back as service 34.
+    Service_Register_Handler(
+        HOST_SERVICE_ECHO_ANSWER, [](int, ServiceEntry& entry, ServiceResult&) {
+            if (const auto* text = std::get_if<ServiceText>(&entry.fields))
+                Echo_Service_Reply(text->text, static_cast<size_t>(std::max(text->count, 0)));
+            return 0;
+        });
 }
 
 EchoSettings Echo_Get_Settings() {

@@ -44,6 +44,8 @@ uint32_t Echo_Max_Pad_Bytes(uint32_t count);
 
 // Reads and logs the settings, clears the counters and works out the send interval.
 void Echo_Init();
+// Registers the handler of the host's answers (service 34).
+void Echo_Service_Init();
 EchoSettings Echo_Get_Settings();
 uint32_t Echo_Get_Interval_Ticks();
 EchoCounters Echo_Get_Counters();

@@ -1,5 +1,6 @@
 #include "engine/service_clock.h"
 
+#include <cstdint>
 #include <variant>
 
 #include "basecode/config_load.h"
@@ -16,19 +17,29 @@ constexpr int Key_Length_18 = 16;
 constexpr int Key_Length_36 = 8;
 constexpr int Service_Clock_64 = 36;
 
-// The system clock takes only a real date and time; the log clock and the key take any.
+constexpr int First_Year = 1970;  // the system clock counts from here
+constexpr int Last_Year = 9999;
+
+int Days_In_Month(int year, int month) {
+    static constexpr int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : Days[month - 1];
+}
+
 bool Is_Valid_Time(const DateTime& t) {
-    return t.year >= 1970 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
-           t.day <= 31 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
-           t.second >= 0 && t.second <= 59;
+    return t.year >= First_Year && t.year <= Last_Year && t.month >= 1 && t.month <= 12 &&
+           t.day >= 1 && t.day <= Days_In_Month(t.year, t.month) && t.hour >= 0 && t.hour <= 23 &&
+           t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 59;
 }
 
 int Set_Clock(int service, const ServiceEntry& entry) {
     const auto* f = std::get_if<ServiceClock>(&entry.fields);
     if (f == nullptr) return 0;
     const bool wide = service == Service_Clock_64;
-    const int seconds = f->hour * 3600 + f->minute * 60 + f->second;
-    Crypt_Set_Key(seconds, wide ? Key_Length_36 : Key_Length_18);
+    // The server seeds its key from the same fields whatever they hold, so the key follows
+    // them even when they are no time; the sum is taken wide and wraps as the 32-bit seed.
+    const int64_t seconds = int64_t{f->hour} * 3600 + int64_t{f->minute} * 60 + f->second;
+    Crypt_Set_Key(static_cast<int32_t>(seconds), wide ? Key_Length_36 : Key_Length_18);
 
     DateTime time;
     time.year = f->year;
@@ -37,14 +48,18 @@ int Set_Clock(int service, const ServiceEntry& entry) {
     time.hour = f->hour;
     time.minute = f->minute;
     time.second = f->second;
+    // A date or time that does not exist would skew every log line's stamp and the device's
+    // clock: neither takes it.
+    if (!Is_Valid_Time(time)) {
+        LOG_ERROR("settime: invalid date or time=%04d%02d%02d-%02d%02d%02d\n", f->year, f->month,
+                  f->day, f->hour, f->minute, f->second);
+        return 0;
+    }
     Log_Set_Time_Offset(time);
     if (Config_Working()->server_syncs_time != 0 && !Client_Gui_Mode()) {
         if (!wide) Log_Info("server syncs time enabled\n");
-        if (!Is_Valid_Time(time)) {
-            LOG_ERROR("settime: invalid date or time\n");
-        } else if (!Platform_System_Actions().Set_Clock(time)) {
+        if (!Platform_System_Actions().Set_Clock(time))
             LOG_ERROR("settime: the system clock was not set\n");
-        }
     }
     Log_Info(wide ? "service: settime(64)=%02d%02d%02d-%02d%02d%02d\n"
                   : "service: settime=%02d%02d%02d-%02d%02d%02d\n",

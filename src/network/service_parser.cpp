@@ -20,7 +20,9 @@ namespace {
 constexpr int Version_Session_Switches = 126;
 constexpr int Version_Client_Mode_Second = 143;
 
+// The clock's fields are as wide as the server writes them: the year four digits, the rest two.
 constexpr size_t Year_Digits = 4;
+constexpr size_t Clock_Field_Digits = 2;
 constexpr size_t Address_Text_Max = 15;
 constexpr int Cipher_Mode_Max = 2;
 constexpr size_t Voice_Flag_After_Length = 25;
@@ -82,11 +84,11 @@ int Parse_Cursor(int, ServiceFieldReader& r, ServiceEntry& e) {
 int Parse_Clock(int, ServiceFieldReader& r, ServiceEntry& e) {
     ServiceClock& f = e.fields.emplace<ServiceClock>();
     f.year = r.Number(10, Year_Digits);
-    f.month = r.Number(15);
-    f.day = r.Number(18);
-    f.hour = r.Number(21);
-    f.minute = r.Number(24);
-    f.second = r.Number(27);
+    f.month = r.Number(15, Clock_Field_Digits);
+    f.day = r.Number(18, Clock_Field_Digits);
+    f.hour = r.Number(21, Clock_Field_Digits);
+    f.minute = r.Number(24, Clock_Field_Digits);
+    f.second = r.Number(27, Clock_Field_Digits);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/device.h"
 #include "engine/service_clock.h"
 #include "engine/service_device.h"
 #include "engine/service_message.h"
@@ -18,10 +19,7 @@ class ServiceHandlerTest : public EngineUnitTest {
     void SetUp() override {
         EngineUnitTest::SetUp();
         Service_Reset_Handlers();
-        Service_Device_Init();
-        Service_Clock_Init();
-        Service_Message_Init();
-        Service_Run_Init();
+        Device_Register_Services();
     }
     void TearDown() override {
         Service_Reset_Handlers();

@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "network/session_block.h"
 #include "support/test_home.h"
@@ -15,6 +19,17 @@ namespace {
 std::unique_ptr<TempHome>& Home() {
     static std::unique_ptr<TempHome> home;
     return home;
+}
+
+// The home as Fuzz_Save_Home found it: each file's bytes by path, and the folders.
+struct SavedHome {
+    std::map<std::string, std::string> files;
+    std::set<std::string> folders;
+};
+
+SavedHome& Saved() {
+    static SavedHome saved;
+    return saved;
 }
 
 }  // namespace
@@ -42,6 +57,51 @@ void Fuzz_Write_File(const std::string& path, const std::string& text) {
 std::string Fuzz_Read_File(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Fuzz_Save_Home() {
+    namespace fs = std::filesystem;
+    SavedHome saved;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(Home()->Root())) {
+        const std::string path = e.path().string();
+        if (e.is_directory()) {
+            saved.folders.insert(path);
+        } else {
+            saved.files[path] = Fuzz_Read_File(path);
+        }
+    }
+    Saved() = std::move(saved);
+}
+
+bool Fuzz_Restore_Home() {
+    namespace fs = std::filesystem;
+    const SavedHome& saved = Saved();
+    bool changed = false;
+    std::vector<fs::path> strays;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(Home()->Root(), error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const std::string path = it->path().string();
+        const bool folder = it->is_directory(error) && !it->is_symlink(error);
+        if (folder ? saved.folders.count(path) != 0 : saved.files.count(path) != 0) continue;
+        strays.push_back(it->path());
+        if (folder) it.disable_recursion_pending();
+    }
+    for (const fs::path& path : strays) {
+        fs::remove_all(path, error);
+        changed = true;
+    }
+    for (const std::string& folder : saved.folders) {
+        if (fs::is_directory(folder, error)) continue;
+        fs::create_directories(folder, error);
+        changed = true;
+    }
+    for (const auto& [path, bytes] : saved.files) {
+        if (Fuzz_Read_File(path) == bytes && fs::is_regular_file(path, error)) continue;
+        Fuzz_Write_File(path, bytes);
+        changed = true;
+    }
+    return changed;
 }
 
 void Fuzz_Check_Guards() {

@@ -17,6 +17,12 @@ std::string Fuzz_Path(const char* name);
 // Writes the whole file (replacing it); reads it whole (empty when it is missing).
 void Fuzz_Write_File(const std::string& path, const std::string& text);
 std::string Fuzz_Read_File(const std::string& path);
+// Notes every file and folder of the private home as it is now; Fuzz_Restore_Home then puts it
+// back as noted: what appeared is removed, what changed or went is written again. A target
+// whose inputs write files restores after each, so one input never sees another's files and
+// the home does not grow. Restore returns true when anything had changed.
+void Fuzz_Save_Home();
+bool Fuzz_Restore_Home();
 // Aborts, naming the guard, when an input damaged a guard word of the session block.
 void Fuzz_Check_Guards();
 

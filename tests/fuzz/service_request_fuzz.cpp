@@ -2,18 +2,30 @@
 // transport as one data packet under the session's cipher, and one pass of the loop parses it,
 // dispatches it and sends its reply, which a recording sink takes in place of the socket.
 //
-// Input: a 14-byte set-up, the handler's result bytes, then the payload.
+// The handlers are either the engine's own, registered as device start registers them, or a
+// stand-in that serves every service and checks what the parse gave it. The engine's handlers
+// act in a private home (put back as it was before every input), with the recording system
+// actions and a window side that takes every message and drops it. A handler that waits for
+// the user finds the input's keys queued, then an Escape, which ends every such wait; a wait
+// the keys leave open ends on the stop request once the input has slept a minute of the fake
+// clock, as closing the program ends it.
+//
+// Input: a 14-byte set-up, the result bytes, then the payload.
 //   byte 0       bits 0-1: cipher mode (3 reads as 0); bit 2: in mode 2 the payload is
-//                enciphered here first (else it goes in as the wire bytes); bit 3: the built-in
-//                handlers (else a stand-in serves every service); bit 4: the client is not
+//                enciphered here first (else it goes in as the wire bytes); bit 3: the engine's
+//                handlers (else the stand-in serves every service); bit 4: the client is not
 //                connected; bit 5: the reliable layer is on; bit 6: an image download is
 //                pending; bit 7: the tile view shows
 //   byte 1       server version, mod 161
 //   bytes 2-5    key seed (int32, little-endian); byte 6: key length (int8)
 //   bytes 7-10   the stand-in's status (int32, little-endian)
-//   bytes 11-12  where its result bytes go in the result record (uint16, little-endian, mod
-//                the record's size); byte 13: how many result bytes follow, then those bytes
+//   bytes 11-12  where the stand-in's result bytes go in the result record (uint16,
+//                little-endian, mod the record's size)
+//   byte 13      how many result bytes follow, then those bytes
 //   the rest     the payload, cut to what one datagram carries
+// With the engine's handlers, bytes 7-12 are three offsets into the payload (uint16,
+// little-endian; 0 or past the end: none) where it is cut into requests of their own, each
+// one datagram, and the result bytes are the keys, two to a key (character, virtual key).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,22 +38,40 @@
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/ini_engine.h"
+#include "basecode/logger.h"
+#include "basecode/mailbox.h"
+#include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
+#include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
+#include "basecode/wakeup_event.h"
+#include "basecode/wkzwinapi.h"
+#include "display/display_msg.h"
 #include "encryption/session_cipher.h"
+#include "engine/client_thread.h"
+#include "engine/device.h"
+#include "engine/engine_links.h"
+#include "engine/host_menus.h"
 #include "fuzz/fuzz_support.h"
 #include "network/host_record.h"
+#include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/service_dispatch.h"
 #include "network/service_loop.h"
 #include "network/service_parser.h"
+#include "network/service_transfer.h"
 #include "network/service_transfer_names.h"
 #include "network/session_block.h"
+#include "platform/system_actions.h"
+#include "platform/window_port.h"
 #include "support/fake_clock.h"
 
 namespace {
 
 constexpr size_t Setup_Bytes = 14;
+// With the engine's handlers the stand-in's status and result offset are three cut points.
+constexpr size_t Cuts_Offset = 7;
+constexpr size_t Cuts_Bytes = 6;
 constexpr int Version_Count = 161;
 // Server versions from which the parse reads a field.
 constexpr int Version_Session_Switches = 126;
@@ -49,7 +79,7 @@ constexpr int Version_Client_Mode_Second = 143;
 
 enum : uint8_t {
     Flag_Encipher_Here = 0x04,
-    Flag_Built_In_Handlers = 0x08,
+    Flag_Engine_Handlers = 0x08,
     Flag_Not_Connected = 0x10,
     Flag_Reliable = 0x20,
     Flag_Image_Pending = 0x40,
@@ -60,6 +90,68 @@ enum : uint8_t {
 constexpr const char* Settings =
     "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\ntx_queue_throttle=0\r\n"
     "return_service=1\r\ndebug_service=1\r\ngui_telnet_mode=1\r\nprn_adjust_stack=1\r\n";
+
+// The fake time one input may sleep or wait before its waits are ended by the stop request.
+constexpr uint64_t Sleep_Budget_Ms = 60000;
+constexpr int Screen_Rows = 24;
+constexpr int Screen_Columns = 80;
+constexpr size_t Key_Bytes = 2;
+constexpr KeyCode Escape_Key = Make_Key_Code(0, 0x1B, 0x1B);
+
+// The fake clock, counting the time each input sleeps or waits: past the budget it requests
+// the client's stop. A wait never waits for real: the run has one thread, so nothing could
+// end it meanwhile.
+class BudgetClock final : public Clock {
+  public:
+    BudgetClock() { Platform_Set_Clock(this); }
+    uint64_t Now_Ms() override { return inner_.Now_Ms(); }
+    DateTime Local_Time() override { return inner_.Local_Time(); }
+    void Sleep_Ms(uint32_t ms) override {
+        inner_.Sleep_Ms(ms);
+        if (Pass(ms)) Client_Request_Stop();
+    }
+    bool Wait_For(std::condition_variable&, std::unique_lock<std::mutex>& lock, uint32_t timeout_ms,
+                  const std::function<bool()>& done) override {
+        if (done()) return true;
+        inner_.Advance_Ms(timeout_ms);
+        if (Pass(timeout_ms)) {
+            // The stop wakes the event, whose lock the waiter holds; a wait lets go of it too.
+            lock.unlock();
+            Client_Request_Stop();
+            lock.lock();
+        }
+        return done();
+    }
+    void Advance_Ms(uint64_t ms) { inner_.Advance_Ms(ms); }
+    void Start_Input() { spent_ms_ = 0; }
+
+  private:
+    // Counts the time; true when it has just run past the budget.
+    bool Pass(uint64_t ms) {
+        const bool within = spent_ms_ <= Sleep_Budget_Ms;
+        spent_ms_ += ms;
+        return within && spent_ms_ > Sleep_Budget_Ms;
+    }
+
+    FakeClock inner_;  // installs itself first; this clock then takes its place
+    uint64_t spent_ms_ = 0;
+};
+
+// The window side: every display message is taken from its mailbox as the view would, and
+// every other message is dropped (a send answers 0, as a window that does not handle it).
+class DroppingWindowPort final : public WindowPort {
+  public:
+    bool Post(WindowTarget, uint32_t, WPARAM, LPARAM, std::unique_ptr<WindowPayload>) override {
+        return true;
+    }
+    LRESULT Send(WindowTarget, uint32_t msg, WPARAM, LPARAM, WindowPayload*) override {
+        if (msg == UWM_DISPLAY_MSG) {
+            DisplayMsg taken;
+            Display_Msg_Take(&taken);
+        }
+        return 0;
+    }
+};
 
 // Takes the datagrams the transport writes; a reply is a data packet's payload.
 class RecordingSink final : public DatagramSink {
@@ -82,8 +174,9 @@ struct Run {
     int handled = 0;  // calls of the stand-in
 };
 
-FakeClock* g_clock = nullptr;
+BudgetClock* g_clock = nullptr;
 RecordingSink* g_sink = nullptr;
+RecordingSystemActions* g_actions = nullptr;
 Run g_run;
 bool g_tile_view = false;
 
@@ -198,13 +291,50 @@ int Stand_In(int service, ServiceEntry& entry, ServiceResult& result) {
     return g_run.status;
 }
 
-void Set_Handlers(bool built_in) {
+void Set_Handlers(bool engine) {
     Service_Reset_Handlers();
+    if (engine) Device_Register_Services();
     // The built-in print of 10 writes to stdout: the stand-in keeps the fuzzer's output clean.
     Service_Register_Handler(HOST_SERVICE_PRINT_TEXT, Stand_In);
-    if (built_in) return;
+    if (engine) return;
     for (int n = SERVICE_FIRST; n <= SERVICE_LAST; ++n)
         Service_Register_Handler(n, Stand_In);
+}
+
+// What an earlier input's handlers may have changed, back as the run starts: the client in
+// its session, the files of the home (the parse itself refreshes report files) and the
+// settings, the screen, the menu, no transfer open and no input waiting.
+void Reset_Engine() {
+    Client_Clear_Stop_Request();
+    Client_Set_State(CLIENT_SESSION);
+    Client_Set_Gui_Mode(false);
+    Echo_Test_Set_State(ECHO_TEST_IDLE);
+    Net_Set_State(NET_STATE_STOPPED);
+    Session_Switch_Pending = false;
+    User_Disconnect_Flag = false;
+    Service_Transfer_Reset();
+    if (Log_Is_Open()) Log_Close();
+    Fuzz_Restore_Home();
+    if (Config_Load_All(0) != 0) __builtin_trap();
+    Screen_Set_Last_Row(Screen_Rows - 1);
+    Screen_Set_Last_Col(Screen_Columns - 1);
+    Screen_Set_Session_Rows(Screen_Rows);
+    Screen_Set_Session_Cols(Screen_Columns);
+    Menu_Init();
+    const InputMailboxes boxes = Win_Get_Input_Mailboxes();
+    for (Mailbox* box : {boxes.key, boxes.scanner, boxes.mouse, boxes.mnemonic, boxes.background})
+        Mbx_Flush_Mail_Box(box);
+    DisplayMsg left;
+    for (int length = 1; Display_Msg_Get(&left, &length) == 0 && length != 0;) {
+    }
+    g_actions->Clear();
+}
+
+// The keys a waiting handler finds, then the Escape that ends its wait.
+void Queue_Keys(const std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i + Key_Bytes <= bytes.size(); i += Key_Bytes)
+        Keyb_Send_Key_Code(Make_Key_Code(0, bytes[i], bytes[i + 1]));
+    Keyb_Send_Key_Code(Escape_Key);
 }
 
 // The transport writes what is due, the fake clock passing over its pauses.
@@ -250,6 +380,32 @@ void Check_Reply(const std::vector<uint8_t>& request, const std::vector<uint8_t>
     Check(std::equal(reply.begin() + 2, reply.begin() + REQUEST_HEAD_BYTES, request.begin() + 2));
 }
 
+// Hands the payload to the transport as the next data packet, enciphered here or taken as the
+// wire bytes. The plain request the loop should see, when the input says what it is.
+std::optional<std::vector<uint8_t>> Deliver(const uint8_t* payload, size_t n, bool encipher_here) {
+    std::optional<std::vector<uint8_t>> request;
+    std::vector<uint8_t> wire(NET_HEADER_BYTES + NET_PAYLOAD_MAX + CRYPT_PAYLOAD_GROWTH_MAX + 1);
+    size_t wire_n = 0;
+    if (encipher_here) {
+        n = std::min(n, Crypt_Payload_Plain_Limit(NET_PAYLOAD_MAX));
+        std::memcpy(wire.data() + NET_HEADER_BYTES, payload, n);
+        wire_n = n;
+        if (Crypt_Encrypt_Payload(wire.data() + NET_HEADER_BYTES, wire.size() - NET_HEADER_BYTES,
+                                  &wire_n) != 0)
+            __builtin_trap();
+        Check(wire_n <= static_cast<size_t>(NET_PAYLOAD_MAX));
+        request.emplace(payload, payload + n);
+    } else {
+        wire_n = std::min(n, static_cast<size_t>(NET_PAYLOAD_MAX));
+        std::memcpy(wire.data() + NET_HEADER_BYTES, payload, wire_n);
+        request = Deciphered(std::vector<uint8_t>(payload, payload + wire_n));
+    }
+    Net_Header_Write(wire.data(), NetPacketHeader{NET_MAGIC, NET_KIND_DATA,
+                                                  Net_Get_Sequence_State().expected, 0});
+    Net_Transport().Receive(wire.data(), static_cast<int>(NET_HEADER_BYTES + wire_n), 0, 0);
+    return request;
+}
+
 void Reset_Session(uint8_t flags) {
     Crypt_Set_Mode(CRYPT_MODE_OFF);
     Crypt_Clear_Blowfish_Keyed();
@@ -257,7 +413,7 @@ void Reset_Session(uint8_t flags) {
     Net_Transport_Init();
     Net_Set_Reliable((flags & Flag_Reliable) != 0 ? 1 : 0);
     Client_Set_Connected((flags & Flag_Not_Connected) == 0);
-    Set_Handlers((flags & Flag_Built_In_Handlers) != 0);
+    Set_Handlers((flags & Flag_Engine_Handlers) != 0);
     Service_Set_Image_Download((flags & Flag_Image_Pending) != 0 ? SERVICE_IMAGE_PICTURE
                                                                  : SERVICE_IMAGE_NONE);
     g_tile_view = (flags & Flag_Tile_View) != 0;
@@ -273,7 +429,12 @@ void Reset_Session(uint8_t flags) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz_Enter_Private_Home();
-    g_clock = new FakeClock();  // installed for the life of the process
+    if (CreateEVent() != 0 || Mbx_Init() != 0) std::abort();
+    // Installed for the life of the process, as are the sink, the actions and the port.
+    g_clock = new BudgetClock();
+    g_actions = new RecordingSystemActions();
+    Platform_Set_System_Actions(g_actions);
+    Set_Window_Port(new DroppingWindowPort());
     std::FILE* ini = std::fopen((Fuzz_Program_Folder() + "/quorvant.ini").c_str(), "wb");
     if (ini == nullptr) std::abort();
     std::fputs(Settings, ini);
@@ -296,6 +457,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::atexit([] { Session_Block_Term(); });
     g_sink = new RecordingSink();
     Net_Transport().Set_Sink(g_sink);
+
+    // The client thread's side, as device start and the thread's start leave it.
+    if (Win_Create_Display_Mbx() != 0) std::abort();
+    InputMailboxes boxes;
+    for (Mailbox** box :
+         {&boxes.key, &boxes.scanner, &boxes.mouse, &boxes.mnemonic, &boxes.background}) {
+        if (Mbx_Create(box) != 0) std::abort();
+    }
+    Win_Set_Input_Mailboxes(boxes);
+    Engine_Install_Links();
+    App_Idle_Flag = true;
+    Fuzz_Save_Home();
     return 0;
 }
 
@@ -315,40 +488,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* payload = data + Setup_Bytes + result_n;
     size_t payload_n = size - Setup_Bytes - result_n;
 
+    const bool engine = (flags & Flag_Engine_Handlers) != 0;
+    g_clock->Start_Input();
+    Reset_Engine();
     Reset_Session(flags);
+    if (engine) Queue_Keys(g_run.result_bytes);
     Connect_Set_Server_Version(g_run.version);
     Crypt_Set_Mode(mode);
     if (mode != CRYPT_MODE_OFF) Crypt_Set_Key(seed, key_length);
 
-    // The plain request the loop should see, when the input says what it is.
-    std::optional<std::vector<uint8_t>> request;
-    std::vector<uint8_t> wire(NET_HEADER_BYTES + NET_PAYLOAD_MAX + CRYPT_PAYLOAD_GROWTH_MAX + 1);
-    size_t wire_n = 0;
-    if ((flags & Flag_Encipher_Here) != 0) {
-        payload_n = std::min(payload_n, Crypt_Payload_Plain_Limit(NET_PAYLOAD_MAX));
-        std::memcpy(wire.data() + NET_HEADER_BYTES, payload, payload_n);
-        wire_n = payload_n;
-        if (Crypt_Encrypt_Payload(wire.data() + NET_HEADER_BYTES, wire.size() - NET_HEADER_BYTES,
-                                  &wire_n) != 0)
-            __builtin_trap();
-        Check(wire_n <= static_cast<size_t>(NET_PAYLOAD_MAX));
-        request.emplace(payload, payload + payload_n);
-    } else {
-        wire_n = std::min(payload_n, static_cast<size_t>(NET_PAYLOAD_MAX));
-        std::memcpy(wire.data() + NET_HEADER_BYTES, payload, wire_n);
-        request = Deciphered(std::vector<uint8_t>(payload, payload + wire_n));
+    // With the engine's handlers the payload may be cut into several requests, so that one
+    // input can open a file and write it, or define a menu and show it.
+    std::vector<size_t> cuts;
+    if (engine) {
+        for (size_t at = Cuts_Offset; at + 1 < Cuts_Offset + Cuts_Bytes; at += 2) {
+            const size_t cut = static_cast<size_t>(data[at] | data[at + 1] << 8);
+            if (cut != 0 && cut < payload_n) cuts.push_back(cut);
+        }
+        std::sort(cuts.begin(), cuts.end());
     }
-    Net_Header_Write(wire.data(), NetPacketHeader{NET_MAGIC, NET_KIND_DATA,
-                                                  Net_Get_Sequence_State().expected, 0});
-    Net_Transport().Receive(wire.data(), static_cast<int>(NET_HEADER_BYTES + wire_n), 0, 0);
+    cuts.push_back(payload_n);
+    std::optional<std::vector<uint8_t>> request;
+    size_t from = 0;
+    for (const size_t to : cuts) {
+        request = Deliver(payload + from, to - from, (flags & Flag_Encipher_Here) != 0);
+        from = to;
+    }
 
     Service_Process_Requests();
     Flush_Transport();
 
-    // One request gets one reply at most, and the loop lets go of it and of the line.
+    // The loop lets go of the request and of the line. With the stand-in one request gets one
+    // reply at most, in its form; the engine's handlers send records of their own and may
+    // change the cipher under the reply.
     Check(Service_Get_Current() == 0 && Net_Rx_Blocked() == 0);
-    Check(g_sink->replies.size() <= 1);
-    if (!g_sink->replies.empty()) {
+    if (!engine) Check(g_sink->replies.size() <= 1);
+    if (!engine && !g_sink->replies.empty()) {
         const std::optional<std::vector<uint8_t>> reply = Deciphered(g_sink->replies.front());
         Check(reply.has_value() && request.has_value());
         Check_Reply(*request, *reply);

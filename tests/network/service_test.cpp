@@ -223,6 +223,15 @@ TEST_F(ServiceTest, EveryKnownServiceIsParsedByItsRow) {
              EXPECT_EQ(f.minute, 4);
              EXPECT_EQ(f.second, 5);
          }},
+        // Each clock field is as wide as it is: the digits past it are the next fields'.
+        {Req(18, "2026~01~02~999999999~00~00~"),
+         [](const ServiceEntry& e) {
+             const auto& f = Fields<ServiceClock>(e);
+             EXPECT_EQ(f.day, 2);
+             EXPECT_EQ(f.hour, 99);
+             EXPECT_EQ(f.minute, 99);
+             EXPECT_EQ(f.second, 99);
+         }},
         {Req(20, "0300~060~3~1~1~1~"),
          [](const ServiceEntry& e) {
              const auto& f = Fields<ServiceSessionOptions>(e);
