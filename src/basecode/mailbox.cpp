@@ -331,6 +331,10 @@ int Mbx_Get_Limit(const Mailbox* mbx) {
     return own != nullptr ? own->limit.load(std::memory_order_relaxed) : 0;
 }
 
+int Mbx_Free_Buffers() {
+    return static_cast<int>(Free_Count_Of(g_free_head.load(std::memory_order_acquire)));
+}
+
 int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority) {
     Mailbox* own = Table_Mailbox(mbx);
     if (own == nullptr) return MBX_ERR_SEND_NONE;

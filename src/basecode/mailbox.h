@@ -47,6 +47,8 @@ int Mbx_Set_Input(Mailbox* mbx);
 int Mbx_Set_Limit(Mailbox* mbx, int limit);
 // The mailbox's limit; 0 for no mailbox.
 int Mbx_Get_Limit(const Mailbox* mbx);
+// Buffers of the pool that are free now. Lock-free.
+int Mbx_Free_Buffers();
 // Copies the message in. Priority 1 is the most urgent; 0 and anything above 5 queue
 // as 5. 0, or 606 no mailbox, 603 bad length, 601 mailbox full, 604 no free buffer (for
 // a mailbox that is not an input mailbox, also when only the reserve is left).

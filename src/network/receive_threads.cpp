@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -29,7 +30,10 @@ constexpr uint32_t Poll_Retry_Ms = 10;
 // thread reads leaves its datagrams waiting on the socket beyond this, and the rest of the pool
 // serves the screen, the log and the user's input.
 constexpr int Socket_Mailbox_Limit = 40;
-// While its mailbox is full the thread looks again after this long.
+// Nor does it take the pool's last free buffers while datagrams wait in its mailbox: besides
+// those kept for input, a few for the screen's writes and the log.
+constexpr int Pool_Floor = MBX_INPUT_RESERVE + 10;
+// While it may take nothing the thread looks again after this long.
 constexpr int Full_Recheck_Ms = 2;
 
 // Datagrams longer than a record holds, dropped by either thread. Only the first is logged:
@@ -222,8 +226,14 @@ Took Receive_One(int fd, Mailbox* mailbox, const std::atomic<bool>& run, uint32_
     return Took::Queued;
 }
 
+// Datagrams the thread may queue now. An empty mailbox takes one whenever the pool has one
+// to give, so the thread never waits on a client thread that has nothing to read.
 int Room(Mailbox* mailbox) {
-    return Mbx_Get_Limit(mailbox) - Mbx_Get_Count(mailbox);
+    const int queued = Mbx_Get_Count(mailbox);
+    const int room = Mbx_Get_Limit(mailbox) - queued;
+    const int free = Mbx_Free_Buffers();
+    const int least = queued == 0 && free > MBX_INPUT_RESERVE ? 1 : 0;
+    return std::max(std::min(room, free - Pool_Floor), least);
 }
 
 // Takes the datagrams waiting on the socket, as many as the mailbox has room for; the rest

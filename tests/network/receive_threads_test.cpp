@@ -278,6 +278,38 @@ TEST_P(EachReceiveThreadTest, AFullMailboxLeavesDatagramsOnTheSocketUntilThereIs
     EXPECT_EQ(Log().find("send message"), std::string::npos) << "nothing was dropped";
 }
 
+// Nor does it take the pool's last buffers from the screen and the log: datagrams wait on the
+// socket while other mailboxes hold the pool, and come in once buffers are free again.
+TEST_P(EachReceiveThreadTest, DatagramsWaitWhileOthersHoldThePool) {
+    const ThreadCase& t = GetParam();
+    t.bind(&served_);
+    ASSERT_EQ(t.start(), 0);
+    Mailbox* other = nullptr;
+    ASSERT_EQ(Mbx_Create(&other), 0);
+    int held = 0;
+    while (Mbx_Send_Msg(other, "x", 1, 1) == 0)
+        ++held;
+    ASSERT_EQ(Mbx_Free_Buffers(), MBX_INPUT_RESERVE);
+    const std::vector<size_t> later = {6, 7};
+    for (size_t size : later)
+        Send(Pattern(size));
+    EXPECT_EQ(Event_Wait_For(50), 0) << "nothing was queued";
+    EXPECT_EQ(Mbx_Get_Count(served_.mailbox), 0);
+
+    for (int i = 0; i < 20; ++i) {
+        MbxMessage* buffer = nullptr;
+        int length = 0;
+        Mbx_Get_Msg(MBX_GET_TAKE, other, &buffer, &length);
+        ASSERT_NE(buffer, nullptr);
+        Mbx_Free_Msg(buffer);
+    }
+    for (int i = 0; i < 100 && Mbx_Get_Count(served_.mailbox) < 2; ++i)
+        Take_Wakeups(1);
+    Expect_Records(later);
+    EXPECT_EQ(Log().find("send message"), std::string::npos) << "nothing was dropped";
+    Mbx_Delete(other);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, EachReceiveThreadTest, ::testing::Values(Session_Case, Low_Case),
                          [](const ::testing::TestParamInfo<ThreadCase>& info) {
                              return std::string(info.param.name);
