@@ -172,8 +172,12 @@ bool PacketTransport::Has_Room() const {
     return unacked_ < window_ && unsent < NET_TX_RING_SLOTS;
 }
 
-bool PacketTransport::Wait_Room(uint64_t now_us) {
-    if (Has_Room()) return true;
+bool PacketTransport::Has_Reply_Room() const {
+    return Has_Room() && (window_ < Notice_Min_Window || unacked_ + Notice_Margin < window_);
+}
+
+bool PacketTransport::Wait_Room(uint64_t now_us, bool reply) {
+    if (reply ? Has_Reply_Room() : Has_Room()) return true;
     if (!reliable_ || ack_asked_ || unacked_ == 0) return false;
     ack_asked_ = true;
     ack_ask_pending_ = true;

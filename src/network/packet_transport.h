@@ -192,9 +192,13 @@ class PacketTransport {
     int Tx_Full(const void* record, int record_length, int count);
     // True when one more packet fits the window and the ring; counts and logs nothing.
     bool Has_Room() const;
-    // Has_Room; when there is none, asks the peer once for its acknowledgement (a SYN with the
-    // next step) rather than wait for whenever it sends one.
-    bool Wait_Room(uint64_t now_us);
+    // Room for a reply to the peer's request: replies leave the packets within the notice's
+    // margin of a full window to the user's input, so a burst of replies neither sounds the
+    // notice nor makes a key wait behind it.
+    bool Has_Reply_Room() const;
+    // Has_Room (Has_Reply_Room for a reply); when there is none, asks the peer once for its
+    // acknowledgement (a SYN with the next step) rather than wait for whenever it sends one.
+    bool Wait_Room(uint64_t now_us, bool reply = false);
     // Queues one data packet: it leaves with the next pass (reliable) or at once when the
     // spacing lets it (not reliable). The payload is cut to what the cipher lets fit in 1024
     // bytes. 0 queued, NET_ERR_TX_FULL, NET_ERR_LENGTH.
@@ -380,6 +384,10 @@ bool Net_Tx_Has_Room();
 // Net_Tx_Has_Room for a caller that holds work back until there is room: a full window asks
 // the peer for its acknowledgement.
 bool Net_Tx_Wait_Room();
+// The same for the service loop's replies, which leave the last packets of the window to the
+// user's input.
+bool Net_Tx_Has_Reply_Room();
+bool Net_Tx_Wait_Reply_Room();
 
 // ---- Receiving ----
 

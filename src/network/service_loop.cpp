@@ -85,7 +85,7 @@ int Service_Loop_Init() {
 }
 
 bool Service_Loop_Has_Work() {
-    return Net_Get_Sequence_State().queued > 0 && Net_Tx_Has_Room() && !Held_Back();
+    return Net_Get_Sequence_State().queued > 0 && Net_Tx_Has_Reply_Room() && !Held_Back();
 }
 
 int Service_Process_Requests() {
@@ -104,7 +104,7 @@ int Service_Process_Requests() {
     for (int taken = 0; taken < Service_Requests_Per_Pass; ++taken) {
         // A reply that finds the window full would be lost: the request waits in the queue
         // until the server's acknowledgement makes room.
-        if (!Net_Tx_Wait_Room()) break;
+        if (!Net_Tx_Wait_Reply_Room()) break;
         // What came meanwhile joins the queue (and its acknowledgements make room).
         Net_Receive_All();
         int length = 0;

@@ -172,6 +172,14 @@ bool Net_Tx_Wait_Room() {
     return Transport().Wait_Room(Now());
 }
 
+bool Net_Tx_Has_Reply_Room() {
+    return Transport().Has_Reply_Room();
+}
+
+bool Net_Tx_Wait_Reply_Room() {
+    return Transport().Wait_Room(Now(), true);
+}
+
 // ---- Receiving ----
 
 int Net_Session_Start() {

@@ -31,6 +31,13 @@ constexpr uint64_t T0 = Ms(5000);
 const uint32_t Peer_Address = htonl(NET_ADDRESS_LOOPBACK);
 const uint16_t Peer_Port = htons(4000);
 
+// "S1", "S2", ...: built by appending, which the optimised build's bounds checks accept.
+std::string Peer_Payload(int n, const char* prefix = "S") {
+    std::string text(prefix);
+    text += std::to_string(n);
+    return text;
+}
+
 // One datagram the transport wrote.
 struct Written {
     std::vector<uint8_t> bytes;
@@ -686,14 +693,13 @@ TEST_F(PacketTransportTest, WriteErrorThatMeansTheLinkIsGoneIsReportedOnce) {
 TEST_F(PacketTransportTest, FullQueueHoldsWhatComesInOrderUnacknowledgedUntilItDrains) {
     Deliver(NET_KIND_DATA, 1, 0, "S1");
     for (int i = 2; i <= NET_RX_QUEUE_SLOTS; ++i)
-        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i));
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, Peer_Payload(i));
     ASSERT_EQ(t_->Queued(), NET_RX_QUEUE_SLOTS);
 
     // Held, not acknowledged, and the link counts as alive.
     for (int i = 33; i <= 40; ++i)
-        EXPECT_EQ(
-            Events(Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i))),
-            "alive");
+        EXPECT_EQ(Events(Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, Peer_Payload(i))),
+                  "alive");
     EXPECT_EQ(t_->Held(), 8);
     EXPECT_EQ(t_->Sequence_State().recv_seq, 32);
     // A copy of a held packet and one past a gap are dropped without asking for a sync: the
@@ -713,7 +719,7 @@ TEST_F(PacketTransportTest, FullQueueHoldsWhatComesInOrderUnacknowledgedUntilItD
     EXPECT_EQ(t_->Sequence_State().recv_seq, 33);
     EXPECT_EQ(t_->Held(), 7);
     for (int i = 2; i <= 40; ++i)
-        ASSERT_EQ(Take(), "S" + std::to_string(i));
+        ASSERT_EQ(Take(), Peer_Payload(i));
     EXPECT_EQ(Take(), "");
     // Room again: one SYN says where the client stands.
     Settle();
@@ -728,7 +734,7 @@ TEST_F(PacketTransportTest, FullQueueHoldsWhatComesInOrderUnacknowledgedUntilItD
 TEST_F(PacketTransportTest, AHoldBeyondItsRoomDropsLogsOnceAndTheSynShowsTheGap) {
     const int last_held = NET_RX_QUEUE_SLOTS + NET_RX_HOLD_SLOTS;
     for (int i = 1; i <= last_held; ++i)
-        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i));
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, Peer_Payload(i));
     ASSERT_EQ(t_->Held(), NET_RX_HOLD_SLOTS);
     EXPECT_EQ(Events(Deliver(NET_KIND_DATA, static_cast<uint16_t>(last_held + 1), 0, "X")),
               "alive");
@@ -738,7 +744,7 @@ TEST_F(PacketTransportTest, AHoldBeyondItsRoomDropsLogsOnceAndTheSynShowsTheGap)
     EXPECT_EQ(Count_Logged("svc full, cs=0001, d=|S1|"), 1u);
 
     for (int i = 1; i <= last_held; ++i)
-        ASSERT_EQ(Take(), "S" + std::to_string(i));
+        ASSERT_EQ(Take(), Peer_Payload(i));
     Settle();
     const std::vector<Written> said = sink_.Take();
     ASSERT_EQ(said.size(), 1u);
@@ -749,7 +755,7 @@ TEST_F(PacketTransportTest, AHoldBeyondItsRoomDropsLogsOnceAndTheSynShowsTheGap)
 
 TEST_F(PacketTransportTest, AnImsWhilePacketsAreHeldIsAnsweredOnceTheyAreAcknowledged) {
     for (int i = 1; i <= NET_RX_QUEUE_SLOTS + 8; ++i)
-        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i));
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, Peer_Payload(i));
     ASSERT_EQ(t_->Held(), 8);
     // Not the sync manager's answer, which would show the held packets as missing.
     EXPECT_EQ(Events(Deliver(NET_KIND_IMS, 40, 0)), "");
@@ -760,18 +766,18 @@ TEST_F(PacketTransportTest, AnImsWhilePacketsAreHeldIsAnsweredOnceTheyAreAcknowl
     EXPECT_EQ(said[0].header.locs, 40);
     EXPECT_EQ(t_->Held(), 0);
     for (int i = 1; i <= NET_RX_QUEUE_SLOTS + 8; ++i)
-        ASSERT_EQ(Take(), "S" + std::to_string(i));
+        ASSERT_EQ(Take(), Peer_Payload(i));
 }
 
 TEST_F(PacketTransportTest, ANewNumberingForgetsHeldPackets) {
     for (int i = 1; i <= NET_RX_QUEUE_SLOTS + 3; ++i)
-        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i));
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, Peer_Payload(i));
     ASSERT_EQ(t_->Held(), 3);
     t_->Start_From_Peer_Syn(NetPacketHeader{NET_MAGIC, NET_KIND_SYN, 0x0500, 0}, Peer_Address,
                             Peer_Port);
     EXPECT_EQ(t_->Held(), 0);
     for (int i = 1; i <= NET_RX_QUEUE_SLOTS; ++i)
-        ASSERT_EQ(Take(), "S" + std::to_string(i));
+        ASSERT_EQ(Take(), Peer_Payload(i));
     EXPECT_EQ(Take(), "");
     EXPECT_EQ(Events(Deliver(NET_KIND_DATA, 0x0501, 0, "N")), "alive+arm");
     EXPECT_EQ(Take(), "N");
@@ -782,7 +788,7 @@ TEST_F(PacketTransportTest,
     Deliver(NET_KIND_DATA, 1, 0, "S1");
     ASSERT_EQ(Take(), "S1");
     for (int i = 1; i <= NET_TX_RING_SLOTS; ++i)
-        ASSERT_EQ(Queue("R" + std::to_string(i)), 0);
+        ASSERT_EQ(Queue(Peer_Payload(i, "R")), 0);
     EXPECT_FALSE(t_->Wait_Room(now_));
     EXPECT_FALSE(t_->Wait_Room(now_));
     Settle();

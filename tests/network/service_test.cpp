@@ -1251,4 +1251,25 @@ TEST_F(ServiceTest, AFullWindowLeavesRequestsQueued) {
     EXPECT_EQ(Net_Get_Sequence_State().queued, 0);
 }
 
+// Replies leave the last two packets of the window to the user's keys: a burst of replies
+// never sounds the window's notice, and a key typed meanwhile still goes out.
+TEST_F(ServiceTest, RepliesLeaveTheNoticeMarginOfTheWindowToKeys) {
+    Load_Settings(settings_ + "return_service=1\r\n");
+    Net_Set_Reliable(1);
+    ASSERT_TRUE(peer_.Send_Data(Req(45, "")));  // the first packet sets the numbering
+    EXPECT_EQ(Service_Process_Requests(), 0);
+    for (int i = 0; i < NET_TX_RING_SLOTS; ++i)
+        ASSERT_TRUE(peer_.Send_Packet(NET_KIND_DATA, static_cast<uint16_t>(2 + i), 0, Req(45, "")));
+    while (Net_Receive_Step().taken) {
+    }
+    EXPECT_EQ(Service_Process_Requests(), 0);
+    const NetSequenceState s = Net_Get_Sequence_State();
+    EXPECT_EQ(s.unacked, NET_TX_RING_SLOTS - 2);
+    EXPECT_EQ(s.queued, 3);
+    EXPECT_FALSE(s.notice_armed);
+    EXPECT_EQ(port_->Count(UWM_SCAN_BEEP), 0u);
+    EXPECT_TRUE(Net_Tx_Has_Room());
+    EXPECT_EQ(Net_Send_Msg("AC~x~", 5), 0);
+}
+
 }  // namespace
