@@ -562,12 +562,15 @@ void PacketTransport::Handle_Data(const NetPacketHeader& h, const uint8_t* datag
     }
     const bool in_order = h.cs == expected_;
     if (!in_order && Order_Check_Drops(h, payload, payload_length, events)) return;
-    if (queued_count_ == NET_RX_QUEUE_SLOTS && reliable_) {
+    // The queue holds more than its 32 once a SYN took in held packets, and a new numbering
+    // forgets the hold but keeps the queue: from 32 on, what comes is held or dropped, never
+    // queued over packets still to be taken.
+    if (queued_count_ >= NET_RX_QUEUE_SLOTS && reliable_) {
         holding_ = true;
         Hold_Or_Drop(h, datagram, length, events);
         return;
     }
-    if (queued_count_ == NET_RX_QUEUE_SLOTS) {
+    if (queued_count_ >= NET_RX_QUEUE_SLOTS) {
         // Dropped unacknowledged: the peer sends it again once the service loop took some.
         ++stats_.rx_full;
         const NetPacketSlot& oldest = queue_[static_cast<size_t>(queue_read_)];

@@ -777,6 +777,32 @@ TEST_F(PacketTransportTest, ANewNumberingForgetsHeldPackets) {
     EXPECT_EQ(Take(), "N");
 }
 
+TEST_F(PacketTransportTest, ANewNumberingWithMoreQueuedThanTheQueueHoldsWhatFollows) {
+    const int first = NET_RX_QUEUE_SLOTS + 8;
+    for (int i = 1; i <= first; ++i)
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i));
+    // The IMS's answer acknowledges the held packets: the queue holds more than its 32.
+    Deliver(NET_KIND_IMS, 40, 0);
+    Settle();
+    ASSERT_EQ(t_->Queued(), first);
+    t_->Start_From_Peer_Syn(NetPacketHeader{NET_MAGIC, NET_KIND_SYN, 0x0500, 0}, Peer_Address,
+                            Peer_Port);
+
+    // Past every receive slot: what fits is held, the rest dropped unacknowledged, nothing queued
+    // over the packets still to be taken.
+    const int slots = NET_RX_QUEUE_SLOTS + NET_RX_HOLD_SLOTS;
+    const int fits = slots - first;
+    for (int i = 1; i <= fits + 8; ++i)
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(0x0500 + i), 0, "N" + std::to_string(i));
+    EXPECT_EQ(t_->Queued() + t_->Held(), slots);
+    for (int i = 1; i <= first; ++i)
+        ASSERT_EQ(Take(), "S" + std::to_string(i));
+    for (int i = 1; i <= fits; ++i)
+        ASSERT_EQ(Take(), "N" + std::to_string(i));
+    EXPECT_EQ(Take(), "");
+    EXPECT_EQ(t_->Sequence_State().recv_seq, 0x0500 + fits);
+}
+
 TEST_F(PacketTransportTest,
        AFullWindowAsksOnceForTheAcknowledgementAfterItsPacketsAndAQuietMoment) {
     Deliver(NET_KIND_DATA, 1, 0, "S1");
