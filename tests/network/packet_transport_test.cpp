@@ -763,6 +763,28 @@ TEST_F(PacketTransportTest, AnImsWhilePacketsAreHeldIsAnsweredOnceTheyAreAcknowl
         ASSERT_EQ(Take(), "S" + std::to_string(i));
 }
 
+TEST_F(PacketTransportTest, ASynAskedForBeforeAHoldAcknowledgesTheHeldPacketsWhenItLeaves) {
+    // A record leaves now, so the SYN the sync manager asks for next waits for the spacing.
+    ASSERT_EQ(Queue("R1"), 0);
+    t_->Transmit_Unsent(now_);
+    t_->Send_Syn(now_);
+    ASSERT_EQ(sink_.Take().size(), 1u);
+    // Meanwhile the peer's burst fills the queue and more is held.
+    const int last = NET_RX_QUEUE_SLOTS + 8;
+    for (int i = 1; i <= last; ++i)
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i));
+    ASSERT_EQ(t_->Held(), 8);
+    Settle();
+    const std::vector<Written> said = sink_.Take();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].header.kind, NET_KIND_SYN);
+    EXPECT_EQ(said[0].header.locs, last) << "no gap the peer keeps filled";
+    EXPECT_EQ(t_->Held(), 0);
+    for (int i = 1; i <= last; ++i)
+        ASSERT_EQ(Take(), "S" + std::to_string(i));
+    EXPECT_EQ(Take(), "");
+}
+
 TEST_F(PacketTransportTest, ANewNumberingForgetsHeldPackets) {
     for (int i = 1; i <= NET_RX_QUEUE_SLOTS + 3; ++i)
         Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i));
