@@ -190,15 +190,18 @@ bool PacketTransport::Wait_Room(uint64_t now_us, bool reply) {
 // behind them would show it a gap: they are acknowledged first, while a window more of the
 // peer's still fits behind them; otherwise the peer's own time decides.
 int PacketTransport::Write_Ack_Ask() {
-    if (held_count_ > 0) {
-        if (queued_count_ + held_count_ > NET_RX_SLOTS - Peer_Window_Room) return 0;
-        recv_seq_ = held_high_;
-        expected_ = static_cast<uint16_t>(recv_seq_ + 1);
-        queued_count_ += held_count_;
-        held_count_ = 0;
-    }
+    if (held_count_ > 0 && queued_count_ + held_count_ > NET_RX_SLOTS - Peer_Window_Room) return 0;
+    Accept_Held();
     LOG_DEBUG_MASK(DEBUG_SYNC, "net: sync asked, ti=%d, locs=%04X\n", unacked_, recv_seq_);
     return Write_Bare(NET_KIND_SYN, sent_mark_);
+}
+
+void PacketTransport::Accept_Held() {
+    if (held_count_ == 0) return;
+    recv_seq_ = held_high_;
+    expected_ = static_cast<uint16_t>(recv_seq_ + 1);
+    queued_count_ += held_count_;
+    held_count_ = 0;
 }
 
 int PacketTransport::Tx_Full(const void* record, int record_length, int count) {
@@ -427,6 +430,10 @@ std::optional<uint64_t> PacketTransport::Step(uint64_t now_us, int* error) {
             note(Write_Bare(NET_KIND_ACK, Acked_Base()));
         } else if (syn_pending_) {
             syn_pending_ = false;
+            // The sync manager's SYN must leave, and may have been asked for before packets were
+            // held: it acknowledges them first, whatever room is left, rather than show the peer
+            // a gap that it would fill again.
+            Accept_Held();
             note(Write_Bare(NET_KIND_SYN, sent_mark_));
         } else if (ask_due) {
             ack_ask_pending_ = false;
@@ -566,12 +573,15 @@ void PacketTransport::Handle_Data(const NetPacketHeader& h, const uint8_t* datag
     }
     const bool in_order = h.cs == expected_;
     if (!in_order && Order_Check_Drops(h, payload, payload_length, events)) return;
-    if (queued_count_ == NET_RX_QUEUE_SLOTS && reliable_) {
+    // The queue holds more than its 32 once a SYN took in held packets, and a new numbering
+    // forgets the hold but keeps the queue: from 32 on, what comes is held or dropped, never
+    // queued over packets still to be taken.
+    if (queued_count_ >= NET_RX_QUEUE_SLOTS && reliable_) {
         holding_ = true;
         Hold_Or_Drop(h, datagram, length, events);
         return;
     }
-    if (queued_count_ == NET_RX_QUEUE_SLOTS) {
+    if (queued_count_ >= NET_RX_QUEUE_SLOTS) {
         // Dropped unacknowledged: the peer sends it again once the service loop took some.
         ++stats_.rx_full;
         const NetPacketSlot& oldest = queue_[static_cast<size_t>(queue_read_)];

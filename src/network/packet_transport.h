@@ -261,6 +261,8 @@ class PacketTransport {
     void Handle_Data(const NetPacketHeader& h, const uint8_t* datagram, int length,
                      NetReceiveEvents* events);
     void Forget_Held();
+    // Held packets join the queue, acknowledged from now on.
+    void Accept_Held();
     // A data packet while the queue is full or packets are held.
     void Hold_Or_Drop(const NetPacketHeader& h, const uint8_t* datagram, int length,
                       NetReceiveEvents* events);
@@ -311,7 +313,7 @@ class PacketTransport {
     static constexpr int NET_RX_SLOTS = NET_RX_QUEUE_SLOTS + NET_RX_HOLD_SLOTS;
     // From queue_read_ (mod NET_RX_SLOTS): queued_count_ accepted packets in order, still
     // enciphered, the last of them recv_seq_ (at most NET_RX_QUEUE_SLOTS are accepted as they
-    // come; Wait_Room may accept held ones beyond); then held_count_ packets that followed them
+    // come; a SYN may accept held ones beyond); then held_count_ packets that followed them
     // in order while the queue was full, the last held_high_, not yet acknowledged.
     std::array<NetPacketSlot, NET_RX_SLOTS> queue_{};
     int queue_read_ = 0;

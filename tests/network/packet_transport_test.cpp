@@ -769,6 +769,28 @@ TEST_F(PacketTransportTest, AnImsWhilePacketsAreHeldIsAnsweredOnceTheyAreAcknowl
         ASSERT_EQ(Take(), Peer_Payload(i));
 }
 
+TEST_F(PacketTransportTest, ASynAskedForBeforeAHoldAcknowledgesTheHeldPacketsWhenItLeaves) {
+    // A record leaves now, so the SYN the sync manager asks for next waits for the spacing.
+    ASSERT_EQ(Queue("R1"), 0);
+    t_->Transmit_Unsent(now_);
+    t_->Send_Syn(now_);
+    ASSERT_EQ(sink_.Take().size(), 1u);
+    // Meanwhile the peer's burst fills the queue and more is held.
+    const int last = NET_RX_QUEUE_SLOTS + 8;
+    for (int i = 1; i <= last; ++i)
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i));
+    ASSERT_EQ(t_->Held(), 8);
+    Settle();
+    const std::vector<Written> said = sink_.Take();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].header.kind, NET_KIND_SYN);
+    EXPECT_EQ(said[0].header.locs, last) << "no gap the peer keeps filled";
+    EXPECT_EQ(t_->Held(), 0);
+    for (int i = 1; i <= last; ++i)
+        ASSERT_EQ(Take(), "S" + std::to_string(i));
+    EXPECT_EQ(Take(), "");
+}
+
 TEST_F(PacketTransportTest, ANewNumberingForgetsHeldPackets) {
     for (int i = 1; i <= NET_RX_QUEUE_SLOTS + 3; ++i)
         Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, Peer_Payload(i));
@@ -781,6 +803,32 @@ TEST_F(PacketTransportTest, ANewNumberingForgetsHeldPackets) {
     EXPECT_EQ(Take(), "");
     EXPECT_EQ(Events(Deliver(NET_KIND_DATA, 0x0501, 0, "N")), "alive+arm");
     EXPECT_EQ(Take(), "N");
+}
+
+TEST_F(PacketTransportTest, ANewNumberingWithMoreQueuedThanTheQueueHoldsWhatFollows) {
+    const int first = NET_RX_QUEUE_SLOTS + 8;
+    for (int i = 1; i <= first; ++i)
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i));
+    // The IMS's answer acknowledges the held packets: the queue holds more than its 32.
+    Deliver(NET_KIND_IMS, 40, 0);
+    Settle();
+    ASSERT_EQ(t_->Queued(), first);
+    t_->Start_From_Peer_Syn(NetPacketHeader{NET_MAGIC, NET_KIND_SYN, 0x0500, 0}, Peer_Address,
+                            Peer_Port);
+
+    // Past every receive slot: what fits is held, the rest dropped unacknowledged, nothing queued
+    // over the packets still to be taken.
+    const int slots = NET_RX_QUEUE_SLOTS + NET_RX_HOLD_SLOTS;
+    const int fits = slots - first;
+    for (int i = 1; i <= fits + 8; ++i)
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(0x0500 + i), 0, "N" + std::to_string(i));
+    EXPECT_EQ(t_->Queued() + t_->Held(), slots);
+    for (int i = 1; i <= first; ++i)
+        ASSERT_EQ(Take(), "S" + std::to_string(i));
+    for (int i = 1; i <= fits; ++i)
+        ASSERT_EQ(Take(), "N" + std::to_string(i));
+    EXPECT_EQ(Take(), "");
+    EXPECT_EQ(t_->Sequence_State().recv_seq, 0x0500 + fits);
 }
 
 TEST_F(PacketTransportTest,
