@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Points QUORVANTEL_HOME, the XDG folders and HOME at a fresh folder under $TMPDIR (removed at
 // exit) and turns the sandbox on, so nothing a target does reaches the user's files. Safe to
@@ -25,5 +26,31 @@ void Fuzz_Save_Home();
 bool Fuzz_Restore_Home();
 // Aborts, naming the guard, when an input damaged a guard word of the session block.
 void Fuzz_Check_Guards();
+
+// The input of a target that reads operations, front to back; past its end every byte is 0.
+class FuzzReader {
+  public:
+    FuzzReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool Done() const { return at_ >= size_; }
+    uint8_t U8() { return at_ < size_ ? data_[at_++] : 0; }
+    // Little-endian.
+    uint16_t U16() {
+        const uint8_t low = U8();
+        return static_cast<uint16_t>(low | (U8() << 8));
+    }
+    // Up to n bytes, fewer when the input ends first.
+    std::vector<uint8_t> Bytes(size_t n) {
+        const size_t left = at_ < size_ ? size_ - at_ : 0;
+        if (n > left) n = left;
+        std::vector<uint8_t> out(data_ + at_, data_ + at_ + n);
+        at_ += n;
+        return out;
+    }
+
+  private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

@@ -118,29 +118,7 @@ constexpr size_t Tag_Bytes = 6;  // tag, epoch, offset (u32)
         if (!(condition)) Broken(__LINE__); \
     } while (0)
 
-// The input, read front to back; past its end every byte is 0.
-class Reader {
-  public:
-    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool Done() const { return at_ >= size_; }
-    uint8_t U8() { return at_ < size_ ? data_[at_++] : 0; }
-    uint16_t U16() {
-        const uint8_t low = U8();
-        return static_cast<uint16_t>(low | (U8() << 8));
-    }
-    std::vector<uint8_t> Bytes(size_t n) {
-        const size_t left = at_ < size_ ? size_ - at_ : 0;
-        if (n > left) n = left;
-        std::vector<uint8_t> out(data_ + at_, data_ + at_ + n);
-        at_ += n;
-        return out;
-    }
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
+using Reader = FuzzReader;
 
 // The clock the transport and the handshake see, in microseconds. A sleep is when the receive
 // thread gets to run.

@@ -60,30 +60,7 @@ const uint16_t Peer_Port = 0xA00F;
     __builtin_trap();
 }
 
-// The input, read front to back; past its end every byte is 0.
-class Reader {
-  public:
-    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool Done() const { return at_ >= size_; }
-    uint8_t U8() { return at_ < size_ ? data_[at_++] : 0; }
-    uint16_t U16() {
-        const uint8_t low = U8();
-        return static_cast<uint16_t>(low | (U8() << 8));
-    }
-    // Up to n bytes, fewer when the input ends first.
-    std::vector<uint8_t> Bytes(size_t n) {
-        const size_t left = at_ < size_ ? size_ - at_ : 0;
-        if (n > left) n = left;
-        std::vector<uint8_t> out(data_ + at_, data_ + at_ + n);
-        at_ += n;
-        return out;
-    }
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
+using Reader = FuzzReader;
 
 // Checks every datagram the transport writes: its size and kind, and the spacing the wire
 // needs between two datagrams.

@@ -889,32 +889,28 @@ TEST_F(PacketTransportTest, TheAskAcknowledgesHeldPacketsWhileAWindowMoreStillFi
         {"none held", 0, NET_RX_QUEUE_SLOTS},
         {"held within the room", room - NET_RX_QUEUE_SLOTS, room},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // The peer's first `received` packets came, then the client's window filled and asked.
+    const auto fill_and_ask = [this](int received) {
         Make();
-        for (int i = 1; i <= NET_RX_QUEUE_SLOTS + c.held; ++i)
+        for (int i = 1; i <= received; ++i)
             Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S");
         for (int i = 1; i <= NET_TX_RING_SLOTS; ++i)
-            ASSERT_EQ(Queue("R"), 0);
+            EXPECT_EQ(Queue("R"), 0);
         EXPECT_FALSE(t_->Wait_Room(now_));
         t_->Transmit_Unsent(now_);
         Settle();
-        const std::vector<Written> said = sink_.Take();
+        return sink_.Take();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Written> said = fill_and_ask(NET_RX_QUEUE_SLOTS + c.held);
         ASSERT_FALSE(said.empty());
         EXPECT_EQ(said.back().header.kind, NET_KIND_SYN);
         EXPECT_EQ(said.back().header.locs, c.asked_locs);
         EXPECT_EQ(t_->Held(), 0);
     }
     // Past the room the held packets stay unacknowledged and no SYN shows the peer a gap.
-    Make();
-    for (int i = 1; i <= room + 1; ++i)
-        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S");
-    for (int i = 1; i <= NET_TX_RING_SLOTS; ++i)
-        ASSERT_EQ(Queue("R"), 0);
-    EXPECT_FALSE(t_->Wait_Room(now_));
-    t_->Transmit_Unsent(now_);
-    Settle();
-    const std::vector<Written> said = sink_.Take();
+    const std::vector<Written> said = fill_and_ask(room + 1);
     ASSERT_EQ(said.size(), static_cast<size_t>(NET_TX_RING_SLOTS));
     EXPECT_EQ(said.back().header.kind, NET_KIND_DATA);
     EXPECT_EQ(t_->Sequence_State().recv_seq, NET_RX_QUEUE_SLOTS);
