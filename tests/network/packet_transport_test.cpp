@@ -778,7 +778,7 @@ TEST_F(PacketTransportTest, ASynAskedForBeforeAHoldAcknowledgesTheHeldPacketsWhe
     // Meanwhile the peer's burst fills the queue and more is held.
     const int last = NET_RX_QUEUE_SLOTS + 8;
     for (int i = 1; i <= last; ++i)
-        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i));
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, Peer_Payload(i));
     ASSERT_EQ(t_->Held(), 8);
     Settle();
     const std::vector<Written> said = sink_.Take();
@@ -787,7 +787,7 @@ TEST_F(PacketTransportTest, ASynAskedForBeforeAHoldAcknowledgesTheHeldPacketsWhe
     EXPECT_EQ(said[0].header.locs, last) << "no gap the peer keeps filled";
     EXPECT_EQ(t_->Held(), 0);
     for (int i = 1; i <= last; ++i)
-        ASSERT_EQ(Take(), "S" + std::to_string(i));
+        ASSERT_EQ(Take(), Peer_Payload(i));
     EXPECT_EQ(Take(), "");
 }
 
@@ -808,7 +808,7 @@ TEST_F(PacketTransportTest, ANewNumberingForgetsHeldPackets) {
 TEST_F(PacketTransportTest, ANewNumberingWithMoreQueuedThanTheQueueHoldsWhatFollows) {
     const int first = NET_RX_QUEUE_SLOTS + 8;
     for (int i = 1; i <= first; ++i)
-        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, "S" + std::to_string(i));
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(i), 0, Peer_Payload(i));
     // The IMS's answer acknowledges the held packets: the queue holds more than its 32.
     Deliver(NET_KIND_IMS, 40, 0);
     Settle();
@@ -821,12 +821,12 @@ TEST_F(PacketTransportTest, ANewNumberingWithMoreQueuedThanTheQueueHoldsWhatFoll
     const int slots = NET_RX_QUEUE_SLOTS + NET_RX_HOLD_SLOTS;
     const int fits = slots - first;
     for (int i = 1; i <= fits + 8; ++i)
-        Deliver(NET_KIND_DATA, static_cast<uint16_t>(0x0500 + i), 0, "N" + std::to_string(i));
+        Deliver(NET_KIND_DATA, static_cast<uint16_t>(0x0500 + i), 0, Peer_Payload(i, "N"));
     EXPECT_EQ(t_->Queued() + t_->Held(), slots);
     for (int i = 1; i <= first; ++i)
-        ASSERT_EQ(Take(), "S" + std::to_string(i));
+        ASSERT_EQ(Take(), Peer_Payload(i));
     for (int i = 1; i <= fits; ++i)
-        ASSERT_EQ(Take(), "N" + std::to_string(i));
+        ASSERT_EQ(Take(), Peer_Payload(i, "N"));
     EXPECT_EQ(Take(), "");
     EXPECT_EQ(t_->Sequence_State().recv_seq, 0x0500 + fits);
 }
