@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <variant>
 
 #include "basecode/config_load.h"
@@ -20,6 +21,7 @@
 #include "platform/desktop_facilities.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
+#include "runc/process_table.h"
 
 namespace {
 
@@ -64,12 +66,17 @@ void Show(const char* text, int length, bool spoken) {
     const int rows = Screen_Last_Row() + 1;
     const int columns = Screen_Last_Col() + 1;
     Display_Write_Centered(Title_Row, Get_Text(UI_TEXT_INFORMATION_TITLE), ATTR_NORMAL);
+    // Wrapped in place, so the server's own blanks keep its layout.
+    std::string wrapped(text, static_cast<size_t>(length));
+    Script_Wrap_Text(wrapped.data(), columns - 2);
+    const size_t room = static_cast<size_t>(std::max(0, columns - Text_Column));
     int row = First_Text_Row;
-    for (const std::string& line :
-         Service_Wrap_Text(std::string(text, static_cast<size_t>(length)), columns - 2)) {
-        if (row >= rows - 2) break;
+    for (size_t at = 0; at <= wrapped.size() && row < rows - 2; ++row) {
+        const size_t end = std::min(wrapped.find('\n', at), wrapped.size());
+        // A word longer than a line keeps a line of its own: cut at the screen's edge.
+        const std::string line = wrapped.substr(at, std::min(end - at, room));
         if (!line.empty()) Display_Write_At(Text_Column, row, line.c_str(), ATTR_NORMAL);
-        ++row;
+        at = end + 1;
     }
     Display_Status_Line(Get_Text(UI_TEXT_ESC_TO_EXIT), ATTR_REVERSE, 1, 0);
 
@@ -88,44 +95,6 @@ void Show(const char* text, int length, bool spoken) {
 
 void Service_Message_Init() {
     Service_Register_Handler(Service_Message_Number, Service_Message);
-}
-
-std::vector<std::string> Service_Wrap_Text(const std::string& text, int width) {
-    std::vector<std::string> lines;
-    if (width < 2) width = 2;
-    const auto limit = static_cast<size_t>(width - 1);  // lines are shorter than the width
-    std::string line;
-    std::string word;
-    auto put_word = [&] {
-        while (word.size() > limit) {
-            if (!line.empty()) lines.push_back(line);
-            line.clear();
-            lines.push_back(word.substr(0, limit));
-            word.erase(0, limit);
-        }
-        if (word.empty()) return;
-        if (!line.empty() && line.size() + 1 + word.size() > limit) {
-            lines.push_back(line);
-            line.clear();
-        }
-        if (!line.empty()) line += ' ';
-        line += word;
-        word.clear();
-    };
-    for (const char c : text) {
-        if (c == '\n') {
-            put_word();
-            lines.push_back(line);
-            line.clear();
-        } else if (c == ' ' || c == '\t' || c == '\r') {
-            put_word();
-        } else {
-            word += c;
-        }
-    }
-    put_word();
-    if (!line.empty()) lines.push_back(line);
-    return lines;
 }
 
 int Service_Message(int, ServiceEntry& entry, ServiceResult&) {

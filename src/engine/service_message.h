@@ -2,9 +2,6 @@
 // until the user acknowledges it with a key or a click.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "network/service_records.h"
 
 // Registers the handler with the dispatcher; device start calls it once.
@@ -13,8 +10,3 @@ void Service_Message_Init();
 // 0, or SERVICE_ERR_MESSAGE_LENGTH when the text is empty or not as long as announced
 // (nothing is shown then).
 int Service_Message(int service, ServiceEntry& entry, ServiceResult& result);
-
-// The text's lines for a width: tabs become blanks, a word that would reach the width starts
-// a new line (the blank before it is dropped), a line feed starts one too; a word longer than
-// the width is cut into pieces of width - 1.
-std::vector<std::string> Service_Wrap_Text(const std::string& text, int width);

@@ -55,6 +55,16 @@ TEST_F(HostServicesE2eTest, TheMessageShowsUntilAKeyAcknowledgesIt) {
     EXPECT_TRUE(Eventually([&] { return Answered(other); }));
 }
 
+TEST_F(HostServicesE2eTest, TheMessageKeepsTheServersBlanks) {
+    ASSERT_NO_FATAL_FAILURE(Connect_Session(Settings));
+    const std::string request = Send(27, "019~Qty:    5  Bin A-17~");
+    ASSERT_TRUE(Eventually([&] { return Text_On_Screen("Qty:    5  Bin A-17"); }));
+    Press(Esc_Key);
+    const std::optional<std::string> answer = Answer(request);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->substr(9), "~0~");
+}
+
 TEST_F(HostServicesE2eTest, RunProgramRecordsTheLaunchInTheSandbox) {
     ASSERT_NO_FATAL_FAILURE(Connect_Session(Settings));
     const std::string command = "\"/opt/acme tools/label\" --copies 2 $(reboot)";

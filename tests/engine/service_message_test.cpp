@@ -96,21 +96,21 @@ TEST_F(MessageServiceTest, AnUnsetTerminateKeyAdoptsTheFirstKeyAndAClickOrStopEn
     Win_Set_Input_Mailboxes(InputMailboxes{});
 }
 
-TEST(ServiceWrapText, LinesAreShorterThanTheWidth) {
-    struct Case {
-        const char* text;
-        int width;
-        std::vector<std::string> lines;
+TEST_F(MessageServiceTest, TheTextWrapsAtTheScreenWidthKeepingTheServersBlanks) {
+    std::vector<std::string> rows;
+    on_key_ = [&] {
+        if (!rows.empty()) return;
+        for (int row = 3; row <= 6; ++row)
+            rows.push_back(screen_.Row_Text(row, Message_Page));
     };
-    const Case cases[] = {
-        {"one two three", 10, {"one two", "three"}},
-        {"one\ttwo\nthree", 20, {"one two", "three"}},
-        {"abcdefghijkl", 5, {"abcd", "efgh", "ijkl"}},
-        {"a\n\nb", 10, {"a", "", "b"}},
-        {"   ", 10, {}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Service_Wrap_Text(c.text, c.width), c.lines) << c.text;
+    keys_ = {Esc_Key};
+    // 80 columns: lines shorter than 78; a word that would reach 78 starts a line, a line
+    // feed starts one too.
+    const std::string word(70, 'x');
+    const std::string text = "Qty:    5  Bin A-17 " + word + "\n  Aisle\t3";
+    EXPECT_EQ(Run(27, std::to_string(text.size()) + "~" + text + "~"), 0);
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"  Qty:    5  Bin A-17", "  " + word, "    Aisle 3", ""}));
 }
 
 }  // namespace
