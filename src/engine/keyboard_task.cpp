@@ -198,8 +198,10 @@ Next Dispatch_One(KeyCode key) {
         return Next::Stop;
     }
     if (Clipboard_Key_Dispatch(key) != 0) return Next::Stop;
+    // The statistics key is the client's own: it never reaches the host.
     if (cfg.full_screen != 0 && Is_Key(key, cfg.stats_key)) {
         Post_Command_To_Frame(ID_RADIO_STATISTICS);
+        return Next::Go_On;
     }
     if (Key_Code_Flags(key) == Flags_Alt_Only && cfg.shortcut_keys != 0) {
         const uint32_t command = Shortcut_Command(Key_Code_Vkey(key));

@@ -280,6 +280,19 @@ TEST_F(KeyboardTaskTest, AltShortcutsPostTheirCommandOutsideASessionSwitch) {
     EXPECT_EQ(Sent(peer), (std::vector<KeyCode>{0x5A0004}));
 }
 
+TEST_F(KeyboardTaskTest, TheStatisticsKeyInFullScreenShowsTheStatisticsAndNeverReachesTheHost) {
+    Load_Settings(settings_ +
+                  "full_screen=1\r\nshow_menubar=0\r\nshow_taskbar=0\r\nstats_key=780000\r\n");
+    TestPeer peer;
+    Open_Session(peer);
+    Press(Key(VK_F1 + 8, 0));  // F9
+    Press(Key('A', 'a'));
+    Keyb_Dispatch_Keys();
+    EXPECT_EQ(port_->Commands(), (std::vector<uint32_t>{ID_RADIO_STATISTICS}));
+    // The pass goes on with the next key.
+    EXPECT_EQ(Sent(peer), (std::vector<KeyCode>{Make_Key_Code(0, 'a', 'A')}));
+}
+
 TEST_F(KeyboardTaskTest, KeyboardTestPostsTheKeyValue) {
     Client_Set_State(CLIENT_HOLD_KEY_TEST);
     Press(Alt('S'));
