@@ -27,7 +27,7 @@
 namespace {
 
 // The screen-size answer while none is ready.
-constexpr uint32_t Screen_Size_Not_Ready = 0xDEADBEEF;
+constexpr uint32_t Screen_Size_Not_Ready = FRAME_VALUE_NOT_READY;
 
 // Tray icons.
 constexpr int Tray_Icon_Program = 134;

@@ -104,6 +104,13 @@ void Fill_Device_Name(char* out, size_t size) {
     std::snprintf(out, size, "%-*.*s", Device_Name_Width, Device_Name_Width, name.c_str());
 }
 
+// The main window's frame value; its not-ready answer counts as none, so the reply's
+// one-digit field never carries it.
+int Frame_Value() {
+    const LRESULT value = Send_To_Frame(UWM_GET_FRAME_VALUE);
+    return value == static_cast<LRESULT>(FRAME_VALUE_NOT_READY) ? 0 : static_cast<int>(value);
+}
+
 char Driver_State() {
     const auto cfg = Config_Working();
     if (cfg->gprs_connect != 0 && cfg->qvo_dm_startup != 0) {
@@ -252,7 +259,7 @@ int Service_Device_Status(int, ServiceEntry&, ServiceResult& result) {
     }
     s.k = Status_Field_K;
     s.l = Status_Field_L;
-    s.m = Connect_Get_Server_Version() >= Version_Frame_Value ? 2 : 0;
+    s.m = Frame_Value() + (Connect_Get_Server_Version() >= Version_Frame_Value ? 2 : 0);
     const std::string& stamp = cfg->config_updated;
     std::snprintf(s.n, sizeof(s.n), "%s",
                   stamp.size() == Config_Stamp_Length ? stamp.c_str() : Config_Stamp_None);

@@ -97,6 +97,8 @@ constexpr uint32_t UWM_SHOW_LOGO = 0x8147;
 constexpr uint32_t UWM_VIEW_LAYOUT_1 = 0x8148;
 constexpr uint32_t UWM_BEEP = 0x8149;
 constexpr uint32_t UWM_GET_FRAME_VALUE = 0x814A;
+// UWM_GET_FRAME_VALUE's answer while the frame has none ready (after a connection change).
+constexpr uint32_t FRAME_VALUE_NOT_READY = 0xDEADBEEF;
 constexpr uint32_t UWM_SET_CONNECTED = 0x814C;
 constexpr uint32_t UWM_IS_CONNECTED = 0x814D;
 constexpr uint32_t UWM_CLIENT_DISCONNECT_EVENT = 0x814E;

@@ -94,6 +94,33 @@ TEST_F(DeviceServiceTest, DeviceStatusReportsTheScreenTheStampAndTheDeviceName) 
     EXPECT_EQ(s.m, 2);
 }
 
+TEST_F(DeviceServiceTest, DeviceStatusAsksTheMainWindowForTheFrameValue) {
+    LRESULT frame_value = 1;
+    screen_.Answer_Other_Sends([&](uint32_t msg, WindowPayload*) -> LRESULT {
+        return msg == UWM_GET_FRAME_VALUE ? frame_value : 0;
+    });
+    const ServiceDeviceStatus& s = Service_Result().device_status;
+    struct Case {
+        LRESULT frame_value;
+        int server_version;
+        int m;
+    };
+    const Case cases[] = {
+        {1, 139, 1},
+        {1, 140, 3},
+        {0, 140, 2},
+        {FRAME_VALUE_NOT_READY, 139, 0},  // none ready yet: the field stays a digit
+        {FRAME_VALUE_NOT_READY, 140, 2},
+    };
+    for (const Case& c : cases) {
+        frame_value = c.frame_value;
+        Connect_Set_Server_Version(c.server_version);
+        EXPECT_EQ(Run(19, ""), 0);
+        EXPECT_EQ(s.m, c.m) << c.frame_value << " " << c.server_version;
+    }
+    screen_.Answer_Other_Sends({});
+}
+
 TEST_F(DeviceServiceTest, SessionOptionsApplyTimeoutsInRangeAndTheCipher) {
     Load("qvo_dm_provision=1\r\n");
     Connect_Set_Server_Version(126);
