@@ -89,6 +89,9 @@ extern std::atomic<bool> App_Idle_Flag;
 // Activations of the main window that leave the launched program in front: the run-program
 // service sets it, the main window counts it down.
 extern std::atomic<int> Activation_Hold_Count;
+// Set while the touch keyboard is driven in keyboard-synchronised mode: the frame then shows
+// and hides it on UWM_TOUCH_KEYBOARD_SYNC.
+extern std::atomic<bool> Touch_Keyboard_Sync_Mode;
 
 struct InstanceInfo {
     bool several_running = false;  // more than one instance runs

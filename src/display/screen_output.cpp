@@ -31,6 +31,7 @@ std::atomic<void (*)()> g_tile_cmd{nullptr};
 // Written by the connect on the client thread, read by the screen on the window thread.
 std::atomic<int> g_host_presentation_flag{0};
 std::atomic<int> g_host_screen_option{0};
+std::atomic<int> g_host_menu_display_option{0};
 
 // The presentation space; built on first use from the geometry defaults.
 struct PresentationSpace {
@@ -558,6 +559,14 @@ int Host_Screen_Option() {
 
 void Set_Host_Screen_Option(int option) {
     g_host_screen_option = option;
+}
+
+int Host_Menu_Display_Option() {
+    return g_host_menu_display_option.load();
+}
+
+void Set_Host_Menu_Display_Option(int option) {
+    g_host_menu_display_option = option;
 }
 
 namespace {

@@ -126,3 +126,6 @@ int Host_Presentation_Flag();
 void Set_Host_Presentation_Flag(int flag);
 int Host_Screen_Option();
 void Set_Host_Screen_Option(int option);
+// A display option of the screen output path; a host menu holds it at 0 while it shows.
+int Host_Menu_Display_Option();
+void Set_Host_Menu_Display_Option(int option);

@@ -13,6 +13,7 @@
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
+#include "basecode/neighbours.h"
 #include "basecode/screen_state.h"
 #include "display/screen_output.h"
 #include "display/screen_pages.h"
@@ -103,8 +104,13 @@ void Draw_Frame() {
     }
 }
 
+// The touch keyboard gives the menu its screen: in synchronised mode the frame hides it.
 void Hide_Touch_Keyboard() {
     if (!Platform_Is_Touch_Keyboard_Visible()) return;
+    if (Touch_Keyboard_Sync_Mode.load()) {
+        Post_To_Frame(UWM_TOUCH_KEYBOARD_SYNC, 0, 0);
+        return;
+    }
     Platform_Show_Touch_Keyboard(false);
     Post_To_Frame(UWM_REPOST_WND_POS, 1, 0);
 }
@@ -121,11 +127,12 @@ int Add_Items_Service(int, ServiceEntry& entry, ServiceResult&) {
     return Menu_Add_Items(f->field_10, f->field_13, f->text, f->count);
 }
 
-// The request carries no flags of its own: a server's menu takes digits and taps.
+// The parsed record carries the flags: a server's menu takes taps, and a digit only moves
+// the highlight as any other character does.
 int Show_Service(int, ServiceEntry& entry, ServiceResult&) {
     const auto* f = std::get_if<ServiceMenuShow>(&entry.fields);
     if (f == nullptr) return MENU_ERR_REQUEST;
-    return Menu_Show(f->field_10, f->field_13, true, true);
+    return Menu_Show(f->field_10, f->field_13, f->one != 0, f->zero != 0);
 }
 
 int Close_Service(int, ServiceEntry& entry, ServiceResult&) {
@@ -250,6 +257,8 @@ int Menu_Show(int menu, int initial, bool taps_allowed, bool digits_choose) {
     }
     g_menu.bottom = bottom;
     g_menu.right = right;
+    const int display_option = Host_Menu_Display_Option();
+    Set_Host_Menu_Display_Option(0);
     if (Menu_Bar_On()) Post_To_Frame(UWM_EXTKEYS_STATE, 0, 0);
     // Both sides number items from 1: an initial item outside the list starts on item 1.
     const int first = initial >= 1 && initial <= g_menu.count ? initial : 1;
@@ -278,6 +287,7 @@ int Menu_Show(int menu, int initial, bool taps_allowed, bool digits_choose) {
     Hide_Touch_Keyboard();
 
     const int result = Menu_Pick(pick);
+    Set_Host_Menu_Display_Option(display_option);
     if (result < 0 && Engine_Stop_Requested()) {
         // The client stops: nothing is restored, but the service loop must not stay held.
         g_active = false;

@@ -1,5 +1,5 @@
 // A host menu end to end: qvsim defines it with 21 and 22 and shows it with 23, the whole
-// engine draws it and waits in its pick, the user chooses by digit, by arrows and Enter or by
+// engine draws it and waits in its pick, the user chooses by letter, by arrows and Enter or by
 // tapping (clicks handed over as the view does), and the choice reaches qvsim in 23's reply.
 #include <chrono>
 #include <optional>
@@ -70,17 +70,22 @@ class MenuE2eTest : public EngineE2eTest {
     }
 };
 
-TEST_F(MenuE2eTest, AHostMenuIsPickedByDigitByArrowsAndByTapsAndTheChoiceReachesTheServer) {
+TEST_F(MenuE2eTest, AHostMenuIsPickedByLetterByArrowsAndByTapsAndTheChoiceReachesTheServer) {
     ASSERT_NO_FATAL_FAILURE(Connect_Session());
     EXPECT_EQ(Reply_To(Send(21, Define_Fields)), "~01~");
     EXPECT_EQ(Reply_To(Send(22, Items_Fields)), "~00~");
 
-    // A digit chooses its item at once. A request that comes while the menu shows waits.
+    // A server's menu takes no digits: "3" chooses nothing, "b" moves to the next item that
+    // begins with it. A request that comes while the menu shows waits.
     std::string show = Show();
     const std::string held = Send(45, "");
     std::this_thread::sleep_for(std::chrono::milliseconds(Settle_Ms));
     EXPECT_FALSE(Answered(held));
-    Press(Make_Key_Code(0, '2', '2'));
+    Press(Make_Key_Code(0, '3', '3'));
+    Press(Make_Key_Code(0, 'b', 'B'));
+    ASSERT_TRUE(Highlighted(2));
+    EXPECT_FALSE(Answered(show));
+    Press(Make_Key_Code(0, 13, VK_RETURN));
     EXPECT_EQ(Reply_To(show), "~02~");
     EXPECT_TRUE(Eventually([&] { return Answered(held); }));
     EXPECT_FALSE(Menu_Is_Active());

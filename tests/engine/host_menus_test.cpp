@@ -419,6 +419,26 @@ TEST_F(HostMenuTest, ShowDrawsTheMenuAndGivesTheScreenBack) {
     EXPECT_FALSE(screen_.Caret());
 }
 
+TEST_F(HostMenuTest, TheDisplayOptionIsHeldAtZeroWhileTheMenuShows) {
+    Define(2, 5, 20, 40);
+    ASSERT_EQ(Add("apple,Banana,berry", 3), 0);
+    Set_Host_Menu_Display_Option(1);
+    int held = -1;
+    while_waiting_ = [&] {
+        held = Host_Menu_Display_Option();
+        keys_.push_back(Enter);
+    };
+    EXPECT_EQ(Pick({}), 1);
+    EXPECT_EQ(held, 0);
+    EXPECT_EQ(Host_Menu_Display_Option(), 1);
+    // Also when a stopping client ends the pick.
+    while_waiting_ = [] { Client_Request_Stop(); };
+    EXPECT_EQ(Pick({}), 0);
+    EXPECT_EQ(Host_Menu_Display_Option(), 1);
+    Client_Clear_Stop_Request();
+    Set_Host_Menu_Display_Option(0);
+}
+
 TEST_F(HostMenuTest, AnAbortOrAStopEndsThePick) {
     Define(2, 5, 20, 40);
     ASSERT_EQ(Add("apple,Banana,berry", 3), 0);
@@ -477,11 +497,15 @@ TEST_F(HostMenuTest, ServicesReachTheMenuThroughTheirHandlers) {
     ServiceEntry items;
     items.fields = ServiceMenuItems{2, 1, 1, 1, "A"};
     EXPECT_EQ(Service_Dispatch(22, items, result), -1);
-    items.fields = ServiceMenuItems{1, 2, 3, 3, "A,B"};
+    items.fields = ServiceMenuItems{1, 2, 14, 14, "5 Exit,1 Start"};
     EXPECT_EQ(Service_Dispatch(22, items, result), 0);
     ServiceEntry show;
     show.fields = ServiceMenuShow{1, 2};
     inputs_.assign({Input{Enter}});
+    EXPECT_EQ(Service_Dispatch(23, show, result), 2);
+    // The record's flags: digits do not choose, so "1" moves to the item that begins with it.
+    show.fields = ServiceMenuShow{1, 1};
+    inputs_.assign({Input{Char('1')}, Input{Enter}});
     EXPECT_EQ(Service_Dispatch(23, show, result), 2);
     ServiceEntry close;
     close.fields = ServiceNumber{1};
