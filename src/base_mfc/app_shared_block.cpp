@@ -46,7 +46,7 @@ std::string Shared_Block_Name() {
 SharedBlockImage Shared_Block_Image(const std::function<uint32_t(int record)>& state_of) {
     SharedBlockImage image{};
     for (int i = 0; i < Shared_Block_Entries; ++i) {
-        const ConnectionRecord* record = Connections_Get_Record(i);
+        const auto record = Connections_Get_Record(i);
         if (record != nullptr && record->name[0] != '\0')
             Shared_Block_Set(image, i, 0, state_of(i));
     }

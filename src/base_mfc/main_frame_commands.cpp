@@ -98,8 +98,7 @@ bool CMainFrame::Command_Enabled(uint32_t id) const {
     const bool tool_rule = Master_Run() && !echo_test_active_ && state != CLIENT_HOLD_KEY_TEST &&
                            state != CLIENT_SESSION_SWITCH && !gui;
     if (id >= ID_CONNECTION_FIRST && id < ID_CONNECTION_FIRST + CONNECTIONS_MAX) {
-        const ConnectionRecord* record =
-            Connections_Get_Record(static_cast<int>(id - ID_CONNECTION_FIRST));
+        const auto record = Connections_Get_Record(static_cast<int>(id - ID_CONNECTION_FIRST));
         return Master_Run() && record != nullptr && record->name[0] != '\0' && record->valid != 0 &&
                !connected;
     }
@@ -458,7 +457,7 @@ void CMainFrame::Connect_To_Connection(int n) {
     CDisplay* display = view_->Display();
     hold_ = false;
     connection_device_id_.clear();
-    const ConnectionRecord* record = Connections_Get_Record(n);
+    const auto record = Connections_Get_Record(n);
     if (record == nullptr || record->name[0] == '\0' || record->valid == 0) {
         if (display != nullptr) display->Init_Client_Area(true, true);
         return;
@@ -466,7 +465,7 @@ void CMainFrame::Connect_To_Connection(int n) {
     // The connection left behind: with several instances the others learn of it.
     const int previous = Connections_Get_Index();
     if (previous > 0 && previous != n + 1) {
-        const ConnectionRecord* left = Connections_Get_Record(previous - 1);
+        const auto left = Connections_Get_Record(previous - 1);
         const bool was_active = left != nullptr && left->local_state != 0;
         Connections_Set_Local_State(previous - 1, 0);
         if (App_Session_Number() > 0 && was_active) Session_State_Publish(0);

@@ -56,7 +56,7 @@ void CMainFrame::Connection_State_Changed(bool connected) {
     connected_ = connected;
 
     const int index = Connections_Get_Index();
-    const ConnectionRecord* record = Connections_Get_Record(index - 1);
+    const auto record = Connections_Get_Record(index - 1);
     if (Connections_In_Use() > 0 && record != nullptr && record->name[0] != '\0' &&
         record->valid != 0) {
         QString title = QString::fromLatin1(Get_Text(UI_TEXT_PRODUCT));
@@ -167,7 +167,7 @@ void CMainFrame::Build_Connections_Menu(int) {
     auto* popup = new QMenu(QStringLiteral("&Connect"), host);
     Watch_Menu(popup);
     for (int i = 0; i < count && i < CONNECTIONS_MAX; ++i) {
-        const ConnectionRecord* record = Connections_Get_Record(i);
+        const auto record = Connections_Get_Record(i);
         if (record == nullptr || record->name[0] == '\0') continue;
         command(popup->addAction(QString::fromLatin1(record->name)),
                 ID_CONNECTION_FIRST + static_cast<uint32_t>(i));

@@ -411,7 +411,7 @@ LRESULT CMainFrame::On_Font_Smaller() {
 }
 
 LRESULT CMainFrame::On_Active_Connection_Size() {
-    const ConnectionRecord* record = Connections_Get_Record(Connections_Get_Index() - 1);
+    const auto record = Connections_Get_Record(Connections_Get_Index() - 1);
     if (record == nullptr || record->name[0] == '\0' || record->valid == 0) return 0;
     const long rows = std::strtol(record->rows, nullptr, 10);
     const long cols = std::strtol(record->columns, nullptr, 10);

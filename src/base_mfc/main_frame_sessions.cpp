@@ -57,7 +57,7 @@ int CMainFrame::Session_State_Read(int first, int /*go_on*/) {
     int changed = 0;
     const int active = Connections_Get_Index() - 1;
     for (int i = 0; i < CONNECTIONS_MAX; ++i) {
-        const ConnectionRecord* record = Connections_Get_Record(i);
+        const auto record = Connections_Get_Record(i);
         if (record == nullptr || record->valid == 0) continue;
         uint32_t shared = Shared_Block_State(table, i);
         const auto own = static_cast<uint32_t>(record->local_state);

@@ -55,7 +55,7 @@ void End_Companion_Driver() {}
 // The state word that each connection of connections.ini had when this instance made the
 // shared block: the frame's connection-state change keeps it in the record.
 uint32_t Connection_Local_State(int record) {
-    const ConnectionRecord* r = Connections_Get_Record(record);
+    const auto r = Connections_Get_Record(record);
     return r != nullptr ? static_cast<uint32_t>(r->local_state) : 0;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,14 +48,27 @@ constexpr const char* Key_Table[] = {
     "rows", "hotkey", "voice_grammar"};
 constexpr int Key_Count = static_cast<int>(sizeof(Key_Table) / sizeof(Key_Table[0]));
 
-struct ConnectionsState {
-    ConnectionRecord records[CONNECTION_RECORDS] = {};
-    int in_use = 0;
-    int index = 0;  // 1-based current connection, 0 none
-    KeyCode previous_key = 0;
-    KeyCode next_key = 0;
-};
-ConnectionsState g;
+// Every writer (a load, a change of index, state or field) holds g_build from taking the
+// current table to publishing its new copy, so no change is lost between two writers.
+std::mutex g_build;
+// Guards g_current only; readers hold it just long enough to copy the pointer. A published
+// table is never changed again.
+std::mutex g_current_mutex;
+std::shared_ptr<const ConnectionsTable> g_current = std::make_shared<const ConnectionsTable>();
+
+void Publish(ConnectionsTable table) {
+    auto next = std::make_shared<const ConnectionsTable>(std::move(table));
+    std::lock_guard<std::mutex> lock(g_current_mutex);
+    g_current = std::move(next);
+}
+
+// Copies the current table, lets change edit the copy and publishes it when change says so.
+template <typename Change>
+void Update(Change change) {
+    std::lock_guard<std::mutex> build(g_build);
+    ConnectionsTable table = *Connections_Snapshot();
+    if (change(table)) Publish(std::move(table));
+}
 
 // The field of number n, or {null, 0} for the local port and numbers outside the table.
 Field Field_Of(ConnectionRecord& r, int n) {
@@ -126,7 +141,7 @@ long Number_Of(const char* text) {
     return std::strtol(text, nullptr, 10);
 }
 
-void Read_Defaults() {
+void Read_Defaults(ConnectionsTable& g) {
     char text[Section_Text_Bytes] = {};
     Connections_Ini_Get_Entries(CONNECTIONS_ROW_DEFAULTS, text, sizeof(text));
     for (std::string_view item : Split(text, '~')) {
@@ -141,8 +156,7 @@ void Read_Defaults() {
     }
 }
 
-void Read_Record(int index) {
-    ConnectionRecord& r = g.records[index];
+void Read_Record(ConnectionRecord& r, int index) {
     char text[Section_Text_Bytes] = {};
     Connections_Ini_Get_Entries(CONNECTIONS_ROW_FIRST + index, text, sizeof(text));
     for (std::string_view item : Split(text, '~')) {
@@ -162,8 +176,7 @@ void Read_Record(int index) {
     }
 }
 
-bool Validate_Record(int index) {
-    ConnectionRecord& r = g.records[index];
+bool Validate_Record(ConnectionRecord& r, int index) {
     if (r.local_port == 0) r.local_port = Connection_Base_Local_Port + index;
     const int ip = Parse_IPv4(r.server);
     const long port = Number_Of(r.port);
@@ -179,7 +192,7 @@ bool Validate_Record(int index) {
     return ok;
 }
 
-void Log_Header(const char* file) {
+void Log_Header(const ConnectionsTable& g, const char* file) {
     Log_Info("[--- %s ---]\n", file);
     if (g.previous_key == 0 && g.next_key == 0) return;
     Log_Info("[defaults]\n");
@@ -189,8 +202,7 @@ void Log_Header(const char* file) {
         Log_Info("next_connection=[key=0X%06X]\n", static_cast<unsigned>(g.next_key));
 }
 
-void Log_Record(int index) {
-    const ConnectionRecord& r = g.records[index];
+void Log_Record(const ConnectionRecord& r, int index) {
     Log_Info("%d) %s~%s~%s~%s~%s~%s~%s~%s~%s\n", index + 1, r.name, r.preferred_host_name, r.server,
              r.port, r.device_id, r.columns, r.rows, r.hot_key, r.voice_grammar);
 }
@@ -214,41 +226,49 @@ void Drive_Session(const ConnectionRecord& r) {
     Take_Size(r);
 }
 
-void No_List() {
+// Publishes a table without a list (its keys kept).
+void No_List(ConnectionsTable& g) {
     g.in_use = 0;
     if (Config_Get_Int(CFG_CONNECTION_INDEX, 1) != 0) Config_Set_Int(CFG_CONNECTION_INDEX, 0);
     g.index = 0;
+    Publish(std::move(g));
 }
 
 }  // namespace
 
+std::shared_ptr<const ConnectionsTable> Connections_Snapshot() {
+    std::lock_guard<std::mutex> lock(g_current_mutex);
+    return g_current;
+}
+
 int Connections_Load(int notify) {
-    g = ConnectionsState{};
+    std::lock_guard<std::mutex> build(g_build);
+    ConnectionsTable g;
     const int wanted = std::clamp(Config_Working()->max_connections, 0, CONNECTIONS_MAX);
     if (wanted == 0) {
-        No_List();
+        No_List(g);
         return 0;
     }
     const char* file = Platform_Get_Ini_File_Name(PLATFORM_INI_CONNECTIONS);
     if (file == nullptr) {
         Lib_Log_Error("failed to read file: %s\n", "connections.ini");
-        No_List();
+        No_List(g);
         return 0;
     }
     if (Platform_File_Size(Ini_Slot_Path(Connections_Ini_Row(CONNECTIONS_ROW_FIRST)->slot)) <= 0) {
         Lib_Log_Error("max_connections=%d, file missing=[%s]\n", wanted, file);
-        No_List();
+        No_List(g);
         return 0;
     }
 
-    Read_Defaults();
+    Read_Defaults(g);
     for (int i = 0; i < CONNECTIONS_MAX; ++i)
-        Read_Record(i);
+        Read_Record(g.records[i], i);
     int valid = 0;
     for (int i = 0; i < CONNECTIONS_MAX; ++i) {
-        if (g.records[i].name[0] == '\0' || !Validate_Record(i)) continue;
-        if (valid++ == 0) Log_Header(file);
-        Log_Record(i);
+        if (g.records[i].name[0] == '\0' || !Validate_Record(g.records[i], i)) continue;
+        if (valid++ == 0) Log_Header(g, file);
+        Log_Record(g.records[i], i);
     }
     g.in_use = wanted;
     if (valid < wanted) {
@@ -256,11 +276,10 @@ int Connections_Load(int notify) {
         g.in_use = valid;
     }
     if (g.in_use == 0) {
-        No_List();
+        No_List(g);
         return 0;
     }
 
-    if (notify != 0) Post_To_Frame(UWM_CONNECTIONS_MENU, 1);
     int index = Config_Get_Int(CFG_CONNECTION_INDEX, 1);
     if (index < 1 || index > g.in_use) {
         // A stale index (the list got shorter) starts again at the first connection.
@@ -269,72 +288,91 @@ int Connections_Load(int notify) {
     }
     g.index = index;
     Config_Set_Int(CFG_CONNECTION_INDEX, index);
-    Drive_Session(g.records[index - 1]);
+    const ConnectionRecord current = g.records[index - 1];
+    // Published before the frame hears of it, so its menu reads the new list.
+    Publish(std::move(g));
+    if (notify != 0) Post_To_Frame(UWM_CONNECTIONS_MENU, 1);
+    Drive_Session(current);
     return 0;
 }
 
 int Connections_In_Use() {
-    return g.in_use;
+    return Connections_Snapshot()->in_use;
 }
 
 int Connections_Get_Index() {
-    return g.index;
+    return Connections_Snapshot()->index;
 }
 
 void Connections_Set_Index(int n) {
-    if (n < 0 || n > CONNECTIONS_MAX || n == g.index) return;
-    g.index = n;
-    Config_Set_Int(CFG_CONNECTION_INDEX, n);
+    Update([n](ConnectionsTable& g) {
+        if (n < 0 || n > CONNECTIONS_MAX || n == g.index) return false;
+        g.index = n;
+        Config_Set_Int(CFG_CONNECTION_INDEX, n);
+        return true;
+    });
 }
 
-const ConnectionRecord* Connections_Get_Record(int n) {
+std::shared_ptr<const ConnectionRecord> Connections_Get_Record(int n) {
     if (n < 0 || n >= CONNECTION_RECORDS) return nullptr;
-    return &g.records[n];
+    std::shared_ptr<const ConnectionsTable> table = Connections_Snapshot();
+    const ConnectionRecord* record = &table->records[n];
+    return std::shared_ptr<const ConnectionRecord>(std::move(table), record);
 }
 
 void Connections_Set_Local_State(int n, int32_t state) {
     if (n < 0 || n >= CONNECTION_RECORDS) return;
-    g.records[n].local_state = state;
+    Update([n, state](ConnectionsTable& g) {
+        if (g.records[n].local_state == state) return false;
+        g.records[n].local_state = state;
+        return true;
+    });
 }
 
-const char* Connections_Get_Host(int n) {
-    if (n < 0 || n >= CONNECTION_RECORDS) return nullptr;
-    return g.records[n].preferred_host_name;
+std::string Connections_Get_Host(int n) {
+    if (n < 0 || n >= CONNECTION_RECORDS) return {};
+    return Connections_Snapshot()->records[n].preferred_host_name;
 }
 
 int Connections_Set_Field(int n, int field, const char16_t* text) {
     if (n < 0 || n >= CONNECTION_RECORDS) return -1;
-    const Field f = Field_Of(g.records[n], field);
-    if (f.text == nullptr) return -1;
+    ConnectionRecord probe{};
+    if (Field_Of(probe, field).text == nullptr) return -1;
     const int units =
         text != nullptr ? static_cast<int>(std::char_traits<char16_t>::length(text)) : 0;
-    Str_From_Wide_N(f.text, f.size, text != nullptr ? text : u"", units);
+    Update([&](ConnectionsTable& g) {
+        const Field f = Field_Of(g.records[n], field);
+        Str_From_Wide_N(f.text, f.size, text != nullptr ? text : u"", units);
+        return true;
+    });
     return 0;
 }
 
 int Connections_Find_Hotkey(KeyCode key) {
-    for (int i = 0; i < g.in_use; ++i) {
-        const ConnectionRecord& r = g.records[i];
+    const std::shared_ptr<const ConnectionsTable> g = Connections_Snapshot();
+    for (int i = 0; i < g->in_use; ++i) {
+        const ConnectionRecord& r = g->records[i];
         KeyCode code = 0;
         if (r.name[0] == '\0' || !Parse_Key_Text(r.hot_key, &code)) continue;
         if (code != (key & 0xFFFFFFu)) continue;
-        return i == g.index - 1 ? -1 : i;
+        return i == g->index - 1 ? -1 : i;
     }
     return -1;
 }
 
 KeyCode Connections_Previous_Key() {
-    return g.previous_key;
+    return Connections_Snapshot()->previous_key;
 }
 
 KeyCode Connections_Next_Key() {
-    return g.next_key;
+    return Connections_Snapshot()->next_key;
 }
 
 int Connections_Session_Action(int action) {
-    if (g.in_use == 0 || g.index < 1 || g.index > CONNECTIONS_MAX) return 0;
-    const int n = g.index;
-    const ConnectionRecord& r = g.records[n - 1];
+    const std::shared_ptr<const ConnectionsTable> g = Connections_Snapshot();
+    if (g->in_use == 0 || g->index < 1 || g->index > CONNECTIONS_MAX) return 0;
+    const int n = g->index;
+    const ConnectionRecord& r = g->records[n - 1];
     switch (action) {
         case CONNECTIONS_SESSION_LOAD: {
             char id[16] = {};

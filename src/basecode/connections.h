@@ -3,10 +3,16 @@
 // screen size, hot key and voice grammar. max_connections says how many are in use (0: no
 // list); connection_index is the current one, 1-based. The connection menu, the Switch
 // Connection dialog, the hot keys and the connection mnemonics all work on this table.
+//
+// The client thread loads the table at its start and the window thread reloads it after the
+// configuration dialog, while both read it: each load or change publishes a new copy, never
+// changed again, and a reader takes one copy whole.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "basecode/key_record.h"
 
@@ -34,6 +40,17 @@ struct ConnectionRecord {
     int32_t local_state;
 };
 
+// One published table.
+struct ConnectionsTable {
+    ConnectionRecord records[CONNECTION_RECORDS] = {};
+    int in_use = 0;
+    int index = 0;  // 1-based current connection, 0 none
+    KeyCode previous_key = 0;
+    KeyCode next_key = 0;
+};
+// The current table; it stays as it is while held. Any thread.
+std::shared_ptr<const ConnectionsTable> Connections_Snapshot();
+
 // Field numbers of Connections_Set_Field, in the order of the file's key table.
 enum : int {
     CONNECTION_FIELD_NAME = 0,
@@ -55,12 +72,12 @@ int Connections_In_Use();
 int Connections_Get_Index();
 // Takes 0..10; other values and an unchanged one are ignored. Stores connection_index.
 void Connections_Set_Index(int n);
-// Record n (0..10); null outside.
-const ConnectionRecord* Connections_Get_Record(int n);
+// Record n (0..10) of the current table, which the pointer keeps; null outside.
+std::shared_ptr<const ConnectionRecord> Connections_Get_Record(int n);
 // Sets the local state of record n (0..10); others are ignored. A load clears every state.
 void Connections_Set_Local_State(int n, int32_t state);
-// The preferred host name of record n (0..10); null outside.
-const char* Connections_Get_Host(int n);
+// The preferred host name of record n (0..10); empty outside.
+std::string Connections_Get_Host(int n);
 // Sets one field of record n (0..10) from UTF-16 text narrowed to bytes, cut to the field.
 // 0, or -1 for a bad record or field.
 int Connections_Set_Field(int n, int field, const char16_t* text);

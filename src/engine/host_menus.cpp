@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -68,12 +69,15 @@ int Item_Width() {
     return std::clamp(width, 1, Menu_Item_Width_Max);
 }
 
-const char* Preferred_Name() {
-    if (Connections_In_Use() > 0) {
-        const char* host = Connections_Get_Host(Connections_Get_Index() - 1);
-        return host != nullptr ? host : "";
+// The current connection's preferred host while the connection list is in use, else the
+// preferred host entry.
+std::string Preferred_Name() {
+    const std::shared_ptr<const ConnectionsTable> table = Connections_Snapshot();
+    if (table->in_use > 0) {
+        const int n = table->index - 1;
+        return n >= 0 && n < CONNECTION_RECORDS ? table->records[n].preferred_host_name : "";
     }
-    return nullptr;
+    return Config_Working()->preferred_host_entry;
 }
 
 bool Menu_Bar_On() {
@@ -222,11 +226,7 @@ int Menu_Add_Items(int menu, int announced, const char* text, int length) {
 }
 
 int Menu_Match() {
-    const std::shared_ptr<const WorkingConfig> cfg = Config_Working();
-    const char* connection = Preferred_Name();
-    const std::string_view name = connection != nullptr
-                                      ? std::string_view(connection)
-                                      : std::string_view(cfg->preferred_host_entry);
+    const std::string name = Preferred_Name();
     if (name.empty()) return 0;
     const int count = std::min(g_menu.count, Menu_Max_Items);
     for (int k = 0; k < count; ++k) {

@@ -2,7 +2,10 @@
 // the connection list (connections.ini, validation, hot keys, per-connection sessions).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basecode/config_load.h"
@@ -439,7 +442,7 @@ TEST_F(ListsTest, ConnectionsAreValidatedAndTheCurrentOneDrivesTheSession) {
     EXPECT_EQ(Connections_Get_Record(2)->valid, 1);
     EXPECT_STREQ(Connections_Get_Record(2)->device_id, "DEV3");
     EXPECT_EQ(Connections_Get_Record(2)->local_port, Connection_Base_Local_Port + 2);
-    EXPECT_STREQ(Connections_Get_Host(0), "hosts/dock");
+    EXPECT_EQ(Connections_Get_Host(0), "hosts/dock");
     EXPECT_EQ(Connections_Previous_Key(), 0x4Bu);
     EXPECT_EQ(Connections_Next_Key(), 0u);  // "[key=4B]" is not the 12-character form
     EXPECT_TRUE(Logged("previous_connection=[key=0X00004B]"));
@@ -455,6 +458,39 @@ TEST_F(ListsTest, ConnectionsAreValidatedAndTheCurrentOneDrivesTheSession) {
     EXPECT_TRUE(In_File("quorvant.ini", "host_ip=10.0.0.5"));
     EXPECT_EQ(Screen_Session_Rows(), 16);
     EXPECT_EQ(Screen_Session_Cols(), 40);
+}
+
+TEST_F(ListsTest, ReadersTakeTheConnectionsWholeWhileAnotherThreadReloadsThem) {
+    Load_Settings("max_connections=4\r\n");
+    home_.Write_File("connections.ini", Four_Connections);
+    ASSERT_EQ(Connections_Load(0), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> bad_reads{0};
+    // The client thread's reads while the window thread reloads after the dialog.
+    std::thread reader([&] {
+        while (!done.load()) {
+            const std::shared_ptr<const ConnectionsTable> table = Connections_Snapshot();
+            const std::string name = table->records[0].name;
+            if (table->in_use != 3 || (name != "Dock" && name != "Renamed")) ++bad_reads;
+            if (Connections_Get_Record(2)->valid != 1) ++bad_reads;
+            if (Connections_Get_Host(0) != "hosts/dock") ++bad_reads;
+            if (Connections_Get_Index() != 1) ++bad_reads;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(Connections_Load(0), 0);
+        EXPECT_EQ(Connections_Set_Field(0, CONNECTION_FIELD_NAME, u"Renamed"), 0);
+        Connections_Set_Local_State(0, i % 2);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(bad_reads.load(), 0);
+
+    // A record taken before a reload stays as it was taken.
+    const std::shared_ptr<const ConnectionRecord> before = Connections_Get_Record(0);
+    ASSERT_EQ(Connections_Load(0), 0);
+    EXPECT_STREQ(before->name, "Renamed");
+    EXPECT_STREQ(Connections_Get_Record(0)->name, "Dock");
 }
 
 TEST_F(ListsTest, MissingConnectionsFileLeavesNoList) {
