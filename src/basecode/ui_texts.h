@@ -33,6 +33,7 @@ enum UiText : int {
     UI_TEXT_CLIENT_CONNECTED = 28,
     UI_TEXT_SAVING_SESSION = 29,
     UI_TEXT_DONE = 30,
+    UI_TEXT_ERR_CANT_RESOLVE = 31,
     UI_TEXT_ECHO_TITLE = 36,
     UI_TEXT_ECHO_SNT_CLL = 37,  // the echo test's counters: two %u, or one
     UI_TEXT_ECHO_RCV_RSP = 38,

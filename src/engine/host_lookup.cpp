@@ -4,6 +4,7 @@
 
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
+#include "basecode/ui_texts.h"
 #include "display/screen_output.h"
 #include "platform/host_resolver.h"
 
@@ -17,6 +18,11 @@ bool Cancelled() {
     return User_Disconnect_Flag.load() || Engine_Stop_Requested();
 }
 
+// A lookup that ended without an address shows it once on the connect screen.
+void Show_Failure() {
+    if (Platform_Take_Resolve_Failure()) Display_Write_Tty(Get_Text(UI_TEXT_ERR_CANT_RESOLVE));
+}
+
 }  // namespace
 
 uint32_t Client_Resolve_Host(const std::string& host, bool start) {
@@ -25,17 +31,26 @@ uint32_t Client_Resolve_Host(const std::string& host, bool start) {
     return Platform_Resolved_Address();
 }
 
-// Looks for a cancel between short slices so a stop never waits out a whole second.
+// Looks for a cancel between short slices so a stop never waits out a whole second. A lookup
+// given up (cancelled, or still running after the whole wait) is abandoned, so no later wait
+// finds it still running.
 void Client_Stop_Resolver(int progress) {
-    if (!Platform_Is_Resolving()) return;
+    if (!Platform_Is_Resolving()) {
+        Show_Failure();
+        return;
+    }
     const int width = std::max(1, static_cast<int>(Config_Working()->screen_cols));
     for (int second = 0; second < Resolver_Wait_Seconds; ++second) {
         for (uint32_t waited = 0; waited < Resolver_Wait_Ms; waited += Resolver_Slice_Ms) {
             if (Cancelled()) {
+                Platform_Stop_Resolver();
                 if (progress != 0) Display_Write_Tty("\nTerminating");
                 return;
             }
-            if (Platform_Wait_Resolver(Resolver_Slice_Ms)) return;
+            if (Platform_Wait_Resolver(Resolver_Slice_Ms)) {
+                Show_Failure();
+                return;
+            }
         }
         if (progress != 0) {
             int column = 0;
@@ -43,4 +58,5 @@ void Client_Stop_Resolver(int progress) {
             Display_Write_Tty(column + 1 >= width ? "\n." : ".");
         }
     }
+    Platform_Stop_Resolver();
 }

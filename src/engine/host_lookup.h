@@ -10,5 +10,7 @@
 // with start, begins looking a name up.
 uint32_t Client_Resolve_Host(const std::string& host, bool start);
 // Waits for a running lookup: up to 20 s, a dot per second (with progress, wrapping at the
-// screen width) and "\nTerminating" when the user or a stop cancels the wait.
+// screen width) and "\nTerminating" when the user or a stop cancels the wait. A lookup that
+// is cancelled or outlasts the wait is abandoned; a name's first failed lookup shows
+// "Err: can't resolve host name!".
 void Client_Stop_Resolver(int progress);

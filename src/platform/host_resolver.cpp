@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -10,18 +11,32 @@
 #include <mutex>
 #include <thread>
 
+#include "basecode/err_report.h"
+#include "basecode/logger.h"
+
 namespace {
 
+// The system's lookup takes at least this long, so a caller that looks a name up again after a
+// failure does so about once a second.
+constexpr auto System_Lookup_Min = std::chrono::milliseconds(1000);
+constexpr int Resolve_Error = 155;
+
 bool System_Lookup(const std::string& name, uint32_t* address) {
+    const auto deadline = std::chrono::steady_clock::now() + System_Lookup_Min;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_protocol = IPPROTO_UDP;
+    hints.ai_flags = AI_CANONNAME;
     addrinfo* list = nullptr;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) return false;
-    const auto* in = reinterpret_cast<const sockaddr_in*>(list->ai_addr);
-    *address = ntohl(in->sin_addr.s_addr);
-    freeaddrinfo(list);
-    return true;
+    const bool found = getaddrinfo(name.c_str(), nullptr, &hints, &list) == 0 && list != nullptr;
+    if (found) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(list->ai_addr);
+        *address = ntohl(in->sin_addr.s_addr);
+    }
+    if (list != nullptr) freeaddrinfo(list);
+    std::this_thread::sleep_until(deadline);
+    return found;
 }
 
 // A lookup cannot be cancelled, so its thread is detached and reports into this state; a
@@ -33,6 +48,11 @@ struct ResolverState {
     uint32_t address = RESOLVER_UNRESOLVED;
     bool running = false;
     uint64_t generation = 0;
+    // Per text: its first lookup logs the name, and only its first failure is reported.
+    bool name_logged = false;
+    bool failure_reported = false;
+    // A reported failure not yet taken by Platform_Take_Resolve_Failure.
+    bool failure_untaken = false;
     NameLookup lookup;
 };
 
@@ -68,21 +88,47 @@ int Platform_Resolve_Host(const char* text, bool start) {
         state->text = text;
         state->address = RESOLVER_UNRESOLVED;
         state->running = false;
+        state->name_logged = false;
+        state->failure_reported = false;
+        state->failure_untaken = false;
     }
     if (!start || state->running || state->address != RESOLVER_UNRESOLVED) return 1;
     state->running = true;
     const uint64_t generation = ++state->generation;
+    const bool log = !state->name_logged;
+    state->name_logged = true;
     NameLookup lookup = state->lookup ? state->lookup : NameLookup(System_Lookup);
-    std::thread([state, generation, lookup, name = std::string(text)] {
+    std::thread([state, generation, lookup, log, name = std::string(text)] {
+        if (log) Log_Info("Host Name=[%s]\n", name.c_str());
         uint32_t address = RESOLVER_UNRESOLVED;
         if (!lookup(name, &address)) address = RESOLVER_UNRESOLVED;
+        // Logged before the end is announced, so whoever waited for it finds the lines.
         std::lock_guard<std::mutex> guard(state->mutex);
         if (state->generation != generation) return;
         state->address = address;
         state->running = false;
+        if (address != RESOLVER_UNRESOLVED) {
+            char dotted[INET_ADDRSTRLEN] = {};
+            const in_addr in{htonl(address)};
+            inet_ntop(AF_INET, &in, dotted, sizeof(dotted));
+            Log_Info("resolved host_ip=%s\n", dotted);
+        } else if (!state->failure_reported) {
+            // A name that keeps failing is reported once, not at every retry.
+            state->failure_reported = true;
+            state->failure_untaken = true;
+            ERR_REPORT(Resolve_Error, "failed to resolve [%s]\n", name.c_str());
+        }
         state->done.notify_all();
     }).detach();
     return 1;
+}
+
+bool Platform_Take_Resolve_Failure() {
+    std::shared_ptr<ResolverState> state = State();
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const bool failed = state->failure_untaken;
+    state->failure_untaken = false;
+    return failed;
 }
 
 uint32_t Platform_Resolved_Address() {
@@ -124,6 +170,9 @@ void Platform_Reset_Resolver() {
     state->text.clear();
     state->address = RESOLVER_UNRESOLVED;
     state->running = false;
+    state->name_logged = false;
+    state->failure_reported = false;
+    state->failure_untaken = false;
     state->done.notify_all();
 }
 

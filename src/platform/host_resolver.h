@@ -15,6 +15,11 @@ constexpr uint32_t RESOLVER_UNRESOLVED = 0xFFFFFFFF;
 int Platform_Resolve_Host(const char* text, bool start);
 // The host order IPv4 address of the last text, RESOLVER_UNRESOLVED while unknown.
 uint32_t Platform_Resolved_Address();
+// The first lookup of a text logs "Host Name=[%s]", and its outcome "resolved host_ip=%s"
+// or error 155 "failed to resolve [%s]"; later lookups of the same text are quiet.
+//
+// True once after a text's first lookup failed: the caller shows the failure.
+bool Platform_Take_Resolve_Failure();
 // True while a lookup runs.
 bool Platform_Is_Resolving();
 // Waits up to ms for the running lookup (none: at once); true once it has ended.

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basecode/config_load.h"
@@ -54,6 +57,13 @@
 namespace {
 
 constexpr uint32_t Host_Address = 0x0A010203;  // 10.1.2.3
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
 constexpr int Connect_Failed = 113;
 
 class ClientRunTest : public EngineUnitTest {
@@ -658,19 +668,44 @@ TEST_F(ClientRunTest, NetworkWaitConnectsKeepsWaitingOrResolves) {
     EXPECT_EQ(Client_Network_Wait(), CLIENT_WAIT_CONNECT);
     EXPECT_TRUE(events_.empty());
 
-    // An unresolved name before the deadline: the progress line once, a lookup each time.
+    // An unresolved name before the deadline: the progress line once, a lookup each time; the
+    // name, its failure on the screen and error 155 in the log only for the first lookup.
     Connect_Set_Server("host.example", 3006);
     EXPECT_EQ(Client_Network_Wait(), CLIENT_WAIT_KEEP);
     EXPECT_EQ(Client_Network_Wait(), CLIENT_WAIT_KEEP);
     EXPECT_EQ(events_, (std::vector<std::string>{"resolve start", "resolve start"}));
-    EXPECT_EQ(screen_.Text(), "DNS=[host.example]");
+    EXPECT_EQ(screen_.Text(), "DNS=[host.example]\nErr: can't resolve host name!");
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "Host Name=[host.example]"), 1u) << log;
+    EXPECT_EQ(Count(log, "e=155, failed to resolve [host.example]"), 1u) << log;
+    EXPECT_FALSE(Logged("resolved host_ip="));
 
     // The lookup ends with an address: the line is closed and the connect goes ahead.
     lookup_address_ = Host_Address;
     EXPECT_EQ(Client_Network_Wait(), CLIENT_WAIT_CONNECT);
-    EXPECT_EQ(screen_.Cursor_Row(), 1);
+    EXPECT_TRUE(Logged("resolved host_ip=10.1.2.3"));
+    EXPECT_EQ(screen_.Cursor_Row(), 2);
     EXPECT_EQ(screen_.Cursor_Column(), 0);
     EXPECT_TRUE(shell_.Calls().empty());
+}
+
+TEST_F(ClientRunTest, ACancelledWaitAbandonsTheLookup) {
+    // A lookup that hangs until the test lets it go.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    Platform_Set_Name_Lookup([release](const std::string&, uint32_t*) {
+        while (!release->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+    });
+    Client_Resolve_Host("slow.example", true);
+    ASSERT_TRUE(Platform_Is_Resolving());
+    User_Disconnect_Flag = true;
+    Client_Stop_Resolver(1);
+    // Given up, not merely no longer waited for: the next wait does not find it running.
+    EXPECT_FALSE(Platform_Is_Resolving());
+    EXPECT_EQ(screen_.Text(), "\nTerminating");
+    User_Disconnect_Flag = false;
+    release->store(true);
 }
 
 TEST_F(ClientRunTest, NetworkWaitGivesUpWithTheWarningScreen) {
