@@ -347,6 +347,12 @@ struct DeviceRegistry {
     std::function<bool(const char* uid)> store_uid = [](const char* uid) {
         return Devreg_Write_Uid(uid);
     };
+    // Stores the configured UID for a device without one; true when stored.
+    std::function<bool(const std::string& configured)> load_uid =
+        [](const std::string& configured) {
+            std::string text = Devreg_Uid_Zero;
+            return Devreg_Load_Uid(&text, configured) == 1;
+        };
 };
 
 struct PendingModules {

@@ -13,6 +13,7 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/pending_modules.h"
+#include "basecode/settings_table.h"
 #include "basecode/unicode.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
@@ -41,6 +42,7 @@
 #include "network/service_voice.h"
 #include "network/session_block.h"
 #include "network/tftp_daemon.h"
+#include "platform/device_registry.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 #include "platform/wlan.h"
@@ -88,6 +90,20 @@ void Delete_Mailbox(Mailbox*& mbx) {
     mbx = nullptr;
 }
 
+// A device without a stored UID takes the configured one; "[random_uid]" there generates it
+// first (the mnemonic keeps the new UID as the configured one).
+void Load_Uid() {
+    DeviceRegistry& registry = Pending_Modules().device_registry;
+    if (!registry.device_uid().empty()) return;
+    char configured[64] = {};
+    Config_Get_String(CFG_UID_OVERRIDE, configured, sizeof(configured));
+    if (std::strcmp(configured, Devreg_Random_Uid_Option) == 0) {
+        if (Mnemonic_Execute(MNEMONIC_RANDOM_UID, nullptr) != 0) return;
+        Config_Get_String(CFG_UID_OVERRIDE, configured, sizeof(configured));
+    }
+    registry.load_uid(configured);
+}
+
 }  // namespace
 
 int Device_Start() {
@@ -113,6 +129,7 @@ int Device_Start() {
     Echo_Init();
     Script_Reset();
     Mnemonic_Init();
+    Load_Uid();
 
     g_boxes.key = Create_Input_Mailbox("keyboard");
     g_boxes.scanner = Create_Input_Mailbox("scanner");

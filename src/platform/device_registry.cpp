@@ -245,6 +245,15 @@ bool Devreg_Write_Uid(const char* text) {
     return Write_Text(DEVREG_CURRENT_USER, Devreg_Own_Key, Devreg_Uid_Value, text);
 }
 
+int Devreg_Load_Uid(std::string* text, const std::string& configured) {
+    if (text == nullptr || *text != Devreg_Uid_Zero || configured == Devreg_Random_Uid_Option ||
+        configured.size() != Devreg_Uid_Chars)
+        return 0;
+    if (!Write_Text(DEVREG_CURRENT_USER, Devreg_Own_Key, Devreg_Uid_Value, configured)) return 0;
+    *text = configured;
+    return 1;
+}
+
 std::string Devreg_Startup_Folder() {
     return Platform_Config_Home() + "/autostart";
 }

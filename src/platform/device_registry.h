@@ -61,6 +61,12 @@ int Devreg_Get_Uid(std::string* out);
 int Devreg_Store_Mac_Uid(const char* text, bool force);
 // Writes the UID when the value exists already.
 bool Devreg_Write_Uid(const char* text);
+// The configured UID as the device UID's value: "[random_uid]" asks for a generated one instead.
+constexpr const char* Devreg_Random_Uid_Option = "[random_uid]";
+// For a text still at "000000000000": unless the configured text asks for a random UID, writes
+// it as the device UID when it has exactly 12 characters and takes it into the text. 1 when
+// written, else 0.
+int Devreg_Load_Uid(std::string* text, const std::string& configured);
 
 // The folder a start-up shortcut would be in: <config home>/autostart.
 std::string Devreg_Startup_Folder();

@@ -13,6 +13,7 @@
 #include "basecode/config_load.h"
 #include "basecode/mailbox.h"
 #include "basecode/pending_modules.h"
+#include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "engine/echo_run.h"
@@ -22,6 +23,7 @@
 #include "engine/mouse_task.h"
 #include "network/session_block.h"
 #include "network/tftp_daemon.h"
+#include "platform/device_registry.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
 #include "support/fresh_mailboxes.h"
@@ -122,6 +124,41 @@ TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
     clock_.Advance_Ms(500);
     EXPECT_FALSE(Timer_Take_Tick_Flag());
     EXPECT_FALSE(Logged("safety-mark"));
+}
+
+TEST_F(DeviceTest, ADeviceWithoutAUidTakesTheConfiguredOneOrGeneratesIt) {
+    struct Case {
+        const char* configured;
+        const char* stored_before;  // "" for none
+        const char* stored_after;   // "" for none; "*" for a generated one
+    };
+    const Case cases[] = {
+        {"0A0B0C0D0E0F", "", "0A0B0C0D0E0F"},
+        {"DISABLED", "", ""},
+        {"[random_uid]", "", "*"},
+        {"0A0B0C0D0E0F", "112233445566", "112233445566"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configured);
+        Load(std::string("uid_override=") + c.configured + "\n");
+        Devreg_Get_Uid(nullptr);  // makes the value, unset, when it is missing
+        ASSERT_TRUE(
+            Devreg_Write_Uid(*c.stored_before != '\0' ? c.stored_before : Devreg_Uid_Unset));
+        ASSERT_EQ(Device_Start(), 0);
+        std::string stored;
+        Devreg_Get_Uid(&stored);
+        char configured[64] = {};
+        Config_Get_String(CFG_UID_OVERRIDE, configured, sizeof(configured));
+        if (std::strcmp(c.stored_after, "*") == 0) {
+            // The generated UID is stored and kept as the configured one.
+            EXPECT_EQ(stored.size(), 12u);
+            EXPECT_EQ(stored, configured);
+            EXPECT_TRUE(Logged("UID generation succeeded="));
+        } else {
+            EXPECT_EQ(stored, c.stored_after);
+        }
+        Device_Stop();
+    }
 }
 
 TEST_F(DeviceTest, MailboxThatCannotBeMadeIsLoggedAndLeftOut) {
