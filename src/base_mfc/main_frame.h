@@ -250,6 +250,8 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     void Demo_Command(int mode);
     void Help_Command();
     bool Demo_Enabled(int mode) const;
+    // The screen has room for the tablet and wearable demos.
+    bool Demo_Screen_Large() const;
     bool Help_Enabled() const;
     LRESULT On_Display_Message(LPARAM ticket, WindowPayload* payload);
     void Restart_Self();
