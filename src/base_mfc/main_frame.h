@@ -32,6 +32,7 @@ class QtWindowPort;
 class QDialog;
 class QLabel;
 class QMenu;
+class QPoint;
 class QStatusBar;
 class QTimer;
 class QToolBar;
@@ -250,6 +251,8 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     void Demo_Command(int mode);
     void Help_Command();
     bool Demo_Enabled(int mode) const;
+    // The screen has room for the tablet and wearable demos.
+    bool Demo_Screen_Large() const;
     bool Help_Enabled() const;
     LRESULT On_Display_Message(LPARAM ticket, WindowPayload* payload);
     void Restart_Self();
@@ -259,6 +262,10 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     bool Lockdown_Swallows(const QKeyEvent& event) const;
     bool Toggle_Key_Check(const KeyMessage& message);
     bool Offline_Shortcut(const KeyMessage& message);
+    // The client waits on its offline screen, where the shortcuts and the help hot spot act.
+    bool Offline_Shortcuts_Apply() const;
+    // A left-button release at a point of the view; true when it hit the help hot spot.
+    bool Help_Hot_Spot_Release(const QPoint& at);
     bool Session_Keys(const KeyMessage& message);
     bool Bound_Key_Check(const KeyMessage& message);
     void Fill_Key_Record(const KeyMessage& message);

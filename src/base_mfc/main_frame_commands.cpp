@@ -20,10 +20,12 @@
 #include "basecode/logger.h"
 #include "basecode/mnemonic_codes.h"
 #include "basecode/pending_modules.h"
+#include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
 #include "basecode/wkzwinapi.h"
 #include "display/cdisplay.h"
+#include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/mnemonics.h"
 #include "platform/clock.h"
@@ -153,9 +155,10 @@ bool CMainFrame::Command_Enabled(uint32_t id) const {
         case ID_MOBILE_VOLUME:
         case ID_APP_EXIT:
         case ID_HOST_EXIT:
-        case ID_APP_ABOUT:
         case ID_KEY_BAR_PLACEMENT:
             return true;
+        case ID_APP_ABOUT:
+            return Master_Run();
         case ID_DEMO:
             return Demo_Enabled(1);
         case ID_TABLET_DEMO:
@@ -225,7 +228,7 @@ LRESULT CMainFrame::On_Command(uint32_t id) {
             Exit_Command();
             return 0;
         case ID_APP_ABOUT:
-            Frame_Seams().show_about();
+            if (Command_Enabled(id)) Frame_Seams().show_about();
             return 0;
         case ID_DEMO:
             Demo_Command(1);
@@ -312,7 +315,8 @@ LRESULT CMainFrame::On_Command(uint32_t id) {
             if (Font_Change_Allowed()) Post_To_Frame(UWM_FONT_SMALLER);
             return 0;
         case ID_FONT_SWITCH_COMMAND:
-            if (!cfg->fixed_size || displayed_font_size_ != cfg->alternate_font_size)
+            if (!cfg->fixed_size || SizeRecord{Screen_Session_Rows(), Screen_Session_Cols()} !=
+                                        Client_Record().current_size.load())
                 Post_To_Frame(UWM_FONT_SWITCH);
             return 0;
         case ID_TRAY_CONNECT:
@@ -497,7 +501,18 @@ void CMainFrame::Connect_To_Connection(int n) {
 
     const int rows = std::atoi(record->rows);
     const int cols = std::atoi(record->columns);
-    if (rows > 0 && cols > 0) Set_Displayed_Size(rows, cols);
+    if (rows > 0 && cols > 0) {
+        Set_Displayed_Size(rows, cols);
+        if (Client_Record().session_number.load() == 1) {
+            Screen_Set_Session_Rows(rows);
+            Screen_Set_Session_Cols(cols);
+        } else {
+            // The alternate size was chosen for the session: it stays in use.
+            const SizeRecord alternate = Client_Record().current_size.load();
+            if (alternate.rows > 0 && alternate.cols > 0)
+                Set_Displayed_Size(alternate.rows, alternate.cols);
+        }
+    }
     Connections_Session_Action(CONNECTIONS_SESSION_LOAD);
     Post_To_Frame(UWM_VOICE_EVENT_PROMPT, 3);
     Client_Request_Session_Restart();

@@ -182,15 +182,20 @@ void CMainFrame::Build_Connections_Menu(int) {
 
 // ---- Demo and help ----
 
+bool CMainFrame::Demo_Screen_Large() const {
+    const QScreen* shown_on = screen();
+    if (shown_on == nullptr) return false;
+    const QSize size = shown_on->geometry().size();
+    return size.width() > Demo_Min_Width && size.height() > Demo_Min_Height;
+}
+
 bool CMainFrame::Demo_Enabled(int mode) const {
     if (Master_Get_State() != MASTER_RUN || Client_Is_Connected() != 0 ||
         Client_In_Session_States() != 0 || app_lockdown_ != 0)
         return false;
     if (mode == 1) return true;
-    const QScreen* shown_on = screen();
-    if (shown_on == nullptr) return false;
-    const QSize size = shown_on->geometry().size();
-    if (size.width() <= Demo_Min_Width || size.height() <= Demo_Min_Height) return false;
+    if (!Demo_Screen_Large()) return false;
+    const QSize size = screen()->geometry().size();
     return mode != 3 || size.width() > size.height();
 }
 

@@ -244,6 +244,13 @@ void CMainFrame::Build_Menu() {
     host_menu_->addSeparator();
     add(host_menu_, "E&xit", ID_HOST_EXIT);
     Watch_Menu(host_menu_);
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    add(view, "&Larger Font", ID_FONT_LARGER_COMMAND);
+    add(view, "&Smaller Font", ID_FONT_SMALLER_COMMAND);
+    add(view, "S&witch Font", ID_FONT_SWITCH_COMMAND);
+    view->addSeparator();
+    add(view, "&Touch Keyboard", ID_TOUCH_KEYBOARD_MENU);
+    Watch_Menu(view);
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     add(tools, "Key &List", ID_ALT_L_COMMAND);
     add(tools, "&Echo Test", ID_ECHO_TEST);
@@ -252,7 +259,17 @@ void CMainFrame::Build_Menu() {
     add(tools, "&Scan Test", ID_SCAN_TEST);
     add(tools, "&Key Test", ID_KEYBOARD_TEST);
     Watch_Menu(tools);
+    QMenu* demo = menuBar()->addMenu(QStringLiteral("Demo"));
+    add(demo, "Demo", ID_DEMO);
+    // The larger demos do not fit a small screen: their items are not offered there.
+    if (Demo_Screen_Large()) {
+        add(demo, "Tablet Demo", ID_TABLET_DEMO);
+        add(demo, "Wearable Demo", ID_WEARABLE_DEMO);
+    }
+    Watch_Menu(demo);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    add(help, "&Options...", ID_HELP_OPTIONS);
+    help->addSeparator();
     add(help, "&About Quorvantel...", ID_APP_ABOUT);
     Watch_Menu(help);
 }

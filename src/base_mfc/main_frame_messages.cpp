@@ -555,8 +555,12 @@ LRESULT CMainFrame::On_Window_State_Message(uint32_t msg, WPARAM wparam, LPARAM 
             }
             return 0;
         case UWM_SYSTEM_RESTORE_2:
+            // Through the frame's own restore, which centres the window and clears and writes
+            // the maximised state; it leaves the window's size alone, so the window manager's
+            // maximised state goes first.
             if (maximised_ && cfg->app_lockdown == 0) {
-                showNormal();
+                if (isMaximized()) showNormal();
+                On_Sys_Command(SC_RESTORE, 0);
                 restored_by_message_ = true;
             }
             return 0;

@@ -52,9 +52,9 @@ void CMainFrame::Save_Window_Placement() {
     Profile_Write_Int(profile_section_, Centered_Entry, centre_ ? 1 : 0);
     const CDisplay* display = view_ != nullptr ? view_->Display() : nullptr;
     Profile_Write_Int(profile_section_, Vert_Scroll_Entry,
-                      display != nullptr ? display->Scroll_Position(SCROLL_BAR_VERT) : 0);
+                      display != nullptr ? display->Kept_Scroll_Position(SCROLL_BAR_VERT) : 0);
     Profile_Write_Int(profile_section_, Horz_Scroll_Entry,
-                      display != nullptr ? display->Scroll_Position(SCROLL_BAR_HORZ) : 0);
+                      display != nullptr ? display->Kept_Scroll_Position(SCROLL_BAR_HORZ) : 0);
 }
 
 void CMainFrame::Restore_Window_Placement() {
@@ -77,7 +77,12 @@ void CMainFrame::Restore_Window_Placement() {
 
     maximised_ = Profile_Get_Int(profile_section_, Maximized_Entry, 1) != 0;
     centre_ = Profile_Get_Int(profile_section_, Centered_Entry, 1) != 0;
-    // The scroll positions stay in the profile: the view takes no position from outside.
+    if (CDisplay* display = view_ != nullptr ? view_->Display() : nullptr; display != nullptr) {
+        display->Keep_Scroll_Position(SCROLL_BAR_VERT,
+                                      Profile_Get_Int(profile_section_, Vert_Scroll_Entry, 0));
+        display->Keep_Scroll_Position(SCROLL_BAR_HORZ,
+                                      Profile_Get_Int(profile_section_, Horz_Scroll_Entry, 0));
+    }
 }
 
 // ---- The session id (several instances: each keeps its own) ----

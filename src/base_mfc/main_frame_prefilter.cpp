@@ -3,6 +3,7 @@
 // in their order, and a consumed message stops the event. Also the key-bound programs.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
@@ -15,6 +16,7 @@
 #include "basecode/logger.h"
 #include "basecode/screen_state.h"
 #include "basecode/wkzwinapi.h"
+#include "display/cdisplay.h"
 #include "engine/client_thread.h"
 #include "network/sync_manager.h"
 #include "platform/clock.h"
@@ -50,6 +52,8 @@ constexpr uint32_t Toggle_Char_Key_Modifier = 31;
 constexpr LPARAM Show_Screen_Force = 0x10000;
 
 constexpr uint32_t Help_Close_Pause_Ms = 100;
+// The offline screen's help-key label: a click on it opens the options.
+constexpr int Help_Key_Label = 1102;
 // How often the frame looks again whether the engine runs, to read the key-bound programs.
 constexpr int Key_Bound_Retry_Ms = 20;
 
@@ -205,11 +209,12 @@ bool CMainFrame::Lockdown_Swallows(const QKeyEvent& event) const {
 bool CMainFrame::Filter_Mouse_Event(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr || widget->window() != this) return false;
-    if (Sync_Get_State() != Sync_State_Input_To_Client) return false;
     const uint32_t message = Mouse_Message(*event);
-    if (message < WM_MOUSE_FIRST || message > WM_MOUSE_LAST) return false;
     const auto& mouse = static_cast<const QMouseEvent&>(*event);
     const QPoint at = mouse.position().toPoint();
+    if (message == WM_LBUTTONUP && widget == view_ && Help_Hot_Spot_Release(at)) return true;
+    if (Sync_Get_State() != Sync_State_Input_To_Client) return false;
+    if (message < WM_MOUSE_FIRST || message > WM_MOUSE_LAST) return false;
     const auto lparam = static_cast<LPARAM>((at.x() & 0xFFFF) | ((at.y() & 0xFFFF) << 16));
     Frame_Seams().post_to_client_thread(message, 0, lparam);
     return true;
@@ -344,26 +349,43 @@ bool CMainFrame::Session_Keys(const KeyMessage& m) {
     return true;
 }
 
-// One command a key press: the press posts it, and the character and the release of the
-// same key are taken with it.
+bool CMainFrame::Offline_Shortcuts_Apply() const {
+    return Master_Get_State() == MASTER_RUN && !help_dialog_open_ && !connected_ &&
+           Client_Is_Connected() == 0 && Client_In_Session_States() == 0 &&
+           Client_Get_State() == CLIENT_OFFLINE;
+}
+
+// One command a key: its press posts it when the key is one of the shortcuts, else its
+// character does (a keypad digit is a digit only as a character); the rest of the key's
+// messages are taken with it.
 bool CMainFrame::Offline_Shortcut(const KeyMessage& m) {
-    if (Master_Get_State() != MASTER_RUN || help_dialog_open_ || connected_) return false;
-    if (m.message == WM_CHAR) return shortcut_vkey_ != 0;
+    if (!Offline_Shortcuts_Apply()) return false;
     if (m.message == WM_KEYUP) {
         if (shortcut_vkey_ == 0 || m.wparam != shortcut_vkey_) return false;
         shortcut_vkey_ = 0;
         return true;
     }
-    if (!Is_Key_Down(m.message)) return false;
-    const auto vk = static_cast<uint32_t>(m.wparam);
+    if (m.message == WM_CHAR && shortcut_vkey_ != 0) return true;
+    if (!Is_Key_Down(m.message) && m.message != WM_CHAR) return false;
     uint32_t code = Win_Pack_Key_Code(key_record_);
     const bool translated = Frame_Seams().translate_help_key(&code);
     if (!translated && Frame_Seams().accelerators_disabled()) return false;
-    const uint32_t command = Offline_Command(translated ? code : vk);
+    uint32_t character = static_cast<uint32_t>(m.wparam);
+    // A letter typed counts as the key that carries it.
+    if (m.message == WM_CHAR && character >= 'a' && character <= 'z') character -= 'a' - 'A';
+    const uint32_t command = Offline_Command(translated ? code : character);
     if (command == 0) return false;
-    shortcut_vkey_ = vk;
+    shortcut_vkey_ = key_record_.vkey;
     if (help_dialog_open_) Platform_Sleep(Help_Close_Pause_Ms);
     Post_Command_To_Frame(command);
+    return true;
+}
+
+bool CMainFrame::Help_Hot_Spot_Release(const QPoint& at) {
+    if (!Offline_Shortcuts_Apply() || view_->Display() == nullptr) return false;
+    const QLabel* help = view_->Display()->Label(Help_Key_Label);
+    if (help == nullptr || !help->isVisible() || !help->geometry().contains(at)) return false;
+    Post_Command_To_Frame(ID_HELP_OPTIONS);
     return true;
 }
 

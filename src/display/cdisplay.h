@@ -206,6 +206,10 @@ class CDisplay {
     bool Scroll_Bar_Shown(int bar) const;
     // Where the bar's thumb stands (the first host line or column shown).
     int Scroll_Position(int bar) const;
+    // The position a bar starts at when it is next set up: the one it had when last hidden,
+    // or one restored from the window's placement. A shown bar answers where it stands.
+    int Kept_Scroll_Position(int bar) const;
+    void Keep_Scroll_Position(int bar, int position);
     // Puts the bars along the view's right and bottom edges.
     void Place_Scroll_Bars();
     // A label of the offline screen (1100, 1101, 1102, 1159); null before it is made.

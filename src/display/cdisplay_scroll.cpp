@@ -2,6 +2,8 @@
 // the window: the host hears of each step by mnemonic and redraws its screen itself.
 #include <QScrollBar>
 
+#include <algorithm>
+
 #include "basecode/engine_state.h"
 #include "basecode/wkzwinapi.h"
 #include "display/cdisplay.h"
@@ -38,6 +40,17 @@ bool CDisplay::Scroll_Bar_Shown(int bar) const {
 
 int CDisplay::Scroll_Position(int bar) const {
     return Valid_Bar(bar) ? Bar(bar).model.Position() : 0;
+}
+
+int CDisplay::Kept_Scroll_Position(int bar) const {
+    if (!Valid_Bar(bar)) return 0;
+    const ScrollBar& b = Bar(bar);
+    return b.shown ? b.model.Position() : b.saved_position;
+}
+
+void CDisplay::Keep_Scroll_Position(int bar, int position) {
+    // The set-up keeps the position within the bar's range.
+    if (Valid_Bar(bar)) Bar(bar).saved_position = std::max(position, 0);
 }
 
 void CDisplay::Place_Scroll_Bars() {

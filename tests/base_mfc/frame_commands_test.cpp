@@ -10,7 +10,10 @@
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
 #include "basecode/ini_engine.h"
+#include "basecode/screen_state.h"
+#include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
+#include "engine/client_start.h"
 #include "frame_fixture.h"
 #include "platform/qt/dialog_runner.h"
 
@@ -99,6 +102,11 @@ TEST_F(FrameCommandsTest, EachCommandIsEnabledInItsStatesOnly) {
         {ID_TRAY_CONNECT, {true, false, false, false, false}},
         {ID_TRAY_EXIT, {true, true, true, true, true}},
         {ID_SWITCH_SESSION, {false, false, true, false, false}},  // the session key is set
+        {ID_DEMO, {true, false, false, true, false}},
+        {ID_TABLET_DEMO, {true, false, false, true, false}},      // a large landscape screen
+        {ID_WEARABLE_DEMO, {false, false, false, false, false}},  // the screen is square
+        {ID_HELP_OPTIONS, {true, false, false, false, false}},
+        {ID_APP_ABOUT, {true, true, true, true, true}},
         {1074, {false, false, false, false, false}},
     };
     for (int column = 0; column < Columns; ++column) {
@@ -120,11 +128,16 @@ TEST_F(FrameCommandsTest, OutsideTheRunningMasterStateTheCommandsStayOff) {
     ASSERT_NE(Master_Get_State(), MASTER_RUN);
     int runs = 0;
     Frame_Seams().run_tool_dialog = [&runs](ToolDialog) { return ++runs, IDOK; };
-    for (uint32_t id : {ID_HOST_CONFIGURE, ID_HOST_CONNECT, ID_PING_TEST, ID_KEYBOARD_TEST})
+    int about = 0;
+    Frame_Seams().show_about = [&about] { ++about; };
+    for (uint32_t id : {ID_HOST_CONFIGURE, ID_HOST_CONNECT, ID_PING_TEST, ID_KEYBOARD_TEST, ID_DEMO,
+                        ID_HELP_OPTIONS, ID_APP_ABOUT})
         EXPECT_FALSE(frame_->Command_Enabled(id)) << id;
     EXPECT_TRUE(frame_->Command_Enabled(ID_SHOW_SCREEN_COMMAND));
     Command(ID_PING_TEST);
+    Command(ID_APP_ABOUT);
     EXPECT_EQ(runs, 0);
+    EXPECT_EQ(about, 0);
 }
 
 TEST_F(FrameCommandsTest, AToolDialogHoldsTheClientAndIsClosedByTheFrame) {
@@ -195,6 +208,66 @@ TEST_F(FrameCommandsTest, ConnectingToAConnectionTakesItsRecord) {
     // Connected, the other connections wait.
     Enter(Connected);
     EXPECT_FALSE(frame_->Command_Enabled(ID_CONNECTION_FIRST));
+}
+
+TEST_F(FrameCommandsTest, AConnectionsSizeGoesToThePairTheSelectorChose) {
+    home_.Write_File("connections.ini",
+                     "[connection1]\r\nname=Dock\r\nserver=10.0.0.1\r\nport=4001\r\n"
+                     "rows=16\r\ncolumns=40\r\n");
+    ASSERT_NO_FATAL_FAILURE(Create("max_connections=1\r\n"));
+    ASSERT_EQ(Connections_Load(0), 0);
+    ASSERT_NO_FATAL_FAILURE(Show());
+    Enter(Offline);
+    ClientRecord& record = Client_Record();
+    struct Case {
+        int selector;
+        SizeRecord displayed;
+        SizeRecord session;
+    };
+    // Selector 1: the connection's size is the session's; 2: the alternate size stays shown.
+    const Case cases[] = {{1, {16, 40}, {16, 40}}, {2, {20, 60}, {24, 80}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        record.session_number = c.selector;
+        Screen_Set_Session_Rows(24);
+        Screen_Set_Session_Cols(80);
+        record.current_size = SizeRecord{20, 60};
+        Command(ID_CONNECTION_FIRST);
+        const CMainFrame::HandlerState state = frame_->Handler_State();
+        EXPECT_EQ((SizeRecord{state.displayed_rows, state.displayed_cols}), c.displayed);
+        EXPECT_EQ((SizeRecord{Screen_Session_Rows(), Screen_Session_Cols()}), c.session);
+    }
+}
+
+TEST_F(FrameCommandsTest, TheFixedSizeFontSwitchAsksOnlyBetweenTwoDifferentPairs) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_TRUE(Config_Working()->fixed_size);
+    Connect_Set_Server_Version(132);
+    Enter(Connected);
+    Record_Posts();
+    struct Case {
+        SizeRecord alternate;
+        int displayed_font;  // the font size shown plays no part with a fixed size
+        bool posts;
+    };
+    const Case cases[] = {
+        {{24, 80}, 0, false},
+        {{24, 80}, 12, false},
+        {{16, 40}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alternate.rows);
+        Screen_Set_Session_Rows(24);
+        Screen_Set_Session_Cols(80);
+        Client_Record().current_size = c.alternate;
+        CMainFrame::HandlerState state = frame_->Handler_State();
+        state.displayed_font_size = c.displayed_font;
+        frame_->Set_Handler_State(state);
+        Command(ID_FONT_SWITCH_COMMAND);
+        EXPECT_EQ(recorder_->Count(UWM_FONT_SWITCH), c.posts ? 1u : 0u);
+        recorder_->Take();
+    }
+    Connect_Set_Server_Version(0);
 }
 
 TEST_F(FrameCommandsTest, ConfigurationWritesTheSheetBackOnlyWhenAcceptedBehindThePassword) {
@@ -300,21 +373,28 @@ TEST_F(FrameCommandsTest, TheCommandRowsOfTheMessageTable) {
 }
 
 TEST_F(FrameCommandsTest, MenusShowTheRulesWhenTheyOpen) {
-    ASSERT_NO_FATAL_FAILURE(Open());
-    QMenu* tools = nullptr;
-    for (QAction* a : frame_->menuBar()->actions())
-        if (a->text() == QStringLiteral("&Tools")) tools = a->menu();
-    ASSERT_NE(tools, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Open("app_lockdown=0\r\n"));
+    Connect_Set_Server_Version(132);
+    std::set<uint32_t> enabled_somewhere;
     for (Column column : {Offline, Connected}) {
         Enter(column);
-        emit tools->aboutToShow();
-        for (QAction* item : tools->actions())
-            EXPECT_EQ(item->isEnabled(), frame_->Command_Enabled(item->data().toUInt()))
-                << item->text().toStdString();
+        for (QAction* menu : frame_->menuBar()->actions()) {
+            emit menu->menu()->aboutToShow();
+            for (QAction* item : menu->menu()->actions()) {
+                if (item->isSeparator()) continue;
+                const uint32_t id = item->data().toUInt();
+                EXPECT_EQ(item->isEnabled(), frame_->Command_Enabled(id))
+                    << item->text().toStdString() << " in column " << column;
+                if (item->isEnabled()) enabled_somewhere.insert(id);
+            }
+        }
     }
-    QAction* key_list = tools->actions().value(0);
-    ASSERT_NE(key_list, nullptr);
-    EXPECT_TRUE(key_list->isEnabled());  // connected
+    Connect_Set_Server_Version(0);
+    // Offline the demos and the options, in the session the font switch.
+    for (uint32_t id :
+         {ID_DEMO, ID_HELP_OPTIONS, ID_APP_ABOUT, ID_FONT_SWITCH_COMMAND, ID_ALT_L_COMMAND})
+        EXPECT_EQ(enabled_somewhere.count(id), 1u) << id;
+    EXPECT_EQ(enabled_somewhere.count(ID_TOUCH_KEYBOARD_MENU), 0u);
 }
 
 }  // namespace

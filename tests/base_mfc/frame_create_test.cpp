@@ -106,10 +106,6 @@ TEST_F(FrameTest, CreationBuildsTheMenuBarsAndStartsTheEngine) {
     EXPECT_EQ(frame_->centralWidget(), frame_->View());
 
     const QList<QAction*> menus = frame_->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 3);
-    EXPECT_EQ(menus[0]->text(), QStringLiteral("&Host"));
-    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Tools"));
-    EXPECT_EQ(menus[2]->text(), QStringLiteral("&Help"));
     using Items = std::vector<std::pair<QString, uint32_t>>;
     const auto items = [](QMenu* menu) {
         Items list;
@@ -117,20 +113,42 @@ TEST_F(FrameTest, CreationBuildsTheMenuBarsAndStartsTheEngine) {
             if (!a->isSeparator()) list.emplace_back(a->text(), a->data().toUInt());
         return list;
     };
-    EXPECT_EQ(items(menus[0]->menu()), (Items{{QStringLiteral("&Connect"), 40009},
-                                              {QStringLiteral("&Disconnect"), 40017},
-                                              {QStringLiteral("&Quit Session"), 40037},
-                                              {QStringLiteral("Con&figure..."), 40010},
-                                              {QStringLiteral("E&xit"), 100}}));
-    EXPECT_EQ(items(menus[1]->menu()), (Items{{QStringLiteral("Key &List"), 40033},
-                                              {QStringLiteral("&Echo Test"), 40012},
-                                              {QStringLiteral("&Radio Stats"), 40011},
-                                              {QStringLiteral("&Ping"), 40036},
-                                              {QStringLiteral("&Scan Test"), 40041},
-                                              {QStringLiteral("&Key Test"), 40042}}));
-    QAction* about_item = menus[2]->menu()->actions().value(0);
+    std::vector<std::pair<QString, Items>> bar;
+    for (QAction* menu : menus)
+        bar.emplace_back(menu->text(), items(menu->menu()));
+    // Every command a user can give by the menu has its item.
+    EXPECT_EQ(bar, (std::vector<std::pair<QString, Items>>{
+                       {QStringLiteral("&Host"),
+                        {{QStringLiteral("&Connect"), 40009},
+                         {QStringLiteral("&Disconnect"), 40017},
+                         {QStringLiteral("&Quit Session"), 40037},
+                         {QStringLiteral("Con&figure..."), 40010},
+                         {QStringLiteral("E&xit"), 100}}},
+                       {QStringLiteral("&View"),
+                        {{QStringLiteral("&Larger Font"), 32807},
+                         {QStringLiteral("&Smaller Font"), 32812},
+                         {QStringLiteral("S&witch Font"), 32808},
+                         {QStringLiteral("&Touch Keyboard"), 114}}},
+                       {QStringLiteral("&Tools"),
+                        {{QStringLiteral("Key &List"), 40033},
+                         {QStringLiteral("&Echo Test"), 40012},
+                         {QStringLiteral("&Radio Stats"), 40011},
+                         {QStringLiteral("&Ping"), 40036},
+                         {QStringLiteral("&Scan Test"), 40041},
+                         {QStringLiteral("&Key Test"), 40042}}},
+                       {QStringLiteral("Demo"),
+                        {{QStringLiteral("Demo"), 32784},
+                         {QStringLiteral("Tablet Demo"), 32785},
+                         {QStringLiteral("Wearable Demo"), 32786}}},
+                       {QStringLiteral("&Help"),
+                        {{QStringLiteral("&Options..."), 32788},
+                         {QStringLiteral("&About Quorvantel..."), 57664}}},
+                   }));
+    ASSERT_EQ(menus.size(), 5);
+    // About waits for the engine to run.
+    ASSERT_TRUE(QTest::qWaitFor([] { return Master_Get_State() == MASTER_RUN; }));
+    QAction* about_item = menus[4]->menu()->actions().value(2);
     ASSERT_NE(about_item, nullptr);
-    EXPECT_EQ(about_item->text(), QStringLiteral("&About Quorvantel..."));
     about_item->trigger();
     EXPECT_EQ(about, 1);
 

@@ -1,6 +1,8 @@
 // The window placement and the session id kept in the profile.
 #include "base_mfc/window_placement.h"
 #include "basecode/session_identity.h"
+#include "display/cdisplay.h"
+#include "display/screen_fit.h"
 #include "frame_fixture.h"
 
 namespace {
@@ -58,6 +60,23 @@ TEST_F(FramePlacementTest, ASavedPlacementIsRestoredAsItWasLeft) {
     Process();
     EXPECT_TRUE(frame_->isVisible());
     EXPECT_EQ(frame_->windowState(), Qt::WindowNoState);
+}
+
+TEST_F(FramePlacementTest, TheScrollPositionsComeBackWithThePlacement) {
+    Profile_Write_Int(Section, "vert_scroll_pos", 2);
+    Profile_Write_Int(Section, "horz_scroll_pos", 30);
+    ASSERT_NO_FATAL_FAILURE(Create("scroll_bars=enabled\r\n"));
+    CDisplay* display = frame_->View()->Display();
+    EXPECT_EQ(display->Kept_Scroll_Position(SCROLL_BAR_VERT), 2);
+    EXPECT_EQ(display->Kept_Scroll_Position(SCROLL_BAR_HORZ), 30);
+    // The bars start where the user left them.
+    ASSERT_NO_FATAL_FAILURE(Show());
+    EXPECT_EQ(display->Scroll_Position(SCROLL_BAR_VERT), 2);
+    EXPECT_EQ(display->Scroll_Position(SCROLL_BAR_HORZ), 30);
+    display->On_Vertical_Scroll(SB_LINEDOWN, 0, false);
+    frame_->Save_Window_Placement();
+    EXPECT_EQ(Profile_Get_String(Section, "vert_scroll_pos", ""), "3");
+    EXPECT_EQ(Profile_Get_String(Section, "horz_scroll_pos", ""), "30");
 }
 
 TEST_F(FramePlacementTest, AMaximisedFrameIsKeptFromTheTopLeftCorner) {

@@ -1,9 +1,11 @@
 // The frame's pre-filter: what it swallows, what it posts, and what it leaves to the view.
 #include <QKeyEvent>
+#include <QLabel>
 
 #include "basecode/mailbox.h"
 #include "basecode/screen_state.h"
 #include "basecode/wkzwinapi.h"
+#include "display/cdisplay.h"
 #include "frame_fixture.h"
 #include "platform/qt/dialog_runner.h"
 
@@ -93,10 +95,39 @@ TEST_F(FramePrefilterTest, OfflineShortcutsPostTheirCommandOncePerKey) {
         EXPECT_EQ(recorder_->Commands(), std::vector<uint32_t>{c.command});
         EXPECT_TRUE(watch_->presses.empty());
     }
+    // The keypad's digits are the same characters from other keys.
+    for (const Case& c : {Case{"0", ID_HELP_OPTIONS}, Case{"5", ID_RADIO_STATISTICS}}) {
+        SCOPED_TRACE(c.keys);
+        recorder_->Take();
+        watch_->presses.clear();
+        Press(static_cast<Qt::Key>(Qt::Key_0 + (c.keys[0] - '0')), Qt::KeypadModifier);
+        EXPECT_EQ(recorder_->Commands(), std::vector<uint32_t>{c.command});
+        EXPECT_TRUE(watch_->presses.empty());
+    }
     recorder_->Take();
     Type("7a");
     EXPECT_TRUE(recorder_->Commands().empty());
     EXPECT_EQ(watch_->presses, (std::vector<int>{Qt::Key_7, Qt::Key_A}));
+}
+
+TEST_F(FramePrefilterTest, AClickOnTheHelpKeyOfTheOfflineScreenOpensTheOptions) {
+    // Without the menu bar the offline screen shows its help key.
+    ASSERT_NO_FATAL_FAILURE(Start_Offline("show_menubar=0\r\n"));
+    const QLabel* help = frame_->View()->Display()->Label(1102);
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(help->isVisible());
+    const QPoint on = help->geometry().center();
+    const QPoint off = help->geometry().bottomRight() + QPoint(5, 5);
+    QTest::mouseClick(frame_->View(), Qt::LeftButton, Qt::NoModifier, off);
+    QTest::mouseClick(frame_->View(), Qt::RightButton, Qt::NoModifier, on);
+    EXPECT_TRUE(recorder_->Commands().empty());
+    QTest::mouseClick(frame_->View(), Qt::LeftButton, Qt::NoModifier, on);
+    EXPECT_EQ(recorder_->Commands(), std::vector<uint32_t>{ID_HELP_OPTIONS});
+    // Not while the client is on its way to a session.
+    recorder_->Take();
+    Client_Set_State(CLIENT_READY);
+    QTest::mouseClick(frame_->View(), Qt::LeftButton, Qt::NoModifier, on);
+    EXPECT_TRUE(recorder_->Commands().empty());
 }
 
 TEST_F(FramePrefilterTest, OfflineShortcutsWaitForTheEngineAndTheOfflineScreen) {

@@ -2,6 +2,7 @@
 // posts or sends; the frame's own sends reaching the handler; and the window manager's buttons
 // taken as the same commands.
 #include <QCloseEvent>
+#include <QScreen>
 #include <QWindow>
 
 #include "basecode/config_load.h"
@@ -315,6 +316,27 @@ TEST_F(FrameSysCommandTest, TheFramesOwnMessagesReachTheHandler) {
     Client_Set_State(CLIENT_OFFLINE);
     frame_->On_Message(WM_COMMAND, ID_TRAY_HIDE, 0, nullptr);
     EXPECT_FALSE(frame_->isMinimized());
+}
+
+TEST_F(FrameSysCommandTest, ADisconnectRestoresAMaximisedFrameThroughItsOwnRestore) {
+    ASSERT_NO_FATAL_FAILURE(Start("allow_window_resize=0\r\n"));
+    frame_->Connection_State_Changed(true);
+    frame_->move(0, 0);
+    Sys(Step{SC_MINIMIZE, 1});
+    Sys(Maximise);
+    Settle();
+    ASSERT_TRUE(frame_->isMaximized());
+    ASSERT_TRUE(frame_->Handler_State().maximised);
+    ASSERT_EQ(Profile_Maximized(), 1);
+
+    frame_->Connection_State_Changed(false);
+    Settle();
+    EXPECT_FALSE(frame_->isMaximized());
+    EXPECT_FALSE(frame_->Handler_State().maximised);
+    EXPECT_EQ(Profile_Maximized(), 0);
+    EXPECT_TRUE(frame_->Restored_By_Message());
+    const QPoint centre = frame_->screen()->availableGeometry().center();
+    EXPECT_LE((frame_->frameGeometry().center() - centre).manhattanLength(), 2);
 }
 
 TEST_F(FrameSysCommandTest, TheCloseCommandAsksThePasswordOnceAndDemoModeKeepsTheWindow) {
