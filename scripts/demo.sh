@@ -50,6 +50,10 @@ fi
 printf '[defaults]\r\nuse_virtualstore=0\r\nhost_ip=127.0.0.1\r\nhost_port=%s\r\nalways_connect=1\r\nclient_session_port=0\r\nclient_query_port=0\r\n' \
   "$port" >"$run/quorvant.ini"
 
+# The beeps are found in "Wav" under the current folder: the client runs in its program folder.
+cp -r "$build/src/base_mfc/Wav" "$run/"
+cd "$run"
+
 echo "demo: qvsim serves the demo on 127.0.0.1 port $port; program folder $run"
 if [ "$mode" = "display" ]; then
   "$build/src/base_mfc/quorvantel"
@@ -70,3 +74,8 @@ fi
 sleep 2  # the sign-on screen is drawn
 "$build/tools/qvshot/qvshot" "$run/signed-on.png"
 echo "demo: screenshot of the signed-on screen: $run/signed-on.png"
+# A normal session logs no error.
+if grep -a ':\[e\] ' "$run/quorvant.log" >&2; then
+  echo "demo: the client logged the errors above; its log: $run/quorvant.log" >&2
+  exit 1
+fi

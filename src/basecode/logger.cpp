@@ -91,12 +91,15 @@ std::string Cut_Name(const char* name) {
 }
 
 DateTime Get_Time(const LoggerState& s) {
+    // The milliseconds come from the same reading as the seconds, so that times never run
+    // backwards within a second; the offset is whole seconds and leaves them alone.
     DateTime now = Platform_Clock().Local_Time();
     const int64_t offset = s.clock_offset_s.load(std::memory_order_relaxed);
     if (!s.server_syncs_time.load(std::memory_order_relaxed) && offset != 0) {
+        const int millisecond = now.millisecond;
         now = Date_Time_From_Seconds(Date_Time_Seconds(now) + offset);
+        now.millisecond = millisecond;
     }
-    now.millisecond = static_cast<int>(Platform_Tick_Count() % 1000);
     return now;
 }
 

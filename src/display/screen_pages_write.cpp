@@ -116,9 +116,11 @@ Point ScreenPages::Set_Cursor_Locked(int32_t column, int32_t row, bool notify) {
     Display_Msg_Note_Screen_Moved();
     if (notice_mode_ == Speech_Notice_Mode && connected_ && notify && cursor_column_ != 0 &&
         cursor_row_ != 0) {
-        LOG_ERROR("display: UWM_VVOICE_FIND_FIELD (%dx%d)\n", cursor_column_, cursor_row_);
+        // Every cursor move of a connected session comes here: a speech trace, not an error.
+        LOG_DEBUG_MASK(DEBUG_SPEECH, "display: UWM_VVOICE_FIND_FIELD (%dx%d)\n", cursor_column_,
+                       cursor_row_);
         if (cursor_row_ == speech_row_ && cursor_column_ == speech_column_) {
-            LOG_ERROR("display: UWM_VVOICE_FIND_FIELD NO CHANGE !!!\n");
+            LOG_DEBUG_MASK(DEBUG_SPEECH, "display: UWM_VVOICE_FIND_FIELD NO CHANGE !!!\n");
         } else {
             speech_row_ = cursor_row_;
             speech_column_ = cursor_column_;

@@ -21,6 +21,7 @@
 #include "base_mfc/app_shared_block.h"
 #include "base_mfc/quorvantel_app.h"
 #include "platform/instance_slots.h"
+#include "platform/wave_file.h"
 #include "support/loopback_udp.h"
 #include "support/test_home.h"
 
@@ -134,6 +135,26 @@ TEST_F(ProgramTest, SessionsTakeTheirOwnSlotsUpToTheLimitAndTheLastTakesTheBlock
     Signal(second, SIGINT);
     EXPECT_TRUE(Ended_With_Zero(second));
     EXPECT_FALSE(Block_Exists());
+}
+
+// The beeps look for their wave files in "Wav" under the current folder: the build puts them
+// beside the program, and each is a wave file the beeps' own reader takes whole.
+TEST(ProgramFolderTest, EveryBeepWaveLiesBesideTheProgramAndLoads) {
+    std::string folder = QUORVANTEL_EXE;
+    folder.resize(folder.rfind('/'));
+    for (const char* name :
+         {"shortbeep", "longbeep", "doublebeep", "alarmbeep", "outofrange", "quickcl"}) {
+        SCOPED_TRACE(name);
+        CWaveFile wave;
+        ASSERT_TRUE(wave.Open(folder + "/Wav/" + name + ".wav"));
+        EXPECT_EQ(wave.Format().format_tag, 1);
+        EXPECT_EQ(wave.Format().channels, 1);
+        EXPECT_EQ(wave.Format().bits_per_sample, 16);
+        const uint32_t size = wave.Data_Size();
+        EXPECT_GT(size, 0u);
+        std::string samples(size + 1, '\0');
+        EXPECT_EQ(wave.Read_Data(samples.data(), size + 1), size);
+    }
 }
 
 }  // namespace

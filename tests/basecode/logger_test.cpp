@@ -240,6 +240,24 @@ TEST_F(LoggerTest, ClockOffsetFollowsTheServerUnlessTheServerSetsTheClock) {
     EXPECT_EQ(Log_Get_Time(), (DateTime{2026, 1, 2, 3, 4, 6, 234}));
 }
 
+// The tick count and the wall clock start at different points within a second: a line's
+// milliseconds follow the wall clock, so times never run backwards within a second.
+TEST_F(LoggerTest, LineMillisecondsComeFromTheWallClock) {
+    clock_.Advance_Ms(400);  // the tick count now ends in .400
+    clock_.Set_Local_Time(DateTime{2026, 1, 2, 3, 4, 5, 900});
+    Log_Open(false, nullptr);
+    Log_Info("a\n");
+    clock_.Advance_Ms(150);
+    Log_Info("b\n");
+    Log_Set_Time_Offset(DateTime{2026, 1, 2, 4, 0, 0, 0});
+    clock_.Advance_Ms(10);
+    Log_Info("c\n");
+    EXPECT_EQ(Log(),
+              "260102-030405.900:[i] a\r\n"
+              "260102-030406.050:[i] b\r\n"
+              "260102-040000.060:[i] c\r\n");
+}
+
 TEST_F(LoggerTest, LockedWritersStopAtShutdownButReportersDoNot) {
     Log_Open(false, nullptr);
     System_Request_Shutdown();

@@ -22,6 +22,7 @@
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -237,13 +238,23 @@ TEST_F(ScreenPagesTest, CursorAnnouncesNewFieldsToSpeech) {
     pages_.Set_Connected(true);
     EXPECT_EQ(pages_.Notice_Mode(), 10);
     pages_.Set_Cursor(12, 3, true);
+    // A routine cursor move is traced only under the speech debug mask, never as an error.
+    EXPECT_THAT(Log(), Not(HasSubstr("UWM_VVOICE_FIND_FIELD")));
+    const LoggerSettings saved = Logger_Get_Settings();
+    LoggerSettings traced = saved;
+    traced.debug_proto = DEBUG_SPEECH;
+    Logger_Set_Settings(traced);
     pages_.Set_Cursor(12, 3, true);  // same field again
+    Logger_Set_Settings(saved);
     pages_.Set_Cursor(0, 5, true);   // column 0: no notice
     pages_.Set_Cursor(7, 4, false);  // not asked to
     const auto posted = Posted(UWM_VVOICE_FIND_FIELD);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].wparam, static_cast<WPARAM>(12 << 8 | 3));
-    EXPECT_THAT(Log(), HasSubstr("display: UWM_VVOICE_FIND_FIELD NO CHANGE !!!"));
+    EXPECT_THAT(Log(), HasSubstr(":[d] screen_pages_write.cpp("));
+    EXPECT_THAT(Log(), HasSubstr("), display: UWM_VVOICE_FIND_FIELD (12x3)"));
+    EXPECT_THAT(Log(), HasSubstr("), display: UWM_VVOICE_FIND_FIELD NO CHANGE !!!"));
+    EXPECT_THAT(Log(), Not(HasSubstr(":[e]")));
     pages_.Set_Connected(false);
     EXPECT_EQ(pages_.Notice_Mode(), 0);
 }
