@@ -27,6 +27,7 @@ constexpr uint32_t Wait_Pause_Ms = 100;
 constexpr uint8_t Char_Escape = 27;
 
 std::atomic<bool> g_abort{false};
+std::atomic<uint64_t> g_waits{0};
 
 bool Inside(const Rect& box, Point p) {
     return p.x >= box.left && p.x < box.right && p.y >= box.top && p.y < box.bottom;
@@ -135,6 +136,7 @@ int Menu_Wait_Input(KeyCode* key, MouseRecord* mouse, bool taps_allowed) {
     *key = 0;
     *mouse = MouseRecord{};
     Mouse_Flush_Mail_Box();
+    g_waits.fetch_add(1);
     int result = 0;
     bool input = false;
     while (!input && !g_abort.load()) {
@@ -160,6 +162,10 @@ int Menu_Wait_Input(KeyCode* key, MouseRecord* mouse, bool taps_allowed) {
         return 1;
     }
     return result;
+}
+
+uint64_t Menu_Input_Waits() {
+    return g_waits.load();
 }
 
 int Menu_Pick(const MenuPick& p) {

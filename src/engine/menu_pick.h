@@ -34,6 +34,10 @@ constexpr int MENU_INPUT_TAP = 0;    // a click, in *mouse
 // aborted"). Non-zero for a key, MENU_INPUT_TAP or MENU_INPUT_STOP.
 int Menu_Wait_Input(KeyCode* key, MouseRecord* mouse, bool taps_allowed);
 
+// How many input waits have begun. A wait drops the clicks that came before it, so a click is
+// safe to hand over once the count has passed what it was at the last input.
+uint64_t Menu_Input_Waits();
+
 // Runs the pick: the chosen item - 1, or -1 after Escape, an abort or a stop.
 int Menu_Pick(const MenuPick& pick);
 

@@ -9,6 +9,7 @@
 #include "display/screen_output.h"
 #include "display/screen_pages.h"
 #include "engine/host_menus.h"
+#include "engine/menu_pick.h"
 #include "engine/mouse_task.h"
 #include "engine_fixture.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int Cell_Px_Wide = 10;
 constexpr int Cell_Px_High = 20;
-// Long enough for the pick to have begun its wait (which drops older clicks) after a redraw.
+// Long enough for a request to have reached the held service loop.
 constexpr int Settle_Ms = 30;
 
 // Title "Fruit" on row 2 from column 5, the "X" at column 40; the items on rows 4 to 6.
@@ -50,24 +51,29 @@ class MenuE2eTest : public EngineE2eTest {
 
     // Shows the menu and waits until its pick highlights item n.
     std::string Show() {
+        waits_before_ = Menu_Input_Waits();
         const std::string request = Send(23, Show_Fields);
         EXPECT_TRUE(Highlighted(1));
         return request;
     }
+    // Waits until item n shows highlighted and the pick waits for its next input: a wait
+    // drops the clicks handed over before it began.
     bool Highlighted(int item) {
         const bool shown = Eventually([&] {
-            return Menu_Is_Active() &&
+            return Menu_Is_Active() && Menu_Input_Waits() > waits_before_ &&
                    screen_.Row_Text(First_Item_Row).find("apple") != std::string::npos &&
                    screen_.At(0, Item_Column, First_Item_Row + item - 1).attribute == ATTR_REVERSE;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(Settle_Ms));
         return shown;
     }
     // A click on a cell as the view hands it over: button down, then up.
-    static void Tap(int column, int row) {
+    void Tap(int column, int row) {
+        waits_before_ = Menu_Input_Waits();
         Mouse_Hit_Test(Mouse_Button_Down, 0, column, row);
         Mouse_Hit_Test(Mouse_Button_Up, 0, column, row);
     }
+
+    uint64_t waits_before_ = 0;
 };
 
 TEST_F(MenuE2eTest, AHostMenuIsPickedByLetterByArrowsAndByTapsAndTheChoiceReachesTheServer) {
