@@ -27,6 +27,7 @@
 #include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
+#include "support/screen_state_snapshot.h"
 
 using ::testing::HasSubstr;
 
@@ -71,6 +72,7 @@ class LayoutTest : public LoggedIniTest {
         port_.Set_Send_Handler(nullptr);
         Win_Set_Input_Mailboxes(InputMailboxes{});
         Win_Delete_Display_Mbx();
+        Client_Set_Connected(false);
         LoggedIniTest::TearDown();
     }
 
@@ -95,6 +97,7 @@ class LayoutTest : public LoggedIniTest {
     }
     QRect Screen() const { return QGuiApplication::primaryScreen()->geometry(); }
 
+    ScreenStateSnapshot screen_state_;  // the layout sets the engine's screen size
     FreshMailboxes mailboxes_;
     std::unique_ptr<QApplication> app_;
     RecordingWindowPort port_;
