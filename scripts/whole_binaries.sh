@@ -54,7 +54,7 @@ run_one() {
 export -f run_one
 export seed logs
 echo "$list" | tr '\t' '\n' | xargs -d '\n' -n 2 -P "$(nproc)" bash -c 'run_one "$0" "$1"'
-failed=$(cd "$logs" && ls -- *.failed 2>/dev/null | sed 's/\.failed$//' | tr '\n' ' ')
+failed=$(find "$logs" -name '*.failed' -printf '%f ' | sed 's/\.failed / /g')
 if [ -n "$failed" ]; then
   echo "whole binaries: failed with seed $seed: $failed" >&2
   exit 1
