@@ -42,7 +42,7 @@ echo "whole binaries: shuffle seed $seed (repeat: bash scripts/whole_binaries.sh
 run_one() {
   local binary=$1 folder=$2 name
   name=$(basename "$binary")
-  if (cd "$folder" && timeout 1800 "$binary" --gtest_shuffle --gtest_random_seed="$seed" \
+  if (cd "$folder" && timeout 900 "$binary" --gtest_shuffle --gtest_random_seed="$seed" \
         --gtest_brief=1) >"$logs/$name.log" 2>&1; then
     echo "pass $name"
   else
