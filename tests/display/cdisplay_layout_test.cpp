@@ -27,7 +27,6 @@
 #include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
-#include "support/screen_state_snapshot.h"
 
 using ::testing::HasSubstr;
 
@@ -97,7 +96,6 @@ class LayoutTest : public LoggedIniTest {
     }
     QRect Screen() const { return QGuiApplication::primaryScreen()->geometry(); }
 
-    ScreenStateSnapshot screen_state_;  // the layout sets the engine's screen size
     FreshMailboxes mailboxes_;
     std::unique_ptr<QApplication> app_;
     RecordingWindowPort port_;
