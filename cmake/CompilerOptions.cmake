@@ -23,3 +23,11 @@ if(QV_FUZZ)
   # Coverage for libFuzzer in every library a target links; the targets add the driver.
   target_compile_options(qv_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
+
+# lld links in about half the CPU time of the default linker, and each test program is a link
+# of its own; the default linker serves where lld is missing.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QV_HAVE_LLD)
+if(QV_HAVE_LLD)
+  target_link_options(qv_options INTERFACE -fuse-ld=lld)
+endif()

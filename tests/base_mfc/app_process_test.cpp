@@ -27,9 +27,9 @@
 
 namespace {
 
-int g_argc = 1;
-char g_arg0[] = "test";
-char* g_argv[] = {g_arg0, nullptr};
+int g_process_argc = 1;
+char g_process_arg0[] = "test";
+char* g_process_argv[] = {g_process_arg0, nullptr};
 
 // Bounds of every wait on a child: generous, since the children run under the sanitizers.
 constexpr int Start_Wait_Ms = 30000;
@@ -44,7 +44,7 @@ bool Wait_Until(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-bool Block_Exists() {
+bool Process_Block_Exists() {
     const int fd = shm_open(Shared_Block_Name().c_str(), O_RDONLY, 0);
     if (fd >= 0) close(fd);
     return fd >= 0;
@@ -92,7 +92,7 @@ class ProgramTest : public QvTest {
         kill(static_cast<pid_t>(child.processId()), number);
     }
 
-    QCoreApplication app_{g_argc, g_argv};
+    QCoreApplication app_{g_process_argc, g_process_argv};
     std::list<QProcess> children_;
 };
 
@@ -117,7 +117,7 @@ TEST_F(ProgramTest, SecondStartOfASingleInstanceRaisesTheFirstAndEndsQuietly) {
 TEST_F(ProgramTest, SessionsTakeTheirOwnSlotsUpToTheLimitAndTheLastTakesTheBlockAway) {
     Add_Settings("multiple_instances=2\r\n");
     QProcess& first = Start();
-    ASSERT_TRUE(Wait_Until([] { return Block_Exists(); }, Start_Wait_Ms));
+    ASSERT_TRUE(Wait_Until([] { return Process_Block_Exists(); }, Start_Wait_Ms));
     EXPECT_TRUE(Instance_Lock_Held(Session_Lock_Name(App_Title, 1)));
     QProcess& second = Start();
     ASSERT_TRUE(Wait_Until([] { return Instance_Lock_Held(Session_Lock_Name(App_Title, 2)); },
@@ -131,10 +131,10 @@ TEST_F(ProgramTest, SessionsTakeTheirOwnSlotsUpToTheLimitAndTheLastTakesTheBlock
     Signal(first, SIGINT);
     EXPECT_TRUE(Ended_With_Zero(first));
     EXPECT_FALSE(Instance_Lock_Held(Session_Lock_Name(App_Title, 1)));
-    EXPECT_TRUE(Block_Exists());
+    EXPECT_TRUE(Process_Block_Exists());
     Signal(second, SIGINT);
     EXPECT_TRUE(Ended_With_Zero(second));
-    EXPECT_FALSE(Block_Exists());
+    EXPECT_FALSE(Process_Block_Exists());
 }
 
 // The beeps look for their wave files in "Wav" under the current folder: the build puts them

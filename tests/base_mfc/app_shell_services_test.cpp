@@ -16,9 +16,9 @@
 
 namespace {
 
-int g_argc = 1;
-char g_arg0[] = "test";
-char* g_argv[] = {g_arg0, nullptr};
+int g_shell_argc = 1;
+char g_shell_arg0[] = "test";
+char* g_shell_argv[] = {g_shell_arg0, nullptr};
 
 class AppShellServicesTest : public LoggedIniTest {
   protected:
@@ -31,7 +31,7 @@ class AppShellServicesTest : public LoggedIniTest {
         LoggedIniTest::TearDown();
     }
 
-    QApplication app_{g_argc, g_argv};
+    QApplication app_{g_shell_argc, g_shell_argv};
     ScriptedDialogRunner runner_;
     QWidget window_;
 };

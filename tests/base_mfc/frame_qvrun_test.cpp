@@ -21,14 +21,14 @@ Parsed Parse(const std::string& text) {
     return p;
 }
 
-QvrunEntry Entry(uint32_t key, const std::u16string& command, bool quoted = false) {
+QvrunEntry Qvrun_Entry(uint32_t key, const std::u16string& command, bool quoted = false) {
     return QvrunEntry{key, command, quoted};
 }
 
 TEST(QvrunParse, ACommentAfterTheSemicolonBindsTheKeyToTheProgramAlone) {
     const Parsed p = Parse("1B=/usr/bin/xterm ; the terminal\r\n");
     ASSERT_EQ(p.table.entries.size(), 1u);
-    EXPECT_EQ(p.table.entries[0], Entry(0x1B, u"/usr/bin/xterm"));
+    EXPECT_EQ(p.table.entries[0], Qvrun_Entry(0x1B, u"/usr/bin/xterm"));
     EXPECT_EQ(p.log,
               std::vector<std::string>{"qv-prg-exec[0] key=0x0000001B, cmd=[/usr/bin/xterm]"});
     EXPECT_EQ(p.table.Find(0x1B), 0);
@@ -44,22 +44,24 @@ TEST(QvrunParse, LinesAreReadAsTheFileMeansThem) {
     const Case cases[] = {
         {"comments, blank lines and the section",
          "[defaults]\r\n# a\r\n; b\r\n   \r\n\t# c\r\n701000=prog\r\n",
-         {Entry(0x701000, u"prog")}},
-        {"key zero is skipped", "0=prog\r\n00000000=prog\r\n71=other\r\n", {Entry(0x71, u"other")}},
+         {Qvrun_Entry(0x701000, u"prog")}},
+        {"key zero is skipped",
+         "0=prog\r\n00000000=prog\r\n71=other\r\n",
+         {Qvrun_Entry(0x71, u"other")}},
         {"blanks around key and command",
          "  0x7A  =   prog arg   \r\n",
-         {Entry(0x7A, u"prog arg")}},
-        {"a tab ends the command", "41=prog arg\tnot this\r\n", {Entry(0x41, u"prog arg")}},
+         {Qvrun_Entry(0x7A, u"prog arg")}},
+        {"a tab ends the command", "41=prog arg\tnot this\r\n", {Qvrun_Entry(0x41, u"prog arg")}},
         {"one pair of quotes is stripped",
          "42=\"/opt/my prog/run\" ; note\r\n",
-         {Entry(0x42, u"/opt/my prog/run", true)}},
-        {"an unpaired quote stays", "43=\"prog\r\n", {Entry(0x43, u"\"prog")}},
-        {"the first '=' splits", "44=prog a=b\n", {Entry(0x44, u"prog a=b")}},
-        {"the last line needs no line end", "45=prog", {Entry(0x45, u"prog")}},
+         {Qvrun_Entry(0x42, u"/opt/my prog/run", true)}},
+        {"an unpaired quote stays", "43=\"prog\r\n", {Qvrun_Entry(0x43, u"\"prog")}},
+        {"the first '=' splits", "44=prog a=b\n", {Qvrun_Entry(0x44, u"prog a=b")}},
+        {"the last line needs no line end", "45=prog", {Qvrun_Entry(0x45, u"prog")}},
         {"UTF-8 becomes UTF-16",
          "46=/opt/pr\xC3\xBC"
          "f",
-         {Entry(0x46, u"/opt/pr\u00FCf")}},
+         {Qvrun_Entry(0x46, u"/opt/pr\u00FCf")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,7 +75,7 @@ TEST(QvrunParse, TakesTenEntriesAndIgnoresTheEleventh) {
         text += std::to_string(i) + "0=prog" + std::to_string(i) + "\r\n";
     const Parsed p = Parse(text);
     ASSERT_EQ(p.table.entries.size(), 10u);
-    EXPECT_EQ(p.table.entries[9], Entry(0x100, u"prog10"));
+    EXPECT_EQ(p.table.entries[9], Qvrun_Entry(0x100, u"prog10"));
     EXPECT_EQ(p.table.Find(0x110), -1);
     EXPECT_EQ(p.log.size(), 10u);
     EXPECT_EQ(p.log[9], "qv-prg-exec[9] key=0x00000100, cmd=[prog10]");
@@ -96,7 +98,7 @@ TEST(QvrunParse, AMalformedLineIsSkippedWithItsOwnLogLine) {
         "\r\n"
         "4A=good\r\n");
     ASSERT_EQ(p.table.entries.size(), 1u);
-    EXPECT_EQ(p.table.entries[0], Entry(0x4A, u"good"));
+    EXPECT_EQ(p.table.entries[0], Qvrun_Entry(0x4A, u"good"));
     const std::vector<std::string> expected = {
         "qv-prg-exec: line 1 skipped (no '='): [just text]",
         "qv-prg-exec: line 2 skipped (bad key): [ZZ=prog]",
@@ -126,7 +128,7 @@ TEST(QvrunParse, EveryLogLineIsOneLineAndANulEndsTheLine) {
     using namespace std::string_literals;
     const Parsed p = Parse("si\r 7A=prog\r\n4D=prog a\0b=c\r\n4E=\0prog\r\n"s);
     ASSERT_EQ(p.table.entries.size(), 1u);
-    EXPECT_EQ(p.table.entries[0], Entry(0x4D, u"prog a"));
+    EXPECT_EQ(p.table.entries[0], Qvrun_Entry(0x4D, u"prog a"));
     EXPECT_EQ(p.log, (std::vector<std::string>{
                          "qv-prg-exec: line 1 skipped (bad key): [si  7A=prog]",
                          "qv-prg-exec[0] key=0x0000004D, cmd=[prog a]",
@@ -179,7 +181,7 @@ TEST_F(QvrunLoadTest, ReadsTheDataFileAndLogsIt) {
     home_.Write_File("qvrun.ini", "[defaults]\r\n1B=/usr/bin/xterm ; term\r\n");
     const QvrunTable table = Qvrun_Load();
     ASSERT_EQ(table.entries.size(), 1u);
-    EXPECT_EQ(table.entries[0], Entry(0x1B, u"/usr/bin/xterm"));
+    EXPECT_EQ(table.entries[0], Qvrun_Entry(0x1B, u"/usr/bin/xterm"));
     EXPECT_TRUE(Logged("[--- qvrun.ini ---]\r\n"));
     EXPECT_FALSE(Logged("skipped"));
     EXPECT_TRUE(Logged("qv-prg-exec[0] key=0x0000001B, cmd=[/usr/bin/xterm]\r\n"));

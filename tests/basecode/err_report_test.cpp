@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* Stamp = "260102-030405.000:";
+constexpr const char* Report_Stamp = "260102-030405.000:";
 
 class ErrReportTest : public LoggedTest {
   protected:
@@ -51,18 +51,18 @@ TEST_F(ErrReportTest, ReporterWritesLocationAndCodeAndReturnsTheCode) {
     EXPECT_EQ(Lib_Log_Error("alone %d\n", 5), 0);
     EXPECT_EQ(Lib_Log_Error_W(u"alone %S\n", "w"), 0);
     const std::vector<std::string> expected = {
-        std::string(Stamp) + "[e] file.cpp(12), e=604, Mbx_Send_Msg(key)",
-        std::string(Stamp) + "[e] net.cpp(7), e=0, zero",
-        std::string(Stamp) + "[e] wide.cpp(30), e=-3, wide msg 4",
-        std::string(Stamp) + "[e] alone 5",
-        std::string(Stamp) + "[e] alone w",
+        std::string(Report_Stamp) + "[e] file.cpp(12), e=604, Mbx_Send_Msg(key)",
+        std::string(Report_Stamp) + "[e] net.cpp(7), e=0, zero",
+        std::string(Report_Stamp) + "[e] wide.cpp(30), e=-3, wide msg 4",
+        std::string(Report_Stamp) + "[e] alone 5",
+        std::string(Report_Stamp) + "[e] alone w",
     };
     EXPECT_EQ(Lines(), expected);
 }
 
 TEST_F(ErrReportTest, PercentInTheSourcePathIsNotAFormat) {
     EXPECT_EQ(Err_Report_At(1, "dir/odd%s%n.cpp")(2, "ok\n"), 2);
-    EXPECT_EQ(Lines().at(0), std::string(Stamp) + "[e] odd%s%n.cpp(1), e=2, ok");
+    EXPECT_EQ(Lines().at(0), std::string(Report_Stamp) + "[e] odd%s%n.cpp(1), e=2, ok");
 }
 
 TEST_F(ErrReportTest, ConcurrentReportersKeepTheirOwnLocations) {
@@ -78,8 +78,8 @@ TEST_F(ErrReportTest, ConcurrentReportersKeepTheirOwnLocations) {
     const std::vector<std::string> lines = Lines();
     ASSERT_EQ(lines.size(), 2u * Per_Thread);
     const std::set<std::string> allowed = {
-        std::string(Stamp) + "[e] a.cpp(111), e=111, a.cpp",
-        std::string(Stamp) + "[e] b.cpp(222), e=222, b.cpp",
+        std::string(Report_Stamp) + "[e] a.cpp(111), e=111, a.cpp",
+        std::string(Report_Stamp) + "[e] b.cpp(222), e=222, b.cpp",
     };
     for (const std::string& line : lines)
         EXPECT_TRUE(allowed.count(line)) << line;

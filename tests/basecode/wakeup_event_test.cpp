@@ -14,6 +14,13 @@ constexpr uint32_t Must_Wake_Ms = 5000;
 class WakeupEventTest : public QvTest {
   protected:
     void SetUp() override { ASSERT_EQ(CreateEVent(), 0); }
+    // The next test finds the tick counters at 0, no tick flag and no wake-up.
+    void TearDown() override {
+        Timer_Start();
+        Timer_Stop();
+        Timer_Take_Tick_Flag();
+        CreateEVent();
+    }
 };
 
 TEST_F(WakeupEventTest, EachSignalGetsOnePass) {

@@ -19,9 +19,9 @@
 
 namespace {
 
-int g_argc = 1;
-char g_arg0[] = "cautofont_test";
-char* g_argv[] = {g_arg0, nullptr};
+int g_font_argc = 1;
+char g_font_arg0[] = "cautofont_test";
+char* g_font_argv[] = {g_font_arg0, nullptr};
 
 const std::u16string Default_Text = u"-15,0,0,0,400,0,0,0,1,3,2,1,49,Andale Mono,0";
 
@@ -35,7 +35,7 @@ class CAutoFontQtTest : public CAutoFontTest {
     void SetUp() override {
         CAutoFontTest::SetUp();
         if (QCoreApplication::instance() == nullptr)
-            app_ = std::make_unique<QApplication>(g_argc, g_argv);
+            app_ = std::make_unique<QApplication>(g_font_argc, g_font_argv);
     }
     std::unique_ptr<QApplication> app_;
 };

@@ -32,9 +32,9 @@ using ::testing::HasSubstr;
 
 namespace {
 
-int g_argc = 1;
-char g_arg0[] = "cdisplay_layout_test";
-char* g_argv[] = {g_arg0, nullptr};
+int g_layout_argc = 1;
+char g_layout_arg0[] = "cdisplay_layout_test";
+char* g_layout_argv[] = {g_layout_arg0, nullptr};
 
 constexpr QRgb Offline_Grey = 0xFF5A5A5A;
 
@@ -42,7 +42,7 @@ class LayoutTest : public LoggedIniTest {
   protected:
     void SetUp() override {
         if (QCoreApplication::instance() == nullptr)
-            app_ = std::make_unique<QApplication>(g_argc, g_argv);
+            app_ = std::make_unique<QApplication>(g_layout_argc, g_layout_argv);
         LoggedIniTest::SetUp();
         Load("");
         Client_Set_Connected(false);
@@ -71,6 +71,7 @@ class LayoutTest : public LoggedIniTest {
         port_.Set_Send_Handler(nullptr);
         Win_Set_Input_Mailboxes(InputMailboxes{});
         Win_Delete_Display_Mbx();
+        Client_Set_Connected(false);
         LoggedIniTest::TearDown();
     }
 

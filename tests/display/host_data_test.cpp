@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> bytes) {
+std::string Host_Bytes(std::initializer_list<int> bytes) {
     std::string out;
     for (int b : bytes)
         out += static_cast<char>(b);
@@ -79,47 +79,54 @@ TEST_F(HostDataTest, StreamsBecomeWritesAtTheCursor) {
          5,
          {{"AB", 7, 2, 0}, {"CD", 0x1B70, 2, 0}, {"E", 0x1B07, 2, 0}},
          'E'},
-        {"spaces", Bytes({0xFE, 5}) + x, Plain, 0, 0, 6, {{"     x", 7, 2, 0}}, -1},
+        {"spaces", Host_Bytes({0xFE, 5}) + x, Plain, 0, 0, 6, {{"     x", 7, 2, 0}}, -1},
         {"run to the last cell", "AB", Plain, 78, 23, 2, {{"AB", 7, 1, 0}}, -1},
         {"run short of the last cell", "A", Plain, 78, 23, 1, {{"A", 7, 2, 0}}, 'A'},
         {"16-bit run",
-         Bytes({0xFA, 0, 0x41, 0, 0x42, 0xFC}),
+         Host_Bytes({0xFA, 0, 0x41, 0, 0x42, 0xFC}),
          Plain,
          0,
          0,
          0,
-         {{Bytes({0, 0x41, 0, 0x42}), 7, 6, 0}},
+         {{Host_Bytes({0, 0x41, 0, 0x42}), 7, 6, 0}},
          -1},
         {"16-bit run at the screen end",
-         Bytes({0xFA, 0, 0x41, 0, 0x42, 0xFC}),
+         Host_Bytes({0xFA, 0, 0x41, 0, 0x42, 0xFC}),
          Plain,
          78,
          23,
          0,
-         {{Bytes({0, 0x41, 0, 0x42}), 7, 5, 0}},
+         {{Host_Bytes({0, 0x41, 0, 0x42}), 7, 5, 0}},
          -1},
         {"double-byte run then text",
-         Bytes({0xFD, 0x81, 0x40, 0xFC}) + x,
+         Host_Bytes({0xFD, 0x81, 0x40, 0xFC}) + x,
          Plain,
          0,
          0,
          1,
-         {{Bytes({0x81, 0x40}), 7, 4, 0}, {"x", 7, 2, 0}},
+         {{Host_Bytes({0x81, 0x40}), 7, 4, 0}, {"x", 7, 2, 0}},
          'x'},
         {"double-byte run at the screen end",
-         Bytes({0xFD, 0x81, 0x40, 0xFC}),
+         Host_Bytes({0xFD, 0x81, 0x40, 0xFC}),
          Plain,
          78,
          23,
          0,
-         {{Bytes({0x81, 0x40}), 7, 3, 0}},
+         {{Host_Bytes({0x81, 0x40}), 7, 3, 0}},
          -1},
         {"unknown escape", "\x1b[5m", Plain, 0, 0, 3, {{"[5m", 7, 2, 0}}, -1},
         {"one byte", "Q", Plain, 0, 0, 1, {{"Q", 7, 2, 0}}, 'Q'},
-        {"colour pair", Bytes({0xFB, 0x12}) + "XY", Plain, 0, 0, 2, {{"XY", 0xFB12, 2, 0}}, -1},
+        {"colour pair",
+         Host_Bytes({0xFB, 0x12}) + "XY",
+         Plain,
+         0,
+         0,
+         2,
+         {{"XY", 0xFB12, 2, 0}},
+         -1},
         {"run end outside a run is text", "a\xFC", Plain, 0, 0, 2, {{"a\xFC", 7, 2, 0}}, -1},
         {"bold font keeps marks bold",
-         Bytes({'a', 0xF9, 0, 'b'}),
+         Host_Bytes({'a', 0xF9, 0, 'b'}),
          HostDataOptions{500, 0, 4},
          0,
          0,
@@ -127,7 +134,7 @@ TEST_F(HostDataTest, StreamsBecomeWritesAtTheCursor) {
          {{"a", 7, 2, 4}, {"b", 7, 2, 4}},
          'b'},
         {"no blinking, plain font",
-         Bytes({0xF9, 0xFF}) + x,
+         Host_Bytes({0xF9, 0xFF}) + x,
          HostDataOptions{0, 0, 0},
          0,
          0,
@@ -135,7 +142,7 @@ TEST_F(HostDataTest, StreamsBecomeWritesAtTheCursor) {
          {{"x", 7, 2, 0x0A}},
          'x'},
         {"plain font keeps bold with exp_emu 7",
-         Bytes({0xF9, 0x0F}) + x,
+         Host_Bytes({0xF9, 0x0F}) + x,
          HostDataOptions{500, 7, 0},
          0,
          0,
@@ -143,7 +150,7 @@ TEST_F(HostDataTest, StreamsBecomeWritesAtTheCursor) {
          {{"x", 7, 2, 0x0F}},
          'x'},
         {"plain font drops bold",
-         Bytes({0xF9, 0x0F}) + x,
+         Host_Bytes({0xF9, 0x0F}) + x,
          Plain,
          0,
          0,
@@ -163,18 +170,18 @@ TEST_F(HostDataTest, StreamsBecomeWritesAtTheCursor) {
          'x'},
         {"attribute byte missing", "AB\xFB", Plain, 0, 0, 2, {{"AB", 7, 2, 0}}, -1},
         {"space count missing", "AB\xFE", Plain, 0, 0, 2, {{"AB", 7, 2, 0}}, -1},
-        {"mark missing", Bytes({0xF9, 1}) + "AB\xF9", Plain, 0, 0, 2, {{"AB", 7, 2, 1}}, -1},
+        {"mark missing", Host_Bytes({0xF9, 1}) + "AB\xF9", Plain, 0, 0, 2, {{"AB", 7, 2, 1}}, -1},
         // A 16-bit run of odd length drops the half character.
         {"odd 16-bit run",
-         Bytes({0xFA, 0, 0x41, 0}),
+         Host_Bytes({0xFA, 0, 0x41, 0}),
          Plain,
          0,
          0,
          0,
-         {{Bytes({0, 0x41}), 7, 6, 0}},
+         {{Host_Bytes({0, 0x41}), 7, 6, 0}},
          -1},
-        {"lone byte in a run", Bytes({0xFD, 0x81}), Plain, 0, 0, 0, {}, -1},
-        {"empty run", Bytes({0xFA, 0xFC}) + "z", Plain, 0, 0, 1, {{"z", 7, 2, 0}}, 'z'},
+        {"lone byte in a run", Host_Bytes({0xFD, 0x81}), Plain, 0, 0, 0, {}, -1},
+        {"empty run", Host_Bytes({0xFA, 0xFC}) + "z", Plain, 0, 0, 1, {{"z", 7, 2, 0}}, 'z'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,7 +197,7 @@ TEST_F(HostDataTest, StreamsBecomeWritesAtTheCursor) {
 TEST_F(HostDataTest, TextFollowsTheCursorAcrossRuns) {
     Display_Set_Host_Data_Options(Plain);
     char out = 0;
-    Interpret("Name:" + Bytes({0xFB, 0x70, 0xFE, 3}) + "x", 2, 4, &out);
+    Interpret("Name:" + Host_Bytes({0xFB, 0x70, 0xFE, 3}) + "x", 2, 4, &out);
     EXPECT_EQ(screen_.Row_Text(4), "  Name:   x");
     EXPECT_EQ(screen_.At(0, 7, 4).attribute, 0xFB70u);
     EXPECT_EQ(screen_.Cursor_Column(), 11);
@@ -201,7 +208,7 @@ TEST_F(HostDataTest, OversizeRunsAreWrittenInPartsWithNothingLost) {
     Screen_Set_Size_Change_Pending(true);  // let every chunk reach the screen
     std::string data = "A";
     for (int i = 0; i < 17; ++i)
-        data += Bytes({0xFE, 0xFF});
+        data += Host_Bytes({0xFE, 0xFF});
     data += "B";
     const std::string expected = "A" + std::string(17 * 255, ' ') + "B";
     char out = 0;
@@ -216,7 +223,7 @@ TEST_F(HostDataTest, OversizeRunsAreWrittenInPartsWithNothingLost) {
     for (int i = 0; i < 5000; ++i)
         letters.push_back(static_cast<char>('a' + i % 26));
     std::string plain = letters;
-    plain += Bytes({0xFE, 0xFF});
+    plain += Host_Bytes({0xFE, 0xFF});
     plain.push_back('Z');
     std::string plain_expected = letters;
     plain_expected.append(255, ' ');
@@ -230,8 +237,8 @@ TEST_F(HostDataTest, OversizeRunsAreWrittenInPartsWithNothingLost) {
     // A 16-bit run longer than the buffer: 2100 pairs.
     std::string pairs;
     for (int i = 0; i < 2100; ++i)
-        pairs += Bytes({0x30, i % 10 + 0x30});
-    EXPECT_EQ(Interpret(Bytes({0xFA}) + pairs + Bytes({0xFC}), 0, 0, &out), 0);
+        pairs += Host_Bytes({0x30, i % 10 + 0x30});
+    EXPECT_EQ(Interpret(Host_Bytes({0xFA}) + pairs + Host_Bytes({0xFC}), 0, 0, &out), 0);
     written.clear();
     for (const Write& w : Writes()) {
         EXPECT_EQ(w.text.size() % 2, 0u);

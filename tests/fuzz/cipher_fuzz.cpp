@@ -158,7 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* text = service_key + service_key_n;
     const size_t n = size - Setup_Bytes - service_key_n;
 
-    std::vector<uint8_t> keys(data + 1, data + 6);
+    // Room for both parts first: g++ 12 at -O2 takes an insert that grows a five-byte vector
+    // for a write past it.
+    std::vector<uint8_t> keys;
+    keys.reserve(5 + 1 + service_key_n);
+    keys.assign(data + 1, data + 6);
     if (rekey) keys.insert(keys.end(), service_key - 1, service_key + service_key_n);
     const bool same_schedule = !g_schedule_from.empty() && keys == g_schedule_from;
     Crypt_Set_Mode(CRYPT_MODE_OFF);

@@ -24,7 +24,7 @@ namespace {
 
 // A request as the server builds it: opaque byte, 'A', '0', the scramble value in four digits,
 // the service number in two, '~', then the fields.
-std::string Req(int service, const std::string& fields, int scramble = 0) {
+std::string Screen_Req(int service, const std::string& fields, int scramble = 0) {
     char head[16];
     std::snprintf(head, sizeof(head), "0A0%04d%02d~", scramble, service);
     return head + fields;
@@ -106,47 +106,47 @@ TEST_F(ServiceScreenTest, EachServiceDrawsWhatItsFieldsAsk) {
     const ScreenCase cases[] = {
         // 14: the cursor at the write position, then the data without its closing byte.
         {"data",
-         Req(14, "05~07~0004~abc~"),
+         Screen_Req(14, "05~07~0004~abc~"),
          {"cursor 7,5 notify 0 draw 1", "ask cursor", "text 7,5 type 2 \"abc\""}},
         {"closing byte is any byte",
-         Req(14, "05~07~0003~abX~"),
+         Screen_Req(14, "05~07~0003~abX~"),
          {"cursor 7,5 notify 0 draw 1", "ask cursor", "text 7,5 type 2 \"ab\""}},
-        {"data length 0", Req(14, "05~07~0000~"), {"cursor 7,5 notify 0 draw 1"}},
+        {"data length 0", Screen_Req(14, "05~07~0000~"), {"cursor 7,5 notify 0 draw 1"}},
         // Nothing drawn: the cursor is placed again where the screen has it, announced.
         {"data length 1",
-         Req(14, "05~07~0001~~"),
+         Screen_Req(14, "05~07~0001~~"),
          {"cursor 7,5 notify 0 draw 1", "ask cursor", "cursor 7,5 notify 1 draw 0"}},
         // A request cut before its announced length has no closing byte to drop.
         {"cut request",
-         Req(14, "05~07~0009~abc"),
+         Screen_Req(14, "05~07~0009~abc"),
          {"cursor 7,5 notify 0 draw 1", "ask cursor", "text 7,5 type 2 \"abc\""}},
         {"host data",
-         Req(14, "00~00~0009~\x1b[7mAB\xfe\x02~"),
+         Screen_Req(14, "00~00~0009~\x1b[7mAB\xfe\x02~"),
          {"cursor 0,0 notify 0 draw 1", "ask cursor", "text 0,0 type 2 \"AB  \""}},
 
         // 17: the cursor, announced and drawn; flag 1 shows the caret, 3 hides it.
-        {"cursor shown", Req(17, "05~12~1~"), {"cursor 12,5 notify 1 draw 1", "caret on"}},
-        {"cursor hidden", Req(17, "05~12~3~"), {"cursor 12,5 notify 1 draw 1", "caret off"}},
-        {"cursor kept", Req(17, "05~12~2~"), {"cursor 12,5 notify 1 draw 1"}},
+        {"cursor shown", Screen_Req(17, "05~12~1~"), {"cursor 12,5 notify 1 draw 1", "caret on"}},
+        {"cursor hidden", Screen_Req(17, "05~12~3~"), {"cursor 12,5 notify 1 draw 1", "caret off"}},
+        {"cursor kept", Screen_Req(17, "05~12~2~"), {"cursor 12,5 notify 1 draw 1"}},
 
         // 28: caret off, data at the first position, then the second position; flags 1 and 2
         // show the caret, and the cursor is drawn when both second coordinates are above 0.
         {"at, shown",
-         Req(28, "05~07~0004~abc~~06~08~1~"),
+         Screen_Req(28, "05~07~0004~abc~~06~08~1~"),
          {"caret off", "cursor 7,5 notify 0 draw 0", "ask cursor", "text 7,5 type 2 \"abc\"",
           "caret on", "cursor 8,6 notify 1 draw 1"}},
         {"at, flag 2",
-         Req(28, "05~07~0001~~~06~08~2~"),
+         Screen_Req(28, "05~07~0001~~~06~08~2~"),
          {"caret off", "cursor 7,5 notify 0 draw 0", "caret on", "cursor 8,6 notify 1 draw 1"}},
         {"at, column 0",
-         Req(28, "05~07~0001~~~06~00~1~"),
+         Screen_Req(28, "05~07~0001~~~06~00~1~"),
          {"caret off", "cursor 7,5 notify 0 draw 0", "caret on", "cursor 0,6 notify 1 draw 0"}},
         {"at, hidden",
-         Req(28, "05~07~0002~a~~06~08~0~"),
+         Screen_Req(28, "05~07~0002~a~~06~08~0~"),
          {"caret off", "cursor 7,5 notify 0 draw 0", "ask cursor", "text 7,5 type 2 \"a\"",
           "cursor 8,6 notify 1 draw 0"}},
         {"at, cut before the second position",
-         Req(28, "05~07~0000~"),
+         Screen_Req(28, "05~07~0000~"),
          {"caret off", "cursor 7,5 notify 0 draw 0", "cursor 0,0 notify 1 draw 0"}},
     };
     for (const ScreenCase& c : cases) {
@@ -160,17 +160,17 @@ TEST_F(ServiceScreenTest, NoticesTellOneCharacterOrTheScreen) {
     Screen_Set_Pspace_Set(true);
     const ScreenCase cases[] = {
         {"one character",
-         Req(14, "05~07~0002~x~"),
+         Screen_Req(14, "05~07~0002~x~"),
          {"cursor 7,5 notify 0 draw 1", "ask cursor", "text 7,5 type 2 \"x\"", "char 'x' at 7,5"}},
         {"several",
-         Req(14, "05~07~0003~xy~"),
+         Screen_Req(14, "05~07~0003~xy~"),
          {"cursor 7,5 notify 0 draw 1", "ask cursor", "text 7,5 type 2 \"xy\"", "screen changed"}},
         {"at, one character",
-         Req(28, "05~07~0002~x~~06~08~0~"),
+         Screen_Req(28, "05~07~0002~x~~06~08~0~"),
          {"caret off", "cursor 7,5 notify 0 draw 0", "ask cursor", "text 7,5 type 2 \"x\"",
           "cursor 8,6 notify 1 draw 0", "char 'x' at 7,5"}},
         {"at, several",
-         Req(28, "05~07~0003~xy~~06~08~0~"),
+         Screen_Req(28, "05~07~0003~xy~~06~08~0~"),
          {"caret off", "cursor 7,5 notify 0 draw 0", "ask cursor", "text 7,5 type 2 \"xy\"",
           "cursor 8,6 notify 1 draw 0", "screen changed"}},
     };
@@ -185,20 +185,20 @@ TEST_F(ServiceScreenTest, ModeOneDataIsDescrambledWithTheRequestsValue) {
     std::string data = "Hello";
     Crypt_Xor_Decode(data.data(), data.size(), Scramble);  // its own inverse
     ASSERT_NE(data, "Hello");
-    EXPECT_EQ(Handle(Req(14, "02~03~0006~" + data + "~", Scramble)),
+    EXPECT_EQ(Handle(Screen_Req(14, "02~03~0006~" + data + "~", Scramble)),
               (Messages{"cursor 3,2 notify 0 draw 1", "ask cursor", "text 3,2 type 2 \"Hello\""}));
-    EXPECT_EQ(Handle(Req(28, "02~03~0006~" + data + "~~02~09~1~", Scramble)),
+    EXPECT_EQ(Handle(Screen_Req(28, "02~03~0006~" + data + "~~02~09~1~", Scramble)),
               (Messages{"caret off", "cursor 3,2 notify 0 draw 0", "ask cursor",
                         "text 3,2 type 2 \"Hello\"", "caret on", "cursor 9,2 notify 1 draw 1"}));
     // The other modes draw what came.
     Crypt_Set_Mode(CRYPT_MODE_BLOWFISH);
-    EXPECT_EQ(Handle(Req(14, "02~03~0006~Plain~", Scramble)),
+    EXPECT_EQ(Handle(Screen_Req(14, "02~03~0006~Plain~", Scramble)),
               (Messages{"cursor 3,2 notify 0 draw 1", "ask cursor", "text 3,2 type 2 \"Plain\""}));
 }
 
 TEST_F(ServiceScreenTest, ThePrinterHoldsTheScreen) {
-    const std::string data = Req(14, "05~07~0004~abc~");
-    const std::string at = Req(28, "05~07~0004~abc~~06~08~1~");
+    const std::string data = Screen_Req(14, "05~07~0004~abc~");
+    const std::string at = Screen_Req(28, "05~07~0004~abc~~06~08~1~");
     Pending_Modules().printer.file_open = [] { return true; };
     EXPECT_EQ(Handle(data), Messages{});
     EXPECT_EQ(Handle(at), Messages{});
@@ -208,11 +208,12 @@ TEST_F(ServiceScreenTest, ThePrinterHoldsTheScreen) {
     EXPECT_EQ(Handle(at), Messages{});
     EXPECT_EQ(screen_.Text(0), "");
     // The cursor is not the printer's.
-    EXPECT_EQ(Handle(Req(17, "05~12~1~")), (Messages{"cursor 12,5 notify 1 draw 1", "caret on"}));
+    EXPECT_EQ(Handle(Screen_Req(17, "05~12~1~")),
+              (Messages{"cursor 12,5 notify 1 draw 1", "caret on"}));
 }
 
 TEST_F(ServiceScreenTest, ScreenDataAtWaitsForGuiModeAndKeepsAHostMenusCaret) {
-    const std::string at = Req(28, "05~07~0004~abc~~06~08~1~");
+    const std::string at = Screen_Req(28, "05~07~0004~abc~~06~08~1~");
     Client_Set_Gui_Mode(true);
     EXPECT_EQ(Handle(at), Messages{});
     Client_Set_Gui_Mode(false);
@@ -229,9 +230,9 @@ TEST_F(ServiceScreenTest, ScreenDataAtWaitsForGuiModeAndKeepsAHostMenusCaret) {
 
 TEST_F(ServiceScreenTest, BeepPlaysItsCountAsTheKind) {
     int status = -1;
-    EXPECT_EQ(Handle(Req(15, "3~"), &status), Messages{});
+    EXPECT_EQ(Handle(Screen_Req(15, "3~"), &status), Messages{});
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(Handle(Req(15, "0~"), &status), Messages{});
+    EXPECT_EQ(Handle(Screen_Req(15, "0~"), &status), Messages{});
     EXPECT_EQ(status, -1);  // no such beep
     EXPECT_EQ(shell_.Calls(), std::vector<std::string>{"beep 3"});
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int Take_Buffer_Bytes = 1500;
+constexpr int Session_Take_Buffer_Bytes = 1500;
 
 class TransportTest : public NetTest {
   protected:
@@ -22,7 +22,7 @@ class TransportTest : public NetTest {
     static std::string Receive_And_Take() {
         while (Net_Receive_Step().taken) {
         }
-        uint8_t buffer[Take_Buffer_Bytes];
+        uint8_t buffer[Session_Take_Buffer_Bytes];
         int length = -1;
         const int n = Net_Take_Packet(buffer, sizeof(buffer), &length);
         EXPECT_EQ(n, length);
@@ -126,7 +126,7 @@ TEST_F(TransportTest, RecordAndReplyMakeTheRoundTrip) {
     ASSERT_TRUE(Net_Receive_Step().taken);
     EXPECT_EQ(Net_Get_Sequence_State().unacked, 0);
     EXPECT_EQ(Net_Rx_Idle(), 0);
-    uint8_t buffer[Take_Buffer_Bytes];
+    uint8_t buffer[Session_Take_Buffer_Bytes];
     int length = 0;
     EXPECT_EQ(Net_Take_Packet(buffer, sizeof(buffer), &length), 2);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), 3), std::string("S1\0", 3));

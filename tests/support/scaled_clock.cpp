@@ -5,7 +5,7 @@
 namespace {
 
 // Where the client's millisecond count starts, like the fake clock's.
-constexpr uint64_t Start_Ms = 1000000;
+constexpr uint64_t Scaled_Start_Ms = 1000000;
 
 }  // namespace
 
@@ -21,7 +21,7 @@ ScaledClock::~ScaledClock() {
 uint64_t ScaledClock::Now_Ms() {
     const auto real = std::chrono::steady_clock::now() - start_;
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(real).count();
-    return Start_Ms + static_cast<uint64_t>(us) * factor_ / 1000;
+    return Scaled_Start_Ms + static_cast<uint64_t>(us) * factor_ / 1000;
 }
 
 DateTime ScaledClock::Local_Time() {

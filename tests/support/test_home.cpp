@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "basecode/settings_table.h"
 #include "platform/paths.h"
 
 namespace {
@@ -88,4 +89,9 @@ std::string TempHome::Read_File(const std::string& relative) const {
 bool TempHome::Exists(const std::string& relative) const {
     struct stat st {};
     return stat(Path(relative).c_str(), &st) == 0;
+}
+
+QvTest::~QvTest() {
+    // The settings start at their defaults in a new process.
+    Config_Reset_Memory();
 }

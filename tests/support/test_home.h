@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "support/screen_state_snapshot.h"
+
 class TempHome {
   public:
     TempHome();
@@ -32,8 +34,13 @@ class TempHome {
     std::map<std::string, std::optional<std::string>> saved_env_;
 };
 
-// Base fixture: a fresh temporary home for each test.
+// Base fixture: a fresh temporary home for each test. The test leaves the engine's settings in
+// memory and its screen state as it found them, so the next test of the same process starts
+// as it would in a process of its own.
 class QvTest : public ::testing::Test {
   protected:
+    ~QvTest() override;
+
+    ScreenStateSnapshot screen_state_;
     TempHome home_;
 };

@@ -60,7 +60,7 @@ void Write(int fd, const sockaddr_in& to, const std::vector<uint8_t>& d) {
               static_cast<ssize_t>(d.size()));
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) {
+std::vector<uint8_t> Loop_Bytes(const std::string& s) {
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
@@ -103,7 +103,7 @@ class TestClient {
     }
 
     void Send(const std::string& record, int64_t now) {
-        std::vector<uint8_t> bytes = Bytes(record);
+        std::vector<uint8_t> bytes = Loop_Bytes(record);
         if (mode == 2 && keyed) {
             bytes =
                 Encrypt_Payload(bytes, static_cast<uint8_t>(generator.Next(1, 255)), key, blowfish);
@@ -238,7 +238,7 @@ class TestClient {
         if (number == 47 && mode == 2 && keyed) {
             std::string text = r.substr(10);
             if (!text.empty() && text.back() == '~') text.pop_back();
-            blowfish.Set_Key(Bytes(text));
+            blowfish.Set_Key(Loop_Bytes(text));
         }
         const bool known =
             number >= 10 && number <= 61 && number != 13 && number != 26 && number != 43;

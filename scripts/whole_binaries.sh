@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs every test binary of a built folder once whole, its tests in one process in a shuffled
+# order, so a test that leaves state behind for the next one fails here (ctest runs each test
+# in its own process and never sees it). The seed is printed; give it back to repeat the order.
+# Usage: bash scripts/whole_binaries.sh BUILD_FOLDER [seed] [binary name...]
+set -euo pipefail
+given="${1:?usage: whole_binaries.sh BUILD_FOLDER [seed] [binary name...]}"
+build=$(cd "$given" && pwd)
+seed="${2:-$((RANDOM % 99999 + 1))}"
+shift $(($# < 2 ? $# : 2))
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+# One line per binary: its path and the folder ctest runs its tests in.
+list=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
+import json, sys
+seen = {}
+for test in json.load(sys.stdin)["tests"]:
+    command = test.get("command") or []
+    if not any(arg.startswith("--gtest_filter=") for arg in command):
+        continue
+    folder = next((p["value"] for p in test.get("properties", [])
+                   if p["name"] == "WORKING_DIRECTORY"), ".")
+    seen.setdefault(command[0], folder)
+for binary, folder in sorted(seen.items()):
+    print(binary + "\t" + folder)
+')
+if [ $# -gt 0 ]; then
+  wanted=$(printf '%s\n' "$@")
+  list=$(awk -F'\t' 'NR == FNR { want[$0] = 1; next } { n = split($1, p, "/") } want[p[n]]' \
+             <(echo "$wanted") <(echo "$list"))
+fi
+if [ -z "$list" ]; then
+  echo "whole binaries: no test binaries in $build" >&2
+  exit 1
+fi
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+echo "whole binaries: shuffle seed $seed (repeat: bash scripts/whole_binaries.sh $given $seed)"
+run_one() {
+  local binary=$1 folder=$2 name
+  name=$(basename "$binary")
+  if (cd "$folder" && timeout 900 "$binary" --gtest_shuffle --gtest_random_seed="$seed" \
+        --gtest_brief=1) >"$logs/$name.log" 2>&1; then
+    echo "pass $name"
+  else
+    echo "FAIL $name"
+    tail -60 "$logs/$name.log"
+    touch "$logs/$name.failed"
+  fi
+}
+export -f run_one
+export seed logs
+echo "$list" | tr '\t' '\n' | xargs -d '\n' -n 2 -P "$(nproc)" bash -c 'run_one "$0" "$1"'
+failed=$(find "$logs" -name '*.failed' -printf '%f ' | sed 's/\.failed / /g')
+if [ -n "$failed" ]; then
+  echo "whole binaries: failed with seed $seed: $failed" >&2
+  exit 1
+fi
+echo "whole binaries: all $(echo "$list" | wc -l) binaries pass whole and shuffled"
