@@ -130,6 +130,7 @@ bool ServerTransport::On_Datagram(const PacketHeader& header, std::span<const ui
             // What was sent before this sync and is still unacknowledged after it is what the
             // client lacks; what the acknowledgement lets go out now is not.
             const uint16_t sent_before = sent_high_;
+            const bool answers_timeout = unanswered_timeouts_ > 0;
             Note_Ack(header.locs, now_ms);
             unanswered_timeouts_ = 0;
             Send_Control(PacketKind::Syn, peer_ack_, now_ms);
@@ -138,7 +139,9 @@ bool ServerTransport::On_Datagram(const PacketHeader& header, std::span<const ui
             if (lagging) {
                 ++stats_.lagging_syns;
                 if (timings_.resend_on_lagging_syn) {
+                    const uint64_t resent = stats_.retransmitted;
                     Retransmit_Through(sent_before, now_ms);
+                    if (answers_timeout) stats_.resent_after_timeout += stats_.retransmitted - resent;
                     retransmit_due_ms_ = now_ms + rto_ms_;
                 }
             }
@@ -190,7 +193,11 @@ int64_t ServerTransport::Step(int64_t now_ms) {
             // The client acknowledges only in what it sends, so silence is no proof of loss:
             // first ask for a sync (its answer names what it lacks, which then goes again at
             // once); only when that goes unanswered too are the packets sent blindly.
-            if (unanswered_timeouts_++ > 0) Retransmit_All(now_ms);
+            if (unanswered_timeouts_++ > 0) {
+                const uint64_t resent = stats_.retransmitted;
+                Retransmit_All(now_ms);
+                stats_.resent_after_timeout += stats_.retransmitted - resent;
+            }
             Send_Control(PacketKind::Ims, sent_high_, now_ms);
             rto_ms_ = std::min(rto_ms_ * 2, timings_.retransmit_timeout_max_ms);
             retransmit_due_ms_ = now_ms + rto_ms_;

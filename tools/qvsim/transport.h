@@ -60,6 +60,9 @@ struct TransportStats {
     uint64_t ims_out = 0;
     uint64_t delayed_acks = 0;  // SYNs sent because the ack delay ran out
     uint64_t lagging_syns = 0;  // client SYNs that showed less than we had sent
+    // Of the packets retransmitted, those a time-out of ours sent again: blindly, or through
+    // the lagging SYN that answered its IMS. A slow client causes these, not its own SYNs.
+    uint64_t resent_after_timeout = 0;
 };
 
 struct DeliveredPayload {

@@ -181,6 +181,24 @@ TEST_F(QvsimTransportTest, TimeOutAsksForASyncThenSendsAgainWithGrowingTimeOuts)
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(transport_.Stats().timeouts, 2u);
     EXPECT_EQ(transport_.Stats().retransmitted, 1u);
+    EXPECT_EQ(transport_.Stats().resent_after_timeout, 1u);
+}
+
+TEST_F(QvsimTransportTest, ResendsAreCountedByWhatCausedThem) {
+    Queue("r1");
+    Queue("r2");
+    Sent();
+    // The client's own lagging sync: its resend is the client's doing.
+    ASSERT_TRUE(Client(Syn, 1, 0));
+    EXPECT_EQ(transport_.Stats().retransmitted, 2u);
+    EXPECT_EQ(transport_.Stats().resent_after_timeout, 0u);
+    // A sync that answers our time-out's request: the slow client, not its syncs.
+    Sent();
+    Step_At(now_ + Retransmit_Timeout_Ms);
+    ASSERT_EQ(Sent().size(), 1u);
+    ASSERT_TRUE(Client(Syn, 1, 1));
+    EXPECT_EQ(transport_.Stats().retransmitted, 3u);
+    EXPECT_EQ(transport_.Stats().resent_after_timeout, 1u);
 }
 
 TEST_F(QvsimTransportTest, ClientThatHoldsEverythingIsNotSentCopies) {
