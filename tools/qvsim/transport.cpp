@@ -141,7 +141,8 @@ bool ServerTransport::On_Datagram(const PacketHeader& header, std::span<const ui
                 if (timings_.resend_on_lagging_syn) {
                     const uint64_t resent = stats_.retransmitted;
                     Retransmit_Through(sent_before, now_ms);
-                    if (answers_timeout) stats_.resent_after_timeout += stats_.retransmitted - resent;
+                    if (answers_timeout)
+                        stats_.resent_after_timeout += stats_.retransmitted - resent;
                     retransmit_due_ms_ = now_ms + rto_ms_;
                 }
             }
