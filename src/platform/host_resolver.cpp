@@ -16,8 +16,8 @@
 
 namespace {
 
-// The system's lookup takes at least this long, so a caller that looks a name up again after a
-// failure does so about once a second.
+// A failed lookup takes at least this long, so a caller that looks a name up again after a
+// failure does so about once a second; a found name is answered at once.
 constexpr auto System_Lookup_Min = std::chrono::milliseconds(1000);
 constexpr int Resolve_Error = 155;
 
@@ -35,7 +35,7 @@ bool System_Lookup(const std::string& name, uint32_t* address) {
         *address = ntohl(in->sin_addr.s_addr);
     }
     if (list != nullptr) freeaddrinfo(list);
-    std::this_thread::sleep_until(deadline);
+    if (!found) std::this_thread::sleep_until(deadline);
     return found;
 }
 
