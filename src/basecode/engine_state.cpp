@@ -8,7 +8,7 @@ std::atomic<bool> User_Disconnect_Flag{false};
 
 namespace {
 
-std::atomic<int> g_shutdown{0};  // set once, never cleared
+std::atomic<int> g_shutdown{0};  // set once per run of the engine
 std::atomic<int> g_client_state{CLIENT_IDLE};
 std::atomic<bool> g_stop_requested{false};
 std::atomic<bool> g_connected{false};
@@ -25,6 +25,10 @@ int System_Shutdown_Requested() {
 void System_Request_Shutdown() {
     g_shutdown.store(1, std::memory_order_release);
     Event_Signal(EVENT_ID_CLIENT_THREAD);
+}
+
+void System_Clear_Shutdown() {
+    g_shutdown.store(0, std::memory_order_release);
 }
 
 int Client_Get_State() {

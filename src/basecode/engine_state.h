@@ -43,10 +43,13 @@ enum ClientStateCode : int {
 
 // ---- Shutdown ----
 
-// Non-zero once closing has begun; never cleared.
+// Non-zero once closing has begun, until a new run of the engine in the same process.
 int System_Shutdown_Requested();
 // Sets the shutdown flag and wakes the client thread, so every wait sees it at once.
 void System_Request_Shutdown();
+// Clears the shutdown flag, for a process that runs the engine again after a close (its tests);
+// nothing may still be closing.
+void System_Clear_Shutdown();
 
 // ---- Client state ----
 
