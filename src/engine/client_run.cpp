@@ -527,7 +527,11 @@ void Show_Address_Warning(uint32_t address) {
 }  // namespace
 
 void Client_Engine_Pass() {
+    // Of this pass only a running script counts ticks: otherwise an idle session sleeps
+    // through the ticks the pump does not count.
+    Net_Pump_Set_Tick_Hold(!Script_Is_Running());
     Pump();
+    Net_Pump_Set_Tick_Hold(false);
     Service_Process_Requests();
     Keyb_Dispatch_Keys();
     Scan_Send_To_Host();
