@@ -531,7 +531,6 @@ void Client_Engine_Pass() {
     // through the ticks the pump does not count.
     Net_Pump_Set_Tick_Hold(!Script_Is_Running());
     Pump();
-    Net_Pump_Set_Tick_Hold(false);
     Service_Process_Requests();
     Keyb_Dispatch_Keys();
     Scan_Send_To_Host();

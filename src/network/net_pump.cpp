@@ -1,6 +1,7 @@
 #include "network/net_pump.h"
 
 #include <atomic>
+#include <utility>
 
 #include "basecode/config_load.h"
 #include "basecode/engine_link.h"
@@ -155,6 +156,13 @@ bool Earlier(uint64_t a, const std::optional<uint64_t>& b) {
     return !b || a < *b;
 }
 
+// Requests held back in the queue (a host menu, a printer job) may wait for a change that
+// signals nothing: the ticks keep looking at them.
+bool Ticks_May_Pass(bool allowed) {
+    return allowed && g_power.phase == PowerPhase::Idle && Net_Get_State() == NET_STATE_ONLINE &&
+           Sync_Get_State() == SYNC_STATE_WATCH && Net_Get_Sequence_State().queued == 0;
+}
+
 }  // namespace
 
 // ---- The pump ----
@@ -196,6 +204,9 @@ std::optional<uint64_t> Net_Pump_Next_Due() {
 }
 
 int System_Run_Net_State() {
+    // For this step only: a wait nested in it (a screen that waits for a key) counts its own
+    // ticks.
+    const bool hold_allowed = std::exchange(g_tick_hold_allowed, false);
     const auto config = Config_Working();
     if (Timer_Take_Tick_Flag() && config->stats_timeout != 0 &&
         Timer_Expired(Net_Get_Next_Stats_Time()) != 0) {
@@ -244,7 +255,7 @@ int System_Run_Net_State() {
     if (due && *due <= Platform_Now_Us()) return 0;
     // The sync manager's deadlines count ticks; ticks before the first of them need not wake
     // the event when the caller counts none either.
-    const bool hold = Net_Pump_Ticks_May_Pass();
+    const bool hold = Ticks_May_Pass(hold_allowed);
     if (hold) Timer_Hold_Wakeups(Net_Pump_Next_Counted_Tick());
     const EngineWaitEnd end = Engine_Wait(due);
     if (hold) Timer_Release_Wakeups();
@@ -264,8 +275,7 @@ std::optional<uint32_t> Net_Pump_Next_Counted_Tick() {
 }
 
 bool Net_Pump_Ticks_May_Pass() {
-    return g_tick_hold_allowed && g_power.phase == PowerPhase::Idle &&
-           Net_Get_State() == NET_STATE_ONLINE && Sync_Get_State() == SYNC_STATE_WATCH;
+    return Ticks_May_Pass(g_tick_hold_allowed);
 }
 
 void Net_Pump_Set_Tick_Hold(bool allowed) {

@@ -320,7 +320,13 @@ TEST_F(NetPumpTest, TicksPassUnwokenOnlyInASessionInStepWhoseCallerAllowsIt) {
         EXPECT_FALSE(Net_Pump_Ticks_May_Pass()) << state;
     }
     Net_Set_State(NET_STATE_ONLINE);
-    Net_Pump_Set_Tick_Hold(false);
+    EXPECT_TRUE(Net_Pump_Ticks_May_Pass());
+
+    // The allowance is the next step's alone: waits nested in it count their own ticks.
+    link_.can_sleep = false;
+    System_Run_Net_State();
+    link_.can_sleep = true;
+    EXPECT_FALSE(Net_Pump_Ticks_May_Pass());
 }
 
 TEST_F(NetPumpTest, TheHoldEndsWithTheFirstTickBeyondACountedDeadline) {
