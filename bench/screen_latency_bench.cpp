@@ -7,9 +7,9 @@
 // runs from the call that hands qvsim the first request (its thread sends it at once) to the
 // end of the first paint that shows the screen. Between screens the engine is left idle, as
 // it is when a user waits for the next screen. Prints median, p90 and the spread, and qvsim's
-// retransmissions: screen data asks for no reply, so nothing acknowledges it until the server's
-// 16-packet window is full and its time-out fires; the screen that meets that (one in five or
-// six, at three requests a screen) waits for the time-out, which --fast-server shortens.
+// retransmissions and time-outs: screen data asks for no reply, so only the client's own ACK
+// keeps the server's 16-packet window from filling; a screen that met a full window would wait
+// for the server's time-out, which --fast-server shortens.
 //
 // Usage: screen_latency_bench [screens] [--fast-server]
 // (Release build; QT_QPA_PLATFORM defaults to offscreen)

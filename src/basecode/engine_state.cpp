@@ -87,7 +87,7 @@ EngineWaitEnd Engine_Wait(std::optional<uint64_t> deadline_us) {
 }
 
 bool Engine_Sleep_Ms(uint32_t ms) {
-    // In slices, as the tick thread sleeps, so a stop is seen within one slice.
+    // In slices, so a stop is seen within one slice.
     for (uint32_t left = ms; left > 0;) {
         if (Engine_Stop_Requested()) return false;
         const uint32_t slice = left < Tick_Sleep_Slice_Ms ? left : Tick_Sleep_Slice_Ms;

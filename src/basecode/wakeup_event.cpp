@@ -39,9 +39,19 @@ struct TickThread {
     std::thread thread;  // joinable from Timer_Start until Timer_Stop
     std::atomic<bool> run{false};
 
+    // Under `lock`: when the next tick is due, and the engine's hold on tick wake-ups.
+    // `changed` wakes the thread for a stop or a new hold.
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t next_tick_ms = 0;
+    bool holding = false;
+    std::optional<uint32_t> hold_until;  // while holding, the tick count that signals again
+    uint32_t generation = 0;             // counts changes of the hold, so a wait sees them
+
     // A program that exits without Timer_Stop still never destroys a running thread.
     ~TickThread() {
         run.store(false);
+        changed.notify_all();
         if (thread.joinable()) thread.join();
     }
 };
@@ -51,25 +61,57 @@ TickThread& Ticker() {
     return ticker;
 }
 
-// Sleeps one tick through the installed clock, in slices so a stop is seen at once.
-// False when the run flag was cleared meanwhile.
-bool Sleep_One_Tick(const std::atomic<bool>& run) {
-    Clock& clock = Platform_Clock();
-    const uint64_t start = clock.Now_Ms();
-    for (;;) {
-        if (!run.load()) return false;
-        const uint64_t slept = clock.Now_Ms() - start;
-        if (slept >= Tick_Ms) return true;
-        const uint64_t left = Tick_Ms - slept;
-        clock.Sleep_Ms(
-            static_cast<uint32_t>(left < Tick_Sleep_Slice_Ms ? left : Tick_Sleep_Slice_Ms));
-    }
+// The longest one sleep of a held tick thread, so it still looks at the clock now and then.
+constexpr uint32_t Longest_Held_Sleep_Ms = 10000;
+
+// Counts every whole tick that has come by now (lock held); how many.
+uint32_t Count_Due_Ticks(TickThread& t, uint64_t now_ms) {
+    if (now_ms < t.next_tick_ms) return 0;
+    const auto due = static_cast<uint32_t>((now_ms - t.next_tick_ms) / Tick_Ms + 1);
+    t.next_tick_ms += static_cast<uint64_t>(due) * Tick_Ms;
+    g_ticks.fetch_add(due);
+    g_idle_ticks.fetch_add(due);
+    g_tick_flag.store(true);
+    return due;
 }
 
-// A tick is a full sleep plus the signal, not a fixed rate: deadlines count ticks.
-void Tick_Thread_Body(std::atomic<bool>* run) {
-    while (Sleep_One_Tick(*run))
-        Timer_Advance_Tick();
+// True when a tick now wakes the engine (lock held).
+bool Tick_Signals(const TickThread& t) {
+    if (!t.holding) return true;
+    return t.hold_until && static_cast<int32_t>(g_ticks.load() - *t.hold_until) >= 0;
+}
+
+// When the thread must next look (lock held): the next tick, or while held the tick that
+// reaches the hold's count, so the ticks between are counted in one go.
+uint64_t Next_Wake_Ms(const TickThread& t) {
+    if (!t.holding) return t.next_tick_ms;
+    if (!t.hold_until) return t.next_tick_ms + static_cast<uint64_t>(Longest_Held_Sleep_Ms);
+    const auto left = static_cast<int32_t>(*t.hold_until - g_ticks.load());
+    return t.next_tick_ms + (left > 1 ? static_cast<uint64_t>(left - 1) * Tick_Ms : 0);
+}
+
+// One tick every Tick_Ms on the installed clock. The thread sleeps until the next tick it
+// must signal, never in slices: a stop or a new hold wakes it through `changed`.
+void Tick_Thread_Body(TickThread* t) {
+    Clock& clock = Platform_Clock();
+    std::unique_lock<std::mutex> hold(t->lock);
+    while (t->run.load()) {
+        const uint64_t now = clock.Now_Ms();
+        const uint64_t wake = Next_Wake_Ms(*t);
+        if (now < wake) {
+            const uint32_t generation = t->generation;
+            const uint64_t wait = std::min<uint64_t>(wake - now, Longest_Held_Sleep_Ms);
+            clock.Wait_For(t->changed, hold, static_cast<uint32_t>(wait), [t, generation] {
+                return !t->run.load() || t->generation != generation;
+            });
+            continue;
+        }
+        if (Count_Due_Ticks(*t, now) > 0 && Tick_Signals(*t)) {
+            hold.unlock();
+            Event_Signal(EVENT_ID_TICK);
+            hold.lock();
+        }
+    }
 }
 
 }  // namespace
@@ -201,9 +243,15 @@ int Timer_Start() {
     if (ticker.thread.joinable()) return 0;
     g_ticks.store(0);
     g_idle_ticks.store(0);
+    {
+        std::lock_guard<std::mutex> state(ticker.lock);
+        ticker.holding = false;
+        ticker.hold_until.reset();
+        ticker.next_tick_ms = Platform_Clock().Now_Ms() + Tick_Ms;
+    }
     ticker.run.store(true);
     try {
-        ticker.thread = std::thread(Tick_Thread_Body, &ticker.run);
+        ticker.thread = std::thread(Tick_Thread_Body, &ticker);
     } catch (const std::system_error& e) {
         ticker.run.store(false);
         return Err_Report_At(__LINE__, __FILE__)(1, "Timer_Start(), err=%d\n", e.code().value());
@@ -214,7 +262,38 @@ int Timer_Start() {
 int Timer_Stop() {
     TickThread& ticker = Ticker();
     std::lock_guard<std::mutex> hold(ticker.control);
-    ticker.run.store(false);
+    {
+        std::lock_guard<std::mutex> state(ticker.lock);
+        ticker.run.store(false);
+        ticker.holding = false;
+    }
+    ticker.changed.notify_all();
     if (ticker.thread.joinable()) ticker.thread.join();
     return 0;
+}
+
+void Timer_Hold_Wakeups(std::optional<uint32_t> until_tick) {
+    TickThread& ticker = Ticker();
+    {
+        std::lock_guard<std::mutex> state(ticker.lock);
+        if (!ticker.run.load()) return;
+        ticker.holding = true;
+        ticker.hold_until = until_tick;
+        ++ticker.generation;
+    }
+    ticker.changed.notify_all();
+}
+
+void Timer_Release_Wakeups() {
+    TickThread& ticker = Ticker();
+    {
+        std::lock_guard<std::mutex> state(ticker.lock);
+        if (!ticker.holding) return;
+        ticker.holding = false;
+        ticker.hold_until.reset();
+        ++ticker.generation;
+        // The ticks the held thread slept through are counted before anyone reads them.
+        if (ticker.run.load()) Count_Due_Ticks(ticker, Platform_Clock().Now_Ms());
+    }
+    ticker.changed.notify_all();
 }

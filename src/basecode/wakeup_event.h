@@ -40,16 +40,21 @@ int Event_Pending();
 // Ticks of 100 ms.
 constexpr uint32_t Tick_Ms = 100;
 constexpr uint32_t Ticks_Per_Sec = 1000 / Tick_Ms;
-// The tick thread sleeps in slices of this length, so a stop never waits out a whole tick.
+// The engine's own sleeps look at a stop request at least this often.
 constexpr uint32_t Tick_Sleep_Slice_Ms = 10;
 
-// Starts the tick thread: both tick counters start again from 0, then one tick follows
-// every Tick_Ms of sleep (through the installed clock). A start while the thread runs
+// Starts the tick thread: both tick counters start again from 0, then one tick every Tick_Ms
+// (through the installed clock), each signalling EVENT_ID_TICK. A start while the thread runs
 // keeps that thread and changes nothing. 0, or 1 (logged) when no thread can be made.
 int Timer_Start();
-// Stops the tick thread and joins it; it ends within one sleep slice. 0, also when it
-// was not running.
+// Stops the tick thread and joins it at once. 0, also when it was not running.
 int Timer_Stop();
+// The engine, about to sleep with nothing counted in ticks before until_tick (none: nothing
+// at all), lets the ticks before it pass without a wake-up: the tick thread then sleeps those
+// whole ticks and counts them when it wakes. Ignored while the tick thread is not running.
+void Timer_Hold_Wakeups(std::optional<uint32_t> until_tick);
+// Ends the hold: every tick that has come is counted now, and each tick signals again.
+void Timer_Release_Wakeups();
 
 // The tick count n seconds from now.
 uint32_t Timer_Deadline_Secs(uint32_t n);

@@ -527,6 +527,9 @@ void Show_Address_Warning(uint32_t address) {
 }  // namespace
 
 void Client_Engine_Pass() {
+    // Of this pass only a running script counts ticks: otherwise an idle session sleeps
+    // through the ticks the pump does not count.
+    Net_Pump_Set_Tick_Hold(!Script_Is_Running());
     Pump();
     Service_Process_Requests();
     Keyb_Dispatch_Keys();

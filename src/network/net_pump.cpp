@@ -1,6 +1,7 @@
 #include "network/net_pump.h"
 
 #include <atomic>
+#include <utility>
 
 #include "basecode/config_load.h"
 #include "basecode/engine_link.h"
@@ -38,6 +39,7 @@ constexpr int Datagrams_Per_Pass = 64;
 constexpr int Min_Notice_Window = 4;  // power notices and probes need this tx_limit
 
 std::atomic<int> g_net_state{0};
+bool g_tick_hold_allowed = false;  // client thread only
 
 // The power notices' stepped pauses: the step that set a deadline goes on when it passes.
 enum class PowerPhase { Idle, Notice_Leaving, Settling, Radio_Wait };
@@ -154,6 +156,13 @@ bool Earlier(uint64_t a, const std::optional<uint64_t>& b) {
     return !b || a < *b;
 }
 
+// Requests held back in the queue (a host menu, a printer job) may wait for a change that
+// signals nothing: the ticks keep looking at them.
+bool Ticks_May_Pass(bool allowed) {
+    return allowed && g_power.phase == PowerPhase::Idle && Net_Get_State() == NET_STATE_ONLINE &&
+           Sync_Get_State() == SYNC_STATE_WATCH && Net_Get_Sequence_State().queued == 0;
+}
+
 }  // namespace
 
 // ---- The pump ----
@@ -195,6 +204,9 @@ std::optional<uint64_t> Net_Pump_Next_Due() {
 }
 
 int System_Run_Net_State() {
+    // For this step only: a wait nested in it (a screen that waits for a key) counts its own
+    // ticks.
+    const bool hold_allowed = std::exchange(g_tick_hold_allowed, false);
     const auto config = Config_Working();
     if (Timer_Take_Tick_Flag() && config->stats_timeout != 0 &&
         Timer_Expired(Net_Get_Next_Stats_Time()) != 0) {
@@ -241,9 +253,33 @@ int System_Run_Net_State() {
     if (Service_Loop_Has_Work()) return 0;
     const std::optional<uint64_t> due = Net_Pump_Next_Due();
     if (due && *due <= Platform_Now_Us()) return 0;
-    // The sync manager's deadlines count ticks, and every tick wakes the event.
-    if (Engine_Wait(due) == EngineWaitEnd::Deadline) Net_Transport_Step();
+    // The sync manager's deadlines count ticks; ticks before the first of them need not wake
+    // the event when the caller counts none either.
+    const bool hold = Ticks_May_Pass(hold_allowed);
+    if (hold) Timer_Hold_Wakeups(Net_Pump_Next_Counted_Tick());
+    const EngineWaitEnd end = Engine_Wait(due);
+    if (hold) Timer_Release_Wakeups();
+    if (end == EngineWaitEnd::Deadline) Net_Transport_Step();
     return 0;
+}
+
+std::optional<uint32_t> Net_Pump_Next_Counted_Tick() {
+    std::optional<uint32_t> next;
+    const auto earlier = [&next](uint32_t deadline) {
+        const auto tick = static_cast<uint32_t>(deadline + 1);
+        if (!next || static_cast<int32_t>(tick - *next) < 0) next = tick;
+    };
+    if (const std::optional<uint32_t> sync = Sync_Next_Deadline()) earlier(*sync);
+    if (Config_Working()->stats_timeout != 0) earlier(Net_Get_Next_Stats_Time());
+    return next;
+}
+
+bool Net_Pump_Ticks_May_Pass() {
+    return Ticks_May_Pass(g_tick_hold_allowed);
+}
+
+void Net_Pump_Set_Tick_Hold(bool allowed) {
+    g_tick_hold_allowed = allowed;
 }
 
 void Net_Drain_Rx() {

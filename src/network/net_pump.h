@@ -43,6 +43,18 @@ int Net_Get_State();
 // One pump step; waits on the wake-up event until the next due time while nothing is left
 // to do now. 0.
 int System_Run_Net_State();
+// The caller of the next System_Run_Net_State counts nothing in ticks itself (the session's
+// pass while no script runs): that step's wait may let the ticks pass that nothing of the pump
+// counts, so an idle session does not wake every tick. Taken by that one step; waits nested
+// in it never hold.
+void Net_Pump_Set_Tick_Hold(bool allowed);
+// True when the pump's wait may hold the tick wake-ups now: allowed, and a session in step
+// (online, the sync manager watching, no power notice under way, no request queued), where
+// the sync manager's deadlines and the statistics period are all the pump counts in ticks.
+bool Net_Pump_Ticks_May_Pass();
+// The first tick count at which one of those deadlines has passed (a deadline passes once the
+// count is beyond it); nothing: none runs.
+std::optional<uint32_t> Net_Pump_Next_Counted_Tick();
 // What the pump's next wait waits for (microseconds of the installed clock); nothing: a
 // wake-up.
 std::optional<uint64_t> Net_Pump_Next_Due();

@@ -35,6 +35,12 @@ constexpr uint16_t Seq_Unset = 0xFFFF;
 constexpr int Peer_Window_Room = NET_TX_RING_SLOTS;
 // How long the peer must have sent nothing before a full window asks for its acknowledgement.
 constexpr uint64_t Ack_Ask_Quiet_Us = 2000;
+// The peer's data that asks for no reply is acknowledged by an ACK of its own this long after
+// it came, unless something written carried the acknowledgement meanwhile; and at once when
+// half the peer's window waits for it, so the peer never stalls on a full window.
+constexpr int64_t Ack_Delay_Ms = 20;
+constexpr int Peer_Window_Packets = NET_TX_RING_SLOTS;
+constexpr int Ack_At_Once_Packets = Peer_Window_Packets / 2;
 
 static_assert(sizeof(PacketTransport{}.Statistics()) > 0);
 
@@ -148,6 +154,8 @@ void PacketTransport::Reset_Sequences() {
     ack_pending_ = false;
     ack_asked_ = false;
     ack_ask_pending_ = false;
+    told_locs_ = 0;
+    ack_due_us_.reset();
     last_address_ = 0;
     last_port_ = 0;
 }
@@ -327,6 +335,7 @@ int PacketTransport::Write_Bare(uint8_t kind, uint16_t cs) {
         return ERR_REPORT(NET_ERR_WRITE, "Net_Sock_Write()=%d\n", written);
     }
     ++stats_.snt;
+    Note_Told();
     if (kind == NET_KIND_SYN) {
         ++stats_.syn;
         LOG_DEBUG_MASK(DEBUG_SYNC, "s> cs=%04X, locs=%04X\n", cs, recv_seq_);
@@ -391,6 +400,7 @@ int PacketTransport::Write_Next_Of_Pass(uint64_t now_us) {
         // A datagram the system dropped is as lost as one the network drops.
     }
     ++stats_.snt;
+    Note_Told();
     if (Net_Seq_After(i, sent_high_)) sent_high_ = i;
     sent_mark_ = i;
     LOG_DEBUG_MASK(DEBUG_TRANSMIT, ">> cs=%04X, locs=%04X\n", i, recv_seq_);
@@ -410,6 +420,11 @@ std::optional<uint64_t> PacketTransport::Step(uint64_t now_us, int* error) {
     const auto note = [error](int rc) {
         if (error != nullptr && *error == 0) *error = rc;
     };
+    const auto earliest = [](std::optional<uint64_t> a, uint64_t b) {
+        return a && *a < b ? *a : b;
+    };
+    // Packets a take moved from the hold into the queue are owed an acknowledgement too.
+    Arm_Delayed_Ack(now_us);
     for (;;) {
         // The SYN that asks for an acknowledgement follows every packet it is to acknowledge,
         // and waits until the peer has been quiet a moment: what it has on the way would look
@@ -420,9 +435,15 @@ std::optional<uint64_t> PacketTransport::Step(uint64_t now_us, int* error) {
         const uint64_t quiet_at =
             std::max(last_rx_us_, waiting ? now_us : uint64_t{0}) + Ack_Ask_Quiet_Us;
         const bool ask_due = ask_ready && now_us >= quiet_at;
-        if (!ack_pending_ && !syn_pending_ && !pass_running_ && !ask_due) {
-            if (ask_ready) return std::max(quiet_at, next_write_us_);
-            return std::nullopt;
+        const bool pass_ready =
+            pass_running_ && (pass_first_ || settings_.throttle_ms <= 0 || now_us >= pass_next_us_);
+        const bool delayed_ack_due = ack_due_us_ && now_us >= *ack_due_us_;
+        if (!ack_pending_ && !syn_pending_ && !pass_ready && !ask_due && !delayed_ack_due) {
+            std::optional<uint64_t> next;
+            if (pass_running_) next = std::max(pass_next_us_, next_write_us_);
+            if (ask_ready) next = earliest(next, std::max(quiet_at, next_write_us_));
+            if (ack_due_us_) next = earliest(next, std::max(*ack_due_us_, next_write_us_));
+            return next;
         }
         if (now_us < next_write_us_) return next_write_us_;
         if (ack_pending_) {
@@ -438,13 +459,26 @@ std::optional<uint64_t> PacketTransport::Step(uint64_t now_us, int* error) {
         } else if (ask_due) {
             ack_ask_pending_ = false;
             note(Write_Ack_Ask());
-        } else {
-            if (!pass_first_ && settings_.throttle_ms > 0 && now_us < pass_next_us_)
-                return pass_next_us_;
+        } else if (pass_ready) {
             note(Write_Next_Of_Pass(now_us));
+        } else {
+            // Nothing else left to carry the acknowledgement. A failed write is tried again
+            // one delay later.
+            ack_due_us_.reset();
+            note(Write_Bare(NET_KIND_ACK, Acked_Base()));
         }
         next_write_us_ = now_us + Us(settings_.spacing_ms);
     }
+}
+
+void PacketTransport::Arm_Delayed_Ack(uint64_t now_us) {
+    if (!Ack_Owed()) {
+        ack_due_us_.reset();
+        return;
+    }
+    const int owed = static_cast<uint16_t>(recv_seq_ - told_locs_);
+    const uint64_t due = owed >= Ack_At_Once_Packets ? now_us : now_us + Us(Ack_Delay_Ms);
+    if (!ack_due_us_ || due < *ack_due_us_) ack_due_us_ = due;
 }
 
 void PacketTransport::Window_Clear_Check() {
@@ -706,6 +740,7 @@ NetReceiveEvents PacketTransport::Receive(const uint8_t* datagram, int length, u
     }
     // The acknowledgement may have made room: the notice clears now, not with the next datagram.
     Window_Clear_Check();
+    Arm_Delayed_Ack(now_us);
     return events;
 }
 
@@ -779,6 +814,7 @@ void PacketTransport::Forget_Held() {
 void PacketTransport::Start_Attempt() {
     Forget_Held();
     recv_seq_ = send_seq_ = sent_mark_ = sent_high_ = Seq_Unset;
+    Note_Told();
     unacked_ = 0;
     pass_running_ = false;
     next_send_ = static_cast<uint16_t>(send_seq_ + 1);
@@ -790,6 +826,8 @@ void PacketTransport::Start_From_Peer_Syn(const NetPacketHeader& syn, uint32_t a
     recv_seq_ = syn.cs;
     expected_ = static_cast<uint16_t>(syn.cs + 1);
     send_seq_ = sent_mark_ = sent_high_ = peer_ack_ = syn.locs;
+    // The peer's SYN is answered by what the session sends next; nothing is owed yet.
+    Note_Told();
     unacked_ = 0;
     rx_started_ = true;
     pass_running_ = false;

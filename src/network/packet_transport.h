@@ -243,6 +243,9 @@ class PacketTransport {
     void Taken_Source(uint32_t* address, uint16_t* port) const;
     bool Pass_Running() const { return pass_running_; }
     bool Control_Pending() const { return syn_pending_ || ack_pending_ || ack_ask_pending_; }
+    // When the ACK for the peer's data that nothing written has acknowledged leaves; nothing:
+    // none is owed.
+    std::optional<uint64_t> Ack_Due() const { return ack_due_us_; }
     void Last_Source(uint32_t* address, uint16_t* port) const;
     const NetStatistics& Statistics() const { return stats_; }
     void Reset_Statistics() { stats_ = NetStatistics{}; }
@@ -277,6 +280,21 @@ class PacketTransport {
     int Write_Next_Of_Pass(uint64_t now_us);
     void End_Pass();
     bool Link_Gone_Error(int error) const;
+    // The peer's data nothing written has acknowledged yet, and no SYN of ours is to say it:
+    // while packets are held the client stays silent until the queue drains, and a SYN that
+    // asks for the peer's acknowledgement carries ours.
+    bool Ack_Owed() const {
+        return reliable_ && rx_started_ && !holding_ && !ack_ask_pending_ &&
+               told_locs_ != recv_seq_;
+    }
+    // Sets when the ACK for owed data leaves: after Ack_Delay_Ms, so a reply can carry it,
+    // or at once when half the peer's window waits for it.
+    void Arm_Delayed_Ack(uint64_t now_us);
+    // A datagram carrying recv_seq_ was written.
+    void Note_Told() {
+        told_locs_ = recv_seq_;
+        ack_due_us_.reset();
+    }
 
     DatagramSink* sink_ = nullptr;
     TransportSettings settings_;
@@ -303,7 +321,11 @@ class PacketTransport {
     bool ack_asked_ = false;
     bool ack_ask_pending_ = false;  // that SYN waits until every queued packet was written
     uint64_t last_rx_us_ = 0;       // when the last datagram came
-    bool link_gone_ = false;        // set by a write that found the link gone, taken by the pump
+    // The locs of the last datagram written. From told_locs_ + 1 to recv_seq_ the peer's data is
+    // accepted and not yet acknowledged; its own window fills unless an ACK tells it.
+    uint16_t told_locs_ = 0;
+    std::optional<uint64_t> ack_due_us_;  // set while an acknowledgement is owed
+    bool link_gone_ = false;  // set by a write that found the link gone, taken by the pump
     bool notice_armed_ = false;
     bool quiet_ = false;
     int window_ = NET_TX_RING_SLOTS;  // tx_limit in force

@@ -4,7 +4,8 @@
 // behind what it sent. On a clean link the client must take every request once and in order,
 // drop nothing that came in order, and cause no storm of resends, with or without the debug
 // log. (How long the runs take against this server and one that acknowledges at once is
-// measured by bench/late_ack_bench.)
+// measured by bench/late_ack_bench.) The other way round, screens that ask for no reply are
+// acknowledged by the client's own ACK, so the server's window never waits for its time-out.
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -108,5 +109,39 @@ INSTANTIATE_TEST_SUITE_P(Runs, LateAckE2eTest,
                          [](const ::testing::TestParamInfo<LateCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// qvsim's own timings: its time-out (400 ms) is what a full window waits for when nothing
+// acknowledges it.
+class ClientAckE2eTest : public EngineE2eTest {
+  protected:
+    qvsim::SimOptions Sim_Options() override {
+        qvsim::SimOptions options = EngineE2eTest::Sim_Options();
+        options.timings = qvsim::TransportTimings{};
+        return options;
+    }
+    void SetUp() override {
+        EngineE2eTest::SetUp();
+        tick_period_ms_ = Tick_Ms;
+    }
+
+    ScaledClock real_time_{1};
+};
+
+TEST_F(ClientAckE2eTest, ScreensWithoutRepliesAreAcknowledgedBeforeTheWindowFills) {
+    constexpr int Windows = 4;
+    constexpr int Burst = Windows * qvsim::Send_Window_Packets;
+    ASSERT_NO_FATAL_FAILURE(Connect_Session(""));
+    const qvsim::SimStats before = sim_->Stats();
+    for (int i = 0; i < Burst; ++i)
+        Send(Service_Screen, Screen_Fields(i));
+    ASSERT_TRUE(Eventually([&] { return sim_->Stats().outstanding == 0; }, Run_Bound_Ms));
+    const qvsim::SimStats after = sim_->Stats();
+    EXPECT_GT(after.transport.ack_in, before.transport.ack_in);
+    EXPECT_EQ(after.transport.data_out - before.transport.data_out, static_cast<uint64_t>(Burst));
+    // Waiting for the server's time-out would cost one a window; a slowed build may meet one.
+    EXPECT_LT(after.transport.timeouts - before.transport.timeouts,
+              static_cast<uint64_t>(Windows - 1));
+    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION);
+}
 
 }  // namespace

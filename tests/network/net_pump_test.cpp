@@ -11,6 +11,7 @@
 #include "basecode/session_identity.h"
 #include "basecode/wakeup_event.h"
 #include "engine/client_thread.h"
+#include "network/net_start.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
 #include "network/session_query.h"
@@ -301,6 +302,39 @@ TEST_F(NetPumpTest, ShutdownMakesThePumpANoOpThatNeverSleeps) {
     EXPECT_EQ(Sync_Get_State(), SYNC_STATE_WATCH);
     PeerDatagram d;
     EXPECT_FALSE(peer.Receive(&d, 5)) << "no probe";
+}
+
+}  // namespace
+
+namespace {
+
+// An idle session need not wake every tick: only the sync manager's and the statistics'
+// deadlines count ticks while the session is in step.
+TEST_F(NetPumpTest, TicksPassUnwokenOnlyInASessionInStepWhoseCallerAllowsIt) {
+    EXPECT_FALSE(Net_Pump_Ticks_May_Pass()) << "off unless the caller allows it";
+    Net_Pump_Set_Tick_Hold(true);
+    EXPECT_TRUE(Net_Pump_Ticks_May_Pass());
+    for (int state : {NET_STATE_OUT_OF_SYNC, NET_STATE_OUT_OF_RANGE, NET_STATE_SESSION_ENDED,
+                      NET_STATE_POWER_UP, NET_STATE_STOPPED}) {
+        Net_Set_State(state);
+        EXPECT_FALSE(Net_Pump_Ticks_May_Pass()) << state;
+    }
+    Net_Set_State(NET_STATE_ONLINE);
+    EXPECT_TRUE(Net_Pump_Ticks_May_Pass());
+
+    // The allowance is the next step's alone: waits nested in it count their own ticks.
+    link_.can_sleep = false;
+    System_Run_Net_State();
+    link_.can_sleep = true;
+    EXPECT_FALSE(Net_Pump_Ticks_May_Pass());
+}
+
+TEST_F(NetPumpTest, TheHoldEndsWithTheFirstTickBeyondACountedDeadline) {
+    const uint32_t now = Timer_Get_Ticks();
+    Net_Set_Next_Stats_Time(now + 200);
+    EXPECT_EQ(Net_Pump_Next_Counted_Tick(), now + 201);
+    Sync_Arm_Timers();
+    EXPECT_EQ(Net_Pump_Next_Counted_Tick(), now + Sync_Period_Passed_Ticks);
 }
 
 }  // namespace

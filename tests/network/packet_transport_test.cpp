@@ -596,9 +596,10 @@ TEST_F(PacketTransportTest, StepSaysWhenItNeedsToRunAgain) {
     EXPECT_EQ(t_->Step(now_), std::optional<uint64_t>(T0 + Ms(1)));
     EXPECT_FALSE(t_->Step(T0 + Ms(1)).has_value());
     EXPECT_EQ(sink_.Take().size(), 1u);
-    // A received packet is the service loop's to take: no step is due for it.
+    // A received packet is the service loop's to take; its acknowledgement is due a moment
+    // later, unless something written meanwhile carries it.
     Deliver(NET_KIND_DATA, 1, 1, "S1");
-    EXPECT_FALSE(t_->Step(T0 + Ms(2)).has_value());
+    EXPECT_EQ(t_->Step(T0 + Ms(2)), std::optional<uint64_t>(T0 + Ms(20)));
     EXPECT_EQ(t_->Queued(), 1);
 
     // A restart under another clock is not held back by the old one's times.
@@ -1127,6 +1128,110 @@ TEST_F(PacketTransportTest, DebugLinesNeverShowKeyOrConfigurationRequests) {
     EXPECT_FALSE(Logged("hunter2")) << Log();
     EXPECT_TRUE(Logged("A 0000047****"));
     EXPECT_TRUE(Logged("VISIBLE"));
+}
+
+}  // namespace
+
+namespace {
+
+// The peer's data that nothing of ours acknowledges gets an ACK of its own, so the peer's
+// window never fills for want of one.
+class DelayedAckTest : public PacketTransportTest {
+  protected:
+    // A session from the peer's SYN: its next data packet is 0x0011, ours 0x0021.
+    void Start() {
+        t_->Start_From_Peer_Syn(NetPacketHeader{NET_MAGIC, NET_KIND_SYN, 0x0010, 0x0020},
+                                Peer_Address, Peer_Port);
+    }
+    void Deliver_Data(int count) {
+        for (int i = 0; i < count; ++i)
+            Deliver(NET_KIND_DATA, next_cs_++, 0x0020, Peer_Payload(i));
+    }
+    uint16_t next_cs_ = 0x0011;
+};
+
+TEST_F(DelayedAckTest, DataWithoutAReplyIsAcknowledgedAfterTheDelay) {
+    Start();
+    Deliver_Data(2);
+    const std::optional<uint64_t> due = t_->Step(now_);
+    ASSERT_TRUE(due.has_value());
+    EXPECT_EQ(*due, now_ + Ms(20));
+    EXPECT_TRUE(sink_.written.empty());
+    now_ = *due - 1;
+    EXPECT_EQ(t_->Step(now_), due);
+    EXPECT_TRUE(sink_.written.empty());
+
+    now_ = *due;
+    EXPECT_FALSE(t_->Step(now_).has_value());
+    const std::vector<Written> out = sink_.Take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].bytes, (std::vector<uint8_t>{0xEE, NET_KIND_ACK, 0x20, 0x00, 0x12, 0x00}));
+    EXPECT_EQ(t_->Statistics().syn, 0u);
+
+    // Nothing more is owed until more data comes; the next delay starts with it.
+    now_ += Ms(100);
+    EXPECT_FALSE(t_->Step(now_).has_value());
+    Deliver_Data(1);
+    EXPECT_EQ(t_->Step(now_), now_ + Ms(20));
+}
+
+TEST_F(DelayedAckTest, WhatIsWrittenMeanwhileCarriesTheAcknowledgement) {
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        uint8_t kind;
+    };
+    const Case cases[] = {
+        {"a reply", [this] { ASSERT_EQ(Send("AK~1~"), 0); }, NET_KIND_DATA},
+        {"the sync manager's SYN", [this] { t_->Send_Syn(now_); }, NET_KIND_SYN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        next_cs_ = 0x0011;
+        Start();
+        Deliver_Data(3);
+        t_->Step(now_);
+        now_ += Ms(5);
+        c.write();
+        Settle();
+        const std::vector<Written> out = sink_.Take();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].header.kind, c.kind);
+        EXPECT_EQ(out[0].header.locs, 0x0013);
+        EXPECT_FALSE(t_->Ack_Due().has_value());
+    }
+}
+
+TEST_F(DelayedAckTest, HalfThePeersWindowIsAcknowledgedAtOnce) {
+    Start();
+    Deliver_Data(7);
+    t_->Step(now_);
+    EXPECT_TRUE(sink_.written.empty());
+    Deliver_Data(1);
+    t_->Step(now_);
+    const std::vector<Written> out = sink_.Take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].header.kind, NET_KIND_ACK);
+    EXPECT_EQ(out[0].header.locs, 0x0018);
+    EXPECT_EQ(out[0].at_us, now_);
+}
+
+TEST_F(DelayedAckTest, NothingIsOwedWithoutTheReliableLayerOrForDroppedData) {
+    // The connect exchange runs without the layer: its records answer each other.
+    Make(Settings(), false);
+    Start();
+    Deliver_Data(3);
+    Settle();
+    EXPECT_TRUE(sink_.written.empty());
+
+    // A duplicate or a packet out of order moves nothing to acknowledge.
+    Make();
+    next_cs_ = 0x0011;
+    Start();
+    Deliver(NET_KIND_DATA, 0x0010, 0x0020, "old");
+    Deliver(NET_KIND_DATA, 0x0015, 0x0020, "ahead");
+    EXPECT_FALSE(t_->Ack_Due().has_value());
 }
 
 }  // namespace
