@@ -98,7 +98,8 @@ struct EngineState {
     std::string slot_paths[Ini_Slot_Count];
     std::string data_paths[Ini_Data_File_Count];
 
-    EngineState() {
+    EngineState() { Reset_Paths(); }
+    void Reset_Paths() {
         for (int i = 0; i < Ini_Slot_Count; ++i)
             slot_paths[i] = Slot_Names[i].file;
         for (int i = 0; i < Ini_Data_File_Count; ++i)
@@ -405,6 +406,12 @@ int Ini_Setup_User_Storage() {
             s.slot_paths[slot] = folder + "/" + Slot_Names[slot].file;
     }
     return 0;
+}
+
+void Ini_Reset_Storage_Paths() {
+    EngineState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.lock);
+    s.Reset_Paths();
 }
 
 void Ini_Set_Slot_Path(int slot, const char* path) {
