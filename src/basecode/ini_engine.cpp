@@ -98,8 +98,9 @@ struct EngineState {
     std::string slot_paths[Ini_Slot_Count];
     std::string data_paths[Ini_Data_File_Count];
 
-    EngineState() { Reset_Paths(); }
-    void Reset_Paths() {
+    EngineState() { Bare_Paths(); }
+
+    void Bare_Paths() {
         for (int i = 0; i < Ini_Slot_Count; ++i)
             slot_paths[i] = Slot_Names[i].file;
         for (int i = 0; i < Ini_Data_File_Count; ++i)
@@ -345,6 +346,14 @@ int Ini_Get_Demo_Mode() {
     return g_demo_mode.load();
 }
 
+void Ini_Reset() {
+    EngineState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.lock);
+    s.Bare_Paths();
+    g_buffer_bound.store(false);
+    g_demo_mode.store(0);
+}
+
 std::string Ini_Get_Directory_Head() {
     const std::string folder = Platform_Program_Folder();
     const size_t first = folder.find('/');
@@ -406,12 +415,6 @@ int Ini_Setup_User_Storage() {
             s.slot_paths[slot] = folder + "/" + Slot_Names[slot].file;
     }
     return 0;
-}
-
-void Ini_Reset_Storage_Paths() {
-    EngineState& s = State();
-    std::lock_guard<std::recursive_mutex> lock(s.lock);
-    s.Reset_Paths();
 }
 
 void Ini_Set_Slot_Path(int slot, const char* path) {

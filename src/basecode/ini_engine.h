@@ -39,12 +39,12 @@ int Ini_Buffer_Is_Bound();
 // While demo mode (1..3) is on, every write is refused and logged.
 void Ini_Set_Demo_Mode(int mode);
 int Ini_Get_Demo_Mode();
+// Back to the engine of a process that has not started: every file in the program folder, no
+// work buffer, demo mode off.
+void Ini_Reset();
 
 // Moves every data file to the per-user folder when use_virtualstore is on. 0.
 int Ini_Setup_User_Storage();
-// Puts every slot and data file back at its own name in the program folder, as before
-// Ini_Setup_User_Storage and Ini_Set_Slot_Path.
-void Ini_Reset_Storage_Paths();
 // Points slot and, when it names the same file, the slot after it at path (cut to 259 bytes).
 // Valid first slots are 22..44; others are only logged.
 void Ini_Set_Slot_Path(int slot, const char* path);

@@ -71,7 +71,6 @@ class ServiceTransferTest : public NetTest {
         Set_Restart_After_Exit(0);
         Client_Set_Connected(false);
         Service_Reset_Handlers();
-        Ini_Reset_Storage_Paths();
         NetTest::TearDown();
     }
 

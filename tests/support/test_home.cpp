@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "basecode/ini_engine.h"
 #include "basecode/settings_table.h"
 #include "platform/paths.h"
 
@@ -94,4 +95,6 @@ bool TempHome::Exists(const std::string& relative) const {
 QvTest::~QvTest() {
     // The settings start at their defaults in a new process.
     Config_Reset_Memory();
+    // So do the ini engine's paths, work buffer and demo mode.
+    Ini_Reset();
 }

@@ -1,0 +1,7 @@
+#include "support/fresh_engine_state.h"
+
+#include "basecode/engine_state.h"
+
+FreshEngineState::~FreshEngineState() {
+    Engine_State_Reset();
+}
