@@ -8,7 +8,7 @@ std::atomic<bool> User_Disconnect_Flag{false};
 
 namespace {
 
-std::atomic<int> g_shutdown{0};  // set once per run of the engine
+std::atomic<int> g_shutdown{0};  // set once, cleared only by a reset
 std::atomic<int> g_client_state{CLIENT_IDLE};
 std::atomic<bool> g_stop_requested{false};
 std::atomic<bool> g_connected{false};
@@ -25,10 +25,6 @@ int System_Shutdown_Requested() {
 void System_Request_Shutdown() {
     g_shutdown.store(1, std::memory_order_release);
     Event_Signal(EVENT_ID_CLIENT_THREAD);
-}
-
-void System_Clear_Shutdown() {
-    g_shutdown.store(0, std::memory_order_release);
 }
 
 int Client_Get_State() {
@@ -87,7 +83,7 @@ EngineWaitEnd Engine_Wait(std::optional<uint64_t> deadline_us) {
 }
 
 bool Engine_Sleep_Ms(uint32_t ms) {
-    // In slices, so a stop is seen within one slice.
+    // In slices, as the tick thread sleeps, so a stop is seen within one slice.
     for (uint32_t left = ms; left > 0;) {
         if (Engine_Stop_Requested()) return false;
         const uint32_t slice = left < Tick_Sleep_Slice_Ms ? left : Tick_Sleep_Slice_Ms;
@@ -135,4 +131,16 @@ int Get_Restart_After_Exit() {
 
 void Set_Restart_After_Exit(int on) {
     g_restart_after_exit.store(on != 0 ? 1 : 0);
+}
+
+void Engine_State_Reset() {
+    g_shutdown.store(0);
+    g_stop_requested.store(false);
+    g_client_state.store(CLIENT_IDLE);
+    g_connected.store(false);
+    Session_Switch_Pending.store(false);
+    User_Disconnect_Flag.store(false);
+    g_client_gui_mode.store(false);
+    g_restart_after_exit.store(0);
+    g_echo_state.store(ECHO_TEST_IDLE);
 }

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "basecode/engine_state.h"
+#include "basecode/ini_engine.h"
 #include "basecode/settings_table.h"
 #include "platform/paths.h"
 
@@ -95,6 +95,6 @@ bool TempHome::Exists(const std::string& relative) const {
 QvTest::~QvTest() {
     // The settings start at their defaults in a new process.
     Config_Reset_Memory();
-    // A close asked by the test is over once its objects are gone.
-    System_Clear_Shutdown();
+    // So do the ini engine's paths, work buffer and demo mode.
+    Ini_Reset();
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "support/fresh_engine_state.h"
 #include "support/screen_state_snapshot.h"
 
 class TempHome {
@@ -41,6 +42,8 @@ class QvTest : public ::testing::Test {
   protected:
     ~QvTest() override;
 
+    // Goes last, after everything a test started has stopped.
+    FreshEngineState engine_state_;
     ScreenStateSnapshot screen_state_;
     TempHome home_;
 };
