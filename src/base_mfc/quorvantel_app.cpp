@@ -113,7 +113,11 @@ CQuorvantelApp::CQuorvantelApp(int& argc, char** argv)
 CQuorvantelApp::~CQuorvantelApp() {
     frame_.reset();
     shell_.reset();
-    if (the_app == this) the_app = nullptr;
+    if (the_app == this) {
+        the_app = nullptr;
+        // The session slot was this object's.
+        session_number = 0;
+    }
 }
 
 int CQuorvantelApp::Run() {

@@ -5,6 +5,7 @@
 #include "base_mfc/app_shared_block.h"
 #include "engine/client_thread.h"
 #include "idle_engine.h"
+#include "platform/system_actions.h"
 
 void AppTest::SetUp() {
     LoggedIniTest::SetUp();
@@ -17,6 +18,9 @@ void AppTest::TearDown() {
     Set_Dialog_Runner(nullptr);
     // A test that failed half-way may leave the block behind.
     shm_unlink(Shared_Block_Name().c_str());
+    // The sandbox's record of system actions outlives the test otherwise.
+    if (auto* recording = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions()))
+        recording->Clear();
     LoggedIniTest::TearDown();
 }
 
