@@ -194,7 +194,7 @@ std::optional<uint64_t> Net_Pump_Next_Due() {
     return due;
 }
 
-int System_Run_Net_State() {
+int Net_Pump_Pass() {
     const auto config = Config_Working();
     if (Timer_Take_Tick_Flag() && config->stats_timeout != 0 &&
         Timer_Expired(Net_Get_Next_Stats_Time()) != 0) {
@@ -235,6 +235,11 @@ int System_Run_Net_State() {
     }
     if (state != NET_STATE_SHUTDOWN) Take_Link_Gone();
     Logger_Task();
+    return 0;
+}
+
+int System_Run_Net_State() {
+    Net_Pump_Pass();
     if (System_Shutdown_Requested() != 0 || !Engine_Link().Can_Sleep()) return 0;
     // Work the service loop can take now goes first; otherwise the client thread waits for a
     // wake-up (a datagram, a key, a tick) or the next due time.

@@ -43,6 +43,9 @@ int Net_Get_State();
 // One pump step; waits on the wake-up event until the next due time while nothing is left
 // to do now. 0.
 int System_Run_Net_State();
+// The same step without its wait: for a caller that has just sent and must not sleep before
+// its next send. 0.
+int Net_Pump_Pass();
 // What the pump's next wait waits for (microseconds of the installed clock); nothing: a
 // wake-up.
 std::optional<uint64_t> Net_Pump_Next_Due();
