@@ -26,6 +26,9 @@ constexpr const char* Store_Folder_Name = "quorvantel";
 constexpr off_t Store_Max_Bytes = 1 << 20;
 // A flush gives up after this long, so a stuck disk never hangs its caller for good.
 constexpr int Flush_Wait_Ms = 10000;
+// The writer lets changes gather this long before a rewrite: a window that comes up writes
+// a dozen values one by one, which then take one sync instead of a dozen.
+constexpr int Gather_Ms = 30;
 
 std::string Store_Folder() {
     return Platform_Config_Home() + "/" + Store_Folder_Name;
@@ -347,8 +350,11 @@ class StoreWriter {
 
     bool Flush() {
         std::unique_lock<std::mutex> hold(lock_);
+        ++flushing_;
+        wake_.notify_one();
         done_.wait_for(hold, std::chrono::milliseconds(Flush_Wait_Ms),
                        [this] { return pending_.empty() || failed_; });
+        --flushing_;
         return pending_.empty();
     }
 
@@ -370,6 +376,8 @@ class StoreWriter {
         for (;;) {
             wake_.wait(hold, [this] { return stop_ || (!pending_.empty() && !failed_); });
             if (pending_.empty() || failed_) break;
+            wake_.wait_for(hold, std::chrono::milliseconds(Gather_Ms),
+                           [this] { return stop_ || flushing_ > 0; });
             // Everything queued for the first change's file goes in one rewrite.
             const std::string path = pending_.front().path;
             std::vector<Change> batch;
@@ -405,6 +413,7 @@ class StoreWriter {
     std::deque<Change> pending_;
     bool failed_ = false;  // the last rewrite failed: the writer waits for the next change
     bool stop_ = false;
+    int flushing_ = 0;  // callers waiting in Flush: the writer gathers no longer
     std::thread thread_;
 };
 
