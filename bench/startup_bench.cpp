@@ -10,7 +10,7 @@
 //    loopback, until the view has painted the signed-on screen (page 0 shows the marker text
 //    after the session came up), with its program folder and XDG folders on a disk
 //    (QV_BENCH_DISK_DIR, default /var/tmp) or on a tmpfs (QV_BENCH_TMPFS_DIR, default
-//    /dev/shm).
+//    /dev/shm); the runtime folder is on the tmpfs for both, as a desktop's is.
 // The client's start-up is counted without its fixed waits: the pings of the network start
 // and the connect, timed from the client's own log. Each child then idles for a second and
 // reports its resident memory. The ratios come from the medians of the same interleaved
@@ -256,14 +256,17 @@ std::string Env_Or(const char* name, const char* fallback) {
 enum Role { Bare, Disk, Tmpfs, Role_Count };
 constexpr const char* Role_Names[Role_Count] = {"bare Qt", "client on disk", "client on tmpfs"};
 
-// A fresh program folder and XDG folders under root, set up for the demo server.
-std::vector<std::string> Client_Env(const std::filesystem::path& home, int port) {
+// A fresh program folder and XDG folders at home, set up for the demo server. The runtime
+// folder is a tmpfs whatever home is on, as a desktop's XDG_RUNTIME_DIR is.
+std::vector<std::string> Client_Env(const std::filesystem::path& home,
+                                    const std::filesystem::path& runtime, int port) {
     namespace fs = std::filesystem;
     fs::remove_all(home);
+    fs::remove_all(runtime);
     fs::create_directories(home / "config");
     fs::create_directories(home / "data");
-    fs::create_directories(home / "runtime");
-    fs::permissions(home / "runtime", fs::perms::owner_all);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
     std::ofstream(home / "quorvant.ini")
         << "[defaults]\r\nuse_virtualstore=0\r\nhost_ip=127.0.0.1\r\nhost_port=" << port
         << "\r\nalways_connect=1\r\nclient_session_port=0\r\nclient_query_port=0\r\n";
@@ -271,7 +274,7 @@ std::vector<std::string> Client_Env(const std::filesystem::path& home, int port)
     env.push_back("QUORVANTEL_HOME=" + home.string());
     env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     env.push_back("XDG_DATA_HOME=" + (home / "data").string());
-    env.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
+    env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
     env.push_back("QUORVANTEL_SANDBOX=1");
     return env;
 }
@@ -313,10 +316,14 @@ int Run_Driver(const char* self, int repetitions, const std::string& marker) {
             if (role == Bare) {
                 failed = !Run_Child({QV_BARE_QT_PATH}, Base_Env(), &sample);
             } else {
-                const fs::path home = roots[role] / ("run" + std::to_string(i));
-                failed = !Run_Child({self, "--client", marker}, Client_Env(home, port), &sample);
+                const std::string run = "run" + std::to_string(i) + "-" + std::to_string(role);
+                const fs::path home = roots[role] / run;
+                const fs::path runtime = roots[Tmpfs] / (run + "-runtime");
+                failed = !Run_Child({self, "--client", marker}, Client_Env(home, runtime, port),
+                                    &sample);
                 sample.fixed_ms = Fixed_Waits_Ms((home / "quorvant.log").string());
                 fs::remove_all(home);
+                fs::remove_all(runtime);
             }
             if (failed) std::fprintf(stderr, "startup_bench: %s failed\n", Role_Names[role]);
         }
