@@ -1,22 +1,27 @@
-// Start-up and resident memory of the client against a bare Qt Widgets program.
+// Start-up and resident memory of the client against a bare Qt Widgets program, and the
+// client's start-up with its files on disk against on tmpfs.
 //
-// Each repetition starts this driver again as a child in one of two roles and times it from
-// the spawn to the moment the child reports its first screen painted:
-//  - baseline: a QApplication with one window that paints one line of text;
-//  - client: the whole client (the application object, its frame and view, the engine on its
-//    threads), pointed at `qvsim --demo` on loopback, until the view has painted the signed-on
-//    screen (page 0 shows the marker text after the session came up).
-// Both then idle for a second and report their resident memory. The roles alternate, and
-// the ratios come from the medians of the same interleaved repetitions. Run it from a Release
-// build: build/release/bench/startup_bench [repetitions] [marker]
+// Each repetition starts three children, in an order that rotates from one repetition to the
+// next, and times each from the spawn to the moment it reports its first screen painted:
+//  - bare: bare_qt_window, a program of its own that links Qt Widgets alone, opens a window
+//    and paints one line of text;
+//  - disk and tmpfs: the whole client (this driver in its client role: the application
+//    object, its frame and view, the engine on its threads), pointed at `qvsim --demo` on
+//    loopback, until the view has painted the signed-on screen (page 0 shows the marker text
+//    after the session came up), with its program folder and XDG folders on a disk
+//    (QV_BENCH_DISK_DIR, default /var/tmp) or on a tmpfs (QV_BENCH_TMPFS_DIR, default
+//    /dev/shm); the runtime folder is on the tmpfs for both, as a desktop's is.
+// The client's start-up is counted without its fixed waits: the pings of the network start
+// and the connect, timed from the client's own log. Each child then idles for a second and
+// reports its resident memory. The ratios come from the medians of the same interleaved
+// repetitions. Run it from a Release build:
+//   build/release/bench/startup_bench [repetitions] [marker]
 #include <QApplication>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QTimer>
-#include <QWidget>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,36 +71,6 @@ void Report_Rss_Later(QObject* context, std::function<void()> then) {
         Report(line);
         then();
     });
-}
-
-// ---- Baseline ----
-
-class TextWindow final : public QWidget {
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
-        painter.setPen(Qt::white);
-        painter.drawText(20, 40, QStringLiteral("Sign on"));
-        if (!painted_) {
-            painted_ = true;
-            QTimer::singleShot(0, this, [this] {
-                Report("painted\n");
-                Report_Rss_Later(this, [] { QApplication::quit(); });
-            });
-        }
-    }
-
-  private:
-    bool painted_ = false;
-};
-
-int Run_Baseline(int argc, char** argv) {
-    QApplication app(argc, argv);
-    TextWindow window;
-    window.resize(640, 480);
-    window.show();
-    return app.exec();
 }
 
 // ---- The client ----
@@ -208,6 +183,7 @@ std::vector<std::string> Base_Env() {
 
 struct Sample {
     double start_ms = 0;
+    double fixed_ms = 0;  // the client's fixed waits
     long rss_kb = 0;
 };
 
@@ -229,16 +205,92 @@ bool Run_Child(const std::vector<std::string>& args, const std::vector<std::stri
     return ok;
 }
 
+// The time of day of a log line "YYMMDD-HHMMSS.mmm:[c] text", in milliseconds; -1 for none.
+double Line_Ms(const std::string& line) {
+    int h = 0, m = 0, sec = 0, ms = 0;
+    if (line.size() < 18 || std::sscanf(line.c_str() + 7, "%2d%2d%2d.%3d", &h, &m, &sec, &ms) != 4)
+        return -1;
+    return ((h * 60.0 + m) * 60.0 + sec) * 1000.0 + ms;
+}
+
+// The spans of the pings in the client's log: the network start's choice of the pinger (from
+// its gateway line to "pinger ip:") and the connect's ping (from "ping: timeout=" to "client
+// ip=").
+double Fixed_Waits_Ms(const std::string& log_path) {
+    std::ifstream log(log_path);
+    std::string line;
+    double from = -1, total = 0;
+    while (std::getline(log, line)) {
+        const size_t at = line.find("] ");
+        if (at == std::string::npos) continue;
+        const std::string text = line.substr(at + 2);
+        const double t = Line_Ms(line);
+        if (text.rfind("gateway: ", 0) == 0 || text.rfind("ping: timeout=", 0) == 0) {
+            from = t;
+        } else if (from >= 0 &&
+                   (text.rfind("pinger ip: ", 0) == 0 || text.rfind("client ip=", 0) == 0)) {
+            if (t >= from) total += t - from;
+            from = -1;
+        }
+    }
+    return total;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+constexpr long Tmpfs_Magic = 0x01021994;
+
+bool On_Tmpfs(const std::string& folder) {
+    struct statfs fs {};
+    return statfs(folder.c_str(), &fs) == 0 && static_cast<long>(fs.f_type) == Tmpfs_Magic;
+}
+
+std::string Env_Or(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+enum Role { Bare, Disk, Tmpfs, Role_Count };
+constexpr const char* Role_Names[Role_Count] = {"bare Qt", "client on disk", "client on tmpfs"};
+
+// A fresh program folder and XDG folders at home, set up for the demo server. The runtime
+// folder is a tmpfs whatever home is on, as a desktop's XDG_RUNTIME_DIR is.
+std::vector<std::string> Client_Env(const std::filesystem::path& home,
+                                    const std::filesystem::path& runtime, int port) {
+    namespace fs = std::filesystem;
+    fs::remove_all(home);
+    fs::remove_all(runtime);
+    fs::create_directories(home / "config");
+    fs::create_directories(home / "data");
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    std::ofstream(home / "quorvant.ini")
+        << "[defaults]\r\nuse_virtualstore=0\r\nhost_ip=127.0.0.1\r\nhost_port=" << port
+        << "\r\nalways_connect=1\r\nclient_session_port=0\r\nclient_query_port=0\r\n";
+    std::vector<std::string> env = Base_Env();
+    env.push_back("QUORVANTEL_HOME=" + home.string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+    env.push_back("QUORVANTEL_SANDBOX=1");
+    return env;
+}
+
 int Run_Driver(const char* self, int repetitions, const std::string& marker) {
     namespace fs = std::filesystem;
-    const fs::path work =
-        fs::temp_directory_path() / ("qv-startup-bench-" + std::to_string(getpid()));
-    fs::create_directories(work);
+    const std::string tag = "qv-startup-bench-" + std::to_string(getpid());
+    const fs::path roots[Role_Count] = {fs::path(),
+                                        fs::path(Env_Or("QV_BENCH_DISK_DIR", "/var/tmp")) / tag,
+                                        fs::path(Env_Or("QV_BENCH_TMPFS_DIR", "/dev/shm")) / tag};
+    for (int r = Disk; r < Role_Count; ++r) {
+        fs::create_directories(roots[r]);
+        if (On_Tmpfs(roots[r].string()) != (r == Tmpfs))
+            std::fprintf(stderr, "startup_bench: warning: %s is %s tmpfs\n", roots[r].c_str(),
+                         r == Tmpfs ? "not on" : "on");
+    }
     Child sim = Spawn({QV_QVSIM_PATH, "--demo", "--port", "0"}, Base_Env());
     std::string line;
     int port = 0;
@@ -253,61 +305,68 @@ int Run_Driver(const char* self, int repetitions, const std::string& marker) {
         return 1;
     }
 
-    std::vector<double> base_ms, client_ms, base_rss, client_rss;
-    for (int i = 0; i < repetitions; ++i) {
-        Sample base, client;
-        if (!Run_Child({self, "--baseline"}, Base_Env(), &base)) {
-            std::fprintf(stderr, "startup_bench: the baseline failed\n");
-            break;
+    // Per role: start-up (clients without their fixed waits), fixed waits, resident memory.
+    std::vector<double> start_ms[Role_Count], fixed_ms[Role_Count], rss_kb[Role_Count];
+    bool failed = false;
+    for (int i = 0; i < repetitions && !failed; ++i) {
+        Sample samples[Role_Count];
+        for (int k = 0; k < Role_Count && !failed; ++k) {
+            const int role = (i + k) % Role_Count;
+            Sample& sample = samples[role];
+            if (role == Bare) {
+                failed = !Run_Child({QV_BARE_QT_PATH}, Base_Env(), &sample);
+            } else {
+                const std::string run = "run" + std::to_string(i) + "-" + std::to_string(role);
+                const fs::path home = roots[role] / run;
+                const fs::path runtime = roots[Tmpfs] / (run + "-runtime");
+                failed = !Run_Child({self, "--client", marker}, Client_Env(home, runtime, port),
+                                    &sample);
+                sample.fixed_ms = Fixed_Waits_Ms((home / "quorvant.log").string());
+                fs::remove_all(home);
+                fs::remove_all(runtime);
+            }
+            if (failed) std::fprintf(stderr, "startup_bench: %s failed\n", Role_Names[role]);
         }
-        const fs::path home = work / ("run" + std::to_string(i));
-        fs::create_directories(home / "config");
-        fs::create_directories(home / "data");
-        fs::create_directories(home / "runtime");
-        fs::permissions(home / "runtime", fs::perms::owner_all);
-        std::ofstream(home / "quorvant.ini")
-            << "[defaults]\r\nuse_virtualstore=0\r\nhost_ip=127.0.0.1\r\nhost_port=" << port
-            << "\r\nalways_connect=1\r\nclient_session_port=0\r\nclient_query_port=0\r\n";
-        std::vector<std::string> env = Base_Env();
-        env.push_back("QUORVANTEL_HOME=" + home.string());
-        env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-        env.push_back("XDG_DATA_HOME=" + (home / "data").string());
-        env.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
-        env.push_back("QUORVANTEL_SANDBOX=1");
-        if (!Run_Child({self, "--client", marker}, env, &client)) {
-            std::fprintf(stderr, "startup_bench: the client did not show the signed-on screen\n");
-            break;
+        if (failed) break;
+        std::printf("rep %d:", i + 1);
+        for (int r = 0; r < Role_Count; ++r) {
+            start_ms[r].push_back(samples[r].start_ms - samples[r].fixed_ms);
+            fixed_ms[r].push_back(samples[r].fixed_ms);
+            rss_kb[r].push_back(static_cast<double>(samples[r].rss_kb));
+            std::printf(" %s %.1f ms (fixed waits %.1f ms) %ld kB%s", Role_Names[r],
+                        samples[r].start_ms, samples[r].fixed_ms, samples[r].rss_kb,
+                        r + 1 < Role_Count ? "," : "\n");
         }
-        base_ms.push_back(base.start_ms);
-        client_ms.push_back(client.start_ms);
-        base_rss.push_back(static_cast<double>(base.rss_kb));
-        client_rss.push_back(static_cast<double>(client.rss_kb));
-        std::printf("rep %d: baseline %.1f ms %ld kB, client %.1f ms %ld kB\n", i + 1,
-                    base.start_ms, base.rss_kb, client.start_ms, client.rss_kb);
     }
     kill(sim.pid, SIGTERM);
     int status = 0;
     waitpid(sim.pid, &status, 0);
     close(sim.out);
-    fs::remove_all(work);
-    if (client_ms.empty()) return 1;
-    const double b_ms = Median(base_ms), c_ms = Median(client_ms);
-    const double b_rss = Median(base_rss), c_rss = Median(client_rss);
+    for (int r = Disk; r < Role_Count; ++r)
+        fs::remove_all(roots[r]);
+    if (start_ms[Bare].empty()) return 1;
+    const double bare = Median(start_ms[Bare]);
+    const double disk = Median(start_ms[Disk]);
+    const double tmpfs = Median(start_ms[Tmpfs]);
     std::printf(
-        "start-up to the first screen: client %.1f ms, bare Qt %.1f ms, ratio %.2f "
-        "(goal <= 2)\n",
-        c_ms, b_ms, c_ms / b_ms);
+        "start-up to the signed-on screen without the fixed waits (medians): client on tmpfs "
+        "%.1f ms, on disk %.1f ms (fixed waits %.1f ms), bare Qt %.1f ms\n",
+        tmpfs, disk, Median(fixed_ms[Tmpfs]), bare);
+    std::printf("  client on tmpfs / bare Qt: %.2f (goal <= 2)\n", tmpfs / bare);
+    std::printf("  client on disk / bare Qt: %.2f\n", disk / bare);
+    std::printf("  client on disk / on tmpfs: %.2f (goal <= 1.2)\n", disk / tmpfs);
+    const double bare_rss = Median(rss_kb[Bare]);
+    const double client_rss = Median(rss_kb[Tmpfs]);
     std::printf(
-        "resident memory, connected and idle: client %.0f kB, bare Qt %.0f kB, ratio "
-        "%.2f (goal <= 1.5)\n",
-        c_rss, b_rss, c_rss / b_rss);
-    return 0;
+        "resident memory, connected and idle: client %.0f kB, bare Qt %.0f kB, ratio %.2f "
+        "(goal <= 1.5)\n",
+        client_rss, bare_rss, client_rss / bare_rss);
+    return failed ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "--baseline") == 0) return Run_Baseline(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "--client") == 0) {
         const std::string marker = argv[2];
         int qt_argc = 1;

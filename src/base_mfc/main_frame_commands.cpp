@@ -560,6 +560,11 @@ void CMainFrame::Host_Configure() {
 
     if (before->full_screen != 0) Show_Task_Bar(false, false);
     Client_Set_State(CLIENT_IDLE);
+    // The dialog's values go to each file in one write; the view changes once it is done.
+    IniBatch batch;
+    int fixed_rows = 0;
+    int fixed_cols = 0;
+    bool unfixed = false;
     if (!had_list) {
         std::string address = values.host_address.substr(0, Host_Address_Chars);
         Config_Set_String(CFG_HOST_IP, address.c_str());
@@ -575,11 +580,12 @@ void CMainFrame::Host_Configure() {
             cols = std::clamp(cols, Fixed_Min_Cols, Config_Max_Cols);
             Config_Set_Int(CFG_FIXED_ROWS_SESSION1, rows);
             Config_Set_Int(CFG_FIXED_COLS_SESSION1, cols);
-            Set_Displayed_Size(rows, cols - 1);
+            fixed_rows = rows;
+            fixed_cols = cols;
         } else if (before->fixed_size) {
             Config_Set_Int(CFG_FIXED_ROWS_SESSION1, 0);
             Config_Set_Int(CFG_FIXED_COLS_SESSION1, 0);
-            Layout_For_Reason("On_Host_Configure()");
+            unfixed = true;
         }
     }
     Config_Set_String(CFG_CURSOR_TYPE, values.cursor_type.c_str());
@@ -592,6 +598,9 @@ void CMainFrame::Host_Configure() {
     if (Ini_Has_Value(session_size->slot, session_size->name) != 0 &&
         Session_Ini_Get_Int(SESSION_ROW_FONT_SIZE) != 0)
         Session_Ini_Set_Int(SESSION_ROW_FONT_SIZE, values.font_size);
+    batch.Commit();
+    if (fixed_rows > 0) Set_Displayed_Size(fixed_rows, fixed_cols - 1);
+    if (unfixed) Layout_For_Reason("On_Host_Configure()");
     Config_Load_All(0);
     // The scroll-bar text gives the cursor mode.
     seams.refresh_scroll_bar_mode();

@@ -47,14 +47,16 @@ void CMainFrame::Save_Window_Placement() {
     }
     // Reapplied as restored, never minimised.
     placement.show_command = SW_RESTORE;
-    Profile_Write_Binary(profile_section_, Placement_Entry, Window_Placement_Encode(placement));
-
-    Profile_Write_Int(profile_section_, Centered_Entry, centre_ ? 1 : 0);
     const CDisplay* display = view_ != nullptr ? view_->Display() : nullptr;
-    Profile_Write_Int(profile_section_, Vert_Scroll_Entry,
-                      display != nullptr ? display->Kept_Scroll_Position(SCROLL_BAR_VERT) : 0);
-    Profile_Write_Int(profile_section_, Horz_Scroll_Entry,
-                      display != nullptr ? display->Kept_Scroll_Position(SCROLL_BAR_HORZ) : 0);
+    const int vert = display != nullptr ? display->Kept_Scroll_Position(SCROLL_BAR_VERT) : 0;
+    const int horz = display != nullptr ? display->Kept_Scroll_Position(SCROLL_BAR_HORZ) : 0;
+    // One rewrite of the profile for the lot.
+    Profile_Write_Entries(
+        profile_section_,
+        {{Placement_Entry, Profile_Encode_Binary(Window_Placement_Encode(placement))},
+         {Centered_Entry, centre_ ? "1" : "0"},
+         {Vert_Scroll_Entry, std::to_string(vert)},
+         {Horz_Scroll_Entry, std::to_string(horz)}});
 }
 
 void CMainFrame::Restore_Window_Placement() {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string_view>
 
@@ -97,6 +98,10 @@ struct EngineState {
     std::recursive_mutex lock;
     std::string slot_paths[Ini_Slot_Count];
     std::string data_paths[Ini_Data_File_Count];
+    // While a batch is open (it holds the lock), writes go to these texts, keyed by path, and
+    // the reads of the batch's thread take them in place of the files.
+    int batch_depth = 0;
+    std::map<std::string, std::string> batch_files;
 
     EngineState() { Bare_Paths(); }
 
@@ -187,24 +192,6 @@ void Cut_Inline_Comment(std::string& s) {
     }
 }
 
-// Lines of an open file, each up to and including its '\n', at most Ini_Line_Bytes long.
-class LineReader {
-  public:
-    explicit LineReader(FileHandle h) : handle_(h) {}
-    bool Next(std::string* line) {
-        int eof = 0;
-        const int n = Read_Line(buffer_, Ini_Line_Bytes, handle_, &eof);
-        if (eof != 0 || n < 0) return false;
-        const size_t len = static_cast<size_t>(n) + (buffer_[n] == '\n' ? 1 : 0);
-        line->assign(buffer_, len);
-        return true;
-    }
-
-  private:
-    FileHandle handle_;
-    char buffer_[Ini_Line_Bytes + 1];
-};
-
 // Closes the file when the scope ends.
 class OpenFile {
   public:
@@ -219,6 +206,66 @@ class OpenFile {
 
   private:
     FileHandle handle_;
+};
+
+// The text at path as the engine sees it: an open batch's copy when it holds one, else the
+// file. Expects the ini lock held.
+class IniSource {
+  public:
+    explicit IniSource(const std::string& path) : file_(Open(path, &text_)) {}
+    bool Valid() const { return text_ != nullptr || file_.Valid(); }
+    uint32_t Size() const {
+        return text_ != nullptr ? static_cast<uint32_t>(text_->size()) : File_Get_Size(file_.Get());
+    }
+    const std::string* Text() const { return text_; }
+    FileHandle File() const { return file_.Get(); }
+
+  private:
+    static FileHandle Open(const std::string& path, const std::string** text) {
+        const auto it = State().batch_files.find(path);
+        if (it != State().batch_files.end()) {
+            *text = &it->second;
+            return nullptr;
+        }
+        return File_Open(path.c_str(), "r", 0);
+    }
+
+    const std::string* text_ = nullptr;
+    OpenFile file_;
+};
+
+bool Ini_Exists(const std::string& path) {
+    return State().batch_files.count(path) != 0 || Platform_File_Exists(path);
+}
+
+// Lines of a source, each up to and including its '\n', at most Ini_Line_Bytes long.
+class LineReader {
+  public:
+    explicit LineReader(const IniSource& source) : text_(source.Text()), handle_(source.File()) {}
+    bool Next(std::string* line) {
+        if (text_ != nullptr) {
+            if (pos_ >= text_->size()) return false;
+            const size_t end = text_->find('\n', pos_);
+            const size_t len =
+                std::min(end == std::string::npos ? text_->size() - pos_ : end + 1 - pos_,
+                         static_cast<size_t>(Ini_Line_Bytes));
+            line->assign(*text_, pos_, len);
+            pos_ += len;
+            return true;
+        }
+        int eof = 0;
+        const int n = Read_Line(buffer_, Ini_Line_Bytes, handle_, &eof);
+        if (eof != 0 || n < 0) return false;
+        const size_t len = static_cast<size_t>(n) + (buffer_[n] == '\n' ? 1 : 0);
+        line->assign(buffer_, len);
+        return true;
+    }
+
+  private:
+    const std::string* text_;
+    size_t pos_ = 0;
+    FileHandle handle_;
+    char buffer_[Ini_Line_Bytes + 1];
 };
 
 bool Valid_Slot(int slot) {
@@ -244,9 +291,9 @@ Lookup Read_Value(int slot, const char* key, std::string* value) {
     if (!Valid_Slot(slot) || key == nullptr || *key == '\0') return Lookup::Missing;
     const std::string_view k(key);
     std::lock_guard<std::recursive_mutex> lock(State().lock);
-    OpenFile file(File_Open(State().slot_paths[slot].c_str(), "r", 0));
+    IniSource file(State().slot_paths[slot]);
     if (!file.Valid()) return Lookup::NoFile;
-    LineReader reader(file.Get());
+    LineReader reader(file);
     if (!Find_Section(reader, Slot_Names[slot].section)) return Lookup::Missing;
     std::string line;
     while (reader.Next(&line)) {
@@ -513,9 +560,9 @@ int Ini_Get_Entries_Joined(int slot, const char* stop_key, const char* default_t
         static_cast<int>(Copy_Out(out, size, default_text != nullptr ? default_text : ""));
     if (!Valid_Slot(slot)) return default_len;
     std::lock_guard<std::recursive_mutex> lock(State().lock);
-    OpenFile file(File_Open(State().slot_paths[slot].c_str(), "r", 0));
+    IniSource file(State().slot_paths[slot]);
     if (!file.Valid()) return default_len;
-    LineReader reader(file.Get());
+    LineReader reader(file);
     if (!Find_Section(reader, Slot_Names[slot].section)) return default_len;
     const size_t capacity = size - 1;
     std::string joined;
@@ -581,6 +628,10 @@ int Ini_Write_File(const char* path, const std::string& text) {
     if (path == nullptr || *path == '\0')
         return Err_Report_At(__LINE__, __FILE__)(INI_ERR_CREATE, "unable to create: %s\n", "");
     const std::string target = path;
+    if (State().batch_depth > 0) {
+        State().batch_files[target] = text;
+        return 0;
+    }
     const std::string tmp = Temp_Name(target);
     FileHandle h = File_Open(tmp.c_str(), "w", FILE_CREATE_ALWAYS);
     if (!File_Handle_Valid(h))
@@ -655,7 +706,7 @@ int Ini_Set_String(int slot, const char* key, const char* value) {
     std::string text;
     text.reserve(Ini_Work_Buffer_Bytes);
 
-    if (!Platform_File_Exists(path)) {
+    if (!Ini_Exists(path)) {
         bool header = false;
         auto add = [&](const char* k, const char* v) {
             if (!header) {
@@ -676,15 +727,15 @@ int Ini_Set_String(int slot, const char* key, const char* value) {
         return rc == 0 ? 1 : rc;
     }
 
-    OpenFile file(File_Open(path.c_str(), "r", 0));
+    IniSource file(path);
     if (!file.Valid())
         return Err_Report_At(__LINE__, __FILE__)(INI_ERR_OPEN, "can't open: %s\n", path.c_str());
-    const uint32_t size = File_Get_Size(file.Get());
+    const uint32_t size = file.Size();
     if (size > Ini_Work_Buffer_Bytes)
         return Err_Report_At(__LINE__, __FILE__)(INI_ERR_TOO_LARGE, "file size=%lu\n",
                                                  static_cast<unsigned long>(size));
 
-    LineReader reader(file.Get());
+    LineReader reader(file);
     std::string line;
     bool found_section = section.empty();
     bool in_section = found_section;  // the line read belongs to the target section
@@ -741,4 +792,31 @@ int Ini_Set_Hex(int slot, const char* key, uint32_t value, int width) {
     char text[16];
     std::snprintf(text, sizeof(text), "0x%0*X", width, value);
     return Ini_Set_String(slot, key, text);
+}
+
+// ---- Batches ----
+
+IniBatch::IniBatch() : hold_(State().lock) {
+    ++State().batch_depth;
+}
+
+IniBatch::~IniBatch() {
+    Commit();
+}
+
+int IniBatch::Commit() {
+    if (committed_) return 0;
+    committed_ = true;
+    EngineState& s = State();
+    int first_error = 0;
+    if (--s.batch_depth == 0) {
+        std::map<std::string, std::string> files;
+        files.swap(s.batch_files);
+        for (const auto& [path, text] : files) {
+            const int rc = Ini_Write_File(path.c_str(), text);
+            if (first_error == 0) first_error = rc;
+        }
+    }
+    hold_.unlock();
+    return first_error;
 }

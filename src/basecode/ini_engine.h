@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 // Slots 0..45; 0 and 21 are empty. Valid slots for an access are 1..45.
@@ -106,6 +107,25 @@ int Ini_Set_Hex(int slot, const char* key, uint32_t value, int width);
 // Puts text in place of the file at path through a temporary file in the same folder, so a
 // crash never leaves half a file. 0, 201 cannot create, 204 cannot write or replace.
 int Ini_Write_File(const char* path, const std::string& text);
+
+// Changes made together, written together: while a batch is open, the writes of its thread
+// change the engine's copies of their files, which that thread's reads see, and the batch's
+// end writes each changed file once, in one replacement. Other threads wait for the batch
+// (it holds the ini lock), so they never see half of it. Batches nest; the outermost writes.
+class IniBatch {
+  public:
+    IniBatch();
+    ~IniBatch();
+    IniBatch(const IniBatch&) = delete;
+    IniBatch& operator=(const IniBatch&) = delete;
+    // Writes now (the outermost batch) and lets other threads in; later calls do nothing. 0,
+    // or the first write's error (each is reported as Ini_Write_File reports it).
+    int Commit();
+
+  private:
+    std::unique_lock<std::recursive_mutex> hold_;
+    bool committed_ = false;
+};
 
 // Text builders of the writer.
 // Appends CR LF unless text is empty or already ends in LF; a final lone CR gets its LF.

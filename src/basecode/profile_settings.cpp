@@ -53,17 +53,29 @@ int Read_Int(const char* entry, int default_value) {
     return Profile_Get_Int(Profile_Settings_Section, entry, default_value);
 }
 
-bool Write_Text(const char* entry, const std::u16string& value) {
-    if (Profile_Write_String(Profile_Settings_Section, entry, Utf16_To_Utf8(value))) return true;
-    LOG_ERROR("ProfileSettings::Save(%s)\n", entry);
-    return false;
-}
+// Values are gathered and written together, in one rewrite of the profile.
+class EntryList {
+  public:
+    void Text(const char* entry, const std::u16string& value) {
+        entries_.push_back(ProfileEntry{entry, Utf16_To_Utf8(value)});
+    }
+    void Int(const char* entry, int value) {
+        entries_.push_back(ProfileEntry{entry, std::to_string(value)});
+    }
 
-bool Write_Int(const char* entry, int value) {
-    if (Profile_Write_Int(Profile_Settings_Section, entry, value)) return true;
-    LOG_ERROR("ProfileSettings::Save(%s)\n", entry);
-    return false;
-}
+    // True when every entry was written.
+    bool Write() const {
+        if (Profile_Write_Entries(Profile_Settings_Section, entries_)) return true;
+        for (const ProfileEntry& e : entries_) {
+            if (e.value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+                LOG_ERROR("ProfileSettings::Save(%s)\n", e.entry.c_str());
+        }
+        return false;
+    }
+
+  private:
+    std::vector<ProfileEntry> entries_;
+};
 
 }  // namespace
 
@@ -123,28 +135,29 @@ void ProfileSettings::Load() {
 
 bool ProfileSettings::Save() {
     if (Ini_Get_Demo_Mode() != 0) return false;
-    // Every entry is attempted, so one refused value does not cost the others.
-    bool ok = Write_Text("host_ip", host_ip);
-    ok &= Write_Text("host_port", host_port);
-    if (!device_id.empty()) ok &= Write_Text("device_id", device_id);
-    if (!device_name.empty()) ok &= Write_Text("device_name", device_name);
-    ok &= Write_Int("client_session_port", client_session_port);
-    ok &= Write_Int("client_query_port", client_query_port);
-    ok &= Write_Int("connect_timeout", connect_timeout);
-    ok &= Write_Int("session_timeout", session_timeout);
-    ok &= Write_Int("sync_timeout", sync_timeout);
-    ok &= Write_Int("sync_max_timeouts", sync_max_timeouts);
-    ok &= Write_Int("oor_timeout", oor_timeout);
-    ok &= Write_Int("oor_max_timeouts", oor_max_timeouts);
-    ok &= Write_Text("cursor_type", cursor_type);
-    ok &= Write_Text("scroll_bars", scroll_bars);
-    ok &= Write_Int("screen_rows", screen_rows);
-    ok &= Write_Int("screen_cols", screen_cols);
-    ok &= Write_Text("screen_font", screen_font);
-    ok &= Write_Text("font_family", font_family);
-    ok &= Write_Int("font_size", font_size);
-    ok &= Write_Text("font_weight", font_weight);
-    return ok;
+    // A refused value does not cost the others.
+    EntryList list;
+    list.Text("host_ip", host_ip);
+    list.Text("host_port", host_port);
+    if (!device_id.empty()) list.Text("device_id", device_id);
+    if (!device_name.empty()) list.Text("device_name", device_name);
+    list.Int("client_session_port", client_session_port);
+    list.Int("client_query_port", client_query_port);
+    list.Int("connect_timeout", connect_timeout);
+    list.Int("session_timeout", session_timeout);
+    list.Int("sync_timeout", sync_timeout);
+    list.Int("sync_max_timeouts", sync_max_timeouts);
+    list.Int("oor_timeout", oor_timeout);
+    list.Int("oor_max_timeouts", oor_max_timeouts);
+    list.Text("cursor_type", cursor_type);
+    list.Text("scroll_bars", scroll_bars);
+    list.Int("screen_rows", screen_rows);
+    list.Int("screen_cols", screen_cols);
+    list.Text("screen_font", screen_font);
+    list.Text("font_family", font_family);
+    list.Int("font_size", font_size);
+    list.Text("font_weight", font_weight);
+    return list.Write();
 }
 
 int ProfileSettings::Get_Font_Weight() const {

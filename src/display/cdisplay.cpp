@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <memory>
 
 #include "basecode/config_load.h"
 #include "basecode/screen_state.h"
@@ -104,12 +105,37 @@ void CDisplay::Set_Fit(bool fit_to_window, bool window_resize, int x_offset, int
     Invalidate();
 }
 
+namespace {
+
+void Release_Pixels(void* pixels) {
+    delete static_cast<std::shared_ptr<uchar[]>*>(pixels);
+}
+
+}  // namespace
+
 void CDisplay::Set_Client_Size(int width, int height) {
     width = std::max(0, width);
     height = std::max(0, height);
     if (!image_.isNull() && image_.width() == width && image_.height() == height) return;
-    image_ = width > 0 && height > 0 ? QImage(width, height, QImage::Format_RGB32) : QImage();
-    if (!image_.isNull()) image_.fill(Q(pages_.Default_Background()));
+    if (width == 0 || height == 0) {
+        image_ = QImage();
+        Invalidate();
+        return;
+    }
+    // The window is laid out several times as it comes up: the image keeps its memory while
+    // the size fits it, so each size costs no fresh pages. A copy of the image someone still
+    // holds keeps its own pixels.
+    const size_t stride = static_cast<size_t>(width) * 4;
+    const size_t bytes = stride * static_cast<size_t>(height);
+    const bool shared = !image_.isNull() && !image_.isDetached();
+    if (!pixels_ || shared || bytes > pixel_bytes_ || bytes < pixel_bytes_ / 4) {
+        image_ = QImage();
+        pixels_.reset(new uchar[bytes]);
+        pixel_bytes_ = bytes;
+    }
+    image_ = QImage(pixels_.get(), width, height, static_cast<qsizetype>(stride),
+                    QImage::Format_RGB32, Release_Pixels, new std::shared_ptr<uchar[]>(pixels_));
+    image_.fill(Q(pages_.Default_Background()));
     Invalidate();
 }
 

@@ -278,6 +278,9 @@ class CDisplay {
     QPointer<QWidget> view_;
     ScreenPages pages_;
     QImage image_;
+    // The image's memory, kept across sizes that fit it; pixel_bytes_ is its size.
+    std::shared_ptr<uchar[]> pixels_;
+    size_t pixel_bytes_ = 0;
     bool dirty_ = true;  // the whole screen is to be painted again
     struct Span {
         int first = 0;

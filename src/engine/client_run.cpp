@@ -300,7 +300,8 @@ void State_Pre_Connect() {
         }
     } else {
         if (Net_Get_State() == 0) Net_Set_State(Sync_Next_State());
-        Pump();
+        // The pass steps the state word; the connect it leads to need not wait for a tick.
+        Net_Pump_Pass();
         if (Radio_In_Range() != 0 && Sync_Not_Showing_Oos()) result = Client_Network_Wait();
     }
 

@@ -7,6 +7,7 @@
 #include "basecode/connections.h"
 #include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
+#include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
@@ -162,7 +163,9 @@ int Connect_Host(int silent, KeyCode* key) {
         Log_Info("err: Net_Open_Session()=%d\n", rc);
         return CONNECT_ERR_CONNECT_SOCKET;
     }
-    System_Run_Net_State();
+    // Nothing is due before the registration leaves: a step that waited would sleep to the
+    // next tick.
+    Net_Pump_Pass();
     if (silent == 0) {
         char line[64];
         Ui_Text_Format(line, sizeof(line), UI_TEXT_REGISTER_PORT, static_cast<int>(r.session_port));
@@ -189,15 +192,20 @@ int Connect_Host(int silent, KeyCode* key) {
     Connect_Set_Session_Id(r.session_id);
     Log_Info("session-active=%s\n", r.session_id);
     Engine_Link().Apply_Session_Size();
-    Session_Ini_Set_String(SESSION_ROW_ID, r.session_id);
-    Rename_Log(r.session_id);
-    if (cfg->fast_session_restart != 0 &&
-        Connect_Get_Server_Version() > Server_Version_Fast_Restart) {
-        Session_Ini_Set_Hex(SESSION_ROW_REG_IP, r.session_address);
-        Session_Ini_Set_Int(SESSION_ROW_REG_PORT, r.session_port);
+    {
+        // The session's records go to each file in one write.
+        IniBatch batch;
+        Session_Ini_Set_String(SESSION_ROW_ID, r.session_id);
+        if (cfg->fast_session_restart != 0 &&
+            Connect_Get_Server_Version() > Server_Version_Fast_Restart) {
+            Session_Ini_Set_Hex(SESSION_ROW_REG_IP, r.session_address);
+            Session_Ini_Set_Int(SESSION_ROW_REG_PORT, r.session_port);
+        }
+        Servers_Session_Action(SERVERS_SESSION_STORE);
+        Connections_Session_Action(CONNECTIONS_SESSION_STORE);
     }
-    Servers_Session_Action(SERVERS_SESSION_STORE);
-    Connections_Session_Action(CONNECTIONS_SESSION_STORE);
+    // Its pause holds no lock the window side may need.
+    Rename_Log(r.session_id);
     if (silent == 0) Display_Printf("%s\n", Get_Text(UI_TEXT_SAVING_SESSION));
     Platform_Persist_Files(0);
     if (silent == 0) Display_Printf("%s\n", Get_Text(UI_TEXT_DONE));

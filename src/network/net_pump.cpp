@@ -203,10 +203,7 @@ std::optional<uint64_t> Net_Pump_Next_Due() {
     return due;
 }
 
-int System_Run_Net_State() {
-    // For this step only: a wait nested in it (a screen that waits for a key) counts its own
-    // ticks.
-    const bool hold_allowed = std::exchange(g_tick_hold_allowed, false);
+int Net_Pump_Pass() {
     const auto config = Config_Working();
     if (Timer_Take_Tick_Flag() && config->stats_timeout != 0 &&
         Timer_Expired(Net_Get_Next_Stats_Time()) != 0) {
@@ -247,6 +244,14 @@ int System_Run_Net_State() {
     }
     if (state != NET_STATE_SHUTDOWN) Take_Link_Gone();
     Logger_Task();
+    return 0;
+}
+
+int System_Run_Net_State() {
+    // For this step only: a wait nested in it (a screen that waits for a key) counts its own
+    // ticks.
+    const bool hold_allowed = std::exchange(g_tick_hold_allowed, false);
+    Net_Pump_Pass();
     if (System_Shutdown_Requested() != 0 || !Engine_Link().Can_Sleep()) return 0;
     // Work the service loop can take now goes first; otherwise the client thread waits for a
     // wake-up (a datagram, a key, a tick) or the next due time.

@@ -55,6 +55,9 @@ bool Net_Pump_Ticks_May_Pass();
 // The first tick count at which one of those deadlines has passed (a deadline passes once the
 // count is beyond it); nothing: none runs.
 std::optional<uint32_t> Net_Pump_Next_Counted_Tick();
+// The same step without its wait: for a caller that has just sent and must not sleep before
+// its next send. 0.
+int Net_Pump_Pass();
 // What the pump's next wait waits for (microseconds of the installed clock); nothing: a
 // wake-up.
 std::optional<uint64_t> Net_Pump_Next_Due();

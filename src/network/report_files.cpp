@@ -151,21 +151,10 @@ int Read_Small_File(const std::string& path, std::string* text) {
     return 0;
 }
 
-// Puts text in place of the file through a temporary file beside it.
+// Puts text in place of the file; the files are rebuilt at every start, so the disk is not
+// waited for.
 int Replace_File(const std::string& path, const std::string& text) {
-    const std::string tmp = path + "." + std::to_string(static_cast<long>(::getpid())) + ".tmp";
-    FileHandle h = File_Open(tmp.c_str(), "w", FILE_CREATE_ALWAYS);
-    bool ok = File_Handle_Valid(h);
-    if (ok) {
-        uint32_t written = 0;
-        ok = text.size() <= INT_MAX &&
-             File_Write(h, text.data(), static_cast<int>(text.size()), &written) != 0 &&
-             written == text.size();
-        ok = File_Close(h) != 0 && ok;
-        ok = ok && Platform_File_Replace(tmp, path);
-        if (!ok) Platform_File_Delete(tmp);
-    }
-    if (ok) return 0;
+    if (Platform_Publish_File(path, text)) return 0;
     if (!g_create_logged.exchange(true))
         return ERR_REPORT(REPORT_ERR_CREATE, "unable to create: %s\n", path.c_str());
     return REPORT_ERR_CREATE;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/paths.h"
@@ -182,6 +183,24 @@ bool Platform_File_Move(const std::string& from, const std::string& to) {
 
 bool Platform_File_Replace(const std::string& from, const std::string& to) {
     return ::rename(Platform_Resolve_Path(from).c_str(), Platform_Resolve_Path(to).c_str()) == 0;
+}
+
+bool Platform_Publish_File(const std::string& path, const std::string& text) {
+    const std::string native = Platform_Resolve_Path(path);
+    const std::string tmp = native + "." + std::to_string(static_cast<long>(::getpid())) + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (ok) ok = ::rename(tmp.c_str(), native.c_str()) == 0;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
 }
 
 int64_t Platform_File_Size(const std::string& path) {

@@ -57,6 +57,11 @@ int Platform_File_Delete(const std::string& path);
 bool Platform_File_Move(const std::string& from, const std::string& to);
 // Renames over an existing target.
 bool Platform_File_Replace(const std::string& from, const std::string& to);
+// Puts text in place of the file through a temporary file beside it, so a reader sees the
+// old file or the new one, never half of one; the disk is not waited for. For published
+// status files that are rebuilt at every start, which a crash costs nothing. False, and the
+// old file left as it was, when the text cannot be written.
+bool Platform_Publish_File(const std::string& path, const std::string& text);
 // Size in bytes, or -1 when the file does not exist.
 int64_t Platform_File_Size(const std::string& path);
 // Lets its owner write the file again (a read-only file about to be replaced or deleted).

@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/paths.h"
@@ -19,9 +24,11 @@ namespace {
 constexpr const char* Store_Folder_Name = "quorvantel";
 // A profile holds a few dozen short entries; anything far larger is not ours.
 constexpr off_t Store_Max_Bytes = 1 << 20;
-
-// Serialises this process's rewrites; the folder's flock does the same between instances.
-std::mutex g_write_lock;
+// A flush gives up after this long, so a stuck disk never hangs its caller for good.
+constexpr int Flush_Wait_Ms = 10000;
+// The writer lets changes gather this long before a rewrite: a window that comes up writes
+// a dozen values one by one, which then take one sync instead of a dozen.
+constexpr int Gather_Ms = 30;
 
 std::string Store_Folder() {
     return Platform_Config_Home() + "/" + Store_Folder_Name;
@@ -227,21 +234,207 @@ class FolderLock {
     int fd_;
 };
 
-// One read-modify-write of the store. change edits the lines and returns false when there
-// is nothing to write.
-template <typename Change>
-bool Rewrite_Store(Change change) {
-    std::lock_guard<std::mutex> guard(g_write_lock);
-    const std::string folder = Store_Folder();
+// One entry set (a value) or deleted (none), for the file at path.
+struct Change {
+    std::string path;
+    std::string section;
+    std::string entry;
+    std::optional<std::string> value;
+};
+
+// Applies the change to the lines; false when they already say so.
+bool Apply_Change(std::vector<std::string>& lines, const Change& c) {
+    if (!c.value) {
+        std::vector<size_t> doomed;
+        Walk_Section(lines, c.section, c.entry, [&](size_t index, std::string_view) {
+            doomed.push_back(index);
+            return true;
+        });
+        // Every copy goes, so an older duplicate cannot resurface.
+        for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
+        return !doomed.empty();
+    }
+    const std::string& value = *c.value;
+    size_t found = std::string::npos;
+    const size_t insert_at =
+        Walk_Section(lines, c.section, c.entry, [&](size_t index, std::string_view) {
+            found = index;
+            return false;
+        });
+    if (found != std::string::npos) {
+        // The entry keeps the name as the file spells it.
+        const std::string kept = lines[found].substr(0, lines[found].find('=') + 1) + value;
+        if (lines[found] == kept) return false;
+        lines[found] = kept;
+    } else if (insert_at != std::string::npos) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert_at), c.entry + "=" + value);
+    } else {
+        if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+        lines.push_back("[" + c.section + "]");
+        lines.push_back(c.entry + "=" + value);
+    }
+    return true;
+}
+
+bool Apply_Changes(std::vector<std::string>& lines, const std::vector<Change>& changes) {
+    bool changed = false;
+    for (const Change& c : changes)
+        changed |= Apply_Change(lines, c);
+    return changed;
+}
+
+std::string Folder_Of(const std::string& path) {
+    return path.substr(0, path.rfind('/'));
+}
+
+// One read-modify-write of the file with every change in it. True when the file says what
+// the changes say.
+bool Rewrite_Store(const std::string& path, const std::vector<Change>& changes) {
+    std::string text;
+    const ReadStatus first = Read_Store(path, &text);
+    if (first == ReadStatus::Unusable) return false;
+    if (first == ReadStatus::Missing) {
+        // Deleting from no file creates neither the file nor its folder.
+        std::vector<std::string> none;
+        if (!Apply_Changes(none, changes)) return true;
+    }
+    const std::string folder = Folder_Of(path);
     if (!Platform_Make_Folders(folder)) return false;
     FolderLock lock(folder);
     if (!lock.Held()) return false;
-    const std::string path = Store_Path(folder);
-    std::string text;
     if (Read_Store(path, &text) == ReadStatus::Unusable) return false;
     std::vector<std::string> lines = Split_Lines(text);
-    if (!change(lines)) return true;
+    if (!Apply_Changes(lines, changes)) return true;
     return Replace_Store(folder, path, Join_Lines(lines));
+}
+
+// Writes the store off the callers' threads: a change is queued, every read of this process
+// sees it at once, and the writer puts the changes queued together in the file with one
+// rewrite, whose sync no caller waits for.
+class StoreWriter {
+  public:
+    // Queues the changes, all in the same rewrite.
+    void Push(std::vector<Change> changes) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            for (Change& c : changes)
+                pending_.push_back(std::move(c));
+            failed_ = false;
+            if (!thread_.joinable()) {
+                static std::once_flag at_exit;
+                std::call_once(at_exit, [] { std::atexit(Stop_At_Exit); });
+                stop_ = false;
+                thread_ = std::thread([this] { Run(); });
+            }
+        }
+        wake_.notify_one();
+    }
+
+    // The file at path as this process sees it: its lines with the queued changes applied.
+    ReadStatus Read_Lines(const std::string& path, std::vector<std::string>* lines) {
+        std::string text;
+        // Held across the read: the writer drops a change only once it is in the file.
+        std::lock_guard<std::mutex> hold(lock_);
+        ReadStatus status = Read_Store(path, &text);
+        lines->clear();
+        if (status == ReadStatus::Unusable) return status;
+        *lines = Split_Lines(text);
+        for (const Change& c : pending_) {
+            if (c.path != path) continue;
+            Apply_Change(*lines, c);
+            status = ReadStatus::Ok;
+        }
+        return status;
+    }
+
+    bool Flush() {
+        std::unique_lock<std::mutex> hold(lock_);
+        ++flushing_;
+        wake_.notify_one();
+        done_.wait_for(hold, std::chrono::milliseconds(Flush_Wait_Ms),
+                       [this] { return pending_.empty() || failed_; });
+        --flushing_;
+        return pending_.empty();
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (!thread_.joinable()) return;
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+  private:
+    static void Stop_At_Exit();
+
+    void Run() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [this] { return stop_ || (!pending_.empty() && !failed_); });
+            if (pending_.empty() || failed_) break;
+            wake_.wait_for(hold, std::chrono::milliseconds(Gather_Ms),
+                           [this] { return stop_ || flushing_ > 0; });
+            // Everything queued for the first change's file goes in one rewrite.
+            const std::string path = pending_.front().path;
+            std::vector<Change> batch;
+            for (const Change& c : pending_)
+                if (c.path == path) batch.push_back(c);
+            hold.unlock();
+            const bool ok = Rewrite_Store(path, batch);
+            hold.lock();
+            if (ok) {
+                // Changes queued meanwhile came after these, so these are the first of path.
+                size_t left = batch.size();
+                for (auto it = pending_.begin(); left > 0 && it != pending_.end();) {
+                    if (it->path == path) {
+                        it = pending_.erase(it);
+                        --left;
+                    } else {
+                        ++it;
+                    }
+                }
+            } else {
+                // Kept for the reads; tried again with the next change.
+                failed_ = true;
+            }
+            done_.notify_all();
+        }
+        done_.notify_all();
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;  // the writer waits here for changes or a stop
+    std::condition_variable done_;  // flushes wait here for the queue to empty
+    // Changes in call order; each leaves only once its file holds it.
+    std::deque<Change> pending_;
+    bool failed_ = false;  // the last rewrite failed: the writer waits for the next change
+    bool stop_ = false;
+    int flushing_ = 0;  // callers waiting in Flush: the writer gathers no longer
+    std::thread thread_;
+};
+
+// Never destroyed, so a thread that writes during exit still finds it.
+StoreWriter& Writer() {
+    static StoreWriter* writer = new StoreWriter;
+    return *writer;
+}
+
+// Stops the writer at exit, after it has written what is queued.
+void StoreWriter::Stop_At_Exit() {
+    Writer().Stop();
+}
+
+// The file as this process sees it; false when it exists but cannot be used.
+bool Current_Lines(const std::string& path, std::vector<std::string>* lines) {
+    return Writer().Read_Lines(path, lines) != ReadStatus::Unusable;
+}
+
+bool Storable(std::string_view section, std::string_view entry, std::string_view value) {
+    return Valid_Section(section) && Valid_Entry(entry) && !Has_Forbidden_Char(value);
 }
 
 }  // namespace
@@ -255,9 +448,8 @@ std::string Profile_Get_String(const std::string& section, const std::string& en
     const std::string_view s = Trim(section);
     const std::string_view e = Trim(entry);
     if (!Valid_Section(s) || !Valid_Entry(e)) return default_value;
-    std::string text;
-    if (Read_Store(Profile_Store_Path(), &text) != ReadStatus::Ok) return default_value;
-    const std::vector<std::string> lines = Split_Lines(text);
+    std::vector<std::string> lines;
+    if (!Current_Lines(Profile_Store_Path(), &lines)) return default_value;
     std::string result = default_value;
     Walk_Section(lines, s, e, [&](size_t, std::string_view value) {
         // A value holding NUL is damage, not data.
@@ -280,35 +472,29 @@ int Profile_Get_Int(const std::string& section, const std::string& entry, int de
     return static_cast<int>(value);
 }
 
+bool Profile_Write_Entries(const std::string& section, const std::vector<ProfileEntry>& entries) {
+    const std::string_view s = Trim(section);
+    const std::string path = Profile_Store_Path();
+    std::vector<std::string> lines;
+    // A file that cannot be read whole is never replaced by what little was read of it.
+    if (!Valid_Section(s) || !Current_Lines(path, &lines)) return false;
+    std::vector<Change> changes;
+    bool all = true;
+    for (const ProfileEntry& p : entries) {
+        const std::string_view e = Trim(p.entry);
+        if (!Storable(s, e, p.value)) {
+            all = false;
+            continue;
+        }
+        changes.push_back(Change{path, std::string(s), std::string(e), p.value});
+    }
+    if (!changes.empty()) Writer().Push(std::move(changes));
+    return all;
+}
+
 bool Profile_Write_String(const std::string& section, const std::string& entry,
                           const std::string& value) {
-    const std::string_view s = Trim(section);
-    const std::string_view e = Trim(entry);
-    if (!Valid_Section(s) || !Valid_Entry(e) || Has_Forbidden_Char(value)) return false;
-    const std::string line = std::string(e) + "=" + value;
-    return Rewrite_Store([&](std::vector<std::string>& lines) {
-        size_t found = std::string::npos;
-        const size_t insert_at = Walk_Section(lines, s, e, [&](size_t index, std::string_view) {
-            found = index;
-            return false;
-        });
-        if (found != std::string::npos) {
-            // The entry keeps the name as the file spells it.
-            const std::string kept = lines[found].substr(0, lines[found].find('=') + 1) + value;
-            if (lines[found] == kept) return false;
-            lines[found] = kept;
-        } else if (insert_at != std::string::npos) {
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert_at), line);
-        } else {
-            if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
-            std::string header(1, '[');
-            header += s;
-            header += ']';
-            lines.push_back(std::move(header));
-            lines.push_back(line);
-        }
-        return true;
-    });
+    return Profile_Write_Entries(section, {ProfileEntry{entry, value}});
 }
 
 bool Profile_Write_Int(const std::string& section, const std::string& entry, int value) {
@@ -321,22 +507,18 @@ bool Profile_Delete_Entry(const std::string& section, const std::string& entry) 
     const std::string_view s = Trim(section);
     const std::string_view e = Trim(entry);
     if (!Valid_Section(s) || !Valid_Entry(e)) return false;
-    // Nothing to delete: no folder or file is created for it.
-    std::string text;
-    const ReadStatus status = Read_Store(Profile_Store_Path(), &text);
-    if (status == ReadStatus::Missing) return true;
-    if (status == ReadStatus::Unusable) return false;
-    return Rewrite_Store([&](std::vector<std::string>& lines) {
-        std::vector<size_t> doomed;
-        Walk_Section(lines, s, e, [&](size_t index, std::string_view) {
-            doomed.push_back(index);
-            return true;
-        });
-        // Every copy goes, so an older duplicate cannot resurface.
-        for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
-            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
-        return !doomed.empty();
-    });
+    const std::string path = Profile_Store_Path();
+    std::vector<std::string> lines;
+    if (!Current_Lines(path, &lines)) return false;
+    Change change{path, std::string(s), std::string(e), std::nullopt};
+    // Nothing to delete: nothing is queued, and no folder or file is created for it.
+    if (!Apply_Change(lines, change)) return true;
+    Writer().Push({std::move(change)});
+    return true;
+}
+
+bool Profile_Flush() {
+    return Writer().Flush();
 }
 
 std::optional<std::vector<uint8_t>> Profile_Decode_Binary(std::string_view text) {

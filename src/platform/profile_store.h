@@ -2,6 +2,10 @@
 // and the window sections) and the device's registry values, kept as one small ini file
 // $XDG_CONFIG_HOME/quorvantel/Quorvantel Corporation.ini, named after the company key.
 // No Qt: the engine uses it too. Any thread may call any function.
+//
+// Writes return once queued: every read of this process sees them at once, and a writer
+// thread of the store's own puts them in the file, the changes queued together in one
+// rewrite, so no caller waits for the disk. Profile_Flush waits until the file holds them.
 #pragma once
 
 #include <cstdint>
@@ -25,16 +29,29 @@ std::string Profile_Get_String(const std::string& section, const std::string& en
 int Profile_Get_Int(const std::string& section, const std::string& entry, int default_value);
 
 // Writes section/entry = value by rewriting the whole file through a temporary file in the same
-// folder (mode 0600, folder 0700 when created). False, and nothing written, when a name or the
-// value holds CR, LF or NUL, a name is empty or cannot be stored (a section name holding ']',
-// an entry name holding '=' or starting with '[', ';' or '#'), or the file exists but cannot
-// be read whole (so a write never drops what the file held).
+// folder (mode 0600, folder 0700 when created), synced before it takes the old one's place. False,
+// and nothing written, when a name or the value holds CR, LF or NUL, a name is empty or cannot be
+// stored (a section name holding ']', an entry name holding '=' or starting with '[', ';' or '#'),
+// or the file exists but cannot be read whole (so a write never drops what the file held).
 bool Profile_Write_String(const std::string& section, const std::string& entry,
                           const std::string& value);
+// One entry of Profile_Write_Entries.
+struct ProfileEntry {
+    std::string entry;
+    std::string value;
+};
+// Writes the entries of one section together: one rewrite of the file holds them all. An
+// entry Profile_Write_String would refuse is left out; false when any was, or when the file
+// exists but cannot be read whole (then nothing is written).
+bool Profile_Write_Entries(const std::string& section, const std::vector<ProfileEntry>& entries);
 // value as "%d".
 bool Profile_Write_Int(const std::string& section, const std::string& entry, int value);
 // Removes the entry. True when it is gone afterwards (also when it never existed).
 bool Profile_Delete_Entry(const std::string& section, const std::string& entry);
+// Waits (a bounded time) until the file holds every change queued before the call. False when
+// some are not in it: the time ran out, or the file could not be written (the changes stay
+// queued, and the next change tries them again).
+bool Profile_Flush();
 
 // Binary values are kept as text of two upper-case hex digits per byte.
 // The bytes of the text; nothing when it is not an even number of hex digits.

@@ -1,6 +1,7 @@
 #include "basecode/ini_engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -519,3 +520,65 @@ TEST_F(IniTest, AHeaderWithoutItsBracketNamesTheSameSectionForReadsAndWrites) {
     EXPECT_EQ(static_cast<uint32_t>(Ini_Get_Hex(3, "reg_ip", 0)), 0x0101ABCDu);
     EXPECT_EQ(Get(3, "reg_ip"), "0x0101ABCD");
 }
+
+namespace {
+
+// Changes of one batch read back at once, reach each file in one write at the batch's end,
+// and a nested batch waits for the outermost.
+TEST_F(IniTest, BatchWritesEachChangedFileOnceAtItsEnd) {
+    const std::string main_before =
+        "[defaults]\r\nhost_port=3006\r\n\r\n[echotest]\r\necho_size=1\r\n";
+    home_.Write_File("quorvant.ini", main_before);
+    struct stat main_st {};
+    ASSERT_EQ(stat(home_.Path("quorvant.ini").c_str(), &main_st), 0);
+    {
+        IniBatch batch;
+        EXPECT_EQ(Ini_Set_String(Slot_Defaults, "host_ip", "10.0.0.9"), 0);
+        EXPECT_EQ(Ini_Set_Int(Slot_Echo, "echo_size", 7), 0);
+        EXPECT_EQ(Ini_Set_String(Slot_Defaults, "host_port", ""), 0);
+        // A file the batch creates: the seeding rules hold as for a lone write.
+        EXPECT_EQ(Ini_Set_Int(Slot_Session, "session_number", 2), 1);
+        {
+            IniBatch inner;
+            EXPECT_EQ(Ini_Set_String(Slot_Session, "session_id", "AB123"), 0);
+            EXPECT_EQ(inner.Commit(), 0);
+        }
+        // Reads see the batch; the files do not yet.
+        EXPECT_EQ(Get(Slot_Defaults, "host_ip"), "10.0.0.9");
+        EXPECT_EQ(Ini_Get_Int(Slot_Echo, "echo_size", -1), 7);
+        EXPECT_EQ(Get(Slot_Defaults, "host_port"), "dflt");
+        EXPECT_EQ(Ini_Has_Value(Slot_Session, "session_id"), 1);
+        char joined[128];
+        Ini_Get_Entries_Joined(Slot_Session, "", "", joined, sizeof(joined));
+        EXPECT_STREQ(joined, "session_number=2~session_id=AB123");
+        EXPECT_EQ(home_.Read_File("quorvant.ini"), main_before);
+        EXPECT_FALSE(home_.Exists("session.ini"));
+    }
+    EXPECT_EQ(home_.Read_File("quorvant.ini"),
+              "[defaults]\r\nhost_ip=10.0.0.9\r\n\r\n[echotest]\r\necho_size=7\r\n");
+    EXPECT_EQ(home_.Read_File("session.ini"),
+              "[defaults]\r\nsession_number=2\r\nsession_id=AB123\r\n");
+    struct stat after {};
+    ASSERT_EQ(stat(home_.Path("quorvant.ini").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, main_st.st_ino);
+}
+
+// A batch that grows a file past the work buffer refuses that write alone; the file keeps
+// what the batch wrote before it.
+TEST_F(IniTest, BatchKeepsTheWorkBufferLimit) {
+    home_.Write_File("scanner.ini", "[defaults]\r\nkept=1\r\n");
+    {
+        IniBatch batch;
+        EXPECT_EQ(Ini_Set_String(Slot_Scanner, "a", "1"), 0);
+        const std::string big(900, 'x');
+        int last = 0;
+        for (int i = 0; i < 12 && last == 0; ++i)
+            last = Ini_Set_String(Slot_Scanner, ("big" + std::to_string(i)).c_str(), big.c_str());
+        EXPECT_EQ(last, INI_ERR_TOO_LARGE);
+    }
+    const std::string text = home_.Read_File("scanner.ini");
+    EXPECT_NE(text.find("kept=1\r\na=1\r\n"), std::string::npos);
+    EXPECT_LE(text.size(), Ini_Work_Buffer_Bytes);
+}
+
+}  // namespace

@@ -712,3 +712,31 @@ TEST_F(CDisplayTest, ViewPaintsTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A smaller size reuses the image's memory; a copy taken before the resize keeps its own
+// pixels; the text is drawn again at each size.
+TEST_F(CDisplayTest, ResizedImageKeepsItsMemoryAndACopyKeepsItsPixels) {
+    Write(2, 3, " A", 0x70);
+    const QImage before = display_->Image();
+    ASSERT_EQ(Background(before, 3, 2), Rgb(White));
+
+    display_->Set_Client_Size(60 * cw_, 20 * ch_);
+    const QImage& smaller = display_->Image();
+    EXPECT_EQ(smaller.size(), QSize(60 * cw_, 20 * ch_));
+    EXPECT_EQ(Background(smaller, 3, 2), Rgb(White)) << "drawn again at the new size";
+    EXPECT_EQ(Background(before, 3, 2), Rgb(White)) << "the copy is untouched";
+    EXPECT_EQ(before.size(), QSize(80 * cw_ + 16, 24 * ch_ + 8));
+
+    // Nobody holds a copy now: a size that fits takes the same memory.
+    const uchar* held = display_->Image().constBits();
+    display_->Set_Client_Size(40 * cw_, 12 * ch_);
+    EXPECT_EQ(display_->Image().constBits(), held);
+    EXPECT_EQ(Background(display_->Image(), 3, 2), Rgb(White));
+
+    display_->Set_Client_Size(0, 10);
+    EXPECT_TRUE(display_->Image().isNull());
+}
+
+}  // namespace

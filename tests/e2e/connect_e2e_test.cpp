@@ -144,6 +144,23 @@ class ConnectE2eTest : public ConnectFixture {
 
 // ---- Against qvsim ----
 
+// Once the answer is taken and the session socket is open, the registration leaves before
+// any pump step could wait for the next tick.
+TEST_F(ConnectE2eTest, RegistrationLeavesAsSoonAsTheAnswerIsTaken) {
+    Start_Sim(Sim_Options());
+    int waits_before_registration = 0;
+    on_pass_ = [this, &waits_before_registration] {
+        const SessionBlock* block = Session_Block();
+        if (block->connect_socket.socket == -1 && block->session_socket.socket != -1 &&
+            !Has_Status({CONNECT_PHASE_REGISTERING, 0}))
+            ++waits_before_registration;
+    };
+    KeyCode key = 0;
+    ASSERT_EQ(Connect_Host(1, &key), 0);
+    EXPECT_EQ(waits_before_registration, 0);
+    EXPECT_TRUE(sim_->Session_Running());
+}
+
 TEST_F(ConnectE2eTest, LoginRegistersTheSessionTheAnswerNames) {
     Start_Sim(Sim_Options());
     Connect_Set_Session_Id("");  // a new session

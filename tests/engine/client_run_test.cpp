@@ -550,6 +550,21 @@ TEST_F(ClientRunTest, NetworkWaitResultsRouteThePreConnectAndWaitStates) {
     }
 }
 
+// The pre-connect pass steps the network's state word but does not wait for a tick before the
+// connect it leads to.
+TEST_F(ClientRunTest, PreConnectLeadsToTheConnectWithoutWaiting) {
+    Answer_Key_Wait();
+    Client_Record_Reset();
+    Connect_Set_Server("10.1.2.3", 3006);
+    ASSERT_EQ(Client_Resolve_Host("10.1.2.3", false), Host_Address);
+    pump_.on_step = [this] { Note("pump"); };
+    events_.clear();
+    Client_Set_State(CLIENT_PRE_CONNECT);
+    Client_Run_Pass();
+    EXPECT_EQ(Client_Get_State(), CLIENT_CONNECT);
+    EXPECT_EQ(std::count(events_.begin(), events_.end(), std::string("pump")), 0);
+}
+
 // ---- State 14: session end ----
 
 TEST_F(ClientRunTest, SessionEndEndsAnEchoTestThatIsStillSending) {

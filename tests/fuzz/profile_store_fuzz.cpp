@@ -150,6 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
         }
+        // The file as the store's writer leaves it.
+        if (!Profile_Flush()) __builtin_trap();
         bool exists = false;
         const std::string after = Read_File(path, &exists);
         // A read or a refused change leaves the file alone.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,13 +26,16 @@ class ProfileStoreTest : public QvTest {
         std::ofstream out(File(), std::ios::binary | std::ios::trunc);
         out << content;
     }
+    // The file as the writer left it once every queued change is in.
     std::string Text() const {
+        EXPECT_TRUE(Profile_Flush());
         std::ifstream in(File(), std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
         return s.str();
     }
     bool Exists() const {
+        EXPECT_TRUE(Profile_Flush());
         struct stat st {};
         return ::lstat(File().c_str(), &st) == 0;
     }
@@ -109,6 +113,7 @@ TEST_F(ProfileStoreTest, IntegersThatDoNotParseReadAsDefault) {
 TEST_F(ProfileStoreTest, WriteReplacesTheFileAtomicallyWithPrivateModes) {
     const mode_t old_mask = umask(0);
     ASSERT_TRUE(Profile_Write_String("Settings", "a", "1"));
+    ASSERT_TRUE(Profile_Flush());
     struct stat before {};
     ASSERT_EQ(stat(File().c_str(), &before), 0);
     EXPECT_EQ(before.st_mode & 07777, 0600u);
@@ -119,6 +124,7 @@ TEST_F(ProfileStoreTest, WriteReplacesTheFileAtomicallyWithPrivateModes) {
     // A hand-loosened file gets its private mode back on the next write.
     chmod(File().c_str(), 0644);
     ASSERT_TRUE(Profile_Write_String("Settings", "b", "2"));
+    ASSERT_TRUE(Profile_Flush());
     umask(old_mask);
     struct stat after {};
     ASSERT_EQ(stat(File().c_str(), &after), 0);
@@ -232,6 +238,63 @@ TEST_F(ProfileStoreTest, BinaryValuesAreHexTextAndDamagedOnesReadAsNone) {
         // An empty value is as good as none.
         EXPECT_EQ(Profile_Get_Binary("Window", "blob").has_value(), c.decodes && *c.text != '\0');
     }
+}
+
+}  // namespace
+
+namespace {
+
+// How many times a file took the store's place in the folder.
+class ReplaceCounter {
+  public:
+    explicit ReplaceCounter(const std::string& folder)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
+    }
+    ~ReplaceCounter() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int Count() const {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof(buffer))) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len > 0 && std::string(e->name) == "Quorvantel Corporation.ini") ++count;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return count;
+    }
+
+  private:
+    int fd_;
+};
+
+// Entries written together reach the file in one replacement; a refused one costs the
+// others nothing. Reads see every change before the file does.
+TEST_F(ProfileStoreTest, EntriesWrittenTogetherTakeOneRewrite) {
+    ASSERT_TRUE(Profile_Write_String("Settings", "old", "1"));
+    std::vector<ProfileEntry> entries;
+    for (int i = 0; i < 20; ++i)
+        entries.push_back({"e" + std::to_string(i), std::to_string(i)});
+    entries.push_back({"bad", "x\ny"});
+    EXPECT_FALSE(Profile_Write_Entries("Settings", entries));
+    EXPECT_TRUE(Profile_Delete_Entry("Settings", "old"));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(Profile_Get_Int("Settings", "e" + std::to_string(i), -1), i);
+    EXPECT_EQ(Profile_Get_String("Settings", "old", "gone"), "gone");
+    const std::string text = Text();
+    EXPECT_EQ(text.find("old="), std::string::npos);
+    EXPECT_EQ(text.find("bad="), std::string::npos);
+    EXPECT_NE(text.find("e0=0\ne1=1\n"), std::string::npos);
+    EXPECT_NE(text.find("e19=19\n"), std::string::npos);
+
+    // One call, one replacement, whenever the writer takes it up.
+    ReplaceCounter once(Folder());
+    ASSERT_TRUE(Profile_Write_Entries("Window", {{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+    ASSERT_TRUE(Profile_Flush());
+    EXPECT_EQ(once.Count(), 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "basecode/ini_engine.h"
 #include "basecode/settings_table.h"
 #include "platform/paths.h"
+#include "platform/profile_store.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ TempHome::TempHome() {
 }
 
 TempHome::~TempHome() {
+    // Profile changes still queued would otherwise land in a home that is gone.
+    Profile_Flush();
     for (const auto& [name, value] : saved_env_) {
         if (value) {
             setenv(name.c_str(), value->c_str(), 1);
