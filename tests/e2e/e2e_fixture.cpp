@@ -216,6 +216,11 @@ bool E2eTest::Await_Answer(const char* code, std::string* answer, std::string* w
             const std::string record(reinterpret_cast<const char*>(buffer),
                                      static_cast<size_t>(length));
             if (Record_Has_Code(record.data(), record.size(), RECORD_LOGIN_SKIP)) continue;
+            // A lossy link can duplicate the login or take a resend, and each one gets its own
+            // answer: one that comes late is not the registration's.
+            if (code == RECORD_REGISTRATION_ANSWER &&
+                Record_Has_Code(record.data(), record.size(), RECORD_LOGIN_ANSWER))
+                continue;
             if (Record_Has_Code(record.data(), record.size(), code)) {
                 *answer = record;
                 return true;
