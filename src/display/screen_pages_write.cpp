@@ -3,6 +3,9 @@
 #include "display/screen_pages.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "basecode/color_table.h"
@@ -22,6 +25,28 @@ bool Text_Type_Wide(uint32_t type) {
 }
 bool Text_Type_Dbcs(uint32_t type) {
     return type == TEXT_TYPE_DBCS_STAY || type == TEXT_TYPE_DBCS_MOVE;
+}
+
+// Cells of one look with the characters given. Where the layout allows, each cell is two
+// stores (character with flag and mark, then both colours) instead of four.
+void Fill_Cells(ScreenCell* out, const char16_t* characters, int count, const ScreenCell& look) {
+    if constexpr (std::endian::native == std::endian::little && sizeof(ScreenCell) == 12 &&
+                  offsetof(ScreenCell, double_byte) == 2 && offsetof(ScreenCell, mark) == 3 &&
+                  offsetof(ScreenCell, foreground) == 4 && offsetof(ScreenCell, background) == 8) {
+        const uint32_t flags = uint32_t{look.double_byte} << 16 | uint32_t{look.mark} << 24;
+        const uint64_t colours = uint64_t{look.background} << 32 | look.foreground;
+        auto* bytes = reinterpret_cast<unsigned char*>(out);
+        for (int i = 0; i < count; ++i, bytes += sizeof(ScreenCell)) {
+            const uint32_t head = flags | characters[i];
+            std::memcpy(bytes, &head, sizeof(head));
+            std::memcpy(bytes + 4, &colours, sizeof(colours));
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            out[i] = look;
+            out[i].character = characters[i];
+        }
+    }
 }
 
 }  // namespace
@@ -98,8 +123,7 @@ WriteOutcome ScreenPages::Write_Text_Locked(std::unique_lock<std::mutex>& lock, 
             Uni_Map_Cells(mapped, DISPLAY_TEXT_MAX, text, cells);
             shown = mapped;
         }
-        for (int i = 0; i < cells; ++i)
-            out[i] = ScreenCell{shown[i], double_byte, mark, fg, bg};
+        Fill_Cells(out, shown, cells, ScreenCell{u' ', double_byte, mark, fg, bg});
     }
 
     WriteOutcome outcome;
