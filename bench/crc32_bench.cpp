@@ -1,6 +1,7 @@
-// Our CRC-32 (the dispatched one and the portable one) against zlib's crc32() over the same
-// 1 MiB buffer, each timed in alternation with zlib (paired_timing.h): "ours_per_s" and
-// "zlib_per_s" are bytes per second, "vs_zlib" ours over zlib's from the same iterations.
+// Our CRC-32 (the dispatched one, and the portable one, which is zlib's own code, so its ratio
+// is the call's overhead) against zlib's crc32() over the same 1 MiB buffer, each timed in
+// alternation with zlib (paired_timing.h): "ours_per_s" and "zlib_per_s" are bytes per second,
+// "vs_zlib" ours over zlib's from the same iterations.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 

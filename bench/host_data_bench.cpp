@@ -3,7 +3,8 @@
 // a compact VT100 stream: SGR only where the style changes, a row ended by CR LF, and blank
 // runs as erase plus cursor move (ECH n + CUF n, or EL at a row's end) wherever that is shorter
 // than spaces and erasing gives the same cells. Ours runs the whole path: interpreter, display
-// messages through the mailbox and a small in-memory screen that applies them. libvterm parses
+// messages through the mailbox and the view's page model (ScreenPages) that applies them,
+// as the view's pump does before it paints. libvterm parses
 // the VT100 stream into its own screen. Before timing, both sides' cells are compared with the
 // model once, so both provably draw the same screens. One benchmark per size times both in
 // alternation (paired_timing.h): "host_data_per_s" and "libvterm_per_s" are screens per
@@ -21,11 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "basecode/color_table.h"
 #include "basecode/mailbox.h"
 #include "basecode/screen_state.h"
 #include "display/display_msg.h"
 #include "display/host_data.h"
 #include "display/screen_output.h"
+#include "display/screen_pages.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 
@@ -379,24 +382,16 @@ double Mean_Bytes(const std::vector<Bytes>& streams) {
     return total / static_cast<double>(streams.size());
 }
 
-// The window side for the benchmark: applies each display message to one in-memory page as
-// the view would, and answers cursor questions with the tracked cursor.
+// The window side for the benchmark: applies each display message to the view's own page
+// model (ScreenPages::Apply), as the view's pump does before it paints.
 class PageScreen final : public WindowPort {
   public:
-    struct Cell {
-        char character = ' ';
-        uint32_t attribute = ATTR_NORMAL;
-        uint8_t mark = 0;
-    };
-
     void Resize(int rows, int cols) {
-        rows_ = rows;
-        cols_ = cols;
-        std::fill(std::begin(page_), std::end(page_), Cell{});
-        column_ = 0;
-        row_ = 0;
+        pages_.Set_Size(rows, cols);
+        pages_.Clear_Page(0, false);
+        pages_.Set_Cursor(0, 0, false);
     }
-    const Cell& At(int row, int col) const { return page_[row * PSPACE_MAX_COLS + col]; }
+    const ScreenPages& Pages() const { return pages_; }
     int64_t Applied() const { return applied_; }
     int64_t Cursor_Asks() const { return cursor_asks_; }
 
@@ -412,62 +407,38 @@ class PageScreen final : public WindowPort {
         if (msg != UWM_DISPLAY_MSG) return 0;
         return Display_Msg_Drain(
             [](void* self, const DisplayMsg& m) {
-                return static_cast<PageScreen*>(self)->Apply(m);
+                auto* screen = static_cast<PageScreen*>(self);
+                ++screen->applied_;
+                if (m.type == DISPLAY_MSG_GET_CURSOR) ++screen->cursor_asks_;
+                return screen->pages_.Apply(m);
             },
             this, lparam);
     }
 
   private:
-    LRESULT Apply(const DisplayMsg& m) {
-        ++applied_;
-        switch (m.type) {
-            case DISPLAY_MSG_TEXT:
-                Write(m.text);
-                return 0;
-            case DISPLAY_MSG_SET_CURSOR:
-                column_ = static_cast<int>(m.cursor.column);
-                row_ = static_cast<int>(m.cursor.row);
-                return 0;
-            case DISPLAY_MSG_GET_CURSOR:
-                ++cursor_asks_;
-                return Display_Result_Cursor(column_, row_);
-            default:
-                return 0;
-        }
-    }
-
-    // A column equal to the width stores no cell; even text types move the cursor behind.
-    void Write(const DisplayTextFields& t) {
-        if (t.row >= static_cast<uint32_t>(rows_) || t.column > static_cast<uint32_t>(cols_))
-            return;
-        const bool wide = t.text_type == TEXT_TYPE_WIDE_STAY || t.text_type == TEXT_TYPE_WIDE_MOVE;
-        const int count = static_cast<int>(std::min<uint32_t>(t.count, DISPLAY_TEXT_MAX));
-        const int column = static_cast<int>(t.column);
-        const int cells = std::min(wide ? count / 2 : count, cols_ - column);
-        Cell* out = &page_[static_cast<int>(t.row) * PSPACE_MAX_COLS + column];
-        for (int i = 0; i < cells; ++i)
-            out[i] = Cell{t.text[wide ? 2 * i + 1 : i], t.attribute, t.mark};
-        if (t.text_type % 2 == 0) {
-            column_ = column + cells;
-            row_ = static_cast<int>(t.row);
-        }
-    }
-
-    int rows_ = 0;
-    int cols_ = 0;
-    int column_ = 0;
-    int row_ = 0;
+    ScreenPages pages_;
     int64_t applied_ = 0;
     int64_t cursor_asks_ = 0;
-    Cell page_[PSPACE_MAX_ROWS * PSPACE_MAX_COLS];
 };
 
-// The look of a written cell in the model's terms.
-Style Style_Of(uint32_t attribute, uint8_t mark) {
-    if ((attribute >> 8 & 0xFF) == HOST_ATTRIBUTE) {
-        return Style{Style::Colour, static_cast<uint8_t>(attribute & 0xFF), mark};
+// The look of a written cell in the model's terms: the page model keeps colours, so the
+// style is the one whose colours the cell shows.
+Style Style_Of(const ScreenPages& pages, const ScreenCell& cell) {
+    const Style normal{Style::Normal, 0, cell.mark};
+    const Style reverse{Style::Reverse, 0, cell.mark};
+    const COLORREF fg = pages.Default_Foreground();
+    const COLORREF bg = pages.Default_Background();
+    if (cell.foreground == fg && cell.background == bg) return normal;
+    if (cell.foreground == bg && cell.background == fg) return reverse;
+    const auto table = Color_Table_Snapshot();
+    for (const ColorEntry& f : table) {
+        for (const ColorEntry& b : table) {
+            if (f.foreground == cell.foreground && b.background == cell.background)
+                return Style{Style::Colour, static_cast<uint8_t>(b.index << 4 | f.index),
+                             cell.mark};
+        }
     }
-    return Style{(attribute & 0xFF) == ATTR_REVERSE ? Style::Reverse : Style::Normal, 0, mark};
+    return Style{Style::Colour, 0xFF, cell.mark};
 }
 
 Style Style_Of(const VTermScreenCell& cell) {
@@ -559,16 +530,17 @@ void BM_Host_Data_Vs_Libvterm(benchmark::State& state) {
     Display_Set_Host_Data_Options(HostDataOptions{500, 0, 0});
     Screen_Set_Last_Row(set.rows - 1);
     Screen_Set_Last_Col(set.cols - 1);
-    static PageScreen page;  // too big for the stack
+    static PageScreen page;
     page.Resize(set.rows, set.cols);
     Set_Window_Port(&page);
     for (size_t i = 0; i < set.screens.size() && diff.empty(); ++i) {
         Interpret(set.host[i]);
         diff =
             Compare(set.screens[i], static_cast<int>(i), [](int row, int col, char* ch, Style* st) {
-                const PageScreen::Cell& cell = page.At(row, col);
-                *ch = cell.character;
-                *st = Style_Of(cell.attribute, cell.mark);
+                const ScreenPages& pages = page.Pages();
+                *ch = static_cast<char>(
+                    pages.Display_Read_Cell(0, row, col, nullptr, nullptr, nullptr));
+                *st = Style_Of(pages, pages.Cell(0, row, col));
             });
     }
     if (!diff.empty()) {

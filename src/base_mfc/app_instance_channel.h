@@ -8,10 +8,10 @@
 
 #include <sys/types.h>
 #include <functional>
+#include <memory>
 #include <string>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 // How long a second start waits to reach the running instance and for its answer. The
 // running instance may still be starting (it listens before its window exists).
@@ -40,11 +40,14 @@ class InstanceChannel final : public QObject {
     void Close();
 
   private:
-    void Serve(QLocalSocket* socket);
-    void Read_Request(QLocalSocket* socket, pid_t pid);
+    class Peer;
+    void Accept();
 
     std::function<bool(pid_t)> raise_;
-    QLocalServer* server_ = nullptr;  // a child of this object
+    int listener_ = -1;
+    std::string path_;  // where listener_ is bound
+    std::unique_ptr<QSocketNotifier> accept_notifier_;
+    std::unique_ptr<QObject> peers_;  // parent of the connections being served
 };
 
 // Asks the instance listening on path to raise its window. True only when an instance of our

@@ -1,11 +1,14 @@
 #include "base_mfc/quorvantel_app.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "base_mfc/about_dialog.h"
 #include "base_mfc/app_session_pick.h"
@@ -20,6 +23,7 @@
 #include "basecode/neighbours.h"
 #include "platform/clock.h"
 #include "platform/data_files.h"
+#include "platform/heap_memory.h"
 #include "platform/paths.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/system_actions.h"
@@ -59,15 +63,37 @@ uint32_t Connection_Local_State(int record) {
     return r != nullptr ? static_cast<uint32_t>(r->local_state) : 0;
 }
 
+// Freed heap goes back to the system this long after the window thread fell idle while
+// connected, and no more often than the spacing, so a screen's burst is over and a steady
+// trickle of events costs next to nothing.
+constexpr int Heap_Release_Delay_Ms = 500;
+constexpr int Heap_Release_Spacing_Ms = 30000;
+
+std::unique_ptr<QApplication> Make_Application(int& argc, char** argv) {
+    // Before the window side allocates anything.
+    Platform_Set_Heap_Thresholds();
+    return std::make_unique<QApplication>(argc, argv);
+}
+
 // Keeps App_Idle_Flag: set once the window thread has handled every event that was waiting,
 // cleared by the next event. A zero-time timer fires only after the waiting events; it is
-// started by the first event after an idle spell, so an idle loop stays asleep.
+// started by the first event after an idle spell, so an idle loop stays asleep. An idle spell
+// while connected also schedules the release of freed heap.
 class IdleWatch final : public QObject {
   public:
     IdleWatch() {
         probe_.setSingleShot(true);
         probe_.setInterval(0);
-        QObject::connect(&probe_, &QTimer::timeout, this, [] { App_Idle_Flag = true; });
+        QObject::connect(&probe_, &QTimer::timeout, this, [this] {
+            App_Idle_Flag = true;
+            Schedule_Heap_Release();
+        });
+        release_.setSingleShot(true);
+        QObject::connect(&release_, &QTimer::timeout, this, [this] {
+            if (Client_Is_Connected() == 0) return;
+            Platform_Release_Free_Heap();
+            since_release_.start();
+        });
         QCoreApplication::instance()->installEventFilter(this);
         probe_.start();
     }
@@ -80,8 +106,9 @@ class IdleWatch final : public QObject {
 
   protected:
     // Sees every event of the window thread's objects.
+    // The release's own timer is no activity: it would schedule the next release forever.
     bool eventFilter(QObject* target, QEvent*) override {
-        if (target != &probe_) {
+        if (target != &probe_ && target != &release_) {
             App_Idle_Flag = false;
             if (!probe_.isActive()) probe_.start();
         }
@@ -89,7 +116,17 @@ class IdleWatch final : public QObject {
     }
 
   private:
+    void Schedule_Heap_Release() {
+        if (release_.isActive() || Client_Is_Connected() == 0) return;
+        qint64 delay = Heap_Release_Delay_Ms;
+        if (since_release_.isValid())
+            delay = std::max(delay, Heap_Release_Spacing_Ms - since_release_.elapsed());
+        release_.start(static_cast<int>(delay));
+    }
+
     QTimer probe_;
+    QTimer release_;
+    QElapsedTimer since_release_;  // invalid until the first release
 };
 
 }  // namespace
@@ -104,7 +141,7 @@ CQuorvantelApp* The_App() {
 
 CQuorvantelApp::CQuorvantelApp(int& argc, char** argv)
     : command_line_(argv, argv + argc),
-      application_(std::make_unique<QApplication>(argc, argv)),
+      application_(Make_Application(argc, argv)),
       channel_([this](pid_t pid) { return Raise_For_Second_Start(pid); }) {
     the_app = this;
     shell_ = std::make_unique<AppShellServices>([this]() -> QWidget* { return frame_.get(); });

@@ -1,8 +1,6 @@
 #include "basecode/crc32.h"
 
-#include <array>
-#include <bit>
-#include <cstring>
+#include <zlib.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -13,53 +11,12 @@
 
 namespace {
 
-constexpr uint32_t Crc_Polynomial = 0xEDB88320u;
 // Files are summed in blocks of this many bytes.
 constexpr int File_Block_Bytes = 4097;
 
-// Slicing tables: Tables[k][b] is the CRC step of byte b followed by k zero bytes, so eight
-// input bytes fold into the sum with eight lookups and no dependency between them.
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
-
-constexpr CrcTables Make_Tables() {
-    CrcTables t{};
-    for (uint32_t b = 0; b < 256; ++b) {
-        uint32_t c = b;
-        for (int bit = 0; bit < 8; ++bit)
-            c = (c & 1u) != 0 ? (c >> 1) ^ Crc_Polynomial : c >> 1;
-        t[0][b] = c;
-    }
-    for (size_t k = 1; k < t.size(); ++k) {
-        for (size_t b = 0; b < 256; ++b)
-            t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFFu];
-    }
-    return t;
-}
-
-// Built by the compiler, so no thread ever sees a half-built table.
-constexpr CrcTables Tables = Make_Tables();
-
-uint32_t Crc_Bytes(uint32_t c, const unsigned char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        c = (c >> 8) ^ Tables[0][(c ^ p[i]) & 0xFFu];
-    return c;
-}
-
-// c is the running register (the complement of a finished CRC).
-uint32_t Crc_Sliced(uint32_t c, const unsigned char* p, size_t n) {
-    if constexpr (std::endian::native == std::endian::little) {
-        while (n >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, sizeof(w));
-            w ^= c;
-            c = Tables[7][w & 0xFFu] ^ Tables[6][(w >> 8) & 0xFFu] ^ Tables[5][(w >> 16) & 0xFFu] ^
-                Tables[4][(w >> 24) & 0xFFu] ^ Tables[3][(w >> 32) & 0xFFu] ^
-                Tables[2][(w >> 40) & 0xFFu] ^ Tables[1][(w >> 48) & 0xFFu] ^ Tables[0][w >> 56];
-            p += 8;
-            n -= 8;
-        }
-    }
-    return Crc_Bytes(c, p, n);
+// zlib's sum, the path for every processor; it takes and gives finished sums.
+uint32_t Zlib_Sum(uint32_t crc, const unsigned char* p, size_t n) {
+    return static_cast<uint32_t>(crc32_z(crc, p, n));
 }
 
 #if defined(__x86_64__)
@@ -146,7 +103,7 @@ bool Clmul_Available() {
 }  // namespace
 
 void Crc32_Init() {
-    // The tables are built by the compiler; only the processor check is left to settle.
+    // Only the processor check is left to settle.
 #if defined(__x86_64__)
     (void)Clmul_Available();
 #endif
@@ -155,21 +112,21 @@ void Crc32_Init() {
 uint32_t Crc32_Update(uint32_t crc, const void* data, size_t n) {
     if (data == nullptr || n == 0) return crc;
     const auto* p = static_cast<const unsigned char*>(data);
-    uint32_t c = ~crc;
 #if defined(__x86_64__)
     if (n >= Clmul_Min_Bytes && Clmul_Available()) {
         const size_t folded = n & ~size_t{15};
-        c = Crc_Clmul(c, p, folded);
+        crc = ~Crc_Clmul(~crc, p, folded);
         p += folded;
         n -= folded;
     }
 #endif
-    return ~Crc_Sliced(c, p, n);
+    // Short sums, the tail, and every processor without carry-less multiplication.
+    return Zlib_Sum(crc, p, n);
 }
 
 uint32_t Crc32_Update_Portable(uint32_t crc, const void* data, size_t n) {
     if (data == nullptr || n == 0) return crc;
-    return ~Crc_Sliced(~crc, static_cast<const unsigned char*>(data), n);
+    return Zlib_Sum(crc, static_cast<const unsigned char*>(data), n);
 }
 
 int Crc32_Quorvantel_CRC(const char* path, uint32_t* crc_out) {

@@ -5,14 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// Makes the lookup tables ready. Safe to call any number of times from any thread.
+// Settles which path Crc32_Update takes. Safe to call any number of times from any thread.
 void Crc32_Init();
 
 // Continues crc (a finished CRC-32, 0 to start) over n bytes of data and returns the
 // finished CRC-32 of everything so far, as zlib's crc32() does.
 uint32_t Crc32_Update(uint32_t crc, const void* data, size_t n);
-// The same sum by table lookups alone, which every processor runs; Crc32_Update uses
-// carry-less multiplication instead where the processor has it.
+// The same sum by zlib's code, which every processor runs; Crc32_Update uses carry-less
+// multiplication instead where the processor has it.
 uint32_t Crc32_Update_Portable(uint32_t crc, const void* data, size_t n);
 
 // The CRC-32 of the whole file at path into *crc_out (0 unless the sum succeeds).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "basecode/screen_state.h"
@@ -78,13 +79,28 @@ class Interpreter {
         }
     }
 
-    static bool Is_Control(uint8_t byte) {
-        return byte == HOST_ESCAPE || byte >= HOST_FIELD_MARK;
+    static bool Is_Control(uint8_t byte) { return byte == HOST_ESCAPE || byte >= HOST_FIELD_MARK; }
+
+    // True when one of the eight bytes may be a control byte: an escape, or a byte of
+    // HOST_FIELD_MARK and above (the high bit set and the low seven bits 0x79 or more). A
+    // word that passes holds plain text only.
+    static bool May_Hold_Control(uint64_t word) {
+        constexpr uint64_t Ones = 0x0101010101010101u;
+        constexpr uint64_t Highs = 0x8080808080808080u;
+        const uint64_t escapes = word ^ (Ones * HOST_ESCAPE);
+        const uint64_t zero_byte = (escapes - Ones) & ~escapes & Highs;
+        const uint64_t from_mark =
+            word & ((word & ~Highs) + Ones * (0x80 - (HOST_FIELD_MARK & 0x7F))) & Highs;
+        return (zero_byte | from_mark) != 0;
     }
 
     // Takes the plain bytes up to the next control byte in one copy: a screen is mostly text.
     void Append_Plain() {
         size_t end = pos_ + 1;
+        for (uint64_t word = 0; end + sizeof(word) <= length_; end += sizeof(word)) {
+            std::memcpy(&word, data_ + end, sizeof(word));
+            if (May_Hold_Control(word)) break;
+        }
         while (end < length_ && !Is_Control(data_[end]))
             ++end;
         while (pos_ < end) {

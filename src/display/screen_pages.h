@@ -296,6 +296,10 @@ class ScreenPages final : public ScreenServices {
     bool Host_Screen_Shown_Locked() const;
     ServerScreenColors Server_Colours_Locked() const;
     void Colours_For_Locked(uint32_t attribute, COLORREF* fg, COLORREF* bg) const;
+    // Leaves the lock only to report a refusal.
+    WriteOutcome Write_Text_Locked(std::unique_lock<std::mutex>& lock, uint32_t row,
+                                   uint32_t column, int count, const char16_t* text,
+                                   uint32_t attribute, uint32_t text_type, uint8_t mark);
     Point Set_Cursor_Locked(int32_t column, int32_t row, bool notify);
     ClearOutcome Clear_Page_Locked(uint32_t page, bool draw);
     bool Scroll_Region_Locked(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right,

@@ -3,6 +3,9 @@
 #include "display/screen_pages.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "basecode/color_table.h"
@@ -22,6 +25,28 @@ bool Text_Type_Wide(uint32_t type) {
 }
 bool Text_Type_Dbcs(uint32_t type) {
     return type == TEXT_TYPE_DBCS_STAY || type == TEXT_TYPE_DBCS_MOVE;
+}
+
+// Cells of one look with the characters given. Where the layout allows, each cell is two
+// stores (character with flag and mark, then both colours) instead of four.
+void Fill_Cells(ScreenCell* out, const char16_t* characters, int count, const ScreenCell& look) {
+    if constexpr (std::endian::native == std::endian::little && sizeof(ScreenCell) == 12 &&
+                  offsetof(ScreenCell, double_byte) == 2 && offsetof(ScreenCell, mark) == 3 &&
+                  offsetof(ScreenCell, foreground) == 4 && offsetof(ScreenCell, background) == 8) {
+        const uint32_t flags = uint32_t{look.double_byte} << 16 | uint32_t{look.mark} << 24;
+        const uint64_t colours = uint64_t{look.background} << 32 | look.foreground;
+        auto* bytes = reinterpret_cast<unsigned char*>(out);
+        for (int i = 0; i < count; ++i, bytes += sizeof(ScreenCell)) {
+            const uint32_t head = flags | characters[i];
+            std::memcpy(bytes, &head, sizeof(head));
+            std::memcpy(bytes + 4, &colours, sizeof(colours));
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            out[i] = look;
+            out[i].character = characters[i];
+        }
+    }
 }
 
 }  // namespace
@@ -45,20 +70,33 @@ int Display_Msg_Text_Units(const DisplayTextFields& text, char16_t* units, size_
 
 WriteOutcome ScreenPages::Write_Text(uint32_t row, uint32_t column, int count, const char16_t* text,
                                      uint32_t attribute, uint32_t text_type, uint8_t mark) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return Write_Text_Locked(lock, row, column, count, text, attribute, text_type, mark);
+}
+
+WriteOutcome ScreenPages::Write_Text_Locked(std::unique_lock<std::mutex>& lock, uint32_t row,
+                                            uint32_t column, int count, const char16_t* text,
+                                            uint32_t attribute, uint32_t text_type, uint8_t mark) {
     if (count <= 0 || text == nullptr) return {};
     if (text_type < TEXT_TYPE_STAY || text_type > TEXT_TYPE_WIDE_MOVE) {
+        lock.unlock();
         LOG_ERROR("display: text type %u refused\n", text_type);
+        lock.lock();
         return {};
     }
-    std::unique_lock<std::mutex> lock(mutex_);
+    // Reports leave the lock: the error reporter may ask the screen for its size.
     if (row >= static_cast<uint32_t>(rows_)) {
+        const int rows = rows_;
         lock.unlock();
-        ERR_REPORT(ERR_SCREEN_BOUNDS, "err [0-%d]: row=%d\n", Rows(), static_cast<int>(row));
+        ERR_REPORT(ERR_SCREEN_BOUNDS, "err [0-%d]: row=%d\n", rows, static_cast<int>(row));
+        lock.lock();
         return {};
     }
     if (column > static_cast<uint32_t>(cols_)) {
+        const int cols = cols_;
         lock.unlock();
-        ERR_REPORT(ERR_SCREEN_BOUNDS, "err [0-%d]: col=%d\n", Cols(), static_cast<int>(column));
+        ERR_REPORT(ERR_SCREEN_BOUNDS, "err [0-%d]: col=%d\n", cols, static_cast<int>(column));
+        lock.lock();
         return {};
     }
     count = std::min(count, DISPLAY_TEXT_MAX);
@@ -69,34 +107,32 @@ WriteOutcome ScreenPages::Write_Text(uint32_t row, uint32_t column, int count, c
     const int c = static_cast<int>(column);
     const int cells = std::min(wide ? units : (dbcs ? 2 * units : count), cols_ - c);
 
+    // Every cell of the run looks alike but for its character; the look stays in registers.
     COLORREF fg = 0;
     COLORREF bg = 0;
     Colours_For_Locked(attribute, &fg, &bg);
-
-    char16_t mapped[DISPLAY_TEXT_MAX];
-    if (!wide && !dbcs) Uni_Map_Cells(mapped, DISPLAY_TEXT_MAX, text, cells);
-    ScreenPage& page = pages_[static_cast<size_t>(active_page_)];
-    for (int i = 0; i < cells; ++i) {
-        ScreenCell& cell = page.At(r, c + i);
-        if (dbcs) {
-            cell.character = i % 2 == 0 ? text[i / 2] : u'\0';
-            cell.double_byte = 1;
-        } else {
-            cell.character = wide ? text[i] : mapped[i];
-            cell.double_byte = 0;
+    const uint8_t double_byte = dbcs ? 1 : 0;
+    ScreenCell* out = &pages_[static_cast<size_t>(active_page_)].At(r, c);
+    if (dbcs) {
+        for (int i = 0; i < cells; ++i)
+            out[i] = ScreenCell{i % 2 == 0 ? text[i / 2] : u'\0', double_byte, mark, fg, bg};
+    } else {
+        const char16_t* shown = text;
+        char16_t mapped[DISPLAY_TEXT_MAX];
+        if (!wide) {
+            Uni_Map_Cells(mapped, DISPLAY_TEXT_MAX, text, cells);
+            shown = mapped;
         }
-        cell.mark = mark;
-        cell.foreground = fg;
-        cell.background = bg;
+        Fill_Cells(out, shown, cells, ScreenCell{u' ', double_byte, mark, fg, bg});
     }
 
-    WriteOutcome out;
-    out.stored = true;
-    out.row = r;
-    out.column = c;
-    out.cells = cells;
-    out.double_byte = dbcs;
-    out.move_cursor = text_type % 2 == 0;
+    WriteOutcome outcome;
+    outcome.stored = true;
+    outcome.row = r;
+    outcome.column = c;
+    outcome.cells = cells;
+    outcome.double_byte = dbcs;
+    outcome.move_cursor = text_type % 2 == 0;
 
     if (notice_mode_ == Speech_Notice_Mode && connected_ && active_page_ == 0 && count > 1 &&
         inputs_.notices_on() && !inputs_.whole_screen_notice()) {
@@ -105,7 +141,7 @@ WriteOutcome ScreenPages::Write_Text(uint32_t row, uint32_t column, int count, c
         Post_To_Frame(UWM_VOICE_SCREEN_UPDATE, 0, lparam, Make_Payload(std::move(copy)));
     }
     if ((mark & MARK_BLINK) != 0) Restart_Blink_Timer_Locked(1);
-    return out;
+    return outcome;
 }
 
 // ---- Cursor ----
@@ -308,10 +344,13 @@ LRESULT ScreenPages::Apply(const DisplayMsg& msg) {
         case DISPLAY_MSG_TEXT: {
             char16_t units[DISPLAY_TEXT_MAX];
             const int count = Display_Msg_Text_Units(msg.text, units, DISPLAY_TEXT_MAX);
+            // The write and the cursor's move behind it under one lock.
+            std::unique_lock<std::mutex> lock(mutex_);
             const WriteOutcome out =
-                Write_Text(msg.text.row, msg.text.column, count, units, msg.text.attribute,
-                           msg.text.text_type, msg.text.mark);
-            if (out.stored && out.move_cursor) Set_Cursor(out.column + out.cells, out.row, false);
+                Write_Text_Locked(lock, msg.text.row, msg.text.column, count, units,
+                                  msg.text.attribute, msg.text.text_type, msg.text.mark);
+            if (out.stored && out.move_cursor)
+                Set_Cursor_Locked(out.column + out.cells, out.row, false);
             break;
         }
         case DISPLAY_MSG_SET_CURSOR:

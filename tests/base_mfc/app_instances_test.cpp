@@ -6,9 +6,14 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <atomic>
 #include <climits>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "app_fixture.h"
@@ -163,6 +168,69 @@ TEST_F(AppTest, SingleInstanceIsRaisedByASecondStartOfOurOwnUser) {
     app.ExitInstance();
     EXPECT_FALSE(Instance_Lock_Held(Instance_Lock_Name(App_Title)));
     EXPECT_FALSE(Instance_Channel_Request_Raise(Instance_Channel_Path(App_Title)));
+}
+
+// Sends bytes on a fresh connection to path and ends its side, then reads until the other
+// side closes.
+std::string Exchange_Raw(const std::string& path, const std::string& bytes) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+        shutdown(fd, SHUT_WR);
+        char buffer[64];
+        ssize_t n = 0;
+        while ((n = recv(fd, buffer, sizeof(buffer), 0)) > 0)
+            answer.append(buffer, static_cast<size_t>(n));
+    } else {
+        answer = "no connection";
+    }
+    close(fd);
+    return answer;
+}
+
+// Only the one request line is answered; anything else is dropped unanswered, and the channel
+// goes on serving.
+TEST_F(AppTest, InstanceChannelAnswersOnlyTheRaiseLineOnAPrivateSocket) {
+    Make_App();  // the window thread's event loop
+    int raised = 0;
+    InstanceChannel channel([&](pid_t pid) {
+        EXPECT_EQ(pid, getpid());
+        ++raised;
+        return true;
+    });
+    const std::string path = Instance_Channel_Path("channel test");
+    ASSERT_TRUE(channel.Listen(path));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+
+    const auto exchange = [&](const std::string& bytes) {
+        std::atomic<bool> done{false};
+        std::string answer;
+        std::thread asker([&] {
+            answer = Exchange_Raw(path, bytes);
+            done = true;
+        });
+        EXPECT_TRUE(Process_Events_Until([&] { return done.load(); }));
+        asker.join();
+        return answer;
+    };
+    EXPECT_EQ(exchange("hello\n"), "");
+    EXPECT_EQ(exchange(std::string(64, 'x')), "");
+    EXPECT_EQ(exchange("rai"), "");  // the asker ends half-way
+    EXPECT_EQ(raised, 0);
+    EXPECT_EQ(exchange("raise\n"), "raised\n");
+    EXPECT_EQ(raised, 1);
+
+    channel.Close();
+    EXPECT_FALSE(channel.Listening());
+    EXPECT_EQ(access(path.c_str(), F_OK), -1);
+    EXPECT_FALSE(Instance_Channel_Request_Raise(path));
 }
 
 TEST_F(AppTest, RunSetsTheIdleFlagOnlyWhileTheLoopWaitsAndEndsWhenTheFrameCloses) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-// Bit by bit, straight from the polynomial: the reference for the table and folding paths.
+// Bit by bit, straight from the polynomial: the reference for the folding and zlib paths.
 uint32_t Reference_Crc(const unsigned char* p, size_t n) {
     uint32_t c = 0xFFFFFFFFu;
     for (size_t i = 0; i < n; ++i) {

@@ -1,0 +1,13 @@
+// The allocator's hold on freed memory. glibc keeps freed heap resident until told otherwise,
+// and by default raises its mapping threshold to the largest block freed, so after the first
+// screen image is freed every later one comes from the heap and stays there.
+#pragma once
+
+// Fixes the allocator's thresholds: blocks of 128 KiB and more are mapped on their own and go
+// back to the system when freed (screen images, backing stores), and the top of a heap is
+// given back once that much of it is free. Call once at start, before the window side.
+void Platform_Set_Heap_Thresholds();
+
+// Gives every free page of every heap back to the system. Takes the allocator's locks for a
+// moment, so it is for quiet times.
+void Platform_Release_Free_Heap();
