@@ -321,10 +321,13 @@ class StoreWriter {
             for (Change& c : changes)
                 pending_.push_back(std::move(c));
             failed_ = false;
-            if (!thread_.joinable()) {
+            if (!running_) {
+                // An ended writer let go of the lock as it left: the join does not wait on it.
+                if (thread_.joinable()) thread_.join();
                 static std::once_flag at_exit;
                 std::call_once(at_exit, [] { std::atexit(Stop_At_Exit); });
                 stop_ = false;
+                running_ = true;
                 thread_ = std::thread([this] { Run(); });
             }
         }
@@ -371,11 +374,11 @@ class StoreWriter {
   private:
     static void Stop_At_Exit();
 
+    // Ends once nothing is left to write, or the last rewrite failed: the next change starts
+    // a writer again, so a program with nothing to store runs no thread for it.
     void Run() {
         std::unique_lock<std::mutex> hold(lock_);
-        for (;;) {
-            wake_.wait(hold, [this] { return stop_ || (!pending_.empty() && !failed_); });
-            if (pending_.empty() || failed_) break;
+        while (!pending_.empty() && !failed_) {
             wake_.wait_for(hold, std::chrono::milliseconds(Gather_Ms),
                            [this] { return stop_ || flushing_ > 0; });
             // Everything queued for the first change's file goes in one rewrite.
@@ -403,16 +406,18 @@ class StoreWriter {
             }
             done_.notify_all();
         }
+        running_ = false;
         done_.notify_all();
     }
 
     std::mutex lock_;
-    std::condition_variable wake_;  // the writer waits here for changes or a stop
+    std::condition_variable wake_;  // ends the writer's gathering early: a flush or a stop
     std::condition_variable done_;  // flushes wait here for the queue to empty
     // Changes in call order; each leaves only once its file holds it.
     std::deque<Change> pending_;
     bool failed_ = false;  // the last rewrite failed: the writer waits for the next change
     bool stop_ = false;
+    bool running_ = false;  // a writer thread works on the queue
     int flushing_ = 0;  // callers waiting in Flush: the writer gathers no longer
     std::thread thread_;
 };
