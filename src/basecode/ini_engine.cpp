@@ -98,7 +98,9 @@ struct EngineState {
     std::string slot_paths[Ini_Slot_Count];
     std::string data_paths[Ini_Data_File_Count];
 
-    EngineState() {
+    EngineState() { Bare_Paths(); }
+
+    void Bare_Paths() {
         for (int i = 0; i < Ini_Slot_Count; ++i)
             slot_paths[i] = Slot_Names[i].file;
         for (int i = 0; i < Ini_Data_File_Count; ++i)
@@ -342,6 +344,14 @@ void Ini_Set_Demo_Mode(int mode) {
 
 int Ini_Get_Demo_Mode() {
     return g_demo_mode.load();
+}
+
+void Ini_Reset() {
+    EngineState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.lock);
+    s.Bare_Paths();
+    g_buffer_bound.store(false);
+    g_demo_mode.store(0);
 }
 
 std::string Ini_Get_Directory_Head() {

@@ -39,6 +39,9 @@ int Ini_Buffer_Is_Bound();
 // While demo mode (1..3) is on, every write is refused and logged.
 void Ini_Set_Demo_Mode(int mode);
 int Ini_Get_Demo_Mode();
+// Back to the engine of a process that has not started: every file in the program folder, no
+// work buffer, demo mode off.
+void Ini_Reset();
 
 // Moves every data file to the per-user folder when use_virtualstore is on. 0.
 int Ini_Setup_User_Storage();

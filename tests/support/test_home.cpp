@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "basecode/config_load.h"
+#include "basecode/ini_engine.h"
 #include "basecode/settings_table.h"
 #include "platform/paths.h"
 
@@ -94,4 +96,7 @@ bool TempHome::Exists(const std::string& relative) const {
 QvTest::~QvTest() {
     // The settings start at their defaults in a new process.
     Config_Reset_Memory();
+    // So do the working settings, demo mode, the ini engine's paths and its work buffer.
+    Config_Reset();
+    Ini_Reset();
 }
