@@ -7,8 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "basecode/colors.h"
 #include "basecode/config_load.h"
+#include "basecode/connections.h"
 #include "basecode/ini_engine.h"
+#include "basecode/servers.h"
 #include "basecode/settings_table.h"
 #include "platform/paths.h"
 
@@ -96,7 +99,11 @@ bool TempHome::Exists(const std::string& relative) const {
 QvTest::~QvTest() {
     // The settings start at their defaults in a new process.
     Config_Reset_Memory();
-    // So do the working settings, demo mode, the ini engine's paths and its work buffer.
+    // So do the working settings, demo mode, the ini engine's paths and its work buffer, the
+    // colours and the connection and server lists.
     Config_Reset();
     Ini_Reset();
+    Colors_Reset();
+    Connections_Reset();
+    Servers_Reset();
 }
