@@ -8,7 +8,7 @@ std::atomic<bool> User_Disconnect_Flag{false};
 
 namespace {
 
-std::atomic<int> g_shutdown{0};  // set once, never cleared
+std::atomic<int> g_shutdown{0};  // set once, cleared only by a reset
 std::atomic<int> g_client_state{CLIENT_IDLE};
 std::atomic<bool> g_stop_requested{false};
 std::atomic<bool> g_connected{false};
@@ -131,4 +131,16 @@ int Get_Restart_After_Exit() {
 
 void Set_Restart_After_Exit(int on) {
     g_restart_after_exit.store(on != 0 ? 1 : 0);
+}
+
+void Engine_State_Reset() {
+    g_shutdown.store(0);
+    g_stop_requested.store(false);
+    g_client_state.store(CLIENT_IDLE);
+    g_connected.store(false);
+    Session_Switch_Pending.store(false);
+    User_Disconnect_Flag.store(false);
+    g_client_gui_mode.store(false);
+    g_restart_after_exit.store(0);
+    g_echo_state.store(ECHO_TEST_IDLE);
 }

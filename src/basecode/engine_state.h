@@ -43,7 +43,7 @@ enum ClientStateCode : int {
 
 // ---- Shutdown ----
 
-// Non-zero once closing has begun; never cleared.
+// Non-zero once closing has begun; only Engine_State_Reset clears it.
 int System_Shutdown_Requested();
 // Sets the shutdown flag and wakes the client thread, so every wait sees it at once.
 void System_Request_Shutdown();
@@ -120,3 +120,10 @@ void Echo_Test_Set_State(int state);
 // Moves from one state to another only when the word still holds from: true when it moved.
 bool Echo_Test_Move_State(int from, int to);
 int Echo_Test_Is_Idle();
+
+// ---- Reset ----
+
+// Back to the words of a process that has not started: no shutdown, the client idle with no
+// stop request, not connected, no pending switch or user disconnect, no GUI mode, no restart,
+// the echo test idle.
+void Engine_State_Reset();

@@ -98,3 +98,11 @@ std::string Connect_Get_Script_Session_File() {
 std::string Connect_Get_Script_Log_Name() {
     return g.script_log_name;
 }
+
+void Session_Identity_Reset() {
+    {
+        std::lock_guard<std::mutex> lock(g_session_id_lock);
+        g = SessionIdentity{};
+    }
+    g_server_version = 0;
+}

@@ -38,3 +38,7 @@ void Connect_Clear_Script_Identity();
 std::string Connect_Get_Script_Mac();
 std::string Connect_Get_Script_Session_File();
 std::string Connect_Get_Script_Log_Name();
+
+// Back to what a process that has not connected uses: the settings' server, session id and GPRS
+// mode, no server version, no script identity.
+void Session_Identity_Reset();

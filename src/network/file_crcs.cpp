@@ -63,3 +63,8 @@ uint32_t Connect_Program_Crc() {
 uint32_t Connect_Companion_Crc() {
     return g_companion_crc;
 }
+
+void Crc32_Forget_Files() {
+    g_program_crc = 0;
+    g_companion_crc = 0;
+}

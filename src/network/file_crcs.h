@@ -8,3 +8,5 @@ void Crc32_Program_File();
 void Crc32_Companion_File();
 uint32_t Connect_Program_Crc();
 uint32_t Connect_Companion_Crc();
+// Forgets both, so the next calls read the files again.
+void Crc32_Forget_Files();

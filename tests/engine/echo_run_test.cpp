@@ -68,7 +68,8 @@ class EchoTestTest : public LoggedIniTest {
         Beep_Set_Muted(false);
     }
     void TearDown() override {
-        Echo_Test_Set_State(ECHO_TEST_IDLE);
+        // A test that leaves a run open gives back what it took, as a session's end does.
+        Echo_Test_Abandon();
         Win_Set_Input_Mailboxes(InputMailboxes{});
         Reset_Pending_Modules();
         Net_Set_Reliable(0);

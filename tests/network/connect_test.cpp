@@ -85,6 +85,8 @@ class ConnectTest : public EngineSetupTest {
         Win_Set_Input_Mailboxes(InputMailboxes{});
         Set_Engine_Link(nullptr);
         Connect_Set_Status_Observer({});
+        // The sums are kept once read; the next test's home has other files.
+        Crc32_Forget_Files();
     }
 
     // Every load names the device type too.

@@ -19,6 +19,11 @@ class ReportFilesTest : public LoggedTest {
         LoggedTest::SetUp();
         Netcfg_Init();
     }
+    void TearDown() override {
+        // A rebased slot goes back to its bare name, so the next test writes into its own home.
+        Ini_Rebase_Slot_Path(REPORT_SLOT_NET_CFG, "");
+        LoggedTest::TearDown();
+    }
     std::string Net() const { return home_.Read_File("net.cfg"); }
 };
 

@@ -109,6 +109,8 @@ class ServiceTest : public NetTest {
         Echo_Test_Set_State(ECHO_TEST_IDLE);
         Crypt_Set_Mode(CRYPT_MODE_OFF);
         Win_Delete_Display_Mbx();
+        // The handlers' results outlive a pass (a companion answer, a read's state).
+        Service_Result() = ServiceResult{};
         NetTest::TearDown();
     }
 

@@ -292,6 +292,13 @@ TEST_F(ServiceTransferTest, EachProgramFileGoesToItsPlaceUnderTheProgramFolder) 
 
 TEST_F(ServiceTransferTest, ReadingTheLogGivesTheCurrentLogAndReopensItAtTheFinish) {
     // Session logs are numbered: the server still asks for the log by its usual name.
+    struct LogNameBack {
+        std::string name = Log_Get_Name();
+        ~LogNameBack() {
+            Log_Close();
+            Log_Open(false, name.c_str());
+        }
+    } log_name_back;
     Log_Close();
     Log_Open(false, "quorvant_003.log");
     Log_Info("line of the session log\n");

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "support/engine_state_snapshot.h"
+#include "support/fresh_engine_state.h"
 #include "support/screen_state_snapshot.h"
 
 class TempHome {
@@ -42,7 +42,8 @@ class QvTest : public ::testing::Test {
   protected:
     ~QvTest() override;
 
-    EngineStateSnapshot engine_state_;
+    // Goes last, after everything a test started has stopped.
+    FreshEngineState engine_state_;
     ScreenStateSnapshot screen_state_;
     TempHome home_;
 };
