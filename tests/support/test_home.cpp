@@ -13,6 +13,7 @@
 #include "basecode/ini_engine.h"
 #include "basecode/servers.h"
 #include "basecode/settings_table.h"
+#include "platform/data_files.h"
 #include "platform/paths.h"
 
 namespace {
@@ -100,10 +101,11 @@ QvTest::~QvTest() {
     // The settings start at their defaults in a new process.
     Config_Reset_Memory();
     // So do the working settings, demo mode, the ini engine's paths and its work buffer, the
-    // colours and the connection and server lists.
+    // colours, the connection and server lists and the data files' paths.
     Config_Reset();
     Ini_Reset();
     Colors_Reset();
     Connections_Reset();
     Servers_Reset();
+    Platform_Reset_File_Table();
 }
