@@ -11,6 +11,7 @@
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/ini_engine.h"
+#include "basecode/logger.h"
 #include "basecode/servers.h"
 #include "basecode/settings_table.h"
 #include "platform/data_files.h"
@@ -101,11 +102,12 @@ QvTest::~QvTest() {
     // The settings start at their defaults in a new process.
     Config_Reset_Memory();
     // So do the working settings, demo mode, the ini engine's paths and its work buffer, the
-    // colours, the connection and server lists and the data files' paths.
+    // colours, the connection and server lists, the data files' paths and the log's name.
     Config_Reset();
     Ini_Reset();
     Colors_Reset();
     Connections_Reset();
     Servers_Reset();
     Platform_Reset_File_Table();
+    Logger_Reset();
 }
