@@ -43,6 +43,12 @@ std::array<ColorEntry, Color_Table_Entries> Color_Table_Snapshot() {
     return t.entries;
 }
 
+void Color_Table_Reset() {
+    ColorTable& t = Table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    t.entries = Color_Table_Defaults();
+}
+
 void Display_Set_Color(int plane, int index, COLORREF colour) {
     if (index < 0 || index >= Color_Table_Entries) {
         LOG_ERROR("Invalid COLOR INDEX=%d\n", index);

@@ -28,6 +28,9 @@ std::array<ColorEntry, Color_Table_Entries> Color_Table_Defaults();
 // A copy of the whole table, taken in one step.
 std::array<ColorEntry, Color_Table_Entries> Color_Table_Snapshot();
 
+// Every entry back to its built-in colours, without a log line.
+void Color_Table_Reset();
+
 // Stores colour (low 24 bits) as the foreground (plane 0) or background (plane 1) of entry
 // index, logging "foreground_<name>=0x%06X" / "background_<name>=0x%06X" when it changes the
 // entry. An index outside 0..15 logs "Invalid COLOR INDEX=%d" and changes nothing; so does an

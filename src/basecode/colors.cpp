@@ -52,6 +52,11 @@ int Colors_Load() {
     return 0;
 }
 
+void Colors_Reset() {
+    Color_Table_Reset();
+    g_colors_loaded = false;
+}
+
 bool Colors_Loaded() {
     return g_colors_loaded.load();
 }

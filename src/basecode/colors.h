@@ -13,6 +13,9 @@ int Colors_Load();
 // number of colours applied.
 int Colors_Apply(const char* name);
 
+// The built-in colours back in the table and the flag cleared, as before the first load.
+void Colors_Reset();
+
 // Set once colors.ini changed at least one colour; the screen then takes entry 0 as its
 // default colours. Any thread.
 bool Colors_Loaded();

@@ -420,6 +420,26 @@ int Set_Demo_Mode(int mode) {
     return 0;
 }
 
+void Config_Reset() {
+    std::lock_guard<std::mutex> build(g_build);
+    Config_Reset_Memory();
+    g_demo_mode = 0;
+    g_saved_held = false;
+    g_saved = WorkingConfig{};
+    Ini_Set_Demo_Mode(0);
+    g_cellular_link.store(false);
+    g_stats_restart.store(false);
+    Config_Push_Reset();
+    {
+        // The next reader builds the snapshot of the defaults again.
+        std::lock_guard<std::mutex> lock(g_current_mutex);
+        g_current.reset();
+        g_generation.fetch_add(1, std::memory_order_release);
+    }
+    Logger_Set_Settings(LoggerSettings{});
+    Display_Set_Host_Data_Options(HostDataOptions{});
+}
+
 void Config_Set_Host_Resolver(ConfigHostResolver resolver) {
     g_resolver.store(resolver);
 }

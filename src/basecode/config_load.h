@@ -137,6 +137,11 @@ int Set_Demo_Mode(int mode);
 using ConfigHostResolver = bool (*)(const char* name, bool start, uint32_t* address);
 void Config_Set_Host_Resolver(ConfigHostResolver resolver);
 
+// Back to a process that has loaded nothing: every row at its built-in default, the snapshot
+// built from them, demo mode off, no push made, and the other modules' settings as they were
+// before the first load.
+void Config_Reset();
+
 // ---- Values the load reads or leaves for others ----
 
 // Set by the network code while the link runs over a cellular line, where radio range is not
@@ -156,6 +161,9 @@ bool Config_Take_Stats_Restart();
 // 0, or 1 when devconfig.log is already open or cannot be opened.
 int Config_Apply_Host_Settings(int count, const char* data, int length, bool close,
                                TextScreen& screen);
+
+// The next push is the first of the run again.
+void Config_Push_Reset();
 
 // Error codes of this module.
 enum : int {

@@ -153,6 +153,10 @@ void Show_Mark(TextScreen& screen, int index, int rows) {
 
 }  // namespace
 
+void Config_Push_Reset() {
+    g_first_push_done.store(false);
+}
+
 int Config_Apply_Host_Settings(int count, const char* data, int length, bool close,
                                TextScreen& screen) {
     if (!g_first_push_done.exchange(true)) First_Push(screen);

@@ -296,6 +296,11 @@ int Connections_Load(int notify) {
     return 0;
 }
 
+void Connections_Reset() {
+    std::lock_guard<std::mutex> build(g_build);
+    Publish(ConnectionsTable{});
+}
+
 int Connections_In_Use() {
     return Connections_Snapshot()->in_use;
 }

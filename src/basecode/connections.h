@@ -67,6 +67,8 @@ enum : int {
 // Loads and validates connections.ini; with notify the main frame builds its connection
 // menu. 0.
 int Connections_Load(int notify);
+// Back to the empty table of a process that has loaded no list; writes nothing.
+void Connections_Reset();
 // Connections in use; 0 while there is no list.
 int Connections_In_Use();
 int Connections_Get_Index();

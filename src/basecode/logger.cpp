@@ -434,6 +434,15 @@ int Logger_Term() {
     return 0;
 }
 
+void Logger_Reset() {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> io(s.io);
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.log_name.clear();
+    s.name_chosen = false;
+    s.clock_offset_s.store(0, std::memory_order_relaxed);
+}
+
 Mailbox* Logger_Mailbox() {
     LoggerState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);

@@ -60,6 +60,9 @@ enum DebugCategory : uint32_t {
 // (so does the process's exit). Without a running writer every line is written at the call.
 int Logger_Init();
 int Logger_Term();
+// Back to a logger that has chosen no log name and has no clock offset, as in a new process.
+// Only while the log is closed.
+void Logger_Reset();
 
 // Opens the program log (backup: back up the old log and start a new one with the banner;
 // name: replaces the chosen name when one has been chosen). 0.

@@ -165,6 +165,10 @@ bool In_Use(int index) {
 
 }  // namespace
 
+void Servers_Reset() {
+    g = ServersState{};
+}
+
 int Servers_Load() {
     g = ServersState{};
     const int index = Config_Working()->server_index;

@@ -66,6 +66,8 @@ struct ServerEntry {
 
 // Fills the table from servers.ini. 0.
 int Servers_Load();
+// Back to the empty table of a process that has loaded none; writes nothing.
+void Servers_Reset();
 // What Servers_Session_Action does with the selected server's keys in session.ini [serverN].
 enum ServersSessionAction : int {
     SERVERS_SESSION_LOAD = 0,         // into the session: id, number, alternate id and number

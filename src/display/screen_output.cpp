@@ -37,7 +37,8 @@ std::atomic<int> g_host_menu_display_option{0};
 struct PresentationSpace {
     std::atomic<int> cols;
     std::atomic<int> rows;
-    PresentationSpace() {
+    PresentationSpace() { Start(); }
+    void Start() {
         const SizeRecord start = Screen_Geometry_Defaults().pspace_start;
         cols = start.cols;
         rows = start.rows;
@@ -539,6 +540,10 @@ bool Pspace_Cols_Exceed() {
 void Pspace_Reset() {
     Pspace().cols = Screen_Last_Col() + 1;
     Pspace().rows = Screen_Last_Row() + 1;
+}
+
+void Pspace_Reset_To_Start() {
+    Pspace().Start();
 }
 
 void Pspace_Set_Tile_Cmd_Handler(void (*handler)()) {

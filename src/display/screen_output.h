@@ -116,9 +116,10 @@ int Display_Centre_Column(const char* text, int screen_flag);
 // least the last row index; tells the frame, logs the request, runs the tile command step.
 int Pspace_Set_Size(int columns, int rows);
 void Pspace_Get_Size(int* columns, int* rows);
-bool Pspace_Rows_Exceed();  // more rows than the screen
-bool Pspace_Cols_Exceed();  // more columns than the screen
-void Pspace_Reset();        // the screen's size
+bool Pspace_Rows_Exceed();     // more rows than the screen
+bool Pspace_Cols_Exceed();     // more columns than the screen
+void Pspace_Reset();           // the screen's size
+void Pspace_Reset_To_Start();  // the geometry's start size, as in a new process
 // The connect module's tile command step, run at the end of every Pspace_Set_Size.
 void Pspace_Set_Tile_Cmd_Handler(void (*handler)());
 // Set from the server version each login answer names (login_records.h).

@@ -124,6 +124,10 @@ void Platform_Message_Beep(int kind) {
     }
 }
 
+void Platform_Reset_Beeps() {
+    g_missing_logged = false;
+}
+
 void Platform_Play_Beep(int kind) {
     std::lock_guard<std::recursive_mutex> lock(g_player);
     switch (kind) {

@@ -9,6 +9,8 @@
 // Plays a wave file and returns once it has played: 0 played; 1 the file could not be opened
 // (logged for the first such file of a run only); else the player's WaveResult.
 int Play_Wave_File(const char* path);
+// A new run as far as the log goes: the next file that cannot be opened is logged again.
+void Platform_Reset_Beeps();
 
 // Plays beep kind 1..8 or 40:
 //   1 "Wav\shortbeep.wav"; 2 "Wav\longbeep.wav"; 3 "Wav\doublebeep.wav" twice, 250 ms apart;

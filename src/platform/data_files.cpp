@@ -67,6 +67,14 @@ void Platform_Load_File_Table() {
     }
 }
 
+void Platform_Reset_File_Table() {
+    std::lock_guard<std::mutex> lock(g_table_mutex);
+    for (DataFileRow& row : g_table) {
+        const std::string name = File_Name(row.path);
+        std::snprintf(row.path, sizeof(row.path), "%s", name.c_str());
+    }
+}
+
 int Platform_Set_Run_Directory() {
     const std::string folder = Platform_Program_Folder();
     const std::string here = Real_Path(".");

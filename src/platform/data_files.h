@@ -23,6 +23,9 @@ const char* Platform_Get_Ini_File_Name(int id);
 // every file moves into the per-user folder (Ini_Get_User_Path), and so do the ini engine's
 // storage slots of that file.
 void Platform_Load_File_Table();
+// Every file back at its bare name, as before the table was loaded (the ini engine's slots
+// are its own). Not while a reader may run.
+void Platform_Reset_File_Table();
 
 // Makes the program folder the current folder: 1 moved there, 0 it already was, -1 failed.
 int Platform_Set_Run_Directory();

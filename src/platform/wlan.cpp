@@ -325,4 +325,6 @@ void Wlan_Close() {
     std::lock_guard lock(s.lock);
     s.api_active = false;
     s.opened = false;
+    s.ap_known = false;
+    std::memset(s.access_point, 0, sizeof(s.access_point));
 }

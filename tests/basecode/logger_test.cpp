@@ -33,6 +33,7 @@ class LoggerTest : public QvTest {
         Log_Close();
         Glog_Close(false);
         Logger_Term();
+        Set_Instance_Info(instance_);
     }
     void Apply(const LoggerSettings& s) { Logger_Set_Settings(s); }
     // A log file as written so far: every line logged before the call.
@@ -45,6 +46,7 @@ class LoggerTest : public QvTest {
     FreshMailboxes mailboxes_;
     FakeClock clock_;
     LoggerSettings settings_;
+    const InstanceInfo instance_ = Instance_Info();
 };
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -57,6 +57,12 @@ class ListsTest : public QvTest {
     }
 
     void TearDown() override {
+        // The seams may hold a test's locals.
+        Host_Menu_Seams() = HostMenuSeams{};
+        Keyboard_Task_Seams() = KeyboardTaskSeams{};
+        Client_Record_Reset();
+        // The reset keeps it, as a recovery runs the client start.
+        Client_Record().recovering = false;
         App_Idle_Flag = false;
         Win_Delete_Display_Mbx();
         Reset_Pending_Modules();

@@ -19,6 +19,7 @@ namespace {
 
 class ScreenOutputTest : public FakeScreenTest {
   protected:
+    ~ScreenOutputTest() override { Pspace_Reset_To_Start(); }
     // The applied text messages as (row, column, count).
     std::vector<std::vector<uint32_t>> Chunks() const {
         std::vector<std::vector<uint32_t>> out;

@@ -44,6 +44,7 @@ class BeepsTest : public LoggedIniTest {
     void TearDown() override {
         ASSERT_EQ(chdir(saved_cwd_), 0);
         Platform_Set_Wave_Out(nullptr);
+        Platform_Reset_Beeps();
         LoggedIniTest::TearDown();
     }
 

@@ -7,8 +7,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "basecode/colors.h"
+#include "basecode/config_load.h"
+#include "basecode/connections.h"
 #include "basecode/ini_engine.h"
+#include "basecode/logger.h"
+#include "basecode/servers.h"
 #include "basecode/settings_table.h"
+#include "platform/data_files.h"
 #include "platform/paths.h"
 #include "platform/profile_store.h"
 
@@ -98,6 +104,13 @@ bool TempHome::Exists(const std::string& relative) const {
 QvTest::~QvTest() {
     // The settings start at their defaults in a new process.
     Config_Reset_Memory();
-    // So do the ini engine's paths, work buffer and demo mode.
+    // So do the working settings, demo mode, the ini engine's paths and its work buffer, the
+    // colours, the connection and server lists, the data files' paths and the log's name.
+    Config_Reset();
     Ini_Reset();
+    Colors_Reset();
+    Connections_Reset();
+    Servers_Reset();
+    Platform_Reset_File_Table();
+    Logger_Reset();
 }

@@ -36,8 +36,8 @@ class TempHome {
 };
 
 // Base fixture: a fresh temporary home for each test. The test leaves the engine's settings in
-// memory and its screen state as it found them, so the next test of the same process starts
-// as it would in a process of its own.
+// memory, its shared words and its screen state as it found them, so the next test of the same
+// process starts as it would in a process of its own.
 class QvTest : public ::testing::Test {
   protected:
     ~QvTest() override;
