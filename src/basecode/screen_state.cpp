@@ -135,6 +135,13 @@ bool Screen_Buffer_Update() {
 void Screen_Set_Buffer_Update(bool on) {
     State().buffer_update = on ? 1 : 0;
 }
+std::optional<bool> Screen_Buffer_Update_Set() {
+    const int set = State().buffer_update.load();
+    return set < 0 ? std::nullopt : std::optional<bool>(set != 0);
+}
+void Screen_Restore_Buffer_Update(std::optional<bool> on) {
+    State().buffer_update = on ? (*on ? 1 : 0) : -1;
+}
 
 int Screen_Status_Flag() {
     return State().status_flag.load();

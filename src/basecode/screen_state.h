@@ -5,6 +5,8 @@
 // display caps them.
 #pragma once
 
+#include <optional>
+
 // The largest presentation space a session can have.
 constexpr int PSPACE_MAX_COLS = 132;
 constexpr int PSPACE_MAX_ROWS = 28;
@@ -51,6 +53,9 @@ void Screen_Set_Pspace_Pending(bool pending);
 // presentation-space request sets it.
 bool Screen_Buffer_Update();
 void Screen_Set_Buffer_Update(bool on);
+// What was set, if anything (nothing: the setting applies); a value taken here puts it back.
+std::optional<bool> Screen_Buffer_Update_Set();
+void Screen_Restore_Buffer_Update(std::optional<bool> on);
 
 // The client state's status flag, cleared while a local screen is open.
 int Screen_Status_Flag();

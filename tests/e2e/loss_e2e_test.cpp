@@ -99,6 +99,12 @@ class LossE2eTest : public EngineE2eTest, public ::testing::WithParamInterface<L
         };
     }
 
+    // Once the engine has stopped: the seam holds this test object.
+    void TearDown() override {
+        EngineE2eTest::TearDown();
+        Keyboard_Task_Seams().dispatch = {};
+    }
+
     struct TransportSeen {
         NetSequenceState sequences;
         NetStatistics statistics;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "basecode/neighbours.h"
 #include "engine/device.h"
 #include "engine/service_clock.h"
 #include "engine/service_device.h"
@@ -25,6 +26,8 @@ class ServiceHandlerTest : public EngineUnitTest {
         Service_Reset_Handlers();
         Connect_Set_Server_Version(0);
         Client_Set_Gui_Mode(false);
+        // A program started without a wait holds the window's activation for a while.
+        Activation_Hold_Count = 0;
         EngineUnitTest::TearDown();
     }
 

@@ -14,7 +14,7 @@ ScreenStateSnapshot::ScreenStateSnapshot()
       bounds_check_off_(Screen_Bounds_Check_Off()),
       pspace_set_(Screen_Pspace_Set()),
       pspace_pending_(Screen_Pspace_Pending()),
-      buffer_update_(Screen_Buffer_Update()),
+      buffer_update_(Screen_Buffer_Update_Set()),
       key_bar_shown_(Screen_Key_Bar_Shown()),
       key_bar_suppressed_(Screen_Key_Bar_Suppressed()),
       gui_active_(Screen_Gui_Active()),
@@ -34,7 +34,7 @@ ScreenStateSnapshot::~ScreenStateSnapshot() {
     Screen_Set_Bounds_Check_Off(bounds_check_off_);
     Screen_Set_Pspace_Set(pspace_set_);
     Screen_Set_Pspace_Pending(pspace_pending_);
-    Screen_Set_Buffer_Update(buffer_update_);
+    Screen_Restore_Buffer_Update(buffer_update_);
     Screen_Set_Key_Bar_Shown(key_bar_shown_);
     Screen_Set_Key_Bar_Suppressed(key_bar_suppressed_);
     Screen_Set_Gui_Active(gui_active_);

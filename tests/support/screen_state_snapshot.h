@@ -3,6 +3,8 @@
 // from the same state as in a process of its own.
 #pragma once
 
+#include <optional>
+
 class ScreenStateSnapshot {
   public:
     ScreenStateSnapshot();
@@ -22,7 +24,7 @@ class ScreenStateSnapshot {
     bool bounds_check_off_;
     bool pspace_set_;
     bool pspace_pending_;
-    bool buffer_update_;
+    std::optional<bool> buffer_update_;  // nothing: the setting applies
     bool key_bar_shown_;
     bool key_bar_suppressed_;
     bool gui_active_;
