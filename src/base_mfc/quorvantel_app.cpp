@@ -154,6 +154,7 @@ CQuorvantelApp::~CQuorvantelApp() {
         the_app = nullptr;
         // The session slot was this object's.
         session_number = 0;
+        if (instance_accepted_) Set_Instance_Info(InstanceInfo{});
     }
 }
 
