@@ -28,6 +28,8 @@ TEST(ScreenGeometry, QuarterVgaDisplay) {
         EXPECT_EQ(s, (SizeRecord{19, 34}));
     EXPECT_EQ(d.cell_width_px, 320);
     EXPECT_EQ(d.cell_height_px, 240);
+    // Back to the display of a process without a provider, as the next test finds it.
+    Screen_Geometry_Init(nullptr);
 }
 
 TEST(ScreenGeometry, ClickAreasUseWholeCells) {
