@@ -44,6 +44,11 @@ class DeviceTest : public LoggedIniTest {
         Reset_Pending_Modules();
         Device_Stop();
         Device_Set_Type("");
+        // The start test's seams hold its locals.
+        Host_Menu_Seams() = HostMenuSeams{};
+        Keyboard_Task_Seams() = KeyboardTaskSeams{};
+        Mouse_Task_Seams() = MouseTaskSeams{};
+        Mnemonic_Seams() = MnemonicSeams{};
         mailboxes_.reset();
         LoggedIniTest::TearDown();
     }

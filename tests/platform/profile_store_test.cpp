@@ -275,14 +275,16 @@ class ReplaceCounter {
 // others nothing. Reads see every change before the file does.
 TEST_F(ProfileStoreTest, EntriesWrittenTogetherTakeOneRewrite) {
     ASSERT_TRUE(Profile_Write_String("Settings", "old", "1"));
+    // Names built by append: g++ 12 at -O3 warns wrongly about "e" + std::to_string(i).
+    const auto name = [](int i) { return std::string("e").append(std::to_string(i)); };
     std::vector<ProfileEntry> entries;
     for (int i = 0; i < 20; ++i)
-        entries.push_back({"e" + std::to_string(i), std::to_string(i)});
+        entries.push_back({name(i), std::to_string(i)});
     entries.push_back({"bad", "x\ny"});
     EXPECT_FALSE(Profile_Write_Entries("Settings", entries));
     EXPECT_TRUE(Profile_Delete_Entry("Settings", "old"));
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(Profile_Get_Int("Settings", "e" + std::to_string(i), -1), i);
+        EXPECT_EQ(Profile_Get_Int("Settings", name(i), -1), i);
     EXPECT_EQ(Profile_Get_String("Settings", "old", "gone"), "gone");
     const std::string text = Text();
     EXPECT_EQ(text.find("old="), std::string::npos);
