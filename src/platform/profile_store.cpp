@@ -418,7 +418,7 @@ class StoreWriter {
     bool failed_ = false;  // the last rewrite failed: the writer waits for the next change
     bool stop_ = false;
     bool running_ = false;  // a writer thread works on the queue
-    int flushing_ = 0;  // callers waiting in Flush: the writer gathers no longer
+    int flushing_ = 0;      // callers waiting in Flush: the writer gathers no longer
     std::thread thread_;
 };
 
