@@ -202,8 +202,9 @@ TEST_F(EngineE2eTest, SessionTheServerNoLongerKnowsEndsTheSession) {
     sim_->End_Session();
     sim_->Set_Link_Mute(false);
     ASSERT_TRUE(Eventually([this] { return Logged("not found"); }));
+    // The screen's lines are written one after the other.
     ASSERT_TRUE(Eventually([this] { return Text_On_Screen("[ Session Ended ]"); }));
-    EXPECT_TRUE(Text_On_Screen("Unable to"));
+    EXPECT_TRUE(Eventually([this] { return Text_On_Screen("Unable to"); }));
     EXPECT_FALSE(Seen(CLIENT_SESSION_END));  // the screen waits for the user
     Press(Make_Key_Code(0, 0x0D, VK_RETURN));
     EXPECT_TRUE(Eventually([] { return Client_Is_Connected() == 0; }));
