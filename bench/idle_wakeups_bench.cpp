@@ -26,9 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "client_process.h"
 #include "simulator.h"
-
-extern char** environ;
 
 namespace {
 
@@ -41,7 +40,6 @@ constexpr auto Session_Bound = std::chrono::seconds(30);
 // Start-up work (first paints, profile writes, the first ticks of the session) ends well
 // within this.
 constexpr auto Session_Settle = std::chrono::seconds(3);
-constexpr auto Exit_Bound = std::chrono::seconds(10);
 constexpr auto Poll = std::chrono::milliseconds(5);
 constexpr size_t Threads_Shown = 4;
 
@@ -78,66 +76,6 @@ std::map<int, ThreadCount> Read_Threads(pid_t pid) {
     return threads;
 }
 
-bool Write_Home(const std::filesystem::path& home, uint16_t port) {
-    namespace fs = std::filesystem;
-    std::error_code failed;
-    for (const char* sub : {"config", "data", "runtime"})
-        fs::create_directories(home / sub, failed);
-    if (failed) return false;
-    fs::permissions(home / "runtime", fs::perms::owner_all, failed);
-    std::ofstream ini(home / "quorvant.ini");
-    ini << "[defaults]\r\nuse_virtualstore=0\r\nhost_ip=127.0.0.1\r\nhost_port=" << port
-        << "\r\nalways_connect=1\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
-           "tftp_port=0\r\n";
-    return static_cast<bool>(ini);
-}
-
-pid_t Spawn_Client(const std::filesystem::path& home) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        if (entry.rfind("QUORVANTEL_", 0) == 0 || entry.rfind("XDG_", 0) == 0 ||
-            entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
-            continue;
-        env_text.push_back(entry);
-    }
-    env_text.push_back("QUORVANTEL_HOME=" + home.string());
-    env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-    env_text.push_back("XDG_DATA_HOME=" + (home / "data").string());
-    env_text.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
-    env_text.push_back("QUORVANTEL_SANDBOX=1");
-    env_text.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<char*> envp;
-    for (std::string& e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = QV_PROGRAM_PATH;
-    char* argv[] = {program.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void End_Client(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    const Clock::time_point until = Clock::now() + Exit_Bound;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return;
-        }
-        std::this_thread::sleep_for(Poll);
-    }
-}
-
 struct Window {
     double per_second = 0;
     double voluntary_per_second = 0;
@@ -158,11 +96,11 @@ Window Run_Once(int index, int window_s) {
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() /
         ("qv-idle-bench-" + std::to_string(getpid()) + "-" + std::to_string(index));
-    if (!Write_Home(home, sim.Port())) {
+    if (!bench::Write_Client_Home(home, sim.Port())) {
         std::fprintf(stderr, "idle_wakeups_bench: no temporary folder\n");
         return w;
     }
-    const pid_t client = Spawn_Client(home);
+    const pid_t client = bench::Spawn_Client(home, QV_PROGRAM_PATH);
     const Clock::time_point until = Clock::now() + Session_Bound;
     while (client > 0 && !sim.Session_Running() && Clock::now() < until)
         std::this_thread::sleep_for(Poll);
@@ -192,7 +130,7 @@ Window Run_Once(int index, int window_s) {
     } else {
         std::fprintf(stderr, "idle_wakeups_bench: the session did not come up\n");
     }
-    End_Client(client);
+    bench::End_Client(client);
     sim.Stop();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

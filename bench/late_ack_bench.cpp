@@ -30,9 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "client_process.h"
 #include "simulator.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,7 +42,6 @@ constexpr int Default_Screens = 300;
 constexpr int64_t Late_Ack_Ms = 150;
 constexpr auto Session_Bound = std::chrono::seconds(30);
 constexpr auto Run_Bound = std::chrono::seconds(120);
-constexpr auto Exit_Bound = std::chrono::seconds(10);
 constexpr auto Session_Settle = std::chrono::milliseconds(300);
 constexpr auto Poll = std::chrono::milliseconds(1);
 
@@ -69,65 +67,10 @@ std::string Screen_Fields(int n) {
 }
 
 bool Write_Home(const std::filesystem::path& home, uint16_t port, const RunSetup& s) {
-    namespace fs = std::filesystem;
-    std::error_code failed;
-    for (const char* sub : {"config", "data", "runtime"})
-        fs::create_directories(home / sub, failed);
-    if (failed) return false;
-    fs::permissions(home / "runtime", fs::perms::owner_all, failed);
-    std::ofstream ini(home / "quorvant.ini");
-    ini << "[defaults]\r\nuse_virtualstore=0\r\nhost_ip=127.0.0.1\r\nhost_port=" << port
-        << "\r\nalways_connect=1\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
-           "tftp_port=0\r\nstartup_delay=0\r\ntx_queue_throttle=0\r\nsync_ping_interval=0\r\n";
-    if (s.answered) ini << "return_service=1\r\n";
-    if (s.logged) ini << "debug_proto=7F\r\ndebug_service=1\r\n";
-    return static_cast<bool>(ini);
-}
-
-pid_t Spawn_Client(const std::filesystem::path& home) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        if (entry.rfind("QUORVANTEL_", 0) == 0 || entry.rfind("XDG_", 0) == 0 ||
-            entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
-            continue;
-        env_text.push_back(entry);
-    }
-    env_text.push_back("QUORVANTEL_HOME=" + home.string());
-    env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-    env_text.push_back("XDG_DATA_HOME=" + (home / "data").string());
-    env_text.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
-    env_text.push_back("QUORVANTEL_SANDBOX=1");
-    env_text.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<char*> envp;
-    for (std::string& e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = QV_PROGRAM_PATH;
-    char* argv[] = {program.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void End_Client(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    const Clock::time_point until = Clock::now() + Exit_Bound;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return;
-        }
-        std::this_thread::sleep_for(Poll);
-    }
+    std::string lines = "startup_delay=0\r\ntx_queue_throttle=0\r\nsync_ping_interval=0\r\n";
+    if (s.answered) lines += "return_service=1\r\n";
+    if (s.logged) lines += "debug_proto=7F\r\ndebug_service=1\r\n";
+    return bench::Write_Client_Home(home, port, lines);
 }
 
 template <typename Cond>
@@ -160,7 +103,7 @@ RunResult Run_Once(const RunSetup& s, int screens, int index) {
         std::fprintf(stderr, "late_ack_bench: no temporary folder\n");
         return r;
     }
-    const pid_t client = Spawn_Client(home);
+    const pid_t client = bench::Spawn_Client(home, QV_PROGRAM_PATH);
     if (client <= 0) {
         std::fprintf(stderr, "late_ack_bench: cannot start %s\n", QV_PROGRAM_PATH);
         return r;
@@ -189,7 +132,7 @@ RunResult Run_Once(const RunSetup& s, int screens, int index) {
     } else {
         std::fprintf(stderr, "late_ack_bench: the session did not come up\n");
     }
-    End_Client(client);
+    bench::End_Client(client);
     sim.Stop();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
