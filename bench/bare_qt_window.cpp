@@ -53,7 +53,7 @@ class TextWindow final : public QWidget {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TextWindow window;
-    window.resize(640, 480);
-    window.show();
+    // The client's window fills the free area of the screen on a first start: so does this.
+    window.showMaximized();
     return app.exec();
 }

@@ -343,6 +343,9 @@ void CMainFrame::Center_Step() {
 }
 
 void CMainFrame::Minimum_Size_Step() {
+    // A maximised window is the window system's to size: the bounds below would only take
+    // it out of that state.
+    if (isMaximized()) return;
     const auto cfg = Config_Working();
     int min_width = Min_Window_Width;
     int min_height = Min_Window_Height;
@@ -353,7 +356,11 @@ void CMainFrame::Minimum_Size_Step() {
     const QRect frame = frameGeometry();
     int width = std::max(frame.width(), min_width);
     int height = std::max(frame.height(), min_height);
-    if (const QScreen* shown_on = screen(); shown_on != nullptr) {
+    const bool grows = width > frame.width() || height > frame.height();
+    // The margins keep a window clear of a task bar. One that lies within the area the window
+    // system leaves free is clear of it already, as the largest window the frame fitting gives.
+    if (const QScreen* shown_on = screen();
+        shown_on != nullptr && (grows || !shown_on->availableGeometry().contains(frame))) {
         width = std::min(width, shown_on->geometry().width() - Screen_Margin_Width);
         height = std::min(height, shown_on->geometry().height() - Screen_Margin_Height);
     }

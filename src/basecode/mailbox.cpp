@@ -52,10 +52,11 @@ namespace {
 // The pool lock guards the mailboxes' free list and the initialised flag. The buffers' free
 // list takes no lock: a sender takes a buffer with one compare-and-swap.
 std::mutex g_pool_lock;
-// Buffers; each is on the free list, being filled, linked in one mailbox, or taken.
-MbxMessage g_pool[MBX_POOL_SIZE];
+// Buffers; each is on the free list, being filled, linked in one mailbox, or taken. Zeroed
+// at compile time: a start-up loop would touch every page of the pool before main.
+constinit MbxMessage g_pool[MBX_POOL_SIZE]{};
 // Mailboxes; a mailbox is on the free list exactly when it is not in use.
-Mailbox g_mailboxes[MBX_COUNT];
+constinit Mailbox g_mailboxes[MBX_COUNT]{};
 // The buffers' free list, most recently freed first, in one word: the first buffer's index
 // in bits 0..15, the number of buffers on the list in bits 16..31, and in the high word a
 // count that changes on every change of the list, so a taker holding a stale head can never

@@ -314,9 +314,17 @@ void CDisplay::Get_Max_Window_Size(Rect* size) {
     }
     if (cfg->app_lockdown == Lockdown_Full) r.bottom = r.top + screen.height();
     if (size != nullptr) *size = r;
-    // The frame takes it and lays its bars and view out again itself.
-    if (QMainWindow* frame = Frame_Of(view_))
-        frame->setGeometry(QRect(r.left, r.top, r.Width(), r.Height()));
+    // The frame takes it and lays its bars and view out again itself. A maximised frame
+    // already fills the available area; moving it there would only take it out of that state.
+    const QRect wanted(r.left, r.top, r.Width(), r.Height());
+    QMainWindow* frame = Frame_Of(view_);
+    if (frame == nullptr || (frame->isMaximized() && wanted == available)) return;
+    // The rectangle is the window's outer one, its decorations included.
+    const QRect outer = frame->frameGeometry();
+    const QRect inner = frame->geometry();
+    frame->setGeometry(wanted.adjusted(inner.left() - outer.left(), inner.top() - outer.top(),
+                                       inner.right() - outer.right(),
+                                       inner.bottom() - outer.bottom()));
 }
 
 void CDisplay::Recalc_Layout() {

@@ -1,10 +1,11 @@
 // The offline screen: the logo bitmaps and the four labels (device name, version, help key,
 // notice) over the view while no session runs, and the splash shown at a connection change.
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QPixmap>
 
 #include <array>
+#include <map>
 
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
@@ -72,6 +73,15 @@ int Label_Index(int id) {
 
 QString Resource_Of(int id) {
     return QStringLiteral(":/screen/bitmap_%1.png").arg(id);
+}
+
+// The bitmaps decoded once: the offline screen and the splash draw them again at every
+// layout. Window thread only; a bitmap that is missing stays null.
+const QImage& Screen_Bitmap(int id) {
+    static std::map<int, QImage> decoded;
+    const auto found = decoded.find(id);
+    if (found != decoded.end()) return found->second;
+    return decoded.emplace(id, QImage(Resource_Of(id))).first->second;
 }
 
 // The first help key's texts: its key and what it does. The help keys fill this once they
@@ -208,13 +218,13 @@ void CDisplay::Adjust_Label_Position() {
 
 QSize CDisplay::Bitmap_Size(int id) const {
     Init_Screen_Bitmaps();
-    return QPixmap(Resource_Of(id)).size();
+    return Screen_Bitmap(id).size();
 }
 
 void CDisplay::Draw_Bitmap(int id, int x, int y) {
     Init_Screen_Bitmaps();
     if (image_.isNull()) return;
-    const QImage bitmap(Resource_Of(id));
+    const QImage& bitmap = Screen_Bitmap(id);
     if (bitmap.isNull()) return;
     Paint_Pending();
     QPainter painter(&image_);

@@ -80,9 +80,26 @@ bool Valid_Entry(std::string_view entry) {
 
 enum class ReadStatus { Ok, Missing, Unusable };
 
+// Which version of a file was read: a rewrite puts a new file in place, and an edit in place
+// changes the size or the modification time.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+
+    static FileStamp Of(const struct stat& st) {
+        return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    }
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
 // The whole file; Missing when there is none, Unusable when it exists but is not a regular
-// file of a sane size or cannot be read.
-ReadStatus Read_Store(const std::string& path, std::string* out) {
+// file of a sane size or cannot be read. stamp, when given, tells the version read.
+ReadStatus Read_Store(const std::string& path, std::string* out, FileStamp* stamp = nullptr) {
     out->clear();
     // O_NONBLOCK: a FIFO planted in place of the file must not hang the reader.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -92,6 +109,7 @@ ReadStatus Read_Store(const std::string& path, std::string* out) {
         ::close(fd);
         return ReadStatus::Unusable;
     }
+    if (stamp != nullptr) *stamp = FileStamp::Of(st);
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof(buffer));
@@ -336,13 +354,10 @@ class StoreWriter {
 
     // The file at path as this process sees it: its lines with the queued changes applied.
     ReadStatus Read_Lines(const std::string& path, std::vector<std::string>* lines) {
-        std::string text;
         // Held across the read: the writer drops a change only once it is in the file.
         std::lock_guard<std::mutex> hold(lock_);
-        ReadStatus status = Read_Store(path, &text);
-        lines->clear();
+        ReadStatus status = Read_File_Lines(path, lines);
         if (status == ReadStatus::Unusable) return status;
-        *lines = Split_Lines(text);
         for (const Change& c : pending_) {
             if (c.path != path) continue;
             Apply_Change(*lines, c);
@@ -373,6 +388,29 @@ class StoreWriter {
 
   private:
     static void Stop_At_Exit();
+
+    // The file's lines, read again only when the file is another than the one read last:
+    // the window reads dozens of values one by one as it comes up. Under lock_.
+    ReadStatus Read_File_Lines(const std::string& path, std::vector<std::string>* lines) {
+        struct stat st {};
+        if (cached_ && cached_path_ == path && ::lstat(path.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode) && FileStamp::Of(st) == cached_stamp_) {
+            *lines = cached_lines_;
+            return ReadStatus::Ok;
+        }
+        cached_ = false;
+        std::string text;
+        FileStamp stamp;
+        const ReadStatus status = Read_Store(path, &text, &stamp);
+        lines->clear();
+        if (status != ReadStatus::Ok) return status;
+        *lines = Split_Lines(text);
+        cached_ = true;
+        cached_path_ = path;
+        cached_stamp_ = stamp;
+        cached_lines_ = *lines;
+        return status;
+    }
 
     // Ends once nothing is left to write, or the last rewrite failed: the next change starts
     // a writer again, so a program with nothing to store runs no thread for it.
@@ -420,6 +458,11 @@ class StoreWriter {
     bool running_ = false;  // a writer thread works on the queue
     int flushing_ = 0;      // callers waiting in Flush: the writer gathers no longer
     std::thread thread_;
+    // The lines of the file read last, and which version of it they are.
+    bool cached_ = false;
+    std::string cached_path_;
+    FileStamp cached_stamp_;
+    std::vector<std::string> cached_lines_;
 };
 
 // Never destroyed, so a thread that writes during exit still finds it.

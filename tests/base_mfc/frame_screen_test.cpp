@@ -178,6 +178,20 @@ TEST_F(FrameScreenTest, TheMinimumSizeStepKeepsTheWindowBetweenTheSettingsAndThe
     frame_->resize(screen.width() + 100, screen.height() + 100);
     frame_->Minimum_Size_Step();
     EXPECT_EQ(frame_->frameGeometry().size(), QSize(screen.width() - 4, screen.height() - 32));
+    // A window within the area the window system leaves free keeps its size, and a maximised
+    // one is the window system's to size.
+    const QRect available = frame_->screen()->availableGeometry();
+    frame_->setGeometry(available);
+    const QRect outer = frame_->frameGeometry();
+    frame_->setGeometry(
+        available.adjusted(available.left() - outer.left(), available.top() - outer.top(),
+                           available.right() - outer.right(), available.bottom() - outer.bottom()));
+    ASSERT_EQ(frame_->frameGeometry(), available);
+    frame_->Minimum_Size_Step();
+    EXPECT_EQ(frame_->frameGeometry(), available);
+    frame_->showMaximized();
+    frame_->Minimum_Size_Step();
+    EXPECT_TRUE(frame_->isMaximized());
 }
 
 // ---- The device name (0x81AE, 0x81AF) ----

@@ -254,10 +254,16 @@ TEST_F(LayoutTest, FrameTakesTheLargestRectangle) {
                        available.top() + available.height()}));
     EXPECT_EQ(frame_->size(), available.size());
 
+    // A maximised frame already has that area and stays maximised; a smaller rectangle still
+    // moves it, the window's decorations included.
+    frame_->showMaximized();
+    display_->Get_Max_Window_Size(&r);
+    EXPECT_TRUE(frame_->isMaximized());
     Load("fixed_rows_session1=0\r\nfull_screen=1\r\nfull_screen_height=400\r\n");
     display_->Get_Max_Window_Size(&r);
     EXPECT_EQ(r.Height(), 400) << "a configured full-screen height";
-    EXPECT_EQ(frame_->height(), 400);
+    EXPECT_EQ(frame_->frameGeometry().height(), 400);
+    EXPECT_EQ(frame_->frameGeometry().topLeft(), available.topLeft());
 }
 
 TEST_F(LayoutTest, ScrollBarsPageAFixedScreenAndStopAtTheEnds) {

@@ -93,6 +93,22 @@ TEST_F(ProfileStoreTest, DeleteRemovesEveryCopyAndKeepsTheRest) {
     EXPECT_TRUE(Profile_Delete_Entry("Nowhere", "x"));
 }
 
+TEST_F(ProfileStoreTest, ReadsSeeTheFileAsAnotherProgramLeftIt) {
+    Put("[Settings]\na=1\n");
+    EXPECT_EQ(Profile_Get_String("Settings", "a", ""), "1");
+    // Edited in place.
+    Put("[Settings]\na=22\n");
+    EXPECT_EQ(Profile_Get_String("Settings", "a", ""), "22");
+    // Replaced by another file of the same size.
+    const std::string other = File() + ".new";
+    std::ofstream(other, std::ios::binary) << "[Settings]\na=33\n";
+    ASSERT_EQ(rename(other.c_str(), File().c_str()), 0);
+    EXPECT_EQ(Profile_Get_String("Settings", "a", ""), "33");
+    // Removed.
+    ASSERT_EQ(unlink(File().c_str()), 0);
+    EXPECT_EQ(Profile_Get_String("Settings", "a", "gone"), "gone");
+}
+
 TEST_F(ProfileStoreTest, DeletingFromNoFileCreatesNothing) {
     EXPECT_TRUE(Profile_Delete_Entry("Settings", "device_name"));
     EXPECT_FALSE(Exists());
