@@ -8,7 +8,37 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/shared_library.h"
+
 namespace {
+
+// The crypto library is opened at the first password check: most starts never need it.
+constexpr const char* Crypto_Library = "libcrypto.so.3";
+
+struct Crypto {
+    decltype(&PKCS5_PBKDF2_HMAC) pbkdf2 = nullptr;
+    decltype(&EVP_sha256) sha256 = nullptr;
+    decltype(&EVP_Digest) digest = nullptr;
+    decltype(&RAND_bytes) rand_bytes = nullptr;
+    decltype(&CRYPTO_memcmp) memcmp = nullptr;
+    bool complete = false;
+};
+
+// Null when the library or one of its functions is missing: every check then fails.
+const Crypto* Crypto_Functions() {
+    static const Crypto crypto = [] {
+        static SharedLibrary library(Crypto_Library);
+        Crypto c;
+        c.pbkdf2 = library.Function<decltype(PKCS5_PBKDF2_HMAC)>("PKCS5_PBKDF2_HMAC");
+        c.sha256 = library.Function<decltype(EVP_sha256)>("EVP_sha256");
+        c.digest = library.Function<decltype(EVP_Digest)>("EVP_Digest");
+        c.rand_bytes = library.Function<decltype(RAND_bytes)>("RAND_bytes");
+        c.memcmp = library.Function<decltype(CRYPTO_memcmp)>("CRYPTO_memcmp");
+        c.complete = c.pbkdf2 && c.sha256 && c.digest && c.rand_bytes && c.memcmp;
+        return c;
+    }();
+    return crypto.complete ? &crypto : nullptr;
+}
 
 constexpr size_t Salt_Bytes = 16;
 constexpr size_t Hash_Bytes = 32;
@@ -75,26 +105,28 @@ bool Parse(const std::string& text, ParsedHash* out) {
     return true;
 }
 
-bool Derive(const std::string& plain, const unsigned char* salt, size_t salt_len, int iterations,
-            unsigned char* out) {
-    return PKCS5_PBKDF2_HMAC(plain.data(), static_cast<int>(plain.size()), salt,
-                             static_cast<int>(salt_len), iterations, EVP_sha256(),
-                             static_cast<int>(Hash_Bytes), out) == 1;
+bool Derive(const Crypto& c, const std::string& plain, const unsigned char* salt, size_t salt_len,
+            int iterations, unsigned char* out) {
+    return c.pbkdf2(plain.data(), static_cast<int>(plain.size()), salt, static_cast<int>(salt_len),
+                    iterations, c.sha256(), static_cast<int>(Hash_Bytes), out) == 1;
 }
 
-bool Sha256(const std::string& text, unsigned char* out) {
+bool Sha256(const Crypto& c, const std::string& text, unsigned char* out) {
     unsigned int len = 0;
-    return EVP_Digest(text.data(), text.size(), out, &len, EVP_sha256(), nullptr) == 1 &&
+    return c.digest(text.data(), text.size(), out, &len, c.sha256(), nullptr) == 1 &&
            len == Hash_Bytes;
 }
 
 }  // namespace
 
 std::string Password_Hash(const std::string& plain) {
+    const Crypto* c = Crypto_Functions();
+    if (c == nullptr) return std::string();
     unsigned char salt[Salt_Bytes];
-    if (RAND_bytes(salt, sizeof(salt)) != 1) return std::string();
+    if (c->rand_bytes(salt, sizeof(salt)) != 1) return std::string();
     unsigned char hash[Hash_Bytes];
-    if (!Derive(plain, salt, sizeof(salt), Password_Hash_Iterations, hash)) return std::string();
+    if (!Derive(*c, plain, salt, sizeof(salt), Password_Hash_Iterations, hash))
+        return std::string();
     return std::string(Password_Hash_Prefix) + std::to_string(Password_Hash_Iterations) + "$" +
            To_Hex(salt, sizeof(salt)) + "$" + To_Hex(hash, sizeof(hash));
 }
@@ -105,17 +137,19 @@ bool Password_Is_Hash(const std::string& text) {
 }
 
 bool Password_Check(const std::string& stored, const std::string& candidate) {
+    const Crypto* c = Crypto_Functions();
+    if (c == nullptr) return false;
     if (stored.compare(0, std::strlen(Password_Hash_Prefix), Password_Hash_Prefix) == 0) {
         ParsedHash parsed;
         if (!Parse(stored, &parsed)) return false;
         unsigned char hash[Hash_Bytes];
-        if (!Derive(candidate, parsed.salt.data(), parsed.salt.size(), parsed.iterations, hash))
+        if (!Derive(*c, candidate, parsed.salt.data(), parsed.salt.size(), parsed.iterations, hash))
             return false;
-        return CRYPTO_memcmp(hash, parsed.hash.data(), Hash_Bytes) == 0;
+        return c->memcmp(hash, parsed.hash.data(), Hash_Bytes) == 0;
     }
     // A plain value: compare digests, so neither length nor the first difference shows.
     unsigned char a[Hash_Bytes];
     unsigned char b[Hash_Bytes];
-    if (!Sha256(stored, a) || !Sha256(candidate, b)) return false;
-    return CRYPTO_memcmp(a, b, Hash_Bytes) == 0;
+    if (!Sha256(*c, stored, a) || !Sha256(*c, candidate, b)) return false;
+    return c->memcmp(a, b, Hash_Bytes) == 0;
 }

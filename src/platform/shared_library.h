@@ -1,0 +1,30 @@
+#pragma once
+// A shared library opened the first time one of its functions is wanted, so a program that
+// never needs it never pays for loading it at start.
+
+#include <mutex>
+#include <string>
+
+class SharedLibrary {
+  public:
+    // The library stays mapped once opened: its functions may be running on another thread
+    // while the program ends.
+    explicit SharedLibrary(std::string soname) : soname_(std::move(soname)) {}
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+    // Opens the library once; false, with the reason logged once, when it cannot be opened.
+    bool Open();
+    // The named symbol; null when the library cannot be opened or lacks it.
+    void* Symbol(const char* name);
+    // A function of the library, typed as the declaration it is looked up for.
+    template <typename F>
+    F* Function(const char* name) {
+        return reinterpret_cast<F*>(Symbol(name));
+    }
+
+  private:
+    std::string soname_;
+    std::once_flag once_;
+    void* handle_ = nullptr;
+};
