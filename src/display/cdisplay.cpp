@@ -15,6 +15,7 @@
 #include "display/cautofont_qt.h"
 #include "display/cdisplay_internal.h"
 #include "display/display_msg_apply.h"
+#include "platform/heap_memory.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ void CDisplay::Set_Client_Size(int width, int height) {
     const bool shared = !image_.isNull() && !image_.isDetached();
     if (!pixels_ || shared || bytes > pixel_bytes_ || bytes < pixel_bytes_ / 4) {
         image_ = QImage();
-        pixels_.reset(new uchar[bytes]);
+        pixels_ = Platform_Whole_Buffer(bytes);
         pixel_bytes_ = bytes;
     }
     image_ = QImage(pixels_.get(), width, height, static_cast<qsizetype>(stride),

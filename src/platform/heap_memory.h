@@ -3,6 +3,9 @@
 // screen image is freed every later one comes from the heap and stays there.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+
 // Fixes the allocator's thresholds: blocks of 128 KiB and more are mapped on their own and go
 // back to the system when freed (screen images, backing stores), and the top of a heap is
 // given back once that much of it is free. Call once at start, before the window side.
@@ -11,3 +14,8 @@ void Platform_Set_Heap_Thresholds();
 // Gives every free page of every heap back to the system. Takes the allocator's locks for a
 // moment, so it is for quiet times.
 void Platform_Release_Free_Heap();
+
+// Memory for a large buffer that is written whole as soon as it is made (a screen image):
+// mapped with its pages already in place, which costs far less than faulting them in one by
+// one on the first write. Released when the last holder lets go.
+std::shared_ptr<unsigned char[]> Platform_Whole_Buffer(size_t bytes);
