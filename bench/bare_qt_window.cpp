@@ -1,6 +1,7 @@
-// The start-up benchmark's baseline: a bare Qt Widgets program that opens a window and paints
-// one line, linking Qt Widgets and nothing of ours. It writes "painted" once its first paint
-// has reached the screen, then, after a second of idling, "rss <kB>", and quits.
+// The start-up benchmark's baseline: a bare Qt Widgets program that opens a window as large as
+// the client's and paints one line, linking Qt Widgets and nothing of ours. It writes "painted"
+// once its first paint has reached the screen, then, after a second of idling, "rss <kB>", and
+// quits.
 #include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>

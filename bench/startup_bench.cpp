@@ -4,7 +4,7 @@
 // Each repetition starts three children, in an order that rotates from one repetition to the
 // next, and times each from the spawn to the moment it reports its first screen painted:
 //  - bare: bare_qt_window, a program of its own that links Qt Widgets alone, opens a window
-//    and paints one line of text;
+//    filling the screen's free area, as the client's does, and paints one line of text;
 //  - disk and tmpfs: the whole client (this driver in its client role: the application
 //    object, its frame and view, the engine on its threads), pointed at `qvsim --demo` on
 //    loopback, until the view has painted the signed-on screen (page 0 shows the marker text
