@@ -73,6 +73,18 @@ std::string Url_Without_Credentials(const std::string& url) {
     return url.substr(0, begin) + url.substr(at + 1);
 }
 
+std::string Text_Without_Url_Credentials(const std::string& text) {
+    std::string out = text;
+    for (size_t sep = out.find("://"); sep != std::string::npos; sep = out.find("://", sep + 3)) {
+        const size_t begin = sep + 3;
+        size_t end = out.find_first_of("/?#~ \t\r\n", begin);
+        if (end == std::string::npos) end = out.size();
+        const size_t at = end > begin ? out.rfind('@', end - 1) : std::string::npos;
+        if (at != std::string::npos && at >= begin) out.erase(begin, at + 1 - begin);
+    }
+    return out;
+}
+
 struct UrlFetcher::State {
     CURL* curl = nullptr;
     std::string agent;
@@ -89,11 +101,18 @@ struct UrlFetcher::State {
     bool too_large = false;
     bool write_failed = false;
     bool stopped = false;
+    bool http = false;  // the request is HTTP or HTTPS
 
     static size_t On_Body(char* data, size_t size, size_t count, void* user_data) {
         auto* s = static_cast<State*>(user_data);
         const size_t n = size * count;
         if (s->out == nullptr) return n;
+        // Only a success's body is the file; an error page is read and dropped.
+        if (s->http) {
+            long response = 0;
+            curl_easy_getinfo(s->curl, CURLINFO_RESPONSE_CODE, &response);
+            if (response != Http_Ok) return n;
+        }
         if (s->written + n > s->limits.max_bytes) {
             s->too_large = true;
             return 0;
@@ -182,6 +201,7 @@ struct UrlFetcher::State {
             curl_easy_setopt(curl, CURLOPT_PASSWORD,
                              (has_credentials ? password : url_password).c_str());
         }
+        http = scheme != Scheme::Ftp;
         written = 0;
         too_large = false;
         write_failed = false;

@@ -52,6 +52,8 @@ struct UrlFetchResult {
 // The URL without a user name and password ("ftp://user:pw@host/x" -> "ftp://host/x"), for
 // names and logs.
 std::string Url_Without_Credentials(const std::string& url);
+// The same for every URL inside a text (a record holding URLs among its fields).
+std::string Text_Without_Url_Credentials(const std::string& text);
 
 // One connection's worth of fetches: a HEAD and the GET after it share the connection.
 class UrlFetcher {

@@ -148,6 +148,11 @@ TEST_F(ImageDownloadTest, FailuresKeepTheOldFileAndLeaveNoPartialFile) {
     http.Serve("/to-ftp.png", to_ftp);
     options_.limits.total_timeout_ms = 300;
     options_.limits.max_bytes = 4096;
+    // An error page is no picture and no progress.
+    EXPECT_EQ(
+        Fetch(IMAGE_SOURCE_HTTP, http.Url("/nothing.png"), Local_Of(http.Url("/nothing.png"))), 0);
+    EXPECT_TRUE(progress_.empty());
+    EXPECT_TRUE(Names_In(dir_).empty());
     struct Case {
         const char* target;
         const char* logged;
@@ -243,6 +248,21 @@ TEST_F(ImageDownloadTest, FtpFetchWithCredentialsLeavesNoTraceOfThem) {
     EXPECT_EQ(Log().find("s3cret"), std::string::npos);
     EXPECT_EQ(Log().find("wrong-pw"), std::string::npos);
     EXPECT_EQ(Log().find("picuser"), std::string::npos);
+}
+
+TEST(UrlCredentialsTest, UserNamesAndPasswordsAreDroppedFromAddresses) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ftp://joe:pw@host:21/a/b.png", "ftp://host:21/a/b.png"},
+        {"ftp://joe@host/b.png", "ftp://host/b.png"},
+        {"http://host/a@b.png", "http://host/a@b.png"},
+        {"https://a:b@c@host", "https://host"},
+        {"plain text", "plain text"},
+    };
+    for (const auto& [url, bare] : cases)
+        EXPECT_EQ(Url_Without_Credentials(url), bare) << url;
+    EXPECT_EQ(
+        Text_Without_Url_Credentials("0A000057~1~002~3~0~ftp://joe:pw@h/x.png~http://u:p@h2~x@y~"),
+        "0A000057~1~002~3~0~ftp://h/x.png~http://h2~x@y~");
 }
 
 TEST(DownloadProgressLineTest, TenthsShownOnlyWhenTheyChange) {
