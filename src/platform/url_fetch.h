@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
+// The caller waits for the whole transfer, so no limit is generous: a picture that cannot come in
+// half a minute does not come.
 struct UrlFetchLimits {
     uint32_t connect_timeout_ms = 3000;
-    uint32_t total_timeout_ms = 120000;
+    uint32_t total_timeout_ms = 30000;
     // A transfer slower than low_speed_bytes a second for low_speed_seconds ends.
-    uint32_t low_speed_bytes = 32;
-    uint32_t low_speed_seconds = 20;
-    uint64_t max_bytes = 32u * 1024u * 1024u;
+    uint32_t low_speed_bytes = 100;
+    uint32_t low_speed_seconds = 10;
+    uint64_t max_bytes = 16u * 1024u * 1024u;
 };
 
 struct UrlFetchHooks {

@@ -18,6 +18,7 @@
 #include "display/image_download.h"
 #include "standins/loopback_ftp.h"
 #include "standins/loopback_http.h"
+#include "standins/loopback_https.h"
 #include "support/logged_test.h"
 
 namespace {
@@ -204,6 +205,19 @@ TEST_F(ImageDownloadTest, StopRequestEndsTheTransfer) {
     EXPECT_EQ(Fetch(IMAGE_SOURCE_HTTP, source, local), 0);
     EXPECT_EQ(Slurp(local), "old picture");
     EXPECT_TRUE(stop.load());
+}
+
+TEST_F(ImageDownloadTest, HttpsCertificatesAreChecked) {
+    // A server whose certificate no one vouches for: the handshake never completes, nothing is
+    // taken from it.
+    LoopbackHttpsServer https(Png_Bytes);
+    const std::string source = https.Url("/a.png");
+    const std::string local = Local_Of(source);
+    EXPECT_EQ(Fetch(IMAGE_SOURCE_HTTPS, source, local), 0);
+    EXPECT_GE(https.Connections(), 1);
+    EXPECT_EQ(https.Handshakes(), 0);
+    EXPECT_TRUE(Names_In(dir_).empty());
+    EXPECT_TRUE(Logged("CInternetException() ["));
 }
 
 TEST_F(ImageDownloadTest, KindMustMatchTheSource) {
