@@ -1,8 +1,22 @@
 #include "display/image_cache.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <ctime>
+#include <string>
+
+#include "basecode/config_load.h"
+#include "basecode/ini_engine.h"
+#include "basecode/session_identity.h"
+#include "basecode/wkzlib.h"
+#include "platform/clock.h"
+#include "platform/file_layer.h"
+#include "platform/paths.h"
+#include "platform/url_fetch.h"
 
 namespace {
 
@@ -21,11 +35,236 @@ constexpr SourcePrefix Source_Prefixes[] = {
     {"imagecache", IMAGE_SOURCE_CACHE},
 };
 
+constexpr const char* Cache_Folder_Name = "imagecache";
+constexpr const char* Index_Suffix = ".TXT";
+constexpr size_t Index_Line_Bytes = 1024;
+constexpr int64_t Seconds_Per_Day = 86400;
+
+int Cache_Policy() {
+    const int policy = Config_Working()->image_cache_policy;
+    return policy == IMAGE_CACHE_DAILY || policy == IMAGE_CACHE_ALWAYS ? policy : IMAGE_CACHE_INDEX;
+}
+
+// A file time as seconds of the local calendar, on the same count as Clock_Now_Seconds.
+int64_t Local_Seconds_Of(time_t t) {
+    std::tm parts{};
+    localtime_r(&t, &parts);
+    return Date_Time_Seconds(Date_Time_From_Tm(parts));
+}
+
+int64_t Clock_Now_Seconds() {
+    return Date_Time_Seconds(Platform_Clock().Local_Time());
+}
+
+// Sets the file's last-access time to the installed clock's present.
+void Set_Access_Now(const std::string& path) {
+    std::tm parts = Date_Time_To_Tm(Platform_Clock().Local_Time());
+    parts.tm_isdst = -1;
+    timespec times[2] = {};
+    times[0].tv_sec = std::mktime(&parts);
+    times[0].tv_nsec = 0;
+    times[1].tv_nsec = UTIME_OMIT;
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+bool Access_Seconds(const std::string& path, int64_t* seconds) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *seconds = Local_Seconds_Of(st.st_atim.tv_sec);
+    return true;
+}
+
+size_t Copy_Out(char* buffer, size_t size, const std::string& text) {
+    if (text.size() >= size) {
+        buffer[0] = 0;
+        return 0;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return text.size();
+}
+
+std::string Cache_Dir() {
+    char dir[QV_MAX_PATH * 2];
+    return image_cache_dir(dir, sizeof(dir)) > 0 ? std::string(dir) : std::string();
+}
+
+bool Ends_With_Index_Suffix(const char* name) {
+    const size_t n = std::strlen(name);
+    const size_t s = std::strlen(Index_Suffix);
+    return n >= s && strcasecmp(name + n - s, Index_Suffix) == 0;
+}
+
+// A new session starts a new index: the indexes of earlier sessions go.
+void Delete_Indexes(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    while (dirent* e = readdir(d)) {
+        if (!Ends_With_Index_Suffix(e->d_name)) continue;
+        const std::string path = dir + "/" + e->d_name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
+    closedir(d);
+}
+
 }  // namespace
+
+const ImageTypeSignature Image_Type_Signatures[Image_Type_Signature_Count] = {
+    {IMAGE_TYPE_NONE, {}},
+    {IMAGE_TYPE_JPEG, {0xFF, 0xD8, 0xFF}},
+    {IMAGE_TYPE_PNG, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}},
+    {IMAGE_TYPE_BMP, {0x42, 0x4D}},
+    {IMAGE_TYPE_GIF, {0x47, 0x49, 0x46}},
+    {IMAGE_TYPE_TIFF_LE, {0x49, 0x49, 0x2A}},
+    {IMAGE_TYPE_TIFF_BE, {0x4D, 0x4D, 0x2A}},
+};
 
 int image_source_kind(const char* name) {
     if (name == nullptr) return IMAGE_SOURCE_FILE;
     for (const SourcePrefix& p : Source_Prefixes)
         if (strncasecmp(name, p.prefix, std::strlen(p.prefix)) == 0) return p.kind;
     return IMAGE_SOURCE_FILE;
+}
+
+int image_file_type_of(const uint8_t* head, size_t length) {
+    if (head == nullptr || length < Image_Type_Head_Bytes) return IMAGE_TYPE_NONE;
+    for (size_t i = 1; i < Image_Type_Signature_Count; ++i) {
+        const ImageTypeSignature& entry = Image_Type_Signatures[i];
+        const size_t n =
+            strnlen(reinterpret_cast<const char*>(entry.signature), sizeof(entry.signature));
+        if (n > 0 && n <= length && std::memcmp(head, entry.signature, n) == 0)
+            return static_cast<int>(entry.type);
+    }
+    return IMAGE_TYPE_NONE;
+}
+
+int image_file_type(const char* path) {
+    if (path == nullptr) return IMAGE_TYPE_NONE;
+    std::FILE* f = std::fopen(Platform_Resolve_Path(path).c_str(), "rb");
+    if (f == nullptr) return IMAGE_TYPE_NONE;
+    uint8_t head[Image_Type_Head_Bytes];
+    const size_t n = std::fread(head, 1, sizeof(head), f);
+    std::fclose(f);
+    return image_file_type_of(head, n);
+}
+
+int image_cache_dir(char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return 0;
+    std::memset(buffer, 0, size);
+    std::string base;
+    char user[QV_MAX_PATH * 2] = {};
+    if (Config_Working()->use_virtualstore != 0 &&
+        Ini_Get_User_Path(nullptr, user, sizeof(user), false) > 0)
+        base = user;
+    else
+        base = Platform_Program_Folder();
+    const std::string dir = base + "/" + Cache_Folder_Name;
+    Platform_Make_Folders(dir);
+    return static_cast<int>(Copy_Out(buffer, size, dir));
+}
+
+int image_cache_path(char* buffer, size_t size, char* name) {
+    if (buffer == nullptr || size == 0) return 0;
+    buffer[0] = 0;
+    if (name == nullptr) return 0;
+    const size_t capacity = std::strlen(name) + 1;
+    const int kind = image_source_kind(name);
+    if (kind == IMAGE_SOURCE_HTTP || kind == IMAGE_SOURCE_HTTPS || kind == IMAGE_SOURCE_FTP) {
+        const std::string bare = Url_Without_Credentials(name);
+        std::memcpy(name, bare.c_str(), bare.size() + 1);
+    }
+    for (const char* cut : {Cache_Folder_Name, "/", "\\", ":"})
+        Str_Replace_All(name, capacity, cut, "");
+    // What is left names one file of the cache folder.
+    if (name[0] == 0 || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
+    const std::string dir = Cache_Dir();
+    if (dir.empty()) return 0;
+    return static_cast<int>(Copy_Out(buffer, size, dir + "/" + name));
+}
+
+int image_cache_index_path(char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return 0;
+    buffer[0] = 0;
+    std::string id = Connect_Get_Session_Id();
+    // The identifier comes from the server: it names a file of the cache folder only.
+    for (char& c : id)
+        if (c == '/' || c == '\\' || c == 0) c = '_';
+    if (id.empty() || id[0] == '.') id.insert(0, "_");
+    const std::string dir = Cache_Dir();
+    if (dir.empty()) return 0;
+    return static_cast<int>(Copy_Out(buffer, size, dir + "/" + id + Index_Suffix));
+}
+
+bool image_cache_index_holds(std::FILE* index, const char* path) {
+    if (index == nullptr || path == nullptr) return false;
+    char line[Index_Line_Bytes];
+    while (std::fgets(line, sizeof(line), index) != nullptr) {
+        const char* text = Str_Skip_Blanks(Str_Trim_Right(line));
+        if (std::strcmp(text, path) == 0) return true;
+    }
+    return false;
+}
+
+void image_cache_touch(const char* path) {
+    if (path == nullptr || path[0] == 0) return;
+    Set_Access_Now(Platform_Resolve_Path(path));
+    if (Cache_Policy() != IMAGE_CACHE_INDEX) return;
+    char index[QV_MAX_PATH * 2];
+    if (image_cache_index_path(index, sizeof(index)) == 0) return;
+    if (std::FILE* f = std::fopen(index, "ab")) {
+        std::fprintf(f, "%s\r\n", path);
+        std::fclose(f);
+    }
+    Set_Access_Now(index);
+}
+
+int image_cache_is_stale(const char* path, int64_t* size) {
+    if (size != nullptr) *size = 0;
+    if (path == nullptr || path[0] == 0) return 1;
+    const std::string file = Platform_Resolve_Path(path);
+    struct stat st {};
+    const bool exists = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (exists && size != nullptr) *size = static_cast<int64_t>(st.st_size);
+    switch (Cache_Policy()) {
+        case IMAGE_CACHE_INDEX: {
+            char index[QV_MAX_PATH * 2];
+            if (image_cache_index_path(index, sizeof(index)) == 0) return 1;
+            std::FILE* f = std::fopen(index, "rb");
+            if (f == nullptr) {
+                Delete_Indexes(Cache_Dir());
+                return 1;
+            }
+            const bool listed = image_cache_index_holds(f, path);
+            std::fclose(f);
+            return listed && exists ? 0 : 1;
+        }
+        case IMAGE_CACHE_DAILY: {
+            int64_t used = 0;
+            if (!exists || !Access_Seconds(file, &used)) return 1;
+            return used / Seconds_Per_Day == Clock_Now_Seconds() / Seconds_Per_Day ? 0 : 1;
+        }
+        default:
+            return 1;
+    }
+}
+
+int image_cache_purge() {
+    const int days = Config_Working()->gui_cache_days;
+    if (days <= 0) return 0;
+    const std::string dir = Cache_Dir();
+    if (dir.empty()) return 0;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return 0;
+    const int64_t now = Clock_Now_Seconds();
+    const int64_t keep = static_cast<int64_t>(days) * Seconds_Per_Day;
+    int count = 0;
+    while (dirent* e = readdir(d)) {
+        const std::string path = dir + "/" + e->d_name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (Local_Seconds_Of(st.st_atim.tv_sec) + keep < now && ::unlink(path.c_str()) == 0)
+            ++count;
+    }
+    closedir(d);
+    return count;
 }

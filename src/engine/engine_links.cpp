@@ -5,6 +5,7 @@
 #include "basecode/mnemonic_link.h"
 #include "basecode/pending_modules.h"
 #include "basecode/session_switch.h"
+#include "display/image_cache_slots.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
@@ -84,6 +85,7 @@ void Engine_Install_Links() {
     Set_Engine_Link(&g_link);
     Set_Session_Switch(&g_switch);
     Set_Mnemonic_Link(&g_mnemonics);
+    Image_Cache_Install_Slots();
 }
 
 void Engine_Remove_Links() {

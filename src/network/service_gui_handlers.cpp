@@ -12,12 +12,14 @@
 #include "basecode/screen_state.h"
 #include "basecode/wkzlib.h"
 #include "display/image_cache.h"
+#include "display/image_download.h"
 #include "display/screen_pages.h"
 #include "encryption/session_cipher.h"
 #include "network/host_record.h"
 #include "network/service_dispatch.h"
 #include "network/service_transfer_names.h"
 #include "platform/file_layer.h"
+#include "platform/url_fetch.h"
 #include "platform/window_port.h"
 
 namespace {
@@ -37,6 +39,26 @@ bool Cached_File_Matches(const char* path, uint32_t check_value) {
     return false;
 }
 
+int Fetch_With_Progress(int kind, const char* source, const char* cache_path) {
+    DownloadProgressLine line;
+    bool told = false;
+    ImageDownloadOptions options;
+    // The view hears of each step the line shows; of a transfer of unknown length, once.
+    options.progress = [&](const char* name, uint64_t total, uint64_t done) {
+        if (line.Text(name, total, done).empty() || (total == 0 && told)) return;
+        told = true;
+        PayloadOf<std::string> file{std::string(name)};
+        Send_To_View(UWM_GUI_SET_VALUE, static_cast<WPARAM>(total), static_cast<LPARAM>(done),
+                     &file);
+    };
+    return Download_Image(kind, source, cache_path, options);
+}
+
+ServiceImageFetch& Image_Fetch() {
+    static ServiceImageFetch fetch = Fetch_With_Progress;
+    return fetch;
+}
+
 // The element shows: it goes to the view, the GUI layer becomes active and paints its
 // background from the cache file.
 void Show_Source(const ServiceGuiSource& record) {
@@ -48,6 +70,10 @@ void Show_Source(const ServiceGuiSource& record) {
 }
 
 }  // namespace
+
+void Service_Gui_Set_Image_Fetch(ServiceImageFetch fetch) {
+    Image_Fetch() = fetch ? std::move(fetch) : ServiceImageFetch(Fetch_With_Progress);
+}
 
 void Service_Gui_Handlers_Init() {
     Service_Register_Handler(HOST_SERVICE_GUI_TEXT, Service_Gui_Text);
@@ -65,13 +91,13 @@ bool Service_Gui_Cache_Path(const char* name, char* out, size_t capacity) {
         Str_Replace_All(work.data(), work.size(), cut, "");
     const std::string stripped(work.data());
     if (stripped.empty() || stripped == "." || stripped == "..") {
-        LOG_ERROR("gui: image name refused=[%s]\n", name);
+        LOG_ERROR("gui: image name refused=[%s]\n", Url_Without_Credentials(name).c_str());
         return false;
     }
     if (!Pending_Modules().gui_elements.image_cache_path(name, out, capacity) ||
         std::memchr(out, 0, capacity) == nullptr || out[0] == 0) {
         out[0] = 0;
-        LOG_ERROR("gui: no image-cache file for [%s]\n", name);
+        LOG_ERROR("gui: no image-cache file for [%s]\n", Url_Without_Credentials(name).c_str());
         return false;
     }
     return true;
@@ -115,9 +141,8 @@ int Service_Gui_Source(int, ServiceEntry& entry, ServiceResult&) {
         Show_Source(*f);
         return Result_Cached;
     }
-    // A network source: the GUI layer fetches it and says when it is ready to show.
-    PayloadOf<ServiceGuiSource> record(*f);
-    if (Send_To_View(UWM_GUI_SET_TEXT, 0, 0, &record) == 1) Show_Source(record.value);
+    // A network source shows once its picture is in the cache.
+    if (Image_Fetch()(kind, f->text, f->cache_path) == 1) Show_Source(*f);
     return Result_None;
 }
 
@@ -144,8 +169,7 @@ int Service_Gui_Image(int, ServiceEntry& entry, ServiceResult&) {
             ready = true;
         }
     } else {
-        PayloadOf<ServiceGuiImage> record(*f);
-        ready = Send_To_View(UWM_GUI_SET_TEXT_2, 0, 0, &record) == 1;
+        ready = Image_Fetch()(kind, f->second_text, f->cache_path) == 1;
     }
     if (!ready) return result;
     // With a place the picture is an item over the screen; without one it shows on its own.

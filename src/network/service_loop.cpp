@@ -20,6 +20,7 @@
 #include "network/service_reply.h"
 #include "network/session_block.h"
 #include "network/udp_sockets.h"
+#include "platform/url_fetch.h"
 #include "platform/window_port.h"
 
 namespace {
@@ -46,6 +47,11 @@ void Log_Request(const char* request, int length) {
     int number = 0;
     Record_Decimal_At(request, static_cast<size_t>(length), REQUEST_SERVICE_OFFSET,
                       REQUEST_SERVICE_DIGITS, &number);
+    // Nor does a user name or password in the address of an image.
+    if (number == HOST_SERVICE_GUI_SOURCE || number == HOST_SERVICE_GUI_IMAGE) {
+        Log_Info("svcreq=|%s|\n", Text_Without_Url_Credentials(request).c_str());
+        return;
+    }
     if (number != HOST_SERVICE_CONFIG_PUSH && number != HOST_SERVICE_SET_KEY) {
         Log_Info("svcreq=|%s|\n", request);
         return;

@@ -24,6 +24,8 @@
 #include "platform/ui_messages.h"
 #include "sim_helpers.h"
 #include "simulator.h"
+#include "standins/loopback_ftp.h"
+#include "standins/loopback_http.h"
 #include "support/test_home.h"
 
 namespace {
@@ -192,6 +194,52 @@ TEST_P(ProgramGuiE2eTest, ElementsFromTheHostReachTheViewAsTheirRecords) {
     EXPECT_STREQ(tile.text, "Pick");
     EXPECT_EQ(tile.colors[1], Color_Swap_RB(0x00FF00));
     EXPECT_EQ(tile.alignment, 'R');
+    frame_->close();
+    EXPECT_EQ(Client_Thread_Get_Id(), 0);
+}
+
+// Pictures from the network: the engine fetches them from our loopback HTTP and FTP servers
+// into the image cache, the view is told the progress and then gets the element, and the
+// server is not answered.
+// The picture services carry no scrambled fields: one plain session.
+class ProgramPictureE2eTest : public ProgramGuiE2eTest {};
+
+TEST_F(ProgramPictureE2eTest, NetworkPicturesAreFetchedIntoTheCacheAndReachTheView) {
+    ASSERT_NO_FATAL_FAILURE(Start_Session());
+    const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "picture-bytes";
+    LoopbackHttpServer http;
+    http.Serve("/logo.png", {200, png});
+    LoopbackFtpServer ftp("picuser", "Pw-s3cret");
+    ftp.Put("/bg/back.gif", "GIF89a-background");
+
+    const std::string image =
+        Sim_Send(*sim_, 58, "002~03~003~04~5~00000000~[act]~" + http.Url("/logo.png") + "~");
+    const std::string source = Sim_Send(
+        *sim_, 57, "1~002~3~00000000~ftp://picuser:Pw-s3cret@" + ftp.Host() + "/bg/back.gif~");
+    const std::string after = Sim_Send(*sim_, 99, "pictures~");
+    ASSERT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, after).has_value(); }));
+    EXPECT_FALSE(Sim_Answer_To(*sim_, image).has_value());
+    EXPECT_FALSE(Sim_Answer_To(*sim_, source).has_value());
+
+    const std::string http_file =
+        home_.Path("imagecache/http127.0.0.1" + std::to_string(http.Port()) + "logo.png");
+    const std::string ftp_file =
+        home_.Path("imagecache/ftp127.0.0.1" + std::to_string(ftp.Port()) + "bgback.gif");
+    EXPECT_EQ(
+        home_.Read_File("imagecache/http127.0.0.1" + std::to_string(http.Port()) + "logo.png"),
+        png);
+    EXPECT_EQ(
+        home_.Read_File("imagecache/ftp127.0.0.1" + std::to_string(ftp.Port()) + "bgback.gif"),
+        "GIF89a-background");
+    const auto images = Records<ServiceGuiImage>(UWM_GUI_NEW_IMAGE);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(std::string(images[0].cache_path), http_file);
+    const auto sources = Records<ServiceGuiSource>(UWM_GUI_SHOW_ELEMENT);
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(std::string(sources[0].cache_path), ftp_file);
+    const auto progress = Records<std::string>(UWM_GUI_SET_VALUE);
+    EXPECT_EQ(progress, (std::vector<std::string>{http_file, ftp_file}));
+    EXPECT_EQ(home_.Read_File("quorvant.log").find("Pw-s3cret"), std::string::npos);
     frame_->close();
     EXPECT_EQ(Client_Thread_Get_Id(), 0);
 }

@@ -5,6 +5,7 @@
 // Input: a 6-byte set-up, then the request's fields.
 //   byte 0     bits 0-1: cipher mode (3 reads as 0); bit 2: the frame's layout flags are on;
 //              bit 3: the image cache gives paths; bit 4: the view answers 1 to every send
+//              and a network source's picture comes (nothing is fetched)
 //   byte 1     service: 50 + byte % 12
 //   bytes 2-3  scramble value of the head, mod 10000 (little-endian)
 //   byte 4     key seed; byte 5: key length (int8)
@@ -23,6 +24,7 @@
 #include "network/service_dispatch.h"
 #include "network/service_gui_decoders.h"
 #include "network/service_gui_elements.h"
+#include "network/service_gui_handlers.h"
 #include "network/service_gui_records.h"
 #include "network/service_parser.h"
 #include "network/service_transfer_names.h"
@@ -127,6 +129,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_port = new CheckingPort();  // installed for the life of the process
     Set_Window_Port(g_port);
     Service_Gui_Init();
+    Service_Gui_Set_Image_Fetch(
+        [](int, const char*, const char*) { return g_port->ready ? 1 : 0; });
     return 0;
 }
 

@@ -57,6 +57,7 @@
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/service_dispatch.h"
+#include "network/service_gui_handlers.h"
 #include "network/service_loop.h"
 #include "network/service_parser.h"
 #include "network/service_transfer.h"
@@ -467,6 +468,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     Win_Set_Input_Mailboxes(boxes);
     Engine_Install_Links();
+    // Network sources of images are never fetched from a fuzz run.
+    Service_Gui_Set_Image_Fetch([](int, const char*, const char*) { return 0; });
     App_Idle_Flag = true;
     Fuzz_Save_Home();
     return 0;

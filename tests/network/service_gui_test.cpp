@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,6 +16,8 @@
 #include "basecode/crc32.h"
 #include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
+#include "display/image_cache.h"
+#include "display/image_cache_slots.h"
 #include "display/screen_pages.h"
 #include "encryption/session_cipher.h"
 #include "network/service_dispatch.h"
@@ -25,6 +28,8 @@
 #include "network/service_transfer_names.h"
 #include "platform/file_layer.h"
 #include "platform/ui_messages.h"
+#include "standins/loopback_ftp.h"
+#include "standins/loopback_http.h"
 #include "support/recording_window_port.h"
 #include "support/test_home.h"
 
@@ -462,6 +467,11 @@ TEST_F(ServiceGuiTest, TheGuiTextRecordKeepsEachOfItsSixPiecesUnderItsLimit) {
 
 // ---- Element source and image ----
 
+std::string Slurp_File(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 uint32_t Crc_Of(const std::string& content) {
     return Crc32_Update(0, content.data(), content.size());
 }
@@ -503,14 +513,23 @@ TEST_F(ServiceGuiTest, EachKindOfSourceIsTreatedByItsKind) {
     EXPECT_EQ(Messages(), (std::vector<uint32_t>{UWM_GUI_SHOW_ELEMENT, UWM_GUI_PAINT_BACKGROUND}));
     EXPECT_EQ(Records<ServiceGuiSource>()[0].color, 0x302010u);
 
-    // A network source shows once the GUI layer has it.
+    // A network source shows once its picture has been fetched into the cache.
+    std::vector<std::string> fetched;
+    int fetch_result = 0;
+    Service_Gui_Set_Image_Fetch([&](int kind, const char* source, const char* path) {
+        fetched.push_back(std::to_string(kind) + " " + source + " " + path);
+        return fetch_result;
+    });
     EXPECT_EQ(Handle(Source_Request(0, "http://host/pic.png")), -1);
-    EXPECT_EQ(Messages(), std::vector<uint32_t>{UWM_GUI_SET_TEXT});
-    EXPECT_EQ(Records<ServiceGuiSource>()[0].cache_path, home_.Path("cache/httphostpic.png"));
-    answers_[UWM_GUI_SET_TEXT] = 1;
+    EXPECT_TRUE(sent_.empty());
+    fetch_result = 1;
     EXPECT_EQ(Handle(Source_Request(0, "ftp://host/pic.png")), -1);
-    EXPECT_EQ(Messages(), (std::vector<uint32_t>{UWM_GUI_SET_TEXT, UWM_GUI_SHOW_ELEMENT,
-                                                 UWM_GUI_PAINT_BACKGROUND}));
+    EXPECT_EQ(Messages(), (std::vector<uint32_t>{UWM_GUI_SHOW_ELEMENT, UWM_GUI_PAINT_BACKGROUND}));
+    EXPECT_EQ(Records<ServiceGuiSource>()[0].cache_path, home_.Path("cache/ftphostpic.png"));
+    EXPECT_EQ(fetched, (std::vector<std::string>{
+                           "3 http://host/pic.png " + home_.Path("cache/httphostpic.png"),
+                           "5 ftp://host/pic.png " + home_.Path("cache/ftphostpic.png")}));
+    Service_Gui_Set_Image_Fetch(nullptr);
 
     // Names that would leave the cache folder are refused.
     for (const char* name : {"imagecache/..", "imagecache\\.", "imagecache", "imagecache:"}) {
@@ -552,16 +571,47 @@ TEST_F(ServiceGuiTest, AnImageWithAPlaceBecomesAnItemAndOneWithoutOneShowsOnItsO
     EXPECT_EQ(Service_Get_Image_Download(), SERVICE_IMAGE_PICTURE);
     EXPECT_TRUE(sent_.empty());
 
-    // Colours and plain files are no images; network sources come through the GUI layer.
+    // Colours and plain files are no images.
     EXPECT_EQ(Handle(Image_Request(2, 3, 0, "[rgb 000000]")), -1);
     EXPECT_EQ(Handle(Image_Request(2, 3, 0, "pic.bmp")), -1);
     EXPECT_TRUE(sent_.empty());
     EXPECT_EQ(Service_Get_Image_Download(), SERVICE_IMAGE_NONE);
-    EXPECT_EQ(Handle(Image_Request(2, 3, 0, "https://host/a.png")), -1);
-    EXPECT_EQ(Messages(), std::vector<uint32_t>{UWM_GUI_SET_TEXT_2});
-    answers_[UWM_GUI_SET_TEXT_2] = 1;
-    EXPECT_EQ(Handle(Image_Request(2, 3, 0, "https://host/a.png")), -1);
-    EXPECT_EQ(Messages(), (std::vector<uint32_t>{UWM_GUI_SET_TEXT_2, UWM_GUI_NEW_IMAGE}));
+}
+
+// Network sources are fetched from our loopback servers by the handlers themselves; the view
+// hears of the progress and gets the element once the picture is in the cache.
+TEST_F(ServiceGuiTest, NetworkSourcesAreFetchedIntoTheCacheBeforeTheyShow) {
+    Image_Cache_Install_Slots();
+    char dir[1024];
+    ASSERT_GT(image_cache_dir(dir, sizeof(dir)), 0);
+    const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "picture";
+    LoopbackHttpServer http;
+    http.Serve("/a.png", {200, png});
+    EXPECT_EQ(Handle(Image_Request(2, 3, 0, http.Url("/a.png"))), -1);
+    const std::string http_file =
+        std::string(dir) + "/http127.0.0.1" + std::to_string(http.Port()) + "a.png";
+    EXPECT_EQ(Slurp_File(http_file), png);
+    ASSERT_EQ(Messages(), (std::vector<uint32_t>{UWM_GUI_SET_VALUE, UWM_GUI_NEW_IMAGE}));
+    EXPECT_EQ(sent_[0].wparam, png.size());
+    EXPECT_EQ(std::get<std::string>(sent_[0].record), http_file);
+    EXPECT_EQ(std::string(Records<ServiceGuiImage>()[0].cache_path), http_file);
+    // Nothing to fetch: nothing shows, and the server is not answered.
+    EXPECT_EQ(Handle(Image_Request(2, 3, 0, http.Url("/none.png"))), -1);
+    EXPECT_TRUE(sent_.empty());
+
+    // The user name and password reach the server only.
+    LoopbackFtpServer ftp("picuser", "Pw-s3cret");
+    ftp.Put("/b.gif", "GIF89a-picture");
+    EXPECT_EQ(Handle(Source_Request(0, "ftp://picuser:Pw-s3cret@" + ftp.Host() + "/b.gif")), -1);
+    const std::string ftp_file =
+        std::string(dir) + "/ftp127.0.0.1" + std::to_string(ftp.Port()) + "b.gif";
+    EXPECT_EQ(Slurp_File(ftp_file), "GIF89a-picture");
+    EXPECT_EQ(Messages(), (std::vector<uint32_t>{UWM_GUI_SET_VALUE, UWM_GUI_SHOW_ELEMENT,
+                                                 UWM_GUI_PAINT_BACKGROUND}));
+    EXPECT_EQ(sent_[0].wparam, 0u);
+    EXPECT_EQ(Records<ServiceGuiSource>()[0].cache_path, ftp_file);
+    EXPECT_EQ(Records<ServiceGuiSource>()[0].text,
+              "ftp://picuser:Pw-s3cret@" + ftp.Host() + "/b.gif");
 }
 
 // ---- View record ----
