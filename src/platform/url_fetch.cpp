@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/paths.h"
+#include "platform/shared_library.h"
 
 namespace {
 
@@ -20,9 +21,46 @@ constexpr long Http_Ok = 200;
 // Loopback never goes through a proxy named in the environment.
 constexpr const char* Never_Proxied = "localhost,127.0.0.1,::1";
 
-void Global_Init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The transfer library is opened at the first fetch: most sites never fetch a picture, and
+// the library with what it pulls in would cost every start its loading and its memory.
+constexpr const char* Curl_Library = "libcurl.so.4";
+
+struct Curl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_reset) easy_reset = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+// Null when the library or one of its functions is missing; initialised once.
+const Curl* Curl_Functions() {
+    static const Curl* const curl = []() -> const Curl* {
+        static SharedLibrary library(Curl_Library);
+        static Curl c;
+        c.global_init = library.Function<decltype(curl_global_init)>("curl_global_init");
+        c.easy_init = library.Function<decltype(curl_easy_init)>("curl_easy_init");
+        c.easy_reset = library.Function<decltype(curl_easy_reset)>("curl_easy_reset");
+        c.easy_setopt = library.Function<decltype(curl_easy_setopt)>("curl_easy_setopt");
+        c.easy_perform = library.Function<decltype(curl_easy_perform)>("curl_easy_perform");
+        c.easy_getinfo = library.Function<decltype(curl_easy_getinfo)>("curl_easy_getinfo");
+        c.easy_strerror = library.Function<decltype(curl_easy_strerror)>("curl_easy_strerror");
+        c.easy_cleanup = library.Function<decltype(curl_easy_cleanup)>("curl_easy_cleanup");
+        c.slist_append = library.Function<decltype(curl_slist_append)>("curl_slist_append");
+        c.slist_free_all = library.Function<decltype(curl_slist_free_all)>("curl_slist_free_all");
+        if (!c.global_init || !c.easy_init || !c.easy_reset || !c.easy_setopt || !c.easy_perform ||
+            !c.easy_getinfo || !c.easy_strerror || !c.easy_cleanup || !c.slist_append ||
+            !c.slist_free_all)
+            return nullptr;
+        c.global_init(CURL_GLOBAL_DEFAULT);
+        return &c;
+    }();
+    return curl;
 }
 
 enum class Scheme { None, Http, Https, Ftp };
@@ -86,6 +124,7 @@ std::string Text_Without_Url_Credentials(const std::string& text) {
 }
 
 struct UrlFetcher::State {
+    const Curl* api = nullptr;  // null when the library cannot be opened
     CURL* curl = nullptr;
     std::string agent;
     UrlFetchLimits limits;
@@ -110,7 +149,7 @@ struct UrlFetcher::State {
         // Only a success's body is the file; an error page is read and dropped.
         if (s->http) {
             long response = 0;
-            curl_easy_getinfo(s->curl, CURLINFO_RESPONSE_CODE, &response);
+            s->api->easy_getinfo(s->curl, CURLINFO_RESPONSE_CODE, &response);
             if (response != Http_Ok) return n;
         }
         if (s->written + n > s->limits.max_bytes) {
@@ -124,7 +163,7 @@ struct UrlFetcher::State {
         s->written += n;
         if (s->hooks.progress) {
             curl_off_t total = -1;
-            curl_easy_getinfo(s->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+            s->api->easy_getinfo(s->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
             s->hooks.progress(total > 0 ? static_cast<uint64_t>(total) : 0, s->written);
         }
         return n;
@@ -168,37 +207,37 @@ struct UrlFetcher::State {
             url_password = colon == std::string::npos ? "" : info.substr(colon + 1);
             url_credentials = true;
         }
-        curl_easy_reset(curl);
+        api->easy_reset(curl);
         error[0] = 0;
-        curl_easy_setopt(curl, CURLOPT_URL, Encode_Url(url).c_str());
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, Never_Proxied);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+        api->easy_setopt(curl, CURLOPT_URL, Encode_Url(url).c_str());
+        api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        api->easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+        api->easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+        api->easy_setopt(curl, CURLOPT_NOPROXY, Never_Proxied);
+        api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
         // An https fetch never drops to plain http on a redirect.
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+        api->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
                          scheme == Scheme::Https ? "https" : "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, Max_Redirects);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+        api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        api->easy_setopt(curl, CURLOPT_MAXREDIRS, Max_Redirects);
+        api->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        api->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(limits.connect_timeout_ms));
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout_ms));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.low_speed_bytes));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_seconds));
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+        api->easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout_ms));
+        api->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.low_speed_bytes));
+        api->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_seconds));
+        api->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(limits.max_bytes));
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &State::On_Tick);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &State::On_Body);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-        if (scheme == Scheme::Ftp) curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
+        api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &State::On_Tick);
+        api->easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+        api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, &State::On_Body);
+        api->easy_setopt(curl, CURLOPT_WRITEDATA, this);
+        if (scheme == Scheme::Ftp) api->easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
         if (has_credentials || url_credentials) {
-            curl_easy_setopt(curl, CURLOPT_USERNAME, (has_credentials ? user : url_user).c_str());
-            curl_easy_setopt(curl, CURLOPT_PASSWORD,
+            api->easy_setopt(curl, CURLOPT_USERNAME, (has_credentials ? user : url_user).c_str());
+            api->easy_setopt(curl, CURLOPT_PASSWORD,
                              (has_credentials ? password : url_password).c_str());
         }
         http = scheme != Scheme::Ftp;
@@ -215,18 +254,18 @@ struct UrlFetcher::State {
             result->error = "stopped";
             return;
         }
-        const CURLcode code = curl_easy_perform(curl);
+        const CURLcode code = api->easy_perform(curl);
         long response = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
+        api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
         result->response = response;
         curl_off_t length = -1;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        api->easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         result->content_length = length;
         if (code == CURLE_OK) {
             result->end = UrlFetchEnd::Done;
             return;
         }
-        result->error = error[0] != 0 ? error : curl_easy_strerror(code);
+        result->error = error[0] != 0 ? error : api->easy_strerror(code);
         if (stopped || code == CURLE_ABORTED_BY_CALLBACK)
             result->end = UrlFetchEnd::Stopped;
         else if (too_large || code == CURLE_FILESIZE_EXCEEDED)
@@ -245,16 +284,16 @@ struct UrlFetcher::State {
 
 UrlFetcher::UrlFetcher(std::string agent, UrlFetchLimits limits, UrlFetchHooks hooks)
     : state_(std::make_unique<State>()) {
-    Global_Init();
-    state_->curl = curl_easy_init();
+    state_->api = Curl_Functions();
+    if (state_->api != nullptr) state_->curl = state_->api->easy_init();
     state_->agent = std::move(agent);
     state_->limits = limits;
     state_->hooks = std::move(hooks);
 }
 
 UrlFetcher::~UrlFetcher() {
-    if (state_->headers != nullptr) curl_slist_free_all(state_->headers);
-    if (state_->curl != nullptr) curl_easy_cleanup(state_->curl);
+    if (state_->headers != nullptr) state_->api->slist_free_all(state_->headers);
+    if (state_->curl != nullptr) state_->api->easy_cleanup(state_->curl);
 }
 
 void UrlFetcher::Set_Credentials(const std::string& user, const std::string& password) {
@@ -264,10 +303,11 @@ void UrlFetcher::Set_Credentials(const std::string& user, const std::string& pas
 }
 
 void UrlFetcher::Set_Headers(std::vector<std::string> headers) {
-    if (state_->headers != nullptr) curl_slist_free_all(state_->headers);
+    if (state_->api == nullptr) return;
+    if (state_->headers != nullptr) state_->api->slist_free_all(state_->headers);
     state_->headers = nullptr;
     for (const std::string& h : headers) {
-        curl_slist* next = curl_slist_append(state_->headers, h.c_str());
+        curl_slist* next = state_->api->slist_append(state_->headers, h.c_str());
         if (next == nullptr) break;
         state_->headers = next;
     }
@@ -277,7 +317,7 @@ UrlFetchResult UrlFetcher::Head(const std::string& url) {
     UrlFetchResult result;
     State& s = *state_;
     if (!s.Prepare(url, &result)) return result;
-    curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
+    s.api->easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
     s.out = nullptr;
     s.Perform(&result);
     return result;
@@ -287,7 +327,7 @@ UrlFetchResult UrlFetcher::Get_To_File(const std::string& url, const std::string
     UrlFetchResult result;
     State& s = *state_;
     if (!s.Prepare(url, &result)) return result;
-    if (s.headers != nullptr) curl_easy_setopt(s.curl, CURLOPT_HTTPHEADER, s.headers);
+    if (s.headers != nullptr) s.api->easy_setopt(s.curl, CURLOPT_HTTPHEADER, s.headers);
     // The body goes to a new file beside the target, so the rename stays on one file system.
     const std::string target = Platform_Resolve_Path(path);
     std::string temp = target + ".XXXXXX";
