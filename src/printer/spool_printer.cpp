@@ -192,6 +192,7 @@ int Open_Com() {
     std::memcpy(name, j.header, strnlen(j.header, 10));
     if (j.com.Is_Open() && j.com_name == name) return PRN_OK;
     j.com.Close();
+    j.com.Clear_Wakes();
     int error = 0;
     if (!j.com.Open(name, &error)) {
         Log_Info("%s open  : port [%s] error %d\n", Job_Name(), name, error);
@@ -334,7 +335,8 @@ bool Ask_Retry(int status) {
     return false;
 }
 
-int Send_Copy(int piece_size, Clock::time_point deadline) {
+// Each piece may take the job's time-out to go out.
+int Send_Copy(int piece_size) {
     SpoolState& j = Spool();
     if (lseek(j.file, 0, SEEK_SET) != 0) return PRN_WRITE_ERROR;
     char piece[Piece_Max];
@@ -347,8 +349,15 @@ int Send_Copy(int piece_size, Clock::time_point deadline) {
                 if (!Wait_Round()) return PRN_USER_CANCELED;
         }
         if (j.cancelled.load()) return PRN_USER_CANCELED;
+        const auto deadline = Clock::now() + std::chrono::seconds(std::max(j.timeout_seconds, 1));
         const long sent = Send_Bytes(piece, static_cast<size_t>(n), deadline);
-        if (sent != n) return Clock::now() >= deadline ? PRN_WRITE_TIMEOUT : PRN_WRITE_ERROR;
+        if (sent == n) continue;
+        if (Clock::now() < deadline) return PRN_WRITE_ERROR;
+        // The kernel holds the bytes while CTS is down; a port without modem lines cannot say.
+        const int lines = j.kind == Kind::Com ? j.com.Modem_Lines() : -1;
+        if (j.flow == PRINTER_FLOW_HARDWARE && lines >= 0 && (lines & SERIAL_LINE_CTS) == 0)
+            return PRN_NO_CTS;
+        return PRN_WRITE_TIMEOUT;
     }
 }
 
@@ -358,7 +367,10 @@ namespace printer_detail {
 
 void Spool_Cancel() {
     SpoolState& j = Spool();
-    if (j.active.load() || j.file_open.load()) j.cancelled = true;
+    if (!j.active.load() && !j.file_open.load()) return;
+    j.cancelled = true;
+    j.com.Wake_Writer();
+    j.com.Wake_Reader();
 }
 
 bool Spool_Job_Active() {
@@ -404,6 +416,7 @@ int Printer_Job_Start(const char* header, int timeout_seconds, int) {
     Close_Connection(j.type == Type_Keeps_Port);
     Close_File(true);
     j.cancelled = false;
+    j.com.Clear_Wakes();
     j.active = false;
     j.status = PRN_OK;
     j.spooled = 0;
@@ -501,10 +514,9 @@ int Printer_Job_Send() {
     const int io = Config_Working()->prn_io_size;
     const int piece = io <= 0 || io > Piece_Max ? Piece_Max : io;
     if (io > Piece_Max) Log_Info("prn_io_size adjusted from %d to MAX size %d\n", io, Piece_Max);
-    const auto deadline = Clock::now() + std::chrono::seconds(std::max(j.timeout_seconds, 1));
     int status = PRN_OK;
     for (int copy = 0; copy < j.copies && status == PRN_OK; ++copy)
-        status = Send_Copy(piece, deadline);
+        status = Send_Copy(piece);
     if (j.kind == Kind::Com && waits) {
         j.com.Set_Rts(false);
         j.com.Set_Dtr(false);

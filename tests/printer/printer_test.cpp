@@ -6,10 +6,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 #include "basecode/config_load.h"
 #include "printer/printer_replies.h"
+#include "support/pty_printer.h"
 #include "support/test_home.h"
 
 namespace {
@@ -129,6 +131,34 @@ TEST_F(PrinterJobTest, ARequestOverTheLimitIsRefusedBySpooledJobs) {
     Printer_Close_Handles();
     EXPECT_FALSE(Printer_File_Open());
     EXPECT_NE(stat(Printer_Spool_Path().c_str(), &st), 0);
+}
+
+TEST_F(PrinterJobTest, TheSerialPrinterTakesARequestOfUpToItsLimit) {
+    PtyPrinter pty("COM1");
+    ASSERT_TRUE(pty.Ready());
+    pty.Start(0x10);
+    PrinterRecord* record = Printer_Record();
+    ASSERT_NE(record, nullptr);
+    std::snprintf(record->name, sizeof(record->name), "COM1  ");
+    record->baud_rate = 9600;
+    ASSERT_EQ(Printer_Open_Comm(record), 0);
+    EXPECT_TRUE(Printer_Is_Open());
+    EXPECT_EQ(record->opened, 1);
+    // Only the printer's own record opens its port.
+    PrinterRecord stranger = *record;
+    EXPECT_NE(Printer_Open_Comm(&stranger), 0);
+
+    const std::string data(PRINTER_WRITE_MAX + 1, 'x');
+    int taken = -1;
+    EXPECT_NE(Printer_Write(data.data(), PRINTER_WRITE_MAX + 1, &taken), 0);
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(Printer_Write(data.data(), PRINTER_WRITE_MAX, &taken), 0);
+    EXPECT_EQ(taken, PRINTER_WRITE_MAX);
+    // The buffer (prn_buffer_size 8192) is full: the next byte fails the job.
+    EXPECT_NE(Printer_Write(data.data(), 1, &taken), 0);
+    EXPECT_NE(Printer_Write(data.data(), 1, &taken), 0);
+    Printer_Release_Port();
+    EXPECT_FALSE(Printer_Is_Open());
 }
 
 }  // namespace
