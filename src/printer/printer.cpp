@@ -163,12 +163,13 @@ bool Wait_Round() {
 
 char Prompt_Ask(PromptKind kind, const char* line_1, const char* line_2) {
     PromptState& p = Prompt();
-    Notice_Line(9, line_1);
-    Notice_Line(10, line_2);
-    Beep_Three();
+    // Answers count from before the lines show: a key typed as they appear is not lost.
     p.answer = 0;
     p.kind = static_cast<int>(kind);
     p.shown = true;
+    Notice_Line(9, line_1);
+    Notice_Line(10, line_2);
+    Beep_Three();
     char answer = 0;
     for (;;) {
         answer = static_cast<char>(p.answer.load());

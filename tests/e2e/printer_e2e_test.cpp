@@ -158,8 +158,26 @@ TEST_F(PrinterE2eTest, TheTcpPrinterPrintsTheCopiesAskedFor) {
     const std::optional<std::string> status = Status_Record(Transaction(close));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, "AB~" + close.substr(4, 3) + "~40~00~");
-    EXPECT_FALSE(Printer_File_Open());
+    // The record goes first; the spool file goes right after it.
+    EXPECT_TRUE(Eventually([] { return !Printer_File_Open(); }));
     EXPECT_FALSE(home_.Exists("Temp/PRINT.DAT"));
+}
+
+TEST_F(PrinterE2eTest, NoCopiesAtTheFirstPromptSendsNothingAndStillAnswers) {
+    LoopbackPrinter printer;
+    ASSERT_NO_FATAL_FAILURE(
+        Start("printer_type=3\r\nprn_reprint=2\r\nprn_rf_ip=127.0.0.1\r\n"
+              "prn_rf_port=" +
+              std::to_string(printer.Port()) + "\r\n"));
+    Open_Request("RF    ~009600~8~N~1~N~002~0~");
+    ASSERT_NO_FATAL_FAILURE(Data("LABEL;"));
+    const std::string close = Send(40, "");
+    ASSERT_TRUE(Eventually([&] { return Text_On_Screen("  Print ??"); }));
+    Press(Char_Key('0'));
+    const std::optional<std::string> status = Status_Record(Transaction(close));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->substr(10), "00~");
+    EXPECT_EQ(printer.Received(), "");
 }
 
 TEST_F(PrinterE2eTest, TheTcpPrintersStatusAnswersNameTheFault) {
@@ -191,13 +209,16 @@ TEST_F(PrinterE2eTest, TheTcpPrintersStatusAnswersNameTheFault) {
         Open_Request("RF    ~009600~8~N~1~N~001~0~");
         ASSERT_NO_FATAL_FAILURE(Data("X"));
         const std::string close = Send(40, "");
-        ASSERT_TRUE(Eventually([&] { return Text_On_Screen(c.shown); }));
-        EXPECT_TRUE(Text_On_Screen("Retry Print ??"));
+        ASSERT_TRUE(Eventually(
+            [&] { return Text_On_Screen(c.shown) && Text_On_Screen("Retry Print ??"); }));
         Press(Char_Key('0'));
         const std::optional<std::string> status = Status_Record(Transaction(close));
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(status->substr(10), "01~");
-        EXPECT_TRUE(Logged("RF-PRN close : status 11 for Transaction"));
+        EXPECT_TRUE(Eventually([&] {
+            return Logged("RF-PRN close : status 11 for Transaction " +
+                          std::to_string(Transaction(close)) + "\r\n");
+        }));
     }
 }
 
