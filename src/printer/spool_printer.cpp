@@ -56,7 +56,7 @@ constexpr int Type_Rf_Short_Name = 8;
 constexpr int Mode_None = 0;
 constexpr int Mode_Reprint_Yes_No = 1;
 constexpr int Mode_Ask_Copies = 2;
-constexpr int Mode_Reprint_Copies = 3;
+constexpr int Mode_Last = 3;  // 3: re-print, asking for copies
 constexpr int Status_Row = 5;
 
 enum class Kind { Com, Tcp };
@@ -431,7 +431,8 @@ int Printer_Job_Start(const char* header, int timeout_seconds, int) {
     std::memset(j.header, 0, sizeof(j.header));
     if (header != nullptr) std::memcpy(j.header, header, sizeof(j.header));
     j.header[9] = 0;  // the port name's field always ends inside it
-    j.prompt_mode = j.type == Type_Scale ? Mode_None : std::clamp(cfg->prn_reprint, 0, 3);
+    j.prompt_mode =
+        j.type == Type_Scale ? Mode_None : std::clamp(cfg->prn_reprint, Mode_None, Mode_Last);
     j.copies = j.prompt_mode == Mode_Ask_Copies ? 0 : 1;
     j.wait_seconds = cfg->prn_sleep_wait;
     j.timeout_seconds = timeout_seconds;
@@ -528,7 +529,8 @@ int Printer_Job_Send() {
 bool Printer_Ask_Print() {
     SpoolState& j = Spool();
     if (j.prompt_mode == Mode_None || j.status != PRN_OK) return false;
-    const bool copies = j.prompt_mode == Mode_Ask_Copies || j.prompt_mode == Mode_Reprint_Copies;
+    // Mode 1 asks yes or no; modes 2 and 3 ask for a number of copies.
+    const bool copies = j.prompt_mode != Mode_Reprint_Yes_No;
     const char* title =
         j.prompt_mode == Mode_Ask_Copies && j.copies == 0 ? "  Print ??    " : " Re-Print ??  ";
     const char answer = Prompt_Ask(copies ? PromptKind::Digits : PromptKind::ZeroOne, title,
