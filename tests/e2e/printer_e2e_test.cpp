@@ -73,6 +73,15 @@ TEST_F(PrinterE2eTest, ALabelReachesTheSerialPrinterWithThePortSetAsAsked) {
     ASSERT_NO_FATAL_FAILURE(Start("printer_type=0\r\n"));
 
     const std::string open = Open_Request("COM1  ~019200~7~E~2~X~005~0~");
+    const PrinterRecord* record = Printer_Record();
+    ASSERT_NE(record, nullptr);
+    EXPECT_STREQ(record->name, "COM1  ");
+    EXPECT_EQ(record->baud_rate, 19200);
+    EXPECT_EQ(record->setup.data_bits, 7);
+    EXPECT_EQ(record->setup.parity, PRINTER_PARITY_EVEN);
+    EXPECT_EQ(record->setup.stop_bits, PRINTER_STOP_BITS_TWO);
+    EXPECT_EQ(record->flow, PRINTER_FLOW_SOFTWARE);
+    EXPECT_EQ(record->job_a, 5);
     termios t{};
     ASSERT_TRUE(printer.Settings(&t));
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
@@ -89,8 +98,47 @@ TEST_F(PrinterE2eTest, ALabelReachesTheSerialPrinterWithThePortSetAsAsked) {
     const std::optional<std::string> status = Status_Record(Transaction(close));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, "AB~" + close.substr(4, 3) + "~40~00~");
-    EXPECT_EQ(printer.Received(), label);
+    EXPECT_TRUE(Eventually([&] { return printer.Received() == label; })) << printer.Received();
     EXPECT_TRUE(Eventually([] { return !Printer_Is_Open(); }));
+}
+
+TEST_F(PrinterE2eTest, ARateThePortCannotTakeFailsTheOpenAndTheJob) {
+    PtyPrinter printer("COM1");
+    ASSERT_TRUE(printer.Ready());
+    printer.Start(0x10);
+    ASSERT_NO_FATAL_FAILURE(Start("printer_type=0\r\n"));
+    const std::string open = Send(38, "COM1  ~999999~8~N~1~N~000~0~");
+    const std::optional<std::string> answer = Answer(open);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->substr(9), "~0000~");
+    EXPECT_EQ(Printer_Record()->baud_rate, PRINTER_BAUD_MAX);
+    EXPECT_TRUE(Logged("serial: baud rate 128000 not supported on " + printer.Device()));
+    EXPECT_TRUE(Logged("PRN: open failed device[COM1:]"));
+    const std::string close = Send(40, "");
+    const std::optional<std::string> status = Status_Record(Transaction(close));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->substr(10), "01~");
+}
+
+// Printer type 7 keeps its COM port from one job to the next.
+TEST_F(PrinterE2eTest, TypeSevenKeepsItsPortBetweenJobs) {
+    PtyPrinter printer("COM2");
+    ASSERT_TRUE(printer.Ready());
+    printer.Start(0x10);
+    ASSERT_NO_FATAL_FAILURE(Start("printer_type=7\r\n"));
+    for (const char* label : {"one;", "two;"}) {
+        Open_Request("COM2  ~009600~8~N~1~N~001~0~");
+        ASSERT_NO_FATAL_FAILURE(Data(label));
+        const std::string close = Send(40, "");
+        const std::optional<std::string> status = Status_Record(Transaction(close));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->substr(10), "00~");
+        SerialPort other;
+        int error = 0;
+        EXPECT_FALSE(other.Open("COM2", &error));
+        EXPECT_EQ(error, EBUSY);
+    }
+    EXPECT_TRUE(Eventually([&] { return printer.Received() == "one;two;"; })) << printer.Received();
 }
 
 TEST_F(PrinterE2eTest, OutOfPaperAsksToRetryAndNoEndsTheJobAsFailed) {
