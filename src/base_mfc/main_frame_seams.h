@@ -15,6 +15,7 @@
 #include "platform/qt/dialog_runner.h"
 #include "platform/win_types.h"
 #include "platform/window_port.h"
+#include "printer/printer.h"
 
 // The key bar's window as the frame drives it. The key bars replace it; until then it only
 // remembers whether it was shown.
@@ -44,9 +45,9 @@ struct FrameSeams {
     std::function<void()> load_file_table = [] { Platform_Load_File_Table(); };
     // The platform layer's two font steps; the second names the font file.
     std::function<void(const char* font_file)> platform_font_step = [](const char*) {};
-    // The scanner, the printer and the companion hooks library fill their own.
+    // The scanner and the companion hooks library fill their own; the printer is created here.
     std::function<void()> open_scanner = [] {};
-    std::function<void()> create_printer = [] {};
+    std::function<void()> create_printer = [] { Printer_Create(); };
     std::function<void()> bind_companion = [] {};
     // The platform layer's start-up steps: the device settings, the second step, the task bar.
     std::function<void()> apply_device_settings = [] { Platform_Apply_Device_Settings(); };
@@ -98,8 +99,7 @@ struct FrameSeams {
     // The scanner fills these: its engine's close, and the close of the handle the frame keeps.
     std::function<void()> close_scanner = [] {};
     std::function<void()> close_scanner_handle = [] {};
-    // The printer fills it.
-    std::function<void()> destroy_printer = [] {};
+    std::function<void()> destroy_printer = [] { Printer_Destroy(); };
     // The WLAN interface fills it.
     std::function<void()> close_wlan = [] {};
     // The companion hooks library fills it: unloads itself.
@@ -155,11 +155,13 @@ struct FrameSeams {
     std::function<LRESULT(int command, uint32_t msg, WPARAM, LPARAM)> scan_command =
         [](int, uint32_t, WPARAM, LPARAM) -> LRESULT { return 0; };
     std::function<void(int wedge)> scan_set_wedge_mode = [](int) {};
-    // The printer fills these: opening its port (false: it did not open), its status to the
-    // host and the cancel of its job from the frame.
-    std::function<bool(LPARAM printer)> printer_open_comm = [](LPARAM) { return false; };
-    std::function<void()> printer_send_status = [] {};
-    std::function<void()> printer_abort_from_frame = [] {};
+    // The printer: opening its port (false: it did not open), its status to the host and the
+    // end of its job from the frame.
+    std::function<bool(LPARAM printer)> printer_open_comm = [](LPARAM printer) {
+        return Printer_Open_Comm(reinterpret_cast<PrinterRecord*>(printer)) == 0;
+    };
+    std::function<void()> printer_send_status = [] { Printer_Send_Status(); };
+    std::function<void()> printer_abort_from_frame = [] { Printer_Abort_From_Frame(); };
     // The companion library fills these: its request calls, the text it is handed, the
     // updater run (which may write the result word) and its driver hooks.
     std::function<LRESULT(WPARAM, LPARAM)> companion_wsdl_request = [](WPARAM, LPARAM) -> LRESULT {
@@ -233,8 +235,8 @@ struct FrameSeams {
     std::function<int(HostConfigValues& values)> run_config_sheet = [](HostConfigValues&) {
         return IDCANCEL;
     };
-    // The printer fills it: a print job is under way.
-    std::function<bool()> print_job_active = [] { return false; };
+    // A print job is under way.
+    std::function<bool()> print_job_active = [] { return Printer_Job_Active(); };
 };
 
 FrameSeams& Frame_Seams();

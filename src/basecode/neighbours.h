@@ -53,23 +53,14 @@ enum VoiceControlCode : int {
     VOICE_LISTENING_QUERY = 7,
 };
 
-// Devices: the voice engine's recogniser state, the printer and the scanner's wedge table. The
-// defaults of the printer and scanner operations answer as an absent device would.
+// Devices: the voice engine's recogniser state and the scanner's wedge table (the printer has
+// its own link, basecode/printer_link.h). The scanner's default answers as an absent device
+// would.
 class DeviceServices {
   public:
     virtual ~DeviceServices() = default;
     // Voice engine control with a VoiceControlCode; 0 while no voice engine is loaded.
     virtual int Voice_Control(int state) = 0;
-    // True while the serial printer port is open.
-    virtual bool Printer_Is_Open() { return false; }
-    // True while a print job runs on an opened printer.
-    virtual bool Printer_Job_Active() { return false; }
-    // True while the printer's error prompt is on the screen.
-    virtual bool Printer_Error_Shown() { return false; }
-    // Cancels the running print job.
-    virtual void Printer_Cancel_Job() {}
-    // A click on the printer's prompt at (column, row).
-    virtual void Printer_Check_Key(int /*column*/, int /*row*/) {}
     // The code of a wedge symbology identifier character from the wedge key table.
     virtual uint8_t Scan_Wedge_Key(uint8_t /*character*/) { return 0; }
 };

@@ -18,111 +18,6 @@
 #include "platform/system_info.h"
 #include "platform/wlan.h"
 
-// The serial port set-up of a printer record: 28 bytes, as the serial printer takes it.
-struct PrinterPortSetup {
-    uint32_t length = 28;
-    uint32_t reserved_1 = 0;
-    uint32_t flags = 0;
-    uint16_t reserved_2 = 0;
-    uint16_t xon_limit = 0;
-    uint16_t xoff_limit = 0;
-    uint8_t data_bits = 8;
-    uint8_t parity = 0;     // PrinterParityCode
-    uint8_t stop_bits = 0;  // PrinterStopBitsCode
-    uint8_t reserved_3[7] = {};
-};
-static_assert(sizeof(PrinterPortSetup) == 28);
-
-enum PrinterParityCode : uint8_t {
-    PRINTER_PARITY_NONE = 0,
-    PRINTER_PARITY_ODD = 1,
-    PRINTER_PARITY_EVEN = 2,
-    PRINTER_PARITY_MARK = 3,
-    PRINTER_PARITY_SPACE = 4,
-};
-enum PrinterStopBitsCode : uint8_t {
-    PRINTER_STOP_BITS_ONE = 0,
-    PRINTER_STOP_BITS_ONE_HALF = 1,
-    PRINTER_STOP_BITS_TWO = 2,
-};
-enum PrinterFlow : int32_t {
-    PRINTER_FLOW_NONE = 0,
-    PRINTER_FLOW_HARDWARE = 1,
-    PRINTER_FLOW_SOFTWARE = 2,
-};
-
-constexpr int32_t PRINTER_BUFFER_MIN = 300;
-constexpr int32_t PRINTER_BUFFER_MAX = 128000;
-constexpr size_t PRINTER_NAME_CHARS = 6;
-constexpr size_t PRINTER_JOB_HEADER_BYTES = 24;
-
-// What the server's printer open sets up for the printer; the printer owns it.
-struct PrinterRecord {
-    char name[PRINTER_NAME_CHARS + 1] = {};  // the port or printer name
-    PrinterPortSetup setup;
-    int32_t buffer_size = PRINTER_BUFFER_MIN;  // PRINTER_BUFFER_MIN..PRINTER_BUFFER_MAX
-    int32_t flow = PRINTER_FLOW_NONE;
-    int32_t job_a = 0;  // the request's two further numbers
-    int32_t job_b = 0;
-    int32_t opened = 0;  // set by the printer once its port is open
-};
-
-// Printer families: 1 RF printer jobs, 2 network printer jobs, 0 the serial port.
-enum PrinterFamily : int {
-    PRINTER_FAMILY_SERIAL = 0,
-    PRINTER_FAMILY_RF = 1,
-    PRINTER_FAMILY_NETWORK = 2,
-};
-
-// The printer: serial, TCP or spool file. Operations answer 0 for success; without a
-// printer every one fails and nothing is printed.
-struct Printer {
-    // The family of the configured printer type.
-    std::function<int()> get_family = [] { return int{PRINTER_FAMILY_SERIAL}; };
-    // The printer's record; nullptr when there is none.
-    std::function<PrinterRecord*()> record = []() -> PrinterRecord* { return nullptr; };
-    // The serial port is opened by the main window rather than the client thread.
-    std::function<bool()> opens_through_frame = [] { return false; };
-    // A job with a 24-byte header (zero-padded) and the request's two further numbers.
-    std::function<int(const char* header, int a, int b)> job_start = [](const char*, int, int) {
-        return 1;
-    };
-    // Appends data to the job or to the serial print buffer; *taken says how much was taken.
-    std::function<int(const char* data, int length, int* taken)> job_write = [](const char*, int,
-                                                                                int* taken) {
-        if (taken != nullptr) *taken = 0;
-        return 1;
-    };
-    std::function<int(const char* data, int length, int* taken)> write = [](const char*, int,
-                                                                            int* taken) {
-        if (taken != nullptr) *taken = 0;
-        return 1;
-    };
-    // The serial port: opens it for the record; drains and closes it (non-zero while more
-    // remains).
-    std::function<int(PrinterRecord* record)> open_comm = [](PrinterRecord*) { return 1; };
-    std::function<int(int status)> close_comm = [](int) { return 0; };
-    // The spooled job: opens it for the family, sends it, asks whether to print it again,
-    // closes it with the server's status.
-    std::function<int(int family)> job_open = [](int) { return 1; };
-    std::function<int()> job_send = [] { return 1; };
-    std::function<bool()> ask_print = [] { return false; };
-    std::function<int(int status)> job_close = [](int) { return 0; };
-
-    // Closes its handles (at the start of every connect).
-    std::function<void()> close = [] {};
-    // Releases its port at client stop.
-    std::function<void()> release = [] {};
-    // The print file is open (a print request is being taken).
-    std::function<bool()> file_open = [] { return false; };
-    // Tells the user a print request is being taken (the terminate key while the file is
-    // open).
-    std::function<void()> show_request_notice = [] {};
-    // Finishes the print job of this reference (a reprint mnemonic); without a printer there
-    // is no job.
-    std::function<void(uint32_t job)> finish_job = [](uint32_t) {};
-};
-
 // The barcode scanner: scans sent as scan records, or typed as keys in wedge mode.
 struct Scanner {
     // Logs the wedge settings at device start.
@@ -356,7 +251,6 @@ struct DeviceRegistry {
 };
 
 struct PendingModules {
-    Printer printer;
     Scanner scanner;
     Speech speech;
     GprsLine gprs;

@@ -13,6 +13,7 @@
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/neighbours.h"
+#include "basecode/printer_link.h"
 #include "basecode/session_identity.h"
 #include "basecode/session_switch.h"
 #include "basecode/unicode.h"
@@ -233,8 +234,8 @@ int Deliver_Key(const KeyRecord& record, KeyCode code, int client_state, const W
         return 0;
     }
     if (Client_Is_Connected() != 0) {
-        if (Device_Services().Printer_Is_Open() && Is_Key(code, cfg.terminate_key)) {
-            Device_Services().Printer_Cancel_Job();
+        if (Printer_Link().Is_Open() && Is_Key(code, cfg.terminate_key)) {
+            Printer_Link().Cancel_Job();
             return 0;
         }
         if (Is_Key(code, cfg.exit_key)) {
@@ -253,7 +254,7 @@ bool Session_Switch_By_Key_Enabled(const WorkingConfig& cfg) {
 // in) or a mailbox error.
 int Send_Mnemonic(const MnemonicRecord& record, bool* queued) {
     *queued = false;
-    if (record.code != MNEMONIC_REPRINT && Device_Services().Printer_Job_Active()) return 0;
+    if (record.code != MNEMONIC_REPRINT && Printer_Link().Job_Active()) return 0;
     const int rc = Queue(g_mnemonic_mbx, record, EVENT_ID_MNEMONIC);
     *queued = rc == 0;
     return rc;
@@ -383,8 +384,8 @@ int Win_Send_Reconnect() {
 }
 
 int Win_Send_Mouse(const MouseRecord& record) {
-    if (Device_Services().Printer_Error_Shown()) {
-        Device_Services().Printer_Check_Key(record.column, record.row);
+    if (Printer_Link().Error_Shown()) {
+        Printer_Link().Check_Key(record.column, record.row);
         return 0;
     }
     return Queue(g_mouse_mbx, record, EVENT_ID_MOUSE);

@@ -41,6 +41,7 @@
 #include "platform/file_layer.h"
 #include "platform/system_actions.h"
 #include "platform/window_port.h"
+#include "printer/printer.h"
 
 namespace {
 
@@ -310,7 +311,7 @@ int Client_Stop() {
     Tick_Stop();
     modules.speech.terminate();
     Device_Stop();
-    modules.printer.release();
+    Printer_Release_Port();
 
     Log_Info("client terminated!\n");
     Connect_Shutdown();

@@ -24,6 +24,7 @@
 #include "network/packet_transport.h"
 #include "network/sync_manager.h"
 #include "platform/window_port.h"
+#include "printer/printer.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void Hotkey_Taken() {
 }
 
 bool Printer_Busy() {
-    return Device_Services().Printer_Job_Active() || Device_Services().Printer_Error_Shown();
+    return Printer_Job_Active() || Printer_Error_Shown();
 }
 
 bool In_Session() {
@@ -211,11 +212,11 @@ Next Dispatch_One(KeyCode key) {
         }
     }
     if (Printer_Busy() && Is_Key(key, cfg.terminate_key)) {
-        Device_Services().Printer_Cancel_Job();
+        Printer_Cancel_Job();
         return Next::Stop;
     }
-    if (modules.printer.file_open() && Is_Key(key, cfg.terminate_key)) {
-        modules.printer.show_request_notice();
+    if (Printer_File_Open() && Is_Key(key, cfg.terminate_key)) {
+        Printer_Show_Request();
         return Next::Stop;
     }
     Send_To_Host(key);
@@ -313,9 +314,11 @@ int Keyb_Get_Key(KeyCode* key) {
     if (!connected) return taken;
 
     if (Printer_Busy() && Is_Key(code, cfg.terminate_key)) {
-        Device_Services().Printer_Cancel_Job();
+        Printer_Cancel_Job();
         return 0;
     }
+    // The printer's prompt takes its answers before anyone else sees them.
+    if (Printer_Is_Prompting() && Printer_Prompt_Key(code)) return 0;
     if (Is_Key(code, cfg.scan_unlock_key) && modules.scanner.open(Scanner_Mode_Unlock) == 0) {
         modules.scanner.off_clear();
         if (modules.scanner.switch_on() != 2) modules.scanner.set_restart();

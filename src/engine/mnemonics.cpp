@@ -21,6 +21,7 @@
 #include "display/display_msg.h"
 #include "encryption/session_cipher.h"
 #include "engine/service_device.h"
+#include "engine/service_printer.h"
 #include "network/host_record.h"
 #include "network/packet_transport.h"
 #include "network/session_end.h"
@@ -253,7 +254,12 @@ void Mnemonic_Task() {
     if (length == static_cast<int>(sizeof(m))) {
         std::memcpy(&m, Mbx_Payload(buffer), sizeof(m));
         if (m.code == MNEMONIC_REPRINT) {
-            Pending_Modules().printer.finish_job(m.argument);
+            // The job goes again as the server's close would send it.
+            ServiceEntry entry;
+            entry.number = HOST_SERVICE_PRINTER_CLOSE;
+            entry.fields.emplace<ServiceScramble>().scramble = static_cast<int32_t>(m.argument);
+            ServiceResult result{};
+            Service_Printer_Close(HOST_SERVICE_PRINTER_CLOSE, entry, result);
         } else {
             const std::string name = Queued_Name(m);
             if (!name.empty()) Send_Name(name.c_str());

@@ -10,7 +10,7 @@
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
+#include "basecode/printer_link.h"
 #include "basecode/servers.h"
 #include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
@@ -54,7 +54,6 @@ void Rename_Log(const char* session_id) {
 }  // namespace
 
 int Connect_Host(int silent, KeyCode* key) {
-    PendingModules& modules = Pending_Modules();
     const auto cfg = Config_Working();
     ConnectRecord r;
     r.silent = silent;
@@ -64,7 +63,7 @@ int Connect_Host(int silent, KeyCode* key) {
     Connect_Reset_Screen_State();
     Connect_Set_In_Progress(true);
     Net_Unblock_Rx();
-    modules.printer.close();
+    Printer_Link().Close_Handles();
     Display_Select_Page(0);
     Crypt_Clear_Blowfish_Keyed();
     // A login must leave plain even after a session that ran enciphered.

@@ -11,6 +11,7 @@
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
+#include "basecode/printer_link.h"
 #include "display/display_msg.h"
 #include "network/host_record.h"
 #include "network/net_pump.h"
@@ -71,7 +72,7 @@ void Give_Printer_Line_Back(int service) {
 }
 
 bool Held_Back() {
-    return Engine_Link().Host_Menu_Active() || Device_Services().Printer_Job_Active();
+    return Engine_Link().Host_Menu_Active() || Printer_Link().Job_Active();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
+#include "basecode/printer_link.h"
 #include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "basecode/wkzlib.h"
@@ -30,7 +31,7 @@ constexpr int Version_No_Buffer_Update = 150;
 
 // While the printer holds the session, host screen data is not drawn.
 bool Printer_Holds_Screen() {
-    return Device_Services().Printer_Job_Active() || Pending_Modules().printer.file_open();
+    return Printer_Link().Job_Active() || Printer_Link().File_Open();
 }
 
 void Place_Cursor(int32_t column, int32_t row, uint32_t notify, uint32_t draw) {

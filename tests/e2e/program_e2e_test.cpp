@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <dirent.h>
+
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "base_mfc/main_frame.h"
+#include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
@@ -32,6 +35,8 @@
 #include "platform/window_port.h"
 #include "sim_helpers.h"
 #include "simulator.h"
+#include "support/loopback_printer.h"
+#include "support/pty_printer.h"
 #include "support/test_home.h"
 
 namespace {
@@ -150,6 +155,42 @@ TEST_F(ProgramE2eTest, AlwaysConnectRunsTheSessionAndClosingEndsEverything) {
     EXPECT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, request).has_value(); }));
     EXPECT_TRUE(frame_->Connected());
     EXPECT_TRUE(frame_->Key_Bound_Programs_Read());
+    Close_And_Check_Nothing_Runs();
+}
+
+// The server prints a label on the serial printer (a pty as COM1), then, with the TCP printer
+// configured, on a printer listening on loopback; each job's status reaches the server.
+TEST_F(ProgramE2eTest, ALabelFromTheServerReachesTheSerialAndTheTcpPrinter) {
+    PtyPrinter serial("COM1");
+    ASSERT_TRUE(serial.Ready());
+    serial.Start(0x10);
+    LoopbackPrinter tcp;
+    ASSERT_NE(tcp.Port(), 0);
+    Write_Settings("always_connect=1\r\nprinter_type=0\r\nprn_rf_ip=127.0.0.1\r\nprn_rf_port=" +
+                   std::to_string(tcp.Port()) + "\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    ASSERT_TRUE(Session_Runs());
+    const std::string label = "^XA^FDBin A-17^FS^XZ";
+    const auto print = [&](const std::string& port) {
+        const std::string open = Sim_Send(*sim_, 38, port + "~009600~8~N~1~N~002~0~");
+        EXPECT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, open).has_value(); }));
+        char length[8];
+        std::snprintf(length, sizeof(length), "%04zu", label.size());
+        const std::string data = Sim_Send(*sim_, 39, std::string(length) + "~" + label + "~");
+        EXPECT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, data).has_value(); }));
+        const std::string close = Sim_Send(*sim_, 40, "");
+        const std::string status = "AB~" + close.substr(4, 3) + "~40~00~";
+        return Wait([&] {
+            for (const qvsim::ReceivedRecord& r : sim_->Records())
+                if (r.raw == status) return true;
+            return false;
+        });
+    };
+    EXPECT_TRUE(print("COM1  "));
+    EXPECT_TRUE(Wait([&] { return serial.Received() == label; })) << serial.Received();
+    Config_Adopt_Working([](WorkingConfig& w) { w.printer_type = 3; });
+    EXPECT_TRUE(print("RF    "));
+    EXPECT_TRUE(Wait([&] { return tcp.Received() == label; })) << tcp.Received();
     Close_And_Check_Nothing_Runs();
 }
 

@@ -312,7 +312,6 @@ TEST_F(ClientStartTest, StopReportsTheTftpStopOnlyWhenTheNetworkRan) {
             Note("release " + std::to_string(code));
         };
         m.speech.terminate = [this] { Note("voice"); };
-        m.printer.release = [this] { Note("printer"); };
         Script_Set_Observer([this](const std::string& call) {
             if (call.rfind("abort", 0) == 0) Note(call);
         });
@@ -324,7 +323,7 @@ TEST_F(ClientStartTest, StopReportsTheTftpStopOnlyWhenTheNetworkRan) {
 
         std::vector<std::string> expected = {"abort 1"};
         if (c.tftp_stopped) expected.push_back("stop tftpd");
-        expected.insert(expected.end(), {"release 3", "voice", "printer"});
+        expected.insert(expected.end(), {"release 3", "voice"});
         EXPECT_EQ(events_, expected);
         EXPECT_EQ(Net_Is_Started(), 0);
         EXPECT_FALSE(Device_Is_Started());

@@ -365,12 +365,12 @@ TEST_F(MnemonicsTest, TaskSendsOneQueuedMnemonicPerCall) {
     Mnemonic_Task();
     EXPECT_TRUE(Sent().empty());
 
-    // The reprint finishes its print job; nothing goes to the host.
-    std::vector<uint32_t> finished;
-    Pending_Modules().printer.finish_job = [&](uint32_t job) { finished.push_back(job); };
+    // The reprint hands its print job to the printer's close: with no port open there is no
+    // job, and nothing goes to the host.
     Queue(MNEMONIC_REPRINT, "", 7);
     Mnemonic_Task();
-    EXPECT_EQ(finished, std::vector<uint32_t>{7});
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(Logged("PRN close: port not opened"));
 
     // A name filling the whole record is sent whole.
     MnemonicRecord full{};

@@ -1,7 +1,7 @@
-// The session, voice, companion and printer services through the parser and the dispatcher:
+// The session, voice and companion services through the parser and the dispatcher:
 // the screen size's clamps, the frame query's tries, the cipher key outside its mode, the
 // voice functions, a pushed configuration and its restart, a new session id, the presentation
-// space, the companion's answer, and the printer families through a recording printer.
+// space and the companion's answer. The printer's services are tested with the printer.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,7 +23,6 @@
 #include "network/service_companion.h"
 #include "network/service_dispatch.h"
 #include "network/service_parser.h"
-#include "network/service_printer.h"
 #include "network/service_screen.h"
 #include "network/service_session.h"
 #include "network/service_voice.h"
@@ -49,7 +48,6 @@ class ServiceHandlersTest : public FakeScreenTest {
         Reset_Pending_Modules();
         Service_Reset_Handlers();
         Service_Screen_Init();
-        Service_Printer_Init();
         Service_Session_Init();
         Service_Voice_Init();
         Service_Companion_Init();
@@ -352,216 +350,6 @@ TEST_F(ServiceHandlersTest, CompanionAnswerIsFilledAndNeverLeftFromAnEarlierRequ
     EXPECT_EQ(a.has_answer, 0);
     EXPECT_EQ(a.length, 0);
     EXPECT_STREQ(a.text, "");
-}
-
-// ---- 38, 39, 40: printer ----
-
-// A printer whose operations are recorded and answer as the test sets them.
-struct RecordingPrinter {
-    int family = 0;
-    bool has_record = true;
-    bool through_frame = false;
-    int start_rc = 0;
-    int write_rc = 0;
-    int open_rc = 0;
-    std::vector<int> send_rcs;  // job_send answers in turn, then 0
-    int prints_again = 0;       // ask_print answers yes this many times
-    int drains = 0;             // close_comm answers non-zero this many times
-    PrinterRecord record;
-    std::vector<std::string> calls;
-
-    void Install() {
-        Printer& p = Pending_Modules().printer;
-        p.get_family = [this] { return family; };
-        p.record = [this] { return has_record ? &record : nullptr; };
-        p.opens_through_frame = [this] { return through_frame; };
-        p.job_start = [this](const char* header, int a, int b) {
-            calls.push_back("start [" + std::string(header, strnlen(header, 24)) + "] " +
-                            std::to_string(a) + " " + std::to_string(b));
-            return start_rc;
-        };
-        p.job_write = [this](const char* data, int length, int* taken) {
-            calls.push_back("job_write " + std::string(data, static_cast<size_t>(length)));
-            *taken = length;
-            return write_rc;
-        };
-        p.write = [this](const char* data, int length, int* taken) {
-            calls.push_back("write " + std::string(data, static_cast<size_t>(length)));
-            *taken = length;
-            return write_rc;
-        };
-        p.open_comm = [this](PrinterRecord* r) {
-            calls.push_back(std::string("open_comm ") + r->name);
-            return open_rc;
-        };
-        p.close_comm = [this](int status) {
-            calls.push_back("close_comm " + std::to_string(status));
-            return drains-- > 0 ? 1 : 0;
-        };
-        p.job_open = [this](int f) {
-            calls.push_back("job_open " + std::to_string(f));
-            return open_rc;
-        };
-        p.job_send = [this] {
-            calls.push_back("job_send");
-            if (send_rcs.empty()) return 0;
-            const int rc = send_rcs.front();
-            send_rcs.erase(send_rcs.begin());
-            return rc;
-        };
-        p.ask_print = [this] { return prints_again-- > 0; };
-        p.job_close = [this](int status) {
-            calls.push_back("job_close " + std::to_string(status));
-            return 0;
-        };
-    }
-};
-
-constexpr const char* Open_Fields = "PRN1  ~009600~7~E~2~H~012~1~";
-
-TEST_F(ServiceHandlersTest, PrinterOpenByFamily) {
-    struct Case {
-        const char* name;
-        int family;
-        bool has_record;
-        bool through_frame;
-        int rc;  // of job_start or open_comm
-        int status;
-        std::vector<std::string> calls;
-    };
-    const Case cases[] = {
-        {"RF job", 1, false, false, 0, 1, {"start [] 12 1"}},
-        {"RF job refused", 1, true, false, 3, 0, {"start [] 12 1"}},
-        {"serial port", 0, true, false, 0, 1, {"open_comm PRN1  "}},
-        {"serial port failed", 0, true, false, 1, 0, {"open_comm PRN1  "}},
-        {"serial port through the frame", 0, true, true, 0, 0, {}},
-        {"network job", 2, true, false, 0, 1, {"start [PRN1:] 12 1"}},
-        {"no printer record", 2, false, false, 0, 0, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RecordingPrinter printer;
-        printer.family = c.family;
-        printer.has_record = c.has_record;
-        printer.through_frame = c.through_frame;
-        printer.start_rc = c.rc;
-        printer.open_rc = c.rc;
-        printer.Install();
-        port_.Take();
-        EXPECT_EQ(Run(38, Open_Fields), c.status);
-        EXPECT_EQ(printer.calls, c.calls);
-        const std::vector<RecordedMessage> opens = Posts(UWM_PRINTER_OPEN);
-        ASSERT_EQ(opens.size(), c.through_frame ? 1u : 0u);
-        if (c.through_frame) {
-            EXPECT_EQ(opens[0].lparam, reinterpret_cast<LPARAM>(&printer.record));
-        }
-        if (c.family == 1 || !c.has_record) continue;
-        const PrinterRecord& r = printer.record;
-        EXPECT_STREQ(r.name, "PRN1  ");
-        EXPECT_EQ(r.setup.length, 28u);
-        EXPECT_EQ(r.setup.parity, PRINTER_PARITY_EVEN);
-        EXPECT_EQ(r.setup.stop_bits, PRINTER_STOP_BITS_TWO);
-        EXPECT_EQ(r.setup.data_bits, 7);
-        EXPECT_EQ(r.buffer_size, 9600);
-        EXPECT_EQ(r.job_a, 12);
-        EXPECT_EQ(r.job_b, 1);
-        EXPECT_EQ(r.flow, c.family == 2 ? PRINTER_FLOW_HARDWARE : PRINTER_FLOW_NONE);
-    }
-}
-
-TEST_F(ServiceHandlersTest, PrinterOpenTakesTheBufferSizeWithinItsRange) {
-    RecordingPrinter printer;
-    printer.Install();
-    EXPECT_EQ(Run(38, "LPT   ~000010~8~N~1~X~000~0~"), 1);
-    EXPECT_EQ(printer.record.buffer_size, PRINTER_BUFFER_MIN);
-    EXPECT_EQ(printer.record.setup.parity, PRINTER_PARITY_NONE);
-    EXPECT_EQ(printer.record.setup.stop_bits, PRINTER_STOP_BITS_ONE);
-    EXPECT_EQ(Run(38, "LPT   ~999999~8~O~1~X~000~0~"), 1);
-    EXPECT_EQ(printer.record.buffer_size, PRINTER_BUFFER_MAX);
-    EXPECT_EQ(printer.record.setup.parity, PRINTER_PARITY_ODD);
-}
-
-TEST_F(ServiceHandlersTest, PrinterDataGoesToTheJobOrThePortAndAFailureAnswersMinusOne) {
-    for (int family : {0, 1, 2}) {
-        SCOPED_TRACE(family);
-        RecordingPrinter printer;
-        printer.family = family;
-        printer.Install();
-        EXPECT_EQ(Run(39, "0005~hello~"), 5);
-        printer.write_rc = 1;
-        EXPECT_EQ(Run(39, "0003~abc~"), -1);
-        const std::string op = family == 0 ? "write " : "job_write ";
-        EXPECT_EQ(printer.calls, (std::vector<std::string>{op + "hello", op + "abc"}));
-    }
-}
-
-TEST_F(ServiceHandlersTest, PrinterDataIsUnscrambledForNewerServersOnly) {
-    Crypt_Set_Mode(CRYPT_MODE_SCRAMBLE);
-    ASSERT_EQ(Crypt_Set_Key(99, 8), 0);
-    char data[] = "label";
-    Crypt_Xor_Decode(data, 5, 40);
-    for (int version : {121, 122}) {
-        SCOPED_TRACE(version);
-        Connect_Set_Server_Version(version);
-        RecordingPrinter printer;
-        printer.Install();
-        EXPECT_EQ(Run(39, "0005~" + std::string(data, 5) + "~", 40), 5);
-        ASSERT_EQ(printer.calls.size(), 1u);
-        EXPECT_EQ(printer.calls[0] == "write label", version > 121);
-    }
-}
-
-TEST_F(ServiceHandlersTest, PrinterCloseDrainsThePortOrSendsTheJobAgainWhileAsked) {
-    {
-        SCOPED_TRACE("serial");
-        RecordingPrinter printer;
-        printer.drains = 2;
-        printer.Install();
-        port_.Take();
-        EXPECT_EQ(Run(40, "", 17), 0);
-        EXPECT_EQ(printer.calls,
-                  (std::vector<std::string>{"close_comm 17", "close_comm 17", "close_comm 17"}));
-        EXPECT_EQ(Posts(UWM_PRINTER_SEND_STATUS).size(), 1u);
-        printer.record.opened = 1;
-        printer.calls.clear();
-        EXPECT_EQ(Run(40, "", 17), 0);
-        EXPECT_TRUE(Posts(UWM_PRINTER_SEND_STATUS).empty());
-    }
-    struct Case {
-        const char* name;
-        int open_rc;
-        std::vector<int> send_rcs;
-        int prints_again;
-        int status;
-        std::vector<std::string> calls;
-    };
-    const Case cases[] = {
-        {"printed twice", 0, {}, 1, 0, {"job_open 2", "job_send", "job_send", "job_close 17"}},
-        {"second send failed",
-         0,
-         {0, 4},
-         5,
-         1,
-         {"job_open 2", "job_send", "job_send", "job_close 17"}},
-        {"open failed", 1, {}, 0, 1, {"job_open 2", "job_close 17"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RecordingPrinter printer;
-        printer.family = 2;
-        printer.open_rc = c.open_rc;
-        printer.send_rcs = c.send_rcs;
-        printer.prints_again = c.prints_again;
-        printer.Install();
-        EXPECT_EQ(Run(40, "", 17), c.status);
-        EXPECT_EQ(printer.calls, c.calls);
-    }
-}
-
-TEST_F(ServiceHandlersTest, WithoutAPrinterEveryPrinterServiceFailsQuietly) {
-    EXPECT_EQ(Run(38, Open_Fields), 0);
-    EXPECT_EQ(Run(39, "0005~hello~"), -1);
-    EXPECT_EQ(Run(40, ""), 0);
 }
 
 }  // namespace

@@ -199,10 +199,10 @@ TEST_F(ServiceScreenTest, ModeOneDataIsDescrambledWithTheRequestsValue) {
 TEST_F(ServiceScreenTest, ThePrinterHoldsTheScreen) {
     const std::string data = Screen_Req(14, "05~07~0004~abc~");
     const std::string at = Screen_Req(28, "05~07~0004~abc~~06~08~1~");
-    Pending_Modules().printer.file_open = [] { return true; };
+    devices_.printer_file_open = true;
     EXPECT_EQ(Handle(data), Messages{});
     EXPECT_EQ(Handle(at), Messages{});
-    Pending_Modules().printer.file_open = [] { return false; };
+    devices_.printer_file_open = false;
     devices_.printer_job_active = true;
     EXPECT_EQ(Handle(data), Messages{});
     EXPECT_EQ(Handle(at), Messages{});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "basecode/neighbours.h"
+#include "basecode/printer_link.h"
 
 class RecordingScreen final : public ScreenServices {
   public:
@@ -99,8 +100,14 @@ class RecordingShell final : public ShellServices {
 
 class RecordingDevices final : public DeviceServices {
   public:
-    RecordingDevices() { Set_Device_Services(this); }
-    ~RecordingDevices() override { Set_Device_Services(nullptr); }
+    RecordingDevices() : printer_(*this) {
+        Set_Device_Services(this);
+        Set_Printer_Link(&printer_);
+    }
+    ~RecordingDevices() override {
+        Set_Printer_Link(nullptr);
+        Set_Device_Services(nullptr);
+    }
     int Voice_Control(int state) override {
         std::lock_guard<std::mutex> lock(mutex_);
         voice_calls_.push_back(state);
@@ -115,14 +122,8 @@ class RecordingDevices final : public DeviceServices {
     std::atomic<bool> printer_open{false};
     std::atomic<bool> printer_job_active{false};
     std::atomic<bool> printer_error_shown{false};
+    std::atomic<bool> printer_file_open{false};
     std::atomic<uint8_t> wedge_key_code{0};
-    bool Printer_Is_Open() override { return printer_open.load(); }
-    bool Printer_Job_Active() override { return printer_job_active.load(); }
-    bool Printer_Error_Shown() override { return printer_error_shown.load(); }
-    void Printer_Cancel_Job() override { Add("cancel job"); }
-    void Printer_Check_Key(int column, int row) override {
-        Add("check key " + std::to_string(column) + "," + std::to_string(row));
-    }
     uint8_t Scan_Wedge_Key(uint8_t character) override {
         Add("wedge key " + std::to_string(character));
         return wedge_key_code.load();
@@ -135,6 +136,24 @@ class RecordingDevices final : public DeviceServices {
     }
 
   private:
+    // The printer's link answers from the fields above and records its calls here.
+    class RecordingPrinter final : public PrinterLink {
+      public:
+        explicit RecordingPrinter(RecordingDevices& devices) : d_(devices) {}
+        bool Is_Open() override { return d_.printer_open.load(); }
+        bool Job_Active() override { return d_.printer_job_active.load(); }
+        bool Error_Shown() override { return d_.printer_error_shown.load(); }
+        bool File_Open() override { return d_.printer_file_open.load(); }
+        void Cancel_Job() override { d_.Add("cancel job"); }
+        void Check_Key(int column, int row) override {
+            d_.Add("check key " + std::to_string(column) + "," + std::to_string(row));
+        }
+
+      private:
+        RecordingDevices& d_;
+    };
+    RecordingPrinter printer_;
+
     void Add(std::string s) {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back(std::move(s));

@@ -1,4 +1,4 @@
-#include "network/service_printer.h"
+#include "engine/service_printer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,11 +6,11 @@
 
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
 #include "encryption/session_cipher.h"
 #include "network/service_dispatch.h"
 #include "platform/window_port.h"
+#include "printer/printer.h"
 
 namespace {
 
@@ -64,15 +64,16 @@ void Fill_Record(PrinterRecord& record, const ServicePrinterOpen& f) {
     setup.stop_bits = Stop_Bits_Code(f.stop_bits);
     setup.data_bits = static_cast<uint8_t>(f.data_bits);
     record.setup = setup;
-    record.buffer_size = std::clamp(f.baud, PRINTER_BUFFER_MIN, PRINTER_BUFFER_MAX);
+    record.baud_rate = std::clamp(f.baud, PRINTER_BAUD_MIN, PRINTER_BAUD_MAX);
     std::memset(record.name, 0, sizeof(record.name));
     std::memcpy(record.name, f.port, strnlen(f.port, PRINTER_NAME_CHARS));
-    record.flow = PRINTER_FLOW_NONE;
+    record.flow = Flow_Of(f.flow);
     record.job_a = f.field_32;
     record.job_b = f.field_36;
 }
 
-// The network printer's job header: the name without its trailing blanks, then ':'.
+// The network printer's job header: the name without its trailing blanks, then ':', and the
+// port's set-up at its offsets.
 void Network_Header(const PrinterRecord& record, char (&header)[PRINTER_JOB_HEADER_BYTES]) {
     std::memset(header, 0, sizeof(header));
     size_t n = strnlen(record.name, PRINTER_NAME_CHARS);
@@ -80,6 +81,13 @@ void Network_Header(const PrinterRecord& record, char (&header)[PRINTER_JOB_HEAD
         --n;
     std::memcpy(header, record.name, n);
     header[n] = ':';
+    header[10] = static_cast<char>(record.setup.data_bits);
+    header[11] = static_cast<char>(record.setup.parity);
+    header[12] = static_cast<char>(record.setup.stop_bits);
+    const int32_t flow = record.flow;
+    const int32_t baud = record.baud_rate;
+    std::memcpy(header + 16, &flow, sizeof(flow));
+    std::memcpy(header + 20, &baud, sizeof(baud));
 }
 
 bool Spools_Jobs(int family) {
@@ -97,30 +105,25 @@ void Service_Printer_Init() {
 int Service_Printer_Open(int, ServiceEntry& entry, ServiceResult&) {
     const auto* f = std::get_if<ServicePrinterOpen>(&entry.fields);
     if (f == nullptr) return 0;
-    Printer& printer = Pending_Modules().printer;
-    const int family = printer.get_family();
+    const int family = Printer_Get_Family();
     if (family == PRINTER_FAMILY_RF) {
         const char header[PRINTER_JOB_HEADER_BYTES] = {};
-        return printer.job_start(header, f->field_32, f->field_36) == 0 ? 1 : 0;
+        return Printer_Job_Start(header, f->field_32, f->field_36) == 0 ? 1 : 0;
     }
-    PrinterRecord* record = printer.record();
+    PrinterRecord* record = Printer_Record();
     if (record == nullptr) return 0;
     Fill_Record(*record, *f);
     if (family == PRINTER_FAMILY_SERIAL) {
-        if (printer.opens_through_frame()) {
+        if (Printer_Opens_Through_Frame()) {
             // The record is the printer's own and outlives the message.
             Post_To_Frame(UWM_PRINTER_OPEN, 0, reinterpret_cast<LPARAM>(record));
             return 0;
         }
-        return printer.open_comm(record) == 0 ? 1 : 0;
+        return Printer_Open_Comm(record) == 0 ? 1 : 0;
     }
-    if (family == PRINTER_FAMILY_NETWORK) {
-        record->flow = Flow_Of(f->flow);
-        char header[PRINTER_JOB_HEADER_BYTES];
-        Network_Header(*record, header);
-        return printer.job_start(header, f->field_32, f->field_36) == 0 ? 1 : 0;
-    }
-    return 0;
+    char header[PRINTER_JOB_HEADER_BYTES];
+    Network_Header(*record, header);
+    return Printer_Job_Start(header, f->field_32, f->field_36) == 0 ? 1 : 0;
 }
 
 int Service_Printer_Data(int, ServiceEntry& entry, ServiceResult&) {
@@ -129,10 +132,9 @@ int Service_Printer_Data(int, ServiceEntry& entry, ServiceResult&) {
     const int count = std::clamp(f->count, 0, SERVICE_PRINT_DATA_MAX);
     if (Connect_Get_Server_Version() > Version_Scrambled_Print_Data && count > 0)
         Crypt_Unscramble_Data(f->data, static_cast<size_t>(count), f->scramble);
-    Printer& printer = Pending_Modules().printer;
     int taken = 0;
-    const int rc = Spools_Jobs(printer.get_family()) ? printer.job_write(f->data, count, &taken)
-                                                     : printer.write(f->data, count, &taken);
+    const int rc = Spools_Jobs(Printer_Get_Family()) ? Printer_Job_Write(f->data, count, &taken)
+                                                     : Printer_Write(f->data, count, &taken);
     if (rc != 0) return Write_Failed;
     return std::clamp(taken, 0, count);
 }
@@ -140,23 +142,22 @@ int Service_Printer_Data(int, ServiceEntry& entry, ServiceResult&) {
 int Service_Printer_Close(int, ServiceEntry& entry, ServiceResult&) {
     const auto* f = std::get_if<ServiceScramble>(&entry.fields);
     const int status = f != nullptr ? f->scramble : 0;
-    Printer& printer = Pending_Modules().printer;
-    const int family = printer.get_family();
+    const int family = Printer_Get_Family();
     if (!Spools_Jobs(family)) {
         // The port drains while the printer still holds data; a stop ends the wait.
-        while (printer.close_comm(status) != 0)
+        while (Printer_Close_Comm(status) != 0)
             if (Engine_Stop_Requested()) break;
-        const PrinterRecord* record = printer.record();
+        const PrinterRecord* record = Printer_Record();
         if (record != nullptr && record->opened == 0) Post_To_Frame(UWM_PRINTER_SEND_STATUS);
         return 0;
     }
-    const int opened = printer.job_open(family);
+    const int opened = Printer_Job_Open(family);
     int sent = 0;
     if (opened == 0) {
         do {
-            sent = printer.job_send();
-        } while (sent == 0 && printer.ask_print() && !Engine_Stop_Requested());
+            sent = Printer_Job_Send();
+        } while (sent == 0 && Printer_Ask_Print() && !Engine_Stop_Requested());
     }
-    printer.job_close(status);
+    Printer_Job_Close(status);
     return opened != 0 || sent != 0 ? 1 : 0;
 }

@@ -1,0 +1,92 @@
+// The printer's process-wide state, shared by its serial and spooled halves.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/screen_output.h"
+#include "platform/serial_port.h"
+#include "printer/printer.h"
+
+namespace printer_detail {
+
+// What a prompt takes as an answer.
+enum class PromptKind : int { None, YesNo, ZeroOne, Digits };
+
+// No status byte read yet.
+constexpr int No_Status = -1;
+// No transaction waits for its status record.
+constexpr int No_Transaction = -1;
+
+struct SerialState {
+    SerialPort port;
+    std::mutex write_lock;  // every write to the port (the status query and the write thread)
+
+    std::mutex lock;  // guards what follows up to the threads
+    std::condition_variable changed;
+    std::vector<char> buffer;  // prn_buffer_size + 8 bytes; fill bytes of it are the job
+    size_t fill = 0;
+    bool status_answer = false;  // a status byte came since the last query
+    bool write_request = false;  // the write thread is to write the buffer
+    bool write_done = false;     // it wrote, or gave up
+    bool overflow_logged = false;
+    PrinterRecord record;
+    bool created = false;
+
+    // The threads end on stop; both are joined before the port closes.
+    std::thread status_thread;
+    std::thread write_thread;
+    std::atomic<bool> stop{false};
+
+    std::atomic<bool> open{false};     // the port is open
+    std::atomic<bool> running{false};  // a job runs on the open port
+    std::atomic<bool> active{false};   // its status check, write or prompt is under way
+    std::atomic<bool> failed{false};
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> status{No_Status};  // the low five bits of the last status byte
+    std::atomic<int> reply_wait_ms{-1};  // the status answers' wait; -1 no limit
+    std::atomic<int> transaction{No_Transaction};
+};
+
+struct PromptState {
+    std::atomic<int> kind{0};        // PromptKind while a prompt waits
+    std::atomic<int> answer{0};      // the answer's character; 0 while none
+    std::atomic<bool> shown{false};  // the prompt or the error is on the screen
+    LocalScreen screen{};
+    bool screen_open = false;  // client thread only
+};
+
+SerialState& Serial();
+PromptState& Prompt();
+
+// The printing notice, its lines and the prompts (client thread).
+void Notice_Open();
+void Notice_Close();
+void Notice_Line(int row, const char* text);
+void Notice_Clear_Rows(int first, int last);
+// Shows the lines, beeps three times and waits for an answer of the kind: the answer's
+// character, or 0 when the wait ended without one (a cancel, a stop, the session's end).
+char Prompt_Ask(PromptKind kind, const char* line_1, const char* line_2);
+// Three beeps.
+void Beep_Three();
+// One round of the client's waits: the network and the keys, for about 100 ms; false once
+// the client stops.
+bool Wait_Round();
+// Sends "AB" for the transaction with state 0 or 1 (client thread).
+void Send_Status_Record(int transaction, int state);
+
+// Ends the serial port's threads (joined) and closes the port.
+void Serial_Release();
+
+// The spooled half's parts of the common operations.
+void Spool_Cancel();
+bool Spool_Job_Active();
+bool Spool_File_Open();
+void Spool_Release();
+
+}  // namespace printer_detail

@@ -1,0 +1,372 @@
+// The serial printer: a COM port opened by service 38, the job collected in the buffer by
+// service 39, and at service 40 the status check, the write on the write thread and the
+// prompts. A status thread reads what the printer sends back.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "basecode/config_load.h"
+#include "basecode/engine_state.h"
+#include "basecode/logger.h"
+#include "basecode/ui_texts.h"
+#include "platform/ui_messages.h"
+#include "platform/window_port.h"
+#include "printer/printer.h"
+#include "printer/printer_internal.h"
+#include "printer/printer_replies.h"
+
+using namespace printer_detail;
+
+namespace {
+
+constexpr uint8_t Status_Query[] = {0x1B, 'h'};
+// The status answer is awaited this long.
+constexpr int Status_Answer_Wait_Ms = 5000;
+// With prn_adjust_stack the main window opens the port: it is awaited 30 times 100 ms.
+constexpr int Frame_Open_Rounds = 30;
+constexpr int Frame_Open_Round_Ms = 100;
+// Printer type whose status is asked; every other type counts as ready.
+constexpr int Type_Asks_Status = 0;
+// Rows of the notice.
+constexpr int Status_First_Row = 4;
+constexpr int Status_Last_Row = 8;
+constexpr int Hint_Row = 9;
+constexpr int Hint_Row_2 = 10;
+constexpr int Not_Detected_Row = 4;
+
+SerialSettings Settings_Of(const PrinterRecord& r) {
+    SerialSettings s;
+    s.baud = r.baud_rate;
+    s.data_bits = r.setup.data_bits;
+    switch (r.setup.parity) {
+        case PRINTER_PARITY_ODD:
+            s.parity = SerialParity::Odd;
+            break;
+        case PRINTER_PARITY_EVEN:
+            s.parity = SerialParity::Even;
+            break;
+        case PRINTER_PARITY_MARK:
+            s.parity = SerialParity::Mark;
+            break;
+        case PRINTER_PARITY_SPACE:
+            s.parity = SerialParity::Space;
+            break;
+        default:
+            break;
+    }
+    if (r.setup.stop_bits == PRINTER_STOP_BITS_ONE_HALF) s.stop_bits = SerialStopBits::OneHalf;
+    if (r.setup.stop_bits == PRINTER_STOP_BITS_TWO) s.stop_bits = SerialStopBits::Two;
+    if (r.flow == PRINTER_FLOW_SOFTWARE) s.flow = SerialFlow::XonXoff;
+    if (r.flow == PRINTER_FLOW_HARDWARE) s.flow = SerialFlow::RtsCts;
+    return s;
+}
+
+// Reads the printer's status bytes until the port closes or the printer stops.
+void Status_Thread() {
+    SerialState& s = Serial();
+    while (!s.stop.load()) {
+        uint8_t byte = 0;
+        const long n = s.port.Read(&byte, 1, -1);
+        if (n < 0) break;
+        if (n == 0) continue;
+        s.status = byte & PRINTER_STATUS_MASK;
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.status_answer = true;
+        s.changed.notify_all();
+    }
+}
+
+// Writes the job's buffer once; a cancel or a stop ends the write.
+void Write_Thread() {
+    SerialState& s = Serial();
+    std::unique_lock<std::mutex> hold(s.lock);
+    if (!s.write_request || s.stop.load()) {
+        s.write_done = true;
+        s.changed.notify_all();
+        return;
+    }
+    s.write_request = false;
+    const size_t length = s.fill;
+    const std::vector<char>& buffer = s.buffer;
+    hold.unlock();
+    bool complete = false;
+    if (s.running.load() && s.status.load() == PRINTER_STATUS_READY && !s.cancelled.load()) {
+        std::lock_guard<std::mutex> writing(s.write_lock);
+        const long written = s.port.Write(buffer.data(), length, -1);
+        complete = written == static_cast<long>(length);
+    }
+    hold.lock();
+    if (!complete) s.failed = true;
+    s.write_done = true;
+    s.changed.notify_all();
+}
+
+bool Asks_Status() {
+    return Config_Working()->printer_type == Type_Asks_Status;
+}
+
+// Asks the printer for its status; true when it answered or the answer is not awaited.
+bool Query_Status(bool notice) {
+    SerialState& s = Serial();
+    if (!Asks_Status()) {
+        s.status = PRINTER_STATUS_READY;
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.status_answer = false;
+    }
+    long written = 0;
+    {
+        std::lock_guard<std::mutex> writing(s.write_lock);
+        written = s.port.Write(Status_Query, sizeof(Status_Query), Status_Answer_Wait_Ms);
+    }
+    bool answered = false;
+    if (written != static_cast<long>(sizeof(Status_Query))) {
+        s.failed = true;
+    } else if (Config_Working()->chk_prn_status == 0) {
+        s.status = PRINTER_STATUS_READY;
+        answered = true;
+    } else {
+        std::unique_lock<std::mutex> hold(s.lock);
+        answered = s.changed.wait_for(hold, std::chrono::milliseconds(Status_Answer_Wait_Ms), [&] {
+            return s.status_answer || s.cancelled.load() || s.stop.load();
+        }) && s.status_answer;
+    }
+    if (notice && !answered && !s.cancelled.load()) {
+        Notice_Line(Not_Detected_Row, Get_Text(UI_TEXT_PRINTER_NOT_DETECTED));
+        Notice_Line(Not_Detected_Row + 1, Get_Text(UI_TEXT_PRINTER_CHECK_CABLE));
+    }
+    return answered;
+}
+
+// The status lines of a status byte that is not ready, from row 4 down.
+void Show_Status_Lines(int status) {
+    struct Line {
+        int bit;
+        int text;
+    };
+    constexpr Line lines[] = {
+        {PRINTER_STATUS_BUSY, UI_TEXT_PRINTER_BUSY},
+        {PRINTER_STATUS_PAPER, UI_TEXT_PRINTER_PAPER},
+        {PRINTER_STATUS_LATCH, UI_TEXT_PRINTER_LATCH},
+        {PRINTER_STATUS_BATTERY, UI_TEXT_PRINTER_BATTERY},
+    };
+    int row = Status_First_Row;
+    for (const Line& line : lines)
+        if (status >= 0 && (status & line.bit) != 0) Notice_Line(row++, Get_Text(line.text));
+}
+
+void Show_Terminate_Hint() {
+    char keys[64];
+    Ui_Text_Format(keys, sizeof(keys), UI_TEXT_PRESS_KEYS,
+                   Config_Working()->terminate_key_name.c_str());
+    Notice_Line(Hint_Row, keys);
+    Notice_Line(Hint_Row_2, Get_Text(UI_TEXT_TO_TERMINATE));
+}
+
+void Show_Cancelling() {
+    Notice_Line(Hint_Row, Get_Text(UI_TEXT_PRINTER_CANCELLING));
+    Notice_Line(Hint_Row_2, "");
+}
+
+// Waits whole seconds with the session kept alive; false once the client stops.
+bool Wait_Seconds(int seconds) {
+    for (int round = 0; round < seconds * 10; ++round)
+        if (!Wait_Round()) return false;
+    return true;
+}
+
+// Ends the job: its status record goes to the host (from this thread, which owns the link)
+// and the port closes.
+void Finish_Job(int transaction, bool ok) {
+    SerialState& s = Serial();
+    s.transaction = No_Transaction;
+    Send_Status_Record(transaction, ok ? 0 : 1);
+    Post_To_Frame(UWM_PRINTER_JOB_ABORT);
+}
+
+// Writes the buffer on the write thread while this thread keeps the session alive.
+void Write_Job() {
+    SerialState& s = Serial();
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.write_request = true;
+        s.write_done = false;
+    }
+    s.write_thread = std::thread(Write_Thread);
+    const int wait_ms = s.reply_wait_ms.load();
+    int waited = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(s.lock);
+            if (s.changed.wait_for(hold, std::chrono::milliseconds(10),
+                                   [&] { return s.write_done; }))
+                break;
+        }
+        if (s.cancelled.load() || !Wait_Round()) {
+            s.port.Wake_Writer();
+        } else if (wait_ms >= 0 && (waited += 100) > wait_ms) {
+            // The printer took no bytes for the status answers' wait: the job fails.
+            s.failed = true;
+            s.port.Wake_Writer();
+        }
+    }
+    s.write_thread.join();
+    s.port.Clear_Wakes();
+}
+
+}  // namespace
+
+int Printer_Open_Comm(PrinterRecord* record) {
+    SerialState& s = Serial();
+    // Only the printer's own record opens a port (the frame hands it back by address).
+    if (record == nullptr || record != Printer_Record()) return 1;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (!s.created || s.buffer.empty()) {
+            LOG_ERROR("PRN: failed to create buffer size=%lu\n",
+                      static_cast<unsigned long>(Config_Working()->prn_buffer_size + 8));
+            return 1;
+        }
+        s.fill = 0;
+        s.overflow_logged = false;
+        s.status_answer = false;
+    }
+    s.status = No_Status;
+    s.failed = false;
+    s.cancelled = false;
+    s.transaction = No_Transaction;
+    if (s.open.load()) {
+        s.running = true;
+        return 0;
+    }
+    char name[PRINTER_NAME_CHARS + 2] = {};
+    std::memcpy(name, record->name, strnlen(record->name, 4));
+    std::strcat(name, ":");
+    s.port.Clear_Wakes();
+    int error = 0;
+    if (!s.port.Open(name, &error) || !s.port.Configure(Settings_Of(*record))) {
+        if (error == 0) error = EINVAL;
+        s.port.Close();
+        s.failed = true;
+        record->opened = 0;
+        Log_Info("PRN: open failed device[%s] = %lu\n", name, static_cast<unsigned long>(error));
+        return 1;
+    }
+    if (record->flow == PRINTER_FLOW_SOFTWARE) Log_Info("PRN: flow control=XON/XOFF\n");
+    s.port.Set_Dtr(true);
+    s.port.Set_Rts(true);
+    s.reply_wait_ms = record->job_a > 0 ? record->job_a * 1000 : -1;
+    record->opened = 1;
+    s.open = true;
+    s.running = true;
+    if (!s.status_thread.joinable()) s.status_thread = std::thread(Status_Thread);
+    const bool notice = record->job_b != 0 && !Printer_Opens_Through_Frame();
+    if (notice) Show_Terminate_Hint();
+    Query_Status(notice);
+    return 0;
+}
+
+int Printer_Write(const char* data, int length, int* taken) {
+    SerialState& s = Serial();
+    if (taken != nullptr) *taken = 0;
+    if ((!s.open.load() && !Printer_Opens_Through_Frame()) || !s.running.load() || length <= 0 ||
+        length > PRINTER_WRITE_MAX || s.failed.load() || data == nullptr)
+        return 1;
+    std::unique_lock<std::mutex> hold(s.lock);
+    const size_t room = static_cast<size_t>(Config_Working()->prn_buffer_size);
+    if (s.fill + static_cast<size_t>(length) > std::min(room, s.buffer.size())) {
+        if (!s.overflow_logged) {
+            s.overflow_logged = true;
+            LOG_ERROR("PRN: write %d byte(s) > max buffer = %d\n", length, static_cast<int>(room));
+        }
+        hold.unlock();
+        s.failed = true;
+        Post_To_Frame(UWM_PRINTER_JOB_ABORT);
+        return 1;
+    }
+    std::memcpy(s.buffer.data() + s.fill, data, static_cast<size_t>(length));
+    s.fill += static_cast<size_t>(length);
+    if (taken != nullptr) *taken = length;
+    return 0;
+}
+
+int Printer_Close_Comm(int transaction) {
+    SerialState& s = Serial();
+    s.transaction = transaction;
+    if (!s.open.load() && s.failed.load()) {
+        // The status goes from here, which owns the link; the frame's 0x8130 then finds it
+        // sent.
+        Log_Info("PRN close: failed trans_num=%d\n", transaction);
+        Beep_Three();
+        s.transaction = No_Transaction;
+        Send_Status_Record(transaction, 1);
+        return 0;
+    }
+    if (Printer_Opens_Through_Frame())
+        for (int round = 0; round < Frame_Open_Rounds && !s.open.load(); ++round)
+            Engine_Sleep_Ms(Frame_Open_Round_Ms);
+    if (!s.open.load()) {
+        Log_Info("PRN close: port not opened\n");
+        Beep_Three();
+        // A job the frame was to open has failed; without one there is nothing to answer.
+        if (Printer_Opens_Through_Frame()) {
+            s.failed = true;
+            Finish_Job(transaction, false);
+        } else {
+            s.transaction = No_Transaction;
+            Post_To_Frame(UWM_PRINTER_JOB_ABORT);
+        }
+        return 0;
+    }
+    const bool notice = s.record.job_b != 0;
+    s.active = true;
+    if (notice) Show_Terminate_Hint();
+
+    s.port.Set_Dtr(false);
+    s.port.Set_Rts(false);
+    s.port.Set_Dtr(true);
+    s.port.Set_Rts(true);
+    Wait_Seconds(Config_Working()->prn_sleep_wait);
+    s.port.Purge();
+    bool declined = false;  // the user said no to the retry already
+    while (!s.failed.load() && !s.cancelled.load()) {
+        const bool answered = Query_Status(notice);
+        if (answered && s.status.load() == PRINTER_STATUS_READY) break;
+        if (s.cancelled.load() || Engine_Stop_Requested()) break;
+        if (answered) Show_Status_Lines(s.status.load());
+        if (Prompt_Ask(PromptKind::YesNo, Get_Text(UI_TEXT_PRINTER_RETRY), "") != 'Y') {
+            s.failed = true;
+            declined = true;
+            Show_Cancelling();
+            break;
+        }
+        Notice_Clear_Rows(Status_First_Row, Status_Last_Row);
+        Show_Terminate_Hint();
+    }
+    if (!s.failed.load() && !s.cancelled.load()) Write_Job();
+    if (s.cancelled.load()) Show_Cancelling();
+
+    // What next: a retry after a failure, a re-print after a success when asked for.
+    const bool failed = s.failed.load();
+    bool again = false;
+    if (!s.cancelled.load() && !declined && !Engine_Stop_Requested()) {
+        if (failed)
+            again = Prompt_Ask(PromptKind::YesNo, Get_Text(UI_TEXT_PRINTER_RETRY), "") == 'Y';
+        else if (Config_Working()->prn_reprint != 0)
+            again = Prompt_Ask(PromptKind::YesNo, Get_Text(UI_TEXT_PRINTER_REPRINT), "") == 'Y';
+    }
+    s.active = false;
+    Notice_Close();
+    if (again) {
+        // The same buffer goes again when the frame hands the transaction back (0x8138).
+        s.failed = false;
+        s.running = true;
+        Post_To_Frame(UWM_PRINTER_MNEMONIC, static_cast<WPARAM>(transaction));
+        return 0;
+    }
+    Finish_Job(transaction, !failed);
+    Serial_Release();
+    return 0;
+}

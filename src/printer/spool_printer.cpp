@@ -1,0 +1,574 @@
+// The spooled printers: the job goes to this instance's spool file and at job end is sent
+// whole, as many times as copies, to a TCP printer (family 1) or a COM port printer or scale
+// (family 2). Client thread only, but for the cancel flag and the state queries.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "basecode/config_load.h"
+#include "basecode/engine_state.h"
+#include "basecode/logger.h"
+#include "basecode/neighbours.h"
+#include "basecode/wkzwinapi.h"
+#include "network/net_start.h"
+#include "platform/paths.h"
+#include "platform/serial_port.h"
+#include "printer/printer.h"
+#include "printer/printer_internal.h"
+#include "printer/printer_replies.h"
+
+using namespace printer_detail;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* Spool_Folder = "\\Temp";
+constexpr const char* Spool_Name = "PRINT.DAT";
+// Pieces are at most this many bytes.
+constexpr int Piece_Max = 1024;
+constexpr int Connect_Wait_Ms = 2000;
+// A status the printer gives while it is busy is asked again this often, this long apart.
+constexpr int Busy_Retries = 5;
+constexpr int Busy_Retry_Ms = 500;
+// The scale's reply is read this long per time-out second.
+constexpr int Scale_Read_Ms_Per_Second = 200;
+// Printer types.
+constexpr int Type_Esc_H_Status = 4;
+constexpr int Type_Host_Status = 5;
+constexpr int Type_Keeps_Port = 7;
+constexpr int Type_Scale = 10;
+constexpr int Type_Rf_Short_Name = 8;
+// Prompt modes of prn_reprint.
+constexpr int Mode_None = 0;
+constexpr int Mode_Reprint_Yes_No = 1;
+constexpr int Mode_Ask_Copies = 2;
+constexpr int Mode_Last = 3;  // 3: re-print, asking for copies
+constexpr int Status_Row = 5;
+
+enum class Kind { Com, Tcp };
+
+struct SpoolState {
+    int file = -1;  // the spool file, open while a job runs
+    std::string path;
+    Kind kind = Kind::Com;
+    SerialPort com;  // kept open between jobs for type 7
+    std::string com_name;
+    int sock = -1;
+    long spooled = 0;
+    int copies = 1;
+    int wait_seconds = 1;
+    int flow = PRINTER_FLOW_NONE;
+    int timeout_seconds = 0;
+    int status = PRN_OK;
+    int prompt_mode = Mode_None;
+    bool scale_reply = false;
+    int type = 0;
+    char header[PRINTER_JOB_HEADER_BYTES] = {};
+    std::atomic<bool> file_open{false};
+    std::atomic<bool> active{false};
+    std::atomic<bool> cancelled{false};
+};
+
+SpoolState& Spool() {
+    static SpoolState state;
+    return state;
+}
+
+const char* Job_Name() {
+    const SpoolState& j = Spool();
+    if (j.type == Type_Scale) return "SCALE";
+    if (j.type == Type_Rf_Short_Name) return "RF";
+    return "RF-PRN";
+}
+
+int32_t Header_Int(const char* header, size_t at) {
+    int32_t value = 0;
+    std::memcpy(&value, header + at, sizeof(value));
+    return value;
+}
+
+void Close_Connection(bool keep_port) {
+    SpoolState& j = Spool();
+    if (j.sock >= 0) {
+        close(j.sock);
+        j.sock = -1;
+    }
+    if (j.com.Is_Open() && !keep_port) j.com.Close();
+}
+
+void Close_File(bool remove) {
+    SpoolState& j = Spool();
+    if (j.file >= 0) {
+        close(j.file);
+        j.file = -1;
+    }
+    if (remove && !j.path.empty()) unlink(j.path.c_str());
+    j.file_open = false;
+}
+
+// The spool folder is a folder of this user's, never a link to elsewhere.
+bool Spool_Folder_Ready(const std::string& folder) {
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0) {
+        if (errno != ENOENT || mkdir(folder.c_str(), 0700) != 0) return false;
+        if (lstat(folder.c_str(), &st) != 0) return false;
+    }
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+// A private file: created 0600, a link in its place is refused.
+int Open_Spool_File(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || !Spool_Folder_Ready(path.substr(0, slash))) return -1;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid() ||
+        fchmod(fd, 0600) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool Write_All(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+SerialSettings Header_Settings(const char* header) {
+    SerialSettings s;
+    const int bits = static_cast<uint8_t>(header[10]);
+    if (bits >= 5 && bits <= 8) s.data_bits = bits;
+    switch (static_cast<uint8_t>(header[11])) {
+        case PRINTER_PARITY_ODD:
+            s.parity = SerialParity::Odd;
+            break;
+        case PRINTER_PARITY_EVEN:
+            s.parity = SerialParity::Even;
+            break;
+        case PRINTER_PARITY_MARK:
+            s.parity = SerialParity::Mark;
+            break;
+        case PRINTER_PARITY_SPACE:
+            s.parity = SerialParity::Space;
+            break;
+        default:
+            break;
+    }
+    if (header[12] == PRINTER_STOP_BITS_ONE_HALF) s.stop_bits = SerialStopBits::OneHalf;
+    if (header[12] == PRINTER_STOP_BITS_TWO) s.stop_bits = SerialStopBits::Two;
+    const int32_t flow = Header_Int(header, 16);
+    if (flow == PRINTER_FLOW_HARDWARE) s.flow = SerialFlow::RtsCts;
+    if (flow == PRINTER_FLOW_SOFTWARE) s.flow = SerialFlow::XonXoff;
+    const int32_t baud = Header_Int(header, 20);
+    if (baud > 0) s.baud = baud;
+    return s;
+}
+
+int Open_Com() {
+    SpoolState& j = Spool();
+    char name[11] = {};
+    std::memcpy(name, j.header, strnlen(j.header, 10));
+    if (j.com.Is_Open() && j.com_name == name) return PRN_OK;
+    j.com.Close();
+    j.com.Clear_Wakes();
+    int error = 0;
+    if (!j.com.Open(name, &error)) {
+        Log_Info("%s open  : port [%s] error %d\n", Job_Name(), name, error);
+        return PRN_OPEN_PORT;
+    }
+    if (!j.com.Configure(Header_Settings(j.header))) {
+        j.com.Close();
+        return PRN_INIT_PORT;
+    }
+    j.com_name = name;
+    j.com.Set_Dtr(true);
+    j.com.Set_Rts(true);
+    return PRN_OK;
+}
+
+bool Printer_Address(const std::string& text, in_addr* address) {
+    if (inet_pton(AF_INET, text.c_str(), address) == 1) return address->s_addr != 0;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+    *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+int Open_Tcp() {
+    SpoolState& j = Spool();
+    if (Net_Is_Started() == 0) return PRN_NETWORK;
+    const auto cfg = Config_Working();
+    in_addr address{};
+    if (cfg->prn_rf_ip.empty() || cfg->prn_rf_ip == "0.0.0.0") return PRN_IP;
+    if (!Printer_Address(cfg->prn_rf_ip, &address)) return PRN_LOCATE;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return PRN_SOCKET;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr = address;
+    peer.sin_port = htons(static_cast<uint16_t>(cfg->prn_rf_port));
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof(text));
+    Log_Info("%s open  : IP=%s Port=%d\n", Job_Name(), text, cfg->prn_rf_port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) != 0) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof(error);
+        if (errno != EINPROGRESS || poll(&p, 1, Connect_Wait_Ms) != 1 ||
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+            close(fd);
+            return PRN_CONNECT;
+        }
+    }
+    j.sock = fd;
+    return PRN_OK;
+}
+
+// Writes to the job's connection within the deadline; the bytes written.
+long Send_Bytes(const char* data, size_t length, Clock::time_point deadline) {
+    SpoolState& j = Spool();
+    const auto left_ms = [&] {
+        return static_cast<int>(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                   .count()));
+    };
+    if (j.kind == Kind::Com) return j.com.Write(data, length, left_ms());
+    size_t done = 0;
+    while (done < length && !j.cancelled.load()) {
+        const ssize_t n = send(j.sock, data + done, length - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+        pollfd p{j.sock, POLLOUT, 0};
+        if (poll(&p, 1, std::min(left_ms(), 100)) <= 0 && left_ms() == 0) break;
+    }
+    return static_cast<long>(done);
+}
+
+// Reads what the printer answers within wait_ms, up to capacity bytes (at least `enough`).
+size_t Read_Answer(char* buffer, size_t capacity, size_t enough, int wait_ms) {
+    SpoolState& j = Spool();
+    size_t got = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+    while (got < enough && got < capacity && !j.cancelled.load()) {
+        const int left = static_cast<int>(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                   .count()));
+        long n = 0;
+        if (j.kind == Kind::Com) {
+            n = j.com.Read(buffer + got, capacity - got, left);
+        } else {
+            pollfd p{j.sock, POLLIN, 0};
+            if (poll(&p, 1, left) == 1) n = recv(j.sock, buffer + got, capacity - got, 0);
+            if (n == 0 && (p.revents & POLLIN) != 0) break;  // the printer closed
+        }
+        if (n < 0) break;
+        got += static_cast<size_t>(n);
+        if (n == 0 && left == 0) break;
+    }
+    return got;
+}
+
+int Check_Printer_Status() {
+    SpoolState& j = Spool();
+    const auto deadline = Clock::now() + std::chrono::seconds(std::max(j.timeout_seconds, 1));
+    if (j.type == Type_Esc_H_Status) {
+        const char query[] = {0x1B, 'h'};
+        if (Send_Bytes(query, sizeof(query), deadline) != 2) return PRN_WRITE_ERROR;
+        char answer = 0;
+        if (Read_Answer(&answer, 1, 1, std::max(j.timeout_seconds, 1) * 1000) != 1)
+            return PRN_READ_TIMEOUT;
+        return Printer_Status_Of_Esc_H(static_cast<uint8_t>(answer));
+    }
+    if (j.type == Type_Host_Status) {
+        const char query[] = "~HS";
+        if (Send_Bytes(query, 3, deadline) != 3) return PRN_WRITE_ERROR;
+        char answer[PRINTER_HS_REPLY_MAX] = {};
+        const size_t got =
+            Read_Answer(answer, sizeof(answer), 8, std::max(j.timeout_seconds, 1) * 1000);
+        if (got == 0) return PRN_READ_TIMEOUT;
+        return Printer_Status_Of_Host_Status(answer, got);
+    }
+    return PRN_OK;
+}
+
+// The retry prompt of a failure: true to try again; otherwise the job ends "User Canceled".
+bool Ask_Retry(int status) {
+    SpoolState& j = Spool();
+    Notice_Line(Status_Row, Printer_Status_Name(status));
+    const char answer =
+        j.cancelled.load() ? 0 : Prompt_Ask(PromptKind::ZeroOne, "Retry Print ??", "0=No, 1=Yes");
+    if (answer == '1') {
+        Notice_Line(Status_Row, "  Please Wait...  ");
+        return true;
+    }
+    j.status = PRN_USER_CANCELED;
+    Beep_Three();
+    return false;
+}
+
+// Each piece may take the job's time-out to go out.
+int Send_Copy(int piece_size) {
+    SpoolState& j = Spool();
+    if (lseek(j.file, 0, SEEK_SET) != 0) return PRN_WRITE_ERROR;
+    char piece[Piece_Max];
+    for (bool first = true;; first = false) {
+        const ssize_t n = read(j.file, piece, static_cast<size_t>(piece_size));
+        if (n < 0) return PRN_WRITE_ERROR;
+        if (n == 0) return PRN_OK;
+        if (!first && j.type != Type_Keeps_Port && j.type != Type_Scale) {
+            for (int round = 0; round < j.wait_seconds * 10; ++round)
+                if (!Wait_Round()) return PRN_USER_CANCELED;
+        }
+        if (j.cancelled.load()) return PRN_USER_CANCELED;
+        const auto deadline = Clock::now() + std::chrono::seconds(std::max(j.timeout_seconds, 1));
+        const long sent = Send_Bytes(piece, static_cast<size_t>(n), deadline);
+        if (sent == n) continue;
+        if (Clock::now() < deadline) return PRN_WRITE_ERROR;
+        // The kernel holds the bytes while CTS is down; a port without modem lines cannot say.
+        const int lines = j.kind == Kind::Com ? j.com.Modem_Lines() : -1;
+        if (j.flow == PRINTER_FLOW_HARDWARE && lines >= 0 && (lines & SERIAL_LINE_CTS) == 0)
+            return PRN_NO_CTS;
+        return PRN_WRITE_TIMEOUT;
+    }
+}
+
+}  // namespace
+
+namespace printer_detail {
+
+void Spool_Cancel() {
+    SpoolState& j = Spool();
+    if (!j.active.load() && !j.file_open.load()) return;
+    j.cancelled = true;
+    j.com.Wake_Writer();
+    j.com.Wake_Reader();
+}
+
+bool Spool_Job_Active() {
+    return Spool().active.load();
+}
+
+bool Spool_File_Open() {
+    return Spool().file_open.load();
+}
+
+void Spool_Release() {
+    SpoolState& j = Spool();
+    if (j.com.Is_Open()) {
+        j.com.Set_Rts(false);
+        j.com.Set_Dtr(false);
+    }
+    Close_Connection(false);
+    Close_File(true);
+    j.active = false;
+}
+
+}  // namespace printer_detail
+
+std::string Printer_Spool_Path() {
+    const std::string folder = Platform_Resolve_Path(Spool_Folder);
+    const int index = Instance_Info().index;
+    if (index <= 1) return folder + "/" + Spool_Name;
+    char name[32];
+    std::snprintf(name, sizeof(name), "PRINT.%02d.DAT", index);
+    return folder + "/" + name;
+}
+
+void Printer_Close_Handles() {
+    Close_Connection(false);
+    Close_File(true);
+    Spool().active = false;
+}
+
+int Printer_Job_Start(const char* header, int timeout_seconds, int) {
+    SpoolState& j = Spool();
+    const auto cfg = Config_Working();
+    j.type = cfg->printer_type;
+    Close_Connection(j.type == Type_Keeps_Port);
+    Close_File(true);
+    j.cancelled = false;
+    j.com.Clear_Wakes();
+    j.active = false;
+    j.status = PRN_OK;
+    j.spooled = 0;
+    j.scale_reply = false;
+    j.path = Printer_Spool_Path();
+    j.file = Open_Spool_File(j.path);
+    if (j.file < 0) {
+        Log_Info("%s start : File allocation error!\n", Job_Name());
+        j.status = PRN_MEMORY;
+        return j.status;
+    }
+    std::memset(j.header, 0, sizeof(j.header));
+    if (header != nullptr) std::memcpy(j.header, header, sizeof(j.header));
+    j.header[9] = 0;  // the port name's field always ends inside it
+    j.prompt_mode =
+        j.type == Type_Scale ? Mode_None : std::clamp(cfg->prn_reprint, Mode_None, Mode_Last);
+    j.copies = j.prompt_mode == Mode_Ask_Copies ? 0 : 1;
+    j.wait_seconds = cfg->prn_sleep_wait;
+    j.timeout_seconds = timeout_seconds;
+    j.flow = Header_Int(j.header, 16);
+    if (Printer_Get_Family() == PRINTER_FAMILY_RF) {
+        j.kind = Kind::Tcp;
+        j.timeout_seconds = std::max(timeout_seconds, 1);
+        j.flow = PRINTER_FLOW_NONE;
+    } else {
+        j.kind = Kind::Com;
+    }
+    j.file_open = true;
+    return PRN_OK;
+}
+
+int Printer_Job_Write(const char* data, int length, int* taken) {
+    SpoolState& j = Spool();
+    if (taken != nullptr) *taken = 0;
+    if (!j.file_open.load() || data == nullptr || length <= 0 || length > PRINTER_WRITE_MAX)
+        return 1;
+    std::string text(data, static_cast<size_t>(length));
+    if (j.type == Type_Scale) {
+        text = Printer_Scale_Command(data, static_cast<size_t>(length));
+        j.scale_reply = text.empty() || text[0] != 'Z';
+    }
+    if (!Write_All(j.file, text.data(), text.size())) {
+        j.status = PRN_WRITE_ERROR;
+        Log_Info("%s write : File write error!\n", Job_Name());
+        return j.status;
+    }
+    j.spooled += static_cast<long>(text.size());
+    if (taken != nullptr) *taken = length;
+    return 0;
+}
+
+int Printer_Job_Open(int) {
+    SpoolState& j = Spool();
+    j.active = true;
+    for (;;) {
+        int status = PRN_OK;
+        if (!j.file_open.load() || j.spooled == 0)
+            status = PRN_NO_DATA;
+        else
+            status = j.kind == Kind::Com ? Open_Com() : Open_Tcp();
+        if (status == PRN_OK) {
+            Log_Info("%s open  : Succeeded\n", Job_Name());
+            j.status = PRN_OK;
+            return 0;
+        }
+        j.status = status;
+        Log_Info("%s open  : Failed %d!\n", Job_Name(), status);
+        Close_Connection(false);
+        if (!Ask_Retry(status)) return j.status;
+    }
+}
+
+int Printer_Job_Send() {
+    SpoolState& j = Spool();
+    if (j.copies == 0) return 0;
+    const bool waits = j.type != Type_Keeps_Port && j.type != Type_Scale;
+    if (j.kind == Kind::Com) {
+        j.com.Set_Dtr(true);
+        j.com.Set_Rts(true);
+    }
+    if (waits)
+        for (int round = 0; round < j.wait_seconds * 10; ++round)
+            if (!Wait_Round()) break;
+    for (int tries = 0;;) {
+        const int status = Check_Printer_Status();
+        if (status == PRN_OK) break;
+        j.status = status;
+        const bool busy = status == PRN_BUSY || status == PRN_NO_CTS || status == PRN_READ_TIMEOUT;
+        if (busy && ++tries <= Busy_Retries) {
+            Engine_Sleep_Ms(Busy_Retry_Ms);
+            continue;
+        }
+        if (!Ask_Retry(status)) return j.status;
+        tries = 0;
+    }
+    const int io = Config_Working()->prn_io_size;
+    const int piece = io <= 0 || io > Piece_Max ? Piece_Max : io;
+    if (io > Piece_Max) Log_Info("prn_io_size adjusted from %d to MAX size %d\n", io, Piece_Max);
+    int status = PRN_OK;
+    for (int copy = 0; copy < j.copies && status == PRN_OK; ++copy)
+        status = Send_Copy(piece);
+    if (j.kind == Kind::Com && waits) {
+        j.com.Set_Rts(false);
+        j.com.Set_Dtr(false);
+    }
+    j.status = status;
+    return status;
+}
+
+bool Printer_Ask_Print() {
+    SpoolState& j = Spool();
+    if (j.prompt_mode == Mode_None || j.status != PRN_OK) return false;
+    // Mode 1 asks yes or no; modes 2 and 3 ask for a number of copies.
+    const bool copies = j.prompt_mode != Mode_Reprint_Yes_No;
+    const char* title =
+        j.prompt_mode == Mode_Ask_Copies && j.copies == 0 ? "  Print ??    " : " Re-Print ??  ";
+    const char answer = Prompt_Ask(copies ? PromptKind::Digits : PromptKind::ZeroOne, title,
+                                   copies ? "0=No, 1-9=Copies" : "0=No, 1=Yes");
+    if (answer < '1' || answer > '9') return false;
+    j.copies = answer - '0';
+    Notice_Line(Status_Row, "  Please Wait...  ");
+    return true;
+}
+
+int Printer_Job_Close(int transaction) {
+    SpoolState& j = Spool();
+    std::string scan;
+    if (j.type == Type_Scale && j.status == PRN_OK && j.scale_reply) {
+        char reply[PRINTER_SCALE_REPLY_MAX] = {};
+        const int wait_ms = std::max(j.timeout_seconds, 1) * Scale_Read_Ms_Per_Second;
+        const size_t got = j.kind == Kind::Com && j.com.Is_Open()
+                               ? Read_Answer(reply, sizeof(reply), sizeof(reply), wait_ms)
+                               : 0;
+        if (got == 0) {
+            j.status = PRN_READ_TIMEOUT;
+        } else {
+            scan = Printer_Scale_Text(reply, got);
+            if (scan.empty()) j.status = PRN_NO_SCALE_DATA;
+        }
+    }
+    Send_Status_Record(transaction, j.status != PRN_OK ? 1 : 0);
+    if (!scan.empty()) {
+        ScanRecord record{};
+        record.symbology = SCAN_CODE_WEDGE_CHAR;
+        record.length = static_cast<uint32_t>(std::min(scan.size(), sizeof(record.data) - 1));
+        std::memcpy(record.data, scan.data(), record.length);
+        Win_Send_Scan(record);
+    }
+    Close_Connection(j.type == Type_Keeps_Port);
+    Close_File(true);
+    Log_Info("%s close : status %d for Transaction %d\n", Job_Name(), j.status, transaction);
+    j.active = false;
+    Notice_Close();
+    return 0;
+}
