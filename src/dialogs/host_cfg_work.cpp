@@ -27,7 +27,7 @@ std::string HostCfgWork::Text(int row) const {
 }
 
 ProfileSettings& HostCfgWork::Profile() {
-    if (!profile_) profile_ = std::make_unique<ProfileSettings>();
+    if (!profile_) profile_ = std::make_unique<ProfileSettings>(false);
     return *profile_;
 }
 

@@ -11,12 +11,11 @@ TEST(ConfigRulesTest, ServerAddressesAndNames) {
         const char* text;
         bool valid;
     };
-    for (const Case& c : {Case{"myhost", true}, Case{"db-01.example", true},
-                          Case{"10.0.0.1", true}, Case{"10.0.0.0", false},
-                          Case{"10.0.0.255", false}, Case{"255.255.255.255", false},
-                          Case{"10.0.0", false}, Case{"10.0.0.1.2", false},
-                          Case{"10.0.256.1", false}, Case{"10.0.0.0001", false},
-                          Case{"10..0.1", false}, Case{"0.0.0.0", false}}) {
+    for (const Case& c :
+         {Case{"myhost", true}, Case{"db-01.example", true}, Case{"10.0.0.1", true},
+          Case{"10.0.0.0", false}, Case{"10.0.0.255", false}, Case{"255.255.255.255", false},
+          Case{"10.0.0", false}, Case{"10.0.0.1.2", false}, Case{"10.0.256.1", false},
+          Case{"10.0.0.0001", false}, Case{"10..0.1", false}, Case{"0.0.0.0", false}}) {
         EXPECT_EQ(Host_Address_Valid(c.text), c.valid) << c.text;
     }
 }
@@ -57,7 +56,9 @@ TEST(ConfigRulesTest, ARefusedCellSaysWhatItBecomesAndWhatTheUserIsTold) {
         const CellCheck check = Connection_Cell_Check(c.column, c.text);
         EXPECT_EQ(check.valid, c.valid);
         EXPECT_EQ(check.has_replacement, c.replacement != nullptr);
-        if (c.replacement != nullptr) EXPECT_EQ(check.replacement, c.replacement);
+        if (c.replacement != nullptr) {
+            EXPECT_EQ(check.replacement, c.replacement);
+        }
         EXPECT_EQ(check.box_caption, c.caption != nullptr ? c.caption : "");
     }
     EXPECT_EQ(Connection_Cell_Check(CONN_COL_COLS, "9").box_text,

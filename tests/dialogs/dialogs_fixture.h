@@ -34,8 +34,10 @@ class DialogsTest : public LoggedIniTest {
         LoggedIniTest::TearDown();
     }
 
-    // quorvant.ini with lines, loaded; with a connection list, connections.ini loaded too.
+    // quorvant.ini with lines, loaded over the built-in defaults; with a connection list,
+    // connections.ini loaded too.
     void Load(const std::string& lines) {
+        Config_Reset();
         home_.Write_File("quorvant.ini", "[defaults]\r\nuse_virtualstore=0\r\n" + lines);
         Config_Load_All(0);
         if (Config_Working()->max_connections > 0) Connections_Load(0);

@@ -37,7 +37,8 @@ class SecurityDialogTest : public DialogsTest {
                     EXPECT_TRUE(field->text().isEmpty()) << "the entry is never kept";
                 }
                 outcome.caption = dialog.windowTitle().toStdString();
-                if (dialog.isVisible()) dialog.findChild<QPushButton*>(QStringLiteral("2"))->click();
+                if (dialog.isVisible())
+                    dialog.findChild<QPushButton*>(QStringLiteral("2"))->click();
             });
         CSecurity dialog(1);
         outcome.end_code = Dialog_Runner().Run_Modal(dialog);
@@ -76,15 +77,18 @@ TEST_F(SecurityDialogTest, ARefusalThenTheRightEntryEndsWithOkAndCancelAfterRefu
 }
 
 TEST_F(SecurityDialogTest, TheAccessCodeSettingIsASecondPasswordOnlyWhenSet) {
-    // Stored hashed, as the settings write keeps it.
-    Load("config_access_code=" + Password_Hash("Yard#2026") + "\r\n");
-    EXPECT_EQ(Run({"Yard#2026"}).accepted, 1);
+    Load("config_access_code=Yard-2026\r\n");
+    EXPECT_EQ(Run({"Yard-2026"}).accepted, 1);
     EXPECT_EQ(Run({"qzx"}).accepted, 1) << "sys_pass still works";
-    EXPECT_EQ(Run({"yard#2026"}).accepted, 0);
+    EXPECT_EQ(Run({"yard-2026"}).accepted, 0);
+    // Stored hashed, as the settings write keeps it.
+    Load("config_access_code=" + Password_Hash("Yard-2026") + "\r\n");
+    EXPECT_TRUE(Security_Check_Entry(u"Yard-2026"));
 
-    // Empty (the default) it names no code: with sys_pass empty too nothing gets in.
-    Load("sys_pass=\r\n");
-    for (const char* entry : {"", "qzx", "Yard#2026"})
+    // Empty (the default) it names no code: with sys_pass empty too (too long a value
+    // empties it) nothing gets in.
+    Load("sys_pass=" + std::string(33, 'x') + "\r\n");
+    for (const char* entry : {"", "qzx", "Yard-2026"})
         EXPECT_EQ(Run({entry}).accepted, 0) << entry;
 }
 
