@@ -81,6 +81,10 @@ TEST_F(SecurityDialogTest, TheAccessCodeSettingIsASecondPasswordOnlyWhenSet) {
     EXPECT_EQ(Run({"Yard-2026"}).accepted, 1);
     EXPECT_EQ(Run({"qzx"}).accepted, 1) << "sys_pass still works";
     EXPECT_EQ(Run({"yard-2026"}).accepted, 0);
+    Config_Dump();
+    Log_Flush();
+    EXPECT_TRUE(Logged("config_access_code=****"));
+    EXPECT_FALSE(Logged("Yard-2026"));
     // Stored hashed, as the settings write keeps it.
     Load("config_access_code=" + Password_Hash("Yard-2026") + "\r\n");
     EXPECT_TRUE(Security_Check_Entry(u"Yard-2026"));
