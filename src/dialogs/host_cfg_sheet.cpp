@@ -46,8 +46,8 @@ CHostCfgPS::CHostCfgPS(int unused_flag, QWidget* parent, FitFunction fit)
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
     ok->setObjectName(QStringLiteral("1"));
-    // Enter belongs to the page that has the focus (the grid edits with it).
-    ok->setAutoDefault(false);
+    // Enter is OK, except in the connections grid, which edits with it and keeps it.
+    ok->setDefault(true);
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("2"));
     buttons->button(QDialogButtonBox::Cancel)->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::accepted, this, &CHostCfgPS::accept);

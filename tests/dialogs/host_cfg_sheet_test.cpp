@@ -41,6 +41,7 @@ void Edit_Cell(CListCellNav* grid, int row, int column, const char* text) {
     QTest::keyClick(editor, Qt::Key_Return);
     // The view takes the editor's text once its queued commit runs.
     QCoreApplication::processEvents();
+    EXPECT_TRUE(grid->window()->isVisible()) << "Enter in the grid never closes the sheet";
 }
 
 class HostCfgSheetTest : public DialogsTest {
