@@ -137,7 +137,7 @@ std::string Connections_File_Text(const std::vector<ConnectionRow>& rows, KeyCod
     return out;
 }
 
-int Connections_Write_File(const std::vector<ConnectionRow>& rows) {
+int Write_Connections(const std::vector<ConnectionRow>& rows) {
     if (rows.empty()) return 0;
     const size_t count = std::min(rows.size(), static_cast<size_t>(CONNECTIONS_MAX));
     for (size_t i = 0; i < count; ++i)

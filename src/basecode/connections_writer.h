@@ -29,4 +29,4 @@ std::string Connections_File_Text(const std::vector<ConnectionRow>& rows, KeyCod
 // Copies the rows into the connection table (records 0..n-1, rows without a name skipped),
 // then writes the file of Connections_File_Text. 1 written; 0 with nothing written when the
 // rows are empty, the file has no name, or the write failed (logged).
-int Connections_Write_File(const std::vector<ConnectionRow>& rows);
+int Write_Connections(const std::vector<ConnectionRow>& rows);

@@ -32,7 +32,7 @@ ProfileSettings& HostCfgWork::Profile() {
 }
 
 int HostCfgWork::Commit() {
-    if (write_connections && Connections_Write_File(connections) == 0) return 0;
+    if (write_connections && Write_Connections(connections) == 0) return 0;
     {
         IniBatch batch;
         Config_Set_Int(CFG_MAX_CONNECTIONS, connection_count);

@@ -82,7 +82,7 @@ TEST_F(ConnectionsWriterTest, AWrittenListLoadsBackAsItWasEdited) {
     yard.port = "3007";
     yard.rows = "16";
     yard.columns = "40";
-    ASSERT_EQ(Connections_Write_File({dock, yard}), 1);
+    ASSERT_EQ(Write_Connections({dock, yard}), 1);
     ASSERT_EQ(Connections_Load(0), 0);
     ASSERT_EQ(Connections_In_Use(), 2);
     const auto first = Connections_Get_Record(0);
@@ -104,10 +104,10 @@ TEST_F(ConnectionsWriterTest, AFailedWriteKeepsTheOldFile) {
     ASSERT_EQ(
         ::mkdir(home_.Path("connections.ini." + std::to_string(getpid()) + ".tmp").c_str(), 0700),
         0);
-    EXPECT_EQ(Connections_Write_File({Row("New", "10.0.0.5")}), 0);
+    EXPECT_EQ(Write_Connections({Row("New", "10.0.0.5")}), 0);
     EXPECT_EQ(home_.Read_File("connections.ini"), "[connection1]\r\nname=Old\r\n");
     EXPECT_TRUE(Logged("connections: error writing to INI file"));
-    EXPECT_EQ(Connections_Write_File({}), 0);
+    EXPECT_EQ(Write_Connections({}), 0);
 }
 
 }  // namespace
