@@ -338,6 +338,7 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     bool password_granted_ = false;    // the last password dialog granted: the close asks none
     bool password_dialog_open_ = false;
     QDialog* password_dialog_ = nullptr;  // the password dialog while it runs
+    QDialog* config_sheet_ = nullptr;     // the configuration sheet while it runs
     bool exit_in_progress_ = false;
     bool hold_ = false;  // show-screen requests wait for one that forces
     bool status_shown_ = false;

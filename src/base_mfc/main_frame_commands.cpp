@@ -553,7 +553,9 @@ void CMainFrame::Host_Configure() {
     tool_open_[static_cast<size_t>(ToolDialog::ConfigSheet)] = true;
     CHostCfgPS sheet(0, this,
                      [this](const std::u16string& font_text) { return Fit_Font_Text(font_text); });
+    config_sheet_ = &sheet;
     const int result = Do_Dlg_Modal(sheet);
+    config_sheet_ = nullptr;
     tool_open_[static_cast<size_t>(ToolDialog::ConfigSheet)] = false;
     configuring_ = false;
     if (result != IDOK || sheet.Accepted() == 0) {

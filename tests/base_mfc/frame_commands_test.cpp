@@ -289,7 +289,13 @@ TEST_F(FrameCommandsTest, ConfigurationWritesTheSheetBackOnlyWhenAcceptedBehindT
             Enter_Text(host, 1010, "5123");
             Control<QCheckBox>(host, 1120)->click();
             Enter_Text(host, 1117, "ABCDEFGHIJKLMNOPQRS");
-            accept ? static_cast<void>(Ok_Or_Cancel(dialog)) : Cancel(dialog);
+            if (accept) {
+                Ok_Or_Cancel(dialog);
+            } else {
+                // Closed by the frame's message as Cancel.
+                EXPECT_EQ(frame_->On_Message(UWM_FIND_DIALOG_HWND, 0, 0, nullptr), 1);
+                EXPECT_FALSE(dialog.isVisible());
+            }
         };
     Record_Posts();
     // The password is refused: no sheet.
