@@ -337,6 +337,8 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     bool skip_next_password_ = false;  // the next password check grants at once
     bool password_granted_ = false;    // the last password dialog granted: the close asks none
     bool password_dialog_open_ = false;
+    QDialog* password_dialog_ = nullptr;  // the password dialog while it runs
+    QDialog* config_sheet_ = nullptr;     // the configuration sheet while it runs
     bool exit_in_progress_ = false;
     bool hold_ = false;  // show-screen requests wait for one that forces
     bool status_shown_ = false;
@@ -468,6 +470,7 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     void Connect_To_Connection(int n);
     // The host configuration behind the password; the sheet runs through its slot.
     void Host_Configure();
+    std::pair<int, int> Fit_Font_Text(const std::u16string& font_text) const;
     // The device id the last connection command took (upper case, at most 15 characters).
     const std::string& Connection_Device_Id() const { return connection_device_id_; }
     bool Configuring() const { return configuring_; }

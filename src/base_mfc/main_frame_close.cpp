@@ -19,6 +19,7 @@
 #include "basecode/pending_modules.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
+#include "dialogs/security_dialog.h"
 #include "display/cdisplay.h"
 #include "display/display_msg.h"
 #include "engine/client_thread.h"
@@ -51,24 +52,16 @@ int CMainFrame::Verify_Password(bool ask_always, bool hide_bars) {
     bool bars_hidden = false;
     Hide_Bars_For_Prompt(hide_bars, &bars_hidden);
 
-    FrameSeams::PasswordDialogAnswer answer;
+    CSecurity dialog(hide_bars ? 1 : 0, this);
+    password_dialog_ = &dialog;
     password_dialog_open_ = true;
-    Run_Modal_Step(
-        [&answer] {
-            answer = Frame_Seams().password_dialog();
-            return answer.created ? answer.end_code : IDCANCEL;
-        },
-        "modal_dlg->DoModal() failed!");
+    const int end_code = Run_Modal_Step([&dialog] { return Dialog_Runner().Run_Modal(dialog); },
+                                        "modal_dlg->DoModal() failed!");
     password_dialog_open_ = false;
-    if (!answer.created) {
-        LOG_ERROR("Verify_Password: failed to allocate memory\n");
-        Post_To_Frame(UWM_REPOST_WND_POS, 1);
-        Hide_Bars_For_Prompt(false, &bars_hidden);
-        return 0;
-    }
-    password_granted_ = answer.granted;
-    const int granted = answer.end_code == IDOK && answer.granted ? 1 : 0;
-    if (answer.end_code == IDCANCEL) Show_Touch_Keyboard(false);
+    password_dialog_ = nullptr;
+    password_granted_ = dialog.Accepted() != 0;
+    const int granted = end_code == IDOK && dialog.Accepted() != 0 ? 1 : 0;
+    if (end_code == IDCANCEL) Show_Touch_Keyboard(false);
     Hide_Bars_For_Prompt(false, &bars_hidden);
     return granted;
 }

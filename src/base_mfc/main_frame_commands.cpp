@@ -2,6 +2,7 @@
 // enables it, the tool dialogs that hold the client while they are open, the connection
 // commands and the host configuration.
 #include <QAction>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
@@ -24,6 +25,9 @@
 #include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
 #include "basecode/wkzwinapi.h"
+#include "dialogs/host_cfg_sheet.h"
+#include "display/cautofont.h"
+#include "display/cautofont_qt.h"
 #include "display/cdisplay.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
@@ -521,6 +525,19 @@ void CMainFrame::Connect_To_Connection(int n) {
 
 // ---- Host configuration ----
 
+// The rows and columns a candidate font of the configuration sheet fits in the view.
+std::pair<int, int> CMainFrame::Fit_Font_Text(const std::u16string& font_text) const {
+    const FrameSeams& seams = Frame_Seams();
+    if (seams.fit_rows && seams.fit_columns) return {seams.fit_rows(), seams.fit_columns()};
+    CAutoFont font;
+    font.Set_Font_String(font_text);
+    const QFontMetrics metrics(Font_Of(font));
+    const QSize area = view_ != nullptr ? view_->size() : size();
+    const int line = std::max(1, metrics.lineSpacing());
+    const int cell = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    return {std::max(1, area.height() / line), std::max(1, area.width() / cell)};
+}
+
 void CMainFrame::Host_Configure() {
     FrameSeams& seams = Frame_Seams();
     configuring_ = true;
@@ -531,32 +548,24 @@ void CMainFrame::Host_Configure() {
     }
     Set_Status_Text("On_Host_Configure()");
     const auto before = Config_Working();
-    FrameSeams::HostConfigValues values;
-    values.host_address = before->host_ip;
-    values.port = before->host_port;
-    values.device_name = before->device_name;
-    values.device_id = before->device_id;
-    values.rows = before->screen_rows > 0 ? before->screen_rows : displayed_rows_;
-    values.cols = before->screen_cols > 0 ? before->screen_cols : displayed_cols_;
-    values.fixed_size = before->fixed_size;
-    values.cursor_type = before->cursor_type;
-    values.scroll_bars = before->scroll_bars;
-    values.font_family = before->font_family;
-    values.font_size = before->font_size;
-    values.alternate_font_size = before->alternate_font_size;
-    const bool had_list = before->max_connections > 0;
     const int saved_state = Client_Get_State();
 
     tool_open_[static_cast<size_t>(ToolDialog::ConfigSheet)] = true;
-    const int result = seams.run_config_sheet(values);
+    CHostCfgPS sheet(0, this,
+                     [this](const std::u16string& font_text) { return Fit_Font_Text(font_text); });
+    config_sheet_ = &sheet;
+    const int result = Do_Dlg_Modal(sheet);
+    config_sheet_ = nullptr;
     tool_open_[static_cast<size_t>(ToolDialog::ConfigSheet)] = false;
     configuring_ = false;
-    if (result != IDOK) {
+    if (result != IDOK || sheet.Accepted() == 0) {
         Post_To_Frame(UWM_REPOST_WND_POS, 1, 0);
         Set_Status_Text("On_Host_Configure()");
         Client_Set_State(saved_state);
         return;
     }
+    const bool had_list = before->max_connections > 0;
+    const bool list_now = sheet.Connection_Count() > 0;
 
     if (before->full_screen != 0) Show_Task_Bar(false, false);
     Client_Set_State(CLIENT_IDLE);
@@ -565,17 +574,16 @@ void CMainFrame::Host_Configure() {
     int fixed_rows = 0;
     int fixed_cols = 0;
     bool unfixed = false;
-    if (!had_list) {
-        std::string address = values.host_address.substr(0, Host_Address_Chars);
+    if (!list_now) {
+        std::string address = sheet.Server().substr(0, Host_Address_Chars);
         Config_Set_String(CFG_HOST_IP, address.c_str());
-        Config_Set_Int(CFG_HOST_PORT, values.port);
+        Config_Set_Int(CFG_HOST_PORT, std::atoi(sheet.Port().c_str()));
         Config_Set_String(CFG_DEVICE_NAME,
-                          values.device_name.substr(0, Config_Device_Name_Chars).c_str());
-        Config_Set_String(CFG_DEVICE_ID, values.device_id.substr(0, Device_Id_Chars).c_str());
-        Config_Set_Int(CFG_ALTERNATE_FONT_SIZE, values.alternate_font_size);
-        int rows = std::min(values.rows, Config_Max_Rows);
-        int cols = std::min(values.cols, Config_Max_Cols);
-        if (values.fixed_size) {
+                          sheet.Device_Name().substr(0, Config_Device_Name_Chars).c_str());
+        Config_Set_String(CFG_DEVICE_ID, sheet.Device_Id().substr(0, Device_Id_Chars).c_str());
+        int rows = std::min(std::atoi(sheet.Screen_Rows().c_str()), Config_Max_Rows);
+        int cols = std::min(std::atoi(sheet.Screen_Cols().c_str()), Config_Max_Cols);
+        if (sheet.Fixed_Size() != 0) {
             rows = std::clamp(rows, Fixed_Min_Rows, Config_Max_Rows);
             cols = std::clamp(cols, Fixed_Min_Cols, Config_Max_Cols);
             Config_Set_Int(CFG_FIXED_ROWS_SESSION1, rows);
@@ -588,16 +596,17 @@ void CMainFrame::Host_Configure() {
             unfixed = true;
         }
     }
-    Config_Set_String(CFG_CURSOR_TYPE, values.cursor_type.c_str());
-    Config_Set_String(CFG_SCROLL_BARS, values.scroll_bars.substr(0, Scroll_Bars_Chars).c_str());
-    Config_Set_String(CFG_FONT_FAMILY, values.font_family.c_str());
-    Config_Set_Int(CFG_FONT_SIZE, values.font_size);
+    const int font_size = std::atoi(sheet.Font_Size().c_str());
+    Config_Set_String(CFG_CURSOR_TYPE, sheet.Cursor_Type().c_str());
+    Config_Set_String(CFG_SCROLL_BARS, sheet.Scroll_Bars().substr(0, Scroll_Bars_Chars).c_str());
+    Config_Set_String(CFG_FONT_FAMILY, sheet.Font_Family().c_str());
+    Config_Set_Int(CFG_FONT_SIZE, font_size);
     // The session's own size wins over font_size at the load: where the session file keeps
     // one, the new size goes there too, or the change would not show.
     const SettingRow* session_size = Session_Ini_Row(SESSION_ROW_FONT_SIZE);
     if (Ini_Has_Value(session_size->slot, session_size->name) != 0 &&
         Session_Ini_Get_Int(SESSION_ROW_FONT_SIZE) != 0)
-        Session_Ini_Set_Int(SESSION_ROW_FONT_SIZE, values.font_size);
+        Session_Ini_Set_Int(SESSION_ROW_FONT_SIZE, font_size);
     batch.Commit();
     if (fixed_rows > 0) Set_Displayed_Size(fixed_rows, fixed_cols - 1);
     if (unfixed) Layout_For_Reason("On_Host_Configure()");

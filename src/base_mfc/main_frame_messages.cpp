@@ -1,5 +1,6 @@
 // The frame's private messages: the one switch over 0x8100..0x81F0 and the small handlers of
 // its rows, the external command and the exit family.
+#include <QDialog>
 #include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
@@ -779,7 +780,12 @@ LRESULT CMainFrame::Close_First_Tool_Dialog() {
         }
     }
     if (Tool_Dialog_Is_Open(ToolDialog::ConfigSheet)) {
-        seams.close_tool_dialog(ToolDialog::ConfigSheet, 1);
+        // The sheet closes as Cancel: nothing it holds is written.
+        if (config_sheet_ != nullptr) {
+            config_sheet_->reject();
+        } else {
+            seams.close_tool_dialog(ToolDialog::ConfigSheet, 1);
+        }
         return 1;
     }
     return 0;

@@ -83,19 +83,6 @@ struct FrameSeams {
                                                                                  LPARAM) {};
 
     // (end work)
-    // How the password dialog ended: it could not be made, or its end code (IDOK, IDCANCEL)
-    // and whether the password it took was right.
-    struct PasswordDialogAnswer {
-        bool created = true;
-        int end_code = 1;
-        bool granted = true;
-    };
-    // The password dialog fills it: runs the dialog modally for one question. Until then no
-    // dialog can be made, so whatever the lock-down or a guarded command keeps behind the
-    // password stays refused.
-    std::function<PasswordDialogAnswer()> password_dialog = [] {
-        return PasswordDialogAnswer{false, IDCANCEL, false};
-    };
     // The scanner fills these: its engine's close, and the close of the handle the frame keeps.
     std::function<void()> close_scanner = [] {};
     std::function<void()> close_scanner_handle = [] {};
@@ -204,8 +191,6 @@ struct FrameSeams {
     // and its close.
     std::function<bool()> dialog_suppressed = [] { return false; };
     std::function<void()> close_open_dialog = [] {};
-    // The password dialog fills it: closes the open password dialog.
-    std::function<void()> close_password_dialog = [] {};
     // The platform layer's display set-up hook: 1 when the frame goes to the tray, 0 back.
     std::function<void(int hidden)> display_setup_hook = [](int) {};
     // The out-of-sync manager fills it: the frame came back from the tray.
@@ -215,26 +200,6 @@ struct FrameSeams {
     // switcher) run here modally and answer their end code; without the dialog, IDCANCEL at
     // once.
     std::function<int(ToolDialog dialog)> run_tool_dialog = [](ToolDialog) { return IDCANCEL; };
-    // What the host configuration sheet edits and the frame writes back on OK.
-    struct HostConfigValues {
-        std::string host_address;
-        int port = 0;
-        std::string device_name;
-        std::string device_id;
-        int rows = 0;
-        int cols = 0;
-        bool fixed_size = false;
-        std::string cursor_type;
-        std::string scroll_bars;
-        std::string font_family;
-        int font_size = 0;
-        int alternate_font_size = 0;
-    };
-    // The configuration sheet edits the values and answers IDOK or IDCANCEL; without the sheet,
-    // IDCANCEL and nothing changes.
-    std::function<int(HostConfigValues& values)> run_config_sheet = [](HostConfigValues&) {
-        return IDCANCEL;
-    };
     // A print job is under way.
     std::function<bool()> print_job_active = [] { return Printer_Job_Active(); };
 };

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QMenu>
 
 #include "base_mfc/main_frame.h"
@@ -173,8 +174,8 @@ LRESULT CMainFrame::On_Tray_Notify_Icon(WPARAM id, LPARAM mouse) {
         case Tray_Notice_Clicked:
             if (seams.dialog_suppressed()) {
                 seams.close_open_dialog();
-            } else if (password_dialog_open_) {
-                seams.close_password_dialog();
+            } else if (password_dialog_open_ && password_dialog_ != nullptr) {
+                password_dialog_->reject();
             }
             if (gui) {
                 tray_icon_->Modify(TRAY_ICON_OUT_OF_SYNC);

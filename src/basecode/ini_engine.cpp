@@ -90,7 +90,7 @@ constexpr const char* Data_File_Names[Ini_Data_File_Count] = {
 constexpr int First_Relocatable_Slot = 22;
 constexpr int Last_Relocatable_Slot = 44;
 
-constexpr const char* Secret_Keys[] = {"sys_pass"};
+constexpr const char* Secret_Keys[] = {"sys_pass", "config_access_code"};
 
 // Every path of the engine; guarded by lock. Paths start as bare file names, which the file
 // layer places in the program folder.

@@ -31,6 +31,8 @@ struct Scanner {
     };
     // Sets its keyboard-wedge mode.
     std::function<void(bool wedge)> set_wedge = [](bool) {};
+    // Reads the wedge entries of scanner.ini again.
+    std::function<void()> wedge_load = [] {};
     // Clears the host's scanner-off request (before a session switch).
     std::function<void()> off_clear = [] {};
     // Opens the scanner in a mode; 0 opened. Without a scanner none opens.

@@ -79,12 +79,15 @@ class EntryList {
 
 }  // namespace
 
-ProfileSettings::ProfileSettings()
+ProfileSettings::ProfileSettings() : ProfileSettings(true) {}
+
+ProfileSettings::ProfileSettings(bool write_missing)
     : host_ip(Default_Host_Ip),
       host_port(Default_Host_Port),
       screen_font(Default_Screen_Font),
       font_family(Default_Font_Family),
-      font_weight(Default_Font_Weight) {
+      font_weight(Default_Font_Weight),
+      write_missing_(write_missing) {
     char text[Setting_Text_Bytes];
     if (Config_Get_String(CFG_HOST_IP, text, sizeof(text)) > 0) host_ip = Host_To_Wide(text);
     const int port = Config_Get_Int(CFG_HOST_PORT, 1);
@@ -121,7 +124,7 @@ void ProfileSettings::Load() {
     scroll_bars = Read_Text("scroll_bars", u"");
     if (scroll_bars.empty()) {
         scroll_bars = Utf8_To_Utf16(Default_Scroll_Bars);
-        if (Ini_Get_Demo_Mode() == 0)
+        if (write_missing_ && Ini_Get_Demo_Mode() == 0)
             Profile_Write_String(Profile_Settings_Section, "scroll_bars", Default_Scroll_Bars);
     }
 

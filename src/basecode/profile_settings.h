@@ -12,6 +12,9 @@ class ProfileSettings {
   public:
     // The defaults, then Load.
     ProfileSettings();
+    // The same; without write_missing the load writes nothing back (an editor whose changes
+    // may be dropped).
+    explicit ProfileSettings(bool write_missing);
     ~ProfileSettings();
 
     // Reads every member from the profile. A missing or empty "scroll_bars" becomes "partial"
@@ -46,4 +49,7 @@ class ProfileSettings {
     std::u16string font_weight;
     std::u16string cursor_type;
     std::u16string scroll_bars;
+
+  private:
+    bool write_missing_ = true;
 };

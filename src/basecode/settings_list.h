@@ -340,6 +340,9 @@ QV_SETTING(250, ZU_AGENT_ADDRESS,         zu_agent_address,         272, TEXT, 1
 QV_SETTING(251, ZU_AGENT_PORT,            zu_agent_port,            273, INT,  1, 3010)
 QV_SETTING(252, ZU_AGENT_TIMEOUT,         zu_agent_timeout,         274, INT,  1, 5000)
 QV_SETTING(253, ZU_AGENT_HTTPS,           zu_agent_https,           275, INT,  1, 0)
+// a second password the settings lock takes besides sys_pass, stored hashed like it; empty for
+// none
+QV_SETTING(254, CONFIG_ACCESS_CODE,       config_access_code,       0,   TEXT, 1, "")
 // clang-format on
 
 #undef QV_SETTING

@@ -110,6 +110,10 @@ int Platform_Gprs_Connect() {
 
 // ---- WLAN service name ----
 
+std::string Platform_Get_Default_Device_Id() {
+    return std::string(15, ' ');
+}
+
 std::string Platform_Get_Wlan_Service() {
     std::lock_guard<std::mutex> lock(g_wlan_mutex);
     return g_wlan_service;

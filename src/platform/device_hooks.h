@@ -49,6 +49,9 @@ int Platform_Get_Tftp_State();
 // while GPRS is configured. 0.
 int Platform_Gprs_Connect();
 
+// The device's default id: 15 blanks, there being no device serial behind it.
+std::string Platform_Get_Default_Device_Id();
+
 // ---- WLAN service name ----
 
 // The WLAN adapter's service name; "DC211401" until one is set.

@@ -9,6 +9,7 @@
 #include "basecode/mailbox.h"
 #include "display/display_msg.h"
 #include "frame_fixture.h"
+#include "password_answerer.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/qt/qt_window_port.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-using Answer = FrameSeams::PasswordDialogAnswer;
+using Answer = PasswordReply;
 
 class FrameCloseTest : public FrameTest {
   protected:
@@ -27,15 +28,11 @@ class FrameCloseTest : public FrameTest {
         FrameTest::TearDown();
     }
 
-    // The password dialog answers `answer` and counts its questions.
-    void Password_Dialog(Answer answer) {
-        Frame_Seams().password_dialog = [this, answer] {
-            ++asked_;
-            return answer;
-        };
-    }
+    // The password dialog answers `answer`; the answerer counts its questions.
+    void Password_Dialog(Answer answer) { password_.reply = answer; }
 
-    int asked_ = 0;
+    PasswordAnswerer password_;
+    int& asked_ = password_.asked;
 };
 
 struct PasswordCase {
@@ -64,23 +61,18 @@ TEST_P(FramePasswordTest, ThePasswordIsAskedOnlyWhenTheLockDownOrTheCallerWantsI
     Set_Restart_After_Exit(c.restart ? 1 : 0);
     EXPECT_EQ(frame_->Verify_Password(c.ask_always, false), c.result);
     EXPECT_EQ(asked_, c.asked);
-    // A dialog that cannot be made tells the frame to put its window back.
-    const bool made = c.answer.created || c.asked == 0;
-    EXPECT_EQ(recorder_->Count(UWM_REPOST_WND_POS), made ? 0u : 1u);
-    EXPECT_EQ(Logged("Verify_Password: failed to allocate memory"), !made);
+    EXPECT_EQ(recorder_->Count(UWM_REPOST_WND_POS), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FramePasswordTest,
     ::testing::Values(
-        PasswordCase{"Unlocked", "", false, false, {true, IDCANCEL, false}, 1, 0},
-        PasswordCase{"UnlockedAskedAlways", "", true, false, {true, IDOK, true}, 1, 1},
-        PasswordCase{"Right", "app_lockdown=1\r\n", false, false, {true, IDOK, true}, 1, 1},
-        PasswordCase{"Wrong", "app_lockdown=1\r\n", false, false, {true, IDOK, false}, 0, 1},
-        PasswordCase{"Cancelled", "app_lockdown=1\r\n", false, false, {true, IDCANCEL, true}, 0, 1},
-        PasswordCase{
-            "RestartOnExit", "app_lockdown=1\r\n", false, true, {true, IDCANCEL, false}, 1, 0},
-        PasswordCase{"NoDialog", "app_lockdown=1\r\n", false, false, {false, IDOK, true}, 0, 1}),
+        PasswordCase{"Unlocked", "", false, false, Answer::Cancel, 1, 0},
+        PasswordCase{"UnlockedAskedAlways", "", true, false, Answer::Right, 1, 1},
+        PasswordCase{"Right", "app_lockdown=1\r\n", false, false, Answer::Right, 1, 1},
+        PasswordCase{"Wrong", "app_lockdown=1\r\n", false, false, Answer::Wrong, 0, 1},
+        PasswordCase{"Cancelled", "app_lockdown=1\r\n", false, false, Answer::Cancel, 0, 1},
+        PasswordCase{"RestartOnExit", "app_lockdown=1\r\n", false, true, Answer::Cancel, 1, 0}),
     [](const ::testing::TestParamInfo<PasswordCase>& info) {
         return std::string(info.param.name);
     });
@@ -89,7 +81,7 @@ TEST_F(FrameCloseTest, TheLockedExitCommandClosesOnlyWithThePassword) {
     ASSERT_NO_FATAL_FAILURE(Create("app_lockdown=1\r\n"));
     ASSERT_NO_FATAL_FAILURE(Show());
     Record_Posts();
-    Password_Dialog({true, IDCANCEL, false});
+    Password_Dialog(Answer::Cancel);
     frame_->On_Message(WM_COMMAND, ID_APP_EXIT, 0, nullptr);
     EXPECT_TRUE(frame_->isVisible());
     EXPECT_NE(Client_Thread_Get_Id(), 0);
@@ -97,7 +89,7 @@ TEST_F(FrameCloseTest, TheLockedExitCommandClosesOnlyWithThePassword) {
     EXPECT_EQ(asked_, 1);
 
     // Granted once: the close that follows asks no more.
-    Password_Dialog({true, IDOK, true});
+    Password_Dialog(Answer::Right);
     frame_->On_Message(WM_COMMAND, ID_HOST_EXIT, 0, nullptr);
     EXPECT_FALSE(frame_->isVisible());
     EXPECT_EQ(Client_Thread_Get_Id(), 0);
@@ -122,7 +114,7 @@ TEST_F(FrameCloseTest, TheExitDoesNothingInDemoModeOrDuringTheKeyTest) {
 TEST_F(FrameCloseTest, ARefusedCloseKeepsTheWindowAndTheEngine) {
     ASSERT_NO_FATAL_FAILURE(Create("app_lockdown=1\r\n"));
     ASSERT_NO_FATAL_FAILURE(Show());
-    Password_Dialog({true, IDOK, false});
+    Password_Dialog(Answer::Wrong);
     frame_->close();
     EXPECT_TRUE(frame_->isVisible());
     EXPECT_NE(Client_Thread_Get_Id(), 0);
@@ -136,7 +128,7 @@ TEST_F(FrameCloseTest, ARefusedCloseKeepsTheWindowAndTheEngine) {
 TEST_F(FrameCloseTest, TheSystemsRequestToEndClosesWithoutThePassword) {
     ASSERT_NO_FATAL_FAILURE(Create("app_lockdown=1\r\n"));
     ASSERT_NO_FATAL_FAILURE(Show());
-    Password_Dialog({true, IDOK, false});
+    Password_Dialog(Answer::Wrong);
     EXPECT_TRUE(frame_->Close_Without_Password());
     EXPECT_EQ(asked_, 0);
     EXPECT_FALSE(frame_->isVisible());

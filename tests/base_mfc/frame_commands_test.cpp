@@ -3,6 +3,7 @@
 // frame's command rows.
 #include <QMenu>
 #include <QMenuBar>
+#include <QSpinBox>
 
 #include <set>
 #include <vector>
@@ -15,7 +16,9 @@
 #include "basecode/settings_table.h"
 #include "engine/client_start.h"
 #include "frame_fixture.h"
+#include "password_answerer.h"
 #include "platform/qt/dialog_runner.h"
+#include "sheet_driver.h"
 
 namespace {
 
@@ -271,37 +274,45 @@ TEST_F(FrameCommandsTest, TheFixedSizeFontSwitchAsksOnlyBetweenTwoDifferentPairs
 }
 
 TEST_F(FrameCommandsTest, ConfigurationWritesTheSheetBackOnlyWhenAcceptedBehindThePassword) {
+    using namespace sheet_driver;
     ASSERT_NO_FATAL_FAILURE(Open());
     Enter(Offline);
+    PasswordAnswerer password;
     int sheets = 0;
-    int answer = IDOK;
-    Frame_Seams().run_config_sheet = [&](FrameSeams::HostConfigValues& values) {
-        ++sheets;
-        EXPECT_TRUE(frame_->Tool_Dialog_Is_Open(ToolDialog::ConfigSheet));
-        values.host_address = "192.168.7.9";
-        values.port = 5123;
-        values.device_id = "ABCDEFGHIJKLMNOPQRS";
-        return answer;
-    };
+    bool accept = false;
+    password.runner.standing_scripts[QString::fromLatin1(CHostCfgPS::Caption)] =
+        [&](QDialog& dialog) {
+            ++sheets;
+            EXPECT_TRUE(frame_->Tool_Dialog_Is_Open(ToolDialog::ConfigSheet));
+            QWidget* host = Sheet(dialog).Host_Page();
+            Enter_Text(host, 1009, "192.168.7.9");
+            Enter_Text(host, 1010, "5123");
+            Control<QCheckBox>(host, 1120)->click();
+            Enter_Text(host, 1117, "ABCDEFGHIJKLMNOPQRS");
+            if (accept) {
+                Ok_Or_Cancel(dialog);
+            } else {
+                // Closed by the frame's message as Cancel.
+                EXPECT_EQ(frame_->On_Message(UWM_FIND_DIALOG_HWND, 0, 0, nullptr), 1);
+                EXPECT_FALSE(dialog.isVisible());
+            }
+        };
     Record_Posts();
     // The password is refused: no sheet.
-    Frame_Seams().password_dialog = [] {
-        return FrameSeams::PasswordDialogAnswer{true, IDOK, false};
-    };
+    password.reply = PasswordReply::Wrong;
     Command(ID_HOST_CONFIGURE);
     EXPECT_EQ(sheets, 0);
     EXPECT_EQ(Posts(),
               (std::vector<std::tuple<uint32_t, WPARAM, LPARAM>>{{UWM_REPOST_WND_POS, 1, 0}}));
 
-    Frame_Seams().password_dialog = [] { return FrameSeams::PasswordDialogAnswer{}; };
-    answer = IDCANCEL;
+    password.reply = PasswordReply::Right;
     Command(ID_HOST_CONFIGURE);
     EXPECT_EQ(sheets, 1);
     EXPECT_EQ(Host_Setting(), "0.0.0.0");
     EXPECT_EQ(Client_Get_State(), CLIENT_OFFLINE);
     Posts();
 
-    answer = IDOK;
+    accept = true;
     Command(ID_HOST_CONFIGURE);
     EXPECT_EQ(Host_Setting(), "192.168.7.9");
     EXPECT_EQ(Config_Working()->host_port, 5123);
@@ -315,19 +326,23 @@ TEST_F(FrameCommandsTest, ConfigurationWritesTheSheetBackOnlyWhenAcceptedBehindT
 }
 
 TEST_F(FrameCommandsTest, ConfigurationWritesTheCursorTheScrollBarsAndTheSessionsFontSize) {
-    ASSERT_NO_FATAL_FAILURE(Open());
+    using namespace sheet_driver;
+    ASSERT_NO_FATAL_FAILURE(
+        Open("host_ip=10.0.0.2\r\ncursor_type=line\r\nscroll_bars=enabled and then some\r\n"));
     Enter(Offline);
-    Frame_Seams().password_dialog = [] { return FrameSeams::PasswordDialogAnswer{}; };
+    PasswordAnswerer password;
+    password.reply = PasswordReply::Right;
     int font_size = 16;
-    Frame_Seams().run_config_sheet = [&font_size](FrameSeams::HostConfigValues& values) {
-        if (font_size == 16) {
-            EXPECT_EQ(values.scroll_bars, "disabled");
-        }
-        values.cursor_type = "line";
-        values.scroll_bars = "enabled and then some";
-        values.font_size = font_size;
-        return IDOK;
+    // The font is chosen in the Display page's font dialog.
+    password.runner.standing_scripts[QStringLiteral("Font")] = [&font_size](QDialog& dialog) {
+        dialog.findChild<QSpinBox*>(QStringLiteral("size"))->setValue(font_size);
+        Ok(dialog);
     };
+    password.runner.standing_scripts[QString::fromLatin1(CHostCfgPS::Caption)] =
+        [](QDialog& dialog) {
+            Control<QPushButton>(Sheet(dialog).Disp_Page(), 181)->click();
+            EXPECT_TRUE(Ok_Or_Cancel(dialog));
+        };
     std::vector<std::string> modes;
     Frame_Seams().refresh_scroll_bar_mode = [&modes] {
         modes.push_back(Config_Working()->scroll_bars);

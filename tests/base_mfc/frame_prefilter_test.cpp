@@ -7,6 +7,7 @@
 #include "basecode/wkzwinapi.h"
 #include "display/cdisplay.h"
 #include "frame_fixture.h"
+#include "password_answerer.h"
 #include "platform/qt/dialog_runner.h"
 
 namespace {
@@ -162,11 +163,9 @@ TEST_F(FramePrefilterTest, ABoundKeyAsksForThePasswordAndPostsItsEntry) {
     // With the lock-down on the password dialog asks; whether the key bar showed while it
     // asked is kept for each question.
     std::vector<bool> asked;
-    int granted = 1;
-    Frame_Seams().password_dialog = [&] {
-        asked.push_back(frame_->Key_Bar().Is_Visible());
-        return FrameSeams::PasswordDialogAnswer{true, granted != 0 ? IDOK : IDCANCEL, granted != 0};
-    };
+    PasswordAnswerer password;
+    password.reply = PasswordReply::Right;
+    password.on_ask = [&] { asked.push_back(frame_->Key_Bar().Is_Visible()); };
     ASSERT_NO_FATAL_FAILURE(Start_Offline("app_lockdown=1\r\n"));
     ASSERT_EQ(frame_->Key_Bound_Programs().entries.size(), 2u);  // read once the engine ran
     frame_->Key_Bar().Show_Window(true);
@@ -183,7 +182,7 @@ TEST_F(FramePrefilterTest, ABoundKeyAsksForThePasswordAndPostsItsEntry) {
     EXPECT_TRUE(frame_->Key_Bar().Is_Visible());
 
     // Refused: nothing is launched, and the key is still taken.
-    granted = 0;
+    password.reply = PasswordReply::Cancel;
     watch_->presses.clear();
     Type("a");
     EXPECT_EQ(recorder_->Count(UWM_EXECUTE_HELP_KEY), 0u);

@@ -7,6 +7,7 @@
 
 #include "basecode/config_load.h"
 #include "frame_fixture.h"
+#include "password_answerer.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/ui_messages.h"
 
@@ -43,10 +44,7 @@ class FrameSysCommandTest : public FrameTest {
     void Start(const std::string& lines) {
         ASSERT_NO_FATAL_FAILURE(Create(lines));
         ASSERT_NO_FATAL_FAILURE(Show());
-        Frame_Seams().password_dialog = [this] {
-            ++prompts_;
-            return FrameSeams::PasswordDialogAnswer{true, answer_, answer_ == IDOK};
-        };
+        password_.reply = PasswordReply::Right;
     }
 
     void Sys(Step step) { frame_->On_Message(WM_SYSCOMMAND, step.command, step.lparam, nullptr); }
@@ -79,8 +77,8 @@ class FrameSysCommandTest : public FrameTest {
         QCoreApplication::sendEvent(frame_->windowHandle(), &close);
     }
 
-    int prompts_ = 0;
-    int answer_ = IDOK;
+    PasswordAnswerer password_;
+    int& prompts_ = password_.asked;
 };
 
 class FrameSysCommandTableTest : public FrameSysCommandTest,
@@ -348,13 +346,13 @@ TEST_F(FrameSysCommandTest, TheCloseCommandAsksThePasswordOnceAndDemoModeKeepsTh
     EXPECT_EQ(prompts_, 0);
     Set_Demo_Mode(0);
 
-    answer_ = IDCANCEL;
+    password_.reply = PasswordReply::Cancel;
     Sys({SC_CLOSE, 0});
     EXPECT_TRUE(frame_->isVisible());
     EXPECT_EQ(prompts_, 1);
     EXPECT_EQ(recorder_->Count(UWM_REPOST_WND_POS), 1u);
 
-    answer_ = IDOK;
+    password_.reply = PasswordReply::Right;
     Sys({SC_CLOSE, 0});
     EXPECT_FALSE(frame_->isVisible());
     EXPECT_EQ(prompts_, 2) << "the close handler asks no second time";
@@ -403,12 +401,12 @@ TEST_F(FrameSysCommandTest, TheWindowManagersCloseAsksThePasswordOnce) {
     EXPECT_EQ(prompts_, 0);
     Set_Demo_Mode(0);
 
-    answer_ = IDCANCEL;
+    password_.reply = PasswordReply::Cancel;
     Close_Button();
     EXPECT_TRUE(frame_->isVisible());
     EXPECT_EQ(prompts_, 1);
 
-    answer_ = IDOK;
+    password_.reply = PasswordReply::Right;
     Close_Button();
     EXPECT_FALSE(frame_->isVisible());
     EXPECT_EQ(prompts_, 2);

@@ -1,7 +1,8 @@
 // The frame behind its tray icon: minimise and restore through the icon, the OK command, and
 // a desktop without a notification area.
-#include "base_mfc/tray_icon.h"
+#include <QDialog>
 
+#include "base_mfc/tray_icon.h"
 #include "basecode/pending_modules.h"
 #include "frame_fixture.h"
 #include "platform/qt/dialog_runner.h"
@@ -30,9 +31,10 @@ class FrameTrayTest : public FrameTest {
         Record_Posts();
         clock_ = std::make_unique<FakeClock>();
         // The password dialog answers, and refuses.
-        Frame_Seams().password_dialog = [] {
-            return FrameSeams::PasswordDialogAnswer{true, IDCANCEL, false};
+        runner_.standing_scripts[QStringLiteral("Password Required")] = [](QDialog& dialog) {
+            dialog.reject();
         };
+        Set_Dialog_Runner(&runner_);
     }
 
     // The icon is clicked: its notification reaches the frame as the desktop posts it.

@@ -16,6 +16,7 @@
 #include "base_mfc/app_shared_block.h"
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_seams.h"
+#include "base_mfc/password_answerer.h"
 #include "base_mfc/quorvantel_app.h"
 #include "base_mfc/window_placement.h"
 #include "basecode/engine_state.h"
@@ -38,8 +39,6 @@ char* g_argv[] = {g_arg0, nullptr};
 
 // Real-time bound of every wait; reached only on a fault.
 constexpr int Fault_Bound_Ms = 15000;
-
-using Answer = FrameSeams::PasswordDialogAnswer;
 
 class ProgramCloseE2eTest : public QvTest {
   protected:
@@ -135,19 +134,17 @@ TEST_F(ProgramCloseE2eTest, TheLockedExitCommandEndsTheProgramOnlyWithThePasswor
     Write_Settings("app_lockdown=1\r\n");
     ASSERT_NO_FATAL_FAILURE(Start_Frame());
     ASSERT_NO_FATAL_FAILURE(Connect());
-    int asked = 0;
-    Answer answer{true, IDCANCEL, false};
-    Frame_Seams().password_dialog = [&] {
-        ++asked;
-        return answer;
-    };
+    // A wrong entry is refused and the user gives up; then the right one.
+    PasswordAnswerer password;
+    int& asked = password.asked;
+    password.reply = PasswordReply::Wrong;
     ASSERT_TRUE(Post_Command_To_Frame(ID_APP_EXIT));
     ASSERT_TRUE(Wait([&] { return asked == 1; }));
     QTest::qWait(50);
     EXPECT_TRUE(frame_->isVisible());
     EXPECT_TRUE(Session_Runs());
 
-    answer = {true, IDOK, true};
+    password.reply = PasswordReply::Right;
     ASSERT_TRUE(Post_Command_To_Frame(ID_APP_EXIT));
     ASSERT_TRUE(Wait([this] { return !frame_->isVisible(); }));
     EXPECT_EQ(asked, 2);
@@ -203,11 +200,8 @@ TEST_F(ProgramCloseE2eTest, AClientThreadWaitingOnAVanishedServerEndsOnTheStop) 
 TEST_F(ProgramCloseE2eTest, ARestartOnExitSkipsThePasswordAndStartsTheProgramAgain) {
     Write_Settings("app_lockdown=1\r\n");
     ASSERT_NO_FATAL_FAILURE(Start_App());
-    int asked = 0;
-    Frame_Seams().password_dialog = [&asked] {
-        ++asked;
-        return Answer{true, IDCANCEL, false};
-    };
+    PasswordAnswerer password;
+    const int& asked = password.asked;
     auto* recording = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
     ASSERT_NE(recording, nullptr) << "not sandboxed";
     // As the exit family asks for a restart.

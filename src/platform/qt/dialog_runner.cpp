@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QEventLoop>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 
 #include <atomic>
 
@@ -26,7 +29,10 @@ QMessageBox::Icon Icon_Of(unsigned type) {
 
 class ShowingRunner final : public DialogRunner {
   public:
-    int Run_Modal(QDialog& dialog) override { return dialog.exec(); }
+    int Run_Modal(QDialog& dialog) override {
+        const int result = dialog.exec();
+        return result == QDialog::Rejected ? IDCANCEL : result;
+    }
 
     int Message_Box(QWidget* parent, const QString& text, const QString& title,
                     unsigned type) override {
@@ -74,14 +80,48 @@ void Set_Dialog_Runner(DialogRunner* runner) {
 }
 
 int ScriptedDialogRunner::Run_Modal(QDialog& dialog) {
-    dialogs_run.push_back(dialog.windowTitle().isEmpty()
+    const QString title = dialog.windowTitle().isEmpty()
                               ? QString::fromLatin1(dialog.metaObject()->className())
-                              : dialog.windowTitle());
+                              : dialog.windowTitle();
+    dialogs_run.push_back(title);
     if (on_dialog != nullptr) on_dialog(dialog, on_dialog_context);
+    const auto script = scripts.find(title);
+    if (script != scripts.end() && !script->second.empty()) {
+        std::function<void(QDialog&)> run = std::move(script->second.front());
+        script->second.pop_front();
+        return Run_Shown(dialog, title, run);
+    }
+    const auto standing = standing_scripts.find(title);
+    if (standing != standing_scripts.end() && standing->second) {
+        const std::function<void(QDialog&)> run = standing->second;
+        return Run_Shown(dialog, title, run);
+    }
     if (dialog_answers.empty()) return QDialog::Rejected;
     const int answer = dialog_answers.front();
     dialog_answers.pop_front();
     return answer;
+}
+
+int ScriptedDialogRunner::Run_Shown(QDialog& dialog, const QString& title,
+                                    const std::function<void(QDialog&)>& script) {
+    QEventLoop loop;
+    QPointer<QDialog> alive(&dialog);
+    QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [this, alive, title] {
+        dialogs_timed_out.push_back(title);
+        if (alive) alive->reject();
+    });
+    dialog.setResult(QDialog::Rejected);
+    dialog.show();
+    QTimer::singleShot(0, &dialog, [&dialog, &script] { script(dialog); });
+    deadline.start(deadline_ms);
+    loop.exec();
+    if (!alive) return IDCANCEL;
+    dialog.hide();
+    const int result = dialog.result();
+    return result == QDialog::Rejected ? IDCANCEL : result;
 }
 
 int ScriptedDialogRunner::Message_Box(QWidget*, const QString& text, const QString& title,

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
+#include <map>
 #include <vector>
 
 class QAction;
@@ -32,8 +34,8 @@ constexpr int IDNO = 7;
 class DialogRunner {
   public:
     virtual ~DialogRunner() = default;
-    // Runs the dialog modally and returns its result (QDialog::Accepted, Rejected, or the
-    // code it ended with).
+    // Runs the dialog modally and returns its result: the code it ended with (IDOK for
+    // QDialog::Accepted); a rejected dialog answers IDCANCEL.
     virtual int Run_Modal(QDialog& dialog) = 0;
     // Shows a message box of an MB_* type; the ID* answer.
     virtual int Message_Box(QWidget* parent, const QString& text, const QString& title,
@@ -47,9 +49,14 @@ DialogRunner& Dialog_Runner();
 // Installs a runner (kept by the caller); nullptr puts the default back.
 void Set_Dialog_Runner(DialogRunner* runner);
 
-// A runner for tests: answers from a queue (an empty queue answers Rejected / IDCANCEL, or
-// IDOK for a plain MB_OK box) and records what was asked. An answer may also come from a
-// callback that sees the dialog before it is answered, so a test can fill its fields.
+// A runner for tests. A dialog whose title has a script is really run: it is shown, its event
+// loop runs until it ends (or the deadline passes, which rejects it), and the script, called
+// once the loop runs, types into its controls and clicks its buttons; its own result is the
+// answer. Nested dialogs are scripted by their own titles. Any other dialog is answered from a
+// queue without being shown (an empty queue answers Rejected), and message boxes always are
+// (an empty queue answers IDCANCEL, or IDOK for a plain MB_OK box). Everything asked is
+// recorded. An answer may also come from a callback that sees the dialog before it is
+// answered, so a test can fill its fields.
 class ScriptedDialogRunner final : public DialogRunner {
   public:
     struct Box {
@@ -69,6 +76,13 @@ class ScriptedDialogRunner final : public DialogRunner {
     std::vector<std::vector<MenuItem>> menus_run;  // the items of each menu run, in order
     std::vector<QString> dialogs_run;  // window titles (or class names) of the dialogs run
     std::vector<Box> boxes;
+    // Scripts by window title, one taken for each run of a dialog with that title.
+    std::map<QString, std::deque<std::function<void(QDialog&)>>> scripts;
+    // Scripts for every run of a dialog with that title once its queued ones are used up.
+    std::map<QString, std::function<void(QDialog&)>> standing_scripts;
+    // How long a scripted dialog may stay open, in real time; a bound, not a measure.
+    int deadline_ms = 20000;
+    std::vector<QString> dialogs_timed_out;
     // Called with each dialog before its answer is taken.
     void (*on_dialog)(QDialog& dialog, void* context) = nullptr;
     void* on_dialog_context = nullptr;
@@ -77,4 +91,8 @@ class ScriptedDialogRunner final : public DialogRunner {
     int Message_Box(QWidget* parent, const QString& text, const QString& title,
                     unsigned type) override;
     QAction* Run_Menu(QMenu& menu, const QPoint& at) override;
+
+  private:
+    int Run_Shown(QDialog& dialog, const QString& title,
+                  const std::function<void(QDialog&)>& script);
 };

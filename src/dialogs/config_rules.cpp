@@ -1,0 +1,222 @@
+#include "dialogs/config_rules.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "basecode/config_load.h"
+#include "basecode/password_hash.h"
+
+namespace {
+
+// UTF-16 to UTF-8, whole characters (an unpaired surrogate becomes U+FFFD).
+std::string Utf8_Of(const std::u16string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string Range_Text(const char* what, int low, int high) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "Change # of %s\r\nValid Range (%d-%d)", what, low, high);
+    return text;
+}
+
+std::string Log_Line(const char* key, const std::string& value) {
+    return std::string("config error: ") + key + "=" + value + "\n";
+}
+
+}  // namespace
+
+long Decimal_Value(const std::string& text) {
+    if (text.empty() || text.size() > 9) return -1;
+    for (char c : text)
+        if (c < '0' || c > '9') return -1;
+    return std::strtol(text.c_str(), nullptr, 10);
+}
+
+bool Host_Address_Valid(const std::string& text) {
+    if (text.find_first_not_of("0123456789.") != std::string::npos) return true;  // a name
+    long parts[4] = {};
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t dot = text.find('.', start);
+        if ((i < 3) != (dot != std::string::npos)) return false;
+        const std::string part = text.substr(start, dot == std::string::npos ? dot : dot - start);
+        if (part.size() > 3) return false;
+        parts[i] = Decimal_Value(part);
+        if (parts[i] < 0 || parts[i] > 255) return false;
+        start = dot + 1;
+    }
+    return parts[3] != 0 && parts[3] != 255;
+}
+
+bool Host_Port_Valid(const std::string& text) {
+    const long port = Decimal_Value(text);
+    return port >= 1 && port <= 65535;
+}
+
+CellCheck Connection_Cell_Check(int column, const std::string& text) {
+    CellCheck check;
+    const long number = Decimal_Value(text);
+    switch (column) {
+        case CONN_COL_NAME:
+            check.valid = !text.empty();
+            break;
+        case CONN_COL_SERVER:
+            if (!Host_Address_Valid(text)) {
+                check.valid = false;
+                check.box_text = Text_Invalid_Server_Ip;
+                check.box_caption = "Invalid Server IP/Name";
+            }
+            break;
+        case CONN_COL_PORT:
+            if (!Host_Port_Valid(text)) {
+                check.valid = false;
+                check.has_replacement = true;
+                check.replacement = Default_Port_Text;
+                check.box_text = Text_Invalid_Server_Port;
+                check.box_caption = Caption_Invalid_Server_Port;
+            }
+            break;
+        case CONN_COL_COLS:
+            if (number < Screen_Cols_Min || number > Screen_Cols_Max) {
+                check = {false,
+                         true,
+                         std::to_string(Default_Screen_Cols),
+                         Range_Text("Cols", Screen_Cols_Min, Screen_Cols_Max),
+                         "Invalid Screen Cols Value",
+                         true,
+                         "config error: cols=" + std::to_string(number < 0 ? 0 : number) + "\n"};
+            }
+            break;
+        case CONN_COL_ROWS:
+            if (number < Screen_Rows_Min || number > Screen_Rows_Max) {
+                check = {false,
+                         true,
+                         std::to_string(Default_Screen_Rows),
+                         Range_Text("Rows", Screen_Rows_Min, Screen_Rows_Max),
+                         "Invalid Screen Rows Value",
+                         true,
+                         "config error: rows=" + std::to_string(number < 0 ? 0 : number) + "\n"};
+            }
+            break;
+        case CONN_COL_HOTKEY:
+            if (!text.empty() && (text.front() != '[' || text.back() != ']')) {
+                check = {false,
+                         false,
+                         "",
+                         "Hotkey value: [key=XXXXXX]",
+                         "Invalid Hotkey format",
+                         true,
+                         Log_Line("hotkey", text)};
+            }
+            break;
+        case CONN_COL_GRAMMAR:
+            if (!text.empty() &&
+                (text.size() < 4 || text.compare(text.size() - 4, 4, ".xml") != 0)) {
+                check = {false,
+                         false,
+                         "",
+                         "Voice Grammar value: abcdef.xml",
+                         "Invalid Grammar File format",
+                         true,
+                         Log_Line("voice_grammar", text)};
+            }
+            break;
+        default:
+            break;
+    }
+    return check;
+}
+
+int Unfixed_Result_Columns(int fitted_columns) {
+    return fitted_columns == Screen_Cols_Max ? fitted_columns : fitted_columns + 1;
+}
+
+const ChoiceTable& Connect_Choices() {
+    static const ChoiceTable t{{0, "Never"}, {1, "Once"}, {2, "Always"}};
+    return t;
+}
+const ChoiceTable& Yes_No_Choices() {
+    static const ChoiceTable t{{0, "No"}, {1, "Yes"}};
+    return t;
+}
+const ChoiceTable& Lock_Down_Choices() {
+    static const ChoiceTable t{{0, "None"}, {1, "Hide"}, {2, "Show"}};
+    return t;
+}
+const ChoiceTable& Wedge_Mode_Choices() {
+    static const ChoiceTable t{{0, "Disabled"}, {1, "Enabled"}};
+    return t;
+}
+const ChoiceTable& Scanner_Type_Choices() {
+    static const ChoiceTable t{
+        {0, "SYMBOL"}, {1, "PSC"}, {2, "ITC"}, {3, "CUSTOM"}, {4, "HHP/WELCH"}};
+    return t;
+}
+const ChoiceTable& Code_Id_Choices() {
+    static const ChoiceTable t{{0, "Disabled"}, {1, "Enabled"}};
+    return t;
+}
+
+int Choice_Value(const ChoiceTable& table, const std::string& text) {
+    for (const ChoiceRow& row : table)
+        if (strcasecmp(row.text, text.c_str()) == 0) return row.value;
+    return static_cast<int>(table.size());
+}
+
+const char* Choice_Text(const ChoiceTable& table, int value) {
+    for (const ChoiceRow& row : table)
+        if (row.value == value) return row.text;
+    return table.front().text;
+}
+
+int Get_Scroll_Bars_Mode(const std::string& name) {
+    return strcasecmp(name.c_str(), "enabled") == 0 ? 2 : 3;
+}
+
+const char* Weight_Text(int weight) {
+    return weight == 700 ? "bold" : "normal";
+}
+
+bool Wedge_Delimiter_Valid(const std::u16string& text) {
+    return !text.empty() && text[0] >= 32 && text[0] <= 127;
+}
+
+bool Security_Check_Entry(const std::u16string& entry) {
+    const std::u16string checked = entry.substr(0, Password_Entry_Max);
+    if (checked.empty()) return false;
+    const std::string candidate = Utf8_Of(checked);
+    const auto cfg = Config_Working();
+    // Both are always compared, so the time taken does not say which one matched.
+    const bool code =
+        !cfg->config_access_code.empty() && Password_Check(cfg->config_access_code, candidate);
+    const bool pass = !cfg->sys_pass.empty() && Password_Check(cfg->sys_pass, candidate);
+    return code || pass;
+}

@@ -1,0 +1,288 @@
+// The host configuration sheet shown offscreen and driven through its controls: its page
+// sets and swap, what OK commits and what Cancel leaves alone.
+#include <gtest/gtest.h>
+
+#include <QSpinBox>
+#include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "base_mfc/sheet_driver.h"
+#include "basecode/config_load.h"
+#include "basecode/connections.h"
+#include "basecode/logger.h"
+#include "basecode/settings_table.h"
+#include "dialogs/host_cfg_sheet.h"
+#include "dialogs/host_pages.h"
+#include "dialogs_fixture.h"
+#include "platform/system_actions.h"
+
+namespace {
+
+using namespace sheet_driver;
+
+const char* const Three_Connections =
+    "[connection1]\r\nname=Dock\r\nserver=10.0.0.5\r\nport=3006\r\n"
+    "[connection2]\r\nname=Yard\r\nserver=yard.example\r\nport=3007\r\n"
+    "[connection3]\r\nname=Office\r\nserver=10.0.0.7\r\nport=3008\r\n";
+
+// Edits a cell in place as a user does: the editor opens on it, takes the text and Enter.
+void Edit_Cell(CListCellNav* grid, int row, int column, const char* text) {
+    grid->setCurrentCell(row, column);
+    grid->edit(grid->currentIndex());
+    auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->currentIndex()));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->objectName(), "1141");
+    editor->setText(QString::fromLatin1(text));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The view takes the editor's text once its queued commit runs.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(grid->window()->isVisible()) << "Enter in the grid never closes the sheet";
+}
+
+class HostCfgSheetTest : public DialogsTest {
+  protected:
+    // Runs a sheet whose script is `script`; the sheet's end code.
+    int Run(const std::function<void(CHostCfgPS&)>& script, CHostCfgPS::FitFunction fit = nullptr) {
+        runner_.scripts[QString::fromLatin1(CHostCfgPS::Caption)].push_back(
+            [&script](QDialog& dialog) { script(Sheet(dialog)); });
+        sheet_ = std::make_unique<CHostCfgPS>(0, nullptr, std::move(fit));
+        const int result = Dialog_Runner().Run_Modal(*sheet_);
+        EXPECT_TRUE(runner_.dialogs_timed_out.empty());
+        return result;
+    }
+
+    // Every file of the test's home but the log, by path.
+    std::map<std::string, std::string> Files() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.Root())) {
+            if (!entry.is_regular_file()) continue;
+            const std::string path = entry.path().string();
+            if (path.find("quorvant.log") != std::string::npos) continue;
+            files[path] = home_.Read_File(std::filesystem::relative(entry.path(), home_.Program()));
+        }
+        return files;
+    }
+
+    std::unique_ptr<CHostCfgPS> sheet_;
+};
+
+TEST_F(HostCfgSheetTest, TheConnectionCountChoosesThePagesAndTheBoxSwapsThem) {
+    Load("host_ip=10.0.0.2\r\n");
+    Run([](CHostCfgPS& sheet) {
+        EXPECT_EQ(Pages(sheet), (std::vector<std::string>{"Host", "Display", "Miscellaneous",
+                                                          "Scanner-As-Wedge"}));
+        Choose(sheet.Host_Page(), 1143, 2);  // "3"
+        EXPECT_EQ(Pages(sheet), (std::vector<std::string>{"Connections", "Display", "Miscellaneous",
+                                                          "Scanner-As-Wedge"}));
+        EXPECT_EQ(sheet.Conn_Page()->Grid()->rowCount(), 3);
+        EXPECT_EQ(sheet.Tabs()->currentWidget(), sheet.Conn_Page());
+        EXPECT_EQ(Config_Memory(CFG_MAX_CONNECTIONS).value, 0) << "kept until OK";
+        Choose(sheet.Conn_Page(), 1143, 0);  // "1"
+        EXPECT_EQ(Pages(sheet), (std::vector<std::string>{"Host", "Display", "Miscellaneous",
+                                                          "Scanner-As-Wedge"}));
+        Cancel(sheet);
+    });
+
+    home_.Write_File("connections.ini", Three_Connections);
+    Load("max_connections=3\r\n");
+    Run([](CHostCfgPS& sheet) {
+        EXPECT_EQ(Pages(sheet).front(), "Connections");
+        CListCellNav* grid = sheet.Conn_Page()->Grid();
+        ASSERT_EQ(grid->rowCount(), 3);
+        EXPECT_EQ(grid->item(1, CONN_COL_SERVER)->text(), "yard.example");
+        EXPECT_EQ(grid->item(2, CONN_COL_PORT)->text(), "3008");
+        // Enter edits the current cell and never closes the sheet.
+        grid->setFocus();
+        grid->setCurrentCell(0, CONN_COL_NAME);
+        QTest::keyClick(grid, Qt::Key_Return);
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_NE(grid->findChild<QLineEdit*>(QStringLiteral("1141")), nullptr);
+        Cancel(sheet);
+    });
+}
+
+TEST_F(HostCfgSheetTest, EscapeAndCancelLeaveEveryFileAsItWas) {
+    home_.Write_File("connections.ini", Three_Connections);
+    Load("max_connections=3\r\ndevice_id=DEV9\r\nauto_run=0\r\n");
+    const std::map<std::string, std::string> before = Files();
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        Run([escape](CHostCfgPS& sheet) {
+            CListCellNav* grid = sheet.Conn_Page()->Grid();
+            grid->item(0, CONN_COL_NAME)->setText(QStringLiteral("Renamed"));
+            Choose(sheet.Misc_Page(), 1038, 1);  // auto run
+            Choose(sheet.Misc_Page(), 1036, 2);  // always connect
+            Control<QPushButton>(sheet.Disp_Page(), 181)->click();
+            // Back to one host: the device id is cleared there.
+            Choose(sheet.Conn_Page(), 1143, 0);
+            Control<QCheckBox>(sheet.Host_Page(), 1120)->click();
+            if (escape) {
+                QTest::keyClick(&sheet, Qt::Key_Escape);
+            } else {
+                Cancel(sheet);
+            }
+        });
+        EXPECT_EQ(Files(), before);
+        EXPECT_EQ(Config_Memory(CFG_MAX_CONNECTIONS).value, 3);
+        EXPECT_EQ(Config_Memory(CFG_AUTO_RUN).value, 0);
+        EXPECT_EQ(Connections_In_Use(), 3);
+        EXPECT_STREQ(Connections_Get_Record(0)->name, "Dock");
+    }
+    const auto* recording = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
+    ASSERT_NE(recording, nullptr);
+    EXPECT_TRUE(recording->Actions().empty());
+}
+
+TEST_F(HostCfgSheetTest, OkWritesTheConnectionsWithTheirCheckedCells) {
+    home_.Write_File("connections.ini", Three_Connections);
+    Load("max_connections=3\r\n");
+    runner_.box_answers.clear();
+    const int result = Run([](CHostCfgPS& sheet) {
+        CListCellNav* grid = sheet.Conn_Page()->Grid();
+        grid->setFocus();
+        // A refused port is not taken: the cell becomes 3006.
+        Edit_Cell(grid, 1, CONN_COL_PORT, "70000");
+        EXPECT_EQ(grid->item(1, CONN_COL_PORT)->text(), "3006");
+        // A refused hotkey leaves the cell as it was.
+        Edit_Cell(grid, 2, CONN_COL_HOTKEY, "f1");
+        EXPECT_EQ(grid->item(2, CONN_COL_HOTKEY)->text(), "");
+        Edit_Cell(grid, 0, CONN_COL_HOST_NAME, "db01");
+        EXPECT_TRUE(Ok_Or_Cancel(sheet));
+    });
+    EXPECT_EQ(result, IDOK);
+    ASSERT_EQ(runner_.boxes.size(), 2u);
+    EXPECT_EQ(runner_.boxes[0].title, "Invalid Server Port");
+    EXPECT_EQ(runner_.boxes[0].type & MB_ICONHAND, MB_ICONHAND);
+    EXPECT_EQ(runner_.boxes[1].title, "Invalid Hotkey format");
+    const std::string file = home_.Read_File("connections.ini");
+    EXPECT_NE(file.find("[connection2]\r\nname=Yard\r\nserver=yard.example\r\n"
+                        "preferred_host_name=\r\nport=3006\r\n"),
+              std::string::npos);
+    EXPECT_NE(file.find("preferred_host_name=\"db01\"\r\n"), std::string::npos);
+    EXPECT_EQ(sheet_->Fixed_Size(), 1);
+    EXPECT_EQ(Connections_In_Use(), 3);
+    EXPECT_STREQ(Connections_Get_Record(1)->port, "3006");
+}
+
+TEST_F(HostCfgSheetTest, ARefusedValueShowsItsBoxAndOkWorksOnceItIsMended) {
+    Load("host_ip=10.0.0.2\r\n");
+    const int result = Run([](CHostCfgPS& sheet) {
+        Enter_Text(sheet.Host_Page(), 1009, "10.0.0.0");
+        Ok(sheet);
+        EXPECT_TRUE(sheet.isVisible());
+        Enter_Text(sheet.Host_Page(), 1010, "65536");
+        Enter_Text(sheet.Host_Page(), 1009, "10.0.0.1");
+        Ok(sheet);
+        EXPECT_TRUE(sheet.isVisible());
+        Enter_Text(sheet.Host_Page(), 1010, "65535");
+        EXPECT_TRUE(Ok_Or_Cancel(sheet));
+    });
+    EXPECT_EQ(result, IDOK);
+    ASSERT_EQ(runner_.boxes.size(), 2u);
+    EXPECT_EQ(runner_.boxes[0].text, "Invalid Server IP Address");
+    EXPECT_EQ(runner_.boxes[0].title, "Invalid Server IP");
+    EXPECT_EQ(runner_.boxes[0].type, MB_OK | MB_ICONHAND | MB_SETFOREGROUND | MB_TOPMOST);
+    EXPECT_EQ(runner_.boxes[1].text, "Invalid Server Port");
+    EXPECT_EQ(sheet_->Server(), "10.0.0.1");
+    EXPECT_EQ(sheet_->Port(), "65535");
+}
+
+TEST_F(HostCfgSheetTest, ColumnsThatFollowTheFontGainOneUnless132) {
+    for (const int fitted : {79, 132}) {
+        SCOPED_TRACE(fitted);
+        Load("host_ip=10.0.0.2\r\nfixed_rows_session1=0\r\nfixed_cols_session1=0\r\n");
+        const int result = Run([](CHostCfgPS& sheet) { EXPECT_TRUE(Ok_Or_Cancel(sheet)); },
+                               [fitted](const std::u16string&) {
+                                   return std::pair<int, int>{24, fitted};
+                               });
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(sheet_->Fixed_Size(), 0);
+        EXPECT_EQ(sheet_->Screen_Cols(), fitted == 79 ? "80" : "132");
+        EXPECT_EQ(sheet_->Screen_Rows(), "24");
+    }
+}
+
+TEST_F(HostCfgSheetTest, TurningAutoRunOnRegistersTheAutostartOnce) {
+    Load("host_ip=10.0.0.2\r\nauto_run=0\r\n");
+    auto* recording = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
+    ASSERT_NE(recording, nullptr);
+    const auto autostarts = [recording] {
+        const auto actions = recording->Actions();
+        return std::count(actions.begin(), actions.end(), "autostart on");
+    };
+    const int before = static_cast<int>(autostarts());
+    Run([](CHostCfgPS& sheet) {
+        Choose(sheet.Misc_Page(), 1038, 1);
+        Choose(sheet.Misc_Page(), 1036, 1);  // "Once"
+        EXPECT_TRUE(Ok_Or_Cancel(sheet));
+    });
+    EXPECT_EQ(autostarts(), before + 1);
+    EXPECT_EQ(Config_Get_Int(CFG_AUTO_RUN, 0), 1);
+    EXPECT_EQ(Config_Get_Int(CFG_AUTO_CONNECT, 0), 1);
+    EXPECT_EQ(Config_Get_Int(CFG_ALWAYS_CONNECT, 0), 1);
+    // Unchanged: nothing more.
+    Load("host_ip=10.0.0.2\r\nauto_run=1\r\n");
+    Run([](CHostCfgPS& sheet) { EXPECT_TRUE(Ok_Or_Cancel(sheet)); });
+    EXPECT_EQ(autostarts(), before + 1);
+}
+
+TEST_F(HostCfgSheetTest, WindowResizeTurnsFullScreenOffAndAWedgeDelimiterIsCheckedAsTyped) {
+    Load("host_ip=10.0.0.2\r\nallow_window_resize=0\r\nfull_screen=1\r\n");
+    int wedge_loads = 0;
+    Pending_Modules().scanner.wedge_load = [&wedge_loads] { ++wedge_loads; };
+    Run([](CHostCfgPS& sheet) {
+        QWidget* misc = sheet.Misc_Page();
+        Choose(misc, 1042, 1);
+        EXPECT_EQ(Control<QComboBox>(misc, 1040)->currentText(), "No");
+        EXPECT_FALSE(Control<QComboBox>(misc, 1040)->isEnabled());
+        EXPECT_FALSE(Control<QComboBox>(misc, 1041)->isEnabled());
+        QWidget* wedge = sheet.Wedge_Page();
+        Enter_Text(wedge, 1068, "\t");
+        EXPECT_EQ(Control<QLineEdit>(wedge, 1068)->text(), "^");
+        Choose(wedge, 1066, 1);
+        Choose(wedge, 1069, 1);
+        EXPECT_TRUE(Ok_Or_Cancel(sheet));
+    });
+    EXPECT_EQ(Config_Get_Int(CFG_FULL_SCREEN, 0), 0);
+    EXPECT_EQ(Config_Get_Int(CFG_ALLOW_WINDOW_RESIZE, 0), 1);
+    EXPECT_EQ(Config_Get_Int(CFG_BARCODE_ID, 0), 1);
+    EXPECT_EQ(wedge_loads, 1);
+}
+
+TEST_F(HostCfgSheetTest, TheFontChooserOffersFixedPitchFacesAndKeepsANewFaceWhole) {
+    Load("host_ip=10.0.0.2\r\nfixed_rows_session1=0\r\nfixed_cols_session1=0\r\n");
+    runner_.scripts[QStringLiteral("Font")].push_back([](QDialog& dialog) {
+        auto* size = dialog.findChild<QSpinBox*>(QStringLiteral("size"));
+        EXPECT_EQ(size->minimum(), CONFIG_FONT_SIZE_MIN);
+        EXPECT_EQ(size->maximum(), CONFIG_FONT_SIZE_MAX);
+        size->setValue(14);
+        dialog.findChild<QComboBox*>(QStringLiteral("face"))
+            ->setCurrentText(QString::fromUtf8("Mono \xC3\xA9t\xC3\xA9"));
+        dialog.findChild<QCheckBox*>(QStringLiteral("bold"))->setChecked(false);
+        Ok(dialog);
+    });
+    std::u16string fitted_font;
+    Run(
+        [](CHostCfgPS& sheet) {
+            Control<QPushButton>(sheet.Disp_Page(), 181)->click();
+            EXPECT_TRUE(Ok_Or_Cancel(sheet));
+        },
+        [&fitted_font](const std::u16string& font) {
+            fitted_font = font;
+            return std::pair<int, int>{24, 79};
+        });
+    EXPECT_EQ(fitted_font.substr(0, 4), u"-18,") << "the candidate font is fitted before OK";
+    EXPECT_EQ(sheet_->Font_Family(), "Mono \xC3\xA9t\xC3\xA9,14");
+    EXPECT_EQ(sheet_->Font_Weight(), "normal");
+    char family[64] = {};
+    Config_Get_String(CFG_FONT_FAMILY, family, sizeof(family));
+    EXPECT_STREQ(family, "Mono \xC3\xA9t\xC3\xA9,14");
+    EXPECT_EQ(Config_Get_Int(CFG_FONT_SIZE, 0), 14);
+}
+
+}  // namespace
