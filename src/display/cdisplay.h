@@ -33,6 +33,7 @@ struct GuiDrawItem {
     int height = 0;
     std::string text;       // host text; "[uni XXXX...]" escapes allowed
     std::string font_name;  // empty: the default face
+    std::string picture;    // a picture file drawn stretched over the background
     char alignment = 'L';   // 'C' centred, 'F' centred and fitted, 'L' left, 'R' right
     int style = 0;          // 1 gradient (and bold for labels), 2 italic
     int border = 0;         // 0..4 pixels
@@ -57,6 +58,17 @@ class CDisplay {
 
     ScreenPages& Pages() { return pages_; }
     const ScreenPages& Pages() const { return pages_; }
+
+    // The GUI layer: what a whole repaint paints under the cells of the host screen (while
+    // a picture lies under them) and over them afterwards.
+    class GuiLayer {
+      public:
+        virtual ~GuiLayer() = default;
+        virtual void Paint_Under(QPainter& painter, const QRect& area) = 0;
+        virtual void Paint_Over() = 0;
+    };
+    // Null for none; the caller keeps it.
+    void Set_Gui_Layer(GuiLayer* layer) { gui_layer_ = layer; }
 
     // ---- Geometry (kept for all screen drawing) ----
     // The screen font: measures the cell (width of "M", height of "gM"), publishes it to
@@ -276,6 +288,7 @@ class CDisplay {
     void Place_Caret(int column, int row, int width);
 
     QPointer<QWidget> view_;
+    GuiLayer* gui_layer_ = nullptr;
     ScreenPages pages_;
     QImage image_;
     // The image's memory, kept across sizes that fit it; pixel_bytes_ is its size.

@@ -186,6 +186,10 @@ int CDisplay::Draw_Gui_Item(GuiDrawItem item) {
     } else if (!item.transparent) {
         painter.fillRect(box, Q(bg));
     }
+    if (!item.picture.empty()) {
+        const QImage picture(QString::fromLocal8Bit(item.picture.c_str()));
+        if (!picture.isNull()) painter.drawImage(box, picture);
+    }
     if (text_kind && n > 0) {
         painter.setFont(font);
         painter.setPen(Q(fg));
