@@ -28,6 +28,7 @@ class CBKGImage {
     int Stretch_To(QPainter& painter, const QRect& rect) const;
     bool Is_Kind(int kind) const { return kind == Kind; }
     int Display_Factor() const { return display_factor_; }
+    CGUIManager* Owner() const { return owner_; }
     // Where the picture was last loaded for (an empty rectangle: none).
     QRect Area() const { return area_; }
 

@@ -8,11 +8,13 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 
 #include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "display/cautofont.h"
 #include "display/display_msg.h"
@@ -317,7 +319,23 @@ class CDisplay {
     int crosshair_column_ = -1;
     Caret caret_;
     bool font_warned_ = false;  // a missing GUI face was reported
-    std::string failed_face_;   // the face asked for when it was
+    // GUI item fonts: whether a face is installed, and the fonts fitted to an item's text and
+    // box (cleared when it grows past a bound).
+    struct GuiFont {
+        QFont font;
+        bool fitted = false;
+        int cell_width = 0;
+        int cell_height = 0;  // the font's line height
+        int text_width = 0;   // of the text it was fitted to
+        int ascent = 0;
+        QStaticText laid_out;  // the text laid out once in the font
+    };
+    bool Gui_Face_Installed(const std::string& face);
+    std::string Gui_Font_Key(const LogFont& lf, const std::string& text, int width, int height,
+                             bool fit, int kind);
+    std::unordered_map<std::string, bool> gui_faces_;
+    std::unordered_map<std::string, GuiFont> gui_fonts_;
+    std::string failed_face_;  // the face asked for when it was
 
     // ---- Layout ----
     struct ScrollBar {

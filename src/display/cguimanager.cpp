@@ -287,8 +287,13 @@ void CGUIManager::Redraw(int flag) {
 
 LRESULT CGUIManager::On_Mouse(uint32_t message, MouseRecord* click) {
     if (click == nullptr) return GUI_HIT_SEND_CLICK;
-    const GuiMouseDecision d = Gui_Mouse_Decide(*tables_, &press_, message, click->column,
-                                                click->row, Tiles_Live(), Tile_Settings_On());
+    // Items that do not show take no click: with the layer off, none lies anywhere.
+    static const GuiTables none;
+    const bool active = Layer_Active();
+    if (!active) press_ = GuiPress{};
+    const GuiMouseDecision d =
+        Gui_Mouse_Decide(active ? *tables_ : none, &press_, message, click->column, click->row,
+                         Tiles_Live(), Tile_Settings_On());
     if (d.draw_kind != GUI_NONE) Paint(d.draw_kind, d.draw_slot, d.draw_look);
     if (d.beep) Play_Beep(Beep_Item_Action);
     if (d.bad_mouse_action) Log_Info("gui: mouse action ignored, not [mouse CC,RR]\n");
