@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QScrollBar>
 
@@ -321,6 +322,25 @@ TEST_F(PumpTest, AServerQuestionSendsTheActionOfTheButtonChosenThroughTheEngine)
     // "[ship]" is named to the server; "[pf3]" is a mnemonic the engine runs.
     EXPECT_EQ(queued(), (std::vector<std::string>{"[ship]", "[pf3]!"}));
     EXPECT_EQ(runner.dialogs_run, (std::vector<QString>{"Ship", "Ship"}));
+
+    // A picture of its own opens only for a file that is there.
+    ServiceGuiImage picture;
+    std::snprintf(picture.first_text, sizeof(picture.first_text), "%s", "Pallet");
+    std::snprintf(picture.cache_path, sizeof(picture.cache_path), "%s",
+                  home_.Path("missing.png").c_str());
+    EXPECT_TRUE(Post_To_View(UWM_GUI_IMAGE_FILE, 0, 0, Make_Payload(picture)));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(runner.dialogs_run.size(), 2u);
+    home_.Write_File("pallet.png", "");
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(QString::fromStdString(home_.Path("pallet.png")), "PNG"));
+    std::snprintf(picture.cache_path, sizeof(picture.cache_path), "%s",
+                  home_.Path("pallet.png").c_str());
+    EXPECT_TRUE(Post_To_View(UWM_GUI_IMAGE_FILE, 0, 0, Make_Payload(picture)));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(runner.dialogs_run.size(), 3u);
+    EXPECT_EQ(runner.dialogs_run[2], "Pallet");
     Set_Dialog_Runner(nullptr);
 }
 
