@@ -133,6 +133,10 @@ class CDisplay {
     virtual void Erase_Background();
     void Reset_To_Offline(bool draw);
     int Draw_Gui_Item(GuiDrawItem item);
+    // The items drawn between these share one painter (one pass of the GUI layer); nothing
+    // else paints into the image meanwhile. They nest.
+    void Begin_Gui_Batch();
+    void End_Gui_Batch();
     // One blink step.
     void Redraw_Cells();
     void Restart_Blink_Timer(int flag) { pages_.Restart_Blink_Timer(flag); }
@@ -335,6 +339,8 @@ class CDisplay {
                              bool fit, int kind);
     std::unordered_map<std::string, bool> gui_faces_;
     std::unordered_map<std::string, GuiFont> gui_fonts_;
+    std::unique_ptr<QPainter> gui_batch_;  // open between Begin_Gui_Batch and End_Gui_Batch
+    int gui_batch_depth_ = 0;
     std::string failed_face_;  // the face asked for when it was
 
     // ---- Layout ----

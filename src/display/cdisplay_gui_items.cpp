@@ -215,9 +215,15 @@ int CDisplay::Draw_Gui_Item(GuiDrawItem item) {
     const int bottom = top + item.height * cell_height_ - inset;
     const QRect box(QPoint(left, top), QPoint(right - 1, bottom - 1));
 
-    // Over the cells written before it.
-    Paint_Pending();
-    QPainter painter(&image_);
+    // Over the cells written before it; in a batch they were painted when it began.
+    QPainter local;
+    const bool batched = gui_batch_ != nullptr;
+    if (!batched) {
+        Paint_Pending();
+        local.begin(&image_);
+    }
+    QPainter& painter = batched ? *gui_batch_ : local;
+    if (batched) painter.save();
     // 8. Background, then the text.
     if (item.style == Gui_Style_Gradient) {
         const COLORREF end = bg == White ? Gradient_Grey : White;
@@ -267,5 +273,17 @@ int CDisplay::Draw_Gui_Item(GuiDrawItem item) {
     Update_View(QRect(col0 * cell_width_ + x_offset, row0 * cell_height_ + y_offset,
                       item.width * cell_width_, item.height * cell_height_)
                     .united(box));
+    if (batched) painter.restore();
     return 1;
+}
+
+void CDisplay::Begin_Gui_Batch() {
+    if (gui_batch_depth_++ > 0 || image_.isNull()) return;
+    Paint_Pending();
+    gui_batch_ = std::make_unique<QPainter>(&image_);
+}
+
+void CDisplay::End_Gui_Batch() {
+    if (gui_batch_depth_ == 0 || --gui_batch_depth_ > 0) return;
+    gui_batch_.reset();
 }

@@ -275,10 +275,12 @@ void CGUIManager::Redraw(int flag) {
     if (Layer_Active()) {
         focus_kind_ = Find_Item_At(column, row, 0, &focus_slot_, nullptr, nullptr);
         focus_frame_ = GuiBox{column, row, 1, 1};
+        display_->Begin_Gui_Batch();
         for (int kind :
              {GUI_KIND_LABEL, GUI_KIND_BUTTON, GUI_KIND_IMAGE, GUI_KIND_FIELD, GUI_KIND_STATUS_BAR})
             Draw_Kind(kind);
         if (Tiles_Live()) Draw_Kind(GUI_KIND_TILE);
+        display_->End_Gui_Batch();
     }
     if (caret_was && !field_focus_) display_->Set_Cursor(column - 1, row - 1, false, false, 0);
     if (field_focus_ || (caret_was && focus_kind_ == GUI_NONE)) display_->Show_Caret(true);
@@ -470,6 +472,7 @@ void CGUIManager::Paint_Under(QPainter& painter, const QRect& area) {
 void CGUIManager::Paint_Over() {
     if (painting_ || !Layer_Active()) return;
     quiet_ = true;
+    display_->Begin_Gui_Batch();
     for (int kind : {GUI_KIND_LABEL, GUI_KIND_BUTTON, GUI_KIND_IMAGE, GUI_KIND_FIELD})
         for (int slot = 0; slot < GUI_SLOTS && Gui_Slot_In_Use(*tables_, kind, slot); ++slot)
             Paint(kind, slot, GUI_LOOK_NORMAL);
@@ -478,6 +481,7 @@ void CGUIManager::Paint_Over() {
         for (int slot = 0; slot < GUI_SLOTS && Gui_Slot_In_Use(*tables_, GUI_KIND_TILE, slot);
              ++slot)
             Paint(GUI_KIND_TILE, slot, GUI_LOOK_NORMAL);
+    display_->End_Gui_Batch();
     quiet_ = false;
 }
 
