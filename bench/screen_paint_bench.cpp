@@ -15,6 +15,12 @@
 // BM_Paint_Screen: a whole-screen repaint (CDisplay::Paint_Screen) of a written screen.
 // BM_Write_Field_And_Paint: one 19-cell field written and painted; the baseline paints that
 // run alone.
+// BM_Gui_Items_Write_And_Paint: an 80x25 screen written and painted with 20 buttons, 10 fields
+// and 10 labels over it (the GUI layer's redraw after the writes, as display message 16 asks);
+// the baseline is the same screen written and painted by a display without items, in the same
+// iterations, so "vs_raw" is the items' cost. "outside_px" counts the pixels outside an item's
+// rectangle that changed when that one item was drawn again with a new label (0: it repaints
+// no more than its own rectangle).
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -22,13 +28,16 @@
 #include <QPainter>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "basecode/screen_state.h"
 #include "display/cdisplay.h"
+#include "display/cguimanager.h"
 #include "display/screen_pages.h"
 
 namespace {
@@ -269,11 +278,76 @@ void BM_Write_Field_And_Paint(benchmark::State& state) {
         });
 }
 
+void Set_Text(char* out, size_t size, const std::string& text) {
+    std::snprintf(out, size, "%s", text.c_str());
+}
+
+void BM_Gui_Items_Write_And_Paint(benchmark::State& state) {
+    const Screen* screens[2] = {&Screen_Of(0, 0), &Screen_Of(0, 1)};
+    state.SetLabel(Label(*screens[0]) + " 20 buttons, 10 fields, 10 labels");
+    auto with = Make_Display(*screens[0]);
+    auto without = Make_Display(*screens[0]);
+    CGUIManager gui(with.get(), nullptr);
+    Screen_Set_Gui_Active(true);
+    for (int i = 0; i < 20; ++i) {
+        GuiButton b;
+        b.place = GuiPlace{1 + (i % 4) * 20, 3 + i / 4, 8, 1};
+        Set_Text(b.label, sizeof(b.label), "F" + std::to_string(i + 1));
+        Set_Text(b.action, sizeof(b.action), "[pf" + std::to_string(i + 1) + "]");
+        b.colors[0] = 0x808080;
+        b.colors[1] = White;
+        gui.Add_Item(i, false, b);
+    }
+    for (int i = 0; i < 10; ++i) {
+        GuiField f;
+        f.column = 50;
+        f.row = 10 + i;
+        f.width = 20;
+        f.height = 1;
+        f.colors[0] = White;
+        Set_Text(f.text, sizeof(f.text), "Field " + std::to_string(i));
+        gui.Add_Item(i, false, f);
+        GuiLabel l;
+        l.place = GuiPlace{30, 10 + i, 18, 1};
+        l.flags[0] = 7;
+        Set_Text(l.label, sizeof(l.label), "Label " + std::to_string(i));
+        gui.Add_Item(i, false, l);
+    }
+    Interleave(
+        state,
+        [&](int v) {
+            Write_Runs(*with, screens[v]->runs);
+            gui.Redraw(1);
+            benchmark::DoNotOptimize(with->Image().constBits());
+        },
+        [&](int v) {
+            Write_Runs(*without, screens[v]->runs);
+            benchmark::DoNotOptimize(without->Image().constBits());
+        });
+    // One button drawn again with a new label: what changed outside its rectangle.
+    const QImage before = with->Image().copy();
+    GuiButton changed = gui.Tables().buttons[5];
+    Set_Text(changed.label, sizeof(changed.label), "Changed");
+    gui.Add_Item(5, true, changed);
+    const QImage& after = with->Image();
+    const Point corner =
+        with->Cell_To_Point(Point{changed.place.column - 1, changed.place.row - 1});
+    const QRect own(corner.x, corner.y, changed.place.width * with->Cell_Width(),
+                    changed.place.height * with->Cell_Height());
+    int outside = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (!own.contains(x, y) && after.pixel(x, y) != before.pixel(x, y)) ++outside;
+    state.counters["outside_px"] = outside;
+    Screen_Set_Gui_Active(false);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Write_And_Paint)->Arg(0)->Arg(1)->UseManualTime();
 BENCHMARK(BM_Paint_Screen)->Arg(0)->Arg(1)->UseManualTime();
 BENCHMARK(BM_Write_Field_And_Paint)->Arg(0)->UseManualTime();
+BENCHMARK(BM_Gui_Items_Write_And_Paint)->UseManualTime();
 
 int main(int argc, char** argv) {
     // Drawing needs no display server.

@@ -2,7 +2,7 @@
 # Layers: 0 platform (without qt) and basecode; 1 encryption, network and the Qt-free display;
 # 2 engine, runc and the device integrations; 3 the window side (Qt).
 function(layer_of path out)
-  if(path MATCHES "^platform/qt/" OR path MATCHES "^display/(cdisplay|cautofont_qt)"
+  if(path MATCHES "^platform/qt/" OR path MATCHES "^display/(cdisplay|cautofont_qt|cguimanager|cbkgimage|gui_dialog)"
      OR path MATCHES "^(base_mfc|dialogs)/")
     set(${out} 3 PARENT_SCOPE)
   elseif(path MATCHES "^(engine|runc|scanner|printer|voice|orvexa|qvspeech)/")

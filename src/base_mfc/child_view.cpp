@@ -11,6 +11,7 @@
 #include "basecode/screen_state.h"
 #include "basecode/wkzwinapi.h"
 #include "display/cdisplay.h"
+#include "display/cguimanager.h"
 #include "display/display_msg.h"
 #include "engine/mouse_task.h"
 #include "network/session_end.h"
@@ -78,6 +79,7 @@ CChildView::CChildView(QWidget* parent, ViewFrame* frame)
     : QWidget(parent),
       frame_(frame),
       display_(std::make_unique<CDisplay>(this)),
+      gui_(std::make_unique<CGUIManager>(display_.get(), this)),
       timers_(std::make_unique<FrameTimers>(this, [this](uint32_t id) { On_Timer(id); })) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -290,9 +292,11 @@ void CChildView::Use_Page_State() {
 
 LRESULT CChildView::Def_Window_Proc(uint32_t msg, WPARAM wparam, LPARAM lparam,
                                     WindowPayload* payload) {
-    // Without a GUI manager no item is found anywhere, and none takes a click (0 would say
-    // that one did, and the mouse task would drop every click).
-    const LRESULT default_answer = ViewGuiSeam::Default_Answer(msg);
+    // While disconnected no item is found anywhere, and none takes a click (0 would say that
+    // one did, and the mouse task would drop every click).
+    const LRESULT default_answer = msg == UWM_GUI_FIND_ELEMENT ? -1
+                                   : msg == UWM_GUI_HIT_TEST   ? LRESULT{GUI_HIT_SEND_CLICK}
+                                                               : 0;
     if (Client_Is_Connected() == 0) return default_answer;
     if (msg == UWM_VIEW_SCROLL_INFO) {
         auto* record = dynamic_cast<PayloadOf<MouseRecord>*>(payload);
@@ -305,7 +309,7 @@ LRESULT CChildView::Def_Window_Proc(uint32_t msg, WPARAM wparam, LPARAM lparam,
         return On_Mouse_Button(msg, Unpack_Point(lparam));
     if (msg >= UWM_GUI_SET_TEXT && msg <= UWM_GUI_FIND_ELEMENT) {
         if (Has_Gui_Manager()) return Gui_Message(msg, wparam, lparam, payload);
-        return gui_seam_.Take(msg, wparam, lparam, payload);
+        return default_answer;
     }
     return default_answer;
 }
@@ -393,38 +397,69 @@ void CChildView::resizeEvent(QResizeEvent* event) {
     display_->Place_Scroll_Bars();
 }
 
-// ---- Seams ----
+// ---- The GUI layer ----
 
 bool CChildView::Gui_Layer_On() const {
     return Has_Gui_Manager() && Screen_Gui_Active();
 }
 
-void CChildView::Gui_Close_All(int) {}
+void CChildView::Gui_Close_All(int flag) {
+    if (gui_ != nullptr) gui_->Close_All(flag);
+    highlight_kind_ = GUI_NONE;
+}
 
-void CChildView::Gui_Clear_All(int) {}
+void CChildView::Gui_Clear_All(int flag) {
+    if (gui_ != nullptr) gui_->Clear_All(flag);
+    highlight_kind_ = GUI_NONE;
+}
 
-void CChildView::Gui_Redraw(int) {}
+void CChildView::Gui_Redraw(int flag) {
+    if (gui_ != nullptr) gui_->Redraw(flag);
+}
 
 bool CChildView::Gui_Background_In_Use() const {
-    return false;
+    return gui_ != nullptr && gui_->Background_In_Use();
 }
 
 bool CChildView::Gui_Background_Shown() const {
-    return false;
+    return gui_ != nullptr && gui_->Background_Shown();
 }
 
-int CChildView::Gui_Focus_Field(int, int) {
-    return 0;
+int CChildView::Gui_Focus_Field(int column, int row) {
+    if (gui_ == nullptr) return 0;
+    int slot = GUI_NONE;
+    int column_out = 0;
+    const int kind = gui_->Find_Item_At(column, row, 2, &slot, &column_out, nullptr);
+    gui_->Refresh_Item(kind, slot);
+    return kind == GUI_KIND_FIELD ? column_out : 0;
 }
 
-void CChildView::Gui_Highlight_Under_Cursor(int, int) {}
-
-bool CChildView::Gui_Item_Covers(int, int) {
-    return false;
+void CChildView::Gui_Highlight_Under_Cursor(int column, int row) {
+    if (gui_ == nullptr) return;
+    if (highlight_kind_ != GUI_NONE) {
+        const int slot = gui_->Find_Item(highlight_kind_, highlight_column_, highlight_row_, 0);
+        if (slot != GUI_NONE) gui_->Draw_Item(highlight_kind_, slot, GUI_LOOK_NORMAL);
+        highlight_kind_ = GUI_NONE;
+    }
+    int slot = GUI_NONE;
+    int item_column = 0;
+    int item_row = 0;
+    const int kind = gui_->Find_Item_At(column, row, 0, &slot, &item_column, &item_row);
+    if (kind == GUI_NONE) return;
+    highlight_kind_ = kind;
+    highlight_column_ = item_column;
+    highlight_row_ = item_row;
+    gui_->Draw_Item(kind, slot, GUI_LOOK_FOCUS);
 }
 
-LRESULT CChildView::Gui_Message(uint32_t msg, WPARAM, LPARAM, WindowPayload*) {
-    return msg == UWM_GUI_FIND_ELEMENT ? -1 : 0;
+bool CChildView::Gui_Item_Covers(int column, int row) {
+    return gui_ != nullptr &&
+           gui_->Find_Item_At(column, row, 0, nullptr, nullptr, nullptr) != GUI_NONE;
+}
+
+LRESULT CChildView::Gui_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
+                                WindowPayload* payload) {
+    return gui_->On_Message(msg, wparam, lparam, payload);
 }
 
 LRESULT CChildView::Mouse_Hit_Test(uint32_t msg, Point pixel, Point cell) {

@@ -10,12 +10,12 @@
 #include <memory>
 
 #include "base_mfc/bar_control.h"
-#include "base_mfc/view_gui_seam.h"
 #include "basecode/key_record.h"
 #include "platform/qt/key_translator.h"
 #include "platform/win_types.h"
 
 class CDisplay;
+class CGUIManager;
 class FrameTimers;
 class QMouseEvent;
 struct DisplayMsg;
@@ -92,8 +92,8 @@ class CChildView final : public QWidget, public CBarControl {
     const KeyRecord& Pending_Key() const { return key_; }
     bool Scroll_Enabled() const { return scroll_enabled_; }
     bool Scroll_Ready() const { return scroll_ready_; }
-    // What the view kept of the GUI messages (no GUI layer takes them yet).
-    const ViewGuiSeam& Gui_Seam() const { return gui_seam_; }
+    // The GUI items over the screen; null without a display.
+    CGUIManager* Gui() const { return gui_.get(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -111,9 +111,7 @@ class CChildView final : public QWidget, public CBarControl {
     void Connect_Scroll_Bar(bool vertical);
     void Mouse_Event(uint32_t msg, QMouseEvent* event);
 
-    // The GUI layer over the screen comes later; until then the view has no GUI manager and
-    // these answer as its absence makes them.
-    bool Has_Gui_Manager() const { return false; }
+    bool Has_Gui_Manager() const { return gui_ != nullptr; }
     bool Gui_Layer_On() const;
     void Gui_Close_All(int flag);
     void Gui_Clear_All(int flag);
@@ -133,10 +131,14 @@ class CChildView final : public QWidget, public CBarControl {
 
     ViewFrame* frame_;
     std::unique_ptr<CDisplay> display_;
+    std::unique_ptr<CGUIManager> gui_;  // after the display, which it paints into
     std::unique_ptr<FrameTimers> timers_;
     KeyRecord key_{};  // the key under construction; vkey 0: none pending
     int scroll_first_ = 1;
     bool scroll_enabled_ = false;  // scrolling by the bars is allowed
     bool scroll_ready_ = false;    // a scroll may be taken now
-    ViewGuiSeam gui_seam_;
+    // The item last drawn highlighted under the cursor: its kind (GUI_NONE: none) and place.
+    int highlight_kind_ = -1;
+    int highlight_column_ = 0;
+    int highlight_row_ = 0;
 };

@@ -58,30 +58,14 @@ constexpr int Gui_Kind_Field = 3;
 // The button's or the field's colour settings; any other kind has none (all 0).
 GuiColors Gui_Default_Colors_Of_Settings(int kind);
 
-// The GUI element layer: buttons, fields, labels, tiles and images over the terminal screen,
-// with the image download and its cache.
-struct GuiElements {
-    // Clears the presentation-space and GUI-element flags kept per session.
-    std::function<void()> presentation_clear = [] {};
-    // Clears the GUI state when a tile command starts a connect's screen.
-    std::function<void()> state_clear = [] {};
-    // A tile command was sent to the server and the tile view shows.
-    std::function<bool()> tile_view_active = [] { return false; };
+// The image cache of the GUI layer's pictures.
+struct ImageCache {
     // The image-cache path of a server file name into out (zero-terminated); false when the
     // cache has none.
     std::function<bool(const char* name, char* out, size_t capacity)> image_cache_path =
         [](const char*, char*, size_t) { return false; };
-    // The default colours of a new button (kind 2) or field (kind 3) in the server's
-    // red-first order: background, text, border.
-    std::function<GuiColors(int kind)> default_colors = Gui_Default_Colors_Of_Settings;
-    // Switches the tile view off (device command 30); without the layer there is none.
-    std::function<void()> tile_view_off = [] {};
     // Deletes the cached images older than their retention; how many. No cache, none.
     std::function<int()> image_cache_purge = [] { return 0; };
-    // The tiles: available on this screen, and shown. Without the layer there are none.
-    std::function<bool()> tiles_available = [] { return false; };
-    std::function<bool()> tiles_shown = [] { return false; };
-    std::function<void(bool shown)> set_tiles_shown = [](bool) {};
 };
 
 // The companion host-integration library and its driver program.
@@ -258,7 +242,7 @@ struct PendingModules {
     GprsLine gprs;
     RadiusLogin radius_login;
     ServiceHandlers service_handlers;
-    GuiElements gui_elements;
+    ImageCache image_cache;
     Companion companion;
     WindowShell window_shell;
     DevicePlatform device_platform;

@@ -46,6 +46,9 @@ struct MnemonicRecord {
     char name[MNEMONIC_NAME_MAX];  // zero-terminated; used only with code 104
 };
 static_assert(std::is_trivially_copyable_v<MnemonicRecord>);
+// The argument of a MNEMONIC_UNKNOWN record whose name is a GUI item's action to carry out:
+// a name of the mnemonic table runs that mnemonic, any other is named to the server.
+constexpr uint32_t Mnemonic_Run_Action = 1;
 static_assert(sizeof(MnemonicRecord) <= 40);
 
 // One click from the view.

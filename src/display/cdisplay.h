@@ -8,11 +8,13 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 
 #include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "display/cautofont.h"
 #include "display/display_msg.h"
@@ -33,6 +35,7 @@ struct GuiDrawItem {
     int height = 0;
     std::string text;       // host text; "[uni XXXX...]" escapes allowed
     std::string font_name;  // empty: the default face
+    std::string picture;    // a picture file drawn stretched over the background
     char alignment = 'L';   // 'C' centred, 'F' centred and fitted, 'L' left, 'R' right
     int style = 0;          // 1 gradient (and bold for labels), 2 italic
     int border = 0;         // 0..4 pixels
@@ -57,6 +60,17 @@ class CDisplay {
 
     ScreenPages& Pages() { return pages_; }
     const ScreenPages& Pages() const { return pages_; }
+
+    // The GUI layer: what a whole repaint paints under the cells of the host screen (while
+    // a picture lies under them) and over them afterwards.
+    class GuiLayer {
+      public:
+        virtual ~GuiLayer() = default;
+        virtual void Paint_Under(QPainter& painter, const QRect& area) = 0;
+        virtual void Paint_Over() = 0;
+    };
+    // Null for none; the caller keeps it.
+    void Set_Gui_Layer(GuiLayer* layer) { gui_layer_ = layer; }
 
     // ---- Geometry (kept for all screen drawing) ----
     // The screen font: measures the cell (width of "M", height of "gM"), publishes it to
@@ -119,6 +133,10 @@ class CDisplay {
     virtual void Erase_Background();
     void Reset_To_Offline(bool draw);
     int Draw_Gui_Item(GuiDrawItem item);
+    // The items drawn between these share one painter (one pass of the GUI layer); nothing
+    // else paints into the image meanwhile. They nest.
+    void Begin_Gui_Batch();
+    void End_Gui_Batch();
     // One blink step.
     void Redraw_Cells();
     void Restart_Blink_Timer(int flag) { pages_.Restart_Blink_Timer(flag); }
@@ -276,6 +294,7 @@ class CDisplay {
     void Place_Caret(int column, int row, int width);
 
     QPointer<QWidget> view_;
+    GuiLayer* gui_layer_ = nullptr;
     ScreenPages pages_;
     QImage image_;
     // The image's memory, kept across sizes that fit it; pixel_bytes_ is its size.
@@ -304,7 +323,25 @@ class CDisplay {
     int crosshair_column_ = -1;
     Caret caret_;
     bool font_warned_ = false;  // a missing GUI face was reported
-    std::string failed_face_;   // the face asked for when it was
+    // GUI item fonts: whether a face is installed, and the fonts fitted to an item's text and
+    // box (cleared when it grows past a bound).
+    struct GuiFont {
+        QFont font;
+        bool fitted = false;
+        int cell_width = 0;
+        int cell_height = 0;  // the font's line height
+        int text_width = 0;   // of the text it was fitted to
+        int ascent = 0;
+        QStaticText laid_out;  // the text laid out once in the font
+    };
+    bool Gui_Face_Installed(const std::string& face);
+    std::string Gui_Font_Key(const LogFont& lf, const std::string& text, int width, int height,
+                             bool fit, int kind);
+    std::unordered_map<std::string, bool> gui_faces_;
+    std::unordered_map<std::string, GuiFont> gui_fonts_;
+    std::unique_ptr<QPainter> gui_batch_;  // open between Begin_Gui_Batch and End_Gui_Batch
+    int gui_batch_depth_ = 0;
+    std::string failed_face_;  // the face asked for when it was
 
     // ---- Layout ----
     struct ScrollBar {

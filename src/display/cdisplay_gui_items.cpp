@@ -4,8 +4,11 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStaticText>
+#include <QTransform>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "basecode/config_load.h"
@@ -33,6 +36,7 @@ constexpr int Gui_Style_Italic = 2;
 constexpr int Gui_Fit_Steps_Max = 256;
 constexpr const char* Gui_Icon_Face = "FontAwesome";
 constexpr const char* Gui_Default_Face = "Roboto";
+constexpr size_t Gui_Fonts_Kept_Max = 256;
 
 std::string Trim_Blanks(const std::string& text) {
     const size_t first = text.find_first_not_of(' ');
@@ -43,6 +47,28 @@ std::string Trim_Blanks(const std::string& text) {
 }  // namespace
 
 // ---- GUI items ----
+
+bool CDisplay::Gui_Face_Installed(const std::string& face) {
+    auto known = gui_faces_.find(face);
+    if (known == gui_faces_.end())
+        known = gui_faces_.emplace(face, Font_Is_Installed(QString::fromStdString(face))).first;
+    return known->second;
+}
+
+std::string CDisplay::Gui_Font_Key(const LogFont& lf, const std::string& text, int width,
+                                   int height, bool fit, int kind) {
+    char numbers[96];
+    std::snprintf(numbers, sizeof(numbers), "%d,%d,%d,%d,%d,%d,%d,%d,%d|", lf.height, lf.width,
+                  lf.weight, lf.italic, width, height, fit ? 1 : 0, kind, cell_height_);
+    std::string key = numbers;
+    for (char16_t unit : lf.Face()) {
+        key.push_back(static_cast<char>(unit >> 8));
+        key.push_back(static_cast<char>(unit & 0xFF));
+    }
+    key += '|';
+    key += text;
+    return key;
+}
 
 int CDisplay::Draw_Gui_Item(GuiDrawItem item) {
     if (item.cell_width_out != nullptr) *item.cell_width_out = cell_width_;
@@ -89,6 +115,7 @@ int CDisplay::Draw_Gui_Item(GuiDrawItem item) {
                            item.kind == Gui_Kind_Field || item.kind == Gui_Kind_Status_Bar ||
                            item.kind == Gui_Kind_Tile;
     QFont font = screen_font_;
+    const GuiFont* text_font = nullptr;
     if (text_kind && n > 0) {
         LogFont lf = screen_logfont_;
         lf.weight = FONT_WEIGHT_NORMAL;
@@ -106,9 +133,9 @@ int CDisplay::Draw_Gui_Item(GuiDrawItem item) {
                 if (item.style == Gui_Style_Italic) lf.italic = 1;
             }
             const std::string requested = icons != 0 ? Gui_Icon_Face : font_name;
-            if (!requested.empty() && Font_Is_Installed(QString::fromStdString(requested))) {
+            if (!requested.empty() && Gui_Face_Installed(requested)) {
                 lf.Set_Face(QString::fromStdString(requested).toStdU16String());
-            } else if (Font_Is_Installed(QString::fromLatin1(Gui_Default_Face))) {
+            } else if (Gui_Face_Installed(Gui_Default_Face)) {
                 lf.Set_Face(QString::fromLatin1(Gui_Default_Face).toStdU16String());
             } else if (!font_warned_ || failed_face_ != requested) {
                 font_warned_ = true;
@@ -119,33 +146,52 @@ int CDisplay::Draw_Gui_Item(GuiDrawItem item) {
                           screen_face.c_str());
             }
         }
-        font = Font_From_Logfont(lf);
-        // 5. Fitting: narrower and lower until the text fits the box.
-        if (fit && target_w > 0 && target_h > 0) {
-            const int text_w = QFontMetrics(font).horizontalAdvance(text);
-            int old_w =
-                lf.width > 0 ? lf.width : std::max(1, QFontMetrics(font).averageCharWidth());
-            if (text_w > 0) {
-                const int w = old_w * target_w / text_w - 1;
-                lf.width = w < 1 ? old_w : w;
+        // Items are painted again with the same texts on every pass: their fitted fonts are
+        // kept, so only a new text or size pays for the fitting.
+        const std::string key = Gui_Font_Key(lf, item.text, target_w, target_h, fit, item.kind);
+        auto kept = gui_fonts_.find(key);
+        if (kept == gui_fonts_.end()) {
+            if (gui_fonts_.size() >= Gui_Fonts_Kept_Max) gui_fonts_.clear();
+            GuiFont made;
+            made.font = Font_From_Logfont(lf);
+            QFont& font_made = made.font;
+            // 5. Fitting: narrower and lower until the text fits the box.
+            if (fit && target_w > 0 && target_h > 0) {
+                const int text_w = QFontMetrics(font_made).horizontalAdvance(text);
+                int old_w = lf.width > 0 ? lf.width
+                                         : std::max(1, QFontMetrics(font_made).averageCharWidth());
+                if (text_w > 0) {
+                    const int w = old_w * target_w / text_w - 1;
+                    lf.width = w < 1 ? old_w : w;
+                }
+                if (lf.height == 0) lf.height = -cell_height_;
+                for (int step = 0; step < Gui_Fit_Steps_Max; ++step) {
+                    font_made = Font_From_Logfont(lf);
+                    const QFontMetrics m(font_made);
+                    if (m.horizontalAdvance(text) <= target_w && m.height() <= target_h) break;
+                    const bool smallest = lf.width <= 1 && (lf.height == 1 || lf.height == -1);
+                    if (smallest) break;
+                    lf.width = std::max(1, lf.width - 2);
+                    lf.height =
+                        lf.height < 0 ? std::min(-1, lf.height + 2) : std::max(1, lf.height - 2);
+                }
+                made.fitted = true;
             }
-            if (lf.height == 0) lf.height = -cell_height_;
-            for (int step = 0; step < Gui_Fit_Steps_Max; ++step) {
-                font = Font_From_Logfont(lf);
-                const QFontMetrics m(font);
-                if (m.horizontalAdvance(text) <= target_w && m.height() <= target_h) break;
-                const bool smallest = lf.width <= 1 && (lf.height == 1 || lf.height == -1);
-                if (smallest) break;
-                lf.width = std::max(1, lf.width - 2);
-                lf.height =
-                    lf.height < 0 ? std::min(-1, lf.height + 2) : std::max(1, lf.height - 2);
-            }
-            if (item.kind == Gui_Kind_Field && item.height > 1) {
-                const QFontMetrics m(font);
-                if (item.cell_width_out != nullptr)
-                    *item.cell_width_out = std::max(1, m.averageCharWidth());
-                if (item.cell_height_out != nullptr) *item.cell_height_out = m.height();
-            }
+            const QFontMetrics m(font_made);
+            made.cell_width = std::max(1, m.averageCharWidth());
+            made.cell_height = m.height();
+            made.text_width = m.horizontalAdvance(text);
+            made.ascent = m.ascent();
+            made.laid_out.setText(text);
+            made.laid_out.setTextFormat(Qt::PlainText);
+            made.laid_out.prepare(QTransform(), font_made);
+            kept = gui_fonts_.emplace(key, std::move(made)).first;
+        }
+        font = kept->second.font;
+        text_font = &kept->second;
+        if (item.kind == Gui_Kind_Field && item.height > 1 && kept->second.fitted) {
+            if (item.cell_width_out != nullptr) *item.cell_width_out = kept->second.cell_width;
+            if (item.cell_height_out != nullptr) *item.cell_height_out = kept->second.cell_height;
         }
     }
 
@@ -169,9 +215,15 @@ int CDisplay::Draw_Gui_Item(GuiDrawItem item) {
     const int bottom = top + item.height * cell_height_ - inset;
     const QRect box(QPoint(left, top), QPoint(right - 1, bottom - 1));
 
-    // Over the cells written before it.
-    Paint_Pending();
-    QPainter painter(&image_);
+    // Over the cells written before it; in a batch they were painted when it began.
+    QPainter local;
+    const bool batched = gui_batch_ != nullptr;
+    if (!batched) {
+        Paint_Pending();
+        local.begin(&image_);
+    }
+    QPainter& painter = batched ? *gui_batch_ : local;
+    if (batched) painter.save();
     // 8. Background, then the text.
     if (item.style == Gui_Style_Gradient) {
         const COLORREF end = bg == White ? Gradient_Grey : White;
@@ -186,10 +238,28 @@ int CDisplay::Draw_Gui_Item(GuiDrawItem item) {
     } else if (!item.transparent) {
         painter.fillRect(box, Q(bg));
     }
+    if (!item.picture.empty()) {
+        const QImage picture(QString::fromLocal8Bit(item.picture.c_str()));
+        if (!picture.isNull()) painter.drawImage(box, picture);
+    }
     if (text_kind && n > 0) {
         painter.setFont(font);
         painter.setPen(Q(fg));
-        painter.drawText(box, align, text);
+        if (text_font != nullptr) {
+            // One line, placed from the kept measures; a text wider than its box is cut at it.
+            int x = box.left();
+            if ((align & Qt::AlignHCenter) != 0) x += (box.width() - text_font->text_width) / 2;
+            if ((align & Qt::AlignRight) != 0) x = box.right() + 1 - text_font->text_width;
+            const int y =
+                box.top() + (box.height() - text_font->cell_height) / 2 + text_font->ascent;
+            const bool cut =
+                text_font->text_width > box.width() || text_font->cell_height > box.height();
+            if (cut) painter.setClipRect(box);
+            painter.drawStaticText(QPoint(x, y - text_font->ascent), text_font->laid_out);
+            if (cut) painter.setClipping(false);
+        } else {
+            painter.drawText(box, align, text);
+        }
     }
     // 9. Border: nested rectangles from the cell box inwards.
     if (border > 0) {
@@ -203,5 +273,17 @@ int CDisplay::Draw_Gui_Item(GuiDrawItem item) {
     Update_View(QRect(col0 * cell_width_ + x_offset, row0 * cell_height_ + y_offset,
                       item.width * cell_width_, item.height * cell_height_)
                     .united(box));
+    if (batched) painter.restore();
     return 1;
+}
+
+void CDisplay::Begin_Gui_Batch() {
+    if (gui_batch_depth_++ > 0 || image_.isNull()) return;
+    Paint_Pending();
+    gui_batch_ = std::make_unique<QPainter>(&image_);
+}
+
+void CDisplay::End_Gui_Batch() {
+    if (gui_batch_depth_ == 0 || --gui_batch_depth_ > 0) return;
+    gui_batch_.reset();
 }

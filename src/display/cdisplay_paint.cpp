@@ -288,6 +288,7 @@ void CDisplay::Paint_Screen() {
     {
         QPainter painter(&image_);
         if (!picture) painter.fillRect(image_.rect(), Q(fill));
+        if (picture && gui_layer_ != nullptr) gui_layer_->Paint_Under(painter, image_.rect());
         const Point offset = pages_.Drawing_Offset();
         painter.translate(offset.x, offset.y);
         // Runs in the fill colour are already painted.
@@ -303,6 +304,7 @@ void CDisplay::Paint_Screen() {
     Hide_Labels();
     Write_Box_Title();
     Paint_Pending();
+    if (gui_layer_ != nullptr) gui_layer_->Paint_Over();
     Update_Whole_View();
 }
 

@@ -7,7 +7,7 @@
 #include "display/image_cache.h"
 
 void Image_Cache_Install_Slots() {
-    GuiElements& gui = Pending_Modules().gui_elements;
+    ImageCache& gui = Pending_Modules().image_cache;
     gui.image_cache_path = [](const char* name, char* out, size_t capacity) {
         if (name == nullptr || out == nullptr || capacity == 0) return false;
         // The name is cut in place; the caller's stays whole.

@@ -15,6 +15,7 @@
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
 #include "display/display_msg.h"
+#include "display/gui_items.h"
 #include "display/screen_output.h"
 #include "engine/background_task.h"
 #include "engine/client_start.h"
@@ -198,7 +199,7 @@ void State_Select_Host() {
         Client_Set_State(CLIENT_STOP);
         return;
     }
-    Modules().gui_elements.presentation_clear();
+    Gui_State_Clear();
     const uint32_t address = Client_Resolve_Host(Connect_Get_Server_Text(), false);
     const int next = Servers_Select_Menu(address != NET_ADDRESS_NONE ? 1 : 0);
     Client_Set_State(next);
@@ -218,7 +219,7 @@ void State_Net_Start() {
     ClientRecord& r = Rec();
     Set_Network_Wait_Deadline();
     User_Disconnect_Flag = false;
-    Modules().gui_elements.presentation_clear();
+    Gui_State_Clear();
     Modules().gprs.connect();
     const int code = Last_Code();
     if (code != DISCONNECT_SESSION_SWITCH) Send_Not_Connected();
@@ -260,7 +261,7 @@ void State_Pre_Connect() {
     ClientRecord& r = Rec();
     User_Disconnect_Flag = false;
     Client_Set_Gui_Mode(false);
-    Modules().gui_elements.presentation_clear();
+    Gui_State_Clear();
     Post_To_Frame(UWM_REPOST_WND_POS, 1);
 
     if (r.qvo_dm_startup != 0) {

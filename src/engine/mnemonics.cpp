@@ -19,6 +19,7 @@
 #include "basecode/settings_table.h"
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
+#include "display/gui_items.h"
 #include "encryption/session_cipher.h"
 #include "engine/service_device.h"
 #include "engine/service_printer.h"
@@ -117,11 +118,10 @@ int Default_Settings() {
 }
 
 void Tiles(int code) {
-    GuiElements& gui = Pending_Modules().gui_elements;
-    if (!gui.tiles_available()) return;
-    const bool shown = gui.tiles_shown();
+    if (!Gui_Tiles_Available()) return;
+    const bool shown = Gui_Tiles_Shown();
     if ((code == MNEMONIC_TILE_SHOW && shown) || (code == MNEMONIC_TILE_HIDE && !shown)) return;
-    gui.set_tiles_shown(code == MNEMONIC_TILE_TOGGLE ? !shown : code == MNEMONIC_TILE_SHOW);
+    Gui_Set_Tiles_Shown(code == MNEMONIC_TILE_TOGGLE ? !shown : code == MNEMONIC_TILE_SHOW);
     Win_Send_Display_Msg(Display_Msg_Make(DISPLAY_MSG_GUI_REDRAW_OFF));
 }
 
@@ -260,6 +260,15 @@ void Mnemonic_Task() {
             entry.fields.emplace<ServiceScramble>().scramble = static_cast<int32_t>(m.argument);
             ServiceResult result{};
             Service_Printer_Close(HOST_SERVICE_PRINTER_CLOSE, entry, result);
+        } else if (m.code == MNEMONIC_UNKNOWN && m.argument == Mnemonic_Run_Action) {
+            // A GUI item's action: a mnemonic of the table runs here, on the engine's thread.
+            const std::string name = Queued_Name(m);
+            const int code = Mnemonic_Lookup(name.c_str());
+            if (code > 0 && code < MNEMONIC_UNKNOWN) {
+                Mnemonic_Execute(code, name.c_str());
+            } else if (!name.empty()) {
+                Send_Name(name.c_str());
+            }
         } else {
             const std::string name = Queued_Name(m);
             if (!name.empty()) Send_Name(name.c_str());

@@ -14,6 +14,7 @@
 #include "basecode/mailbox.h"
 #include "basecode/pending_modules.h"
 #include "basecode/wkzwinapi.h"
+#include "display/gui_mouse.h"
 #include "network/out_of_range.h"
 #include "network/packet_transport.h"
 #include "network/service_gui_decoders.h"
@@ -121,9 +122,12 @@ void Mouse_Send_Click() {
     ++click.column;
     ++click.row;
     PayloadOf<MouseRecord> payload(click);
-    if (Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &payload) == 0) return;
+    const LRESULT answer = Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &payload);
+    if (answer == GUI_HIT_TAKEN) return;
+    // An item's "[mouse]" action names the cells itself.
     const int gui_mode = Service_Gui_Layout_Mode();
-    if (gui_mode >= Gui_Mode_First_Scrolling && gui_mode <= Gui_Mode_Last_Scrolling)
+    if (answer != GUI_HIT_SEND_MOUSE && gui_mode >= Gui_Mode_First_Scrolling &&
+        gui_mode <= Gui_Mode_Last_Scrolling)
         Send_To_View(UWM_VIEW_SCROLL_INFO, 0, 0, &payload);
     Send_Click(payload.value);
 }

@@ -64,7 +64,7 @@ int Set_Clock(int service, const ServiceEntry& entry) {
     Log_Info(wide ? "service: settime(64)=%02d%02d%02d-%02d%02d%02d\n"
                   : "service: settime=%02d%02d%02d-%02d%02d%02d\n",
              f->year % 100, f->month, f->day, f->hour, f->minute, f->second);
-    Pending_Modules().gui_elements.image_cache_purge();
+    Pending_Modules().image_cache.image_cache_purge();
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
+#include "display/gui_items.h"
 #include "encryption/session_cipher.h"
 #include "engine/client_start.h"
 #include "engine/device.h"
@@ -308,7 +309,6 @@ int Service_Device_Command(int, ServiceEntry& entry, ServiceResult&) {
     const auto* f = std::get_if<ServiceNumber>(&entry.fields);
     const int command = f != nullptr ? f->value : 0;
     Send_To_Frame(UWM_FIND_DIALOG_HWND);
-    PendingModules& modules = Pending_Modules();
     switch (command) {
         case 1: {
             const int status = Config_Load_All(2);
@@ -380,7 +380,7 @@ int Service_Device_Command(int, ServiceEntry& entry, ServiceResult&) {
         case 30:
         case 31:
         case 32:
-            if (command == First_Tile_Command) modules.gui_elements.tile_view_off();
+            if (command == First_Tile_Command) Gui_Tile_View_Off();
             Mnemonic_Execute(First_Tile_Mnemonic + command - First_Tile_Command, nullptr);
             return 0;
         default:

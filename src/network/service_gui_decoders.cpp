@@ -177,7 +177,7 @@ void Swap_Colors(uint32_t (&colors)[GUI_COLOR_SLOTS]) {
 bool Decode_Button(const Token& t, GuiButton* b) {
     *b = GuiButton{};
     b->place = Place_Of(t);
-    Set_Colors(b->colors, Pending_Modules().gui_elements.default_colors(Gui_Kind_Button));
+    Set_Colors(b->colors, Gui_Default_Colors_Of_Settings(Gui_Kind_Button));
     size_t p = 10;
     bool group_open = false;
     if (t.Starts_With(p, Rgb_Prefix, Rgb_Prefix_Bytes)) {
@@ -238,7 +238,7 @@ bool Decode_Field(const Token& t, GuiField* f) {
         f->width = t.Digits(6, 2);
     }
     f->state = t.Digits(8, 3);
-    Set_Colors(f->colors, Pending_Modules().gui_elements.default_colors(Gui_Kind_Field));
+    Set_Colors(f->colors, Gui_Default_Colors_Of_Settings(Gui_Kind_Field));
     Swap_Colors(f->colors);
     constexpr size_t text_offset = 11;
     const std::string_view text =

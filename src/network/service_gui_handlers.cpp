@@ -94,7 +94,7 @@ bool Service_Gui_Cache_Path(const char* name, char* out, size_t capacity) {
         LOG_ERROR("gui: image name refused=[%s]\n", Url_Without_Credentials(name).c_str());
         return false;
     }
-    if (!Pending_Modules().gui_elements.image_cache_path(name, out, capacity) ||
+    if (!Pending_Modules().image_cache.image_cache_path(name, out, capacity) ||
         std::memchr(out, 0, capacity) == nullptr || out[0] == 0) {
         out[0] = 0;
         LOG_ERROR("gui: no image-cache file for [%s]\n", Url_Without_Credentials(name).c_str());

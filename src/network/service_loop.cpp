@@ -10,9 +10,9 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/printer_link.h"
 #include "display/display_msg.h"
+#include "display/gui_items.h"
 #include "network/host_record.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
@@ -145,8 +145,7 @@ int Service_Process_Requests() {
 
         g_current.store(service);
         if (Counts_As_Screen_Change(service)) screen_changed = true;
-        if (service == HOST_SERVICE_GUI_TILES && Pending_Modules().gui_elements.tile_view_active())
-            tiles_changed = true;
+        if (service == HOST_SERVICE_GUI_TILES && Gui_Tile_View_Active()) tiles_changed = true;
         ServiceResult& result = Service_Result();
         const int status = Service_Dispatch(service, entry, result);
         Service_Send_Reply(service, status, own, length, result);

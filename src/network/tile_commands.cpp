@@ -6,9 +6,9 @@
 #include <string>
 
 #include "basecode/config_load.h"
-#include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
 #include "basecode/wkzwinapi.h"
+#include "display/gui_items.h"
 #include "network/connect.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
@@ -43,7 +43,7 @@ void Connect_Reset_Screen_State() {
     Send_To_Frame(UWM_GUI_CLEAR);
     g_switch_pending = pending;
     g_switch_value = value;
-    Pending_Modules().gui_elements.state_clear();
+    Gui_State_Clear();
 }
 
 void Connect_Send_Tile_Cmd() {
@@ -95,6 +95,10 @@ bool Connect_Get_Tile_Switch(int* value) {
 
 bool Connect_Tile_Cmd_Sent() {
     return g_cmd_sent.load();
+}
+
+void Connect_Set_Tile_Cmd_Sent(bool sent) {
+    g_cmd_sent = sent;
 }
 
 void Connect_Set_In_Progress(bool on) {

@@ -23,6 +23,8 @@ void Connect_Set_Tile_Switch(bool pending, int value);
 bool Connect_Get_Tile_Switch(int* value);
 // A tile command has gone to the server since the last screen-state reset.
 bool Connect_Tile_Cmd_Sent();
+// Sets that mark (a test's stand-in for the command's round trip).
+void Connect_Set_Tile_Cmd_Sent(bool sent);
 
 // Set from the start of a connect until the screen state is reset.
 void Connect_Set_In_Progress(bool on);

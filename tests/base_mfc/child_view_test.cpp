@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QScrollBar>
 
@@ -14,7 +16,10 @@
 
 #include "base_mfc/view_fixture.h"
 #include "basecode/engine_state.h"
+#include "basecode/screen_state.h"
+#include "display/cguimanager.h"
 #include "display/screen_fit.h"
+#include "platform/qt/dialog_runner.h"
 #include "platform/ui_messages.h"
 
 namespace {
@@ -241,7 +246,7 @@ TEST_F(PumpTest, GrabbedViewShowsTheOfflineScreenThenTextInItsColours) {
     EXPECT_FALSE(version->isVisibleTo(view_.get())) << "no labels over a session";
 }
 
-TEST_F(PumpTest, ViewMessagesGoToTheDefaultWhileDisconnectedOrWithoutAGuiLayer) {
+TEST_F(PumpTest, ViewMessagesGoToTheDefaultWhileDisconnected) {
     // No item is found where there is no GUI layer.
     EXPECT_EQ(Send_To_View(UWM_GUI_FIND_ELEMENT, 1, 1), -1);
     EXPECT_EQ(Send_To_View(UWM_GUI_CLEAR), 0);
@@ -252,52 +257,91 @@ TEST_F(PumpTest, ViewMessagesGoToTheDefaultWhileDisconnectedOrWithoutAGuiLayer) 
     EXPECT_EQ(Send_To_View(UWM_GUI_FIND_ELEMENT, 1, 1), -1);
     EXPECT_EQ(Send_To_View(UWM_VIEW_SCROLL_INFO, 0, 0, &click), 7)
         << "fixed pitch keeps the column";
-    // No GUI element takes a click: the mouse task sends it on.
-    EXPECT_EQ(Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &click), 1);
+    // Where no GUI item lies, a click goes on to the host once, on its button-up.
+    EXPECT_EQ(Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &click), GUI_HIT_TAKEN);
+    click.value.message = 0x202;
+    EXPECT_EQ(Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &click), GUI_HIT_SEND_CLICK);
 }
 
-TEST_F(PumpTest, WithoutAGuiLayerTheViewKeepsTheGuiMessagesAndCopiesOfTheirRecords) {
+TEST_F(PumpTest, TheGuiLayerTakesItemsWhileConnectedAndPaintsThemIntoTheImage) {
     GuiButton button;
-    button.place.column = 4;
+    button.place = GuiPlace{4, 3, 6, 1};
     std::snprintf(button.label, sizeof(button.label), "%s", "Save");
+    std::snprintf(button.action, sizeof(button.action), "%s", "[save]");
+    button.colors[0] = 0x0000FF;  // red
+    button.colors[1] = 0xFFFFFF;
     PayloadOf<GuiButton> sent(button);
-    // Nothing is kept while disconnected: the view takes no GUI message then.
+    // The view takes no GUI message while disconnected.
     EXPECT_EQ(Send_To_View(UWM_GUI_NEW_BUTTON, 0, 0, &sent), 0);
-    EXPECT_TRUE(view_->Gui_Seam().Messages().empty());
+    ASSERT_NE(view_->Gui(), nullptr);
+    EXPECT_FALSE(Gui_Slot_In_Use(view_->Gui()->Tables(), GUI_KIND_BUTTON, 0));
 
     Client_Set_Connected(true);
-    EXPECT_EQ(Send_To_View(UWM_GUI_NEW_BUTTON, 0, 0, &sent), 0);
-    std::snprintf(sent.value.label, sizeof(sent.value.label), "%s", "changed");
-    EXPECT_EQ(Send_To_View(UWM_GUI_ENABLE, 2, 0), 0);
-    EXPECT_EQ(Send_To_View(UWM_GUI_SET_TEXT, 0, 0), 0) << "no layer: nothing ready to show";
-    PayloadOf<MouseRecord> click(MouseRecord{0x201, 40, 20, 7, 2});
-    EXPECT_EQ(Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &click), 1);
-    EXPECT_EQ(Send_To_View(UWM_GUI_FIND_ELEMENT, 1, 1), -1);
-    // A posted record is the view's own.
+    Screen_Set_Gui_Active(true);
+    EXPECT_EQ(Send_To_View(UWM_GUI_NEW_BUTTON, 0, 0, &sent), 1);
+    EXPECT_EQ(Send_To_View(UWM_GUI_FIND_ELEMENT, 5, 3), GUI_KIND_BUTTON);
+    const Point p = Display().Cell_To_Point(Point{5, 2});
+    const QImage& image = Display().Image();
+    EXPECT_EQ(image.pixel(p.x + 1, p.y + Display().Cell_Height() - 2), QColor(255, 0, 0).rgb());
+
+    // A button-down on it is taken and drawn pressed; nothing goes out yet.
+    PayloadOf<MouseRecord> down(MouseRecord{0x201, 0, 0, 6, 3});
+    EXPECT_EQ(Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &down), GUI_HIT_TAKEN);
+    EXPECT_EQ(view_->Gui()->Pressed().column, 6);
+    // A click where there is no item goes out as a click.
+    view_->Gui()->Clear_All(0);
+    PayloadOf<MouseRecord> up(MouseRecord{0x202, 0, 0, 30, 9});
+    EXPECT_EQ(Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &up), GUI_HIT_SEND_CLICK);
+    EXPECT_EQ(Send_To_View(UWM_GUI_FIND_ELEMENT, 5, 3), -1);
+    Screen_Set_Gui_Active(false);
+}
+
+TEST_F(PumpTest, AServerQuestionSendsTheActionOfTheButtonChosenThroughTheEngine) {
+    ScriptedDialogRunner runner;
+    Set_Dialog_Runner(&runner);
+    Client_Set_Connected(true);
     ServiceGuiText text;
-    std::snprintf(text.piece_1, sizeof(text.piece_1), "%s", "Title");
-    EXPECT_TRUE(Post_To_View(UWM_GUI_TEXT_RECORD, 0, 0, Make_Payload(text)));
-    QCoreApplication::processEvents();
+    std::snprintf(text.piece_1, sizeof(text.piece_1), "%s", "Ship");
+    std::snprintf(text.piece_2, sizeof(text.piece_2), "%s", "<b>Ship now?</b>");
+    std::snprintf(text.piece_3, sizeof(text.piece_3), "%s", "Yes");
+    std::snprintf(text.piece_4, sizeof(text.piece_4), "%s", "[ship]");
+    std::snprintf(text.piece_5, sizeof(text.piece_5), "%s", "No");
+    std::snprintf(text.piece_6, sizeof(text.piece_6), "%s", "[pf3]");
+    const auto queued = [this] {
+        std::vector<std::string> out;
+        MnemonicRecord m;
+        while (Win_Take_Record(boxes_.mnemonic, &m))
+            out.push_back(std::string(m.name) + (m.argument == Mnemonic_Run_Action ? "!" : ""));
+        return out;
+    };
+    runner.dialog_answers = {QDialog::Accepted, QDialog::Rejected};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(Post_To_View(UWM_GUI_TEXT_RECORD, 0, 0, Make_Payload(text)));
+        QCoreApplication::sendPostedEvents();
+    }
+    // "[ship]" is named to the server; "[pf3]" is a mnemonic the engine runs.
+    EXPECT_EQ(queued(), (std::vector<std::string>{"[ship]", "[pf3]!"}));
+    EXPECT_EQ(runner.dialogs_run, (std::vector<QString>{"Ship", "Ship"}));
 
-    const auto& kept = view_->Gui_Seam().Messages();
-    ASSERT_EQ(kept.size(), 4u) << "the queries are answered, not kept";
-    EXPECT_EQ(kept[0].msg, UWM_GUI_NEW_BUTTON);
-    ASSERT_TRUE(std::holds_alternative<GuiButton>(kept[0].record));
-    EXPECT_STREQ(std::get<GuiButton>(kept[0].record).label, "Save") << "a copy, not the sender's";
-    EXPECT_EQ(std::get<GuiButton>(kept[0].record).place.column, 4);
-    EXPECT_EQ(kept[1].msg, UWM_GUI_ENABLE);
-    EXPECT_EQ(kept[1].wparam, 2u);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(kept[1].record));
-    EXPECT_EQ(kept[2].msg, UWM_GUI_SET_TEXT);
-    EXPECT_EQ(kept[3].msg, UWM_GUI_TEXT_RECORD);
-    EXPECT_STREQ(std::get<ServiceGuiText>(kept[3].record).piece_1, "Title");
-
-    // Only the latest messages are kept.
-    for (size_t i = 0; i < ViewGuiSeam::Capacity; ++i)
-        Send_To_View(UWM_GUI_ENABLE, i);
-    EXPECT_EQ(kept.size(), ViewGuiSeam::Capacity);
-    EXPECT_EQ(kept.front().wparam, 0u);
-    EXPECT_EQ(kept.back().wparam, ViewGuiSeam::Capacity - 1);
+    // A picture of its own opens only for a file that is there.
+    ServiceGuiImage picture;
+    std::snprintf(picture.first_text, sizeof(picture.first_text), "%s", "Pallet");
+    std::snprintf(picture.cache_path, sizeof(picture.cache_path), "%s",
+                  home_.Path("missing.png").c_str());
+    EXPECT_TRUE(Post_To_View(UWM_GUI_IMAGE_FILE, 0, 0, Make_Payload(picture)));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(runner.dialogs_run.size(), 2u);
+    home_.Write_File("pallet.png", "");
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(QString::fromStdString(home_.Path("pallet.png")), "PNG"));
+    std::snprintf(picture.cache_path, sizeof(picture.cache_path), "%s",
+                  home_.Path("pallet.png").c_str());
+    EXPECT_TRUE(Post_To_View(UWM_GUI_IMAGE_FILE, 0, 0, Make_Payload(picture)));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(runner.dialogs_run.size(), 3u);
+    EXPECT_EQ(runner.dialogs_run[2], "Pallet");
+    Set_Dialog_Runner(nullptr);
 }
 
 TEST_F(PumpTest, ClicksOnTheSessionScreenGoToTheMouseTaskWithTheirCell) {

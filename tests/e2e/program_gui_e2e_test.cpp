@@ -1,24 +1,32 @@
 // GUI elements end to end: the main frame made as the application makes it (offscreen), the
 // whole engine on its own threads against qvsim on 127.0.0.1. Buttons, fields, labels and
-// tiles that the host sends reach the program's view as their records, in the plain session
-// and with the fields scrambled.
+// tiles that the host sends reach the view's GUI layer, in the plain session and with the
+// fields scrambled; with the GUI layer on they show in the view's image over the host screen,
+// and a click on them reaches the server.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QTest>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "base_mfc/child_view.h"
 #include "base_mfc/main_frame.h"
 #include "basecode/colors.h"
+#include "basecode/crc32.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
+#include "basecode/pending_modules.h"
 #include "cipher_stand_ins.h"
+#include "display/cdisplay.h"
+#include "display/cguimanager.h"
 #include "engine/client_thread.h"
 #include "network/service_dispatch.h"
 #include "platform/ui_messages.h"
@@ -70,7 +78,7 @@ class ProgramGuiE2eTest : public QvTest, public ::testing::WithParamInterface<Ci
         Service_Reset_Handlers();
     }
 
-    void Start_Session() {
+    void Start_Session(const std::string& more = "") {
         home_.Write_File("quorvant.ini",
                          "[defaults]\r\nalways_connect=1\r\nuse_virtualstore=0\r\n"
                          "host_ip=127.0.0.1\r\nhost_port=" +
@@ -78,7 +86,8 @@ class ProgramGuiE2eTest : public QvTest, public ::testing::WithParamInterface<Ci
                              "\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
                              "tftp_port=0\r\narp_port=0\r\nstartup_delay=0\r\n"
                              "tx_queue_throttle=0\r\nsync_ping_interval=0\r\n"
-                             "button_background_color=0x102030\r\n");
+                             "button_background_color=0x102030\r\n" +
+                             more);
         frame_ = std::make_unique<CMainFrame>();
         ASSERT_TRUE(frame_->PreCreateWindow());
         ASSERT_EQ(frame_->OnCreate(), 0);
@@ -118,15 +127,64 @@ class ProgramGuiE2eTest : public QvTest, public ::testing::WithParamInterface<Ci
         return QTest::qWaitFor(done, Fault_Bound_Ms);
     }
 
-    const std::deque<GuiSeamMessage>& Kept() const { return frame_->View()->Gui_Seam().Messages(); }
+    CChildView& View() const { return *frame_->View(); }
+    CDisplay& Display() const { return *View().Display(); }
+    const GuiTables& Tables() const { return View().Gui()->Tables(); }
 
-    template <typename T>
-    std::vector<T> Records(uint32_t msg) const {
-        std::vector<T> out;
-        for (const GuiSeamMessage& m : Kept())
-            if (m.msg == msg)
-                if (const T* r = std::get_if<T>(&m.record)) out.push_back(*r);
+    // The records the server took that begin with head.
+    std::vector<std::string> Records(const std::string& head) const {
+        std::vector<std::string> out;
+        for (const qvsim::ReceivedRecord& r : sim_->Records())
+            if (r.plain.rfind(head, 0) == 0) out.push_back(r.plain);
         return out;
+    }
+
+    // The view pixel in the middle of a 1-based cell.
+    QPoint Cell_Centre(int column, int row) const {
+        const Point p = Display().Cell_To_Point(Point{column - 1, row - 1});
+        return QPoint(p.x + Display().Cell_Width() / 2, p.y + Display().Cell_Height() / 2);
+    }
+    // A pixel just inside a cell's top-left corner: an item's background there, clear of its
+    // border and its text.
+    QRgb Pixel(int column, int row) const {
+        const Point p = Display().Cell_To_Point(Point{column - 1, row - 1});
+        return Display().Image().pixel(p.x + 2, p.y + 2);
+    }
+    // Pixels of that colour in a run of cells of a row.
+    int Count(QRgb colour, int column, int row, int width) const {
+        const QImage& image = Display().Image();
+        const QPoint first = Cell_Centre(column, row);
+        const int x0 = first.x() - Display().Cell_Width() / 2;
+        const int y0 = first.y() - Display().Cell_Height() / 2;
+        int n = 0;
+        for (int y = y0; y < y0 + Display().Cell_Height(); ++y)
+            for (int x = x0; x < x0 + width * Display().Cell_Width(); ++x)
+                n += image.pixel(x, y) == colour ? 1 : 0;
+        return n;
+    }
+
+    // A one-colour picture in the test's image cache; its CRC-32 for the server's request.
+    uint32_t Cache_Picture(const std::string& name, const QColor& colour) {
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(colour);
+        const std::string path = home_.Path("imagecache/" + name);
+        home_.Write_File("imagecache/" + name, "");
+        EXPECT_TRUE(picture.save(QString::fromStdString(path), "PNG"));
+        uint32_t crc = 0;
+        EXPECT_EQ(Crc32_Quorvantel_CRC(path.c_str(), &crc), 0);
+        return crc;
+    }
+    // The test's image cache: files of the home's "imagecache" folder.
+    void Use_Image_Cache() {
+        Pending_Modules().image_cache.image_cache_path = [this](const char* name, char* out,
+                                                                size_t capacity) {
+            std::string file = name;
+            for (const char* cut : {"imagecache", "/", "\\", ":"})
+                for (size_t at; (at = file.find(cut)) != std::string::npos;)
+                    file.erase(at, std::strlen(cut));
+            std::snprintf(out, capacity, "%s", home_.Path("imagecache/" + file).c_str());
+            return true;
+        };
     }
 
     std::unique_ptr<QApplication> app_;
@@ -153,21 +211,9 @@ TEST_P(ProgramGuiE2eTest, ElementsFromTheHostReachTheViewAsTheirRecords) {
                 "00FF00"
                 "0000FF"
                 "~Pick~[pick]");
-    ASSERT_TRUE(Wait([this] { return !Records<GuiTile>(UWM_GUI_NEW_TILE).empty(); }));
+    ASSERT_TRUE(Wait([this] { return Gui_Slot_In_Use(Tables(), GUI_KIND_TILE, 0); }));
 
-    // Each request first clears its kind, then hands over its elements.
-    std::vector<std::pair<uint32_t, WPARAM>> order;
-    for (const GuiSeamMessage& m : Kept())
-        order.emplace_back(m.msg, m.wparam);
-    const std::vector<std::pair<uint32_t, WPARAM>> expected = {
-        {UWM_GUI_ENABLE, 2},    {UWM_GUI_NEW_BUTTON, 0}, {UWM_GUI_NEW_BUTTON, 0},
-        {UWM_GUI_ENABLE, 3},    {UWM_GUI_NEW_FIELD, 0},  {UWM_GUI_ENABLE, 1},
-        {UWM_GUI_NEW_LABEL, 0}, {UWM_GUI_NEW_LABEL, 0},  {UWM_GUI_ENABLE, 7},
-        {UWM_GUI_NEW_TILE, 0}};
-    EXPECT_EQ(order, expected);
-
-    const auto buttons = Records<GuiButton>(UWM_GUI_NEW_BUTTON);
-    ASSERT_EQ(buttons.size(), 2u);
+    const auto& buttons = Tables().buttons;
     EXPECT_STREQ(buttons[0].label, "Save");
     EXPECT_STREQ(buttons[0].action, "[save]");
     EXPECT_EQ(buttons[0].alignment, 'L');
@@ -177,20 +223,20 @@ TEST_P(ProgramGuiE2eTest, ElementsFromTheHostReachTheViewAsTheirRecords) {
     EXPECT_EQ(buttons[1].place.row, 12);
     // The button colour the settings give, where the host leaves its slot empty.
     EXPECT_EQ(buttons[1].colors[0], Color_Swap_RB(0x102030));
+    EXPECT_FALSE(Gui_Slot_In_Use(Tables(), GUI_KIND_BUTTON, 2));
 
-    const auto fields = Records<GuiField>(UWM_GUI_NEW_FIELD);
-    ASSERT_EQ(fields.size(), 1u);
+    const auto& fields = Tables().fields;
     EXPECT_STREQ(fields[0].text, "Order   No");
     EXPECT_EQ(fields[0].width, 20);
+    EXPECT_FALSE(Gui_Slot_In_Use(Tables(), GUI_KIND_FIELD, 1));
 
-    const auto labels = Records<GuiLabel>(UWM_GUI_NEW_LABEL);
-    ASSERT_EQ(labels.size(), 2u);
+    const auto& labels = Tables().labels;
     EXPECT_STREQ(labels[0].label, "Sum:");
     EXPECT_STREQ(labels[1].group, "Totals") << "the group it remembered";
     EXPECT_STREQ(labels[1].label, "        ") << "blanks as wide as the label";
     EXPECT_STREQ(labels[1].action, "[sum]");
 
-    const GuiTile tile = Records<GuiTile>(UWM_GUI_NEW_TILE)[0];
+    const GuiTile& tile = Tables().tiles[0];
     EXPECT_STREQ(tile.text, "Pick");
     EXPECT_EQ(tile.colors[1], Color_Swap_RB(0x00FF00));
     EXPECT_EQ(tile.alignment, 'R');
@@ -198,47 +244,131 @@ TEST_P(ProgramGuiE2eTest, ElementsFromTheHostReachTheViewAsTheirRecords) {
     EXPECT_EQ(Client_Thread_Get_Id(), 0);
 }
 
-// Pictures from the network: the engine fetches them from our loopback HTTP and FTP servers
-// into the image cache, the view is told the progress and then gets the element, and the
-// server is not answered.
-// The picture services carry no scrambled fields: one plain session.
-class ProgramPictureE2eTest : public ProgramGuiE2eTest {};
+TEST_F(ProgramGuiE2eTest, ItemsShowOverTheHostScreenAndTheirActionsReachTheServer) {
+    ASSERT_NO_FATAL_FAILURE(Start_Session("gui_telnet_mode=1\r\n"));
+    Use_Image_Cache();
+    const QRgb red = QColor(255, 0, 0).rgb();
+    const QRgb green = QColor(0, 255, 0).rgb();
+    const QRgb blue = QColor(0, 0, 255).rgb();
+    const QRgb white = QColor(255, 255, 255).rgb();
 
-TEST_F(ProgramPictureE2eTest, NetworkPicturesAreFetchedIntoTheCacheAndReachTheView) {
-    ASSERT_NO_FATAL_FAILURE(Start_Session());
-    const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "picture-bytes";
+    // A button shows its colour; its label is centred, so its first cell is all background.
+    Send_Tokens(51, "0100500801[rgb FF0000,FFFFFF,000000]Save~[save]");
+    ASSERT_TRUE(Wait([&] { return Pixel(10, 5) == red; }));
+    EXPECT_GT(Count(white, 11, 5, 6), 0) << "its label";
+
+    // A click on it: nothing on the press, its action on the release.
+    QTest::mousePress(&View(), Qt::LeftButton, {}, Cell_Centre(11, 5));
+    ASSERT_TRUE(Wait([&] { return View().Gui()->Pressed().column == 11; }));
+    EXPECT_TRUE(Records("AH~06~[save]~").empty());
+    QTest::mouseRelease(&View(), Qt::LeftButton, {}, Cell_Centre(11, 5));
+    ASSERT_TRUE(Wait([&] { return Records("AH~06~[save]~").size() == 1; }));
+    EXPECT_TRUE(Records("AG~").empty()) << "the button took the click";
+    // Released off the button, the press still fires it.
+    QTest::mousePress(&View(), Qt::LeftButton, {}, Cell_Centre(12, 5));
+    ASSERT_TRUE(Wait([&] { return View().Gui()->Pressed().column == 12; }));
+    QTest::mouseRelease(&View(), Qt::LeftButton, {}, Cell_Centre(40, 20));
+    ASSERT_TRUE(Wait([&] { return Records("AH~06~[save]~").size() == 2; }));
+    // Where no item lies, the click goes to the host with its cell.
+    QTest::mouseClick(&View(), Qt::LeftButton, {}, Cell_Centre(40, 20));
+    ASSERT_TRUE(Wait([&] { return !Records("AG~").empty(); }));
+    EXPECT_EQ(Records("AG~")[0], "AG~14~28~");
+
+    // A field with a state takes the cursor: its column plus the state less one.
+    Send_Tokens(52, "00508010003Order");
+    ASSERT_TRUE(Wait([&] {
+        int column = -1;
+        int row = -1;
+        Display().Get_Cursor(&column, &row, false);
+        return column == 6 && row == 7;
+    }));
+
+    // A label in its colour indexes (white on red) and a tile in its colours.
+    Send_Tokens(59, "00103008012740~Sum:~");
+    Send_Tokens(61, "0300600402R000--FF000000FF000000FF~Pick~[pick]");
+    const QRgb dark_red = QColor(128, 0, 0).rgb();
+    ASSERT_TRUE(Wait([&] { return Pixel(30, 6) == red; }));
+    EXPECT_GT(Count(green, 30, 6, 4), 0) << "the tile's text";
+    EXPECT_EQ(Pixel(8, 3), dark_red);
+    EXPECT_GT(Count(white, 1, 3, 8), 0) << "the label's text";
+
+    // Service 55 removes the button at row 5, column 10.
+    Sim_Send(*sim_, 55, "00510~");
+    ASSERT_TRUE(Wait([&] { return !Gui_Slot_In_Use(Tables(), GUI_KIND_BUTTON, 0); }));
+    ASSERT_TRUE(Wait([&] { return Pixel(10, 5) != red; }));
+
+    // A picture from the cache as an item: three cells wide, four rows high at 20, 10.
+    char fields[64];
+    std::snprintf(fields, sizeof(fields), "020~10~003~04~0~%08X~[act]~imagecache/pic.png~",
+                  Cache_Picture("pic.png", QColor(0, 0, 255)));
+    Sim_Send(*sim_, 58, fields);
+    ASSERT_TRUE(Wait([&] { return Pixel(21, 12) == blue; }));
+
+    // The background picture lies under the whole screen, the cells transparent over it.
+    std::snprintf(fields, sizeof(fields), "1~002~3~%08X~imagecache/back.png~",
+                  Cache_Picture("back.png", QColor(0, 255, 0)));
+    Sim_Send(*sim_, 57, fields);
+    ASSERT_TRUE(Wait([&] { return View().Gui()->Background_Shown(); }));
+    const int last_column = Display().Cols() - 1;
+    const int last_row = Display().Rows() - 1;
+    ASSERT_TRUE(Wait([&] { return Pixel(last_column, last_row) == green; }));
+    const QImage& image = Display().Image();
+    EXPECT_EQ(image.pixel(0, 0), green);
+    EXPECT_EQ(image.pixel(image.width() - 1, image.height() - 1), green);
+    EXPECT_EQ(Pixel(21, 12), blue) << "items over the picture";
+    frame_->close();
+    EXPECT_EQ(Client_Thread_Get_Id(), 0);
+}
+
+// Pictures from the network: the engine fetches them from our loopback HTTP and FTP servers
+// into the image cache and the view shows them; the server is not answered.
+// The picture services carry no scrambled fields: one plain session.
+class ProgramPictureE2eTest : public ProgramGuiE2eTest {
+  protected:
+    static std::string Png(const QColor& colour) {
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(picture.save(&buffer, "PNG"));
+        return bytes.toStdString();
+    }
+};
+
+TEST_F(ProgramPictureE2eTest, NetworkPicturesAreFetchedIntoTheCacheAndShow) {
+    ASSERT_NO_FATAL_FAILURE(Start_Session("gui_telnet_mode=1\r\n"));
+    const std::string blue = Png(QColor(0, 0, 255));
+    const std::string green = Png(QColor(0, 255, 0));
     LoopbackHttpServer http;
-    http.Serve("/logo.png", {200, png});
+    http.Serve("/logo.png", {200, blue});
     LoopbackFtpServer ftp("picuser", "Pw-s3cret");
-    ftp.Put("/bg/back.gif", "GIF89a-background");
+    ftp.Put("/bg/back.png", green);
 
     const std::string image =
         Sim_Send(*sim_, 58, "002~03~003~04~5~00000000~[act]~" + http.Url("/logo.png") + "~");
     const std::string source = Sim_Send(
-        *sim_, 57, "1~002~3~00000000~ftp://picuser:Pw-s3cret@" + ftp.Host() + "/bg/back.gif~");
+        *sim_, 57, "1~002~3~00000000~ftp://picuser:Pw-s3cret@" + ftp.Host() + "/bg/back.png~");
     const std::string after = Sim_Send(*sim_, 99, "pictures~");
     ASSERT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, after).has_value(); }));
     EXPECT_FALSE(Sim_Answer_To(*sim_, image).has_value());
     EXPECT_FALSE(Sim_Answer_To(*sim_, source).has_value());
 
-    const std::string http_file =
-        home_.Path("imagecache/http127.0.0.1" + std::to_string(http.Port()) + "logo.png");
-    const std::string ftp_file =
-        home_.Path("imagecache/ftp127.0.0.1" + std::to_string(ftp.Port()) + "bgback.gif");
-    EXPECT_EQ(
-        home_.Read_File("imagecache/http127.0.0.1" + std::to_string(http.Port()) + "logo.png"),
-        png);
-    EXPECT_EQ(
-        home_.Read_File("imagecache/ftp127.0.0.1" + std::to_string(ftp.Port()) + "bgback.gif"),
-        "GIF89a-background");
-    const auto images = Records<ServiceGuiImage>(UWM_GUI_NEW_IMAGE);
-    ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(std::string(images[0].cache_path), http_file);
-    const auto sources = Records<ServiceGuiSource>(UWM_GUI_SHOW_ELEMENT);
-    ASSERT_EQ(sources.size(), 1u);
-    EXPECT_EQ(std::string(sources[0].cache_path), ftp_file);
-    const auto progress = Records<std::string>(UWM_GUI_SET_VALUE);
-    EXPECT_EQ(progress, (std::vector<std::string>{http_file, ftp_file}));
+    const std::string http_file = "imagecache/http127.0.0.1" + std::to_string(http.Port()) +
+                                  "logo.png";
+    const std::string ftp_file = "imagecache/ftp127.0.0.1" + std::to_string(ftp.Port()) +
+                                 "bgback.png";
+    EXPECT_EQ(home_.Read_File(http_file), blue);
+    EXPECT_EQ(home_.Read_File(ftp_file), green);
+    // The picture item over cells 2..4 of rows 3..6, the background under the rest.
+    ASSERT_TRUE(Wait([&] { return Gui_Slot_In_Use(Tables(), GUI_KIND_IMAGE, 0); }));
+    EXPECT_EQ(std::string(Tables().images[0].path), home_.Path(http_file));
+    ASSERT_TRUE(Wait([&] { return View().Gui()->Background_Shown(); }));
+    const QRgb blue_pixel = QColor(0, 0, 255).rgb();
+    const QRgb green_pixel = QColor(0, 255, 0).rgb();
+    ASSERT_TRUE(Wait([&] { return Pixel(3, 5) == blue_pixel; }));
+    ASSERT_TRUE(Wait(
+        [&] { return Pixel(Display().Cols() - 1, Display().Rows() - 1) == green_pixel; }));
     EXPECT_EQ(home_.Read_File("quorvant.log").find("Pw-s3cret"), std::string::npos);
     frame_->close();
     EXPECT_EQ(Client_Thread_Get_Id(), 0);

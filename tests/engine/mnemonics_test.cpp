@@ -2,6 +2,7 @@
 // side recorded: host keys and keys as records, client actions as the frame's messages, the
 // device UID and default settings, and the task that sends the queued ones.
 #include "engine/mnemonics.h"
+#include "display/gui_items.h"
 
 #include <gtest/gtest.h>
 
@@ -238,12 +239,6 @@ TEST_F(MnemonicsTest, SessionSwitchNeedsTheServersFlagOrAConnectionList) {
 }
 
 TEST_F(MnemonicsTest, TilesChangeOnlyWhenAvailableAndRedrawWhenTheyDo) {
-    bool available = false;
-    bool shown = false;
-    GuiElements& gui = Pending_Modules().gui_elements;
-    gui.tiles_available = [&] { return available; };
-    gui.tiles_shown = [&] { return shown; };
-    gui.set_tiles_shown = [&](bool on) { shown = on; };
     struct Case {
         const char* name;
         bool available;
@@ -264,10 +259,10 @@ TEST_F(MnemonicsTest, TilesChangeOnlyWhenAvailableAndRedrawWhenTheyDo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        available = c.available;
-        shown = c.shown_before;
+        Gui_Set_Tiles_Available(c.available);
+        Gui_Set_Tiles_Shown(c.shown_before);
         EXPECT_EQ(Mnemonic_Execute(c.code, nullptr), 0);
-        EXPECT_EQ(shown, c.shown_after);
+        EXPECT_EQ(Gui_Tiles_Shown(), c.shown_after);
         size_t redraws = 0;
         for (const RecordedMessage& m : port_->Take())
             if (m.msg == UWM_DISPLAY_MSG && m.wparam == DISPLAY_MSG_GUI_REDRAW_OFF) ++redraws;
@@ -382,6 +377,22 @@ TEST_F(MnemonicsTest, TaskSendsOneQueuedMnemonicPerCall) {
     Mnemonic_Task();
     const std::string whole = "[" + std::string(30, 'x') + "]";
     EXPECT_EQ(Sent(), std::vector<std::string>{"AH~32~" + whole + "~"});
+}
+
+TEST_F(MnemonicsTest, TaskCarriesOutAGuiItemsActionOnItsOwnThread) {
+    Gui_Set_Tiles_Available(true);
+    Gui_Set_Tiles_Shown(false);
+    Queue(MNEMONIC_UNKNOWN, "[pf1]", Mnemonic_Run_Action);
+    Mnemonic_Task();
+    EXPECT_EQ(Sent(), std::vector<std::string>{"AH~05~[pf1]~"});
+    Queue(MNEMONIC_UNKNOWN, "[tile_toggle]", Mnemonic_Run_Action);
+    Mnemonic_Task();
+    EXPECT_TRUE(Sent().empty()) << "a client action, carried out";
+    EXPECT_TRUE(Gui_Tiles_Shown());
+    Queue(MNEMONIC_UNKNOWN, "[save]", Mnemonic_Run_Action);
+    Mnemonic_Task();
+    EXPECT_EQ(Sent(), std::vector<std::string>{"AH~06~[save]~"});
+    Gui_State_Clear();
 }
 
 TEST_F(MnemonicsTest, TaskFreesEveryMessageItTakes) {

@@ -27,7 +27,7 @@ TEST_F(ClockServiceTest, SystemClockIsLeftAloneUnlessTheServerSyncsTime) {
 TEST_F(ClockServiceTest, WithServerSyncsTimeTheClockIsSetThroughTheSystemActions) {
     Load("server_syncs_time=1\r\n");
     int purges = 0;
-    Pending_Modules().gui_elements.image_cache_purge = [&] { return ++purges; };
+    Pending_Modules().image_cache.image_cache_purge = [&] { return ++purges; };
     EXPECT_EQ(Run(18, "2024~01~02~03~04~05~"), 0);
     EXPECT_TRUE(Logged("server syncs time enabled\r\n"));
     EXPECT_EQ(Run(36, "2031~12~31~23~59~58~"), 0);

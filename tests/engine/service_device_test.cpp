@@ -1,6 +1,7 @@
 // The device services: client mode (16), device status (19), session options (20) and the
 // device commands (25).
 #include "engine/service_device.h"
+#include "display/gui_items.h"
 
 #include <gtest/gtest.h>
 
@@ -251,22 +252,17 @@ TEST_F(DeviceServiceTest, ScannerCommandsAnswerUnknownWhenTheScannerCannotSwitch
 }
 
 TEST_F(DeviceServiceTest, TileCommandsRunTheirMnemonics) {
-    // Show, hide and toggle, through the tiles' own state.
+    // Show (after the view goes off, so it is drawn again), hide and toggle, through the
+    // tiles' own state.
+    Gui_Set_Tiles_Available(true);
+    Gui_Set_Tiles_Shown(true);
     std::vector<bool> shown_as;
-    bool shown = false;
-    int off = 0;
-    GuiElements& gui = Pending_Modules().gui_elements;
-    gui.tiles_available = [] { return true; };
-    gui.tiles_shown = [&] { return shown; };
-    gui.set_tiles_shown = [&](bool value) {
-        shown = value;
-        shown_as.push_back(value);
-    };
-    gui.tile_view_off = [&] { ++off; };
-    for (const char* c : {"30~", "31~", "32~"})
+    for (const char* c : {"30~", "31~", "32~"}) {
         EXPECT_EQ(Run(25, c), 0);
+        shown_as.push_back(Gui_Tiles_Shown());
+    }
     EXPECT_EQ(shown_as, (std::vector<bool>{true, false, true}));
-    EXPECT_EQ(off, 1);
+    Gui_State_Clear();
 }
 
 }  // namespace

@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (Config_Load_All(0) != 0) std::abort();
     Reset_Pending_Modules();
     // The image cache keeps its pictures in a folder of its own under the program folder.
-    Pending_Modules().gui_elements.image_cache_path = [](const char* name, char* out,
-                                                         size_t capacity) {
+    Pending_Modules().image_cache.image_cache_path = [](const char* name, char* out,
+                                                        size_t capacity) {
         std::snprintf(out, capacity, "imagecache/%s", name);
         return true;
     };

@@ -1,6 +1,8 @@
 // One GUI service request (50 to 61) through the parser and its decoder or handler, the view
 // being a recording port whose answers the input chooses. Every record that reaches the view
-// must keep its texts within their arrays and limits.
+// must keep its texts within their arrays and limits. The records then go through the GUI
+// layer's tables as the view's manager keeps them (stored, updated, cleared, removed by list),
+// and each stored item is hit-tested and clicked at its own cell.
 //
 // Input: a 6-byte set-up, then the request's fields.
 //   byte 0     bits 0-1: cipher mode (3 reads as 0); bit 2: the frame's layout flags are on;
@@ -18,6 +20,8 @@
 #include <variant>
 
 #include "basecode/pending_modules.h"
+#include "display/gui_items.h"
+#include "display/gui_mouse.h"
 #include "display/screen_pages.h"
 #include "encryption/session_cipher.h"
 #include "fuzz/fuzz_support.h"
@@ -88,6 +92,80 @@ void Check_Record(WindowPayload* payload) {
     }
 }
 
+GuiTables* g_tables = nullptr;
+GuiPress g_press;
+
+template <typename T>
+const T* Record_Of(WindowPayload* payload) {
+    auto* p = dynamic_cast<PayloadOf<T>*>(payload);
+    return p != nullptr ? &p->value : nullptr;
+}
+
+template <typename T>
+void Add(int kind, const T* record, int column, int row) {
+    if (record == nullptr) return;
+    const int slot = Gui_Find_Item(*g_tables, kind, column, row, true);
+    if (slot != GUI_NONE) Check(Gui_Store(*g_tables, slot, *record));
+}
+
+// What the manager's tables make of a view message.
+void Drive_Tables(uint32_t msg, WPARAM wparam, WindowPayload* payload) {
+    GuiTables& t = *g_tables;
+    switch (msg) {
+        case UWM_GUI_ENABLE:
+            Gui_Clear_Items(t, static_cast<int>(wparam), 0, 0);
+            break;
+        case UWM_GUI_NEW_BUTTON:
+            if (const auto* r = Record_Of<GuiButton>(payload))
+                Add(GUI_KIND_BUTTON, r, r->place.column, r->place.row);
+            break;
+        case UWM_GUI_NEW_LABEL:
+            if (const auto* r = Record_Of<GuiLabel>(payload))
+                Add(GUI_KIND_LABEL, r, r->place.column, r->place.row);
+            break;
+        case UWM_GUI_NEW_TILE:
+            if (const auto* r = Record_Of<GuiTile>(payload))
+                Add(GUI_KIND_TILE, r, r->place.column, r->place.row);
+            break;
+        case UWM_GUI_NEW_FIELD:
+            if (const auto* r = Record_Of<GuiField>(payload))
+                Add(GUI_KIND_FIELD, r, r->column, r->row);
+            break;
+        case UWM_GUI_UPDATE_FIELD:
+            if (const auto* r = Record_Of<GuiField>(payload)) {
+                const int slot = Gui_Find_Item(t, GUI_KIND_FIELD, r->column, r->row, false);
+                if (slot != GUI_NONE) Check(Gui_Update_Field(t, slot, *r));
+            }
+            break;
+        case UWM_GUI_ELEMENT_LIST:
+            if (const auto* r = Record_Of<GuiElementList>(payload))
+                Gui_Remove_Listed(t, r->list,
+                                  std::min<size_t>(wparam, static_cast<size_t>(r->length)));
+            break;
+        default:
+            return;
+    }
+    // Every stored item, hit and clicked at its own cell.
+    for (int kind : {GUI_KIND_LABEL, GUI_KIND_BUTTON, GUI_KIND_FIELD, GUI_KIND_TILE}) {
+        for (int slot = 0; slot < GUI_SLOTS && Gui_Slot_In_Use(t, kind, slot); ++slot) {
+            const GuiBox box = Gui_Item_Box(t, kind, slot);
+            for (int type = 0; type <= 3; ++type) {
+                const GuiHit hit = Gui_Find_Item_At(t, box.column, box.row, type, true);
+                if (hit.kind == GUI_NONE) continue;
+                Check(Gui_Slot_In_Use(t, hit.kind, hit.slot));
+                Check(Gui_Item_Box(t, hit.kind, hit.slot).Contains(box.column, box.row));
+            }
+            for (uint32_t message : {0x201u, 0x202u}) {
+                const GuiMouseDecision d =
+                    Gui_Mouse_Decide(t, &g_press, message, box.column, box.row, true, false);
+                Check(d.answer >= GUI_HIT_TAKEN && d.answer <= GUI_HIT_SEND_MOUSE);
+                Check(d.action.text.size() < GUI_ACTION_BYTES);
+                if (d.draw_kind != GUI_NONE) Check(Gui_Slot_In_Use(t, d.draw_kind, d.draw_slot));
+            }
+        }
+    }
+}
+
 // The view and the frame: every record is checked as it arrives; posts are dropped at once.
 class CheckingPort final : public WindowPort {
   public:
@@ -97,9 +175,11 @@ class CheckingPort final : public WindowPort {
         Check_Record(payload.get());
         return true;
     }
-    LRESULT Send(WindowTarget, uint32_t msg, WPARAM, LPARAM, WindowPayload* payload) override {
+    LRESULT Send(WindowTarget, uint32_t msg, WPARAM wparam, LPARAM,
+                 WindowPayload* payload) override {
         Check(msg >= UWM_FIRST && msg <= UWM_LAST);
         Check_Record(payload);
+        Drive_Tables(msg, wparam, payload);
         return ready ? 1 : 0;
     }
     bool ready = false;
@@ -116,8 +196,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Reset_Pending_Modules();
     Pending_Modules().window_shell.gui_layout_flags_on = [] { return g_layout; };
     // A cache folder of the private home; the name as the cache strips it.
-    Pending_Modules().gui_elements.image_cache_path = [](const char* name, char* out,
-                                                         size_t capacity) {
+    Pending_Modules().image_cache.image_cache_path = [](const char* name, char* out,
+                                                        size_t capacity) {
         if (!g_cache) return false;
         std::string file = name;
         for (const char* cut : {"imagecache", "/", "\\", ":"})
@@ -126,6 +206,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::snprintf(out, capacity, "%s/cache/%s", Fuzz_Program_Folder().c_str(), file.c_str());
         return true;
     };
+    g_tables = new GuiTables();   // kept for the life of the process, across inputs
     g_port = new CheckingPort();  // installed for the life of the process
     Set_Window_Port(g_port);
     Service_Gui_Init();
@@ -147,6 +228,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode != CRYPT_MODE_OFF) Crypt_Set_Key(data[4], static_cast<int8_t>(data[5]));
     Service_Set_Image_Download(SERVICE_IMAGE_NONE);
     Service_Gui_Reset();
+    // Each input starts from empty tables.
+    *g_tables = GuiTables{};
+    g_press = GuiPress{};
 
     char head[16];
     std::snprintf(head, sizeof(head), "0A0%04d%02d~", scramble, service);

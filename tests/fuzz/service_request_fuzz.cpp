@@ -47,6 +47,7 @@
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
+#include "display/gui_items.h"
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
@@ -63,6 +64,7 @@
 #include "network/service_transfer.h"
 #include "network/service_transfer_names.h"
 #include "network/session_block.h"
+#include "network/tile_commands.h"
 #include "platform/system_actions.h"
 #include "platform/window_port.h"
 #include "support/fake_clock.h"
@@ -418,6 +420,8 @@ void Reset_Session(uint8_t flags) {
     Service_Set_Image_Download((flags & Flag_Image_Pending) != 0 ? SERVICE_IMAGE_PICTURE
                                                                  : SERVICE_IMAGE_NONE);
     g_tile_view = (flags & Flag_Tile_View) != 0;
+    Gui_State_Clear();
+    Connect_Set_Tile_Cmd_Sent(g_tile_view);
     Service_Loop_Init();
     Service_Result() = ServiceResult{};
     SessionBlock* block = Session_Block();
@@ -444,9 +448,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (Config_Load_All(0) != 0) std::abort();
     Reset_Pending_Modules();
     // The view's and the companion's side, as the input sets them.
-    Pending_Modules().gui_elements.tile_view_active = [] { return g_tile_view; };
-    Pending_Modules().gui_elements.image_cache_path = [](const char* name, char* out,
-                                                         size_t capacity) {
+    Pending_Modules().image_cache.image_cache_path = [](const char* name, char* out,
+                                                        size_t capacity) {
         std::snprintf(out, capacity, "cache/%s", name);
         return true;
     };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "basecode/colors.h"
+#include "basecode/config_load.h"
 #include "basecode/crc32.h"
 #include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
@@ -75,11 +76,15 @@ class ServiceGuiTest : public QvTest {
         Service_Gui_Reset();
         Service_Set_Image_Download(SERVICE_IMAGE_NONE);
         Service_Gui_Init();
-        Pending_Modules().gui_elements.default_colors = [](int kind) {
-            return kind == Gui_Kind_Button ? Button_Defaults : Field_Defaults;
-        };
-        Pending_Modules().gui_elements.image_cache_path = [this](const char* name, char* out,
-                                                                 size_t capacity) {
+        // The button and field colours of the settings.
+        home_.Write_File("quorvant.ini",
+                         "[defaults]\r\nbutton_background_color=0x111111\r\n"
+                         "button_caption_color=0x222222\r\nbutton_border_color=0x333333\r\n"
+                         "field_background_color=0x445566\r\nfield_text_color=0x778899\r\n"
+                         "field_border_color=0xAABBCC\r\n");
+        ASSERT_EQ(Config_Load_All(0), 0);
+        Pending_Modules().image_cache.image_cache_path = [this](const char* name, char* out,
+                                                                size_t capacity) {
             std::string file = name;
             for (const char* cut : {"imagecache", "/", "\\", ":"})
                 for (size_t at; (at = file.find(cut)) != std::string::npos;)
@@ -538,7 +543,7 @@ TEST_F(ServiceGuiTest, EachKindOfSourceIsTreatedByItsKind) {
         EXPECT_EQ(Service_Get_Image_Download(), SERVICE_IMAGE_NONE) << name;
     }
     // Without an image cache no source is fetched.
-    Pending_Modules().gui_elements.image_cache_path = GuiElements{}.image_cache_path;
+    Pending_Modules().image_cache.image_cache_path = ImageCache{}.image_cache_path;
     EXPECT_EQ(Handle(Source_Request(0, "imagecache/logo.png")), -1);
 }
 

@@ -16,6 +16,7 @@
 #include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
 #include "display/display_msg.h"
+#include "display/gui_items.h"
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
@@ -30,6 +31,7 @@
 #include "network/service_reply.h"
 #include "network/service_transfer_names.h"
 #include "network/session_block.h"
+#include "network/tile_commands.h"
 #include "network/udp_sockets.h"
 #include "platform/wlan.h"
 #include "support/recording_neighbours.h"
@@ -574,8 +576,8 @@ TEST_F(ServiceTest, TransferNamesMatchWholeNamesOnly) {
 }
 
 TEST_F(ServiceTest, PendingImageTakesItsCachePathBeforeTheLateNames) {
-    Pending_Modules().gui_elements.image_cache_path = [](const char* name, char* out,
-                                                         size_t capacity) {
+    Pending_Modules().image_cache.image_cache_path = [](const char* name, char* out,
+                                                        size_t capacity) {
         std::snprintf(out, capacity, "cache/%s", name);
         return true;
     };
@@ -1230,15 +1232,20 @@ TEST_F(ServiceTest, PrinterServicesGiveTheLineBack) {
 
 TEST_F(ServiceTest, GuiTelnetModeAsksForOneRedrawAPass) {
     Load_Settings(settings_ + "gui_telnet_mode=1\r\n");
-    bool tiles = false;
-    Pending_Modules().gui_elements.tile_view_active = [&tiles] { return tiles; };
+    Gui_State_Clear();
+    Connect_Set_Tile_Cmd_Sent(false);
     Serve({Req(28, "05~07~0000~"), Req(59, "1~")});
     EXPECT_EQ(Display_Types(), std::vector<WPARAM>{DISPLAY_MSG_GUI_REDRAW_ON});
     Serve_One(Req(61, "1~"));
     EXPECT_TRUE(Display_Types().empty());
-    tiles = true;
+    Connect_Set_Tile_Cmd_Sent(true);  // and the tiles show
     Serve({Req(28, "05~07~0000~"), Req(61, "1~")});
     EXPECT_EQ(Display_Types(), std::vector<WPARAM>{DISPLAY_MSG_GUI_REDRAW_OFF});
+    Gui_Tile_View_Off();
+    Serve({Req(28, "05~07~0000~"), Req(61, "1~")});
+    EXPECT_EQ(Display_Types(), std::vector<WPARAM>{DISPLAY_MSG_GUI_REDRAW_ON});
+    Connect_Set_Tile_Cmd_Sent(false);
+    Gui_State_Clear();
 }
 
 TEST_F(ServiceTest, AFullWindowLeavesRequestsQueued) {

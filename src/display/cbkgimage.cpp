@@ -1,0 +1,70 @@
+#include "display/cbkgimage.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+
+#include "basecode/config_load.h"
+#include "platform/file_layer.h"
+#include "platform/qt/dialog_runner.h"
+
+CBKGImage::CBKGImage(CGUIManager* owner)
+    : owner_(owner), display_factor_(Config_Working()->image_disp_factor) {}
+
+int CBKGImage::Draw_Image_Named(const char* path, int left, int top, int right, int bottom) {
+    if (path == nullptr || path[0] == 0) return 0;
+    return Draw_Image_File(path, left, top, right, bottom);
+}
+
+int CBKGImage::Draw_Image_File(const char* path, int left, int top, int right, int bottom) {
+    if (path == nullptr || path[0] == 0 || !Platform_File_Exists(path)) return 0;
+    QImage picture(QString::fromLocal8Bit(path));
+    if (picture.isNull()) return 0;
+    bitmap_ = std::move(picture);
+    area_ = QRect(left, top, std::max(0, right - left), std::max(0, bottom - top));
+    return 1;
+}
+
+int CBKGImage::Stretch_To(QPainter& painter, const QRect& rect) const {
+    if (bitmap_.isNull() || rect.isEmpty()) return 0;
+    painter.drawImage(rect, bitmap_);
+    return 1;
+}
+
+CImageDlg::CImageDlg(const QString& path, const QString& caption, QWidget* parent)
+    : QDialog(parent), caption_(caption), path_(path) {
+    setWindowTitle(caption_.isEmpty() ? QStringLiteral("Image") : caption_);
+    Place();
+}
+
+QRect CImageDlg::Initial_Rect(const QRect& window, const QSize& screen) {
+    const int width = std::max(0, screen.width() / 3 - window.left());
+    const int height = std::max(0, screen.height() / 2 - window.top());
+    return QRect(window.left(), window.top(), width, height);
+}
+
+void CImageDlg::Place() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    setGeometry(Initial_Rect(geometry(), screen->geometry().size()));
+}
+
+int CImageDlg::Run() {
+    return Dialog_Runner().Run_Modal(*this);
+}
+
+void CImageDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    Place();
+}
+
+void CImageDlg::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    if (!Platform_File_Exists(path_.toLocal8Bit().constData())) return;
+    const QImage picture(path_);
+    if (picture.isNull()) return;
+    QPainter painter(this);
+    painter.drawImage(rect(), picture);
+}

@@ -1,0 +1,130 @@
+// The toolkit side of the GUI layer without a view: the pictures of the background window and
+// the image dialog, and items painted into a display's image.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "basecode/screen_state.h"
+#include "display/cbkgimage.h"
+#include "display/cdisplay.h"
+#include "display/cguimanager.h"
+#include "display/gui_dialog.h"
+#include "support/logged_test.h"
+
+namespace {
+
+int g_layer_argc = 1;
+char g_layer_arg0[] = "gui_layer_test";
+char* g_layer_argv[] = {g_layer_arg0, nullptr};
+
+class GuiLayerTest : public LoggedTest {
+  protected:
+    void SetUp() override {
+        if (QCoreApplication::instance() == nullptr)
+            app_ = std::make_unique<QApplication>(g_layer_argc, g_layer_argv);
+        LoggedTest::SetUp();
+    }
+    // A one-colour picture file of the test's home.
+    std::string Picture(const std::string& name, const QColor& colour) {
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(colour);
+        home_.Write_File(name, "");
+        const std::string path = home_.Path(name);
+        EXPECT_TRUE(picture.save(QString::fromStdString(path), "PNG"));
+        return path;
+    }
+    std::unique_ptr<QApplication> app_;
+};
+
+TEST_F(GuiLayerTest, TheImageDialogTakesAThirdOfTheWidthAndHalfTheHeight) {
+    EXPECT_EQ(CImageDlg::Initial_Rect(QRect(0, 0, 50, 50), QSize(1024, 768)),
+              QRect(0, 0, 341, 384));
+    EXPECT_EQ(CImageDlg::Initial_Rect(QRect(100, 84, 50, 50), QSize(1024, 768)),
+              QRect(100, 84, 241, 300));
+    // Past the rule's edges the size is empty, never negative.
+    EXPECT_EQ(CImageDlg::Initial_Rect(QRect(600, 500, 50, 50), QSize(1024, 768)).size(),
+              QSize(0, 0));
+    // Caption and path are kept whole, however long.
+    const QString long_path = QString(600, QChar(u'p'));
+    const CImageDlg dialog(long_path, QString(300, QChar(u'c')), nullptr);
+    EXPECT_EQ(dialog.Path().size(), 600);
+    EXPECT_EQ(dialog.Caption().size(), 300);
+}
+
+TEST_F(GuiLayerTest, TheBackgroundWindowHoldsAPictureOnlyFromAFileItCanRead) {
+    CBKGImage window(nullptr);
+    EXPECT_TRUE(window.Is_Kind(CBKGImage::Kind));
+    EXPECT_EQ(window.Draw_Image_Named("", 0, 0, 10, 10), 0);
+    EXPECT_EQ(window.Draw_Image_Named(home_.Path("missing.png").c_str(), 0, 0, 10, 10), 0);
+    home_.Write_File("junk.png", "not a picture");
+    EXPECT_EQ(window.Draw_Image_File(home_.Path("junk.png").c_str(), 0, 0, 10, 10), 0);
+    EXPECT_FALSE(window.Has_Bitmap());
+    QImage target(20, 10, QImage::Format_RGB32);
+    target.fill(Qt::black);
+    {
+        QPainter painter(&target);
+        EXPECT_EQ(window.Stretch_To(painter, target.rect()), 0);
+    }
+    // The right edge left of the left one gives an empty area, not a negative one.
+    const std::string path = Picture("green.png", QColor(0, 255, 0));
+    EXPECT_EQ(window.Draw_Image_File(path.c_str(), 30, 0, 10, 10), 1);
+    EXPECT_EQ(window.Area().width(), 0);
+    EXPECT_TRUE(window.Has_Bitmap());
+    {
+        QPainter painter(&target);
+        EXPECT_EQ(window.Stretch_To(painter, target.rect()), 1);
+    }
+    EXPECT_EQ(target.pixel(19, 9), QColor(0, 255, 0).rgb()) << "stretched over the whole area";
+    window.Free_Bitmap();
+    EXPECT_FALSE(window.Has_Bitmap());
+}
+
+TEST_F(GuiLayerTest, TheQuestionBoxShowsServerTextAsPlainText) {
+    CGUIDialog one(1, nullptr);
+    one.Set_Texts("Title", "<b>Ship?</b>", "OK", "");
+    EXPECT_EQ(one.windowTitle(), "Title");
+    EXPECT_EQ(one.Message()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(one.Message()->text(), "<b>Ship?</b>");
+    EXPECT_TRUE(one.Cancel_Button()->isHidden()) << "one button alone";
+    CGUIDialog two(2, nullptr);
+    two.Set_Texts("Title", "Ship?", "Yes", "No");
+    EXPECT_FALSE(two.Cancel_Button()->isHidden());
+    EXPECT_EQ(two.Cancel_Button()->text(), "No");
+}
+
+TEST_F(GuiLayerTest, ItemsPaintIntoTheImageAndAWholeRepaintKeepsThem) {
+    CDisplay display;
+    display.Set_Screen_Size(24, 80);
+    display.Set_Default_Colors(0xFFFFFF, 0x000000);
+    const int cw = display.Cell_Width();
+    const int ch = display.Cell_Height();
+    display.Set_Client_Size(80 * cw, 24 * ch);
+    display.Set_Layout_Done(true);
+    display.Set_Connected(true);
+    CGUIManager gui(&display, nullptr);
+    Screen_Set_Gui_Active(true);
+    GuiButton button;
+    button.place = GuiPlace{3, 2, 5, 1};
+    std::snprintf(button.label, sizeof(button.label), "%s", "Go");
+    std::snprintf(button.action, sizeof(button.action), "%s", "[go]");
+    button.colors[0] = 0x0000FF;  // red
+    EXPECT_EQ(gui.Add_Item(0, true, button), 1);
+    const Point p = display.Cell_To_Point(Point{2, 1});
+    EXPECT_EQ(display.Image().pixel(p.x + 2, p.y + 2), QColor(255, 0, 0).rgb());
+    display.Paint_Screen();
+    EXPECT_EQ(display.Image().pixel(p.x + 2, p.y + 2), QColor(255, 0, 0).rgb())
+        << "painted again over the cells";
+    EXPECT_EQ(CGUIManager::Dim_Colour(0xFFFFFF), 0xB2B2B2u);
+    EXPECT_EQ(CGUIManager::Dim_Colour(0x0A141E), 0x070E15u);
+    Screen_Set_Gui_Active(false);
+}
+
+}  // namespace
