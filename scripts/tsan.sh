@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors and ThreadSanitizer, runs every test.
-# A data race, a lock-order inversion or a use of a destroyed object fails its test.
+# Installs what is missing, builds with warnings as errors and ThreadSanitizer the test
+# programs where threads meet (target qv_threaded_tests: the end-to-end tests and the
+# foundation's threads; QV_TSAN_TARGET=all builds every one) and runs them as scripts/test.sh
+# does (each binary whole; with arguments, ctest with them). A data race, a lock-order
+# inversion or a use of a destroyed object fails its test.
 # Usage: bash scripts/tsan.sh [ctest arguments...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,8 +30,13 @@ fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DQV_WERROR=ON -DQV_SANITIZE=OFF -DQV_SANITIZE_THREAD=ON -DQV_BUILD_TESTS=ON \
-      -DQV_BUILD_BENCH=OFF -DQV_UNITY_TESTS=ON >/dev/null
+      -DQV_BUILD_BENCH=OFF -DQV_UNITY_TESTS=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
-"${run[@]}" cmake --build "$build" --parallel "$(nproc)"
-"${run[@]}" ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@"
+"${run[@]}" cmake --build "$build" --parallel "$(nproc)" --target "${QV_TSAN_TARGET:-qv_threaded_tests}"
+if [ $# -gt 0 ]; then
+  "${run[@]}" ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@"
+else
+  QV_ONLY_BUILT=1 QV_TEST_LAUNCHER="${run[*]}" bash "$root/scripts/whole_binaries.sh" "$build" \
+      "${QV_TEST_SEED:-4242}"
+fi

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Runs every test binary of a built folder once whole, its tests in one process in a shuffled
 # order, so a test that leaves state behind for the next one fails here (ctest runs each test
-# in its own process and never sees it). The seed is printed; give it back to repeat the order.
+# in its own process and never sees it), and then the folder's other tests (the fuzz targets'
+# corpus replays) through ctest. A process per binary rather than per test also spares the
+# start of a sanitized Qt program for each of a thousand tests. The seed is printed; give it
+# back to repeat the order. QV_TEST_LAUNCHER, when set, is a command every binary runs under.
+# QV_ONLY_BUILT=1 runs the test binaries a partial build made and nothing else.
 # Usage: bash scripts/whole_binaries.sh BUILD_FOLDER [seed] [binary name...]
 set -euo pipefail
 given="${1:?usage: whole_binaries.sh BUILD_FOLDER [seed] [binary name...]}"
@@ -12,8 +16,9 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+tests_json=$(ctest --test-dir "$build" --show-only=json-v1)
 # One line per binary: its path and the folder ctest runs its tests in.
-list=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
+list=$(echo "$tests_json" | python3 -c '
 import json, sys
 seen = {}
 for test in json.load(sys.stdin)["tests"]:
@@ -26,6 +31,11 @@ for test in json.load(sys.stdin)["tests"]:
 for binary, folder in sorted(seen.items()):
     print(binary + "\t" + folder)
 ')
+if [ "${QV_ONLY_BUILT:-0}" = 1 ]; then
+  list=$(echo "$list" | while IFS=$'\t' read -r binary folder; do
+    if [ -x "$binary" ]; then printf '%s\t%s\n' "$binary" "$folder"; fi
+  done)
+fi
 if [ $# -gt 0 ]; then
   wanted=$(printf '%s\n' "$@")
   list=$(awk -F'\t' 'NR == FNR { want[$0] = 1; next } { n = split($1, p, "/") } want[p[n]]' \
@@ -42,8 +52,8 @@ echo "whole binaries: shuffle seed $seed (repeat: bash scripts/whole_binaries.sh
 run_one() {
   local binary=$1 folder=$2 name
   name=$(basename "$binary")
-  if (cd "$folder" && timeout 900 "$binary" --gtest_shuffle --gtest_random_seed="$seed" \
-        --gtest_brief=1) >"$logs/$name.log" 2>&1; then
+  if (cd "$folder" && timeout 900 ${QV_TEST_LAUNCHER:-} "$binary" --gtest_shuffle \
+        --gtest_random_seed="$seed" --gtest_brief=1) >"$logs/$name.log" 2>&1; then
     echo "pass $name"
   else
     echo "FAIL $name"
@@ -60,3 +70,17 @@ if [ -n "$failed" ]; then
   exit 1
 fi
 echo "whole binaries: all $(echo "$list" | wc -l) binaries pass whole and shuffled"
+
+# The tests that are not in a test binary, when the whole folder runs.
+if [ $# -eq 0 ] && [ "${QV_ONLY_BUILT:-0}" != 1 ]; then
+  others=$(echo "$tests_json" | python3 -c '
+import json, re, sys
+names = [t["name"] for t in json.load(sys.stdin)["tests"]
+         if not any(a.startswith("--gtest_filter=") for a in (t.get("command") or []))]
+print("|".join(re.escape(n) for n in names))
+')
+  if [ -n "$others" ]; then
+    ${QV_TEST_LAUNCHER:-} ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" \
+        -R "^($others)\$"
+  fi
+fi
