@@ -292,8 +292,14 @@ void BM_Gui_Items_Write_And_Paint(benchmark::State& state) {
     for (int i = 0; i < 20; ++i) {
         GuiButton b;
         b.place = GuiPlace{1 + (i % 4) * 20, 3 + i / 4, 8, 1};
-        Set_Text(b.label, sizeof(b.label), "F" + std::to_string(i + 1));
-        Set_Text(b.action, sizeof(b.action), "[pf" + std::to_string(i + 1) + "]");
+        const std::string number = std::to_string(i + 1);
+        std::string label = "F";
+        label += number;
+        std::string action = "[pf";
+        action += number;
+        action += ']';
+        Set_Text(b.label, sizeof(b.label), label);
+        Set_Text(b.action, sizeof(b.action), action);
         b.colors[0] = 0x808080;
         b.colors[1] = White;
         gui.Add_Item(i, false, b);

@@ -47,12 +47,20 @@ const T* Record(WindowPayload* payload) {
     return p != nullptr ? &p->value : nullptr;
 }
 
+// Copies a text into a fixed field, cut to fit and always terminated.
+template <size_t N>
+void Copy_Field(char (&field)[N], const char* text) {
+    const size_t length = strnlen(text, N - 1);
+    std::memcpy(field, text, length);
+    field[length] = 0;
+}
+
 GuiImage Image_Item(const ServiceGuiImage& r) {
     GuiImage item;
     item.place = GuiPlace{r.field_10, r.field_14, r.field_17, r.field_21};
     item.background_index = r.field_24;
-    std::strncpy(item.action, r.first_text, sizeof(item.action) - 1);
-    std::strncpy(item.path, r.cache_path, sizeof(item.path) - 1);
+    Copy_Field(item.action, r.first_text);
+    Copy_Field(item.path, r.cache_path);
     return item;
 }
 
@@ -62,7 +70,7 @@ GuiBackground Background_Item(const ServiceGuiSource& r) {
     const bool colour = image_source_kind(r.text) == IMAGE_SOURCE_RGB;
     b.type = colour ? GUI_BACKGROUND_COLOR : GUI_BACKGROUND_PICTURE;
     b.color = r.color;
-    if (!colour) std::strncpy(b.source, r.cache_path, sizeof(b.source) - 1);
+    if (!colour) Copy_Field(b.source, r.cache_path);
     return b;
 }
 

@@ -185,14 +185,19 @@ int image_cache_path(char* buffer, size_t size, char* name) {
 int image_cache_index_path(char* buffer, size_t size) {
     if (buffer == nullptr || size == 0) return 0;
     buffer[0] = 0;
-    std::string id = Connect_Get_Session_Id();
+    const std::string session = Connect_Get_Session_Id();
     // The identifier comes from the server: it names a file of the cache folder only.
-    for (char& c : id)
-        if (c == '/' || c == '\\' || c == 0) c = '_';
-    if (id.empty() || id[0] == '.') id.insert(0, "_");
+    std::string id;
+    if (session.empty() || session[0] == '.') id += '_';
+    for (char c : session)
+        id += c == '/' || c == '\\' || c == 0 ? '_' : c;
     const std::string dir = Cache_Dir();
     if (dir.empty()) return 0;
-    return static_cast<int>(Copy_Out(buffer, size, dir + "/" + id + Index_Suffix));
+    std::string path = dir;
+    path += '/';
+    path += id;
+    path += Index_Suffix;
+    return static_cast<int>(Copy_Out(buffer, size, path));
 }
 
 bool image_cache_index_holds(std::FILE* index, const char* path) {

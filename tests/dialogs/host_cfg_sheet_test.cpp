@@ -16,6 +16,7 @@
 #include "basecode/connections.h"
 #include "basecode/logger.h"
 #include "basecode/settings_table.h"
+#include "dialogs/config_rules.h"
 #include "dialogs/host_cfg_sheet.h"
 #include "dialogs/host_pages.h"
 #include "dialogs_fixture.h"
