@@ -10,6 +10,7 @@
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/screen_state.h"
+#include "platform/clock.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 
@@ -20,6 +21,8 @@ constexpr int Err_Text_Too_Long = 401;
 constexpr int Status_Refused_Type = 1;
 // Sync sends to a full mailbox that may drain nothing before the write is given up.
 constexpr int Full_Idle_Rounds = 3;
+// How long a write waits for the pool when every buffer is held by other mailboxes.
+constexpr int No_Buffer_Wait_Ms = 2000;
 constexpr size_t Answer_Slots = 16;  // more than the threads that can wait at once
 
 constexpr int Header_Bytes = static_cast<int>(offsetof(DisplayMsg, value));
@@ -244,6 +247,7 @@ int Queue(const DisplayMsg& msg, uint64_t* position) {
 // returns once it has applied what waits), so no write is lost while the window side runs.
 int Queue_Waiting(const DisplayMsg& msg, uint64_t* position) {
     int idle = 0;
+    int waited_ms = 0;
     for (;;) {
         const int rc = Queue(msg, position);
         if (rc != MBX_ERR_FULL && rc != MBX_ERR_NO_BUFFER) return rc;
@@ -251,7 +255,15 @@ int Queue_Waiting(const DisplayMsg& msg, uint64_t* position) {
         Mailbox* mbx = g_display_mbx.load();
         const int before = Mbx_Get_Count(mbx);
         Send_To_Frame(UWM_DISPLAY_MSG, 0, 0);
-        if (Mbx_Get_Count(mbx) >= before && ++idle >= Full_Idle_Rounds) return rc;
+        if (Mbx_Get_Count(mbx) < before) continue;
+        // The pool's buffers are held elsewhere (received packets, keys, log lines) and the
+        // screen's own mailbox has nothing to give back: their holders free them soon.
+        if (rc == MBX_ERR_NO_BUFFER && before == 0 && waited_ms < No_Buffer_Wait_Ms) {
+            Platform_Sleep(1);
+            ++waited_ms;
+            continue;
+        }
+        if (++idle >= Full_Idle_Rounds) return rc;
     }
 }
 
