@@ -37,6 +37,10 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 if [ $# -gt 0 ]; then
   "${run[@]}" ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@"
 else
-  QV_ONLY_BUILT=1 QV_TEST_LAUNCHER="${run[*]}" bash "$root/scripts/whole_binaries.sh" "$build" \
-      "${QV_TEST_SEED:-4242}"
+  # The folders of qv_threaded_tests (tests/CMakeLists.txt): a binary left from an earlier
+  # whole build is not run.
+  folders="e2e basecode platform"
+  [ "${QV_TSAN_TARGET:-qv_threaded_tests}" = qv_threaded_tests ] || folders=""
+  QV_TEST_FOLDERS="$folders" QV_ONLY_BUILT=1 QV_TEST_LAUNCHER="${run[*]}" \
+      bash "$root/scripts/whole_binaries.sh" "$build" "${QV_TEST_SEED:-4242}"
 fi

@@ -5,7 +5,8 @@
 # corpus replays) through ctest. A process per binary rather than per test also spares the
 # start of a sanitized Qt program for each of a thousand tests. The seed is printed; give it
 # back to repeat the order. QV_TEST_LAUNCHER, when set, is a command every binary runs under.
-# QV_ONLY_BUILT=1 runs the test binaries a partial build made and nothing else.
+# QV_ONLY_BUILT=1 runs the test binaries a partial build made and nothing else; QV_TEST_FOLDERS
+# (names of folders of tests/, blank-separated) keeps to the binaries of those folders.
 # Usage: bash scripts/whole_binaries.sh BUILD_FOLDER [seed] [binary name...]
 set -euo pipefail
 given="${1:?usage: whole_binaries.sh BUILD_FOLDER [seed] [binary name...]}"
@@ -31,6 +32,10 @@ for test in json.load(sys.stdin)["tests"]:
 for binary, folder in sorted(seen.items()):
     print(binary + "\t" + folder)
 ')
+if [ -n "${QV_TEST_FOLDERS:-}" ]; then
+  pattern="/tests/($(echo "$QV_TEST_FOLDERS" | tr ' ' '|'))/"
+  list=$(echo "$list" | grep -E "$pattern" || true)
+fi
 if [ "${QV_ONLY_BUILT:-0}" = 1 ]; then
   list=$(echo "$list" | while IFS=$'\t' read -r binary folder; do
     if [ -x "$binary" ]; then printf '%s\t%s\n' "$binary" "$folder"; fi
