@@ -18,6 +18,31 @@ namespace printer_detail {
 // What a prompt takes as an answer.
 enum class PromptKind : int { None, YesNo, ZeroOne, Digits };
 
+// The host's parity, stop-bit and flow letters, as a port's settings. Others leave the
+// settings' own (no parity, one stop bit, no flow control).
+inline void Apply_Host_Format(SerialSettings& s, int parity, int stop_bits, int flow) {
+    switch (parity) {
+        case PRINTER_PARITY_ODD:
+            s.parity = SerialParity::Odd;
+            break;
+        case PRINTER_PARITY_EVEN:
+            s.parity = SerialParity::Even;
+            break;
+        case PRINTER_PARITY_MARK:
+            s.parity = SerialParity::Mark;
+            break;
+        case PRINTER_PARITY_SPACE:
+            s.parity = SerialParity::Space;
+            break;
+        default:
+            break;
+    }
+    if (stop_bits == PRINTER_STOP_BITS_ONE_HALF) s.stop_bits = SerialStopBits::OneHalf;
+    if (stop_bits == PRINTER_STOP_BITS_TWO) s.stop_bits = SerialStopBits::Two;
+    if (flow == PRINTER_FLOW_SOFTWARE) s.flow = SerialFlow::XonXoff;
+    if (flow == PRINTER_FLOW_HARDWARE) s.flow = SerialFlow::RtsCts;
+}
+
 // No status byte read yet.
 constexpr int No_Status = -1;
 // No transaction waits for its status record.

@@ -38,26 +38,7 @@ SerialSettings Settings_Of(const PrinterRecord& r) {
     SerialSettings s;
     s.baud = r.baud_rate;
     s.data_bits = r.setup.data_bits;
-    switch (r.setup.parity) {
-        case PRINTER_PARITY_ODD:
-            s.parity = SerialParity::Odd;
-            break;
-        case PRINTER_PARITY_EVEN:
-            s.parity = SerialParity::Even;
-            break;
-        case PRINTER_PARITY_MARK:
-            s.parity = SerialParity::Mark;
-            break;
-        case PRINTER_PARITY_SPACE:
-            s.parity = SerialParity::Space;
-            break;
-        default:
-            break;
-    }
-    if (r.setup.stop_bits == PRINTER_STOP_BITS_ONE_HALF) s.stop_bits = SerialStopBits::OneHalf;
-    if (r.setup.stop_bits == PRINTER_STOP_BITS_TWO) s.stop_bits = SerialStopBits::Two;
-    if (r.flow == PRINTER_FLOW_SOFTWARE) s.flow = SerialFlow::XonXoff;
-    if (r.flow == PRINTER_FLOW_HARDWARE) s.flow = SerialFlow::RtsCts;
+    Apply_Host_Format(s, r.setup.parity, r.setup.stop_bits, r.flow);
     return s;
 }
 

@@ -160,27 +160,7 @@ SerialSettings Header_Settings(const char* header) {
     SerialSettings s;
     const int bits = static_cast<uint8_t>(header[10]);
     if (bits >= 5 && bits <= 8) s.data_bits = bits;
-    switch (static_cast<uint8_t>(header[11])) {
-        case PRINTER_PARITY_ODD:
-            s.parity = SerialParity::Odd;
-            break;
-        case PRINTER_PARITY_EVEN:
-            s.parity = SerialParity::Even;
-            break;
-        case PRINTER_PARITY_MARK:
-            s.parity = SerialParity::Mark;
-            break;
-        case PRINTER_PARITY_SPACE:
-            s.parity = SerialParity::Space;
-            break;
-        default:
-            break;
-    }
-    if (header[12] == PRINTER_STOP_BITS_ONE_HALF) s.stop_bits = SerialStopBits::OneHalf;
-    if (header[12] == PRINTER_STOP_BITS_TWO) s.stop_bits = SerialStopBits::Two;
-    const int32_t flow = Header_Int(header, 16);
-    if (flow == PRINTER_FLOW_HARDWARE) s.flow = SerialFlow::RtsCts;
-    if (flow == PRINTER_FLOW_SOFTWARE) s.flow = SerialFlow::XonXoff;
+    Apply_Host_Format(s, static_cast<uint8_t>(header[11]), header[12], Header_Int(header, 16));
     const int32_t baud = Header_Int(header, 20);
     if (baud > 0) s.baud = baud;
     return s;

@@ -11,37 +11,17 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "standins/loopback_socket.h"
+
+using standins::Listen_Loopback_Tcp;
+using standins::Send_All;
+
 namespace {
 
 constexpr int Data_Accept_Ms = 5000;
 
-int Listen_Loopback_Tcp(uint16_t* port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket");
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        ::close(fd);
-        throw std::runtime_error("bind");
-    }
-    *port = ntohs(a.sin_port);
-    return fd;
-}
-
-void Send_Text(int fd, const std::string& text) {
-    size_t at = 0;
-    while (at < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        at += static_cast<size_t>(n);
-    }
-}
-
 void Reply(int fd, const std::string& line) {
-    Send_Text(fd, line + "\r\n");
+    Send_All(fd, line + "\r\n");
 }
 
 }  // namespace
@@ -180,7 +160,7 @@ void LoopbackFtpServer::Session(int control) {
                 passive = -1;
                 if (data < 0) continue;
                 if (file.stall) {
-                    Send_Text(data, file.content.substr(0, file.content.size() / 2));
+                    Send_All(data, file.content.substr(0, file.content.size() / 2));
                     // Nothing more until the client gives up and closes.
                     char sink[256];
                     while (Wait_Readable(data, -1) && ::recv(data, sink, sizeof(sink), 0) > 0) {
@@ -188,7 +168,7 @@ void LoopbackFtpServer::Session(int control) {
                     ::close(data);
                     continue;
                 }
-                Send_Text(data, file.content);
+                Send_All(data, file.content);
                 ::close(data);
                 Reply(control, "226 transfer complete");
             }

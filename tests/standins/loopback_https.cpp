@@ -12,6 +12,10 @@
 
 #include <stdexcept>
 
+#include "standins/loopback_socket.h"
+
+using standins::Listen_Loopback_Tcp;
+
 namespace {
 
 constexpr long Certificate_Days = 1;
@@ -40,27 +44,11 @@ SSL_CTX* Make_Context() {
     return ctx;
 }
 
-int Listen_On_Loopback(uint16_t* port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket");
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        ::close(fd);
-        throw std::runtime_error("bind");
-    }
-    *port = ntohs(a.sin_port);
-    return fd;
-}
-
 }  // namespace
 
 LoopbackHttpsServer::LoopbackHttpsServer(std::string body) : body_(std::move(body)) {
     context_ = Make_Context();
-    listen_fd_ = Listen_On_Loopback(&port_);
+    listen_fd_ = Listen_Loopback_Tcp(&port_);
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
     thread_ = std::thread([this] { Run(); });
 }
