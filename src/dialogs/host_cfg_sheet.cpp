@@ -168,6 +168,14 @@ void CHostCfgPS::reject() {
     QDialog::reject();
 }
 
+void CHostCfgPS::done(int result) {
+    QDialog::done(result);
+    // The sheet may have brought the task bar up over a full-screen client; OK or Cancel.
+    const auto cfg = Config_Working();
+    if (cfg->full_screen != 0 && cfg->app_lockdown != 2 && cfg->show_taskbar != 1)
+        Show_Task_Bar(false, false);
+}
+
 void CHostCfgPS::Collect() {
     fixed_size_ = 0;
     if (!connections_shown_) {

@@ -76,6 +76,7 @@ class CHostCfgPS : public QDialog, public CBarControl {
   public slots:
     void accept() override;
     void reject() override;
+    void done(int result) override;
 
   private:
     void Add_Page(HostCfgPage* page, int at = -1);

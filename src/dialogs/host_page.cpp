@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "basecode/config_load.h"
@@ -22,6 +23,7 @@
 #include "dialogs/host_cfg_sheet.h"
 #include "dialogs/host_cfg_work.h"
 #include "dialogs/host_pages.h"
+#include "platform/beeps.h"
 #include "platform/device_hooks.h"
 #include "platform/qt/dialog_runner.h"
 
@@ -33,6 +35,9 @@ constexpr int Device_Id_Chars = 15;
 constexpr int Device_Name_Chars = 10;
 constexpr int Max_Connections = 10;
 constexpr int Stop_Beep = 3;
+// The message beep that asks a question, sounded twice while servers.ini rules the address.
+constexpr int Question_Beep = 3;
+constexpr int Servers_Beep_Gap_Ms = 100;
 
 QString Id(int id) {
     return QString::number(id);
@@ -129,6 +134,11 @@ void CHostConfig::Load(HostCfgWork& work) {
     servers_active_->setVisible(servers);
     group_->setTitle(servers ? QStringLiteral("[*** SERVERS.INI Active ***]")
                              : QStringLiteral("Quorvantel Server"));
+    if (servers) {
+        // The second beep comes from a timer, so the window thread never sleeps between them.
+        Platform_Message_Beep(Question_Beep);
+        QTimer::singleShot(Servers_Beep_Gap_Ms, this, [] { Platform_Message_Beep(Question_Beep); });
+    }
     loading_ = false;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/wave_file.h"
+#include "platform/win_types.h"
 
 // Results of the player: 0 done, else a fault.
 enum WaveResult : int {
@@ -21,13 +22,7 @@ enum WaveResult : int {
     WAVE_ERR_BAD_FORMAT = 32,  // the output cannot play this format
 };
 
-// Kinds of message beep.
-enum MessageBeepType : uint32_t {
-    MB_ICONHAND = 0x10,
-    MB_ICONQUESTION = 0x20,
-    MB_ICONEXCLAMATION = 0x30,
-    MB_ICONASTERISK = 0x40,
-};
+// The kinds of message beep are the message-box icons of platform/win_types.h.
 
 // The volume word: left channel in the low 16 bits, right channel in the high 16 bits.
 constexpr uint32_t Wave_Volume_Max = 0xFFFFFFFF;

@@ -8,6 +8,12 @@ using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 
+// The icon of a message box, which is also the kind of its message beep.
+constexpr uint32_t MB_ICONHAND = 0x10;  // stop / error
+constexpr uint32_t MB_ICONQUESTION = 0x20;
+constexpr uint32_t MB_ICONEXCLAMATION = 0x30;
+constexpr uint32_t MB_ICONASTERISK = 0x40;  // information
+
 // 0x00BBGGRR, as stored in colour settings and sent by the server.
 using COLORREF = uint32_t;
 

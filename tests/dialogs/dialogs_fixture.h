@@ -10,6 +10,7 @@
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/pending_modules.h"
+#include "basecode/servers.h"
 #include "platform/qt/dialog_runner.h"
 #include "support/logged_test.h"
 
@@ -30,6 +31,7 @@ class DialogsTest : public LoggedIniTest {
     void TearDown() override {
         Set_Dialog_Runner(nullptr);
         Connections_Reset();
+        Servers_Reset();
         Reset_Pending_Modules();
         LoggedIniTest::TearDown();
     }

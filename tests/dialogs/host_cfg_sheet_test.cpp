@@ -2,6 +2,7 @@
 // sets and swap, what OK commits and what Cancel leaves alone.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QSpinBox>
 #include <QTest>
 
@@ -15,12 +16,14 @@
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/logger.h"
+#include "basecode/servers.h"
 #include "basecode/settings_table.h"
 #include "dialogs/config_rules.h"
 #include "dialogs/host_cfg_sheet.h"
 #include "dialogs/host_pages.h"
 #include "dialogs_fixture.h"
 #include "platform/system_actions.h"
+#include "platform/wave_out.h"
 
 namespace {
 
@@ -105,6 +108,27 @@ TEST_F(HostCfgSheetTest, TheConnectionCountChoosesThePagesAndTheBoxSwapsThem) {
         EXPECT_NE(grid->findChild<QLineEdit*>(QStringLiteral("1141")), nullptr);
         Cancel(sheet);
     });
+}
+
+TEST_F(HostCfgSheetTest, WithServersIniInUseTheHostPageLocksTheAddressAndBeepsTwice) {
+    home_.Write_File("servers.ini", "[servers]\r\nserver1=Main,10.0.0.5,3006\r\n");
+    ASSERT_EQ(Servers_Load(), 0);
+    Load("host_ip=10.0.0.2\r\n");
+    RecordingWaveOut out;
+    Platform_Set_Wave_Out(&out);
+    Run([&out](CHostCfgPS& sheet) {
+        // The second beep follows on a timer while the sheet stays responsive.
+        EXPECT_TRUE(QTest::qWaitFor([&out] { return out.Lines().size() >= 2; }, 5000));
+        EXPECT_FALSE(Control<QLineEdit>(sheet.Host_Page(), 1009)->isEnabled());
+        EXPECT_FALSE(Control<QLineEdit>(sheet.Host_Page(), 1010)->isEnabled());
+        EXPECT_TRUE(Control<QLabel>(sheet.Host_Page(), 1103)->isVisibleTo(sheet.Host_Page()));
+        Cancel(sheet);
+    });
+    Platform_Set_Wave_Out(nullptr);
+    Servers_Reset();
+    const auto events = out.Events();
+    ASSERT_EQ(out.Lines(), (std::vector<std::string>{"beep 0x20", "beep 0x20"}));
+    EXPECT_GE(events[1].at_ms - events[0].at_ms, 100u);
 }
 
 TEST_F(HostCfgSheetTest, EscapeAndCancelLeaveEveryFileAsItWas) {

@@ -9,6 +9,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/win_types.h"
+
 class QAction;
 class QDialog;
 class QMenu;
@@ -19,11 +21,7 @@ class QWidget;
 constexpr unsigned MB_OK = 0x0;
 constexpr unsigned MB_OKCANCEL = 0x1;
 constexpr unsigned MB_YESNO = 0x4;
-constexpr unsigned MB_ICONHAND = 0x10;  // stop / error
 constexpr unsigned MB_ICONERROR = MB_ICONHAND;
-constexpr unsigned MB_ICONQUESTION = 0x20;
-constexpr unsigned MB_ICONEXCLAMATION = 0x30;
-constexpr unsigned MB_ICONASTERISK = 0x40;  // information
 constexpr unsigned MB_SETFOREGROUND = 0x10000;
 constexpr unsigned MB_TOPMOST = 0x40000;
 constexpr int IDOK = 1;
