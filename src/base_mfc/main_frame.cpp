@@ -27,10 +27,6 @@
 
 namespace {
 
-// The close waits this long in real time for the client thread before it joins it.
-constexpr auto Client_End_Bound = std::chrono::milliseconds(Client_Join_Timeout_Ms);
-constexpr auto Client_End_Poll = std::chrono::milliseconds(5);
-
 // A resize that no other follows within this long ends the user's drag.
 constexpr int Size_Move_End_Ms = 250;
 constexpr uint32_t Redisplay_Delay_Ms = 500;

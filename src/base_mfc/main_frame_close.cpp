@@ -9,6 +9,7 @@
 
 #include "base_mfc/hidden_window.h"
 #include "base_mfc/main_frame.h"
+#include "base_mfc/main_frame_internal.h"
 #include "base_mfc/main_frame_seams.h"
 #include "base_mfc/quorvantel_app.h"
 #include "basecode/config_load.h"
@@ -31,11 +32,11 @@
 
 namespace {
 
+using main_frame_internal::Tray_Icon_Program;
+
 // The close waits this long in real time for the client thread before it joins it.
 constexpr auto Client_End_Bound = std::chrono::milliseconds(Client_Join_Timeout_Ms);
 constexpr auto Client_End_Poll = std::chrono::milliseconds(5);
-
-constexpr int Tray_Icon_Program = 134;
 
 }  // namespace
 

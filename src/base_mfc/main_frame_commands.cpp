@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base_mfc/main_frame.h"
+#include "base_mfc/main_frame_internal.h"
 #include "base_mfc/main_frame_seams.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
@@ -32,6 +33,7 @@
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/mnemonics.h"
+#include "network/tile_commands.h"
 #include "platform/clock.h"
 #include "platform/desktop_facilities.h"
 #include "platform/device_hooks.h"
@@ -39,6 +41,9 @@
 #include "platform/window_port.h"
 
 namespace {
+
+using main_frame_internal::Scroll_Bars_Chars;
+using main_frame_internal::Show_Screen_Command;
 
 using ToolDialog = FrameSeams::ToolDialog;
 
@@ -50,7 +55,6 @@ constexpr int Always_Connect_Locked = 2;
 constexpr int Disconnect_Code = 150;
 constexpr WPARAM Tray_Connect_Icon = 230;
 constexpr LPARAM Touch_Keyboard_Placement = 0x1000;
-constexpr LPARAM Show_Screen_Command = 0x10000;
 constexpr LPARAM Show_Screen_After_Tray_Disconnect = 0x10010000;
 constexpr uint32_t Resolve_Pause_Ms = 100;
 constexpr size_t Device_Id_Chars = 15;
@@ -61,7 +65,6 @@ constexpr int Config_Max_Cols = 132;
 constexpr int Fixed_Min_Rows = 5;
 constexpr int Fixed_Min_Cols = 10;
 // The scroll-bar setting's text, as the sheet keeps it.
-constexpr size_t Scroll_Bars_Chars = 15;
 // Posted after an accepted configuration, as the framework's own command.
 constexpr uint32_t Configure_Done_Command = 7;
 
@@ -72,11 +75,6 @@ bool Master_Run() {
 bool Offline_Idle() {
     return Master_Run() && Client_Is_Connected() == 0 && Client_In_Session_States() == 0 &&
            Client_Get_State() != CLIENT_HOLD_KEY_TEST;
-}
-
-bool Tile_Settings_On() {
-    const auto cfg = Config_Working();
-    return !cfg->zelkotile_startup_id.empty() && cfg->zelkotile_menu_button != 0;
 }
 
 // A session state in which the full-screen layout keeps the session from being quit.
@@ -397,7 +395,7 @@ int CMainFrame::Run_Tool_Dialog(FrameSeams::ToolDialog dialog) {
 // ---- The touch keyboard and the character commands ----
 
 LRESULT CMainFrame::Touch_Keyboard_Command() {
-    if (Tile_Settings_On()) return Mnemonic_Execute(MNEMONIC_TILE_TOGGLE, nullptr);
+    if (Connect_Tile_Settings_On()) return Mnemonic_Execute(MNEMONIC_TILE_TOGGLE, nullptr);
     const bool was_visible = Is_Touch_Keyboard_Visible() != 0;
     const int result = Platform_Toggle_Onscreen_Keyboard();
     if (was_visible && Config_Working()->ext_func_keys != 0)
@@ -444,7 +442,7 @@ LRESULT CMainFrame::On_Command_Row(uint32_t msg, WPARAM wparam) {
                                [] { Post_Command_To_Frame(ID_SWITCH_SESSION); });
             return 0;
         case UWM_FRAME_MSG_180:
-            if (Tile_Settings_On()) {
+            if (Connect_Tile_Settings_On()) {
                 MnemonicRecord record{};
                 record.code = MNEMONIC_TILE_TOGGLE;
                 Win_Send_Mnemonic(record);

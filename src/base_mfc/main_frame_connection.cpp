@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "base_mfc/main_frame.h"
+#include "base_mfc/main_frame_internal.h"
 #include "base_mfc/main_frame_seams.h"
 #include "base_mfc/menu_items.h"
 #include "base_mfc/quorvantel_app.h"
@@ -26,27 +27,22 @@
 
 namespace {
 
+using main_frame_internal::Sync_Trouble;
+using main_frame_internal::Touch_Keyboard_Pause_Ms;
+using main_frame_internal::Tray_Icon_Connected;
+using main_frame_internal::Tray_Icon_Not_Connected;
+using main_frame_internal::Tray_Icon_Program;
+using main_frame_internal::Tray_State_Hidden;
+
 // The screen-size answer while none is ready.
 constexpr uint32_t Screen_Size_Not_Ready = FRAME_VALUE_NOT_READY;
 
-// Tray icons.
-constexpr int Tray_Icon_Program = 134;
-constexpr int Tray_Icon_Not_Connected = 227;
-constexpr int Tray_Icon_Connected = 228;
-constexpr int Tray_State_Hidden = 1;
-
 constexpr uint32_t Execute_On_Connect_Key = 0xBEBEEF;
-constexpr uint32_t Touch_Keyboard_Pause_Ms = 10;
 constexpr uint32_t Key_Bar_Repost_Pause_Ms = 10;
 
 // The demo items need more room than this.
 constexpr int Demo_Min_Width = 240;
 constexpr int Demo_Min_Height = 320;
-
-bool Sync_Trouble() {
-    const int state = Sync_Get_State();
-    return state == SYNC_STATE_OUT_OF_SYNC || state == SYNC_STATE_AT_MAXIMUM;
-}
 
 }  // namespace
 

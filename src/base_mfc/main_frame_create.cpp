@@ -44,7 +44,7 @@ constexpr int Startup_Delay_Min_Ms = 1000;
 constexpr int Startup_Delay_Max_Ms = 20000;
 
 constexpr size_t Uid_Chars = 12;
-constexpr size_t Device_Name_Chars = 11;
+constexpr size_t Profile_Device_Name_Chars = 11;
 constexpr uint32_t Execute_At_Start_Key = 0x15BEEF;
 constexpr uint32_t Battery_Check_Ms = 60000;
 constexpr int Indicator_Count = 4;
@@ -280,12 +280,12 @@ void CMainFrame::Read_Desktop_Profile() {
     if (!profile.device_name.empty()) {
         std::string name = cfg->device_name;
         name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
-        if (name.size() > Device_Name_Chars) name.resize(Device_Name_Chars);
+        if (name.size() > Profile_Device_Name_Chars) name.resize(Profile_Device_Name_Chars);
         if (Equals_Ignoring_Case(name, "RESET") || Equals_Ignoring_Case(name, "[RESET]")) {
             profile.Clear_Device_Name();
             profile.Save();
         } else if (name.empty()) {
-            char text[Device_Name_Chars + 1] = {};
+            char text[Profile_Device_Name_Chars + 1] = {};
             Str_From_Wide_N(text, sizeof(text), profile.device_name.c_str(),
                             static_cast<int>(profile.device_name.size()));
             Config_Adopt_Device_Name(text);

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base_mfc/main_frame.h"
+#include "base_mfc/main_frame_internal.h"
 #include "base_mfc/main_frame_seams.h"
 #include "base_mfc/menu_items.h"
 #include "base_mfc/quorvantel_app.h"
@@ -41,6 +42,11 @@
 
 namespace {
 
+using main_frame_internal::Sync_Trouble;
+using main_frame_internal::Tray_Icon_Connected;
+using main_frame_internal::Tray_Icon_Not_Connected;
+using main_frame_internal::Tray_State_Hidden;
+
 // 0x813D: wParam bits 0-7 the bar flag, bits 8-11 the status flag; lParam bits 0-15 the
 // task-bar flag, bits 16-23 force, bits 24-31 keep.
 constexpr WPARAM Show_Bar_Mask = 0xFF;
@@ -54,9 +60,6 @@ constexpr LPARAM Show_Byte_Mask = 0xFF;
 // Tray icons.
 constexpr int Tray_Icon_Idle = 129;
 constexpr int Tray_Icon_Hidden = 135;
-constexpr int Tray_Icon_Not_Connected = 227;
-constexpr int Tray_Icon_Connected = 228;
-constexpr int Tray_State_Hidden = 1;
 // The animation's steps 1..4; step 0 adds the icon first.
 constexpr int Tray_Animation[] = {122, 123, 124, 118};
 constexpr int Tray_Animation_Last = 4;
@@ -78,11 +81,6 @@ constexpr uint32_t Session_Lock_Pause_Ms = 200;
 
 // "&Switch Session" goes right below "&Connect" in "&Host".
 constexpr int Switch_Session_Position = 1;
-
-bool Sync_Trouble() {
-    const int state = Sync_Get_State();
-    return state == SYNC_STATE_OUT_OF_SYNC || state == SYNC_STATE_AT_MAXIMUM;
-}
 
 SizeRecord Session_Pair() {
     return SizeRecord{Screen_Session_Rows(), Screen_Session_Cols()};

@@ -11,6 +11,7 @@
 
 #include "base_mfc/clipboard_service.h"
 #include "base_mfc/main_frame.h"
+#include "base_mfc/main_frame_internal.h"
 #include "base_mfc/main_frame_seams.h"
 #include "base_mfc/quorvantel_app.h"
 #include "basecode/config_load.h"
@@ -44,22 +45,24 @@
 
 namespace {
 
+using main_frame_internal::Payload_Text;
+using main_frame_internal::Touch_Keyboard_Pause_Ms;
+using main_frame_internal::Tray_Icon_Connected;
+using main_frame_internal::Tray_Icon_Not_Connected;
+using main_frame_internal::Tray_State_Hidden;
+
 using ToolDialog = FrameSeams::ToolDialog;
 
-constexpr int Tray_State_Hidden = 1;
 constexpr int Power_Resume_Restore_Ms = 1000;
 constexpr uint32_t Companion_No_Result = 0xDEADBEEF;
 constexpr int Beep_Kind_Last = 40;
 constexpr int Mnemonic_Print_Job = 77;
 constexpr int Persist_Kind = 2;
-constexpr int Touch_Keyboard_Pause_Ms = 10;
 constexpr int Scan_Retry_Ms = 500;
 constexpr int Run_Wait_Retry_Ms = 100;
 constexpr int Bar_Fit_Top_Limit = 260;
 constexpr WPARAM Log_Text_Category = 128;
 // The tray icons of the companion GUI mode and of the balloon range.
-constexpr int Tray_Icon_Not_Connected = 227;
-constexpr int Tray_Icon_Connected = 228;
 constexpr int Tray_Icon_Balloon_Last = 230;
 // Commands of the frame that the rows send it.
 constexpr uint32_t ID_TRAY_COMMAND = 32839;
@@ -77,13 +80,6 @@ bool Beep_Kind_Plays(WPARAM kind) {
 
 void Play_Beep_Kind(WPARAM kind) {
     if (Beep_Kind_Plays(kind)) Shell_Services().Play_Beep(static_cast<int>(kind));
-}
-
-// A text carried by the message (std::string or std::u16string payloads); null for none.
-template <typename Text>
-const Text* Payload_Text(WindowPayload* payload) {
-    auto* carried = dynamic_cast<PayloadOf<Text>*>(payload);
-    return carried != nullptr ? &carried->value : nullptr;
 }
 
 // One line at a level number (LOG_LEVEL_DEBUG, LOG_LEVEL_ERROR, else information).

@@ -1,5 +1,6 @@
 // The window placement and the session id, kept in the profile store.
 #include "base_mfc/main_frame.h"
+#include "base_mfc/main_frame_internal.h"
 #include "base_mfc/window_placement.h"
 #include "basecode/config_load.h"
 #include "basecode/session_identity.h"
@@ -8,9 +9,10 @@
 
 namespace {
 
+using main_frame_internal::Maximized_Entry;
+
 constexpr const char* Placement_Entry = "qv_main_placement";
 constexpr const char* Centered_Entry = "centered";
-constexpr const char* Maximized_Entry = "maximized";
 constexpr const char* Vert_Scroll_Entry = "vert_scroll_pos";
 constexpr const char* Horz_Scroll_Entry = "horz_scroll_pos";
 constexpr const char* Session_Id_Entry = "session_id";

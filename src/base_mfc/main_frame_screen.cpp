@@ -10,6 +10,7 @@
 #include <cctype>
 
 #include "base_mfc/main_frame.h"
+#include "base_mfc/main_frame_internal.h"
 #include "base_mfc/main_frame_seams.h"
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
@@ -29,6 +30,8 @@
 
 namespace {
 
+using main_frame_internal::Scroll_Bars_Chars;
+
 // At start-up the largest fitted sizes fall back to the standard screen.
 constexpr int Fitted_Rows_Large = 28;
 constexpr int Fitted_Rows_Standard = 25;
@@ -36,7 +39,6 @@ constexpr int Fitted_Cols_Large = 132;
 constexpr int Fitted_Cols_Standard = 80;
 
 constexpr size_t Face_Name_Bytes = 32;
-constexpr size_t Scroll_Bars_Chars = 15;
 // Fields of the font's text form: 13 numbers, the face and the colour.
 constexpr size_t Font_Text_Numbers = 13;
 

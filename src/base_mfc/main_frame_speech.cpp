@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base_mfc/main_frame.h"
+#include "base_mfc/main_frame_internal.h"
 #include "base_mfc/main_frame_seams.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
@@ -20,17 +21,13 @@
 
 namespace {
 
+using main_frame_internal::Payload_Text;
+
 constexpr int Speech_Closed = 1;
 constexpr int Speech_Not_Opened = -1;
 constexpr WPARAM Voice_Event_Disabled = 21;
 constexpr int Find_Screen_Columns = 80;
 constexpr int Find_Screen_Rows = 25;
-
-template <typename Text>
-const Text* Payload_Text(WindowPayload* payload) {
-    auto* carried = dynamic_cast<PayloadOf<Text>*>(payload);
-    return carried != nullptr ? &carried->value : nullptr;
-}
 
 // lParam of the screen messages: length (or flag) in bits 16-23, column 8-15, row 0-7.
 int High_Byte(LPARAM lparam) {

@@ -1,6 +1,7 @@
 // The frame's system commands (WM_SYSCOMMAND): minimise, maximise, restore, close and move,
 // whether the frame sends them to itself or the window manager's buttons make them.
 #include "base_mfc/main_frame.h"
+#include "base_mfc/main_frame_internal.h"
 #include "base_mfc/main_frame_seams.h"
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
@@ -11,10 +12,11 @@
 
 namespace {
 
-constexpr const char* Maximized_Entry = "maximized";
+using main_frame_internal::Maximized_Entry;
+using main_frame_internal::Show_Screen_Command;
+
 // A maximise asked for while not connected is asked again this much later.
 constexpr int Maximise_Retry_Ms = 500;
-constexpr LPARAM Show_Screen_Command = 0x10000;
 constexpr int Lockdown_Task_Bar = 1;
 constexpr int Lockdown_Full = 2;
 

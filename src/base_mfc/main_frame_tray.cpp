@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "base_mfc/main_frame.h"
+#include "base_mfc/main_frame_internal.h"
 #include "base_mfc/main_frame_seams.h"
 #include "base_mfc/tray_icon.h"
 #include "basecode/config_load.h"
@@ -22,10 +23,11 @@
 
 namespace {
 
-constexpr int Tray_Icon_Program = 134;
-constexpr int Tray_Icon_Not_Connected = 227;
-constexpr int Tray_Icon_Connected = 228;
-constexpr int Tray_State_Hidden = 1;
+using main_frame_internal::Tray_Icon_Connected;
+using main_frame_internal::Tray_Icon_Not_Connected;
+using main_frame_internal::Tray_Icon_Program;
+using main_frame_internal::Tray_State_Hidden;
+
 constexpr int Refusal_Pause_Ms = 50;
 constexpr int Key_Bar_Pause_Ms = 10;
 constexpr int Full_Screen_Ok_Beep = 3;

@@ -29,15 +29,13 @@
 
 namespace {
 
+using host_pages::Id;
+using host_pages::Stop_Beep;
+
 constexpr const char16_t* Default_Font_Text = u"-15,0,0,0,400,0,0,0,1,3,2,1,49,Andale Mono,0";
 constexpr const char16_t* Default_Face = u"Andale Mono";
 constexpr int Default_Font_Size = 11;
 constexpr int Face_Chars = 32;
-constexpr int Stop_Beep = 3;
-
-QString Id(int id) {
-    return QString::number(id);
-}
 
 QComboBox* Choice_Box(QWidget* parent, int id, const ChoiceTable& table) {
     auto* box = new QComboBox(parent);

@@ -29,19 +29,17 @@
 
 namespace {
 
+using host_pages::Id;
+using host_pages::Stop_Beep;
+
 constexpr int Server_Chars = 255;
 constexpr int Port_Chars = 16;
-constexpr int Device_Id_Chars = 15;
-constexpr int Device_Name_Chars = 10;
+constexpr int Page_Device_Id_Chars = 15;
+constexpr int Page_Device_Name_Chars = 10;
 constexpr int Max_Connections = 10;
-constexpr int Stop_Beep = 3;
 // The message beep that asks a question, sounded twice while servers.ini rules the address.
 constexpr int Question_Beep = 3;
 constexpr int Servers_Beep_Gap_Ms = 100;
-
-QString Id(int id) {
-    return QString::number(id);
-}
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -65,7 +63,7 @@ std::string Default_Device_Id() {
     const size_t first = id.find_first_not_of(' ');
     if (first == std::string::npos) return std::string();
     id = id.substr(first, id.find_last_not_of(' ') - first + 1);
-    return id.substr(0, Device_Id_Chars);
+    return id.substr(0, Page_Device_Id_Chars);
 }
 
 }  // namespace
@@ -93,7 +91,7 @@ CHostConfig::CHostConfig(CHostCfgPS* sheet) : HostCfgPage(sheet, "Host") {
     use_device_id_->setObjectName(Id(1120));
     device_id_ = new QLineEdit(group_);
     device_id_->setObjectName(Id(1117));
-    device_id_->setMaxLength(Device_Id_Chars);
+    device_id_->setMaxLength(Page_Device_Id_Chars);
     max_connections_ = Count_Box(group_);
     servers_active_ = new QLabel(QStringLiteral("*** SERVERS.INI Active ***"), group_);
     servers_active_->setObjectName(Id(1103));
@@ -121,11 +119,11 @@ void CHostConfig::Load(HostCfgWork& work) {
     const int port = work.Int(CFG_HOST_PORT);
     port_->setText(port > 0 ? QString::number(port) : QString::fromStdU16String(profile.host_port));
     const std::string id = clear_device_id_ ? std::string() : work.Text(CFG_DEVICE_ID);
-    device_id_->setText(Q(id.substr(0, Device_Id_Chars)));
+    device_id_->setText(Q(id.substr(0, Page_Device_Id_Chars)));
     use_device_id_->setChecked(!id.empty());
     device_id_->setReadOnly(id.empty());
     device_id_->setEnabled(!id.empty());
-    device_name_ = work.Text(CFG_DEVICE_NAME).substr(0, Device_Name_Chars);
+    device_name_ = work.Text(CFG_DEVICE_NAME).substr(0, Page_Device_Name_Chars);
     if (device_name_.empty())
         device_name_ = QString::fromStdU16String(profile.device_name).toStdString();
     const bool servers = Servers_Valid_Count() > 0;
@@ -191,7 +189,7 @@ std::string CHostConfig::Port() const {
 }
 
 std::string CHostConfig::Device_Id() const {
-    return S(device_id_->text()).substr(0, Device_Id_Chars);
+    return S(device_id_->text()).substr(0, Page_Device_Id_Chars);
 }
 
 int CHostConfig::Max_Connections_Choice() const {

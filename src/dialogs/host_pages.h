@@ -13,6 +13,15 @@
 #include "base_mfc/bar_control.h"
 #include "basecode/connections_writer.h"
 
+// The control of a page by its number, as the pages name their controls; the stop beep of a
+// refused value.
+namespace host_pages {
+inline QString Id(int id) {
+    return QString::number(id);
+}
+inline constexpr int Stop_Beep = 3;
+}  // namespace host_pages
+
 class CHostCfgPS;
 class HostCfgWork;
 class QCheckBox;

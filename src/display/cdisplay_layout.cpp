@@ -18,18 +18,19 @@
 #include "basecode/screen_state.h"
 #include "display/cautofont_qt.h"
 #include "display/cdisplay.h"
+#include "display/cdisplay_internal.h"
 #include "network/session_end.h"
 #include "platform/window_port.h"
 
 namespace {
 
-constexpr COLORREF White = 0xFFFFFF;
-constexpr COLORREF Black = 0x000000;
+using cdisplay_internal::Black;
+using cdisplay_internal::White;
 constexpr int Offline_Point_Size = 11;
 constexpr int Weight_Bold = 700;
 constexpr int Bold_Mark = 4;
-constexpr int Lockdown_Full = 1;
-constexpr int Lockdown_Resizable = 2;
+constexpr int Layout_Lockdown_Full = 1;
+constexpr int Layout_Lockdown_Resizable = 2;
 
 // Reported once per run: a window without a client area cannot be laid out.
 bool g_client_read_failure_logged = false;
@@ -309,10 +310,10 @@ void CDisplay::Get_Max_Window_Size(Rect* size) {
            available.top() + available.height()};
     if (cfg->full_screen != 0) {
         r.bottom = r.top + screen.height();
-        if (cfg->app_lockdown == Lockdown_Resizable) r.bottom -= toolbar_height_ / 2;
+        if (cfg->app_lockdown == Layout_Lockdown_Resizable) r.bottom -= toolbar_height_ / 2;
         if (cfg->full_screen_height != 0) r.bottom = r.top + cfg->full_screen_height;
     }
-    if (cfg->app_lockdown == Lockdown_Full) r.bottom = r.top + screen.height();
+    if (cfg->app_lockdown == Layout_Lockdown_Full) r.bottom = r.top + screen.height();
     if (size != nullptr) *size = r;
     // The frame takes it and lays its bars and view out again itself. A maximised frame
     // already fills the available area; moving it there would only take it out of that state.

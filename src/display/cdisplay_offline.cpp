@@ -42,7 +42,7 @@ constexpr std::array<int, 4> Label_Ids = {Label_Device, Label_Version, Label_Hel
                                           Label_Notice};
 
 constexpr int Device_Points = 20;
-constexpr int Version_Points = 14;
+constexpr int Offline_Version_Points = 14;
 constexpr int Help_Key_Points = 14;
 constexpr int Notice_Points = 12;
 
@@ -60,7 +60,7 @@ constexpr int Help_Key_Raise_Px = 16;        // ...by this much
 constexpr int Offline_Corner_Rows = 16;      // the banner needs a screen larger than this
 constexpr int Offline_Corner_Cols = 28;
 
-constexpr const char* Version_Format = "v%s(%u)";
+constexpr const char* Offline_Version_Format = "v%s(%u)";
 constexpr const char* Help_Key_Format = "%s %s";
 constexpr const char* Notice_Text = "Quorvantel Terminal Emulation Client";
 
@@ -135,11 +135,11 @@ void CDisplay::Make_Labels(const QRect& client) {
         QString sized;  // the text the label is made wide enough for
     };
     const QString version =
-        QString::asprintf(Version_Format, Client_Version_Text, Client_Build_Number);
+        QString::asprintf(Offline_Version_Format, Client_Version_Text, Client_Build_Number);
     const std::array<Plan, 4> plans = {{
         {Label_Device, Device_Points, QString::fromLatin1(type),
          QString::fromLatin1(type) + QStringLiteral("  ")},
-        {Label_Version, Version_Points, version, version},
+        {Label_Version, Offline_Version_Points, version, version},
         {Label_Help_Key, Help_Key_Points, Help_Key_Text(), Help_Key_Text()},
         {Label_Notice, Notice_Points, QString::fromLatin1(Notice_Text),
          QString::fromLatin1(Notice_Text)},

@@ -20,6 +20,7 @@
 #include "display/gui_dialog.h"
 #include "display/image_cache.h"
 #include "network/service_gui_decoders.h"
+#include "network/tile_commands.h"
 #include "platform/file_layer.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/ui_messages.h"
@@ -36,11 +37,6 @@ constexpr COLORREF Status_Background = 0x000000;
 constexpr int Focus_Frame_Pixels = 2;
 
 // The tile settings put a tile toggle where the touch keyboard would be.
-bool Tile_Settings_On() {
-    const auto cfg = Config_Working();
-    return !cfg->zelkotile_startup_id.empty() && cfg->zelkotile_menu_button != 0;
-}
-
 template <typename T>
 const T* Record(WindowPayload* payload) {
     auto* p = dynamic_cast<PayloadOf<T>*>(payload);
@@ -303,7 +299,7 @@ LRESULT CGUIManager::On_Mouse(uint32_t message, MouseRecord* click) {
     if (!active) press_ = GuiPress{};
     const GuiMouseDecision d =
         Gui_Mouse_Decide(active ? *tables_ : none, &press_, message, click->column, click->row,
-                         Tiles_Live(), Tile_Settings_On());
+                         Tiles_Live(), Connect_Tile_Settings_On());
     if (d.draw_kind != GUI_NONE) Paint(d.draw_kind, d.draw_slot, d.draw_look);
     if (d.beep) Play_Beep(Beep_Item_Action);
     if (d.bad_mouse_action) Log_Info("gui: mouse action ignored, not [mouse CC,RR]\n");

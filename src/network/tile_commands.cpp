@@ -108,3 +108,8 @@ void Connect_Set_In_Progress(bool on) {
 bool Connect_In_Progress() {
     return g_in_progress.load();
 }
+
+bool Connect_Tile_Settings_On() {
+    const auto cfg = Config_Working();
+    return !cfg->zelkotile_startup_id.empty() && cfg->zelkotile_menu_button != 0;
+}

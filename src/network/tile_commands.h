@@ -20,6 +20,8 @@ void Connect_Set_Tiles_Enabled(bool on);
 // The tile the connect shows (zelkotile_startup_id until one is set).
 void Connect_Set_Tile_Name(const char* name);
 void Connect_Set_Tile_Switch(bool pending, int value);
+// Both tile settings are on: a start-up tile and the tile menu button.
+bool Connect_Tile_Settings_On();
 bool Connect_Get_Tile_Switch(int* value);
 // A tile command has gone to the server since the last screen-state reset.
 bool Connect_Tile_Cmd_Sent();
