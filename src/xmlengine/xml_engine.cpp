@@ -469,6 +469,8 @@ bool CXMLEngine::Insert_Child(std::u16string_view name, std::u16string_view text
         replacement += tag;
         if (document_.size() + replacement.size() > Xml_Max_Document_Units) return false;
         const int32_t slash = current.end_tag_begin;
+        // "<a//>" would still read as self-closing with its '/' turned into '>'.
+        if (document_[slash - 1] == u'/') return false;
         const auto delta = static_cast<int32_t>(replacement.size()) - 1;
         document_.replace(slash, 1, replacement);
         Shift_Positions(slash + 1, delta, current_);

@@ -279,6 +279,12 @@ TEST(XmlEdit, AnEmptyOpenParentGetsALineBreakFirstAndBadCallsChangeNothing) {
     ASSERT_TRUE(xml.Insert_Child(u"b", u""));
     EXPECT_EQ(U8(xml.Document()), "<a>\r\n<b/>\r\n</a>");
     Expect_Positions_Hold(xml);
+
+    // Opened, "<a//>" would still end in "/>" and read as self-closing.
+    xml.Set_Document(u"<a//>");
+    ASSERT_TRUE(xml.Next_Element());
+    EXPECT_FALSE(xml.Insert_Child(u"b", u""));
+    EXPECT_EQ(U8(xml.Document()), "<a//>");
 }
 
 TEST(XmlEdit, ACopyCarriesTheDocumentCursorAndPositions) {
