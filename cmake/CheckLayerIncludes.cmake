@@ -5,7 +5,7 @@ function(layer_of path out)
   if(path MATCHES "^platform/qt/" OR path MATCHES "^display/(cdisplay|cautofont_qt|cguimanager|cbkgimage|gui_dialog)"
      OR path MATCHES "^(base_mfc|dialogs)/")
     set(${out} 3 PARENT_SCOPE)
-  elseif(path MATCHES "^(engine|runc|scanner|printer|voice|orvexa|qvspeech)/")
+  elseif(path MATCHES "^(engine|runc|scanner|printer|voice|orvexa|qvspeech|xmlengine)/")
     set(${out} 2 PARENT_SCOPE)
   elseif(path MATCHES "^(encryption|network|display)/")
     set(${out} 1 PARENT_SCOPE)

@@ -10,6 +10,7 @@ endfunction()
 qv_layer_check(qv_base)
 qv_layer_check(qv_protocol qv_base)
 qv_layer_check(qv_engine qv_protocol qv_base)
+qv_layer_check(qv_xmlengine qv_base)
 
 # The scan runs again whenever a source is added or changed.
 file(GLOB_RECURSE qv_layer_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.h
