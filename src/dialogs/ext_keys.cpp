@@ -131,7 +131,12 @@ void CExtKeys::Layout() {
     for (int n = 1; n <= KEY_BUTTON_COUNT; ++n) {
         const KeyButton& key = Key(n);
         QPushButton* button = Button(n);
-        if (key.set == 0) continue;
+        if (key.set == 0) {
+            // A reload may have dropped the button's entry.
+            button->setText(QString());
+            button->setEnabled(true);
+            continue;
+        }
         button->setText(QString::fromLatin1(key.label));
         button->setFont(font);
         button->setEnabled(key.action != MNEMONIC_DISABLED);

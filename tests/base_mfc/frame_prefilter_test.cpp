@@ -112,6 +112,18 @@ TEST_F(FramePrefilterTest, OfflineShortcutsPostTheirCommandOncePerKey) {
     EXPECT_EQ(watch_->presses, (std::vector<int>{Qt::Key_7, Qt::Key_A}));
 }
 
+TEST_F(FramePrefilterTest, TheOfflineScreenNamesTheHelpKeyOfHelpkeysIni) {
+    home_.Write_File("helpkeys.ini", "[defaults]\r\noptions_helpkey=F1,70,1,\"Help\"\r\n");
+    ASSERT_NO_FATAL_FAILURE(Create("show_menubar=0\r\n"));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    const QLabel* help = frame_->View()->Display()->Label(1102);
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->text(), QStringLiteral("0 For Options"));
+    Help_Keys_Load();  // as the keyboard task's start does; it tells the frame
+    Process();
+    EXPECT_EQ(help->text(), QStringLiteral("F1 Help"));
+}
+
 TEST_F(FramePrefilterTest, AClickOnTheHelpKeyOfTheOfflineScreenOpensTheOptions) {
     // Without the menu bar the offline screen shows its help key.
     ASSERT_NO_FATAL_FAILURE(Start_Offline("show_menubar=0\r\n"));

@@ -230,6 +230,27 @@ TEST_F(OptionsDialogTest, EachButtonHandsTheFrameItsCommand) {
     }
 }
 
+// The frame's own shortcuts rest while the dialog is open: a help key typed here picks the
+// button it stands for, and the dialog closes.
+TEST_F(OptionsDialogTest, AHelpKeyPicksItsButton) {
+    Load("show_menubar=0\r\n");
+    Help_Keys_Load();
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        uint32_t command;
+    };
+    for (const Case& c : {Case{Qt::Key_2, Qt::NoModifier, ID_HOST_CONFIGURE},
+                          Case{Qt::Key_K, Qt::AltModifier, ID_KEYBOARD_TEST}}) {
+        port_.Take();
+        runner_.scripts[QStringLiteral("CHelpDlg")].push_back(
+            [&c](QDialog& d) { QTest::keyClick(&d, c.key, c.modifiers); });
+        CHelpDlg dialog;
+        EXPECT_EQ(Dialog_Runner().Run_Modal(dialog), IDOK);
+        EXPECT_EQ(port_.Commands(), std::vector<uint32_t>{c.command}) << c.key;
+    }
+}
+
 // ---- The key bar ----
 
 class KeyBarTest : public ToolDialogsTest {
