@@ -37,7 +37,7 @@ struct FrameSeams {
     std::function<uint64_t()> system_uptime_ms;
 
     // ---- The user ----
-    // The application's About command and the help dialog.
+    // The application's About command.
     std::function<void()> show_about = [] { App_Show_About(); };
 
     // ---- Sessions and the other instances ----
