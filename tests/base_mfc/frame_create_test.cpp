@@ -156,7 +156,8 @@ TEST_F(FrameTest, CreationBuildsTheMenuBarsAndStartsTheEngine) {
     // The tool bar and the key bar, both hidden; the key bar docks at the bottom.
     const QList<QToolBar*> tool_bars = frame_->findChildren<QToolBar*>();
     ASSERT_EQ(tool_bars.size(), 2);
-    for (const QToolBar* bar : tool_bars) EXPECT_TRUE(bar->isHidden());
+    for (const QToolBar* bar : tool_bars)
+        EXPECT_TRUE(bar->isHidden());
     EXPECT_FALSE(frame_->Key_Bar().Is_Visible());
     EXPECT_EQ(frame_->toolBarArea(&frame_->Key_Bar()), Qt::BottomToolBarArea);
 
