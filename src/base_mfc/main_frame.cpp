@@ -16,6 +16,7 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "dialogs/ext_keys.h"
 #include "display/cdisplay.h"
 #include "display/display_msg.h"
 #include "engine/client_thread.h"
@@ -44,7 +45,7 @@ void Reset_Frame_Seams() {
 
 CMainFrame::CMainFrame()
     : timers_(std::make_unique<FrameTimers>(this, [this](uint32_t id) { On_Timer(id); })),
-      key_bar_(std::make_unique<KeyBarWindow>()) {}
+      key_bar_(new CExtKeys(this)) {}
 
 CMainFrame::~CMainFrame() {
     Shut_Down();

@@ -25,7 +25,7 @@
 
 struct WindowPayload;
 class FrameTimers;
-class KeyBarWindow;
+class CExtKeys;
 class MessageRelay;
 class ProfileSettings;
 class QtWindowPort;
@@ -110,7 +110,7 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     void Key_Bar_Enable(bool enable, bool leave_shown);
     void Key_Bar_Placement();
     bool Key_Bar_Visible_Value() const { return key_bar_visible_; }
-    KeyBarWindow& Key_Bar() { return *key_bar_; }
+    CExtKeys& Key_Bar() { return *key_bar_; }
 
     // ---- The device name in the profile (0x81AE, 0x81AF) ----
     LRESULT Get_Device_Name(char* buffer, int length);
@@ -281,7 +281,7 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     MessageRelay* frame_relay_ = nullptr;  // children of the frame
     MessageRelay* view_relay_ = nullptr;
     std::unique_ptr<FrameTimers> timers_;
-    std::unique_ptr<KeyBarWindow> key_bar_;
+    CExtKeys* key_bar_ = nullptr;  // a child of the frame
     QToolBar* tool_bar_ = nullptr;
     QStatusBar* status_bar_ = nullptr;
     std::array<QLabel*, 4> indicators_{};
@@ -339,6 +339,7 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     bool password_dialog_open_ = false;
     QDialog* password_dialog_ = nullptr;  // the password dialog while it runs
     QDialog* config_sheet_ = nullptr;     // the configuration sheet while it runs
+    QDialog* switcher_ = nullptr;         // the connection switcher while it runs
     bool exit_in_progress_ = false;
     bool hold_ = false;  // show-screen requests wait for one that forces
     bool status_shown_ = false;

@@ -20,6 +20,7 @@
 #include "basecode/pending_modules.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
+#include "dialogs/ext_keys.h"
 #include "dialogs/security_dialog.h"
 #include "display/cdisplay.h"
 #include "display/display_msg.h"

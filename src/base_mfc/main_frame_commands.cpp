@@ -26,6 +26,8 @@
 #include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
 #include "basecode/wkzwinapi.h"
+#include "dialogs/connections_dialog.h"
+#include "dialogs/ext_keys.h"
 #include "dialogs/host_cfg_sheet.h"
 #include "display/cautofont.h"
 #include "display/cautofont_qt.h"
@@ -384,7 +386,19 @@ int CMainFrame::Run_Tool_Dialog(FrameSeams::ToolDialog dialog) {
     Client_Set_State(CLIENT_HOLD_PING_TEST);
     tool_open_[static_cast<size_t>(dialog)] = true;
     if (connected_ && !Client_Gui_Mode()) Save_Caret();
-    const int result = Frame_Seams().run_tool_dialog(dialog);
+    int result = IDCANCEL;
+    if (dialog == ToolDialog::ConnectionSwitcher) {
+        CConnectionsDlg switcher(this);
+        switcher_ = &switcher;
+        result = Do_Dlg_Modal(switcher);
+        switcher_ = nullptr;
+        const int picked = switcher.Selection();
+        if (picked > CConnectionsDlg::Selection_Base &&
+            picked <= CConnectionsDlg::Selection_Base + CONNECTIONS_MAX)
+            Post_Command_To_Frame(static_cast<uint32_t>(picked));
+    } else {
+        result = Frame_Seams().run_tool_dialog(dialog);
+    }
     tool_open_[static_cast<size_t>(dialog)] = false;
     Client_Set_State(saved_state);
     Post_To_Frame(UWM_RESTORE_CARET);

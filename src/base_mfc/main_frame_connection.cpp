@@ -19,6 +19,8 @@
 #include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/ui_texts.h"
+#include "dialogs/ext_keys.h"
+#include "dialogs/help_dialog.h"
 #include "display/cdisplay.h"
 #include "engine/client_thread.h"
 #include "network/sync_manager.h"
@@ -73,7 +75,7 @@ void CMainFrame::Connection_State_Changed(bool connected) {
         Platform_Sleep(Touch_Keyboard_Pause_Ms);
         Show_Touch_Keyboard(true);
     }
-    seams.refresh_key_bars();
+    if (cfg->ext_func_keys != 0) Post_To_Frame(UWM_EXTKEYS_SHOW, connected ? 1 : 0);
     view_->Use_Page_State();
 
     if (maximised_) {
@@ -212,7 +214,8 @@ void CMainFrame::Help_Command() {
     if (!Help_Enabled()) return;
     view_->repaint();
     help_dialog_open_ = true;
-    Frame_Seams().open_help();
+    CHelpDlg dialog(this);
+    Do_Dlg_Modal(dialog);
     help_dialog_open_ = false;
     Post_To_Frame(UWM_REPOST_WND_POS, 1);
 }

@@ -23,6 +23,7 @@
 #include "basecode/screen_state.h"
 #include "basecode/settings_table.h"
 #include "basecode/unicode.h"
+#include "dialogs/ext_keys.h"
 #include "display/cdisplay.h"
 #include "display/display_msg.h"
 #include "engine/client_start.h"

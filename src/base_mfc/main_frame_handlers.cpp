@@ -31,6 +31,7 @@
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
+#include "dialogs/ext_keys.h"
 #include "display/cdisplay.h"
 #include "engine/client_start.h"
 #include "network/session_end.h"
@@ -518,7 +519,11 @@ LRESULT CMainFrame::On_Execute_Action() {
     const auto cfg = Config_Working();
     if (cfg->execute_program_key == 0 || cfg->execute_program_command.empty()) return 0;
     const ExecuteCommand command = Split_Count(cfg->execute_program_command);
-    if (Frame_Seams().run_bar_action(command.text, static_cast<int>(command.count))) return 0;
+    if (key_bar_->Execute_Action(command.text.c_str(), command.text.size()) != 0) {
+        for (uint32_t run = 1; run < command.count; ++run)
+            key_bar_->Execute_Action(command.text.c_str(), command.text.size());
+        return 0;
+    }
     return Queue_Execute_Command(cfg->execute_program_command);
 }
 

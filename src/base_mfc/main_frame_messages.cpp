@@ -22,6 +22,7 @@
 #include "basecode/screen_state.h"
 #include "basecode/settings_table.h"
 #include "basecode/wkzwinapi.h"
+#include "dialogs/ext_keys.h"
 #include "display/cdisplay.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
@@ -688,8 +689,8 @@ LRESULT CMainFrame::On_View_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
             if (display != nullptr) display->Update_Status_Label();
             return 0;
         case UWM_HELP_KEYS_LOADED:
-            if (cfg->full_screen != 0 || cfg->show_menubar == 0)
-                Frame_Seams().help_keys_text_update();
+            if ((cfg->full_screen != 0 || cfg->show_menubar == 0) && display != nullptr)
+                display->Update_Status_Label();
             return 0;
         case UWM_FRAME_F226:
             return On_Active_Connection_Size();
@@ -770,10 +771,13 @@ LRESULT CMainFrame::Close_First_Tool_Dialog() {
     FrameSeams& seams = Frame_Seams();
     for (const ToolDialog dialog : {ToolDialog::KeyTest, ToolDialog::ScanTest, ToolDialog::Ping,
                                     ToolDialog::RadioSheet, ToolDialog::ConnectionSwitcher}) {
-        if (Tool_Dialog_Is_Open(dialog)) {
+        if (!Tool_Dialog_Is_Open(dialog)) continue;
+        if (dialog == ToolDialog::ConnectionSwitcher && switcher_ != nullptr) {
+            switcher_->close();
+        } else {
             seams.close_tool_dialog(dialog, 0);
-            return 1;
         }
+        return 1;
     }
     if (Tool_Dialog_Is_Open(ToolDialog::ConfigSheet)) {
         // The sheet closes as Cancel: nothing it holds is written.

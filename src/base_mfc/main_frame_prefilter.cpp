@@ -13,6 +13,7 @@
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
+#include "basecode/help_keys.h"
 #include "basecode/logger.h"
 #include "basecode/screen_state.h"
 #include "basecode/wkzwinapi.h"
@@ -147,9 +148,8 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::ShortcutOverride: {
             // A menu's Alt letter that the accelerator switch takes away reaches no menu.
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->modifiers().testFlag(Qt::AltModifier) &&
-                Frame_Seams().accelerators_disabled() && key->key() >= Qt::Key_A &&
-                key->key() <= Qt::Key_Z &&
+            if (key->modifiers().testFlag(Qt::AltModifier) && Help_Keys_Accelerators_Disabled() &&
+                key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z &&
                 Is_Accelerator_Letter(static_cast<uint32_t>(key->key()))) {
                 event->accept();
                 return true;
@@ -235,7 +235,7 @@ bool CMainFrame::PreTranslateMessage(const KeyMessage& m) {
     }
     // 3. Offline.
     if (m.message == WM_SYSKEYDOWN) {
-        if (Frame_Seams().accelerators_disabled() && Is_Accelerator_Letter(m.wparam)) return true;
+        if (Help_Keys_Accelerators_Disabled() && Is_Accelerator_Letter(m.wparam)) return true;
         if (m.wparam == 'X') {
             Exit_Command();
             return true;
@@ -367,9 +367,9 @@ bool CMainFrame::Offline_Shortcut(const KeyMessage& m) {
     }
     if (m.message == WM_CHAR && shortcut_vkey_ != 0) return true;
     if (!Is_Key_Down(m.message) && m.message != WM_CHAR) return false;
-    uint32_t code = Win_Pack_Key_Code(key_record_);
-    const bool translated = Frame_Seams().translate_help_key(&code);
-    if (!translated && Frame_Seams().accelerators_disabled()) return false;
+    uint32_t code = Key_Code_Vkey(Win_Pack_Key_Code(key_record_));
+    const bool translated = Help_Keys_Translate(&code) == 1;
+    if (!translated && Help_Keys_Accelerators_Disabled()) return false;
     uint32_t character = static_cast<uint32_t>(m.wparam);
     // A letter typed counts as the key that carries it.
     if (m.message == WM_CHAR && character >= 'a' && character <= 'z') character -= 'a' - 'A';

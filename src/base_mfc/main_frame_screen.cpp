@@ -19,6 +19,7 @@
 #include "basecode/screen_state.h"
 #include "basecode/unicode.h"
 #include "basecode/wkzwinapi.h"
+#include "dialogs/ext_keys.h"
 #include "display/cautofont.h"
 #include "display/cdisplay.h"
 #include "engine/host_menus.h"

@@ -17,28 +17,6 @@
 #include "platform/window_port.h"
 #include "printer/printer.h"
 
-// The key bar's window as the frame drives it. The key bars replace it; until then it only
-// remembers whether it was shown.
-class KeyBarWindow {
-  public:
-    virtual ~KeyBarWindow() = default;
-    // Creates the window from its template; false when it cannot be made.
-    virtual bool Create() { return true; }
-    // Reads its keys from "extkeys.ini".
-    virtual void Load_Keys() {}
-    virtual bool Is_Visible() const { return visible_; }
-    virtual void Show_Window(bool show) { visible_ = show; }
-    virtual void Enable_Window(bool) {}
-    virtual void Show_Keys(int) {}
-    virtual Rect Window_Rect() const { return {}; }
-    // Moves it to the top of the z-order at that place, keeping its size, and shows it.
-    virtual void Place(int, int) { visible_ = true; }
-    virtual int Height() const { return 0; }
-
-  private:
-    bool visible_ = false;
-};
-
 struct FrameSeams {
     // ---- Start-up steps of other modules ----
     // The platform layer's data-file table (relocates the data files per user).
@@ -59,14 +37,8 @@ struct FrameSeams {
     std::function<uint64_t()> system_uptime_ms;
 
     // ---- The user ----
-    // The application's About command and the help dialog.
+    // The application's About command.
     std::function<void()> show_about = [] { App_Show_About(); };
-    std::function<void()> open_help = [] {};
-    // The help keys fill these: the key code in, the help key's letter out; true when it was
-    // one of them.
-    std::function<bool(uint32_t* key)> translate_help_key = [](uint32_t*) { return false; };
-    // "disable_accelerator_keys" of "helpkeys.ini".
-    std::function<bool()> accelerators_disabled = [] { return false; };
 
     // ---- Sessions and the other instances ----
     // The transfer installs fill it: a restart request is pending; taken once.
@@ -76,8 +48,6 @@ struct FrameSeams {
     std::function<void()> companion_disconnected = [] {};
     // The engine's cursor mode, worked out again after the scroll-bar text changed.
     std::function<void()> refresh_scroll_bar_mode = [] { Cursor_Get_Mode(); };
-    // The key bars fill it: their refresh after a connection change.
-    std::function<void()> refresh_key_bars = [] {};
     // The engine has no message queue of the client thread yet: a key or mouse message for it.
     std::function<void(uint32_t msg, WPARAM, LPARAM)> post_to_client_thread = [](uint32_t, WPARAM,
                                                                                  LPARAM) {};
@@ -171,16 +141,8 @@ struct FrameSeams {
         tool_dialog_receive = [](ToolDialog, uint32_t, LPARAM, WindowPayload*) {};
     // The display's menu overlay is drawn again.
     std::function<void()> redraw_menu_overlay = [] {};
-    // The help keys fill it: the display's help-key text is updated.
-    std::function<void()> help_keys_text_update = [] {};
     // The speech client; its defaults answer as a closed speech engine.
     SpeechSeam speech;
-
-    // (handlers work)
-    // The extended-keys bar fills it: runs the text as one of its named actions, count times;
-    // false when the text names none (nothing run).
-    std::function<bool(const std::string& action, int count)> run_bar_action =
-        [](const std::string&, int) { return false; };
 
     // ---- For tests: the display's font fitting (empty: the display's own) ----
     std::function<int()> fit_rows;
@@ -196,8 +158,8 @@ struct FrameSeams {
     // The out-of-sync manager fills it: the frame came back from the tray.
     std::function<void()> sync_shown_again = [] {};
     // ---- Commands ----
-    // The tool dialogs not built yet (key test, scan test, ping, radio statistics, connection
-    // switcher) run here modally and answer their end code; without the dialog, IDCANCEL at
+    // The tool dialogs not built yet (key test, scan test, ping, radio statistics) run here
+    // modally and answer their end code; without the dialog, IDCANCEL at
     // once.
     std::function<int(ToolDialog dialog)> run_tool_dialog = [](ToolDialog) { return IDCANCEL; };
     // A print job is under way.

@@ -9,6 +9,7 @@
 
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
+#include "basecode/help_keys.h"
 #include "basecode/pending_modules.h"
 #include "display/cautofont_qt.h"
 #include "display/cdisplay.h"
@@ -84,14 +85,16 @@ const QImage& Screen_Bitmap(int id) {
     return decoded.emplace(id, QImage(Resource_Of(id))).first->second;
 }
 
-// The first help key's texts: its key and what it does. The help keys fill this once they
-// are loaded; these are their defaults.
+// The first help key's texts: its key and what it does.
 struct HelpKeyText {
-    QString key = QStringLiteral("0");
-    QString description = QStringLiteral("For Options");
+    QString key;
+    QString description;
 };
 HelpKeyText First_Help_Key() {
-    return HelpKeyText{};
+    std::u16string key;
+    std::u16string description;
+    Help_Keys_Get_Text(HELP_KEY_OPTIONS, &key, &description);
+    return HelpKeyText{QString::fromStdU16String(key), QString::fromStdU16String(description)};
 }
 
 QString Help_Key_Text() {

@@ -7,6 +7,7 @@
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
+#include "basecode/help_keys.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
@@ -233,6 +234,7 @@ KeyboardTaskSeams& Keyboard_Task_Seams() {
 int Keyb_Init() {
     if (Keyboard_Task_Seams().init) return Keyboard_Task_Seams().init();
     g_modifiers = 0;
+    Help_Keys_Load();
     return 0;
 }
 

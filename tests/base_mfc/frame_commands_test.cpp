@@ -3,6 +3,7 @@
 // frame's command rows.
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSpinBox>
 
 #include <set>
@@ -188,6 +189,27 @@ TEST_F(FrameCommandsTest, DisconnectGoesThroughTheTrayCommandInCompanionMode) {
     Command(ID_DISCONNECT);
     EXPECT_TRUE(User_Disconnect_Flag.load());
     EXPECT_TRUE(Posts().empty());
+}
+
+// The switch command runs the switcher; the connection picked there is the one connected to.
+TEST_F(FrameCommandsTest, TheConnectionPickedInTheSwitcherIsConnectedTo) {
+    ASSERT_NO_FATAL_FAILURE(Open("", {"Dock", "Yard", "Gate"}));
+    Enter(Offline);
+    ScriptedDialogRunner runner;
+    Set_Dialog_Runner(&runner);
+    bool held = false;
+    runner.scripts[QStringLiteral("Select Connection")].push_back([&](QDialog& dialog) {
+        held = frame_->Tool_Dialog_Is_Open(ToolDialog::ConnectionSwitcher);
+        dialog.findChild<QPushButton*>(QStringLiteral("1146"))->click();
+    });
+    Command(ID_SWITCH_SESSION);
+    Set_Dialog_Runner(nullptr);
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(frame_->Tool_Dialog_Is_Open(ToolDialog::ConnectionSwitcher));
+    Process();
+    EXPECT_EQ(Connections_Get_Index(), 2);
+    EXPECT_EQ(Host_Setting(), "10.0.0.2");
+    EXPECT_EQ(frame_->Connection_Device_Id(), "DEV2");
 }
 
 TEST_F(FrameCommandsTest, ConnectingToAConnectionTakesItsRecord) {

@@ -84,17 +84,28 @@ TEST_F(FrameConnectionTest, WithoutAConnectionListTheTitleStays) {
 }
 
 TEST_F(FrameConnectionTest, EachConnectedMessageRunsTheChangeOnce) {
-    int steps = 0;
-    Frame_Seams().refresh_key_bars = [&steps] { ++steps; };
+    // The change logs the screen size on connect and tells the companion on disconnect.
+    int disconnects = 0;
+    Frame_Seams().companion_disconnected = [&disconnects] { ++disconnects; };
+    const auto connects = [this] {
+        const std::string log = Log();
+        int n = 0;
+        for (size_t at = log.find("screen: rows="); at != std::string::npos;
+             at = log.find("screen: rows=", at + 1))
+            ++n;
+        return n;
+    };
     ASSERT_NO_FATAL_FAILURE(Create_With_Connections({"Dock"}));
     ASSERT_NO_FATAL_FAILURE(Show());
     // As the engine sends it: queued in the display mailbox, announced by 0x8100.
     ASSERT_EQ(Win_Send_Display_Msg(Display_Msg_Connected(true)), 0);
     EXPECT_EQ(frame_->windowTitle(), QStringLiteral("Quorvantel (Dock)"));
-    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(connects(), 1);
+    EXPECT_EQ(disconnects, 0);
     EXPECT_TRUE(frame_->View()->Display()->Connected());
     ASSERT_EQ(Win_Send_Display_Msg(Display_Msg_Connected(false)), 0);
-    EXPECT_EQ(steps, 2);
+    EXPECT_EQ(connects(), 1);
+    EXPECT_EQ(disconnects, 1);
     EXPECT_FALSE(frame_->View()->Display()->Connected());
 }
 

@@ -153,10 +153,13 @@ TEST_F(FrameTest, CreationBuildsTheMenuBarsAndStartsTheEngine) {
     EXPECT_EQ(about, 1);
 
     EXPECT_EQ(frame_->statusBar()->findChildren<QLabel*>().size(), 4);
+    // The tool bar and the key bar, both hidden; the key bar docks at the bottom.
     const QList<QToolBar*> tool_bars = frame_->findChildren<QToolBar*>();
-    ASSERT_EQ(tool_bars.size(), 1);
-    EXPECT_TRUE(tool_bars[0]->isHidden());
+    ASSERT_EQ(tool_bars.size(), 2);
+    for (const QToolBar* bar : tool_bars)
+        EXPECT_TRUE(bar->isHidden());
     EXPECT_FALSE(frame_->Key_Bar().Is_Visible());
+    EXPECT_EQ(frame_->toolBarArea(&frame_->Key_Bar()), Qt::BottomToolBarArea);
 
     // The engine runs, and the key-bound programs follow once it does.
     EXPECT_TRUE(QTest::qWaitFor([] { return Master_Get_State() == MASTER_RUN; }));

@@ -20,8 +20,10 @@
 #include "base_mfc/main_frame_seams.h"
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
+#include "basecode/help_keys.h"
 #include "basecode/pending_modules.h"
 #include "basecode/profile_settings.h"
+#include "dialogs/ext_keys.h"
 #include "engine/client_thread.h"
 #include "fake_sleep_source.h"
 #include "idle_engine.h"
@@ -65,6 +67,7 @@ class FrameTest : public LoggedTest {
         Reset_Frame_Seams();
         Reset_Pending_Modules();
         Client_Set_Gui_Mode(false);
+        Help_Keys_Reset();
         LoggedTest::TearDown();
     }
 

@@ -309,22 +309,17 @@ TEST_F(FrameHandlersTest, AKeyBoundProgramIsQueuedWithTheCountAfterItsComma) {
 TEST_F(FrameHandlersTest, TheKeyActionQueuesTheSettingsCommandUnlessTheBarRunsIt) {
     ASSERT_NO_FATAL_FAILURE(Start("execute_program=2A0003,[run.sh --fast],0\r\n"));
     ASSERT_NO_FATAL_FAILURE(Open_Background());
-    std::vector<std::pair<std::string, int>> asked;
-    bool bar_runs = true;
-    Frame_Seams().run_bar_action = [&](const std::string& action, int count) {
-        asked.emplace_back(action, count);
-        return bar_runs;
-    };
-    EXPECT_EQ(Handle(UWM_EXECUTE_ACTION, 0, 0), 0);
-    EXPECT_TRUE(Queued().empty());
-    bar_runs = false;
     EXPECT_EQ(Handle(UWM_EXECUTE_ACTION, 0, 0), 0);
     const std::vector<BackgroundRecord> queued = Queued();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_STREQ(queued[0].text, "run.sh --fast");
     EXPECT_EQ(queued[0].count, 0u);
-    EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{"run.sh --fast", 0},
-                                                               {"run.sh --fast", 0}}));
+    // A key action's name is the key bar's to run, with or without its brackets.
+    for (const char* action : {"[tile_toggle],2", "tile_toggle"}) {
+        Config_Adopt_Working([action](WorkingConfig& w) { w.execute_program_command = action; });
+        EXPECT_EQ(Handle(UWM_EXECUTE_ACTION, 0, 0), 0);
+        EXPECT_TRUE(Queued().empty()) << action;
+    }
 }
 
 TEST_F(FrameHandlersTest, AFullMailboxOrAnOverLongCommandIsAnErrorAndNothingIsCut) {

@@ -2,6 +2,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include "basecode/help_keys.h"
 #include "basecode/mailbox.h"
 #include "basecode/screen_state.h"
 #include "basecode/wkzwinapi.h"
@@ -111,6 +112,18 @@ TEST_F(FramePrefilterTest, OfflineShortcutsPostTheirCommandOncePerKey) {
     EXPECT_EQ(watch_->presses, (std::vector<int>{Qt::Key_7, Qt::Key_A}));
 }
 
+TEST_F(FramePrefilterTest, TheOfflineScreenNamesTheHelpKeyOfHelpkeysIni) {
+    home_.Write_File("helpkeys.ini", "[defaults]\r\noptions_helpkey=F1,70,1,\"Help\"\r\n");
+    ASSERT_NO_FATAL_FAILURE(Create("show_menubar=0\r\n"));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    const QLabel* help = frame_->View()->Display()->Label(1102);
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->text(), QStringLiteral("0 For Options"));
+    Help_Keys_Load();  // as the keyboard task's start does; it tells the frame
+    Process();
+    EXPECT_EQ(help->text(), QStringLiteral("F1 Help"));
+}
+
 TEST_F(FramePrefilterTest, AClickOnTheHelpKeyOfTheOfflineScreenOpensTheOptions) {
     // Without the menu bar the offline screen shows its help key.
     ASSERT_NO_FATAL_FAILURE(Start_Offline("show_menubar=0\r\n"));
@@ -137,14 +150,15 @@ TEST_F(FramePrefilterTest, OfflineShortcutsWaitForTheEngineAndTheOfflineScreen) 
     Type("1");
     EXPECT_TRUE(recorder_->Commands().empty());
     Client_Set_State(CLIENT_OFFLINE);
-    Frame_Seams().accelerators_disabled = [] { return true; };
+    home_.Write_File("helpkeys.ini",
+                     "[defaults]\r\nconnect_helpkey=F1,70,1,Connect\r\n"
+                     "[settings]\r\ndisable_accelerator_keys=1\r\n");
+    Help_Keys_Load();
     Type("1");  // with the accelerators off only the help keys count
     EXPECT_TRUE(recorder_->Commands().empty());
-    Frame_Seams().translate_help_key = [](uint32_t* key) {
-        if (Key_Code_Vkey(*key) != VK_F1) return false;
-        *key = 'C';
-        return true;
-    };
+    Press(Qt::Key_F1);  // the help keys are in force only without the menu bar
+    EXPECT_TRUE(recorder_->Commands().empty());
+    Config_Adopt_Working([](WorkingConfig& w) { w.show_menubar = 0; });
     Press(Qt::Key_F1);
     EXPECT_EQ(recorder_->Commands(), std::vector<uint32_t>{ID_HOST_CONNECT});
 }
@@ -223,10 +237,11 @@ TEST_F(FramePrefilterTest, HeldModifiersAreForgottenWhenTheApplicationLosesTheKe
 
 TEST_F(FramePrefilterTest, AltXClosesTheProgramUnlessTheAcceleratorsAreOff) {
     ASSERT_NO_FATAL_FAILURE(Start_Offline());
-    Frame_Seams().accelerators_disabled = [] { return true; };
+    home_.Write_File("helpkeys.ini", "[settings]\r\ndisable_accelerator_keys=1\r\n");
+    Help_Keys_Load();
     Press(Qt::Key_X, Qt::AltModifier);
     EXPECT_TRUE(frame_->isVisible());
-    Frame_Seams().accelerators_disabled = [] { return false; };
+    Help_Keys_Reset();
     Press(Qt::Key_X, Qt::AltModifier);
     EXPECT_FALSE(frame_->isVisible());
     EXPECT_EQ(Client_Thread_Get_Id(), 0);

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 
 #include <dirent.h>
@@ -26,6 +27,7 @@
 #include "basecode/neighbours.h"
 #include "cipher_stand_ins.h"
 #include "demo_app.h"
+#include "dialogs/ext_keys.h"
 #include "display/cdisplay.h"
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
@@ -428,6 +430,41 @@ TEST_F(ProgramClipboardE2eTest, APasteThatCannotBeOneRecordIsRefusedWithABeep) {
     EXPECT_EQ(Records("AD~"), std::vector<std::string>{
                                   "AD~00~0~999~" + std::string(Clipboard_Paste_Max, 'y') + "~ ~"});
     Close_And_Check_Nothing_Runs();
+}
+
+// ---- The key bar ----
+
+// A press of the bar's buttons reaches the host: a key as its key record, a host key by name.
+TEST_F(ProgramE2eTest, AKeyBarPressReachesTheHostAsItsRecord) {
+    home_.Write_File("extkeys.ini",
+                     "[defaults]\r\nbutton1=Go,[key=1b1b00]\r\nbutton2=PF1,[pf1]\r\n");
+    Write_Settings("always_connect=1\r\next_func_keys=1\r\nallow_window_resize=0\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    ASSERT_TRUE(Session_Runs());
+    ASSERT_EQ(Config_Working()->ext_func_keys, 1);
+    CExtKeys& bar = frame_->Key_Bar();
+    ASSERT_TRUE(Wait([&] { return bar.Is_Visible() && bar.Button(1)->isVisible(); }));
+    EXPECT_EQ(bar.Button(1)->text(), QStringLiteral("Go"));
+    // Showing the bar asks the host to lay its screen out again.
+    static const std::string Renegotiation = "AH~13~[renegotiate]~";
+    const auto sent = [this] {
+        std::vector<std::string> records;
+        for (const qvsim::ReceivedRecord& r : sim_->Records())
+            if ((r.plain.rfind("AC~", 0) == 0 || r.plain.rfind("AH~", 0) == 0) &&
+                r.plain != Renegotiation)
+                records.push_back(r.plain);
+        return records;
+    };
+    QTest::mouseClick(bar.Button(1), Qt::LeftButton);
+    QTest::mouseClick(bar.Button(2), Qt::LeftButton);
+    const std::vector<std::string> expected = {"AC~1B1B00~ ~", "AH~05~[pf1]~"};
+    EXPECT_TRUE(Wait([&] { return sent().size() >= expected.size(); }));
+    EXPECT_EQ(sent(), expected);
+    // Laying the screen out for the bar scales pictures on Qt's own pooled threads, which
+    // outlive the program's close by their idle time: the engine's end is what counts here.
+    frame_->close();
+    EXPECT_EQ(Client_Thread_Get_Id(), 0);
+    EXPECT_EQ(Master_Get_State(), MASTER_EXIT);
 }
 
 }  // namespace
