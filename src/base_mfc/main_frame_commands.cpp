@@ -26,6 +26,8 @@
 #include "basecode/settings_table.h"
 #include "basecode/wkzwinapi.h"
 #include "dialogs/host_cfg_sheet.h"
+#include "dialogs/radio_sheet.h"
+#include "dialogs/tools_ping.h"
 #include "display/cautofont.h"
 #include "display/cautofont_qt.h"
 #include "display/cdisplay.h"
@@ -386,7 +388,20 @@ int CMainFrame::Run_Tool_Dialog(FrameSeams::ToolDialog dialog) {
     Client_Set_State(CLIENT_HOLD_PING_TEST);
     tool_open_[static_cast<size_t>(dialog)] = true;
     if (connected_ && !Client_Gui_Mode()) Save_Caret();
-    const int result = Frame_Seams().run_tool_dialog(dialog);
+    int result = IDCANCEL;
+    if (dialog == ToolDialog::Ping) {
+        CToolsPing ping(this);
+        tool_dialog_ = &ping;
+        result = Do_Dlg_Modal(ping);
+        tool_dialog_ = nullptr;
+    } else if (dialog == ToolDialog::RadioSheet) {
+        CRadioPS sheet(this);
+        tool_dialog_ = &sheet;
+        result = Do_Dlg_Modal(sheet) == IDOK ? IDOK : IDCANCEL;
+        tool_dialog_ = nullptr;
+    } else {
+        result = Frame_Seams().run_tool_dialog(dialog);
+    }
     tool_open_[static_cast<size_t>(dialog)] = false;
     Client_Set_State(saved_state);
     Post_To_Frame(UWM_RESTORE_CARET);

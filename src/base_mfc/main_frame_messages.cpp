@@ -775,7 +775,12 @@ LRESULT CMainFrame::Close_First_Tool_Dialog() {
     for (const ToolDialog dialog : {ToolDialog::KeyTest, ToolDialog::ScanTest, ToolDialog::Ping,
                                     ToolDialog::RadioSheet, ToolDialog::ConnectionSwitcher}) {
         if (Tool_Dialog_Is_Open(dialog)) {
-            seams.close_tool_dialog(dialog, 0);
+            if (tool_dialog_ != nullptr &&
+                (dialog == ToolDialog::Ping || dialog == ToolDialog::RadioSheet)) {
+                tool_dialog_->reject();
+            } else {
+                seams.close_tool_dialog(dialog, 0);
+            }
             return 1;
         }
     }
