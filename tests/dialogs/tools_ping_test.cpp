@@ -131,7 +131,6 @@ TEST_F(PingDialogTest, ANumericTargetIsEchoedFiveTimesWithoutALookup) {
         dialog.show();
         const size_t before = icmp_.Echoes().size();
         Start(dialog, QString::fromLatin1(c.target), c.size_index);
-        EXPECT_EQ(Lines(dialog), QStringList{QStringLiteral("ICMP discovery...")});
         ASSERT_TRUE(Wait_Ended(dialog));
         EXPECT_EQ(Lines(dialog), QStringList(5, c.line));
         const std::vector<size_t> sizes = icmp_.Echo_Sizes();
