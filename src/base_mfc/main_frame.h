@@ -340,6 +340,7 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     QDialog* password_dialog_ = nullptr;  // the password dialog while it runs
     QDialog* config_sheet_ = nullptr;     // the configuration sheet while it runs
     QDialog* switcher_ = nullptr;         // the connection switcher while it runs
+    QDialog* tool_dialog_ = nullptr;      // the ping dialog or the radio sheet while it runs
     bool exit_in_progress_ = false;
     bool hold_ = false;  // show-screen requests wait for one that forces
     bool status_shown_ = false;

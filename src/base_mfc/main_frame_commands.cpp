@@ -29,6 +29,8 @@
 #include "dialogs/connections_dialog.h"
 #include "dialogs/ext_keys.h"
 #include "dialogs/host_cfg_sheet.h"
+#include "dialogs/radio_sheet.h"
+#include "dialogs/tools_ping.h"
 #include "display/cautofont.h"
 #include "display/cautofont_qt.h"
 #include "display/cdisplay.h"
@@ -396,6 +398,16 @@ int CMainFrame::Run_Tool_Dialog(FrameSeams::ToolDialog dialog) {
         if (picked > CConnectionsDlg::Selection_Base &&
             picked <= CConnectionsDlg::Selection_Base + CONNECTIONS_MAX)
             Post_Command_To_Frame(static_cast<uint32_t>(picked));
+    } else if (dialog == ToolDialog::Ping) {
+        CToolsPing ping(this);
+        tool_dialog_ = &ping;
+        result = Do_Dlg_Modal(ping);
+        tool_dialog_ = nullptr;
+    } else if (dialog == ToolDialog::RadioSheet) {
+        CRadioPS sheet(this);
+        tool_dialog_ = &sheet;
+        result = Do_Dlg_Modal(sheet) == IDOK ? IDOK : IDCANCEL;
+        tool_dialog_ = nullptr;
     } else {
         result = Frame_Seams().run_tool_dialog(dialog);
     }

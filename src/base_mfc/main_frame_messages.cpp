@@ -774,6 +774,9 @@ LRESULT CMainFrame::Close_First_Tool_Dialog() {
         if (!Tool_Dialog_Is_Open(dialog)) continue;
         if (dialog == ToolDialog::ConnectionSwitcher && switcher_ != nullptr) {
             switcher_->close();
+        } else if (tool_dialog_ != nullptr &&
+                   (dialog == ToolDialog::Ping || dialog == ToolDialog::RadioSheet)) {
+            tool_dialog_->reject();
         } else {
             seams.close_tool_dialog(dialog, 0);
         }

@@ -28,6 +28,8 @@ std::atomic<int> g_server_version{0};
 
 // The session id is also read and set by the window side (the profile of several instances).
 std::mutex g_session_id_lock;
+// The server is read by the window side too (the ping tool's first target).
+std::mutex g_server_lock;
 
 }  // namespace
 
@@ -44,16 +46,19 @@ void Connect_Set_Session_Id(const char* id) {
 }
 
 void Connect_Set_Server(const char* host_text, uint16_t port) {
+    std::lock_guard<std::mutex> lock(g_server_lock);
     g.server_text.assign(host_text != nullptr ? host_text : "");
     g.server_port = port;
     g.server_set = true;
 }
 
 std::string Connect_Get_Server_Text() {
+    std::lock_guard<std::mutex> lock(g_server_lock);
     return g.server_set ? g.server_text : Config_Working()->host_ip;
 }
 
 uint16_t Connect_Get_Server_Port() {
+    std::lock_guard<std::mutex> lock(g_server_lock);
     if (g.server_set) return g.server_port;
     const int port = Config_Working()->host_port;
     return port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
@@ -102,6 +107,7 @@ std::string Connect_Get_Script_Log_Name() {
 void Session_Identity_Reset() {
     {
         std::lock_guard<std::mutex> lock(g_session_id_lock);
+        std::lock_guard<std::mutex> server_lock(g_server_lock);
         g = SessionIdentity{};
     }
     g_server_version = 0;

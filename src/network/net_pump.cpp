@@ -243,6 +243,7 @@ int Net_Pump_Pass() {
             break;
     }
     if (state != NET_STATE_SHUTDOWN) Take_Link_Gone();
+    Net_Publish_Statistics();
     Logger_Task();
     return 0;
 }

@@ -42,7 +42,7 @@ struct NetStart {
     int started = 0;
     uint32_t server = 0;
     uint32_t gateway = 0;
-    uint32_t pinger = 0;
+    std::atomic<uint32_t> pinger{0};  // the ping tool reads it on the window thread
     int pinger_is_gateway = 0;
     int pinger_is_server = 0;
     uint32_t next_stats = 0;

@@ -449,5 +449,10 @@ std::optional<uint64_t> Net_Transport_Step();
 bool Net_Take_Link_Gone();
 
 NetSequenceState Net_Get_Sequence_State();
+// The live counters and their reset: client thread only.
 NetStatistics Net_Get_Statistics();
 void Net_Reset_Statistics();
+// The client thread publishes the counters at every pump pass and reset; any thread reads
+// the last published copy.
+void Net_Publish_Statistics();
+NetStatistics Net_Published_Statistics();

@@ -69,10 +69,6 @@ constexpr ReportRow Pktini_Rows[Pktini_Entry_Count] = {
     {"always_in_range.....", REPORT_SLOT_PKT_INI, "Y"},
 };
 
-// The rate texts of speeds 0..12, which drivers report as codes rather than Mbit/s.
-constexpr const char* Rate_Texts[] = {"0", "1",  "2", "3",  "5.5", "5.5", "5.5",
-                                      "7", "11", "9", "10", "11",  "100"};
-constexpr int Rate_Code_Max = 12;
 constexpr int Slot_First_Usable = 6;
 
 struct SlotRecord {
@@ -373,8 +369,11 @@ void Report_Files_Start() {
 }
 
 std::string Report_Rate_Text(int speed_mbps) {
-    if (speed_mbps > Rate_Code_Max) return std::to_string(speed_mbps);
-    return std::string(Rate_Texts[std::max(speed_mbps, 0)]) + " Mbps";
+    // Speeds up to 12 are codes with texts of their own, which drivers report rather than
+    // Mbit/s.
+    const char* text = Wlan_Rate_Text(std::max(speed_mbps, 0));
+    if (text == nullptr) return std::to_string(speed_mbps);
+    return std::string(text) + " Mbps";
 }
 
 void Pktini_Write_Radio_Stats() {

@@ -2,6 +2,7 @@
 // the socket roles name, the working configuration and the installed clock.
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
@@ -33,6 +34,18 @@ class TransportSocketSink final : public DatagramSink {
 };
 
 TransportSocketSink g_sink;
+
+// The counters as the client thread last published them, for readers on other threads (the
+// radio sheet); the transport's own are the client thread's alone.
+struct PublishedStatistics {
+    std::mutex mutex;
+    NetStatistics stats;
+};
+
+PublishedStatistics& Published() {
+    static PublishedStatistics published;
+    return published;
+}
 
 PacketTransport& Transport() {
     static PacketTransport* transport = [] {
@@ -309,4 +322,18 @@ NetStatistics Net_Get_Statistics() {
 void Net_Reset_Statistics() {
     Transport().Reset_Statistics();
     Net_Sock_Reset_Drops();
+    Net_Publish_Statistics();
+}
+
+void Net_Publish_Statistics() {
+    const NetStatistics now = Net_Get_Statistics();
+    PublishedStatistics& p = Published();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.stats = now;
+}
+
+NetStatistics Net_Published_Statistics() {
+    PublishedStatistics& p = Published();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    return p.stats;
 }

@@ -181,3 +181,40 @@ void Platform_Set_Name_Lookup(NameLookup lookup) {
     std::lock_guard<std::mutex> lock(state->mutex);
     state->lookup = std::move(lookup);
 }
+
+bool Platform_Lookup_Name(const std::string& name, uint32_t* address,
+                          const std::atomic<bool>& stop) {
+    // A lookup cannot be cancelled, so it runs on a detached thread that reports into a
+    // state both share; the caller can give up without waiting for the system's resolver.
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool ended = false;
+        bool found = false;
+        uint32_t address = 0;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    NameLookup find;
+    {
+        std::shared_ptr<ResolverState> state = State();
+        std::lock_guard<std::mutex> lock(state->mutex);
+        find = state->lookup ? state->lookup : NameLookup(System_Lookup);
+    }
+    std::thread([lookup, find, name] {
+        uint32_t found_address = 0;
+        const bool found = find(name, &found_address);
+        std::lock_guard<std::mutex> guard(lookup->mutex);
+        lookup->found = found;
+        lookup->address = found_address;
+        lookup->ended = true;
+        lookup->done.notify_all();
+    }).detach();
+    // The stop flag has no way to wake this wait, so it is looked at every slice.
+    constexpr auto Stop_Check = std::chrono::milliseconds(20);
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    while (!lookup->done.wait_for(lock, Stop_Check, [&] { return lookup->ended; }))
+        if (stop.load()) return false;
+    if (!lookup->found || stop.load()) return false;
+    if (address != nullptr) *address = lookup->address;
+    return true;
+}

@@ -3,6 +3,7 @@
 // a time; the last result stays until the next start.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,3 +38,10 @@ void Platform_Reset_Resolver();
 // install their own; nullptr puts the default back.
 using NameLookup = std::function<bool(const std::string& name, uint32_t* address)>;
 void Platform_Set_Name_Lookup(NameLookup lookup);
+
+// One lookup of its own for a caller apart from the connect (the ping tool), through the
+// installed lookup; it leaves the connect's result alone. Waits for the answer until stop is
+// set; the lookup then ends on its own thread and its answer is dropped. True with the host
+// order address when the name was found.
+bool Platform_Lookup_Name(const std::string& name, uint32_t* address,
+                          const std::atomic<bool>& stop);

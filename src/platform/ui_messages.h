@@ -245,8 +245,16 @@ enum TrayIcon : int {
 };
 
 // The ping worker's own messages to the ping dialog.
-constexpr uint32_t UWM_PING_WORKER_FIRST = 0x815D;
-constexpr uint32_t UWM_PING_WORKER_LAST = 0x8165;
+constexpr uint32_t UWM_PING_ENABLE = 0x815D;       // lParam: Ping and the size list enabled
+constexpr uint32_t UWM_PING_MESSAGE_BOX = 0x815E;  // a text and a caption to show
+// 0x815F..0x8161 go unused: the worker is handed the target and the size when it starts.
+constexpr uint32_t UWM_PING_RESOLVED = 0x8162;  // the dotted address, not shown
+constexpr uint32_t UWM_PING_LINE = 0x8163;      // wParam: PING_LINE_* flags
+constexpr uint32_t UWM_PING_CLEAR = 0x8164;
+constexpr uint32_t UWM_PING_DONE = 0x8165;
+// UWM_PING_LINE's flags: both bits of a value must be set.
+constexpr uintptr_t PING_LINE_EMPTY_FIRST = 0x184;
+constexpr uintptr_t PING_LINE_ADD = 0x180;
 
 // Timer ids of the main frame and its windows.
 constexpr uint32_t TIMER_DIALOG_STEP = 6001;           // key test dialog, image dialog: 100 ms

@@ -27,6 +27,8 @@ struct WlanState {
     bool mismatch_logged = false;     // the lan_adapter mismatch line is written once a run
     bool unavailable_logged = false;  // so is the missing-adapter line
     bool ap_known = false;
+    bool unavailable = false;  // the radio page's first query failed
+    bool signal_uninit_logged = false;
     uint8_t access_point[WLAN_MAC_BYTES + 1] = {};  // one spare byte, as the record keeps it
 };
 
@@ -188,6 +190,8 @@ int Wlan_Api_Query(WlanLinkStats* out) {
     out->access_point = Utf8_To_Utf16(Access_Point_Text());
     out->signal = Utf8_To_Utf16(signal);
     out->essid = Utf8_To_Utf16(link.has_essid ? link.essid : std::string());
+    out->associated = true;
+    out->signal_in_dbm = link.has_signal;
     return 1;
 }
 
@@ -218,6 +222,43 @@ int Wlan_Query_Link_Stats(WlanLinkStats* out) {
     out->access_point = Utf8_To_Utf16(Access_Point_Text());
     out->signal = Utf8_To_Utf16(signal);
     out->essid = Utf8_To_Utf16(link.has_essid ? link.essid : std::string());
+    out->associated = link.up;
+    out->signal_in_dbm = false;
+    return 1;
+}
+
+int Wlan_Query_Signal(WlanLinkStats* out, bool in_dbm) {
+    WlanState& s = State();
+    {
+        std::lock_guard lock(s.lock);
+        if (!s.opened) {
+            if (!s.signal_uninit_logged) {
+                s.signal_uninit_logged = true;
+                Log_Info("err: WLAN not initialized\n");
+            }
+            return 0;
+        }
+    }
+    if (out == nullptr) {
+        Wlan_Link_Up(nullptr, nullptr);
+        return 1;
+    }
+    WlanLinkInfo link;
+    const std::string name = Wlan_Interface_Name();
+    if (name.empty() || !Platform_Wlan().Query(name, &link)) return 0;
+    Keep_Access_Point(link);
+    char signal[24] = "";
+    if (link.has_signal) {
+        if (in_dbm)
+            std::snprintf(signal, sizeof(signal), "%d dBm", link.signal_dbm);
+        else
+            std::snprintf(signal, sizeof(signal), "%d%%", Signal_Percent(link.signal_dbm));
+    }
+    out->access_point = Utf8_To_Utf16(Access_Point_Text());
+    out->signal = Utf8_To_Utf16(signal);
+    out->essid = Utf8_To_Utf16(link.has_essid ? link.essid : std::string());
+    out->associated = link.up && (!Api_Active() || link.has_bssid);
+    out->signal_in_dbm = in_dbm;
     return 1;
 }
 
@@ -286,6 +327,27 @@ int Wlan_Query_Global_Stats(int* speed_mbps, unsigned long* tx_errors) {
     return 1;
 }
 
+const char* Wlan_Rate_Text(int speed_mbps) {
+    // As the device reports them: an index of 8 reads "11" and one of 12 reads "100".
+    static const char* const texts[] = {"0", "1",  "2", "3",  "5.5", "5.5", "5.5",
+                                        "7", "11", "9", "10", "11",  "100"};
+    if (speed_mbps < 0 || speed_mbps >= static_cast<int>(sizeof(texts) / sizeof(texts[0])))
+        return nullptr;
+    return texts[speed_mbps];
+}
+
+void Wlan_Set_Unavailable() {
+    WlanState& s = State();
+    std::lock_guard lock(s.lock);
+    s.unavailable = true;
+}
+
+bool Wlan_Unavailable() {
+    WlanState& s = State();
+    std::lock_guard lock(s.lock);
+    return s.unavailable;
+}
+
 int Wlan_Read_Mac(uint8_t mac[WLAN_MAC_BYTES]) {
     const std::string name = Wlan_Interface_Name();
     return !name.empty() && Platform_Wlan().Read_Mac(name, mac) ? 1 : 0;
@@ -326,5 +388,7 @@ void Wlan_Close() {
     s.api_active = false;
     s.opened = false;
     s.ap_known = false;
+    s.unavailable = false;
+    s.signal_uninit_logged = false;
     std::memset(s.access_point, 0, sizeof(s.access_point));
 }

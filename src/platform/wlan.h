@@ -109,6 +109,8 @@ struct WlanLinkStats {
     std::u16string access_point;  // "%02X:...", "00:00:00:00:00:00" while none is known
     std::u16string signal;        // "%d dBm" (API path) or "%d%%" (driver path)
     std::u16string essid;
+    bool associated = false;     // the adapter is joined to an access point
+    bool signal_in_dbm = false;  // the API path gave the signal
 };
 
 // The persistent-IP page record.
@@ -140,8 +142,18 @@ void Wlan_Get_Ap_Text(char* out, size_t size);
 int Wlan_Read_Essid(char* out, size_t size);
 // Asks the system for a new ESSID (at most 32 bytes); 1 done, 0 refused or failed.
 int Wlan_Set_Essid(const char* text, size_t length);
+// Refreshes the texts as Wlan_Query_Link_Stats does, the signal as "%d dBm" when in_dbm is
+// set, else as a percentage "%d%%"; null out only refreshes the layer. 1, or 0 when the
+// adapter cannot be asked. Logs "err: WLAN not initialized" once while the layer is not open.
+int Wlan_Query_Signal(WlanLinkStats* out, bool in_dbm);
 // Link speed (Mbit/s) and transmit errors; 1, or 0 when unknown.
 int Wlan_Query_Global_Stats(int* speed_mbps, unsigned long* tx_errors);
+// The text of a link speed of 0..12 Mbit/s as the reports show it; null for any other.
+const char* Wlan_Rate_Text(int speed_mbps);
+// The process-wide mark that the radio page's first query failed: later openings show "N/A"
+// and no longer ask the adapter. Cleared by Wlan_Close.
+void Wlan_Set_Unavailable();
+bool Wlan_Unavailable();
 // The adapter's permanent address; 1, or 0.
 int Wlan_Read_Mac(uint8_t mac[WLAN_MAC_BYTES]);
 // Fills the persistent-IP page record; 1, or 0 when the adapter has no IPv4 address.

@@ -147,33 +147,59 @@ TEST_F(FrameCommandsTest, OutsideTheRunningMasterStateTheCommandsStayOff) {
 TEST_F(FrameCommandsTest, AToolDialogHoldsTheClientAndIsClosedByTheFrame) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Enter(Offline);
-    const std::pair<uint32_t, ToolDialog> tools[] = {{ID_PING_TEST, ToolDialog::Ping},
-                                                     {ID_KEYBOARD_TEST, ToolDialog::KeyTest},
-                                                     {ID_RADIO_STATISTICS, ToolDialog::RadioSheet}};
+    // The ping dialog and the radio sheet are the frame's own; the key test still runs
+    // through its seam.
+    struct Tool {
+        uint32_t id;
+        ToolDialog dialog;
+        const char* title;  // of the frame's own dialog; null for the seam's
+    };
+    const Tool tools[] = {{ID_PING_TEST, ToolDialog::Ping, "Ping Test"},
+                          {ID_KEYBOARD_TEST, ToolDialog::KeyTest, nullptr},
+                          {ID_RADIO_STATISTICS, ToolDialog::RadioSheet, "Radio Stats"}};
+    ScriptedDialogRunner runner;
+    Set_Dialog_Runner(&runner);
     Record_Posts();
-    for (const auto& [id, dialog] : tools) {
+    for (const Tool& tool : tools) {
+        SCOPED_TRACE(tool.id);
         std::vector<ToolDialog> closed;
         Frame_Seams().close_tool_dialog = [&closed](ToolDialog d, WPARAM) { closed.push_back(d); };
         int state_inside = -1;
         bool open_inside = false;
-        Frame_Seams().run_tool_dialog = [&, d = dialog](ToolDialog shown) {
-            EXPECT_EQ(shown, d);
+        const auto inside = [&, d = tool.dialog] {
             state_inside = Client_Get_State();
-            open_inside = frame_->Tool_Dialog_Is_Open(shown);
+            open_inside = frame_->Tool_Dialog_Is_Open(d);
             // 0x8179 closes the open one.
             EXPECT_EQ(frame_->On_Message(UWM_FIND_DIALOG_HWND, 0, 0, nullptr), 1);
+        };
+        int seam_runs = 0;
+        Frame_Seams().run_tool_dialog = [&, d = tool.dialog](ToolDialog shown) {
+            EXPECT_EQ(shown, d);
+            ++seam_runs;
+            inside();
             return IDCANCEL;
         };
-        Command(id);
-        EXPECT_EQ(state_inside, CLIENT_HOLD_PING_TEST) << id;
-        EXPECT_TRUE(open_inside) << id;
-        EXPECT_EQ(closed, std::vector<ToolDialog>{dialog}) << id;
-        EXPECT_FALSE(frame_->Tool_Dialog_Is_Open(dialog));
+        if (tool.title != nullptr)
+            runner.scripts[QString::fromLatin1(tool.title)].push_back([&](QDialog&) { inside(); });
+        Command(tool.id);
+        EXPECT_EQ(state_inside, CLIENT_HOLD_PING_TEST);
+        EXPECT_TRUE(open_inside);
+        if (tool.title != nullptr) {
+            EXPECT_EQ(seam_runs, 0);
+            EXPECT_TRUE(closed.empty());
+            EXPECT_EQ(runner.dialogs_run.back(), QString::fromLatin1(tool.title));
+            EXPECT_TRUE(runner.dialogs_timed_out.empty());
+        } else {
+            EXPECT_EQ(seam_runs, 1);
+            EXPECT_EQ(closed, std::vector<ToolDialog>{tool.dialog});
+        }
+        EXPECT_FALSE(frame_->Tool_Dialog_Is_Open(tool.dialog));
         EXPECT_EQ(Client_Get_State(), CLIENT_OFFLINE);
         EXPECT_EQ(Posts(), (std::vector<std::tuple<uint32_t, WPARAM, LPARAM>>{
                                {UWM_RESTORE_CARET, 0, 0}, {UWM_REPOST_WND_POS, 1, 0}}));
         EXPECT_EQ(frame_->On_Message(UWM_FIND_DIALOG_HWND, 0, 0, nullptr), 0);
     }
+    Set_Dialog_Runner(nullptr);
 }
 
 TEST_F(FrameCommandsTest, DisconnectGoesThroughTheTrayCommandInCompanionMode) {

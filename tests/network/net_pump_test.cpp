@@ -168,6 +168,24 @@ TEST_F(NetPumpTest, PumpSleepsOnTheEventOnlyWhenTheTransportIsIdle) {
     EXPECT_EQ(Event_Pending(), 1) << "a request waits for the service loop";
 }
 
+// Other threads read the counters only as a pump pass last published them.
+TEST_F(NetPumpTest, EachPassPublishesTheCountersAndAResetPublishesZeros) {
+    TestPeer peer;
+    Start_Unanswered(peer);
+    const NetStatistics live = Net_Get_Statistics();
+    ASSERT_GT(live.snt, 0u);
+    EXPECT_EQ(Net_Published_Statistics().snt, live.snt);
+    ASSERT_EQ(Net_Send_Msg("CD", 2), 0);
+    Flush_Transport();
+    ASSERT_GT(Net_Get_Statistics().snt, live.snt);
+    EXPECT_EQ(Net_Published_Statistics().snt, live.snt) << "published only by a pass";
+    Step();
+    EXPECT_EQ(Net_Published_Statistics().snt, Net_Get_Statistics().snt);
+    Net_Reset_Statistics();
+    EXPECT_EQ(Net_Published_Statistics().snt, 0u);
+    EXPECT_EQ(Net_Published_Statistics().rcv, 0u);
+}
+
 TEST_F(NetPumpTest, UnansweredProbeRunsAnEpisodeUntilTrafficResumes) {
     TestPeer peer;
     Start_Unanswered(peer);

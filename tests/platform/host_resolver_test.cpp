@@ -136,4 +136,32 @@ TEST_F(HostResolverTest, AStoppedLookupIsNoLongerWaitedForAndItsAnswerIsDropped)
     EXPECT_EQ(Platform_Resolved_Address(), 0x0A000001u);
 }
 
+// The ping tool's own lookup: answered, or given up while the system still looks, and the
+// connect's result is left alone either way.
+TEST_F(HostResolverTest, OwnLookupAnswersOrIsGivenUpOnStop) {
+    Platform_Resolve_Host("10.9.8.7", false);
+    Install_Gated(true, 0xC0A80002);
+    std::atomic<bool> stop{false};
+    uint32_t address = 0;
+    auto answered = std::async(std::launch::async,
+                               [&] { return Platform_Lookup_Name("gw.example", &address, stop); });
+    while (gate_->calls.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Release();
+    ASSERT_TRUE(answered.get());
+    EXPECT_EQ(address, 0xC0A80002u);
+
+    gate_ = std::make_shared<Gate>();
+    Install_Gated(true, 0xC0A80003);
+    address = 0;
+    auto given_up = std::async(
+        std::launch::async, [&] { return Platform_Lookup_Name("slow.example", &address, stop); });
+    while (gate_->calls.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    EXPECT_FALSE(given_up.get()) << "the caller does not wait for the system";
+    EXPECT_EQ(address, 0u);
+    EXPECT_EQ(Platform_Resolved_Address(), 0x0A090807u);
+}
+
 }  // namespace

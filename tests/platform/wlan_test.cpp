@@ -106,6 +106,30 @@ TEST_F(WlanTest, ApiPathComparesTheSignalWithTheThreshold) {
     EXPECT_EQ(Wlan_Link_Up(nullptr, nullptr), 0);
 }
 
+// The radio page's refresh: the signal in the unit the page shows, the not-open line once, and
+// the unavailable mark kept until the layer closes.
+TEST_F(WlanTest, SignalRefreshTakesTheUnitAndTheMarkLastsUntilClose) {
+    WlanLinkStats stats;
+    EXPECT_EQ(Wlan_Query_Signal(&stats, false), 0);
+    EXPECT_EQ(Wlan_Query_Signal(nullptr, false), 0);
+    EXPECT_EQ(Count(Log(), "err: WLAN not initialized\r\n"), 1);
+    radio_.Set_Link("wlan0", Link(-70, false));
+    Wlan_Open();
+    ASSERT_EQ(Wlan_Query_Signal(&stats, true), 1);
+    EXPECT_EQ(Utf16_To_Utf8(stats.signal), "-70 dBm");
+    EXPECT_TRUE(stats.signal_in_dbm);
+    EXPECT_FALSE(stats.associated);
+    ASSERT_EQ(Wlan_Query_Signal(&stats, false), 1);
+    EXPECT_EQ(Utf16_To_Utf8(stats.signal), "60%");
+    EXPECT_EQ(Wlan_Query_Signal(nullptr, false), 1);
+
+    EXPECT_FALSE(Wlan_Unavailable());
+    Wlan_Set_Unavailable();
+    EXPECT_TRUE(Wlan_Unavailable());
+    Wlan_Close();
+    EXPECT_FALSE(Wlan_Unavailable());
+}
+
 TEST_F(WlanTest, AnotherAdapterListedFirstLogsOneMismatchAndUsesTheDriverPath) {
     Config_Set_Memory_Text(CFG_LAN_ADAPTER, "wlan1");
     radio_.Set_Api(true);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -99,6 +100,26 @@ std::string TempHome::Read_File(const std::string& relative) const {
 bool TempHome::Exists(const std::string& relative) const {
     struct stat st {};
     return stat(Path(relative).c_str(), &st) == 0;
+}
+
+LoopbackOnlyIcmp::LoopbackOnlyIcmp() {
+    Platform_Set_Icmp(this);
+}
+
+LoopbackOnlyIcmp::~LoopbackOnlyIcmp() {
+    if (&Platform_Icmp() == this) Platform_Set_Icmp(nullptr);
+}
+
+bool LoopbackOnlyIcmp::Available(int* error) {
+    return real_.Available(error);
+}
+
+IcmpEchoResult LoopbackOnlyIcmp::Send_Echo(uint32_t address, uint32_t wait_ms,
+                                           size_t payload_bytes) {
+    if (address >> 24 == 127) return real_.Send_Echo(address, wait_ms, payload_bytes);
+    IcmpEchoResult refused;
+    refused.error = ENETUNREACH;
+    return refused;
 }
 
 QvTest::~QvTest() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/icmp.h"
 #include "support/fresh_engine_state.h"
 #include "support/screen_state_snapshot.h"
 
@@ -35,6 +36,20 @@ class TempHome {
     std::map<std::string, std::optional<std::string>> saved_env_;
 };
 
+// Echoes leave the process only for the loopback network; any other address fails as
+// unreachable. Wherever the process may open an ICMP socket, the engine's pinger would
+// otherwise echo the machine's own gateway. Installed for the life of the object.
+class LoopbackOnlyIcmp final : public IcmpEcho {
+  public:
+    LoopbackOnlyIcmp();
+    ~LoopbackOnlyIcmp() override;
+    bool Available(int* error) override;
+    IcmpEchoResult Send_Echo(uint32_t address, uint32_t wait_ms, size_t payload_bytes) override;
+
+  private:
+    RealIcmpEcho real_;
+};
+
 // Base fixture: a fresh temporary home for each test. The test leaves the engine's settings in
 // memory, its shared words and its screen state as it found them, so the next test of the same
 // process starts as it would in a process of its own.
@@ -43,6 +58,7 @@ class QvTest : public ::testing::Test {
     ~QvTest() override;
 
     // Goes last, after everything a test started has stopped.
+    LoopbackOnlyIcmp icmp_guard_;
     FreshEngineState engine_state_;
     ScreenStateSnapshot screen_state_;
     TempHome home_;
