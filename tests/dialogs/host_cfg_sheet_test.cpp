@@ -134,6 +134,9 @@ TEST_F(HostCfgSheetTest, WithServersIniInUseTheHostPageLocksTheAddressAndBeepsTw
 TEST_F(HostCfgSheetTest, EscapeAndCancelLeaveEveryFileAsItWas) {
     home_.Write_File("connections.ini", Three_Connections);
     Load("max_connections=3\r\ndevice_id=DEV9\r\nauto_run=0\r\n");
+    auto* recording = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
+    ASSERT_NE(recording, nullptr);
+    recording->Clear();  // what earlier tests of the process asked for
     const std::map<std::string, std::string> before = Files();
     for (const bool escape : {true, false}) {
         SCOPED_TRACE(escape ? "Escape" : "Cancel");
@@ -158,8 +161,6 @@ TEST_F(HostCfgSheetTest, EscapeAndCancelLeaveEveryFileAsItWas) {
         EXPECT_EQ(Connections_In_Use(), 3);
         EXPECT_STREQ(Connections_Get_Record(0)->name, "Dock");
     }
-    const auto* recording = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
-    ASSERT_NE(recording, nullptr);
     EXPECT_TRUE(recording->Actions().empty());
 }
 
