@@ -11,6 +11,7 @@
 #include "basecode/config_load.h"
 #include "basecode/neighbours.h"
 #include "network/companion_link.h"
+#include "network/service_dispatch.h"
 #include "network/service_records.h"
 #include "network/session_block.h"
 #include "network/udp_sockets.h"
@@ -114,6 +115,19 @@ TEST_F(CompanionHooksTest, BindsTheLibraryAndCarriesARequestToItsAnswer) {
     char text[16];
     EXPECT_EQ(QVOH_Get_Request_Text(sizeof(text), text), -1);
     EXPECT_EQ(Read('A', 1, &status).length, 0);
+}
+
+TEST_F(CompanionHooksTest, TheCompanionMayHandItsAnswerOverThroughTheCallbacks) {
+    ASSERT_NO_FATAL_FAILURE(Install("whole"));
+    ASSERT_EQ(QVOH_Init_RPC_DLL(), 0);
+    Pending_Request("drop-me~");
+    Service_Result().companion = ServiceCompanionAnswer{};
+    EXPECT_EQ(QVOH_WSDL_Request('P', Word(0, 1, 1)), 0);
+    const ServiceCompanionAnswer& a = Service_Result().companion;
+    EXPECT_STREQ(a.text, "~put-answer~");
+    EXPECT_EQ(a.has_answer, 1);
+    char text[16] = {};
+    EXPECT_EQ(QVOH_Get_Request_Text(sizeof(text), text), 0);  // the request was dropped
 }
 
 TEST_F(CompanionHooksTest, ALongAnswerIsReadInPiecesUntilTheLast) {

@@ -1,6 +1,7 @@
 // A companion library of our own with the eight QVOH_ exports, as the program expects of one.
 // A request's answer echoes what the program handed it, so tests see every field arrive; kind
-// 'Z' finds no instance, and kind 'L' answers with a text long enough to need several reads.
+// 'Z' finds no instance, kind 'L' answers with a text long enough to need several reads, and
+// kind 'P' hands its answer over through the callbacks instead, dropping the request.
 // Built once whole and once per export left out (QVOH_STANDIN_WITHOUT_<export>).
 #include <algorithm>
 #include <cstdio>
@@ -66,6 +67,12 @@ QVOH_EXPORT int32_t QVOH_WSDL_Request(QvohRequest* request, QvohRequest*) {
     if (request == nullptr) return 0;
     // A follow-up goes on reading the answer there is.
     if (request->sub_kind != 1) return 0;
+    if (request->request_value == 'P' && g_hooks != nullptr) {
+        g_hooks->clear_request(g_hooks->context);
+        const char answer[] = "put-answer\n";
+        g_hooks->put_text(g_hooks->context, answer, static_cast<int32_t>(sizeof(answer) - 1));
+        return 0;
+    }
     char text[512] = {};
     int32_t n = -1;
     if (g_hooks != nullptr)
