@@ -203,8 +203,6 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     bool Speech_Open() const;
     // The speech state the last open or close left (1 closed).
     int Speech_State() const { return speech_state_; }
-    // 0xDEADBEEF while the companion has no result ready.
-    uint32_t Companion_Result() const { return companion_result_; }
     bool Foreground_Handed_Away() const { return foreground_handed_away_; }
     // A message waits for its re-post (0x8122, 0x8186, 0x8188).
     bool Retry_Pending(uint32_t msg) const;
@@ -401,7 +399,6 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     void Watch_Window_Pos(bool size_move_end);
     void Restart_Size_Move_End();
 
-    uint32_t companion_result_ = 0xDEADBEEF;
     bool foreground_handed_away_ = false;
     bool menu_shown_ = false;  // the display's on-screen menu shows
     int speech_state_ = 1;

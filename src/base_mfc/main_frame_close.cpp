@@ -25,6 +25,8 @@
 #include "display/cdisplay.h"
 #include "display/display_msg.h"
 #include "engine/client_thread.h"
+#include "orvexa/intf/companion_hooks.h"
+#include "orvexa/intf/novapatch.h"
 #include "platform/host_resolver.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/qt/frame_timers.h"
@@ -236,7 +238,8 @@ void CMainFrame::Shut_Down() {
     // 20..25. The frame never hides a shell "Start" button here.
     seams.close_scanner_handle();
     Show_Task_Bar(true, false);
-    seams.unload_companion();
+    Novapatch_Stop();
+    QVOH_Unload_RPC_DLL();
     seams.platform_closing_step();
     if (view_ != nullptr) On_Message(UWM_VOICE_SHUTDOWN, 2, 0, nullptr);
 }

@@ -24,6 +24,7 @@
 #include "display/cdisplay.h"
 #include "engine/client_thread.h"
 #include "network/sync_manager.h"
+#include "orvexa/intf/companion_hooks.h"
 #include "platform/clock.h"
 #include "platform/window_port.h"
 
@@ -96,7 +97,7 @@ void CMainFrame::Connection_State_Changed(bool connected) {
         if (cfg->fixed_size) Screen_Relayout(true);
     } else {
         if (Speech_Open()) Post_To_Frame(UWM_VOICE_CLOSE);
-        seams.companion_disconnected();
+        QVOH_Close_XML_Answer(Client_Gui_Mode());
     }
 
     if (Client_Gui_Mode()) {

@@ -28,6 +28,7 @@
 #include "display/display_msg.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
+#include "orvexa/intf/companion_hooks.h"
 #include "platform/clock.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/qt/qt_window_port.h"
@@ -210,7 +211,7 @@ int CMainFrame::OnCreate() {
     // 23..25.
     seams.create_printer();
     Load_Session_Id();
-    seams.bind_companion();
+    QVOH_Init_RPC_DLL();
     // 26.
     if (app_lockdown_ != 0) seams.apply_device_settings();
     seams.platform_second_step(0);

@@ -32,9 +32,12 @@
 #include "engine/host_menus.h"
 #include "network/net_pump.h"
 #include "network/out_of_range.h"
+#include "network/service_hooks_text.h"
 #include "network/service_loop.h"
 #include "network/service_records.h"
 #include "network/sync_manager.h"
+#include "orvexa/intf/companion_hooks.h"
+#include "orvexa/intf/novapatch.h"
 #include "platform/clock.h"
 #include "platform/desktop_facilities.h"
 #include "platform/device_hooks.h"
@@ -55,7 +58,6 @@ using main_frame_internal::Tray_State_Hidden;
 using ToolDialog = FrameSeams::ToolDialog;
 
 constexpr int Power_Resume_Restore_Ms = 1000;
-constexpr uint32_t Companion_No_Result = 0xDEADBEEF;
 constexpr int Beep_Kind_Last = 40;
 constexpr int Mnemonic_Print_Job = 77;
 constexpr int Persist_Kind = 2;
@@ -126,37 +128,37 @@ LRESULT CMainFrame::On_Message(uint32_t msg, WPARAM wparam, LPARAM lparam, Windo
 
 LRESULT CMainFrame::On_Companion_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
                                          WindowPayload* payload) {
-    FrameSeams& seams = Frame_Seams();
     switch (msg) {
         case UWM_QVOH_WSDL_REQUEST:
-            return seams.companion_wsdl_request(wparam, lparam);
+            return QVOH_WSDL_Request(static_cast<int>(wparam), static_cast<uint32_t>(lparam));
         case UWM_QVOH_GET_REQUEST:
-            seams.companion_get_request(wparam, lparam);
+            // Only a text buffer of this process can be named here.
+            QVOH_Get_Request_Text(static_cast<unsigned>(wparam), reinterpret_cast<char*>(lparam));
             return 0;
         case UWM_QVOH_CLEAR_REQUEST:
-            seams.companion_clear_request();
+            QVOH_Clear_Request();
             return 0;
         case UWM_QVOH_PUT_TEXT:
             if (const auto* text = Payload_Text<std::string>(payload))
-                seams.companion_put_text(text->substr(0, std::min<size_t>(wparam, text->size())));
+                Service_Put_Companion_Text(
+                    text->data(), static_cast<int>(std::min<size_t>(wparam, text->size())));
             return 0;
         case UWM_QVOH_RUN_NOVAPATCH:
-            return seams.companion_run_updater(wparam, lparam, &companion_result_);
+            return QVOH_Run_Novapatch(static_cast<int>(wparam), lparam);
         case UWM_QVOH_GET_RESULT:
-            return companion_result_;
+            return QVOH_Result_Word();
         case UWM_QVOH_RESET_RESULT:
-            companion_result_ = Companion_No_Result;
-            return companion_result_;
+            return QVOH_Reset_Result_Word();
         case UWM_LOG_WRITE:
             return On_Log_Write(wparam, payload);
         case UWM_QVOH_DRIVER_START:
-            seams.companion_driver_start();
+            QVOH_Driver_Start();
             return 0;
         case UWM_QVOH_DRIVER_STOP:
-            seams.companion_driver_stop();
+            QVOH_Driver_Stop();
             return 0;
         case UWM_QVOH_IDLE:
-            seams.companion_idle();
+            QVOH_Idle_Hook();
             return 0;
         default:
             return 0;

@@ -23,10 +23,9 @@ struct FrameSeams {
     std::function<void()> load_file_table = [] { Platform_Load_File_Table(); };
     // The platform layer's two font steps; the second names the font file.
     std::function<void(const char* font_file)> platform_font_step = [](const char*) {};
-    // The scanner and the companion hooks library fill their own; the printer is created here.
+    // The scanner fills its own; the printer is created here.
     std::function<void()> open_scanner = [] {};
     std::function<void()> create_printer = [] { Printer_Create(); };
-    std::function<void()> bind_companion = [] {};
     // The platform layer's start-up steps: the device settings, the second step, the task bar.
     std::function<void()> apply_device_settings = [] { Platform_Apply_Device_Settings(); };
     std::function<void(int)> platform_second_step = [](int) {};
@@ -44,8 +43,7 @@ struct FrameSeams {
     // The transfer installs fill it: a restart request is pending; taken once.
     std::function<bool()> take_restart_request = [] { return false; };
 
-    // ---- Devices and integrations: speech and the companion fill these ----
-    std::function<void()> companion_disconnected = [] {};
+    // ---- Devices and integrations ----
     // The engine's cursor mode, worked out again after the scroll-bar text changed.
     std::function<void()> refresh_scroll_bar_mode = [] { Cursor_Get_Mode(); };
     // The engine has no message queue of the client thread yet: a key or mouse message for it.
@@ -59,8 +57,6 @@ struct FrameSeams {
     std::function<void()> destroy_printer = [] { Printer_Destroy(); };
     // The WLAN interface fills it.
     std::function<void()> close_wlan = [] {};
-    // The companion hooks library fills it: unloads itself.
-    std::function<void()> unload_companion = [] {};
     // The platform layer's closing step.
     std::function<void()> platform_closing_step = [] {};
     // Ends the process at once without freeing anything: the close takes it when the client
@@ -119,19 +115,6 @@ struct FrameSeams {
     };
     std::function<void()> printer_send_status = [] { Printer_Send_Status(); };
     std::function<void()> printer_abort_from_frame = [] { Printer_Abort_From_Frame(); };
-    // The companion library fills these: its request calls, the text it is handed, the
-    // updater run (which may write the result word) and its driver hooks.
-    std::function<LRESULT(WPARAM, LPARAM)> companion_wsdl_request = [](WPARAM, LPARAM) -> LRESULT {
-        return 0;
-    };
-    std::function<void(WPARAM, LPARAM)> companion_get_request = [](WPARAM, LPARAM) {};
-    std::function<void()> companion_clear_request = [] {};
-    std::function<void(const std::string& text)> companion_put_text = [](const std::string&) {};
-    std::function<LRESULT(WPARAM mode, LPARAM argument, uint32_t* result_word)>
-        companion_run_updater = [](WPARAM, LPARAM, uint32_t*) -> LRESULT { return 0; };
-    std::function<void()> companion_driver_start = [] {};
-    std::function<void()> companion_driver_stop = [] {};
-    std::function<void()> companion_idle = [] {};
     // The tool dialogs fill these: which one is open, its close (WM_CLOSE with the flag), and
     // the receive operation of the key test and the scan test for forwarded messages.
     std::function<bool(ToolDialog dialog)> tool_dialog_open = [](ToolDialog) { return false; };

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "basecode/voice_link.h"
 #include "platform/beeps.h"
 #include "platform/desktop_facilities.h"
 
@@ -35,7 +36,7 @@ class AbsentShell final : public ShellServices {
 
 class AbsentDevices final : public DeviceServices {
   public:
-    int Voice_Control(int) override { return 0; }
+    int Voice_Control(int state) override { return Voice_Link().Control(state); }
 };
 
 AbsentScreen g_absent_screen;

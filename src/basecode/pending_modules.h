@@ -12,7 +12,7 @@
 
 #include "basecode/engine_state.h"
 #include "basecode/key_record.h"
-#include "platform/companion_driver.h"
+#include "basecode/voice_link.h"
 #include "platform/device_hooks.h"
 #include "platform/device_registry.h"
 #include "platform/system_info.h"
@@ -68,40 +68,27 @@ struct ImageCache {
     std::function<int()> image_cache_purge = [] { return 0; };
 };
 
-// The companion host-integration library and its driver program.
-struct Companion {
-    // The driver's state character ('A' while it resets; '0' when no driver is found).
-    std::function<char()> driver_state = [] { return Platform_Get_Qvo_Driver_State(); };
-    // The companion's last answer text, into out (zero-terminated).
-    std::function<void(char* out, size_t capacity)> answer_text = [](char* out, size_t capacity) {
-        if (capacity > 0) out[0] = 0;
-    };
-    // The companion's answer to the WSDL request of this kind and sub-kind: true when it
-    // answered, with its status and text. Without the companion there is no answer.
-    std::function<bool(int kind, int sub_kind, int* status, std::string* text)> wsdl_response =
-        [](int, int, int*, std::string*) { return false; };
-    // Frees its library before a new one is installed over it, and loads it again afterwards.
-    std::function<void()> unload_library = [] {};
-    std::function<void()> load_library = [] {};
-};
-
-// The speech client and the voice engine.
+// The speech client and the voice engine. The voice slots start as the voice functions the
+// engine installs (basecode/voice_link.h); they stay so that a test can watch them.
 struct Speech {
     // Announces a client event (a VoiceEvent of network/net_pump.h).
-    std::function<void(int event)> announce = [](int) {};
+    std::function<void(int event)> announce = [](int event) { Voice_Link().Announce_Event(event); };
     // The speech library's CRC-32, which the login carries; 0 when speech never started.
     std::function<uint32_t()> crc = [] { return uint32_t{0}; };
     // Stops the voice engine at client stop.
-    std::function<void()> terminate = [] {};
+    std::function<void()> terminate = [] { Voice_Link().Terminate(VOICE_TERMINATE_ALL); };
     // Puts the voice levels back to their start (the voice-reset key).
-    std::function<void()> reset_levels = [] {};
+    std::function<void()> reset_levels = [] { Voice_Link().Reset_Levels(); };
     // Hands a text to text-to-speech; without speech nothing is said.
-    std::function<void(const char* text, size_t length)> say = [](const char*, size_t) {};
+    std::function<void(const char* text, size_t length)> say = [](const char* text, size_t length) {
+        Voice_Link().Send_Tts(text, length, false);
+    };
     // The voice engine is the speech agent, which speaks through the main window.
     std::function<bool()> agent = [] { return false; };
     // Sets the recognition rules; 1 when no voice engine is loaded.
-    std::function<int(const char* rules, size_t length)> asr_rules = [](const char*, size_t) {
-        return 1;
+    std::function<int(const char* rules, size_t length)> asr_rules = [](const char* rules,
+                                                                        size_t length) {
+        return Voice_Link().Set_Asr_Rules(rules, length, true);
     };
 };
 
@@ -243,7 +230,6 @@ struct PendingModules {
     RadiusLogin radius_login;
     ServiceHandlers service_handlers;
     ImageCache image_cache;
-    Companion companion;
     WindowShell window_shell;
     DevicePlatform device_platform;
     DeviceRegistry device_registry;

@@ -39,13 +39,12 @@
 #include "network/tftp_daemon.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
+#include "platform/companion_driver.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 
 namespace {
 
-// The companion driver reports this state while it resets.
-constexpr char Companion_Resetting = 'A';
 constexpr int Companion_Checks = 5;
 constexpr uint32_t Companion_Check_Ms = 1000;
 
@@ -266,8 +265,8 @@ void State_Pre_Connect() {
 
     if (r.qvo_dm_startup != 0) {
         for (int i = 0; i < Companion_Checks && !Stop_Asked(); ++i) {
-            if (Modules().companion.driver_state() != Companion_Resetting) break;
-            LOG_ERROR("qvorvexa driver: verify reset to=[%c]\n", Companion_Resetting);
+            if (Platform_Get_Qvo_Driver_State() != QVO_DRIVER_RESETTING) break;
+            LOG_ERROR("qvorvexa driver: verify reset to=[%c]\n", QVO_DRIVER_RESETTING);
             Engine_Sleep_Ms(Companion_Check_Ms);
         }
     }

@@ -5,6 +5,7 @@
 #include "basecode/mnemonic_link.h"
 #include "basecode/pending_modules.h"
 #include "basecode/session_switch.h"
+#include "basecode/voice_link.h"
 #include "display/image_cache_slots.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
@@ -15,8 +16,11 @@
 #include "engine/mnemonics.h"
 #include "engine/mouse_task.h"
 #include "engine/script_control.h"
+#include "network/companion_link.h"
 #include "network/net_pump.h"
 #include "network/session_end.h"
+#include "orvexa/intf/companion_hooks.h"
+#include "voice/voice_functions.h"
 
 namespace {
 
@@ -86,10 +90,14 @@ void Engine_Install_Links() {
     Set_Session_Switch(&g_switch);
     Set_Mnemonic_Link(&g_mnemonics);
     Image_Cache_Install_Slots();
+    Companion_Install_Link();
+    Voice_Install_Link();
 }
 
 void Engine_Remove_Links() {
     Set_Engine_Link(nullptr);
     Set_Session_Switch(nullptr);
     Set_Mnemonic_Link(nullptr);
+    Set_Companion_Link(nullptr);
+    Set_Voice_Link(nullptr);
 }

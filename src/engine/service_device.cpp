@@ -115,10 +115,10 @@ int Frame_Value() {
 char Driver_State() {
     const auto cfg = Config_Working();
     if (cfg->gprs_connect != 0 && cfg->qvo_dm_startup != 0) {
-        Platform_Set_Qvo_Driver_State(QVO_DRIVER_FOUND);
+        Platform_Set_Qvo_Driver_State(QVO_DRIVER_DISABLED);
         Log_Info("gprs enabled: will disable DM driver!\n");
     }
-    const char state = Pending_Modules().companion.driver_state();
+    const char state = Platform_Get_Qvo_Driver_State();
     if (!g_state.driver_logged) {
         g_state.driver_logged = true;
         Log_Info("device management driver=[%c]\n", state);

@@ -6,7 +6,7 @@
 
 #include "basecode/config_load.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
+#include "network/companion_link.h"
 #include "network/service_dispatch.h"
 #include "platform/window_port.h"
 
@@ -65,14 +65,5 @@ int Service_Wsdl_Answer(int, ServiceEntry& entry, ServiceResult& result) {
     answer.text[0] = 0;
     const auto* f = std::get_if<ServiceCompanion>(&entry.fields);
     if (f == nullptr || !Companion_Instance()) return 0;
-    int status = 0;
-    std::string text;
-    if (!Pending_Modules().companion.wsdl_response(f->kind, f->sub_kind, &status, &text)) return 0;
-    const size_t n = std::min(text.size(), sizeof(answer.text) - 1);
-    std::memcpy(answer.text, text.data(), n);
-    answer.text[n] = 0;
-    answer.length = static_cast<int32_t>(n);
-    answer.has_answer = 1;
-    answer.status = status;
-    return status;
+    return Companion_Link().Wsdl_Response(f->kind, f->sub_kind, &answer);
 }

@@ -10,10 +10,10 @@
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
 #include "basecode/wkzwinapi.h"
 #include "encryption/session_cipher.h"
+#include "network/companion_link.h"
 #include "network/host_record.h"
 #include "network/packet_transport.h"
 #include "network/service_parser.h"
@@ -212,7 +212,7 @@ int Service_Send_Reply(int service, int status, const char* request, int length,
             reply.Add("~%02d~", status);
             if (status > 0 && Connect_Get_Server_Version() >= Version_Companion_Text) {
                 char text[SERVICE_COMPANION_TEXT_BYTES] = {};
-                Pending_Modules().companion.answer_text(text, sizeof(text));
+                Companion_Link().Str_Append(text, sizeof(text));
                 // A long list is cut rather than lose the answer.
                 reply.Add_Bytes(text, std::min(strnlen(text, sizeof(text) - 1), reply.Room()));
             }

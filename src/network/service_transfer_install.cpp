@@ -9,8 +9,8 @@
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/settings_table.h"
+#include "network/companion_link.h"
 #include "network/service_transfer.h"
 #include "network/session_end.h"
 #include "platform/device_hooks.h"
@@ -171,12 +171,12 @@ TransferInstall Service_Install_Transfer(const std::string& transfer_name,
     const std::string target = Target_Folder(*row) + "/" + row->local;
 
     // What holds the old file open lets go of it first.
-    if (row->follow_up == FollowUp::CompanionLibrary) Pending_Modules().companion.unload_library();
+    if (row->follow_up == FollowUp::CompanionLibrary) Companion_Link().Unload_Library();
     if (row->follow_up == FollowUp::SpeechLibrary) Send_To_Frame(UWM_VOICE_SHUTDOWN);
 
     done.failed = !Install_File(*row, source, target);
     // A failed install put the old library back: it is loaded again all the same.
-    if (row->follow_up == FollowUp::CompanionLibrary) Pending_Modules().companion.load_library();
+    if (row->follow_up == FollowUp::CompanionLibrary) Companion_Link().Load_Library();
     if (done.failed) return done;
 
     switch (row->follow_up) {
@@ -191,7 +191,7 @@ TransferInstall Service_Install_Transfer(const std::string& transfer_name,
             break;
         case FollowUp::CompanionPackage:
             Ask_Restart();
-            Pending_Modules().companion.unload_library();
+            Companion_Link().Unload_Library();
             Post_To_Frame(UWM_QVOH_DRIVER_STOP);
             done.message = UWM_QVOH_IDLE;
             break;

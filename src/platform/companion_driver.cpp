@@ -58,7 +58,7 @@ void Platform_Find_Qvo_Driver() {
     g_state = QVO_DRIVER_NONE;
     if (Second_Session()) return;
     if (!Platform_File_Exists(Platform_Qvo_Driver_Path())) return;
-    g_state = Config_Working()->qvo_dm_startup != 0 ? QVO_DRIVER_ENDED : QVO_DRIVER_FOUND;
+    g_state = Config_Working()->qvo_dm_startup != 0 ? QVO_DRIVER_ENDED : QVO_DRIVER_DISABLED;
     Log_Info("QVO driver found: startup=[%c]\n", g_state);
 }
 

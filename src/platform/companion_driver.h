@@ -6,13 +6,14 @@
 
 #include <string>
 
-// The driver state characters.
+// The driver state characters, shared by the platform layer, the companion hooks library and
+// the engine.
 enum : char {
     QVO_DRIVER_NONE = '0',
     QVO_DRIVER_STARTED = 'S',
-    QVO_DRIVER_INVALID_DIRECTORY = 'A',  // running from a folder other than "QVOrvexa"
-    QVO_DRIVER_FOUND = 'D',              // found, not started
-    QVO_DRIVER_ENDED = 'E',              // ended or failed (to be started again)
+    QVO_DRIVER_RESETTING = 'A',  // the client waits at connect while it reads this
+    QVO_DRIVER_DISABLED = 'D',   // device management is off (or GPRS switched it off)
+    QVO_DRIVER_ENDED = 'E',      // ended or failed, or its library gone: to be started again
 };
 
 // At client start, except for a second session of a multi-session start: the state becomes

@@ -7,14 +7,18 @@
 
 class SharedLibrary {
   public:
-    // The library stays mapped once opened: its functions may be running on another thread
-    // while the program ends.
+    // The library stays mapped once opened, unless Close is asked for: its functions may be
+    // running on another thread while the program ends.
     explicit SharedLibrary(std::string soname) : soname_(std::move(soname)) {}
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;
 
     // Opens the library once; false, with the reason logged once, when it cannot be opened.
     bool Open();
+    // Unmaps a library that was opened, so the next Open maps the file anew (a new file
+    // installed at its path). The caller makes sure none of its functions is running or
+    // still called through an address taken before.
+    void Close();
     // The named symbol; null when the library cannot be opened or lacks it.
     void* Symbol(const char* name);
     // A function of the library, typed as the declaration it is looked up for.
@@ -25,6 +29,7 @@ class SharedLibrary {
 
   private:
     std::string soname_;
-    std::once_flag once_;
+    std::mutex mutex_;
+    bool tried_ = false;  // Open ran since the last Close
     void* handle_ = nullptr;
 };

@@ -150,6 +150,17 @@ bool RecordingSystemActions::Wait_Child(pid_t pid, int timeout_ms, const std::fu
     Record("wait child " + std::to_string(pid) + " " + std::to_string(timeout_ms));
     return true;
 }
+bool RecordingSystemActions::Wait_Child_Exit(pid_t pid, int timeout_ms, int* exit_code,
+                                             const std::function<bool()>& give_up) {
+    const bool ended = Wait_Child(pid, timeout_ms, give_up);
+    std::lock_guard<std::mutex> lock(mutex_);
+    *exit_code = exit_code_;
+    return ended;
+}
+void RecordingSystemActions::Set_Exit_Code(int code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    exit_code_ = code;
+}
 bool RecordingSystemActions::Kill_Child(pid_t pid, bool close_first) {
     Record(std::string(close_first ? "close child " : "kill child ") + std::to_string(pid));
     return true;
@@ -248,8 +259,15 @@ pid_t RealSystemActions::Launch(const std::vector<std::string>& argv, int* error
 
 bool RealSystemActions::Wait_Child(pid_t pid, int timeout_ms,
                                    const std::function<bool()>& give_up) {
+    int exit_code = -1;
+    return Wait_Child_Exit(pid, timeout_ms, &exit_code, give_up);
+}
+
+bool RealSystemActions::Wait_Child_Exit(pid_t pid, int timeout_ms, int* exit_code,
+                                        const std::function<bool()>& give_up) {
+    *exit_code = -1;
     if (pid <= 0) return true;
-    const bool ended = Wait_For_Exit(pid, timeout_ms, give_up);
+    const bool ended = Wait_For_Exit(pid, timeout_ms, give_up, exit_code);
     if (ended) {
         std::lock_guard<std::mutex> lock(mutex_);
         std::erase(launched_, pid);
@@ -258,17 +276,23 @@ bool RealSystemActions::Wait_Child(pid_t pid, int timeout_ms,
 }
 
 bool RealSystemActions::Wait_For_Exit(pid_t pid, int timeout_ms,
-                                      const std::function<bool()>& give_up) {
+                                      const std::function<bool()>& give_up, int* exit_code) {
+    const auto take = [exit_code](int status) {
+        if (WIFEXITED(status)) *exit_code = WEXITSTATUS(status);
+    };
     if (timeout_ms < 0 && !give_up) {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t r = 0;
+        while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (r == pid) take(status);
         return true;
     }
     uint32_t waited = 0;
     while (true) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) take(status);
         if (r == pid || (r < 0 && errno == ECHILD)) return true;
         if (timeout_ms >= 0 && waited >= static_cast<uint32_t>(timeout_ms)) return false;
         if (give_up && give_up()) return false;

@@ -36,6 +36,13 @@ class SystemActions {
     // true ends the wait early. True when the child ended.
     virtual bool Wait_Child(pid_t pid, int timeout_ms,
                             const std::function<bool()>& give_up = {}) = 0;
+    // As Wait_Child, and the child's exit code in *exit_code once it ended (-1 when there is
+    // none to read, as after a signal).
+    virtual bool Wait_Child_Exit(pid_t pid, int timeout_ms, int* exit_code,
+                                 const std::function<bool()>& give_up = {}) {
+        *exit_code = -1;
+        return Wait_Child(pid, timeout_ms, give_up);
+    }
     // Asks a child to end (close_first) or ends it at once.
     virtual bool Kill_Child(pid_t pid, bool close_first) = 0;
     // Shows or hides the system's on-screen keyboard; returns 0 on success.
@@ -65,9 +72,13 @@ class RecordingSystemActions final : public SystemActions {
     bool Set_Volume(int percent) override;
     pid_t Launch(const std::vector<std::string>& argv, int* error) override;
     bool Wait_Child(pid_t pid, int timeout_ms, const std::function<bool()>& give_up = {}) override;
+    bool Wait_Child_Exit(pid_t pid, int timeout_ms, int* exit_code,
+                         const std::function<bool()>& give_up = {}) override;
     bool Kill_Child(pid_t pid, bool close_first) override;
     int Toggle_Onscreen_Keyboard() override;
 
+    // The exit code every waited child reports (0 unless a test sets another).
+    void Set_Exit_Code(int code);
     // Where the lines go besides the kept list (the program log, once it is open).
     void Set_Sink(Sink sink);
     std::vector<std::string> Actions() const;
@@ -79,6 +90,7 @@ class RecordingSystemActions final : public SystemActions {
     mutable std::mutex mutex_;
     std::vector<std::string> actions_;  // in the order they were asked for
     Sink sink_;
+    int exit_code_ = 0;
 };
 
 // The sink of the default recording implementation (the logger installs one).
@@ -99,13 +111,16 @@ class RealSystemActions final : public SystemActions {
     bool Set_Volume(int percent) override;
     pid_t Launch(const std::vector<std::string>& argv, int* error) override;
     bool Wait_Child(pid_t pid, int timeout_ms, const std::function<bool()>& give_up = {}) override;
+    bool Wait_Child_Exit(pid_t pid, int timeout_ms, int* exit_code,
+                         const std::function<bool()>& give_up = {}) override;
     bool Kill_Child(pid_t pid, bool close_first) override;
     int Toggle_Onscreen_Keyboard() override;
 
   private:
     // Collects children that ended without anyone waiting for them.
     void Reap_Finished();
-    bool Wait_For_Exit(pid_t pid, int timeout_ms, const std::function<bool()>& give_up);
+    bool Wait_For_Exit(pid_t pid, int timeout_ms, const std::function<bool()>& give_up,
+                       int* exit_code);
 
     std::mutex keyboard_mutex_;  // taken before mutex_, never inside it
     pid_t keyboard_pid_ = 0;     // the on-screen keyboard we started, 0 when none

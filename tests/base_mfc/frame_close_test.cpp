@@ -150,7 +150,6 @@ TEST_F(FrameCloseTest, TheCloseStopsEachModuleInItsOrderAndFreesOnlyOnceTheThrea
         step(Win_Get_Display_Mbx() == nullptr ? "wlan, mailbox freed" : "wlan");
     };
     s.close_scanner_handle = [&] { step("scanner handle"); };
-    s.unload_companion = [&] { step("companion"); };
     s.platform_closing_step = [&] { step("platform"); };
     s.end_process = [&] { step("process ended"); };
     ASSERT_NO_FATAL_FAILURE(Create("power_notifications=1\r\n"));
@@ -158,13 +157,9 @@ TEST_F(FrameCloseTest, TheCloseStopsEachModuleInItsOrderAndFreesOnlyOnceTheThrea
     frame_->Timers().Set_Timer(TIMER_BLINK, 100000);
     frame_->close();
     EXPECT_FALSE(frame_->Timers().Is_Running(TIMER_BLINK));
-    const std::vector<std::string> expected = {"hidden window (engine runs)",
-                                               "scanner (engine runs)",
-                                               "printer (engine runs)",
-                                               "wlan, mailbox freed",
-                                               "scanner handle",
-                                               "companion",
-                                               "platform"};
+    const std::vector<std::string> expected = {
+        "hidden window (engine runs)", "scanner (engine runs)", "printer (engine runs)",
+        "wlan, mailbox freed",         "scanner handle",        "platform"};
     EXPECT_EQ(steps, expected);
     EXPECT_NE(Profile_Get_String("Window", "qv_main_placement", ""), "");
     EXPECT_FALSE(Post_To_Frame(UWM_BEEP));  // the window port is gone

@@ -198,17 +198,16 @@ TEST_F(FrameTest, CreationOrdersTheStepsOfOtherModulesAroundTheSettingsLoad) {
     s.platform_font_step = [&](const char* file) { step(file != nullptr ? file : "fonts"); };
     s.open_scanner = [&] { step("scanner"); };
     s.create_printer = [&] { step("printer"); };
-    s.bind_companion = [&] { step("companion"); };
     s.apply_device_settings = [&] { step("device settings"); };
     s.platform_second_step = [&](int) { step("second step"); };
     s.platform_taskbar_step = [&] { step("task bar"); };
     sleep_probe_->on_made = [&] { step("hidden window"); };
     ASSERT_NO_FATAL_FAILURE(Create(
         "battery_alarm=1\r\napp_lockdown=1\r\npower_notifications=1\r\nmultiple_instances=2\r\n"));
-    const std::vector<std::string> expected = {"file table",  "fonts",     "roboto-regular.ttf",
-                                               "placement 1", "scanner",   "printer",
-                                               "session id",  "companion", "device settings",
-                                               "second step", "task bar",  "hidden window"};
+    const std::vector<std::string> expected = {
+        "file table",  "fonts",    "roboto-regular.ttf", "placement 1",
+        "scanner",     "printer",  "session id",         "device settings",
+        "second step", "task bar", "hidden window"};
     EXPECT_EQ(steps, expected);
 }
 

@@ -99,9 +99,8 @@ struct Row {
 
 TEST_F(FrameMessagesTest, EachGroupOfTheTableAnswersWithItsEffect) {
     ASSERT_NO_FATAL_FAILURE(Open_Frame());
-    Frame_Seams().companion_wsdl_request = [](WPARAM w, LPARAM l) -> LRESULT { return w * 10 + l; };
     const std::vector<Row> rows = {
-        {"companion request", UWM_QVOH_WSDL_REQUEST, 4, 2, 42, {}},
+        {"companion request without the library", UWM_QVOH_WSDL_REQUEST, 4, 2, 0, {}},
         {"companion result while none", UWM_QVOH_GET_RESULT, 0, 0, 0xDEADBEEF, {}},
         {"scanner command by case", UWM_SCAN_OPEN, 0, 0, 0, {"scan 1"}},
         {"scanner engine reset", UWM_SCAN_ENGINE_RESET, 0, 0, 0, {"scan 20"}},
@@ -137,12 +136,9 @@ TEST_F(FrameMessagesTest, EachGroupOfTheTableAnswersWithItsEffect) {
 
 TEST_F(FrameMessagesTest, TheCompanionUpdaterWritesTheResultWordUntilItIsReset) {
     ASSERT_NO_FATAL_FAILURE(Open_Frame());
-    Frame_Seams().companion_run_updater = [](WPARAM mode, LPARAM, uint32_t* word) -> LRESULT {
-        *word = static_cast<uint32_t>(mode);
-        return 3;
-    };
-    EXPECT_EQ(Send(UWM_QVOH_RUN_NOVAPATCH, 9, 0), 3);
-    EXPECT_EQ(Send(UWM_QVOH_GET_RESULT), 9);
+    // An updater folder without its manifest answers at once.
+    EXPECT_EQ(Send(UWM_QVOH_RUN_NOVAPATCH, 1, 0), 0);
+    EXPECT_EQ(Send(UWM_QVOH_GET_RESULT), 0xFFFFFFFF);
     EXPECT_EQ(Send(UWM_QVOH_RESET_RESULT), 0xDEADBEEF);
     EXPECT_EQ(Send(UWM_QVOH_GET_RESULT), 0xDEADBEEF);
 }

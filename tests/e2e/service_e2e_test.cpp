@@ -50,6 +50,7 @@
 #include "sim_helpers.h"
 #include "simulator.h"
 #include "support/fake_clock.h"
+#include "support/fake_companion_link.h"
 #include "support/fake_screen.h"
 #include "support/loopback_udp.h"
 #include "support/recording_window_port.h"
@@ -382,9 +383,8 @@ TEST_P(ServiceVersionE2eTest, ReplyFormsFollowTheServerVersion) {
     ASSERT_EQ(Service_Register_Handler(19, Fill_Device_Status), 0);
     ASSERT_EQ(Service_Register_Handler(44, Companion_Answers), 0);
     ASSERT_EQ(Service_Register_Handler(46, Number_As_Status), 0);
-    Pending_Modules().companion.answer_text = [](char* out, size_t capacity) {
-        Copy_Text(out, capacity, "ALPHA,BETA");
-    };
+    FakeCompanionLink link;
+    link.products = "ALPHA,BETA";
 
     std::string request = Send(45, "");
     EXPECT_EQ(Await_Answer(request).value_or("(none)"), Reply_Head(request) + "~0~");

@@ -68,6 +68,7 @@
 #include "platform/system_actions.h"
 #include "platform/window_port.h"
 #include "support/fake_clock.h"
+#include "support/fake_companion_link.h"
 
 namespace {
 
@@ -453,10 +454,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::snprintf(out, capacity, "cache/%s", name);
         return true;
     };
-    Pending_Modules().companion.answer_text = [](char* out, size_t capacity) {
-        const ServiceCompanionAnswer& a = Service_Result().companion;
-        std::snprintf(out, capacity, "%.*s", static_cast<int>(sizeof(a.text)), a.text);
-    };
+    static FakeCompanionLink companion;
+    companion.products = "PRODUCT-A~PRODUCT-B~";
     if (Session_Block_Init() != 0) std::abort();
     std::atexit([] { Session_Block_Term(); });
     g_sink = new RecordingSink();

@@ -28,6 +28,7 @@
 #include "network/service_voice.h"
 #include "network/session_end.h"
 #include "platform/ui_messages.h"
+#include "support/fake_companion_link.h"
 #include "support/fake_screen.h"
 
 namespace {
@@ -333,11 +334,13 @@ TEST_F(ServiceHandlersTest, PresentationSpaceSetsItsSizeAndTheBufferUpdateByServ
 // ---- 44: companion answer ----
 
 TEST_F(ServiceHandlersTest, CompanionAnswerIsFilledAndNeverLeftFromAnEarlierRequest) {
-    Pending_Modules().companion.wsdl_response = [](int kind, int sub_kind, int* status,
-                                                   std::string* text) {
-        *status = kind == 'A' && sub_kind == 1 ? 0 : 9;
-        *text = "answer";
-        return true;
+    FakeCompanionLink link;
+    link.wsdl = [](int kind, int sub_kind, ServiceCompanionAnswer* answer) {
+        std::snprintf(answer->text, sizeof(answer->text), "answer");
+        answer->length = 6;
+        answer->has_answer = 1;
+        answer->status = kind == 'A' && sub_kind == 1 ? 0 : 9;
+        return answer->status;
     };
     EXPECT_EQ(Run(44, "1~A~01~02~"), 0);
     const ServiceCompanionAnswer& a = Service_Result().companion;
@@ -345,7 +348,7 @@ TEST_F(ServiceHandlersTest, CompanionAnswerIsFilledAndNeverLeftFromAnEarlierRequ
     EXPECT_EQ(a.length, 6);
     EXPECT_STREQ(a.text, "answer");
 
-    Pending_Modules().companion.wsdl_response = [](int, int, int*, std::string*) { return false; };
+    link.wsdl = nullptr;
     EXPECT_EQ(Run(44, "1~A~01~02~"), 0);
     EXPECT_EQ(a.has_answer, 0);
     EXPECT_EQ(a.length, 0);

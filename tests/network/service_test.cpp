@@ -34,6 +34,7 @@
 #include "network/tile_commands.h"
 #include "network/udp_sockets.h"
 #include "platform/wlan.h"
+#include "support/fake_companion_link.h"
 #include "support/recording_neighbours.h"
 #include "support/test_peer.h"
 
@@ -1008,9 +1009,8 @@ int Companion_Run(int, ServiceEntry&, ServiceResult&) {
 
 TEST_F(ServiceTest, CompanionRunAppendsTheAnswerFromVersion140) {
     ASSERT_EQ(Service_Register_Handler(46, Companion_Run), 0);
-    Pending_Modules().companion.answer_text = [](char* out, size_t capacity) {
-        std::snprintf(out, capacity, "%s", "prodA~");
-    };
+    FakeCompanionLink link;
+    link.products = "prodA~";
     Use_Version(139);
     EXPECT_EQ(Serve_One(Req(46, "0~")), std::vector<std::string>{Head(46) + "~01~"});
     Use_Version(140);

@@ -28,6 +28,7 @@
 #include "network/session_end.h"
 #include "network/udp_sockets.h"
 #include "platform/paths.h"
+#include "support/fake_companion_link.h"
 #include "support/test_peer.h"
 
 using namespace std::string_literals;
@@ -261,9 +262,8 @@ TEST_F(ServiceTransferTest, EachProgramFileGoesToItsPlaceUnderTheProgramFolder) 
          true},
         {"qvvocastrand.dll", "qvvocastrand.dll", UWM_EXIT_CLIENT, true},
     };
-    std::vector<std::string> companion;
-    Pending_Modules().companion.unload_library = [&] { companion.push_back("unload"); };
-    Pending_Modules().companion.load_library = [&] { companion.push_back("load"); };
+    FakeCompanionLink link;
+    std::vector<std::string>& companion = link.calls;
     for (const Case& c : cases) {
         Set_Restart_After_Exit(0);
         port_->Take();

@@ -7,7 +7,6 @@
 
 #include "basecode/config_load.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "platform/system_actions.h"
 #include "support/logged_test.h"
 
@@ -55,8 +54,6 @@ TEST_F(CompanionDriverTest, TheProgramFileDecidesTheStartState) {
         Platform_Set_Qvo_Driver_State('S');
         Platform_Find_Qvo_Driver();
         EXPECT_EQ(Platform_Get_Qvo_Driver_State(), c.state);
-        // The engine reads the same state.
-        EXPECT_EQ(Pending_Modules().companion.driver_state(), c.state);
         if (c.state != '0') {
             EXPECT_TRUE(Logged("QVO driver found: startup=[" + std::string(1, c.state) + "]"));
         }

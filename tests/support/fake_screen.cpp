@@ -10,21 +10,23 @@
 
 FakeScreen::FakeScreen(RecordingWindowPort& port)
     : port_(port), cells_(static_cast<size_t>(Pages) * Max_Rows * Max_Cols) {
-    port_.Set_Send_Handler(
-        [this](WindowTarget, uint32_t msg, WPARAM, LPARAM, WindowPayload* payload) -> LRESULT {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (msg == UWM_SCREEN_BOUNDS_ERROR) return bounds_answer_;
-            if (msg != UWM_DISPLAY_MSG) {
-                const std::function<void(uint32_t)> observer = other_send_;
-                const OtherAnswer answer = other_answer_;
-                lock.unlock();
-                if (observer) observer(msg);
-                return answer ? answer(msg, payload) : 0;
-            }
-            DisplayMsg taken;
-            if (!Display_Msg_Take(&taken)) return 0;
-            return Apply(taken);
-        });
+    port_.Set_Send_Handler([this](WindowTarget, uint32_t msg, WPARAM wparam, LPARAM lparam,
+                                  WindowPayload* payload) -> LRESULT {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (msg == UWM_SCREEN_BOUNDS_ERROR) return bounds_answer_;
+        if (msg != UWM_DISPLAY_MSG) {
+            const std::function<void(uint32_t)> observer = other_send_;
+            const OtherAnswer answer = other_answer_;
+            const ValuesAnswer values_answer = values_answer_;
+            lock.unlock();
+            if (observer) observer(msg);
+            if (values_answer) return values_answer(msg, wparam, lparam, payload);
+            return answer ? answer(msg, payload) : 0;
+        }
+        DisplayMsg taken;
+        if (!Display_Msg_Take(&taken)) return 0;
+        return Apply(taken);
+    });
     Set_Screen_Services(this);
 }
 
@@ -46,6 +48,11 @@ void FakeScreen::On_Other_Send(std::function<void(uint32_t msg)> observer) {
 void FakeScreen::Answer_Other_Sends(OtherAnswer answer) {
     std::lock_guard<std::mutex> lock(mutex_);
     other_answer_ = std::move(answer);
+}
+
+void FakeScreen::Answer_Other_Sends_With_Values(ValuesAnswer answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_answer_ = std::move(answer);
 }
 
 uint32_t FakeScreen::Read_Cell(int page, int column, int row, uint32_t* attribute,

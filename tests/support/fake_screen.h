@@ -49,6 +49,10 @@ class FakeScreen final : public ScreenServices {
     // Answers every other send (after its observer), on the sending thread; empty: 0.
     using OtherAnswer = std::function<LRESULT(uint32_t msg, WindowPayload* payload)>;
     void Answer_Other_Sends(OtherAnswer answer);
+    // The same with the message's values; it takes the place of the answer above.
+    using ValuesAnswer =
+        std::function<LRESULT(uint32_t msg, WPARAM wparam, LPARAM lparam, WindowPayload* payload)>;
+    void Answer_Other_Sends_With_Values(ValuesAnswer answer);
 
     uint32_t Read_Cell(int page, int column, int row, uint32_t* attribute, uint8_t* double_byte,
                        uint8_t* mark) override;
@@ -102,6 +106,7 @@ class FakeScreen final : public ScreenServices {
     LRESULT bounds_answer_ = 1;
     std::function<void(uint32_t)> other_send_;
     OtherAnswer other_answer_;
+    ValuesAnswer values_answer_;
     std::vector<DisplayMsg> applied_;  // in order of application
 };
 
