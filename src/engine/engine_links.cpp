@@ -17,6 +17,7 @@
 #include "engine/script_control.h"
 #include "network/net_pump.h"
 #include "network/session_end.h"
+#include "platform/device_hooks.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class ClientEngineLink final : public EngineLink {
     void Session_Ended_Cleanup() override {
         Menu_Abort_Choice();
         Script_Abort(0);
-        Pending_Modules().scanner.close_test_scanner(0);
+        Platform_Close_Test_Scanner(0);
     }
     void Session_Ended_Reload() override {
         if (Client_Record().session_reload.load()) Session_Load_Active(2);

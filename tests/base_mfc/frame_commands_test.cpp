@@ -146,8 +146,8 @@ TEST_F(FrameCommandsTest, OutsideTheRunningMasterStateTheCommandsStayOff) {
 TEST_F(FrameCommandsTest, AToolDialogHoldsTheClientAndIsClosedByTheFrame) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Enter(Offline);
+    // The key test and the scan test are the frame's own (frame_key_scan_test.cpp).
     const std::pair<uint32_t, ToolDialog> tools[] = {{ID_PING_TEST, ToolDialog::Ping},
-                                                     {ID_KEYBOARD_TEST, ToolDialog::KeyTest},
                                                      {ID_RADIO_STATISTICS, ToolDialog::RadioSheet}};
     Record_Posts();
     for (const auto& [id, dialog] : tools) {
