@@ -178,9 +178,15 @@ ReadingScannerEngine::~ReadingScannerEngine() {
 
 int ReadingScannerEngine::Open(int mode) {
     if (mode == 2) return 2;  // the unlock mode: nothing to unlock
-    if (reader_.joinable()) return 0;
+    if (reader_.joinable()) {
+        if (reading_.load()) return 0;
+        // The device went away under the reader: open it afresh.
+        reader_.join();
+        Close_Device();
+    }
     if (const int rc = Open_Device(); rc != 0) return rc;
     stop_ = false;
+    reading_ = true;
     Clear_Wake();
     reader_ = std::thread([this] { Run(); });
     return 0;
@@ -220,6 +226,7 @@ void ReadingScannerEngine::Run() {
         read.clear();
         if (!Read_Some(&read)) {
             Log_Info("scanner: device read failed; reading stops\n");
+            reading_ = false;
             return;
         }
         for (EngineScan& s : read) {

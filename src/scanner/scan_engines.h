@@ -85,7 +85,8 @@ class ReadingScannerEngine : public ScannerEngine {
 
     std::thread reader_;
     std::atomic<bool> stop_{false};
-    std::mutex lock_;  // guards scans_
+    std::atomic<bool> reading_{false};  // false once the reader ended on a device failure
+    std::mutex lock_;                   // guards scans_
     std::deque<EngineScan> scans_;
 };
 

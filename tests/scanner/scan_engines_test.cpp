@@ -173,8 +173,18 @@ TEST_F(HidScannerTest, TheDeviceIsGrabbedAndItsScanReachesTheFrame) {
     ASSERT_TRUE(Take_Scan(&r));
     EXPECT_EQ(std::string(r.data, r.length), "123");
     EXPECT_EQ(r.symbology, 5u);
+
+    // The device goes away (the pipe's writer ends): reading stops, and the next open takes
+    // the device afresh.
+    close(writer_);
+    writer_ = -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Logged("scanner: device read failed") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(Logged("scanner: device read failed"));
+    Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
     Scan_Command(2, UWM_SCAN_SHUTDOWN, 0, 0);
-    EXPECT_EQ(grabs_, (std::vector<bool>{true, false}));
+    EXPECT_EQ(grabs_, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(HidScannerTest, ARefusedGrabLeavesTheScannerClosedAndSaysSo) {
