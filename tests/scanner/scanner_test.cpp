@@ -10,8 +10,10 @@
 
 #include "basecode/settings_table.h"
 #include "platform/ui_messages.h"
+#include "platform/wave_out.h"
 #include "scanner/scan_symbology.h"
 #include "scanner_fixture.h"
+#include "support/fake_clock.h"
 
 namespace {
 
@@ -119,6 +121,34 @@ TEST_F(ScanCommandTest, AScanFromTheEngineIsQueuedWholeInASession) {
     EXPECT_EQ(Scan_Device().text, u"");  // cleared once queued
     Ready();                             // nothing waits: nothing queued
     EXPECT_FALSE(Take_Scan(&r));
+}
+
+TEST_F(ScanCommandTest, AScanInsideTheGuardTimeBeepsTwiceAQuarterSecondApartAndStillGoesOn) {
+    FakeClock clock;
+    RecordingWaveOut out;
+    Platform_Set_Wave_Out(&out);
+    Load("scanner_as_wedge=0\r\nscanner_read_delay=250\r\n");
+    Scan_Set_Wedge(false);
+    Client_Set_State(CLIENT_SESSION);
+    Install({{"1", 5, 0}, {"2", 5, 0}, {"3", 5, 0}});
+    Ready();
+    clock.Advance_Ms(100);
+    Ready();  // 100 ms after the first: inside the guard
+    Scan_Guard_Beeps_Join();
+    const std::vector<RecordingWaveOut::Event> beeps = out.Events();
+    clock.Advance_Ms(1000);
+    Ready();  // well after: no beep
+    Scan_Guard_Beeps_Join();
+    Platform_Set_Wave_Out(nullptr);
+    ASSERT_EQ(beeps.size(), 2u);
+    EXPECT_EQ(beeps[0].text, "beep 0x10");
+    EXPECT_EQ(beeps[1].at_ms - beeps[0].at_ms, 250u);
+    EXPECT_EQ(out.Events().size(), 2u);
+    ScanRecord r{};
+    int queued = 0;
+    while (Take_Scan(&r))
+        ++queued;
+    EXPECT_EQ(queued, 3);
 }
 
 TEST_F(ScanCommandTest, InWedgeModeTheScanIsTypedAsKeysEndedWithEnter) {
