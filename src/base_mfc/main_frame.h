@@ -24,6 +24,8 @@
 #include "platform/win_types.h"
 
 struct WindowPayload;
+class CKeyTest;
+class CScanTest;
 class FrameTimers;
 class CExtKeys;
 class MessageRelay;
@@ -339,6 +341,8 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     QDialog* config_sheet_ = nullptr;     // the configuration sheet while it runs
     QDialog* switcher_ = nullptr;         // the connection switcher while it runs
     QDialog* tool_dialog_ = nullptr;      // the ping dialog or the radio sheet while it runs
+    CKeyTest* key_test_ = nullptr;        // the key test while it runs
+    CScanTest* scan_test_ = nullptr;      // the scan test while it runs
     bool exit_in_progress_ = false;
     bool hold_ = false;  // show-screen requests wait for one that forces
     bool status_shown_ = false;

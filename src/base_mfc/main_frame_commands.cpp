@@ -31,6 +31,7 @@
 #include "dialogs/host_cfg_sheet.h"
 #include "dialogs/radio_sheet.h"
 #include "dialogs/tools_ping.h"
+#include "dialogs/key_scan_test.h"
 #include "display/cautofont.h"
 #include "display/cautofont_qt.h"
 #include "display/cdisplay.h"
@@ -385,9 +386,16 @@ void CMainFrame::Set_Status_Text(const char* text) {
 
 int CMainFrame::Run_Tool_Dialog(FrameSeams::ToolDialog dialog) {
     const int saved_state = Client_Get_State();
-    Client_Set_State(CLIENT_HOLD_PING_TEST);
+    // The key test and the scan test have states of their own, in which the engine hands
+    // them the keys and the scans.
+    Client_Set_State(dialog == ToolDialog::KeyTest    ? CLIENT_HOLD_KEY_TEST
+                     : dialog == ToolDialog::ScanTest ? CLIENT_HOLD_SCAN_TEST
+                                                      : CLIENT_HOLD_PING_TEST);
     tool_open_[static_cast<size_t>(dialog)] = true;
     if (connected_ && !Client_Gui_Mode()) Save_Caret();
+    const DialogKeyFilter filter = [this](const KeyMessage& message) {
+        return view_ != nullptr ? view_->Filter_Key(message) : 0;
+    };
     int result = IDCANCEL;
     if (dialog == ToolDialog::ConnectionSwitcher) {
         CConnectionsDlg switcher(this);
@@ -408,6 +416,16 @@ int CMainFrame::Run_Tool_Dialog(FrameSeams::ToolDialog dialog) {
         tool_dialog_ = &sheet;
         result = Do_Dlg_Modal(sheet) == IDOK ? IDOK : IDCANCEL;
         tool_dialog_ = nullptr;
+    } else if (dialog == ToolDialog::KeyTest) {
+        CKeyTest test(filter, this);
+        key_test_ = &test;
+        result = Do_Dlg_Modal(test);
+        key_test_ = nullptr;
+    } else if (dialog == ToolDialog::ScanTest) {
+        CScanTest test(filter, this);
+        scan_test_ = &test;
+        result = Do_Dlg_Modal(test);
+        scan_test_ = nullptr;
     } else {
         result = Frame_Seams().run_tool_dialog(dialog);
     }

@@ -50,7 +50,6 @@ constexpr int Demo_Min_Height = 320;
 }  // namespace
 
 void CMainFrame::Connection_State_Changed(bool connected) {
-    FrameSeams& seams = Frame_Seams();
     const auto cfg = Config_Working();
     connected_ = connected;
 

@@ -23,6 +23,7 @@
 #include "basecode/settings_table.h"
 #include "basecode/wkzwinapi.h"
 #include "dialogs/ext_keys.h"
+#include "dialogs/key_scan_test.h"
 #include "display/cdisplay.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
@@ -286,8 +287,11 @@ LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
         case UWM_SCAN_TO_DIALOG:
         case UWM_SCAN_TO_DIALOG_124:
         case UWM_SCAN_TO_DIALOG_125:
-            if (Tool_Dialog_Is_Open(ToolDialog::ScanTest))
+            if (scan_test_ != nullptr) {
+                scan_test_->Receive(msg, payload);
+            } else if (Tool_Dialog_Is_Open(ToolDialog::ScanTest)) {
                 seams.tool_dialog_receive(ToolDialog::ScanTest, msg, lparam, payload);
+            }
             return 0;
         case UWM_SCAN_BEEP:
             if (Client_Gui_Mode()) return 0;
@@ -319,8 +323,11 @@ LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
             }
             return 0;
         case UWM_KEY_TO_DIALOG:
-            if (Tool_Dialog_Is_Open(ToolDialog::KeyTest))
+            if (key_test_ != nullptr) {
+                key_test_->Receive(msg, wparam);
+            } else if (Tool_Dialog_Is_Open(ToolDialog::KeyTest)) {
                 seams.tool_dialog_receive(ToolDialog::KeyTest, msg, lparam, payload);
+            }
             return 0;
         case UWM_TOUCH_KEYBOARD_TOGGLE:
             return On_Touch_Keyboard_Sync(wparam);
@@ -779,6 +786,10 @@ LRESULT CMainFrame::Close_First_Tool_Dialog() {
         } else if (tool_dialog_ != nullptr &&
                    (dialog == ToolDialog::Ping || dialog == ToolDialog::RadioSheet)) {
             tool_dialog_->reject();
+        } else if (dialog == ToolDialog::KeyTest && key_test_ != nullptr) {
+            key_test_->reject();
+        } else if (dialog == ToolDialog::ScanTest && scan_test_ != nullptr) {
+            scan_test_->reject();
         } else {
             seams.close_tool_dialog(dialog, 0);
         }

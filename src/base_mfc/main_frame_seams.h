@@ -16,6 +16,7 @@
 #include "platform/win_types.h"
 #include "platform/window_port.h"
 #include "printer/printer.h"
+#include "scanner/scanner.h"
 
 struct FrameSeams {
     // ---- Start-up steps of other modules ----
@@ -23,8 +24,8 @@ struct FrameSeams {
     std::function<void()> load_file_table = [] { Platform_Load_File_Table(); };
     // The platform layer's two font steps; the second names the font file.
     std::function<void(const char* font_file)> platform_font_step = [](const char*) {};
-    // The scanner fills its own; the printer is created here.
-    std::function<void()> open_scanner = [] {};
+    // The scanner picks its engine and the printer is created here.
+    std::function<void()> open_scanner = [] { Scanner_Open_Device(); };
     std::function<void()> create_printer = [] { Printer_Create(); };
     // The platform layer's start-up steps: the device settings, the second step, the task bar.
     std::function<void()> apply_device_settings = [] { Platform_Apply_Device_Settings(); };
@@ -51,9 +52,9 @@ struct FrameSeams {
                                                                                  LPARAM) {};
 
     // (end work)
-    // The scanner fills these: its engine's close, and the close of the handle the frame keeps.
-    std::function<void()> close_scanner = [] {};
-    std::function<void()> close_scanner_handle = [] {};
+    // The scanner's engine close, and the close of the handle the frame keeps.
+    std::function<void()> close_scanner = [] { Scanner_Close_Engine(); };
+    std::function<void()> close_scanner_handle = [] { Scanner_Close_Handle(); };
     std::function<void()> destroy_printer = [] { Printer_Destroy(); };
     // The WLAN interface fills it.
     std::function<void()> close_wlan = [] {};
@@ -103,11 +104,14 @@ struct FrameSeams {
         std::function<void()> view_voice_off = [] {};
     };
 
-    // The scanner fills these: scanner command n (a message's case number) with the message,
-    // and the wedge mode; without a scanner nothing happens.
+    // Scanner command n (a message's case number) with the message, and the wedge mode.
     std::function<LRESULT(int command, uint32_t msg, WPARAM, LPARAM)> scan_command =
-        [](int, uint32_t, WPARAM, LPARAM) -> LRESULT { return 0; };
-    std::function<void(int wedge)> scan_set_wedge_mode = [](int) {};
+        [](int n, uint32_t msg, WPARAM wparam, LPARAM lparam) -> LRESULT {
+        return Scan_Command(n, msg, wparam, lparam);
+    };
+    std::function<void(int wedge)> scan_set_wedge_mode = [](int wedge) {
+        Scanner_Set_Wedge_Mode(wedge);
+    };
     // The printer: opening its port (false: it did not open), its status to the host and the
     // end of its job from the frame.
     std::function<bool(LPARAM printer)> printer_open_comm = [](LPARAM printer) {

@@ -53,16 +53,13 @@ enum VoiceControlCode : int {
     VOICE_LISTENING_QUERY = 7,
 };
 
-// Devices: the voice engine's recogniser state and the scanner's wedge table (the printer has
-// its own link, basecode/printer_link.h). The scanner's default answers as an absent device
-// would.
+// Devices: the voice engine's recogniser state (the printer and the scanner have their own
+// links, basecode/printer_link.h and basecode/scanner_link.h).
 class DeviceServices {
   public:
     virtual ~DeviceServices() = default;
     // Voice engine control with a VoiceControlCode; 0 while no voice engine is loaded.
     virtual int Voice_Control(int state) = 0;
-    // The code of a wedge symbology identifier character from the wedge key table.
-    virtual uint8_t Scan_Wedge_Key(uint8_t /*character*/) { return 0; }
 };
 
 // The installed neighbours (defaults until the window side installs its own; the caller

@@ -18,39 +18,6 @@
 #include "platform/system_info.h"
 #include "platform/wlan.h"
 
-// The barcode scanner: scans sent as scan records, or typed as keys in wedge mode.
-struct Scanner {
-    // Logs the wedge settings at device start.
-    std::function<void()> print_wedge_settings = [] {};
-    // Drops every waiting scan.
-    std::function<void()> flush = [] {};
-    // Closes the scanner the scan test opened outside a session (the flag goes with the
-    // close message).
-    std::function<void(int flag)> close_test_scanner = [](int flag) {
-        Platform_Close_Test_Scanner(flag);
-    };
-    // Sets its keyboard-wedge mode.
-    std::function<void(bool wedge)> set_wedge = [](bool) {};
-    // Reads the wedge entries of scanner.ini again.
-    std::function<void()> wedge_load = [] {};
-    // Clears the host's scanner-off request (before a session switch).
-    std::function<void()> off_clear = [] {};
-    // Opens the scanner in a mode; 0 opened. Without a scanner none opens.
-    std::function<int(int mode)> open = [](int) { return 1; };
-    // Switches the scanner on; 2 when it needs no restart.
-    std::function<int()> switch_on = [] { return 2; };
-    // Asks for the scanner's read to be restarted.
-    std::function<void()> set_restart = [] {};
-    // The host's scanner-off mark, set by the host's scan command (off_clear clears it).
-    std::function<void()> off_set = [] {};
-    // The scanner engine is noted on; switches it off (2: not supported, nothing changed).
-    std::function<bool()> is_on = [] { return false; };
-    std::function<int()> switch_off = [] { return 2; };
-};
-
-// The scanner mode the scan-unlock key opens it in.
-constexpr int Scanner_Mode_Unlock = 2;
-
 // Three colours of a GUI element.
 using GuiColors = std::array<uint32_t, 3>;
 constexpr int Gui_Kind_Button = 2;
@@ -224,7 +191,6 @@ struct DeviceRegistry {
 };
 
 struct PendingModules {
-    Scanner scanner;
     Speech speech;
     GprsLine gprs;
     RadiusLogin radius_login;

@@ -14,6 +14,7 @@
 #include "basecode/err_report.h"
 #include "basecode/neighbours.h"
 #include "basecode/printer_link.h"
+#include "basecode/scanner_link.h"
 #include "basecode/session_identity.h"
 #include "basecode/session_switch.h"
 #include "basecode/unicode.h"
@@ -153,7 +154,7 @@ void Collect_Char(WedgeCollector& w, const KeyRecord& record, uint8_t c, const W
     if (cfg.barcode_id != 0 && w.received == 2 && w.state == 0) {
         // The symbology identifier.
         w.scan.symbology =
-            c == SCAN_CODE_WEDGE_CHAR ? SCAN_CODE_WEDGE_CHAR : Device_Services().Scan_Wedge_Key(c);
+            c == SCAN_CODE_WEDGE_CHAR ? SCAN_CODE_WEDGE_CHAR : Scanner_Link().Wedge_Key(c);
     } else if (c != 0 && !(c == SCAN_CODE_WEDGE_CHAR && w.scan.symbology == SCAN_CODE_WEDGE_CHAR) &&
                w.scan.length < static_cast<uint32_t>(WEDGE_TEXT_MAX)) {
         w.scan.data[w.scan.length++] = static_cast<char>(c);

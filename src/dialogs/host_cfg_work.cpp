@@ -8,6 +8,8 @@
 #include "basecode/settings_table.h"
 #include "platform/device_registry.h"
 #include "platform/system_actions.h"
+#include "scanner/scan_symbology.h"
+#include "scanner/scanner.h"
 
 HostCfgWork::HostCfgWork() : connection_count(Config_Memory(CFG_MAX_CONNECTIONS).value) {}
 
@@ -55,7 +57,7 @@ int HostCfgWork::Commit() {
         Platform_System_Actions().Set_Autostart(false);
     }
     const auto wedge = ints_.find(CFG_SCANNER_AS_WEDGE);
-    if (wedge != ints_.end()) Pending_Modules().scanner.set_wedge(wedge->second != 0);
-    if (wedge_reload) Pending_Modules().scanner.wedge_load();
+    if (wedge != ints_.end()) Scan_Set_Wedge(wedge->second != 0);
+    if (wedge_reload) Scan_Wedge_Load();
     return 1;
 }

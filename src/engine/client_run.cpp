@@ -40,8 +40,10 @@
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
 #include "platform/companion_driver.h"
+#include "platform/device_hooks.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
+#include "scanner/scanner.h"
 
 namespace {
 
@@ -245,7 +247,7 @@ void State_Net_Start() {
 // What a network wait that did not connect leaves behind; `state` is where it goes back to.
 void Network_Wait_Failed(int result, int state, int scanner_flag) {
     ClientRecord& r = Rec();
-    Modules().scanner.close_test_scanner(scanner_flag);
+    Platform_Close_Test_Scanner(scanner_flag);
     if (!(r.always_connect == 2 && !User_Disconnect_Flag.load())) Client_Set_State(state);
     if (result != CLIENT_WAIT_KEEP) Send_Not_Connected();
     if (result == CLIENT_WAIT_GIVE_UP && Servers_Valid_Count() > 0) {
@@ -376,7 +378,7 @@ void State_Connect() {
     }
     Client_Recover(key);
     Send_Clear_Page();
-    Modules().scanner.close_test_scanner(0);
+    Platform_Close_Test_Scanner(0);
     if (r.script_retries > 0) {
         --r.script_retries;
     } else {
@@ -413,7 +415,7 @@ void State_Reconnect() {
 }
 
 void State_Echo_Test() {
-    Modules().scanner.flush();
+    Scan_Flush_Mailbox();
     Pump();
     Service_Process_Requests();
     Tftpd_Poll();
@@ -437,7 +439,7 @@ void State_Session_End() {
         return;
     }
     Script_Abort(0);
-    Modules().scanner.close_test_scanner(0);
+    Platform_Close_Test_Scanner(0);
     if (r.auto_exit != 0) {
         // A session started for a script or a one-off connect ends the client with it.
         Client_Set_State(CLIENT_STOP);
@@ -457,18 +459,20 @@ void State_Stop() {
     if (Connect_Get_Disconnect_Reason() == DISCONNECT_REASON_NONE)
         Connect_Set_Disconnect_Reason(DISCONNECT_REASON_CLIENT_STOP);
     Net_Host_Disconnect();
-    Modules().scanner.close_test_scanner(0);
+    Platform_Close_Test_Scanner(0);
 }
 
 void State_Held(int state) {
-    if (state != CLIENT_HOLD_SCAN_TEST) Modules().scanner.flush();
+    if (state != CLIENT_HOLD_SCAN_TEST) Scan_Flush_Mailbox();
     Pump();
     Service_Process_Requests();
+    // The key test shows the keys instead of sending them.
+    if (state == CLIENT_HOLD_KEY_TEST) Keyb_Dispatch_Key_Test();
 }
 
 void State_Session_Switch() {
     Wait_Echo_Idle();
-    Modules().scanner.off_clear();
+    Scan_Off_Clear();
     const std::string host = Connect_Get_Server_Text();
     auto known = [&] {
         const uint32_t a = Client_Resolve_Host(host, false);
@@ -662,7 +666,7 @@ void Client_Run_Set_Connect_Stand_In(std::function<int(int silent, KeyCode* key)
 
 int Client_Run() {
     Client_Set_State(CLIENT_INIT);
-    Modules().scanner.set_wedge(Rec().scanner_as_wedge != 0);
+    Scan_Set_Wedge(Rec().scanner_as_wedge != 0);
     while (Client_Run_Pass()) {
     }
     return 0;

@@ -46,6 +46,7 @@
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 #include "platform/wlan.h"
+#include "scanner/scan_symbology.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ int Device_Start() {
     Menu_Init();
     Menu_Task_Init();
     Keyb_Init();
-    modules.scanner.print_wedge_settings();
+    Scan_Print_Wedge_Settings();
     Mouse_Init();
     Echo_Init();
     Script_Reset();

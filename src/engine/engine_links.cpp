@@ -21,6 +21,7 @@
 #include "network/session_end.h"
 #include "orvexa/intf/companion_hooks.h"
 #include "voice/voice_functions.h"
+#include "platform/device_hooks.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class ClientEngineLink final : public EngineLink {
     void Session_Ended_Cleanup() override {
         Menu_Abort_Choice();
         Script_Abort(0);
-        Pending_Modules().scanner.close_test_scanner(0);
+        Platform_Close_Test_Scanner(0);
     }
     void Session_Ended_Reload() override {
         if (Client_Record().session_reload.load()) Session_Load_Active(2);

@@ -26,6 +26,7 @@
 #include "network/sync_manager.h"
 #include "platform/window_port.h"
 #include "printer/printer.h"
+#include "scanner/scanner.h"
 
 namespace {
 
@@ -321,9 +322,9 @@ int Keyb_Get_Key(KeyCode* key) {
     }
     // The printer's prompt takes its answers before anyone else sees them.
     if (Printer_Is_Prompting() && Printer_Prompt_Key(code)) return 0;
-    if (Is_Key(code, cfg.scan_unlock_key) && modules.scanner.open(Scanner_Mode_Unlock) == 0) {
-        modules.scanner.off_clear();
-        if (modules.scanner.switch_on() != 2) modules.scanner.set_restart();
+    if (Is_Key(code, cfg.scan_unlock_key) && Scan_Engine_Open(Scanner_Mode_Unlock) == 0) {
+        Scan_Off_Clear();
+        if (Scan_Engine_Enable() != 2) Scan_Set_Restart();
         return 0;
     }
     if (Is_Key(code, static_cast<int32_t>(Servers_Get_Menu_Key()))) Servers_Switch_Key();
@@ -351,6 +352,14 @@ void Keyb_Dispatch_Pass() {
         KeyCode key = 0;
         if (Keyb_Get_Key(&key) == 0) return;
         if (Dispatch_One(key) == Next::Stop) return;
+    }
+}
+
+void Keyb_Dispatch_Key_Test() {
+    for (int i = 0; i < Keyb_Keys_Per_Pass; ++i) {
+        KeyCode key = 0;
+        if (Keyb_Get_Key(&key) == 0) return;
+        Post_To_Frame(UWM_KEY_TO_DIALOG, static_cast<WPARAM>(key));
     }
 }
 

@@ -34,6 +34,9 @@ void Keyb_Dispatch_Keys();
 // key is taken only while the transmit queue has room for its record, so none is lost when
 // the link stalls.
 void Keyb_Dispatch_Pass();
+// The key test's pass (client state 19): up to Keyb_Keys_Per_Pass keys, each posted to the
+// frame as UWM_KEY_TO_DIALOG for the dialog to show; none reaches the host.
+void Keyb_Dispatch_Key_Test();
 // Hot keys are taken again from now on.
 void Keyb_Reset_Hotkey_Time();
 

@@ -20,6 +20,7 @@
 #include "network/service_loop.h"
 #include "network/tftp_daemon.h"
 #include "platform/window_port.h"
+#include "scanner/scanner.h"
 
 namespace {
 
@@ -258,6 +259,6 @@ int Menu_Pick(const MenuPick& p) {
         }
     }
     Mouse_Flush_Mail_Box();
-    Pending_Modules().scanner.flush();
+    Scan_Flush_Mailbox();
     return chosen - 1;
 }

@@ -2,30 +2,36 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "basecode/config_load.h"
 #include "basecode/err_report.h"
 #include "basecode/mailbox.h"
 #include "basecode/scan_config.h"
 #include "basecode/session_identity.h"
 #include "basecode/wkzwinapi.h"
 #include "encryption/session_cipher.h"
+#include "engine/device.h"
 #include "network/host_record.h"
 #include "network/packet_transport.h"
+#include "scanner/scan_symbology.h"
+#include "scanner/scanner.h"
 
 namespace {
 
 constexpr unsigned Symbology_Old_Third_Start = SCAN_CODE_WEDGE_THIRD;
 constexpr unsigned Symbology_Old_Replacement = SCAN_CODE_WEDGE_SECOND;
+constexpr uint32_t Symbology_Code39 = 40;
 
 // The scan as this server takes it: length cut, length field width, symbology.
-HostScan For_Server(const ScanRecord& scan, size_t length) {
+HostScan For_Server(const ScanRecord& scan, const char* data, size_t length) {
     const int version = Connect_Get_Server_Version();
     HostScan host;
     host.symbology = scan.symbology & 0xFF;
     if (host.symbology == Symbology_Old_Third_Start && version < Scan_Wide_Min_Server_Version)
         host.symbology = Symbology_Old_Replacement;
     host.type = scan.type;
-    host.data = scan.data;
+    host.data = data;
     host.length = length;
     if (length > Scan_Short_Max_Bytes) {
         if (version >= Scan_Long_Min_Server_Version &&
@@ -82,8 +88,23 @@ int Scan_Send_To_Host() {
     Mbx_Free_Msg(buffer);
     if (!whole) return 0;
 
+    Device_Activity_Hook();
+    const auto cfg = Config_Working();
+    if (cfg->scanner_as_wedge == 0) Scan_Map_Symbology(&scan.symbology, &scan.type);
     const size_t bytes = std::min<size_t>(scan.length, Scan_Send_Max_Bytes);
-    if (Scan_To_Config(scan.data, bytes) != 0) return 0;
-    Send(For_Server(scan, bytes));
+    // Code 39 without its start and stop characters gets them back for hosts that want them.
+    std::string framed;
+    const char* data = scan.data;
+    size_t sent_length = bytes;
+    if (cfg->code39_asterisks != 0 && scan.symbology == Symbology_Code39) {
+        framed.reserve(bytes + 2);
+        framed.push_back('*');
+        framed.append(scan.data, bytes);
+        framed.push_back('*');
+        data = framed.data();
+        sent_length = framed.size();
+    }
+    if (Scan_To_Config(data, sent_length) == 0) Send(For_Server(scan, data, sent_length));
+    Scan_Clear_Trigger();
     return 0;
 }

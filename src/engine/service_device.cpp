@@ -31,6 +31,7 @@
 #include "platform/device_identity.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
+#include "scanner/scanner.h"
 
 namespace {
 
@@ -149,19 +150,18 @@ void Apply_Timeouts(const ServiceSessionOptions& f) {
 
 // The scanner commands: 9 off, 10 and 24 on. False when the scanner cannot be switched.
 bool Scanner_Command(int command) {
-    PendingModules& modules = Pending_Modules();
-    modules.scanner.off_clear();
+    Scan_Off_Clear();
     bool switched = true;
     if (Config_Working()->scanner_as_wedge == 0 && !Client_Gui_Mode()) {
         if (command == 9) {
             Log_Info("device-cmd: SCANNER OFF\n");
-            if (modules.scanner.is_on()) switched = modules.scanner.switch_off() != 2;
-        } else if (!modules.scanner.is_on()) {
+            if (Scan_Engine_Is_On()) switched = Scan_Engine_Disable() != 2;
+        } else if (!Scan_Engine_Is_On()) {
             Log_Info("device-cmd: SCANNER ON\n");
-            switched = modules.scanner.switch_on() != 2;
+            switched = Scan_Engine_Enable() != 2;
         }
     }
-    if (command == 24) modules.scanner.off_set();
+    if (command == 24) Scan_Off_Set();
     return switched;
 }
 
@@ -294,7 +294,7 @@ int Service_Session_Options(int, ServiceEntry& entry, ServiceResult&) {
             Client_Set_Gui_Mode(false);
             Log_Info("QVO driver not running - client GUI mode=off\n");
         } else {
-            Pending_Modules().scanner.close_test_scanner(0);
+            Platform_Close_Test_Scanner(0);
             if (cfg->app_lockdown == 0) Post_To_Frame(UWM_TOOLS_MENU_ENABLE, 0);
             Post_To_Frame(UWM_SHOW_SCREEN, static_cast<WPARAM>(cfg->ext_func_keys));
             if (cfg->ext_func_keys != 0) Send_To_Frame(UWM_EXTKEYS_SHOW);

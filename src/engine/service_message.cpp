@@ -22,6 +22,7 @@
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 #include "runc/process_table.h"
+#include "scanner/scanner.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ void Show(const char* text, int length, bool spoken) {
     Wait_User(-1, Acknowledges, nullptr);
 
     Mouse_Flush_Mail_Box();
-    Pending_Modules().scanner.flush();
+    Scan_Flush_Mailbox();
     Display_Close_Local_Screen(&screen);
 }
 

@@ -19,6 +19,7 @@
 #include "network/service_dispatch.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
+#include "scanner/scanner.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ int Service_Run_Program(int, ServiceEntry& entry, ServiceResult&) {
         Wait_User(
             Key_Wait_Ms, [](KeyCode) { return true; }, nullptr);
         Mouse_Flush_Mail_Box();
-        Pending_Modules().scanner.flush();
+        Scan_Flush_Mailbox();
         Display_Close_Local_Screen(&screen);
         Post_To_Frame(Msg_Touch_Keyboard, 1);
         Win_Send_Redisplay();

@@ -147,15 +147,14 @@ TEST_F(FrameCommandsTest, OutsideTheRunningMasterStateTheCommandsStayOff) {
 TEST_F(FrameCommandsTest, AToolDialogHoldsTheClientAndIsClosedByTheFrame) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Enter(Offline);
-    // The ping dialog and the radio sheet are the frame's own; the key test still runs
-    // through its seam.
+    // The ping dialog and the radio sheet (the key test and the scan test are in
+    // frame_key_scan_test.cpp).
     struct Tool {
         uint32_t id;
         ToolDialog dialog;
         const char* title;  // of the frame's own dialog; null for the seam's
     };
     const Tool tools[] = {{ID_PING_TEST, ToolDialog::Ping, "Ping Test"},
-                          {ID_KEYBOARD_TEST, ToolDialog::KeyTest, nullptr},
                           {ID_RADIO_STATISTICS, ToolDialog::RadioSheet, "Radio Stats"}};
     ScriptedDialogRunner runner;
     Set_Dialog_Runner(&runner);

@@ -84,9 +84,7 @@ TEST_F(FrameConnectionTest, WithoutAConnectionListTheTitleStays) {
 }
 
 TEST_F(FrameConnectionTest, EachConnectedMessageRunsTheChangeOnce) {
-    // The change logs the screen size on connect and tells the companion on disconnect.
-    int disconnects = 0;
-    Frame_Seams().companion_disconnected = [&disconnects] { ++disconnects; };
+    // The change logs the screen size on connect.
     const auto connects = [this] {
         const std::string log = Log();
         int n = 0;
@@ -101,11 +99,9 @@ TEST_F(FrameConnectionTest, EachConnectedMessageRunsTheChangeOnce) {
     ASSERT_EQ(Win_Send_Display_Msg(Display_Msg_Connected(true)), 0);
     EXPECT_EQ(frame_->windowTitle(), QStringLiteral("Quorvantel (Dock)"));
     EXPECT_EQ(connects(), 1);
-    EXPECT_EQ(disconnects, 0);
     EXPECT_TRUE(frame_->View()->Display()->Connected());
     ASSERT_EQ(Win_Send_Display_Msg(Display_Msg_Connected(false)), 0);
     EXPECT_EQ(connects(), 1);
-    EXPECT_EQ(disconnects, 1);
     EXPECT_FALSE(frame_->View()->Display()->Connected());
 }
 

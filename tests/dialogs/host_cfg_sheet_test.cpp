@@ -259,8 +259,16 @@ TEST_F(HostCfgSheetTest, TurningAutoRunOnRegistersTheAutostartOnce) {
 
 TEST_F(HostCfgSheetTest, WindowResizeTurnsFullScreenOffAndAWedgeDelimiterIsCheckedAsTyped) {
     Load("host_ip=10.0.0.2\r\nallow_window_resize=0\r\nfull_screen=1\r\n");
-    int wedge_loads = 0;
-    Pending_Modules().scanner.wedge_load = [&wedge_loads] { ++wedge_loads; };
+    const auto wedge_loads = [this] {
+        // Each load heads its list with the scanner family (no scanner.ini here).
+        const std::string log = Log();
+        int n = 0;
+        for (size_t at = log.find("--- STI Active Entries ---"); at != std::string::npos;
+             at = log.find("--- STI Active Entries ---", at + 1))
+            ++n;
+        return n;
+    };
+    const int loads_before = wedge_loads();
     Run([](CHostCfgPS& sheet) {
         QWidget* misc = sheet.Misc_Page();
         Choose(misc, 1042, 1);
@@ -277,7 +285,7 @@ TEST_F(HostCfgSheetTest, WindowResizeTurnsFullScreenOffAndAWedgeDelimiterIsCheck
     EXPECT_EQ(Config_Get_Int(CFG_FULL_SCREEN, 0), 0);
     EXPECT_EQ(Config_Get_Int(CFG_ALLOW_WINDOW_RESIZE, 0), 1);
     EXPECT_EQ(Config_Get_Int(CFG_BARCODE_ID, 0), 1);
-    EXPECT_EQ(wedge_loads, 1);
+    EXPECT_EQ(wedge_loads() - loads_before, 1);
 }
 
 TEST_F(HostCfgSheetTest, TheFontChooserOffersFixedPitchFacesAndKeepsANewFaceWhole) {

@@ -1,11 +1,20 @@
 // Mnemonics and scans on the whole engine against qvsim: what the window side queues reaches
-// the host in its record, and a configuration scan stays on the device.
+// the host in its record, and a configuration scan stays on the device. A serial scanner on a
+// pseudo-terminal scans through the scanner's engine, the test playing the window thread.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "basecode/wkzwinapi.h"
 #include "engine_fixture.h"
+#include "platform/profile_store.h"
+#include "platform/serial_port.h"
+#include "scanner/scan_engines.h"
+#include "scanner/scanner.h"
 
 namespace {
 
@@ -21,6 +30,41 @@ class MnemonicE2eTest : public EngineE2eTest {
     bool Arrives(const std::string& record) {
         return Eventually([&] { return !Records(record).empty(); });
     }
+    // A pseudo-terminal whose far side is the COM port the scanner engine opens.
+    void Attach_Serial_Scanner() {
+        pty_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(pty_, 0);
+        ASSERT_EQ(grantpt(pty_), 0);
+        ASSERT_EQ(unlockpt(pty_), 0);
+        ASSERT_TRUE(Profile_Write_String(Serial_Ports_Section, "COM3", ptsname(pty_)));
+        Scanner_Set_Engine(std::make_unique<SerialScannerEngine>("COM3", 9600));
+        Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
+        ASSERT_TRUE(Logged("scanner engine: initialized."));
+    }
+    void Scanner_Writes(const std::string& bytes) {
+        ASSERT_EQ(write(pty_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // The window thread's part: each UWM_SCAN_DATA the engine posted runs the scanner's
+    // handler, until count of them were handled.
+    bool Frame_Handles_Scans(size_t count) {
+        size_t handled = 0;
+        return Eventually([&] {
+            for (const RecordedMessage& m : port_.Take()) {
+                if (m.msg != UWM_SCAN_DATA) continue;
+                Scan_Command(0, UWM_SCAN_DATA, 0, 0);
+                ++handled;
+            }
+            return handled >= count;
+        });
+    }
+    void TearDown() override {
+        Scanner_Reset();
+        if (pty_ >= 0) close(pty_);
+        EngineE2eTest::TearDown();
+    }
+
+    int pty_ = -1;
+
     static void Queue_Scan(const std::string& data) {
         ScanRecord r{};
         r.symbology = 0x40;
@@ -54,6 +98,40 @@ TEST_F(MnemonicE2eTest, ScansReachTheHostAndConfigurationScansStayOnTheDevice) {
     EXPECT_EQ(Records("AC~"), std::vector<std::string>{"AC~41410C~ ~"});
     EXPECT_EQ(Records("AD~").size(), 1u);
     EXPECT_NE(home_.Read_File("quorvant.ini").find("device_name=SCANNED"), std::string::npos);
+}
+
+TEST_F(MnemonicE2eTest, ASerialScannersScansReachTheHostWithTheirSymbology) {
+    ASSERT_NO_FATAL_FAILURE(Connect_Session("scanner_as_wedge=0\r\n"));
+    Scan_Set_Wedge(false);
+    ASSERT_NO_FATAL_FAILURE(Attach_Serial_Scanner());
+    // An EAN-13 with its AIM prefix, a configuration scan, and a long Code 128 scan.
+    const std::string long_data(500, 'Z');
+    ASSERT_NO_FATAL_FAILURE(Scanner_Writes("]E09780201379629\r"));
+    ASSERT_NO_FATAL_FAILURE(Scanner_Writes("!Cdevice_name=SERIAL!\r\n"));
+    ASSERT_NO_FATAL_FAILURE(Scanner_Writes("]C0" + long_data + "\r"));
+    ASSERT_TRUE(Frame_Handles_Scans(3));
+
+    // EAN-13 is host symbology 17, Code 128 is 64; the long scan goes as one "AL" piece of
+    // 446 bytes and a last "AD" of 54, its length in three digits.
+    EXPECT_TRUE(Arrives("AD~40~0~054~"));
+    EXPECT_EQ(Records("AD~"),
+              (std::vector<std::string>{"AD~11~0~13~9780201379629~ ~",
+                                        "AD~40~0~054~" + long_data.substr(446) + "~ ~"}));
+    EXPECT_EQ(Records("AL~"),
+              std::vector<std::string>{"AL~446~" + long_data.substr(0, 446) + "~ ~"});
+    EXPECT_TRUE(Logged("Setting Saved device_name=SERIAL"));
+}
+
+TEST_F(MnemonicE2eTest, InWedgeModeTheSerialScannersScanArrivesAsKeys) {
+    ASSERT_NO_FATAL_FAILURE(Connect_Session("scanner_as_wedge=1\r\n"));
+    Scan_Set_Wedge(true);
+    ASSERT_NO_FATAL_FAILURE(Attach_Serial_Scanner());
+    ASSERT_NO_FATAL_FAILURE(Scanner_Writes("]E012\r"));
+    ASSERT_TRUE(Frame_Handles_Scans(1));
+    EXPECT_TRUE(Arrives("AC~0D0D00~"));
+    EXPECT_EQ(Records("AC~"),
+              (std::vector<std::string>{"AC~313100~ ~", "AC~323200~ ~", "AC~0D0D00~ ~"}));
+    EXPECT_TRUE(Records("AD~").empty());
 }
 
 }  // namespace

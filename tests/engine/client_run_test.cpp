@@ -43,6 +43,7 @@
 #include "network/session_end.h"
 #include "network/tftp_daemon.h"
 #include "network/udp_sockets.h"
+#include "platform/device_hooks.h"
 #include "platform/host_resolver.h"
 #include "platform/icmp.h"
 #include "platform/net_adapters.h"
@@ -85,9 +86,6 @@ class ClientRunTest : public EngineUnitTest {
         Script_Set_Observer([this](const std::string& call) {
             if (call != "run") Note("script " + call);
         });
-        m.scanner.close_test_scanner = [this](int flag) {
-            Note("scanner close " + std::to_string(flag));
-        };
         m.device_platform.client_state_hook = [this] { Note("state hook"); };
         m.device_platform.start_devices = [this] { Note("devices"); };
 
@@ -120,6 +118,14 @@ class ClientRunTest : public EngineUnitTest {
         for (uint32_t msg : port_.Messages())
             if (msg != UWM_DISPLAY_MSG) out.push_back(msg);
         return out;
+    }
+
+    // The flag of the scanner close message posted since the last take; -1 when none.
+    int Scanner_Closed_With() {
+        int flag = -1;
+        for (const RecordedMessage& m : port_.Take())
+            if (m.msg == UWM_SCAN_SHUTDOWN) flag = static_cast<int>(m.wparam);
+        return flag;
     }
 
     bool Shown(uint32_t type) const {
@@ -168,6 +174,26 @@ TEST_F(ClientRunTest, UnknownStatesLogAndStop) {
         EXPECT_FALSE(Client_Run_Pass());
     }
     EXPECT_EQ(states_, (std::vector<int>{11, 16, 15, 16, 17, 16, 28, 16, 99, 16}));
+}
+
+TEST_F(ClientRunTest, TheKeyTestsStateHandsEveryKeyToTheDialogInsteadOfTheHost) {
+    std::vector<KeyCode> keys = {0x416100, 0x1B1B00};
+    Keyboard_Task_Seams().get_key = [&keys](KeyCode* key) {
+        if (keys.empty()) return false;
+        *key = keys.front();
+        keys.erase(keys.begin());
+        return true;
+    };
+    port_.Take();
+    for (int state : {CLIENT_HOLD_PING_TEST, CLIENT_HOLD_KEY_TEST}) {
+        Client_Set_State(state);
+        EXPECT_TRUE(Client_Run_Pass());
+    }
+    std::vector<WPARAM> shown;
+    for (const RecordedMessage& m : port_.Take())
+        if (m.msg == UWM_KEY_TO_DIALOG) shown.push_back(m.wparam);
+    EXPECT_EQ(shown, (std::vector<WPARAM>{0x416100, 0x1B1B00}));
+    Keyboard_Task_Seams().get_key = nullptr;
 }
 
 TEST_F(ClientRunTest, EnginePassPollsEveryTaskOnceInOrder) {
@@ -507,24 +533,21 @@ TEST_F(ClientRunTest, NetworkWaitResultsRouteThePreConnectAndWaitStates) {
         const char* host;
         int always_connect;
         int next;
-        const char* scanner_close;  // when given up
+        int scanner_close;  // the close message's flag when given up, else -1
     };
     const Case cases[] = {
-        {"pre-connect, known", CLIENT_PRE_CONNECT, Host_Address, "10.1.2.3", 0, CLIENT_CONNECT,
-         nullptr},
+        {"pre-connect, known", CLIENT_PRE_CONNECT, Host_Address, "10.1.2.3", 0, CLIENT_CONNECT, -1},
         {"pre-connect, resolving", CLIENT_PRE_CONNECT, NET_ADDRESS_NONE, "host.example", 0,
-         CLIENT_WAIT_NETWORK, nullptr},
-        {"pre-connect, given up", CLIENT_PRE_CONNECT, 0, "0.0.0.0", 0, CLIENT_READY,
-         "scanner close 1"},
+         CLIENT_WAIT_NETWORK, -1},
+        {"pre-connect, given up", CLIENT_PRE_CONNECT, 0, "0.0.0.0", 0, CLIENT_READY, 1},
         {"pre-connect, given up, always connect", CLIENT_PRE_CONNECT, 0, "0.0.0.0", 2,
-         CLIENT_PRE_CONNECT, "scanner close 1"},
-        {"wait, known", CLIENT_WAIT_NETWORK, Host_Address, "10.1.2.3", 0, CLIENT_CONNECT, nullptr},
+         CLIENT_PRE_CONNECT, 1},
+        {"wait, known", CLIENT_WAIT_NETWORK, Host_Address, "10.1.2.3", 0, CLIENT_CONNECT, -1},
         {"wait, resolving", CLIENT_WAIT_NETWORK, NET_ADDRESS_NONE, "host.example", 0,
-         CLIENT_WAIT_NETWORK, nullptr},
-        {"wait, given up", CLIENT_WAIT_NETWORK, 0, "0.0.0.0", 0, CLIENT_PRE_CONNECT,
-         "scanner close 0"},
+         CLIENT_WAIT_NETWORK, -1},
+        {"wait, given up", CLIENT_WAIT_NETWORK, 0, "0.0.0.0", 0, CLIENT_PRE_CONNECT, 0},
         {"wait, given up, always connect", CLIENT_WAIT_NETWORK, 0, "0.0.0.0", 2,
-         CLIENT_WAIT_NETWORK, "scanner close 0"},
+         CLIENT_WAIT_NETWORK, 0},
     };
     Answer_Key_Wait();
     for (const Case& c : cases) {
@@ -537,16 +560,18 @@ TEST_F(ClientRunTest, NetworkWaitResultsRouteThePreConnectAndWaitStates) {
         ASSERT_EQ(Client_Resolve_Host(c.host, false), c.address);
         events_.clear();
         screen_.Clear_Applied();
+        port_.Take();
+        // Held by the scan test, so its release shows as the close message.
+        Platform_Set_Scan_Test_Holds_Scanner(true);
         Client_Set_State(c.state);
 
         Client_Run_Pass();
 
         EXPECT_EQ(Client_Get_State(), c.next);
-        const bool given_up = c.scanner_close != nullptr;
+        const bool given_up = c.scanner_close >= 0;
         EXPECT_EQ(Shown(DISPLAY_MSG_CONNECTED), given_up);
-        if (given_up) {
-            EXPECT_NE(std::find(events_.begin(), events_.end(), c.scanner_close), events_.end());
-        }
+        EXPECT_EQ(Scanner_Closed_With(), c.scanner_close);
+        Platform_Set_Scan_Test_Holds_Scanner(false);
     }
 }
 
@@ -608,9 +633,11 @@ TEST_F(ClientRunTest, SessionEndRoutesByTheLastDisconnectCode) {
         Beep_Set_Muted(false);
         events_.clear();
         port_.Take();
+        Platform_Set_Scan_Test_Holds_Scanner(true);
         Client_Set_State(CLIENT_SESSION_END);
 
         EXPECT_TRUE(Client_Run_Pass());
+        Platform_Set_Scan_Test_Holds_Scanner(false);
 
         EXPECT_EQ(Client_Get_State(), c.next);
         EXPECT_EQ(port_.Count(UWM_VOICE_CLOSE), 1u);
@@ -619,8 +646,9 @@ TEST_F(ClientRunTest, SessionEndRoutesByTheLastDisconnectCode) {
         EXPECT_EQ(port_.Count(UWM_SWITCH_SESSION_MENU_3), c.next == CLIENT_READY ? 1u : 0u);
         const std::vector<std::string> expected =
             reconnect ? std::vector<std::string>{"logo"}
-                      : std::vector<std::string>{"script abort 0", "scanner close 0", "state hook"};
+                      : std::vector<std::string>{"script abort 0", "state hook"};
         EXPECT_EQ(events_, expected);
+        EXPECT_EQ(Scanner_Closed_With(), reconnect ? -1 : 0);
     }
 }
 

@@ -76,14 +76,15 @@ TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
     });
     Host_Menu_Seams().init = note("menu");
     Keyboard_Task_Seams().init = note("keyb");
-    modules.scanner.print_wedge_settings = [&calls] { calls.push_back("wedge"); };
     Mouse_Task_Seams().init = note("mouse");
     Mnemonic_Seams().init = note("mnemonic");
     modules.device_platform.os_major_version = [] { return 0; };  // the system will not say
 
     ASSERT_EQ(Device_Start(), 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"radio", "tftp", "menu", "keyb", "wedge", "mouse",
-                                               "mnemonic"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"radio", "tftp", "menu", "keyb", "mouse", "mnemonic"}));
+    // The scanner's wedge settings are logged at device start (the wedge is on by default).
+    EXPECT_TRUE(Logged("--- Scanner-As-Wedge Settings ---"));
     EXPECT_TRUE(Logged("------- radio init -------"));
     EXPECT_TRUE(Logged("status: always-in-range\r\n"));
     EXPECT_TRUE(Device_Is_Started());

@@ -121,4 +121,19 @@ TEST_F(ScanSendTest, ConfigurationScansNeverReachTheHost) {
     EXPECT_TRUE(Logged("Setting Saved device_name=SCANNED\r\n"));
 }
 
+TEST_F(ScanSendTest, OutsideWedgeModeEngineCodesAreMappedAndCode39GetsItsAsterisks) {
+    Load_Settings("scanner_as_wedge=0\r\ncode39_asterisks=1\r\n");
+    Connect_Set_Server_Version(140);
+    Queue("ABC", 8);            // the engine's Code 39: host 40, framed by asterisks
+    Queue("4006381333931", 5);  // EAN-13: host 17
+    Queue("??", 999);           // no row: host 0
+    for (int i = 0; i < 3; ++i)
+        Scan_Send_To_Host();
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(Head(sent[0], 17), "AD~28~0~05~*ABC*~");
+    EXPECT_EQ(Head(sent[1], 25), "AD~11~0~13~4006381333931~");
+    EXPECT_EQ(Head(sent[2], 14), "AD~00~0~02~??~");
+}
+
 }  // namespace

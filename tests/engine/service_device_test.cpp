@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "encryption/session_cipher.h"
 #include "engine/host_menus.h"
 #include "platform/ui_messages.h"
+#include "scanner/scanner.h"
 #include "service_test_fixture.h"
 
 namespace {
@@ -226,29 +228,37 @@ TEST_F(DeviceServiceTest, ReloadTakesTheFileAndAsksTheCursorMode) {
     EXPECT_EQ(port_.Count(UWM_GET_FRAME_VALUE) - asked_before, 1u);
 }
 
+// An engine that switches when told to, noted on once switched.
+class SwitchingScanner final : public ScannerEngine {
+  public:
+    explicit SwitchingScanner(bool* on) : on_(on) {}
+    int Enable() override {
+        *on_ = true;
+        return 0;
+    }
+    bool Is_On() override { return *on_; }
+
+  private:
+    bool* on_;
+};
+
 TEST_F(DeviceServiceTest, ScannerCommandsAnswerUnknownWhenTheScannerCannotSwitch) {
     Load("scanner_as_wedge=0\r\n");
-    bool on = false;
-    int marks = 0;
-    PendingModules& m = Pending_Modules();
-    m.scanner.is_on = [&] { return on; };
-    m.scanner.off_set = [&] { ++marks; };
     // Without a scanner engine nothing switches.
     EXPECT_EQ(Run(25, "10~"), 132);
     EXPECT_TRUE(Logged("device-cmd: SCANNER ON\r\n"));
-    m.scanner.switch_on = [&] {
-        on = true;
-        return 0;
-    };
+    bool on = false;
+    Scanner_Set_Engine(std::make_unique<SwitchingScanner>(&on));
     EXPECT_EQ(Run(25, "24~"), 0);
     EXPECT_TRUE(on);
-    EXPECT_EQ(marks, 1);
+    EXPECT_TRUE(Scan_Off_Requested());
     // Off: already on, so it switches; 2 from the engine is unknown.
     EXPECT_EQ(Run(25, "9~"), 132);
     EXPECT_TRUE(Logged("device-cmd: SCANNER OFF\r\n"));
     // As a keyboard wedge the scanner is left alone.
     Load("scanner_as_wedge=1\r\n");
     EXPECT_EQ(Run(25, "9~"), 0);
+    Scanner_Reset();
 }
 
 TEST_F(DeviceServiceTest, TileCommandsRunTheirMnemonics) {

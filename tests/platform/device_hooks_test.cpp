@@ -47,7 +47,7 @@ TEST_F(DeviceHooksTest, TheScannerPassesBetweenTheScanTestAndTheSession) {
     Platform_Set_Scan_Test_Holds_Scanner(true);
     Platform_Start_Devices();
     EXPECT_EQ(Taken(), Posts{});
-    Pending_Modules().scanner.close_test_scanner(1);
+    Platform_Close_Test_Scanner(1);
     EXPECT_EQ(Taken(), (Posts{{UWM_SCAN_SHUTDOWN, 1}}));
     EXPECT_FALSE(Platform_Scan_Test_Holds_Scanner());
     Platform_Close_Test_Scanner(1);  // nothing held: nothing to close

@@ -8,6 +8,7 @@
 
 #include "basecode/neighbours.h"
 #include "basecode/printer_link.h"
+#include "basecode/scanner_link.h"
 
 class RecordingScreen final : public ScreenServices {
   public:
@@ -100,11 +101,13 @@ class RecordingShell final : public ShellServices {
 
 class RecordingDevices final : public DeviceServices {
   public:
-    RecordingDevices() : printer_(*this) {
+    RecordingDevices() : printer_(*this), scanner_(*this) {
         Set_Device_Services(this);
         Set_Printer_Link(&printer_);
+        Set_Scanner_Link(&scanner_);
     }
     ~RecordingDevices() override {
+        Set_Scanner_Link(nullptr);
         Set_Printer_Link(nullptr);
         Set_Device_Services(nullptr);
     }
@@ -124,10 +127,6 @@ class RecordingDevices final : public DeviceServices {
     std::atomic<bool> printer_error_shown{false};
     std::atomic<bool> printer_file_open{false};
     std::atomic<uint8_t> wedge_key_code{0};
-    uint8_t Scan_Wedge_Key(uint8_t character) override {
-        Add("wedge key " + std::to_string(character));
-        return wedge_key_code.load();
-    }
     // Printer and scanner calls in order: "cancel job", "check key <column>,<row>",
     // "wedge key <character>".
     std::vector<std::string> Calls() const {
@@ -153,6 +152,19 @@ class RecordingDevices final : public DeviceServices {
         RecordingDevices& d_;
     };
     RecordingPrinter printer_;
+    // The scanner's link answers wedge_key_code and records its calls.
+    class RecordingScanner final : public ScannerLink {
+      public:
+        explicit RecordingScanner(RecordingDevices& devices) : d_(devices) {}
+        uint8_t Wedge_Key(uint8_t character) override {
+            d_.Add("wedge key " + std::to_string(character));
+            return d_.wedge_key_code.load();
+        }
+
+      private:
+        RecordingDevices& d_;
+    };
+    RecordingScanner scanner_;
 
     void Add(std::string s) {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -1,0 +1,135 @@
+// The scanner engines with a device behind them: a serial scanner on a COM port and an HID
+// scanner on an input event device, each read by a thread of its own. Each scan read is
+// queued and announced to the main frame with UWM_SCAN_DATA, whose handler takes it.
+// Also the decoders both use, kept apart from any device so they can be fed any bytes.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/evdev_input.h"
+#include "platform/serial_port.h"
+#include "scanner/scanner.h"
+
+// Scans a reader keeps queued at most; a flood beyond it drops the oldest.
+constexpr size_t Scan_Queue_Max = 16;
+// How long a reader waits for bytes before it looks at its stop flag again.
+constexpr int Scan_Read_Wait_Ms = 200;
+
+// The engine code of an AIM symbology identifier ("]" code modifier), 159 (unknown) when the
+// code is not one the engine table knows.
+uint32_t Scan_Aim_Engine_Code(char code, char modifier);
+// One scanned line: an AIM prefix "]xy" is taken off and gives the symbology; without one
+// the symbology is unknown (159). The data is cut to Scan_Record_Max_Bytes.
+EngineScan Scan_From_Line(std::string_view line);
+
+// Splits a serial scanner's bytes into scans: each line ends at CR or LF (CR LF ends one),
+// empty lines are skipped, and a line longer than Scan_Record_Max_Bytes is cut there (the
+// rest of it up to its end is dropped).
+class SerialScanFramer {
+  public:
+    void Feed(const char* data, size_t length, std::vector<EngineScan>* out);
+
+  private:
+    std::string line_;
+    bool overflow_ = false;
+};
+
+// Turns an HID scanner's key events (struct input_event records, in whole or in pieces) into
+// scans with a US keyboard layout: key presses and repeats of letters, digits and punctuation,
+// Shift held, Enter ending the scan. Other events and keys are skipped.
+class EvdevScanDecoder {
+  public:
+    void Feed(const char* data, size_t length, std::vector<EngineScan>* out);
+
+  private:
+    void Key(uint16_t code, int32_t value, std::vector<EngineScan>* out);
+
+    std::string pending_;  // bytes of an event not yet whole
+    std::string line_;
+    bool left_shift_ = false;
+    bool right_shift_ = false;
+    bool caps_ = false;
+    bool overflow_ = false;
+};
+
+// What the two device engines share: the reader thread and the queue of scans.
+class ReadingScannerEngine : public ScannerEngine {
+  public:
+    ~ReadingScannerEngine() override;
+    int Open(int mode) override;
+    int Close() override;
+    bool Take_Scan(EngineScan* scan) override;
+    int Pending_Data() override;
+
+  protected:
+    // Opens the device: 0, or an error code for the start result.
+    virtual int Open_Device() = 0;
+    virtual void Close_Device() = 0;
+    // Reads and decodes what arrived within Scan_Read_Wait_Ms; false when the device failed.
+    virtual bool Read_Some(std::vector<EngineScan>* out) = 0;
+    // Ends a read under way at once.
+    virtual void Wake() = 0;
+    virtual void Clear_Wake() = 0;
+
+  private:
+    void Run();
+
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> reading_{false};  // false once the reader ended on a device failure
+    std::mutex lock_;                   // guards scans_
+    std::deque<EngineScan> scans_;
+};
+
+// Start error codes of the device engines (the start result shows them in hex).
+constexpr int Scan_Error_No_Port = 0x0101;
+constexpr int Scan_Error_No_Device = 0x0102;
+
+// A serial scanner: the COM name through the serial layer's port table.
+class SerialScannerEngine final : public ReadingScannerEngine {
+  public:
+    SerialScannerEngine(std::string com_name, int baud);
+    ~SerialScannerEngine() override;
+
+  protected:
+    int Open_Device() override;
+    void Close_Device() override;
+    bool Read_Some(std::vector<EngineScan>* out) override;
+    void Wake() override { port_.Wake_Reader(); }
+    void Clear_Wake() override { port_.Clear_Wakes(); }
+
+  private:
+    std::string com_name_;
+    int baud_;
+    SerialPort port_;
+    SerialScanFramer framer_;
+};
+
+// An HID scanner: an input event device held with an exclusive grab, so its keys reach no
+// other window.
+class HidScannerEngine final : public ReadingScannerEngine {
+  public:
+    explicit HidScannerEngine(std::string device);
+    ~HidScannerEngine() override;
+
+  protected:
+    int Open_Device() override;
+    void Close_Device() override;
+    bool Read_Some(std::vector<EngineScan>* out) override;
+    void Wake() override { input_.Wake(); }
+    void Clear_Wake() override { input_.Clear_Wake(); }
+
+  private:
+    std::string device_;
+    EvdevInput input_;
+    EvdevScanDecoder decoder_;
+};

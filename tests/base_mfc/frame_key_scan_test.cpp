@@ -1,0 +1,128 @@
+// The key test and the scan test run from the frame's commands through the dialog runner: the
+// frame holds the client in the dialog's own state, a key typed into the key test comes back
+// through the engine's key-test pass, and the wedge's scan reaches the scan test (the command
+// is there only for a wedge scanner; the engine's scans are in dialogs/scan_test_dialog_test).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "basecode/engine_state.h"
+#include "basecode/ini_engine.h"
+#include "basecode/mailbox.h"
+#include "basecode/wkzwinapi.h"
+#include "dialogs/key_scan_test.h"
+#include "engine/keyboard_task.h"
+#include "frame_fixture.h"
+#include "platform/device_hooks.h"
+#include "platform/qt/dialog_runner.h"
+#include "scanner/scanner.h"
+
+namespace {
+
+class FrameKeyScanTest : public FrameTest {
+  protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        Ini_Bind_Buffer();
+        ASSERT_EQ(Mbx_Create(&keys_), 0);
+        ASSERT_EQ(Mbx_Create(&scans_), 0);
+        InputMailboxes boxes;
+        boxes.key = keys_;
+        boxes.scanner = scans_;
+        Win_Set_Input_Mailboxes(boxes);
+        Set_Dialog_Runner(&runner_);
+    }
+    void TearDown() override {
+        Set_Dialog_Runner(nullptr);
+        frame_.reset();
+        Scanner_Reset();
+        Platform_Set_Scan_Test_Holds_Scanner(false);
+        Win_Set_Input_Mailboxes(InputMailboxes{});
+        Mbx_Delete(scans_);
+        Mbx_Delete(keys_);
+        FrameTest::TearDown();
+    }
+    void Open(const std::string& lines = "") {
+        ASSERT_NO_FATAL_FAILURE(Create(lines));
+        ASSERT_NO_FATAL_FAILURE(Show());
+        Client_Set_State(CLIENT_OFFLINE);
+    }
+    void Command(uint32_t id) { frame_->On_Message(WM_COMMAND, id, 0, nullptr); }
+
+    // A key typed into the dialog, taken by the engine's pass and handed back by the frame.
+    static void Key(QDialog& dialog, Qt::Key key) {
+        QTest::keyClick(&dialog, key);
+        Keyb_Dispatch_Key_Test();
+        Process();
+    }
+
+    ScriptedDialogRunner runner_;
+    Mailbox* keys_ = nullptr;
+    Mailbox* scans_ = nullptr;
+};
+
+TEST_F(FrameKeyScanTest, TheKeyTestShowsTypedKeysAndTheSecondEscapeInARowClosesIt) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    int state_inside = -1;
+    std::vector<std::string> codes;
+    std::vector<std::string> chars;
+    bool open_before_last = false;
+    runner_.scripts[QString::fromLatin1(CKeyTest::Caption)].push_back([&](QDialog& dialog) {
+        auto& test = static_cast<CKeyTest&>(dialog);
+        state_inside = Client_Get_State();
+        // Escape then Enter shows both: only the same closing key twice in a row closes.
+        for (Qt::Key key :
+             {Qt::Key_A, Qt::Key_Escape, Qt::Key_Return, Qt::Key_Ampersand, Qt::Key_Escape}) {
+            Key(dialog, key);
+            codes.push_back(test.Field_Text(CKeyTest::Id_Key_Code).toStdString());
+            chars.push_back(test.Field_Text(CKeyTest::Id_Ascii_Char).toStdString());
+        }
+        open_before_last = dialog.isVisible();
+        Key(dialog, Qt::Key_Escape);
+        Process();
+    });
+    Command(ID_KEYBOARD_TEST);
+    EXPECT_EQ(state_inside, CLIENT_HOLD_KEY_TEST);
+    ASSERT_EQ(codes.size(), 5u);
+    EXPECT_EQ(codes[0], "416100");
+    EXPECT_EQ(codes[1], "1B1B00");
+    EXPECT_EQ(codes[2], "0D0D00");
+    EXPECT_EQ(codes[4], "1B1B00");
+    EXPECT_EQ(chars[0], "a");
+    EXPECT_EQ(chars[1], "0x1B");
+    EXPECT_EQ(chars[3], "&");  // a single ampersand
+    EXPECT_TRUE(open_before_last);
+    EXPECT_TRUE(runner_.dialogs_timed_out.empty());
+    EXPECT_EQ(Client_Get_State(), CLIENT_OFFLINE);
+    EXPECT_FALSE(frame_->Tool_Dialog_Is_Open(FrameSeams::ToolDialog::KeyTest));
+}
+
+TEST_F(FrameKeyScanTest, InWedgeModeTheScanTestTakesTheWedgesScanAndEnterStaysOpen) {
+    ASSERT_NO_FATAL_FAILURE(Open("scanner_as_wedge=1\r\nscanner_type=1\r\n"));
+    std::string data;
+    bool codes_visible = true;
+    bool open_after_enter = false;
+    runner_.scripts[QString::fromLatin1(CScanTest::Caption)].push_back([&](QDialog& dialog) {
+        auto& test = static_cast<CScanTest&>(dialog);
+        codes_visible = test.Field_Visible(CScanTest::Id_Engine_Code) ||
+                        test.Field_Visible(CScanTest::Id_Host_Code);
+        // What the key path's wedge collector hands over when it finished a scan.
+        ScanRecord r{};
+        r.length = 5;
+        std::string("W-123").copy(r.data, sizeof(r.data));
+        ASSERT_EQ(Win_Send_Scan(r), 0);
+        Process();
+        data = test.Field_Text(CScanTest::Id_Data).toStdString();
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        open_after_enter = dialog.isVisible();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    Command(ID_SCAN_TEST);
+    EXPECT_FALSE(codes_visible);
+    EXPECT_EQ(data, "W-123");
+    EXPECT_TRUE(open_after_enter);
+    // Taken by the dialog: it never reaches the host afterwards.
+    EXPECT_EQ(Mbx_Get_Count(scans_), 0);
+}
+
+}  // namespace

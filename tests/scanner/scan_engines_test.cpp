@@ -1,0 +1,207 @@
+// The device engines' decoders (serial lines with AIM prefixes, evdev key events) and the HID
+// engine reading a pipe that stands in for the input device, with the grab asked for.
+#include "scanner/scan_engines.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/evdev_input.h"
+#include "platform/profile_store.h"
+#include "platform/ui_messages.h"
+#include "scanner_fixture.h"
+
+namespace {
+
+std::vector<EngineScan> Frame_All(const std::vector<std::string>& chunks) {
+    SerialScanFramer framer;
+    std::vector<EngineScan> out;
+    for (const std::string& c : chunks)
+        framer.Feed(c.data(), c.size(), &out);
+    return out;
+}
+
+TEST(SerialScanFraming, LinesEndAtCrOrLfAndAnAimPrefixNamesTheSymbology) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<std::string> data;
+        std::vector<uint32_t> symbologies;
+    };
+    const Case cases[] = {
+        {"EAN-13 with CR", {"]E09780201379629\r"}, {"9780201379629"}, {5}},
+        {"CR LF is one end", {"]A0ABC\r\n]C1(01)123\r\n"}, {"ABC", "(01)123"}, {8, 7}},
+        {"split anywhere", {"]E", "4123", "4567\n"}, {"1234567"}, {4}},
+        {"no prefix", {"plain\n\n\r"}, {"plain"}, {159}},
+        {"unknown AIM code", {"]Y0data\r"}, {"data"}, {159}},
+        {"a short prefix is data", {"]E\r"}, {"]E"}, {159}},
+        {"no end yet", {"]E0123"}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<EngineScan> out = Frame_All(c.chunks);
+        ASSERT_EQ(out.size(), c.data.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].data, c.data[i]);
+            EXPECT_EQ(out[i].symbology, c.symbologies[i]);
+        }
+    }
+}
+
+TEST(SerialScanFraming, NulBytesStayAndALongLineIsCutAtTheRecordSize) {
+    std::vector<EngineScan> out = Frame_All({std::string("A\0B\r", 4)});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].data, std::string("A\0B", 3));
+    out = Frame_All({std::string(5000, 'x') + "\rnext\r"});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].data.size(), Scan_Record_Max_Bytes);
+    EXPECT_EQ(out[1].data, "next");
+}
+
+// Key events as an HID scanner sends them: press and release, with a sync after each.
+std::string Events(const std::vector<std::pair<uint16_t, int32_t>>& keys) {
+    std::string bytes;
+    for (const auto& [code, value] : keys) {
+        input_event ev{};
+        ev.type = EV_KEY;
+        ev.code = code;
+        ev.value = value;
+        bytes.append(reinterpret_cast<const char*>(&ev), sizeof(ev));
+        input_event sync{};
+        sync.type = EV_SYN;
+        bytes.append(reinterpret_cast<const char*>(&sync), sizeof(sync));
+    }
+    return bytes;
+}
+
+std::string Typed(const std::vector<uint16_t>& codes, bool shift_first = false) {
+    std::vector<std::pair<uint16_t, int32_t>> keys;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const bool shifted = shift_first && i < 2;  // "]" needs no shift, "E" does
+        if (shifted && i == 1) keys.push_back({KEY_LEFTSHIFT, 1});
+        keys.push_back({codes[i], 1});
+        keys.push_back({codes[i], 0});
+        if (shifted && i == 1) keys.push_back({KEY_LEFTSHIFT, 0});
+    }
+    return Events(keys);
+}
+
+TEST(EvdevScanDecoding, KeyPressesMakeTheTextAndEnterEndsTheScan) {
+    const std::string bytes =
+        Typed({KEY_RIGHTBRACE, KEY_E, KEY_0, KEY_4, KEY_0, KEY_0, KEY_ENTER}, true);
+    EvdevScanDecoder decoder;
+    std::vector<EngineScan> out;
+    // Fed a few bytes at a time, so events arrive in pieces.
+    for (size_t at = 0; at < bytes.size(); at += 7)
+        decoder.Feed(bytes.data() + at, std::min<size_t>(7, bytes.size() - at), &out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].data, "400");
+    EXPECT_EQ(out[0].symbology, 5u);
+
+    // Caps Lock turns letters only; keys without a character are skipped.
+    out.clear();
+    const std::string caps = Events({{KEY_CAPSLOCK, 1},
+                                     {KEY_CAPSLOCK, 0},
+                                     {KEY_A, 1},
+                                     {KEY_1, 1},
+                                     {KEY_F5, 1},
+                                     {KEY_KPENTER, 1}});
+    decoder.Feed(caps.data(), caps.size(), &out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].data, "A1");
+}
+
+// ---- The HID engine on a pipe ----
+
+class HidScannerTest : public ScannerTest {
+  protected:
+    void SetUp() override {
+        ScannerTest::SetUp();
+        fifo_ = home_.Path("event0");
+        ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+        Evdev_Set_Grab_Hook([this](int, bool on) {
+            grabs_.push_back(on);
+            return grab_answer_;
+        });
+    }
+    void TearDown() override {
+        Scanner_Reset();
+        if (writer_ >= 0) close(writer_);
+        Evdev_Set_Grab_Hook(nullptr);
+        ScannerTest::TearDown();
+    }
+    // Waits in real time (a bound, not a measure) until the engine has posted a scan.
+    bool Scan_Posted() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (port_.Count(UWM_SCAN_DATA) == 0) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    std::string fifo_;
+    int writer_ = -1;
+    std::vector<bool> grabs_;
+    int grab_answer_ = 0;
+};
+
+TEST_F(HidScannerTest, TheDeviceIsGrabbedAndItsScanReachesTheFrame) {
+    Load("scanner_as_wedge=0\r\n");
+    Scan_Set_Wedge(false);
+    Client_Set_State(CLIENT_SESSION);
+    Scanner_Set_Engine(std::make_unique<HidScannerEngine>(fifo_));
+    Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
+    ASSERT_EQ(grabs_, std::vector<bool>{true});
+    writer_ = open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer_, 0);
+    const std::string bytes =
+        Typed({KEY_RIGHTBRACE, KEY_E, KEY_0, KEY_1, KEY_2, KEY_3, KEY_ENTER}, true);
+    ASSERT_EQ(write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_TRUE(Scan_Posted());
+    // The frame's handler of UWM_SCAN_DATA.
+    Scan_Command(0, UWM_SCAN_DATA, 0, 0);
+    ScanRecord r{};
+    ASSERT_TRUE(Take_Scan(&r));
+    EXPECT_EQ(std::string(r.data, r.length), "123");
+    EXPECT_EQ(r.symbology, 5u);
+
+    // The device goes away (the pipe's writer ends): reading stops, and the next open takes
+    // the device afresh.
+    close(writer_);
+    writer_ = -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Logged("scanner: device read failed") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(Logged("scanner: device read failed"));
+    Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
+    Scan_Command(2, UWM_SCAN_SHUTDOWN, 0, 0);
+    EXPECT_EQ(grabs_, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(HidScannerTest, ARefusedGrabLeavesTheScannerClosedAndSaysSo) {
+    Load("");
+    grab_answer_ = EBUSY;
+    Scanner_Set_Engine(std::make_unique<HidScannerEngine>(fifo_));
+    Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
+    EXPECT_TRUE(Logged("err: scanner init failed=0x00000102"));
+}
+
+TEST_F(HidScannerTest, TheConfigurationNamesTheEngine) {
+    EXPECT_EQ(dynamic_cast<HidScannerEngine*>(Scanner_Engine_From_Config().get()), nullptr);
+    Profile_Write_String("Scanner", "engine", "hid");
+    Profile_Write_String("Scanner", "device", fifo_);
+    EXPECT_NE(dynamic_cast<HidScannerEngine*>(Scanner_Engine_From_Config().get()), nullptr);
+    Profile_Write_String("Scanner", "engine", "serial");
+    EXPECT_NE(dynamic_cast<SerialScannerEngine*>(Scanner_Engine_From_Config().get()), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// The scanner's tables, the wedge table from scanner.ini, the frame's scanner messages and the
+// start result.
+#include "scanner/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "basecode/settings_table.h"
+#include "platform/ui_messages.h"
+#include "platform/wave_out.h"
+#include "scanner/scan_symbology.h"
+#include "scanner_fixture.h"
+#include "support/fake_clock.h"
+
+namespace {
+
+TEST(ScanSymbology, EngineCodesMapToHostIdsByTheFirstMatchingRow) {
+    struct Case {
+        uint32_t code, type, host, host_type;
+    };
+    const Case cases[] = {
+        {1, 1, 16, 1},  // UPCA; type 1 stays 1
+        {5, 7, 17, 0},  // EAN-13; any other type becomes 0
+        {9, 0, 64, 0},  // CODE 128 (the later "UC/E 128" row has the same code)
+        {304, 0, 170, 0}, {159, 0, 0, 0}, {999, 1, 0, 1},  // not among the rows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        uint32_t symbology = c.code;
+        uint32_t type = c.type;
+        Scan_Map_Symbology(&symbology, &type);
+        EXPECT_EQ(symbology, c.host);
+        EXPECT_EQ(type, c.host_type);
+    }
+    EXPECT_EQ(Scan_Engine_Name(5), "EAN-13");
+    EXPECT_EQ(Scan_Engine_Name(999), "");
+    EXPECT_EQ(Engine_Symbology_Row(999).name, std::string("Unknown"));  // clamped
+}
+
+TEST(ScanSymbology, FamilyCodesFindTheFirstRowOfTheirFamily) {
+    EXPECT_EQ(Scan_Wedge_Family_Id('A', SCANNER_TYPE_STI), 16u);
+    EXPECT_EQ(Scan_Wedge_Family_Id('b', SCANNER_TYPE_HHP), 40u);
+    EXPECT_EQ(Scan_Wedge_Family_Id('*', SCANNER_TYPE_CUSTOM), 0u);
+    EXPECT_EQ(Scan_Wedge_Family_Id('Q', SCANNER_TYPE_PSC), 0u);
+}
+
+class ScanWedgeTest : public ScannerTest {};
+
+TEST_F(ScanWedgeTest, TheTableOfTheScannerTypeIsLoadedAndItsCodesAnswerTheWedge) {
+    Load("scanner_type=0\r\n");
+    ASSERT_EQ(Scan_Wedge_Load(), 1);
+    EXPECT_TRUE(Logged("--- STI Active Entries ---"));
+    EXPECT_TRUE(Logged("code3_of_9           ID = B\r\n"));
+    EXPECT_EQ(Scan_Wedge_Key('B'), 40);
+    EXPECT_EQ(Scan_Wedge_Key('A'), 16);  // upcA is the first "A"
+    EXPECT_EQ(Scan_Wedge_Key('b'), 0);   // no match
+    EXPECT_EQ(Scan_Wedge_Key(0), 0);     // the blank code of row 0 is never active
+
+    // HHP codes are lower case and the wedge character is lower-cased to match.
+    Load("scanner_type=4\r\n");
+    ASSERT_EQ(Scan_Wedge_Load(), 1);
+    EXPECT_EQ(Scan_Wedge_Key('B'), 40);
+    EXPECT_EQ(Scan_Wedge_Key('y'), 18);
+}
+
+TEST_F(ScanWedgeTest, ScannerIniChangesCodesOfOneToThreeCharactersOnly) {
+    Load("scanner_type=1\r\n");
+    home_.Write_File("scanner.ini",
+                     "[Symbologies]\r\ncode3_of_9=XY\r\ncode_128=  \r\nean8=~\r\nundefined=Q\r\n");
+    ASSERT_EQ(Scan_Wedge_Load(), 1);
+    EXPECT_TRUE(Logged("[--- scanner.ini ---]"));
+    EXPECT_TRUE(Logged("code3_of_9           ID = * Changed to XY\r\n"));
+    EXPECT_EQ(Scan_Wedge_Key('*'), 0);           // replaced
+    EXPECT_EQ(Scan_Wedge_Active_Code(0), "XY");  // order of the rows kept
+    EXPECT_EQ(Scan_Wedge_Key('#'), 64);          // a blank value keeps the default
+    EXPECT_EQ(Scan_Wedge_Widest_Code(), 2u);
+    // "~" switches a row off; row 0 never joins, whatever the file says.
+    for (int i = 0; i < Scan_Wedge_Active_Count(); ++i) {
+        EXPECT_NE(Scan_Wedge_Active_Code(i), "~");
+        EXPECT_NE(Scan_Wedge_Active_Code(i), "Q");
+    }
+}
+
+TEST_F(ScanWedgeTest, TheSettingsDumpLoadsTheTableOnlyWithDelimiterAndBarcodeId) {
+    Load("scanner_as_wedge=1\r\nscanner_type=2\r\nbarcode_id=1\r\nwedge_delimiter=^\r\n");
+    Scan_Print_Wedge_Settings();
+    EXPECT_TRUE(Logged("--- Scanner-As-Wedge Settings ---"));
+    EXPECT_TRUE(Logged("scanner_type=ITC"));
+    EXPECT_TRUE(Logged("wedge_delimiter=^"));
+    EXPECT_TRUE(Logged("--- ITC Active Entries ---"));
+    EXPECT_EQ(Scan_Symbology_Name(64), u"CODE 128     ");
+    EXPECT_EQ(Scan_Symbology_Name(3), u"UNKNOWN      ");
+}
+
+// ---- The frame's messages ----
+
+class ScanCommandTest : public ScannerTest {
+  protected:
+    void Ready() { Scan_Command(0, UWM_SCAN_DATA, 0, 0); }
+    void Install(std::vector<EngineScan> scans, int open_code = 0) {
+        Scanner_Set_Engine(std::make_unique<ScriptedScanner>(std::move(scans), open_code));
+    }
+};
+
+TEST_F(ScanCommandTest, AScanFromTheEngineIsQueuedWholeInASession) {
+    Load("scanner_as_wedge=0\r\n");
+    Scan_Set_Wedge(false);
+    Client_Set_State(CLIENT_SESSION);
+    // NUL bytes and code-page bytes come through by length.
+    const std::string data("A\0B\xE9", 4);
+    Install({{data, 5, 1}});
+    Ready();
+    ScanRecord r{};
+    ASSERT_TRUE(Take_Scan(&r));
+    EXPECT_EQ(std::string(r.data, r.length), data);
+    EXPECT_EQ(r.symbology, 5u);
+    EXPECT_EQ(r.type, 1u);
+    EXPECT_EQ(Scan_Device().text, u"");  // cleared once queued
+    Ready();                             // nothing waits: nothing queued
+    EXPECT_FALSE(Take_Scan(&r));
+}
+
+TEST_F(ScanCommandTest, AScanInsideTheGuardTimeBeepsTwiceAQuarterSecondApartAndStillGoesOn) {
+    FakeClock clock;
+    RecordingWaveOut out;
+    Platform_Set_Wave_Out(&out);
+    Load("scanner_as_wedge=0\r\nscanner_read_delay=250\r\n");
+    Scan_Set_Wedge(false);
+    Client_Set_State(CLIENT_SESSION);
+    Install({{"1", 5, 0}, {"2", 5, 0}, {"3", 5, 0}});
+    Ready();
+    clock.Advance_Ms(100);
+    Ready();  // 100 ms after the first: inside the guard
+    Scan_Guard_Beeps_Join();
+    const std::vector<RecordingWaveOut::Event> beeps = out.Events();
+    clock.Advance_Ms(1000);
+    Ready();  // well after: no beep
+    Scan_Guard_Beeps_Join();
+    Platform_Set_Wave_Out(nullptr);
+    ASSERT_EQ(beeps.size(), 2u);
+    EXPECT_EQ(beeps[0].text, "beep 0x10");
+    EXPECT_EQ(beeps[1].at_ms - beeps[0].at_ms, 250u);
+    EXPECT_EQ(out.Events().size(), 2u);
+    ScanRecord r{};
+    int queued = 0;
+    while (Take_Scan(&r))
+        ++queued;
+    EXPECT_EQ(queued, 3);
+}
+
+TEST_F(ScanCommandTest, InWedgeModeTheScanIsTypedAsKeysEndedWithEnter) {
+    Load("scanner_as_wedge=1\r\n");
+    Client_Set_State(CLIENT_SESSION);
+    Install({{"a1", 5, 0}});
+    Ready();
+    ScanRecord r{};
+    EXPECT_FALSE(Take_Scan(&r));
+    std::vector<uint32_t> codes;
+    KeyRecord k;
+    while (Win_Take_Record(keys_, &k))
+        codes.push_back(Win_Pack_Key_Code(k));
+    EXPECT_EQ(codes, (std::vector<uint32_t>{0x416100, 0x313100, 0x0D0D00}));
+}
+
+TEST_F(ScanCommandTest, InTheScanTestTheScanIsSentToTheDialogAndNotQueued) {
+    Load("scanner_as_wedge=0\r\n");
+    Client_Set_State(CLIENT_HOLD_SCAN_TEST);
+    std::u16string shown;
+    port_.Set_Send_Handler([&](WindowTarget, uint32_t msg, WPARAM, LPARAM, WindowPayload*) {
+        if (msg == UWM_SCAN_TO_DIALOG) shown = Scan_Engine_Query_Text();
+        return LRESULT{0};
+    });
+    Install({{"1234", 8, 0}});
+    Ready();
+    EXPECT_EQ(shown, u"1234");
+    ScanRecord r{};
+    EXPECT_FALSE(Take_Scan(&r));
+    EXPECT_EQ(Scan_Engine_Query_Length(), 0u);  // the device is reset after the dialog saw it
+    // A long scan is cut to what the device keeps.
+    Install({{std::string(3000, 'x'), 8, 0}});
+    Ready();
+    EXPECT_EQ(shown.size(), Scan_Device_Max_Units);
+}
+
+TEST_F(ScanCommandTest, TheOpenOfTheSessionLeavesTheScanTestsScannerAlone) {
+    Install({});
+    Platform_Set_Scan_Test_Holds_Scanner(true);
+    Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
+    EXPECT_EQ(port_.Count(UWM_SCAN_INIT_RESULT), 0u);
+    Scan_Command(1, UWM_SCAN_OPEN, ID_SCAN_TEST, 0);
+    EXPECT_EQ(port_.Count(UWM_SCAN_INIT_RESULT), 1u);
+    EXPECT_TRUE(Logged("scanner engine: initialized."));
+    Scan_Command(2, UWM_SCAN_SHUTDOWN, 1, 0);
+    EXPECT_TRUE(Logged("scanner engine: shutdown"));
+    EXPECT_EQ(port_.Count(UWM_SCAN_CLOSED), 1u);
+}
+
+TEST_F(ScanCommandTest, AStartErrorIsShownOncePerSettingAndLogged) {
+    Load("");
+    Install({}, 0x0101);
+    Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
+    Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
+    std::vector<std::string> boxes;
+    for (const std::string& call : shell_.Calls())
+        if (call.rfind("box ", 0) == 0) boxes.push_back(call);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Scanner Initialization: Error loading scanner: "), std::string::npos);
+    EXPECT_TRUE(Logged("err: scanner init failed=0x00000101"));
+    EXPECT_EQ(Config_Get_Int(CFG_SCANNER_ERR_LOGGED, 0), 1);
+    EXPECT_EQ(port_.Count(UWM_SCAN_INIT_RESULT), 2u);
+}
+
+TEST_F(ScanCommandTest, TheScanTestHearsOfResetsOnlyInItsState) {
+    Client_Set_State(CLIENT_SESSION);
+    Scan_Command(4, UWM_SCAN_READ_RESET, 0, 0);
+    Scan_Command(20, UWM_SCAN_ENGINE_RESET, 0, 0);
+    EXPECT_EQ(port_.Count(UWM_SCAN_TO_DIALOG_125), 0u);
+    Client_Set_State(CLIENT_HOLD_SCAN_TEST);
+    Scan_Command(4, UWM_SCAN_READ_RESET, 0, 0);
+    Scan_Command(20, UWM_SCAN_ENGINE_RESET, 0, 0);
+    EXPECT_EQ(port_.Count(UWM_SCAN_TO_DIALOG_125), 2u);
+    // The trigger marks a read pending until a scan went to the host.
+    Scan_Command(5, UWM_SCAN_TRIGGER_ON, 0, 0);
+    EXPECT_TRUE(Scan_Trigger_Pending());
+}
+
+}  // namespace
