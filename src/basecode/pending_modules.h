@@ -12,6 +12,7 @@
 
 #include "basecode/engine_state.h"
 #include "basecode/key_record.h"
+#include "basecode/speech_link.h"
 #include "platform/companion_driver.h"
 #include "platform/device_hooks.h"
 #include "platform/device_registry.h"
@@ -85,20 +86,20 @@ struct Companion {
     std::function<void()> load_library = [] {};
 };
 
-// The speech client and the voice engine.
+// The voice engine (the speech client, which sits above the engine, tells the session layer
+// of itself through basecode/speech_link.h).
 struct Speech {
+    // The speech agent library's CRC-32 that the login carries (0 when speech never started),
+    // as the speech client recorded it; a slot so a test can act while the login is built.
+    std::function<uint32_t()> crc = [] { return Speech_Link_Crc(); };
     // Announces a client event (a VoiceEvent of network/net_pump.h).
     std::function<void(int event)> announce = [](int) {};
-    // The speech library's CRC-32, which the login carries; 0 when speech never started.
-    std::function<uint32_t()> crc = [] { return uint32_t{0}; };
     // Stops the voice engine at client stop.
     std::function<void()> terminate = [] {};
     // Puts the voice levels back to their start (the voice-reset key).
     std::function<void()> reset_levels = [] {};
     // Hands a text to text-to-speech; without speech nothing is said.
     std::function<void(const char* text, size_t length)> say = [](const char*, size_t) {};
-    // The voice engine is the speech agent, which speaks through the main window.
-    std::function<bool()> agent = [] { return false; };
     // Sets the recognition rules; 1 when no voice engine is loaded.
     std::function<int(const char* rules, size_t length)> asr_rules = [](const char*, size_t) {
         return 1;
