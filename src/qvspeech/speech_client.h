@@ -67,6 +67,9 @@ int QVVV_Intf_Say_Text_String(CQVVocastrand** object, uintptr_t context,
                               const QvvvSayRecord* record);
 
 // ---- The agent's requests ----
+// Client thread: sends the records the agent's requests queued for the host (navigate,
+// field text, find screen).
+void Speech_Send_Task();
 // The host callback given to the agent.
 int QVVV_Host_Callback(int type, char** strings, int count);
 // A key code the agent spoke; 1 (0 for key 0 through the callback).

@@ -2,14 +2,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "basecode/connections.h"
 #include "basecode/logger.h"
+#include "basecode/mnemonic_codes.h"
+#include "basecode/wakeup_event.h"
+#include "basecode/wkzwinapi.h"
 #include "encryption/session_cipher.h"
-#include "engine/mnemonics.h"
 #include "network/host_record.h"
 #include "network/packet_transport.h"
 #include "platform/window_port.h"
@@ -24,8 +28,6 @@ constexpr int Field_Pause_Ms = 10;
 // The longest a vendor thread waits for the window thread to read the cursor.
 constexpr int Cursor_Wait_Ms = 500;
 constexpr int Key_Press_Gap_Ms = 1;
-// The session cipher mode whose records are scrambled.
-constexpr int Cipher_Mode_Scrambled = 1;
 // The size of the text block the frame speaks from.
 constexpr size_t Say_Block_Bytes = 1040;
 
@@ -33,6 +35,58 @@ constexpr uint32_t Vk_Shift = 0x10;
 constexpr uint32_t Vk_Menu = 0x12;
 
 std::atomic<SpeechKeys*> installed_keys{nullptr};
+
+// Records for the host wait here for the client thread, which alone drives the transport and
+// the scramble generator; the oldest go first, and a full queue drops the newest.
+enum class SpeechRecordKind { Navigate, Field, Find_Screen };
+struct SpeechRecord {
+    SpeechRecordKind kind = SpeechRecordKind::Find_Screen;
+    unsigned column = 0;
+    unsigned row = 0;
+    std::string text;
+};
+constexpr size_t Speech_Queue_Max = 32;
+std::mutex g_queue_lock;
+std::deque<SpeechRecord> g_queue;
+
+void Queue_Record(SpeechRecord record) {
+    {
+        std::lock_guard hold(g_queue_lock);
+        if (g_queue.size() >= Speech_Queue_Max) {
+            LOG_ERROR("vvoice: host record dropped, queue full\n");
+            return;
+        }
+        g_queue.push_back(std::move(record));
+    }
+    Event_Signal(EVENT_ID_SPEECH);
+}
+
+void Send_Record(const SpeechRecord& record) {
+    HostRecord r;
+    RecordScramble scramble;
+    switch (record.kind) {
+        case SpeechRecordKind::Navigate:
+            if (Record_Format_Navigate(r.text, sizeof(r.text), &r.length, record.column,
+                                       record.row) != 0)
+                return;
+            LOG_DEBUG_MASK(DEBUG_SPEECH, "vvoice: send_buf=|%s|\n", r.text);
+            Net_Send_Msg(r.text, static_cast<int>(r.length));
+            return;
+        case SpeechRecordKind::Field:
+            if (Record_Format_Field_Text(r.text, sizeof(r.text), &r.length, &scramble,
+                                         record.text.data(), record.text.size()) != 0)
+                return;
+            // The generator draws in every mode; only the scrambling mode changes the text.
+            Crypt_Scramble_Range(r.text, sizeof(r.text), static_cast<int>(scramble.count),
+                                 static_cast<int>(scramble.start));
+            Net_Send_Data(r.text, static_cast<int>(r.length));
+            return;
+        case SpeechRecordKind::Find_Screen:
+            if (Record_Format_Speech_Notice(r.text, sizeof(r.text), &r.length) == 0)
+                Net_Send_Data(r.text, static_cast<int>(r.length));
+            return;
+    }
+}
 
 size_t String_Length(const char* text) {
     return text != nullptr ? strnlen(text, QVVV_REQUEST_STRING_BYTES - 1) : 0;
@@ -87,15 +141,11 @@ void QVVV_Host_Get_Cursor(char** strings) {
 }
 
 void QVVV_Host_Navigate(char** strings) {
-    const int column = Decimal(strings[0]);
-    const int row = Decimal(strings[1]);
-    HostRecord r;
-    if (Record_Format_Navigate(r.text, sizeof(r.text), &r.length,
-                               static_cast<unsigned>(column + 1) & 0xFF,
-                               static_cast<unsigned>(row + 1) & 0xFF) != 0)
-        return;
-    LOG_DEBUG_MASK(DEBUG_SPEECH, "vvoice: send_buf=|%s|\n", r.text);
-    Net_Send_Msg(r.text, static_cast<int>(r.length));
+    SpeechRecord record;
+    record.kind = SpeechRecordKind::Navigate;
+    record.column = static_cast<unsigned>(Decimal(strings[0]) + 1) & 0xFF;
+    record.row = static_cast<unsigned>(Decimal(strings[1]) + 1) & 0xFF;
+    Queue_Record(std::move(record));
     Pause_Ms(Navigate_Pause_Ms);
 }
 
@@ -104,15 +154,10 @@ void QVVV_Host_Send_Field(char** strings) {
     const int given = Decimal(strings[1]);
     const size_t count =
         std::min<size_t>(given > 0 ? static_cast<size_t>(given) : 0, String_Length(strings[0]));
-    HostRecord r;
-    RecordScramble scramble;
-    if (Record_Format_Field_Text(r.text, sizeof(r.text), &r.length, &scramble, strings[0], count) !=
-        0)
-        return;
-    if (Crypt_Get_Mode() == Cipher_Mode_Scrambled)
-        Crypt_Scramble_Range(r.text, sizeof(r.text), static_cast<int>(scramble.count),
-                             static_cast<int>(scramble.start));
-    Net_Send_Data(r.text, static_cast<int>(r.length));
+    SpeechRecord record;
+    record.kind = SpeechRecordKind::Field;
+    record.text.assign(strings[0], count);
+    Queue_Record(std::move(record));
     Pause_Ms(Field_Pause_Ms);
 }
 
@@ -173,7 +218,11 @@ int VVOICE_API_Press_Key(int key) {
     if (key >= 0x2000 && key <= 0x2068) {
         const int code = key & 0xFF;
         LOG_DEBUG_MASK(DEBUG_SPEECH, "VVOICE_API_Press_Key() MNEMONIC code=%d\n", code + 1);
-        Mnemonic_Execute(code, "");
+        // The mnemonic runs on the engine's thread, as a GUI item's action does.
+        const char* name = Mnemonic_Name(code);
+        MnemonicRecord record{MNEMONIC_UNKNOWN, Mnemonic_Run_Action, {}};
+        if (name != nullptr) std::snprintf(record.name, sizeof(record.name), "%s", name);
+        if (name != nullptr && name[0] != 0) Win_Send_Mnemonic(record);
         return 1;
     }
     const uint32_t low = static_cast<uint32_t>(key) & 0xFF;
@@ -215,8 +264,16 @@ int QVVV_Host_Callback(int type, char** strings, int count) {
 
 int QVVV_API_Send_Find_Screen() {
     if (Speech_State().object == nullptr) return 0;
-    HostRecord r;
-    if (Record_Format_Speech_Notice(r.text, sizeof(r.text), &r.length) == 0)
-        Net_Send_Data(r.text, static_cast<int>(r.length));
+    Queue_Record(SpeechRecord{});
     return 0;
+}
+
+void Speech_Send_Task() {
+    std::deque<SpeechRecord> records;
+    {
+        std::lock_guard hold(g_queue_lock);
+        records.swap(g_queue);
+    }
+    for (const SpeechRecord& record : records)
+        Send_Record(record);
 }
