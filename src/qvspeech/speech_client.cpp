@@ -102,6 +102,7 @@ int QVVV_API_Start(void* instance, uintptr_t window, const char* grammar, int le
         return 1;
     }
     s.available.store(1);
+    s.closing.store(false);
     Speech_Link_Set_Agent_Bound(true);
     Log_Info("------- VOCASTRAND -------\n");
     Log_Versions();
@@ -129,7 +130,7 @@ void* QVVV_Intf_Find_Library(int place, int log_flag) {
     if (place == 0) {
         path = Platform_Program_Folder() + "/" + Agent_File;
     } else if (place == 1) {
-        path = Platform_Resolve_Path("\\Windows\\System32\\") + "/" + Agent_File;
+        path = Platform_Resolve_Path("\\Windows\\System32") + "/" + Agent_File;
     } else {
         // The current folder and the system's folders are never searched.
         return nullptr;
