@@ -116,6 +116,7 @@ int QVVV_API_Start(void* instance, uintptr_t window, const char* grammar, int le
 int QVVV_API_Shutdown() {
     SpeechClientState& s = Speech_State();
     s.closing.store(true);
+    Speech_Wake_Cursor_Waiters();
     Free_Pending_Say();
     QVVV_Intf_Terminate(&s.object);
     const int result = QVVV_Intf_Unload(&s.object);
@@ -246,6 +247,7 @@ int QVVV_API_Close_Speech() {
     if (s.object == nullptr) return 0;
     // A vendor thread waiting for the cursor stops waiting for this thread.
     s.closing.store(true);
+    Speech_Wake_Cursor_Waiters();
     return QVVV_Intf_Close_Speech(&s.object);
 }
 

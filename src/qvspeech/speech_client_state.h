@@ -25,3 +25,5 @@ struct SpeechClientState {
     std::atomic<bool> closing{false};
 };
 SpeechClientState& Speech_State();
+// Wakes every cursor question waiting for the frame (after closing was set).
+void Speech_Wake_Cursor_Waiters();

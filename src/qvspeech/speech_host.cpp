@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "basecode/connections.h"
 #include "basecode/logger.h"
@@ -117,10 +118,19 @@ void QVVV_Host_Set_Cursor(char** strings) {
                   static_cast<unsigned char>(strings[0][0]));
 }
 
+// Cursor questions waiting for the frame; a close wakes them so it never waits their bound.
+std::mutex g_waiters_lock;
+std::vector<std::weak_ptr<SpeechCursorRequest>> g_waiters;
+
 // The frame's answer: the row in bits 8-15, the column in bits 0-7 (0 when it could not
 // answer in time).
 uint32_t Ask_Cursor() {
     auto request = std::make_shared<SpeechCursorRequest>();
+    {
+        std::lock_guard hold(g_waiters_lock);
+        std::erase_if(g_waiters, [](const auto& waiter) { return waiter.expired(); });
+        g_waiters.push_back(request);
+    }
     if (Window_Port().On_Window_Thread()) {
         PayloadOf<std::shared_ptr<SpeechCursorRequest>> payload(request);
         Send_To_Frame(UWM_VVOICE_GET_CURSOR, 0, 0, &payload);
@@ -206,6 +216,21 @@ void SpeechCursorRequest::Answer(uint32_t value) {
         done = true;
     }
     answered.notify_all();
+}
+
+void Speech_Wake_Cursor_Waiters() {
+    std::vector<std::shared_ptr<SpeechCursorRequest>> waiting;
+    {
+        std::lock_guard hold(g_waiters_lock);
+        for (const auto& waiter : g_waiters)
+            if (auto request = waiter.lock()) waiting.push_back(std::move(request));
+        g_waiters.clear();
+    }
+    for (const auto& request : waiting) {
+        // Under its lock, so a waiter between its test and its sleep cannot miss it.
+        { std::lock_guard hold(request->lock); }
+        request->answered.notify_all();
+    }
 }
 
 void Speech_Set_Keys(SpeechKeys* keys) {
