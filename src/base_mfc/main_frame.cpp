@@ -1,5 +1,6 @@
 // The frame's life: construction, its message switch and commands, and its end.
 #include "base_mfc/main_frame.h"
+#include "qvspeech/speech_client.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -45,10 +46,13 @@ void Reset_Frame_Seams() {
 
 CMainFrame::CMainFrame()
     : timers_(std::make_unique<FrameTimers>(this, [this](uint32_t id) { On_Timer(id); })),
-      key_bar_(new CExtKeys(this)) {}
+      key_bar_(new CExtKeys(this)) {
+    Install_Speech_Keys();
+}
 
 CMainFrame::~CMainFrame() {
     Shut_Down();
+    Speech_Set_Keys(nullptr);
 }
 
 // ---- Small handlers ----

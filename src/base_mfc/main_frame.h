@@ -22,6 +22,7 @@
 #include "base_mfc/tray_icon.h"
 #include "basecode/key_record.h"
 #include "platform/win_types.h"
+#include "qvspeech/speech_client.h"
 
 struct WindowPayload;
 class CKeyTest;
@@ -203,6 +204,7 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     // (message switch work: public)
     // Speech is not closed (the speech client does not answer 1).
     bool Speech_Open() const;
+    void Install_Speech_Keys();
     // The speech state the last open or close left (1 closed).
     int Speech_State() const { return speech_state_; }
     bool Foreground_Handed_Away() const { return foreground_handed_away_; }
@@ -398,6 +400,8 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     void On_Voice_Screen_Complete(const std::string* text, LPARAM lparam);
     void On_Voice_Find_Field();
     void Speech_Cursor(int* column, int* row) const;
+    // Spoken keys reach the frame as key messages posted to it.
+    std::unique_ptr<SpeechKeys> speech_keys_;
     // The ordinary window messages the frame watches.
     void Watch_Paint();
     void Watch_Window_Pos(bool size_move_end);

@@ -44,6 +44,7 @@
 #include "platform/device_hooks.h"
 #include "platform/host_resolver.h"
 #include "platform/window_port.h"
+#include "qvspeech/speech_client.h"
 
 namespace {
 
@@ -503,7 +504,6 @@ LRESULT CMainFrame::On_Command_Row(uint32_t msg, WPARAM wparam) {
 
 void CMainFrame::Connect_To_Connection(int n) {
     const auto cfg = Config_Working();
-    FrameSeams& seams = Frame_Seams();
     CDisplay* display = view_->Display();
     hold_ = false;
     connection_device_id_.clear();
@@ -525,9 +525,9 @@ void CMainFrame::Connect_To_Connection(int n) {
     const std::string grammar =
         record->voice_grammar[0] != '\0' ? record->voice_grammar : cfg->vangard_grammar_xml;
     if (!grammar.empty()) {
-        if (seams.speech.is_available()) Send_To_Frame(UWM_VOICE_CLOSE);
-        Post_To_Frame(seams.speech.is_available() ? UWM_VOICE_OPEN : UWM_VOICE_START, 0, 0,
-                      Make_Payload(grammar));
+        const bool bound = QVVV_API_Is_Available() != 0;
+        if (bound) Send_To_Frame(UWM_VOICE_CLOSE);
+        Post_To_Frame(bound ? UWM_VOICE_OPEN : UWM_VOICE_START, 0, 0, Make_Payload(grammar));
     }
 
     if (cfg->host_ip != record->server) {

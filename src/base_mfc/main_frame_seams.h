@@ -68,35 +68,9 @@ struct FrameSeams {
     // The tool dialogs that the frame tracks, in the order 0x8179 closes them.
     enum class ToolDialog { KeyTest, ScanTest, Ping, RadioSheet, ConnectionSwitcher, ConfigSheet };
 
-    // The speech client as the frame calls it. Every slot answers as a speech engine that is
-    // closed and has no agent bound; the speech client fills them when it comes.
+    // What the frame's speech timers ask of modules other than the speech client: the
+    // server's voice flag and screen identifier, and the view's voice switch.
     struct SpeechSeam {
-        // 1 while speech is closed.
-        std::function<int()> is_speech_closed = [] { return 1; };
-        // The speech agent is bound.
-        std::function<bool()> is_available = [] { return false; };
-        // Binds the agent with the grammar file; its result.
-        std::function<int(const std::string& grammar)> start = [](const std::string&) { return 1; };
-        std::function<void()> shutdown = [] {};
-        // Opens speech with the grammar and the connection-list value: 0 opened, -1 not opened,
-        // anything else already open or an error.
-        std::function<int(const std::string& grammar, int connections)> open =
-            [](const std::string&, int) { return -1; };
-        std::function<void()> close = [] {};
-        std::function<void(int event)> say_event_prompt = [](int) {};
-        std::function<void(const std::string& text, int option)> say_text = [](const std::string&,
-                                                                               int) {};
-        // The grammar the agent has active ("" for none).
-        std::function<std::string()> active_grammar = [] { return std::string(); };
-        std::function<void(const std::u16string& text, int length, int column, int row, int flag)>
-            screen_update_wide = [](const std::u16string&, int, int, int, int) {};
-        std::function<void(const std::string& text, int length, int column, int row, int value)>
-            screen_update = [](const std::string&, int, int, int, int) {};
-        std::function<void(int column, int row)> find_field = [](int, int) {};
-        // The current screen: its identifier, the connection count and number, columns, rows.
-        std::function<void(int screen, int connections, int connection, int columns, int rows)>
-            find_screen = [](int, int, int, int, int) {};
-        std::function<void()> screen_buffer = [] {};
         // The server allows voice, and the screen identifier it gave.
         std::function<bool()> voice_allowed = [] { return true; };
         std::function<int()> screen_id = [] { return 0; };
@@ -128,7 +102,7 @@ struct FrameSeams {
         tool_dialog_receive = [](ToolDialog, uint32_t, LPARAM, WindowPayload*) {};
     // The display's menu overlay is drawn again.
     std::function<void()> redraw_menu_overlay = [] {};
-    // The speech client; its defaults answer as a closed speech engine.
+    // The speech timers' questions to other modules.
     SpeechSeam speech;
 
     // ---- For tests: the display's font fitting (empty: the display's own) ----

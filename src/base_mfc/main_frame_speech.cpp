@@ -1,5 +1,6 @@
-// The frame's speech messages and timers, through the speech client's seam. A text handed
+// The frame's speech messages and timers, through the speech client. A text handed
 // over with a message is the message's: it is freed with it whether or not it was used.
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "platform/qt/frame_timers.h"
 #include "platform/utf.h"
 #include "platform/window_port.h"
+#include "qvspeech/speech_client.h"
 
 namespace {
 
@@ -60,10 +62,49 @@ uint32_t Find_Screen_Delay() {
         std::max(0, static_cast<int>(Config_Working()->voice_findscreen_delay)));
 }
 
+// The agent's active grammar, "" for none.
+std::string Active_Grammar() {
+    char text[260] = {};
+    QVVV_API_Get_Active_Grammar(text, sizeof(text));
+    return text;
+}
+
+int Length_Of(const std::string& text) {
+    return static_cast<int>(text.size());
+}
+
 }  // namespace
 
+namespace {
+
+// Key-up: previous state and transition bits; extended keys carry bit 24.
+constexpr LPARAM Key_Up_Bits = static_cast<LPARAM>(0xC0000000u);
+constexpr LPARAM Extended_Key_Bit = 0x01000000;
+constexpr LPARAM Repeat_Once = 1;
+
+class FrameSpeechKeys final : public SpeechKeys {
+  public:
+    explicit FrameSpeechKeys(CMainFrame* frame) : frame_(frame) {}
+    // Any thread: the frame's key queue takes posts from every thread.
+    void Key(uint32_t vkey, bool up, bool extended) override {
+        LPARAM lparam = Repeat_Once | (extended ? Extended_Key_Bit : 0);
+        if (up) lparam |= Key_Up_Bits;
+        frame_->Post_Key_Message(KeyMessage{up ? WM_KEYUP : WM_KEYDOWN, vkey, lparam});
+    }
+
+  private:
+    CMainFrame* frame_;
+};
+
+}  // namespace
+
+void CMainFrame::Install_Speech_Keys() {
+    speech_keys_ = std::make_unique<FrameSpeechKeys>(this);
+    Speech_Set_Keys(speech_keys_.get());
+}
+
 bool CMainFrame::Speech_Open() const {
-    return Frame_Seams().speech.is_speech_closed() != Speech_Closed;
+    return QVVV_API_Is_Speech_Closed() != Speech_Closed;
 }
 
 bool CMainFrame::Speech_Live() const {
@@ -72,34 +113,37 @@ bool CMainFrame::Speech_Live() const {
 
 LRESULT CMainFrame::On_Speech_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
                                       WindowPayload* payload) {
-    FrameSeams::SpeechSeam& speech = Frame_Seams().speech;
     switch (msg) {
         case UWM_VOICE_START: {
             LRESULT result = 1;
             const auto* name = Payload_Text<std::string>(payload);
-            if (name != nullptr && !speech.is_available()) result = speech.start(*name);
+            if (name != nullptr && QVVV_API_Is_Available() == 0)
+                result =
+                    QVVV_API_Start(QCoreApplication::instance(), reinterpret_cast<uintptr_t>(this),
+                                   name->c_str(), Length_Of(*name));
             return result;
         }
         case UWM_VOICE_SHUTDOWN:
-            if (speech.is_available()) speech.shutdown();
+            if (QVVV_API_Is_Available() != 0) QVVV_API_Shutdown();
             return 0;
         case UWM_VOICE_OPEN:
             On_Voice_Open(Payload_Text<std::string>(payload));
             return 0;
         case UWM_VOICE_CLOSE:
             if (!Speech_Open()) return 0;
-            if (connected_ && wparam != 0) speech.say_event_prompt(static_cast<int>(wparam));
-            speech.close();
+            if (connected_ && wparam != 0) QVVV_API_Say_Event_Prompt(static_cast<int>(wparam));
+            QVVV_API_Close_Speech();
             speech_state_ = Speech_Closed;
             Log_Info("vvoice: speech engine closed\n");
             return 0;
         case UWM_VOICE_EVENT_PROMPT:
-            if (Speech_Live()) speech.say_event_prompt(static_cast<int>(wparam));
+            if (Speech_Live()) QVVV_API_Say_Event_Prompt(static_cast<int>(wparam));
             return 0;
         case UWM_VOICE_SAY_TEXT: {
             const auto* text = Payload_Text<std::string>(payload);
             if (Speech_Live() && text != nullptr) {
-                speech.say_text(*text, static_cast<int>(lparam));
+                QVVV_API_Say_Text(text->c_str(),
+                                  std::clamp(static_cast<int>(lparam), 0, Length_Of(*text)));
             } else {
                 LOG_DEBUG_MASK(DEBUG_SPEECH,
                                "<<< WKZ_S48_TTS_FUNCTION: deallocated pointer @%08X\n",
@@ -108,14 +152,14 @@ LRESULT CMainFrame::On_Speech_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
             return 0;
         }
         case UWM_VVOICE_GET_CURSOR:
-            // The result word is the sender's block of the send.
-            if (auto* out = dynamic_cast<PayloadOf<uint32_t>*>(payload);
-                out != nullptr && Speech_Live()) {
+            // The asker waits for the answer on its own thread, for a bounded time.
+            if (auto* out = dynamic_cast<PayloadOf<std::shared_ptr<SpeechCursorRequest>>*>(payload);
+                out != nullptr && out->value != nullptr) {
                 int column = 0;
                 int row = 0;
-                Speech_Cursor(&column, &row);
-                out->value = ((static_cast<uint32_t>(row) << 8) & 0xFF00) |
-                             (static_cast<uint32_t>(column) & 0xFF);
+                if (Speech_Live()) Speech_Cursor(&column, &row);
+                out->value->Answer(((static_cast<uint32_t>(row) << 8) & 0xFF00) |
+                                   (static_cast<uint32_t>(column) & 0xFF));
             }
             return 0;
         case UWM_VOICE_SCREEN_UPDATE:
@@ -128,7 +172,8 @@ LRESULT CMainFrame::On_Speech_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
                 LOG_DEBUG_MASK(
                     DEBUG_SPEECH, "mainap: screen update=[%s] len=%d - at x-col=%d, y-row=%d\n",
                     Utf16_To_Utf8(*text).c_str(), length, Column_Of(lparam), Row_Of(lparam));
-                speech.screen_update_wide(*text, length, Column_Of(lparam), Row_Of(lparam), 0);
+                QVVV_API_Screen_Update_Wide(text->c_str(), length, Column_Of(lparam),
+                                            Row_Of(lparam), 0);
             }
             return 0;
         case UWM_VOICE_SCREEN_COMPLETE:
@@ -146,17 +191,18 @@ LRESULT CMainFrame::On_Speech_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
 void CMainFrame::On_Voice_Open(const std::string* grammar) {
     const auto cfg = Config_Working();
     if (cfg->voice_enabled == 0) return;
-    FrameSeams::SpeechSeam& speech = Frame_Seams().speech;
-    const int answer = speech.is_speech_closed();
+    const int answer = QVVV_API_Is_Speech_Closed();
     if (answer == Speech_Closed) {
         const std::string name = grammar != nullptr ? *grammar : std::string();
-        const int result = speech.open(name, static_cast<int>(cfg->max_connections));
+        const int result =
+            QVVV_API_Open_Speech(name.empty() ? nullptr : name.c_str(), Length_Of(name),
+                                 static_cast<int>(cfg->max_connections));
         if (result != 0) {
             LOG_ERROR("vvoice: open speech failure=0x%08X\n", static_cast<unsigned>(result));
         } else {
             Log_Info("vvoice: speech engine opened\n");
             const std::string shown =
-                !name.empty() ? name : Grammar_Shown(speech.active_grammar().substr(0, 259));
+                !name.empty() ? name : Grammar_Shown(Active_Grammar().substr(0, 259));
             Log_Info("vvoice: active grammar=[%s]\n", shown.c_str());
         }
     } else if (answer == Speech_Not_Opened) {
@@ -185,7 +231,7 @@ void CMainFrame::On_Voice_Screen_Update(const std::u16string* text, LPARAM lpara
     LOG_DEBUG_MASK(DEBUG_SPEECH, "mainap: SCREEN_UPDATE - voice_findscreen_delay[start]=%d\n",
                    static_cast<int>(delay));
     const int length = std::min<int>(High_Byte(lparam), static_cast<int>(text->size()));
-    Frame_Seams().speech.screen_update_wide(*text, length, Column_Of(lparam), Row_Of(lparam), 0);
+    QVVV_API_Screen_Update_Wide(text->c_str(), length, Column_Of(lparam), Row_Of(lparam), 0);
     timers_->Set_Timer(TIMER_SPEECH_SCREEN_UPDATE, delay);
 }
 
@@ -200,8 +246,8 @@ void CMainFrame::On_Voice_Screen_Complete(const std::string* text, LPARAM lparam
     if (start_timer)
         LOG_DEBUG_MASK(DEBUG_SPEECH, "mainap: SCREEN-COMPLETE - voice_findscreen_delay[start]=%d\n",
                        static_cast<int>(delay));
-    Frame_Seams().speech.screen_update(*text, static_cast<int>(text->size()), Column_Of(lparam),
-                                       Row_Of(lparam), value);
+    QVVV_API_Screen_Update(text->c_str(), Length_Of(*text), Column_Of(lparam), Row_Of(lparam),
+                           value);
     if (start_timer) timers_->Set_Timer(TIMER_SPEECH_SCREEN_UPDATE, delay);
 }
 
@@ -214,7 +260,7 @@ void CMainFrame::On_Voice_Find_Field() {
     // The field delay passes on a timer: the window thread never sleeps for it.
     const int delay = std::max(0, static_cast<int>(Config_Working()->voice_findfield_delay));
     QTimer::singleShot(delay, this, [this, column, row] {
-        if (!shut_down_) Frame_Seams().speech.find_field(column, row);
+        if (!shut_down_) QVVV_API_Find_Field(column, row);
     });
 }
 
@@ -237,9 +283,13 @@ void CMainFrame::Speech_Screen_Update_Timer() {
     LOG_DEBUG_MASK(DEBUG_SPEECH, "mainap: SCREEN_UPDATE - voice_findscreen_delay[stop]=%d\n",
                    static_cast<int>(Find_Screen_Delay()));
     const int connections = Connections_In_Use();
-    speech.find_screen(speech.screen_id(), connections,
-                       connections > 0 ? Connections_Get_Index() : 1, Find_Screen_Columns,
-                       Find_Screen_Rows);
+    QvvvScreenIdentity identity;
+    identity.server_version = speech.screen_id();
+    identity.connection_count = connections;
+    identity.connection_index = connections > 0 ? Connections_Get_Index() : 1;
+    identity.columns = Find_Screen_Columns;
+    identity.rows = Find_Screen_Rows;
+    QVVV_API_Screen_Find(&identity);
 }
 
 void CMainFrame::Speech_Screen_Buffer_Timer() {
@@ -247,5 +297,5 @@ void CMainFrame::Speech_Screen_Buffer_Timer() {
     if (!Speech_Live()) return;
     LOG_DEBUG_MASK(DEBUG_SPEECH, "mainap: SCREEN_BUFFER - voice_findscreen_delay[stop]=%d\n",
                    static_cast<int>(Find_Screen_Delay()));
-    Frame_Seams().speech.screen_buffer();
+    QVVV_API_Send_Find_Screen();
 }

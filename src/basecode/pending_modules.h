@@ -12,6 +12,7 @@
 
 #include "basecode/engine_state.h"
 #include "basecode/key_record.h"
+#include "basecode/speech_link.h"
 #include "basecode/voice_link.h"
 #include "platform/device_hooks.h"
 #include "platform/device_registry.h"
@@ -35,13 +36,15 @@ struct ImageCache {
     std::function<int()> image_cache_purge = [] { return 0; };
 };
 
-// The speech client and the voice engine. The voice slots start as the voice functions the
-// engine installs (basecode/voice_link.h); they stay so that a test can watch them.
+// The voice engine. Its slots start as the voice functions the engine installs
+// (basecode/voice_link.h); they stay so that a test can watch them. The speech client, which
+// sits above the engine, tells the session layer of itself through basecode/speech_link.h.
 struct Speech {
+    // The speech agent library's CRC-32 that the login carries (0 when speech never started),
+    // as the speech client recorded it; a slot so a test can act while the login is built.
+    std::function<uint32_t()> crc = [] { return Speech_Link_Crc(); };
     // Announces a client event (a VoiceEvent of network/net_pump.h).
     std::function<void(int event)> announce = [](int event) { Voice_Link().Announce_Event(event); };
-    // The speech library's CRC-32, which the login carries; 0 when speech never started.
-    std::function<uint32_t()> crc = [] { return uint32_t{0}; };
     // Stops the voice engine at client stop.
     std::function<void()> terminate = [] { Voice_Link().Terminate(VOICE_TERMINATE_ALL); };
     // Puts the voice levels back to their start (the voice-reset key).
@@ -50,8 +53,6 @@ struct Speech {
     std::function<void(const char* text, size_t length)> say = [](const char* text, size_t length) {
         Voice_Link().Send_Tts(text, length, false);
     };
-    // The voice engine is the speech agent, which speaks through the main window.
-    std::function<bool()> agent = [] { return false; };
     // Sets the recognition rules; 1 when no voice engine is loaded.
     std::function<int(const char* rules, size_t length)> asr_rules = [](const char* rules,
                                                                         size_t length) {

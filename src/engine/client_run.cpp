@@ -44,6 +44,7 @@
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 #include "scanner/scanner.h"
+#include "qvspeech/speech_client.h"
 
 namespace {
 
@@ -540,6 +541,7 @@ void Client_Engine_Pass() {
     Keyb_Dispatch_Keys();
     Scan_Send_To_Host();
     Mouse_Send_Click();
+    Speech_Send_Task();
     Tftpd_Poll();
     Script_Run();
     Mnemonic_Task();

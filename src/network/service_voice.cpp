@@ -8,6 +8,7 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/pending_modules.h"
+#include "basecode/speech_link.h"
 #include "encryption/session_cipher.h"
 #include "network/service_dispatch.h"
 #include "platform/window_port.h"
@@ -43,7 +44,7 @@ int Service_Voice(int, ServiceEntry& entry, ServiceResult&) {
     Speech& speech = Pending_Modules().speech;
     switch (f->function) {
         case Voice_Function_Say:
-            if (speech.agent()) return Say_Through_Agent(f->text, count);
+            if (Speech_Link_Agent_Bound()) return Say_Through_Agent(f->text, count);
             speech.say(f->text, count);
             return 0;
         case Voice_Function_Rules:

@@ -101,6 +101,24 @@ std::string Platform_Resolve_Path(std::string_view path) {
     return program + "/" + std::string(path);
 }
 
+bool Platform_Path_In_Program_Folder(std::string_view name, std::string* out) {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+    const std::string slashed = Platform_Slashes(name);
+    size_t start = 0;
+    while (start <= slashed.size()) {
+        size_t end = slashed.find('/', start);
+        if (end == std::string::npos) end = slashed.size();
+        if (std::string_view(slashed).substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    const std::string program = Platform_Program_Folder();
+    std::string path = Platform_Resolve_Path(name);
+    const std::string prefix = program == "/" ? program : program + "/";
+    if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size()) return false;
+    *out = std::move(path);
+    return true;
+}
+
 bool Platform_Make_Folders(const std::string& folder) {
     if (folder.empty()) return false;
     std::string partial;

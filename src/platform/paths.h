@@ -29,5 +29,10 @@ bool Platform_Is_Windows_Path(std::string_view path);
 // - an absolute native path stays as it is.
 std::string Platform_Resolve_Path(std::string_view path);
 
+// A name the server or a setting gave, confined to the program folder: resolved as
+// Platform_Resolve_Path does, and kept only when it holds no NUL and no ".." part and lands
+// inside the program folder. False (and *out untouched) otherwise.
+bool Platform_Path_In_Program_Folder(std::string_view name, std::string* out);
+
 // Creates the folder and its parents (mode 0700 for new ones). True when it exists afterwards.
 bool Platform_Make_Folders(const std::string& folder);

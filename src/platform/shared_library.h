@@ -33,3 +33,10 @@ class SharedLibrary {
     bool tried_ = false;  // Open ran since the last Close
     void* handle_ = nullptr;
 };
+
+// A library its user loads and frees (dlopen by path, no search). Null when it cannot be
+// loaded, with the loader's reason in *error when asked for. No logging: the speech agent
+// library uses these too.
+void* Platform_Load_Library(const std::string& path, std::string* error);
+void* Platform_Library_Symbol(void* handle, const char* name);
+void Platform_Free_Library(void* handle);

@@ -1,5 +1,6 @@
-// The frame's speech messages and timers against a fake speech client: what reaches it,
-// what is logged and which timers start.
+// The frame's speech messages and timers through the speech client, the agent library and
+// the stand-in vendor: what reaches the vendor, what is logged and which timers start.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,8 @@
 #include "display/screen_output.h"
 #include "frame_fixture.h"
 #include "platform/qt/frame_timers.h"
+#include "qvspeech/speech_client.h"
+#include "support/speech_install.h"
 
 namespace {
 
@@ -14,147 +17,103 @@ class FrameSpeechTest : public FrameTest {
   protected:
     void SetUp() override {
         FrameTest::SetUp();
-        FrameSeams::SpeechSeam& s = Frame_Seams().speech;
-        s.is_speech_closed = [this] { return closed_answer_; };
-        s.is_available = [this] { return available_; };
-        s.start = [this](const std::string& name) {
-            Add("start " + name);
-            return 17;
-        };
-        s.open = [this](const std::string& name, int connections) {
-            Add("open [" + name + "] " + std::to_string(connections));
-            return open_result_;
-        };
-        s.close = [this] { Add("close"); };
-        s.active_grammar = [] { return std::string("Yard.VBin"); };
-        s.say_event_prompt = [this](int e) { Add("event " + std::to_string(e)); };
-        s.say_text = [this](const std::string& t, int o) {
-            Add("say " + t + " " + std::to_string(o));
-        };
-        s.screen_update_wide = [this](const std::u16string& t, int n, int c, int r, int f) {
-            Add("wide " + std::string(t.begin(), t.end()) + " " + std::to_string(n) + " " +
-                std::to_string(c) + " " + std::to_string(r) + " " + std::to_string(f));
-        };
-        s.screen_update = [this](const std::string& t, int n, int c, int r, int v) {
-            Add("update " + t + " " + std::to_string(n) + " " + std::to_string(c) + " " +
-                std::to_string(r) + " " + std::to_string(v));
-        };
-        s.find_field = [this](int c, int r) {
-            Add("field " + std::to_string(c) + " " + std::to_string(r));
-        };
-        s.find_screen = [this](int id, int n, int k, int c, int r) {
-            Add("screen " + std::to_string(id) + " " + std::to_string(n) + " " + std::to_string(k) +
-                " " + std::to_string(c) + " " + std::to_string(r));
-        };
-        s.screen_buffer = [this] { Add("buffer"); };
-        s.view_voice_off = [this] { Add("voice off"); };
+        speech_ = std::make_unique<SpeechInstall>(home_.Program(), "", true);
+        home_.Write_File("yard.vbin", "compiled");
+        home_.Write_File("yard.xml", "<grammar/>");
+    }
+    void TearDown() override {
+        QVVV_API_Shutdown();
+        FrameTest::TearDown();
+        speech_.reset();
     }
 
-    void Add(std::string call) { calls_.push_back(std::move(call)); }
+    LRESULT Send(uint32_t msg, WPARAM w, LPARAM l, WindowPayload* p) {
+        return frame_->On_Message(msg, w, l, p);
+    }
+    LRESULT Start(const std::string& grammar = "yard.xml") {
+        PayloadOf<std::string> name(grammar);
+        return Send(UWM_VOICE_START, 0, 0, &name);
+    }
+    void Open(const char* grammar = "yard.xml") {
+        PayloadOf<std::string> name(grammar != nullptr ? grammar : "");
+        Send(UWM_VOICE_OPEN, 0, 0, grammar != nullptr ? &name : nullptr);
+    }
 
     // The frame shown and connected, with speech open.
     void Open_Connected(const std::string& lines) {
         ASSERT_NO_FATAL_FAILURE(Create("voice_enabled=1\r\ndebug_proto=80\r\n" + lines));
         ASSERT_NO_FATAL_FAILURE(Show());
         frame_->Connection_State_Changed(true);
-        closed_answer_ = 0;
-        calls_.clear();
+        ASSERT_EQ(Start(), 0);
+        Open();
+        ASSERT_EQ(QVVV_API_Is_Speech_Closed(), 0);
+        Vendor_Calls();
     }
 
-    LRESULT Send(uint32_t msg, WPARAM w, LPARAM l, WindowPayload* p) {
-        return frame_->On_Message(msg, w, l, p);
+    std::string Vendor_Calls() { return speech_->Vendor_Calls(); }
+    // The mirror holds the text at the place (the vendor's screen question).
+    int Screen_Shows(const char16_t* text, int column, int row) {
+        frame_->Speech_Screen_Update_Timer();
+        return speech_->Te<int(const char16_t*, int, int)>("Standin_Fire_Screen")(text, column,
+                                                                                  row);
     }
 
-    int closed_answer_ = 1;
-    bool available_ = false;
-    int open_result_ = 0;
-    std::vector<std::string> calls_;
+    std::unique_ptr<SpeechInstall> speech_;
 };
 
 TEST_F(FrameSpeechTest, StartBindsTheAgentOnceWithTheGrammarName) {
     ASSERT_NO_FATAL_FAILURE(Create());
-    PayloadOf<std::string> name("grammar.xml");
     EXPECT_EQ(Send(UWM_VOICE_START, 0, 0, nullptr), 1);
-    EXPECT_EQ(Send(UWM_VOICE_START, 0, 0, &name), 17);
-    available_ = true;
-    EXPECT_EQ(Send(UWM_VOICE_START, 0, 0, &name), 1);
-    EXPECT_EQ(calls_, (std::vector<std::string>{"start grammar.xml"}));
+    EXPECT_EQ(Start("none.xml"), 1);
+    EXPECT_TRUE(Logged("QVVV_API_Initialize: failed to find grammar file=["));
+    EXPECT_EQ(QVVV_API_Is_Available(), 0);
+    EXPECT_EQ(Start(), 0);
+    EXPECT_EQ(QVVV_API_Is_Available(), 1);
+    EXPECT_TRUE(Logged("------- VOCASTRAND -------"));
+    EXPECT_TRUE(Logged("QVVV: Vocastrand engine version=1.0.0(104)"));
+    EXPECT_TRUE(Logged("Vocastrand.dll crc32=0x"));
+    // Bound once: a second start is refused without loading again.
+    EXPECT_EQ(Start(), 1);
+    Send(UWM_VOICE_SHUTDOWN, 0, 0, nullptr);
+    EXPECT_EQ(QVVV_API_Is_Available(), 0);
 }
 
-struct OpenRow {
-    const char* name;
-    int closed_answer;
-    int open_result;
-    const char* grammar;  // null: none carried
-    std::string settings;
-    std::vector<std::string> calls;
-    std::vector<std::string> logged;
-};
-
-void PrintTo(const OpenRow& row, std::ostream* os) {
-    *os << row.name;
+TEST_F(FrameSpeechTest, OpenLogsWhatTheSpeechClientAnswered) {
+    ASSERT_NO_FATAL_FAILURE(Create("voice_enabled=1\r\n"));
+    ASSERT_EQ(Start(), 0);
+    speech_->Te<void(int, int)>("Standin_Set_Results")(5, 0);
+    Open("yard.xml");
+    EXPECT_TRUE(Logged("vvoice: open speech failure=0x00000005"));
+    EXPECT_EQ(frame_->Speech_State(), 1);
+    QVVV_API_Close_Speech();
+    speech_->Te<void(int, int)>("Standin_Set_Results")(0, 0);
+    Vendor_Calls();
+    Open("yard.xml");
+    EXPECT_TRUE(Logged("vvoice: speech engine opened"));
+    EXPECT_TRUE(Logged("vvoice: active grammar=[yard.xml]"));
+    EXPECT_EQ(Vendor_Calls(), "VVTEInit " + home_.Path("yard.xml") +
+                                  "\nVVTERegisterSemanticCallback\nVVTESession 1 0\n");
+    Open(nullptr);
+    EXPECT_TRUE(Logged("vvoice: speech engine already opened"));
+    EXPECT_EQ(frame_->Speech_State(), 0);
 }
 
-// One frame a row: an ended frame cannot start again in the same process.
-class FrameSpeechOpenTest : public FrameSpeechTest, public testing::WithParamInterface<OpenRow> {};
-
-TEST_P(FrameSpeechOpenTest, OpenLogsWhatTheSpeechClientAnswered) {
-    const OpenRow& row = GetParam();
-    ASSERT_NO_FATAL_FAILURE(Create("voice_enabled=1\r\n" + row.settings));
-    closed_answer_ = row.closed_answer;
-    open_result_ = row.open_result;
-    PayloadOf<std::string> grammar(row.grammar != nullptr ? row.grammar : "");
-    Send(UWM_VOICE_OPEN, 0, 0, row.grammar != nullptr ? &grammar : nullptr);
-    EXPECT_EQ(calls_, row.calls);
-    for (const std::string& line : row.logged)
-        EXPECT_TRUE(Logged(line)) << line;
-    EXPECT_EQ(frame_->Speech_State(), row.closed_answer);
+TEST_F(FrameSpeechTest, WithoutANameTheAgentsGrammarIsShown) {
+    ASSERT_NO_FATAL_FAILURE(Create("voice_enabled=1\r\n"));
+    ASSERT_EQ(Start(), 0);
+    Open(nullptr);
+    EXPECT_TRUE(Logged("vvoice: active grammar=[" + home_.Path("yard") + "]"));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, FrameSpeechOpenTest,
-    testing::Values(
-        OpenRow{"OpenedWithTheGivenName",
-                1,
-                0,
-                "Dock.xml",
-                "",
-                {"open [Dock.xml] 0"},
-                {"vvoice: speech engine opened", "vvoice: active grammar=[Dock.xml]"}},
-        OpenRow{"OpenedWithTheAgentsGrammar",
-                1,
-                0,
-                nullptr,
-                "",
-                {"open [] 0"},
-                {"vvoice: active grammar=[Yard]"}},
-        OpenRow{"OpenFailed",
-                1,
-                5,
-                "Dock.xml",
-                "",
-                {"open [Dock.xml] 0"},
-                {"vvoice: open speech failure=0x00000005"}},
-        OpenRow{"NotOpenedWithAGrammarText",
-                -1,
-                0,
-                nullptr,
-                "vangard_grammar_xml=/g.xml\r\n",
-                {},
-                {"vvoice: speech engine not opened"}},
-        OpenRow{
-            "NotOpenedWithoutOne", -1, 0, nullptr, "", {}, {"vvoice: no voice grammar defined!"}},
-        OpenRow{"AlreadyOpen", 0, 0, nullptr, "", {}, {"vvoice: speech engine already opened"}}),
-    [](const testing::TestParamInfo<OpenRow>& info) { return std::string(info.param.name); });
 
 TEST_F(FrameSpeechTest, SpeechOffOrClosedTakesNoCall) {
     ASSERT_NO_FATAL_FAILURE(Create("voice_enabled=0\r\ndebug_proto=80\r\n"));
+    ASSERT_EQ(Start(), 0);
     PayloadOf<std::string> text("hello");
     Send(UWM_VOICE_OPEN, 0, 0, &text);
     Send(UWM_VOICE_CLOSE, 4, 0, nullptr);
     Send(UWM_VOICE_EVENT_PROMPT, 4, 0, nullptr);
     Send(UWM_VOICE_SAY_TEXT, 0, 1, &text);
-    EXPECT_TRUE(calls_.empty());
+    EXPECT_EQ(Vendor_Calls(), "");
     // The text was not said: the line says it went.
     EXPECT_TRUE(Logged("<<< WKZ_S48_TTS_FUNCTION: deallocated pointer @"));
 }
@@ -164,31 +123,34 @@ TEST_F(FrameSpeechTest, ConnectedSpeechSaysAndCloses) {
     PayloadOf<std::string> text("hello");
     Send(UWM_VOICE_SAY_TEXT, 0, 2, &text);
     Send(UWM_VOICE_EVENT_PROMPT, 9, 0, nullptr);
-    Send(UWM_VOICE_CLOSE, 4, 0, nullptr);
-    EXPECT_EQ(calls_, (std::vector<std::string>{"say hello 2", "event 9", "event 4", "close"}));
+    Send(UWM_VOICE_CLOSE, 7, 0, nullptr);
+    EXPECT_EQ(Vendor_Calls(),
+              "VVTESession 1 1\nVVTEClose\nVVSayStringA he\nVVSayStringA this is the loudest\n"
+              "VVSayStringA voice is shutting down\n");
     EXPECT_TRUE(Logged("vvoice: speech engine closed"));
     EXPECT_EQ(frame_->Speech_State(), 1);
 }
 
-TEST_F(FrameSpeechTest, TheCursorComesBackPackedIntoTheSendersWord) {
+TEST_F(FrameSpeechTest, TheCursorIsAnsweredIntoTheAsker) {
     ASSERT_NO_FATAL_FAILURE(Open_Connected("screen_buffer_update=0\r\n"));
     frame_->View()->Display()->Set_Cursor(5, 3, false, false, 0);
-    PayloadOf<uint32_t> word(0);
-    Send(UWM_VVOICE_GET_CURSOR, 0, 0, &word);
-    EXPECT_EQ(word.value, (3u << 8) | 5u);
+    auto request = std::make_shared<SpeechCursorRequest>();
+    PayloadOf<std::shared_ptr<SpeechCursorRequest>> payload(request);
+    Send(UWM_VVOICE_GET_CURSOR, 0, 0, &payload);
+    EXPECT_TRUE(request->done);
+    EXPECT_EQ(request->word, (3u << 8) | 5u);
 }
 
 TEST_F(FrameSpeechTest, WithTheScreenBufferAnUpdateOnlyStartsItsTimer) {
     ASSERT_NO_FATAL_FAILURE(Open_Connected("voice_findscreen_delay=70\r\n"));
     PayloadOf<std::u16string> text(u"ABC");
     Send(UWM_VOICE_SCREEN_UPDATE, 0, (3 << 16) | (4 << 8) | 2, &text);
-    EXPECT_TRUE(calls_.empty());
     EXPECT_TRUE(frame_->Timers().Is_Running(TIMER_SPEECH_SCREEN_BUFFER));
     EXPECT_TRUE(Logged("mainap: SCREEN_UPDATE - voice_findscreen_delay[start]=70"));
     frame_->Speech_Screen_Buffer_Timer();
     EXPECT_FALSE(frame_->Timers().Is_Running(TIMER_SPEECH_SCREEN_BUFFER));
-    EXPECT_EQ(calls_, (std::vector<std::string>{"buffer"}));
     EXPECT_TRUE(Logged("mainap: SCREEN_BUFFER - voice_findscreen_delay[stop]=70"));
+    EXPECT_EQ(Screen_Shows(u"ABC", 4, 2), 0);
 }
 
 TEST_F(FrameSpeechTest, WithoutItTheTextGoesToSpeechWhileTheSharedSlotIsFree) {
@@ -196,29 +158,23 @@ TEST_F(FrameSpeechTest, WithoutItTheTextGoesToSpeechWhileTheSharedSlotIsFree) {
         Open_Connected("voice_findscreen_delay=70\r\nscreen_buffer_update=0\r\n"));
     PayloadOf<std::u16string> text(u"ABC");
     Send(UWM_VOICE_SCREEN_UPDATE, 0, (2 << 16) | (4 << 8) | 2, &text);
-    EXPECT_EQ(calls_, (std::vector<std::string>{"wide ABC 2 4 2 0"}));
     EXPECT_TRUE(frame_->Timers().Is_Running(TIMER_SPEECH_SCREEN_UPDATE));
-    calls_.clear();
-    Send(UWM_VOICE_SCREEN_UPDATE, 0, (2 << 16) | (4 << 8) | 2, &text);
-    EXPECT_TRUE(calls_.empty());
+    EXPECT_EQ(Screen_Shows(u"AB ", 4, 2), 1);
     // A character change passes at once, without a timer.
     PayloadOf<std::u16string> one(u"Z");
     Send(UWM_VOICE_SCREEN_TEXT, 0, (1 << 16) | (7 << 8) | 1, &one);
-    EXPECT_EQ(calls_, (std::vector<std::string>{"wide Z 1 7 1 0"}));
+    EXPECT_EQ(Screen_Shows(u"Z", 7, 1), 1);
     EXPECT_TRUE(Logged("mainap: screen update=[Z] len=1 - at x-col=7, y-row=1"));
 }
 
 TEST_F(FrameSpeechTest, TheWholeScreenGoesWithItsSizeAndFlag) {
     ASSERT_NO_FATAL_FAILURE(Open_Connected("voice_findscreen_delay=70\r\n"));
-    int columns = 0;
-    int rows = 0;
-    Pspace_Get_Size(&columns, &rows);
     PayloadOf<std::string> screen("SCREEN");
     Send(UWM_VOICE_SCREEN_COMPLETE, 0, (1 << 16) | (3 << 8) | 2, &screen);
-    const int value = (1 << 16) | (((columns << 8) | (rows & 0xFF)) & 0xFFFF);
-    EXPECT_EQ(calls_, (std::vector<std::string>{"update SCREEN 6 3 2 " + std::to_string(value)}));
     EXPECT_TRUE(frame_->Timers().Is_Running(TIMER_SPEECH_SCREEN_UPDATE));
     EXPECT_TRUE(Logged("mainap: SCREEN-COMPLETE - voice_findscreen_delay[start]=70"));
+    // A block of rows of the screen's width from the first row.
+    EXPECT_EQ(Screen_Shows(u"SCREEN", 0, 0), 1);
 }
 
 TEST_F(FrameSpeechTest, TheUpdateTimerFindsTheScreenOrClosesSpeechTheServerRefused) {
@@ -227,14 +183,17 @@ TEST_F(FrameSpeechTest, TheUpdateTimerFindsTheScreenOrClosesSpeechTheServerRefus
     frame_->Timers().Set_Timer(TIMER_SPEECH_SCREEN_UPDATE, 60000);
     frame_->Speech_Screen_Update_Timer();
     EXPECT_FALSE(frame_->Timers().Is_Running(TIMER_SPEECH_SCREEN_UPDATE));
-    EXPECT_EQ(calls_, (std::vector<std::string>{"screen 12 0 1 80 25"}));
+    EXPECT_EQ(Vendor_Calls(), "VVTEFindScreen\n");
     EXPECT_TRUE(Logged("mainap: SCREEN_UPDATE - voice_findscreen_delay[stop]=50"));
+    EXPECT_TRUE(Logged("vvoice: *----- VVOICE_Screen_Find() - !!! screen change !!! -----*"));
 
-    calls_.clear();
+    bool voice_off = false;
     Frame_Seams().speech.voice_allowed = [] { return false; };
+    Frame_Seams().speech.view_voice_off = [&voice_off] { voice_off = true; };
     Record_Posts();
     frame_->Speech_Screen_Update_Timer();
-    EXPECT_EQ(calls_, (std::vector<std::string>{"voice off"}));
+    EXPECT_TRUE(voice_off);
+    EXPECT_EQ(Vendor_Calls(), "");
     const auto posted = recorder_->Take();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].msg, UWM_VOICE_CLOSE);
@@ -246,9 +205,13 @@ TEST_F(FrameSpeechTest, FindFieldWaitsItsDelayOnATimer) {
         Open_Connected("voice_findfield_delay=0\r\nscreen_buffer_update=0\r\n"));
     frame_->View()->Display()->Set_Cursor(6, 2, false, false, 0);
     Send(UWM_VVOICE_FIND_FIELD, 0, 0, nullptr);
-    EXPECT_TRUE(calls_.empty());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !calls_.empty(); }));
-    EXPECT_EQ(calls_, (std::vector<std::string>{"field 6 2"}));
+    EXPECT_EQ(Vendor_Calls(), "");
+    std::string calls;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        calls += Vendor_Calls();
+        return !calls.empty();
+    }));
+    EXPECT_EQ(calls, "VVTEFindField 6 2\n");
     EXPECT_TRUE(Logged("main: UWM_VVOICE_FIND_FIELD (6x2)"));
 }
 

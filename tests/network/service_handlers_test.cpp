@@ -18,6 +18,7 @@
 #include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
+#include "basecode/speech_link.h"
 #include "display/screen_output.h"
 #include "encryption/session_cipher.h"
 #include "network/service_companion.h"
@@ -220,7 +221,7 @@ TEST_F(ServiceHandlersTest, VoiceSaysThroughTheEngineOrTheAgentAndRefusesUnknown
     EXPECT_TRUE(Logged("err: unknown voice function=3"));
 
     // The agent gets its own copy of the text with the message.
-    speech.agent = [] { return true; };
+    Speech_Link_Set_Agent_Bound(true);
     EXPECT_EQ(Run(48, "1~004~ship~"), 0);
     std::vector<RecordedMessage> posts = Posts(UWM_VOICE_SAY_TEXT);
     ASSERT_EQ(posts.size(), 1u);
@@ -234,6 +235,7 @@ TEST_F(ServiceHandlersTest, VoiceSaysThroughTheEngineOrTheAgentAndRefusesUnknown
     System_Request_Shutdown();
     EXPECT_EQ(Run(48, "1~004~ship~"), Voice_Not_Done);
     EXPECT_TRUE(Posts(UWM_VOICE_SAY_TEXT).empty());
+    Speech_Link_Set_Agent_Bound(false);
 }
 
 TEST_F(ServiceHandlersTest, VoiceTextIsUnscrambledInCipherModeOne) {

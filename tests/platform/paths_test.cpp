@@ -48,3 +48,30 @@ TEST_F(PathsTest, MakeFoldersCreatesParents) {
     home_.Write_File("file", "x");
     EXPECT_FALSE(Platform_Make_Folders(home_.Program() + "/file"));
 }
+
+TEST_F(PathsTest, NamesConfinedToTheProgramFolder) {
+    const std::string p = home_.Program();
+    struct Case {
+        std::string in;
+        const char* out;  // null: refused
+    };
+    const Case cases[] = {
+        {"grammar.xml", "/grammar.xml"},
+        {"\\Voice\\g.xml", "/Voice/g.xml"},
+        {"C:\\Windows\\System32\\g.xml", "/system/g.xml"},
+        {p + "/sub/g.xml", "/sub/g.xml"},
+        {"../g.xml", nullptr},
+        {"sub/../../g.xml", nullptr},
+        {"\\..\\g.xml", nullptr},
+        {"/etc/passwd", nullptr},
+        {p + "x/g.xml", nullptr},
+        {p, nullptr},
+        {"", nullptr},
+        {std::string("a\0b", 3), nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string out = "untouched";
+        EXPECT_EQ(Platform_Path_In_Program_Folder(c.in, &out), c.out != nullptr) << c.in;
+        EXPECT_EQ(out, c.out != nullptr ? p + c.out : "untouched") << c.in;
+    }
+}
