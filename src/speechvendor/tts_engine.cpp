@@ -16,6 +16,7 @@ constexpr int Synth_Buffer_Ms = 100;
 
 std::mutex g_engine_mutex;  // guards espeak-ng, which is one engine per process
 bool g_started = false;
+bool g_stopped = false;  // after espeak_Terminate, which espeak-ng does not come back from
 int g_sample_rate = 0;
 // Parameters set before the engine started, by VVTTSParam number (-1: the settings' value).
 int g_param_override[4] = {-1, -1, -1, -1};
@@ -41,6 +42,7 @@ void Put_U32(std::vector<uint8_t>& bytes, uint32_t value) {
 bool Tts_Start(const VendorSettings& settings) {
     std::lock_guard<std::mutex> lock(g_engine_mutex);
     if (g_started) return true;
+    if (g_stopped) return false;
     const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, Synth_Buffer_Ms, nullptr,
                                        espeakINITIALIZE_DONT_EXIT);
     if (rate <= 0) return false;
@@ -95,7 +97,8 @@ bool Tts_Synthesize(const std::string& text, bool utf8, SpeechSamples* out) {
     const unsigned flags = (utf8 ? espeakCHARS_UTF8 : espeakCHARS_8BIT) | espeakENDPAUSE;
     const espeak_ERROR result = espeak_Synth(clean.c_str(), clean.size() + 1, 0, POS_CHARACTER, 0,
                                              flags, nullptr, &out->samples);
-    return result == EE_OK && espeak_Synchronize() == EE_OK;
+    // Synchronous output: the samples are all handed over when espeak_Synth returns.
+    return result == EE_OK;
 }
 
 void Tts_Stop() {
@@ -103,6 +106,7 @@ void Tts_Stop() {
     if (!g_started) return;
     espeak_Terminate();
     g_started = false;
+    g_stopped = true;
 }
 
 bool Write_Wave_File(const std::string& path, const SpeechSamples& speech) {

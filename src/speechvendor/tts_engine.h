@@ -21,7 +21,7 @@ bool Tts_Set_Param(int param, int value);
 // Speaks text of the host's 8-bit code page (utf8 false) or UTF-8 into samples. Control
 // characters are read as spaces and no markup is interpreted. False when the engine failed.
 bool Tts_Synthesize(const std::string& text, bool utf8, SpeechSamples* out);
-// Stops the engine (a later Tts_Start starts it again).
+// Stops the engine for good: espeak-ng 1.51 does not start again in the same process.
 void Tts_Stop();
 
 // Writes the samples as a PCM wave file (replacing it, mode 0600). False on a write failure.
