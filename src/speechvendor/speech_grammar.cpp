@@ -417,6 +417,12 @@ bool Read_Speech_Grammar(std::string_view text, SpeechGrammar* grammar, std::str
     return false;
 }
 
+std::string Compiled_Grammar_Path(const std::string& definition) {
+    const size_t size = definition.size();
+    if (size >= 4 && definition[size - 4] == '.') return definition.substr(0, size - 3) + "vbin";
+    return definition + ".vbin";
+}
+
 std::string Compile_Speech_Grammar(const SpeechGrammar& grammar) {
     // State 0 starts, state 1 ends; each distinct word sequence is a chain of its own between
     // them, a number slot a state that loops on the digits.

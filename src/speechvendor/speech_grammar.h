@@ -74,6 +74,10 @@ constexpr int Grammar_Rows = 28;
 // Reads a definition. False with "line N: what" in *error when it does not read.
 bool Read_Speech_Grammar(std::string_view text, SpeechGrammar* grammar, std::string* error);
 
+// The compiled grammar's name beside a definition, as the speech agent looks for it: the
+// three-letter extension becomes "vbin", or ".vbin" is added.
+std::string Compiled_Grammar_Path(const std::string& definition);
+
 // The finite-state grammar of the definition's phrases, as text.
 std::string Compile_Speech_Grammar(const SpeechGrammar& grammar);
 

@@ -34,14 +34,6 @@ bool Read_Whole_File(const std::string& path, std::string* text) {
     return true;
 }
 
-// The compiled grammar's name: the definition's three-letter extension becomes "vbin" (or
-// ".vbin" is added), as the agent looks for it.
-std::string Compiled_Path(const std::string& definition) {
-    if (definition.size() >= 4 && definition[definition.size() - 4] == '.')
-        return definition.substr(0, definition.size() - 3) + "vbin";
-    return definition + ".vbin";
-}
-
 class Listener {
   public:
     ~Listener() { Close(); }
@@ -52,7 +44,7 @@ class Listener {
         std::string definition;
         std::string compiled;
         if (definition_path.empty() || !Read_Whole_File(definition_path, &definition) ||
-            !Read_Whole_File(Compiled_Path(definition_path), &compiled))
+            !Read_Whole_File(Compiled_Grammar_Path(definition_path), &compiled))
             return VVTE_ERR_NO_GRAMMAR;
         SpeechGrammar grammar;
         std::string error;

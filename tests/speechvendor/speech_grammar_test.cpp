@@ -64,6 +64,12 @@ TEST(SpeechGrammar, CompilesToTheDecodersStateGraph) {
     EXPECT_NE(graph.find("TRANSITION 2 1 0.083333\n"), std::string::npos);
 }
 
+TEST(SpeechGrammar, NamesTheCompiledGrammarAsTheAgentLooksForIt) {
+    EXPECT_EQ(Compiled_Grammar_Path("/p/qvtegrammar.xml"), "/p/qvtegrammar.vbin");
+    EXPECT_EQ(Compiled_Grammar_Path("/p/voice"), "/p/voice.vbin");
+    EXPECT_EQ(Compiled_Grammar_Path("a.b"), "a.b.vbin");
+}
+
 TEST(SpeechGrammar, RefusesWhatItCannotUse) {
     const struct {
         const char* text;
