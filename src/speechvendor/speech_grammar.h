@@ -13,7 +13,8 @@
 //     <phrase words="enter" op="10" key="13"/>
 //   </grammar>
 //
-// The definition is a small XML subset: UTF-8, elements and attributes only, comments and a
+// Places are 0-based columns and rows of the host screen, as the agent's screen mirror has
+// them. The definition is a small XML subset: UTF-8, elements and attributes only, comments and a
 // declaration, the five named entities and numeric ones; no DOCTYPE. Phrases in a screen hold
 // only while it is current; phrases outside every screen hold always. A phrase's words are
 // lowercase letters and apostrophes; "{digits}" stands for one or more spoken digits, which

@@ -110,23 +110,29 @@ class Speaker {
     std::thread thread_;
 };
 
-Speaker g_speaker;
+// The speaker, made after the wave player so that at exit it stops (and its thread stops
+// playing) before the player is destroyed.
+Speaker& The_Speaker() {
+    Platform_Wave_Out();
+    static Speaker speaker;
+    return speaker;
+}
 
 }  // namespace
 
 extern "C" {
 
 int VVSayStringA(const char* text) {
-    return text == nullptr ? 1 : g_speaker.Say(text, false, false);
+    return text == nullptr ? 1 : The_Speaker().Say(text, false, false);
 }
 
 int VVSayStringEx(const char* text, int flags) {
-    return text == nullptr ? 1 : g_speaker.Say(text, false, (flags & VV_SAY_WAIT) != 0);
+    return text == nullptr ? 1 : The_Speaker().Say(text, false, (flags & VV_SAY_WAIT) != 0);
 }
 
 int VVCopyString(const VVChar16* text) {
     if (text == nullptr) return 1;
-    return g_speaker.Say(Utf16_To_Utf8(std::u16string(text)), true, false);
+    return The_Speaker().Say(Utf16_To_Utf8(std::u16string(text)), true, false);
 }
 
 int VVSetTTSParam(int param, int value) {
