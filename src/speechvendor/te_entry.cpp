@@ -90,6 +90,11 @@ class Listener {
         }
         wake_.notify_all();
         if (thread_.joinable()) thread_.join();
+        // No screen or field is known until the next grammar is loaded and a screen found.
+        std::lock_guard<std::mutex> lock(mutex_);
+        grammar_ = SpeechGrammar{};
+        screen_ = 0;
+        field_ = 0;
         return 0;
     }
 

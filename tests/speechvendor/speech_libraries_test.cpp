@@ -240,7 +240,8 @@ TEST_F(SpeechLibrariesTest, InitFailsWithItsCodeAndNeverHangs) {
     EXPECT_EQ(length, 3);
     EXPECT_EQ(VVTEFindField(5, 1), 0);
     EXPECT_EQ(VVTEClose(), 0);
-    EXPECT_EQ(VVTEInit(path.c_str()), VVTE_OK);  // open again after close
+    EXPECT_EQ(VVTEGetFieldLoc(2, &col, &row, &length), 1);  // forgotten with the grammar
+    EXPECT_EQ(VVTEInit(path.c_str()), VVTE_OK);             // open again after close
 }
 
 }  // namespace
