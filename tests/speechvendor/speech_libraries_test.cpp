@@ -133,7 +133,7 @@ TEST_F(SpeechLibrariesTest, HearsTheAgentsPhrasesAndASpokenNumber) {
                             "four two"};
     std::vector<std::string> concat;
     for (int i = 0; i < 3; ++i) {
-        const std::string name = "u" + std::to_string(i);
+        const std::string name = std::string("u").append(std::to_string(i));
         Say_To_File(spoken[i], name);
         ASSERT_TRUE(Run_Sox({home_.Path(name + ".wav"), "-r", "16000",
                              home_.Path(name + "_16k.wav"), "pad", "0.3", "0.8"}));
