@@ -221,11 +221,11 @@ int Agent_Set_Cursor(int column, int row) {
     return 1;
 }
 
-extern "C" int Agent_Op_Dispatcher(int op, const char* const* strings, intptr_t) {
+extern "C" int Agent_Op_Dispatcher(int op, const VVTESemanticArgs* args, intptr_t) {
     CallbackScope scope;
     if (!CallbackScope::Gate_Open()) return 0;
-    const char* first = strings != nullptr ? strings[0] : nullptr;
-    const char* second = strings != nullptr ? strings[1] : nullptr;
+    const char* first = args != nullptr ? args->first : nullptr;
+    const char* second = args != nullptr ? args->second : nullptr;
     // The vendor's strings are taken up to the longest a request carries.
     std::string number;
     std::string text;

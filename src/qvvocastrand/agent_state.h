@@ -99,7 +99,7 @@ std::u16string Mirror_Field_Text(int column, int row, int length);
 extern "C" int Agent_Screen_Callback(const char16_t* text, int column, int row);
 
 // ---- Ops and host requests (agent_ops.cpp) ----
-extern "C" int Agent_Op_Dispatcher(int op, const char* const* strings, intptr_t unused);
+extern "C" int Agent_Op_Dispatcher(int op, const VVTESemanticArgs* args, intptr_t unused);
 // Sends a host request with up to two strings; out receives the strings after the call
 // (may be null). The callback's result, or 0 without a callback.
 int Agent_Host_Request(int type, const char* name, int count, const char* first, const char* second,

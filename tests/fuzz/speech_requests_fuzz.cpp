@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::vector<char> b(second.begin(), second.end());
             a.push_back(0);
             b.push_back(0);
-            const char* strings[2] = {a.data(), b.data()};
-            Agent_Op_Dispatcher(head >> 1, strings, 0);
+            const VVTESemanticArgs args{a.data(), b.data()};
+            Agent_Op_Dispatcher(head >> 1, &args, 0);
         } else {
             const int count = in.U8() % 4;
             std::array<std::array<char, QVVV_REQUEST_STRING_BYTES>, 3> buffers{};

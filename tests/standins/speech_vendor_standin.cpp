@@ -73,8 +73,8 @@ void Record(const std::string& call) {
         dispatcher = State().dispatcher;
     }
     if (dispatcher == nullptr) return -1;
-    const char* strings[2] = {op.first.c_str(), op.second.c_str()};
-    return dispatcher(op.op, strings, 0);
+    const VVTESemanticArgs args{op.first.c_str(), op.second.c_str()};
+    return dispatcher(op.op, &args, 0);
 }
 
 [[maybe_unused]] void Read_Script() {
@@ -149,19 +149,21 @@ STANDIN_EXPORT int VVTEFindScreen(VVTE_Screen_Callback callback) {
 #endif
 
 #ifndef QV_STANDIN_WITHOUT_VVTEFindField
-STANDIN_EXPORT void VVTEFindField(int column, int row) {
+STANDIN_EXPORT int VVTEFindField(int column, int row) {
     Record("VVTEFindField " + std::to_string(column) + " " + std::to_string(row));
+    return 0;
 }
 #endif
 
 #ifndef QV_STANDIN_WITHOUT_VVTEGetFieldLoc
-STANDIN_EXPORT void VVTEGetFieldLoc(int field_id, int* column, int* row, int* length) {
+STANDIN_EXPORT int VVTEGetFieldLoc(int field_id, int* column, int* row, int* length) {
     Record("VVTEGetFieldLoc " + std::to_string(field_id));
     std::lock_guard hold(State().lock);
     const Field f = State().fields[field_id];
     *column = f.column;
     *row = f.row;
     *length = f.length;
+    return 0;
 }
 #endif
 
@@ -175,8 +177,9 @@ STANDIN_EXPORT int VVTERegisterSemanticCallback(VVTE_Semantic_Callback callback)
 #endif
 
 #ifndef QV_STANDIN_WITHOUT_VVTESession
-STANDIN_EXPORT void VVTESession(int connection_index, int state) {
+STANDIN_EXPORT int VVTESession(int connection_index, int state) {
     Record("VVTESession " + std::to_string(connection_index) + " " + std::to_string(state));
+    return 0;
 }
 #endif
 
@@ -249,21 +252,23 @@ STANDIN_EXPORT void Standin_Start_Firing(int threads, int op, const char* first,
 #ifdef QV_STANDIN_SPEECH
 
 #ifndef QV_STANDIN_WITHOUT_VVSayStringA
-STANDIN_EXPORT void VVSayStringA(const char* text) {
+STANDIN_EXPORT int VVSayStringA(const char* text) {
     Record(std::string("VVSayStringA ") + text);
+    return 0;
 }
 #endif
 
 #ifndef QV_STANDIN_WITHOUT_VVSayStringEx
-STANDIN_EXPORT int VVSayStringEx(const char16_t* text, int) {
-    Record("VVSayStringEx " + Narrow(text));
+STANDIN_EXPORT int VVSayStringEx(const char* text, int) {
+    Record(std::string("VVSayStringEx ") + text);
     return 0;
 }
 #endif
 
 #ifndef QV_STANDIN_WITHOUT_VVCopyString
-STANDIN_EXPORT void VVCopyString(const char16_t* text) {
+STANDIN_EXPORT int VVCopyString(const char16_t* text) {
     Record("VVCopyString " + Narrow(text));
+    return 0;
 }
 #endif
 
