@@ -21,15 +21,19 @@ namespace {
 
 int g_field[3] = {};
 
-void Field_Place(int, int* column, int* row, int* length) {
+int Field_Place(int, int* column, int* row, int* length) {
     *column = g_field[0];
     *row = g_field[1];
     *length = g_field[2];
+    return 0;
 }
-void Say(const char* text) {
+int Say(const char* text) {
     if (std::strlen(text) > static_cast<size_t>(Spoken_Chars)) __builtin_trap();
+    return 0;
 }
-void Copy(const char16_t*) {}
+int Copy(const char16_t*) {
+    return 0;
+}
 
 CQVVocastrandAgent& Speech_Agent() {
     static CQVVocastrandAgent* agent = [] {
