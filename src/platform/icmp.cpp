@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -37,6 +38,16 @@ std::atomic<uint16_t> g_next_sequence{1};
 RealIcmpEcho& Default_Real() {
     static RealIcmpEcho real;
     return real;
+}
+
+LoopbackOnlyIcmpEcho& Default_Loopback_Only() {
+    static LoopbackOnlyIcmpEcho loopback;
+    return loopback;
+}
+
+bool Sandbox_Requested() {
+    const char* v = std::getenv("QUORVANTEL_SANDBOX");
+    return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
 uint8_t Payload_Byte(size_t i) {
@@ -143,7 +154,21 @@ const char* Icmp_Status_Text(int n) {
 
 IcmpEcho& Platform_Icmp() {
     IcmpEcho* i = g_installed.load(std::memory_order_acquire);
-    return i != nullptr ? *i : Default_Real();
+    if (i != nullptr) return *i;
+    if (Sandbox_Requested()) return Default_Loopback_Only();
+    return Default_Real();
+}
+
+bool LoopbackOnlyIcmpEcho::Available(int* error) {
+    return real_.Available(error);
+}
+
+IcmpEchoResult LoopbackOnlyIcmpEcho::Send_Echo(uint32_t address, uint32_t wait_ms,
+                                               size_t payload_bytes) {
+    if (address >> 24 == 127) return real_.Send_Echo(address, wait_ms, payload_bytes);
+    IcmpEchoResult refused;
+    refused.error = ENETUNREACH;
+    return refused;
 }
 
 void Platform_Set_Icmp(IcmpEcho* icmp) {

@@ -48,7 +48,8 @@ class IcmpEcho {
                                      size_t payload_bytes = ICMP_ECHO_PAYLOAD_BYTES) = 0;
 };
 
-// The installed implementation (the real one unless a test installed another).
+// The installed implementation: a test's, else the loopback-only one while
+// QUORVANTEL_SANDBOX=1, else the real one.
 IcmpEcho& Platform_Icmp();
 // Installs an implementation (kept by the caller); nullptr puts the real one back.
 void Platform_Set_Icmp(IcmpEcho* icmp);
@@ -90,6 +91,19 @@ class RealIcmpEcho final : public IcmpEcho {
     // identifier too.
     static IcmpReply Parse_Raw_Reply(const uint8_t* bytes, size_t length, uint16_t identifier,
                                      uint16_t sequence, size_t payload_bytes);
+};
+
+// Echoes only the loopback network (127.0.0.0/8); any other address fails as unreachable.
+// The default while QUORVANTEL_SANDBOX=1, so a sandboxed run never echoes the machine's own
+// gateway.
+class LoopbackOnlyIcmpEcho final : public IcmpEcho {
+  public:
+    bool Available(int* error) override;
+    IcmpEchoResult Send_Echo(uint32_t address, uint32_t wait_ms,
+                             size_t payload_bytes = ICMP_ECHO_PAYLOAD_BYTES) override;
+
+  private:
+    RealIcmpEcho real_;
 };
 
 // Answers from its table and records every echo. An unanswered echo "waits" its wait_ms

@@ -172,11 +172,17 @@ TEST_F(FakeIcmpTest, AnswersFailuresAndTimeOutsThroughTheClock) {
     EXPECT_EQ(r.error, EACCES);
 }
 
-TEST_F(FakeIcmpTest, InstalledFakeReplacesTheRealOne) {
+TEST_F(FakeIcmpTest, InstalledFakeReplacesTheDefaultWhichInASandboxEchoesOnlyLoopback) {
     Platform_Set_Icmp(&fake_);
     EXPECT_EQ(&Platform_Icmp(), &fake_);
+    // The test's home sets QUORVANTEL_SANDBOX=1, as it does for a program the tests start.
     Platform_Set_Icmp(nullptr);
-    EXPECT_NE(&Platform_Icmp(), &fake_);
+    IcmpEcho& fallback = Platform_Icmp();
+    Platform_Set_Icmp(&icmp_guard_);
+    EXPECT_NE(dynamic_cast<LoopbackOnlyIcmpEcho*>(&fallback), nullptr);
+    const IcmpEchoResult r = fallback.Send_Echo(0xC0000201, 50);  // 192.0.2.1
+    EXPECT_FALSE(r.answered);
+    EXPECT_EQ(r.error, ENETUNREACH);
 }
 
 // The only echoes any test sends, and only to the loopback address: through a datagram

@@ -111,15 +111,12 @@ LoopbackOnlyIcmp::~LoopbackOnlyIcmp() {
 }
 
 bool LoopbackOnlyIcmp::Available(int* error) {
-    return real_.Available(error);
+    return echo_.Available(error);
 }
 
 IcmpEchoResult LoopbackOnlyIcmp::Send_Echo(uint32_t address, uint32_t wait_ms,
                                            size_t payload_bytes) {
-    if (address >> 24 == 127) return real_.Send_Echo(address, wait_ms, payload_bytes);
-    IcmpEchoResult refused;
-    refused.error = ENETUNREACH;
-    return refused;
+    return echo_.Send_Echo(address, wait_ms, payload_bytes);
 }
 
 QvTest::~QvTest() {

@@ -47,7 +47,7 @@ class LoopbackOnlyIcmp final : public IcmpEcho {
     IcmpEchoResult Send_Echo(uint32_t address, uint32_t wait_ms, size_t payload_bytes) override;
 
   private:
-    RealIcmpEcho real_;
+    LoopbackOnlyIcmpEcho echo_;
 };
 
 // Base fixture: a fresh temporary home for each test. The test leaves the engine's settings in
