@@ -29,9 +29,9 @@
 #include "dialogs/connections_dialog.h"
 #include "dialogs/ext_keys.h"
 #include "dialogs/host_cfg_sheet.h"
+#include "dialogs/key_scan_test.h"
 #include "dialogs/radio_sheet.h"
 #include "dialogs/tools_ping.h"
-#include "dialogs/key_scan_test.h"
 #include "display/cautofont.h"
 #include "display/cautofont_qt.h"
 #include "display/cdisplay.h"
@@ -427,8 +427,6 @@ int CMainFrame::Run_Tool_Dialog(FrameSeams::ToolDialog dialog) {
         scan_test_ = &test;
         result = Do_Dlg_Modal(test);
         scan_test_ = nullptr;
-    } else {
-        result = Frame_Seams().run_tool_dialog(dialog);
     }
     tool_open_[static_cast<size_t>(dialog)] = false;
     Client_Set_State(saved_state);

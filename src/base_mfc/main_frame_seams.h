@@ -119,9 +119,6 @@ struct FrameSeams {
     // The out-of-sync manager fills it: the frame came back from the tray.
     std::function<void()> sync_shown_again = [] {};
     // ---- Commands ----
-    // The tool dialogs not built yet (key test, scan test) run here modally and answer their
-    // end code; without the dialog, IDCANCEL at once.
-    std::function<int(ToolDialog dialog)> run_tool_dialog = [](ToolDialog) { return IDCANCEL; };
     // A print job is under way.
     std::function<bool()> print_job_active = [] { return Printer_Job_Active(); };
 };

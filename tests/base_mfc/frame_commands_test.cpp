@@ -130,8 +130,8 @@ TEST_F(FrameCommandsTest, OutsideTheRunningMasterStateTheCommandsStayOff) {
     Client_Thread_Seams().client_start = [](const ClientStartRequest&) { return -1; };
     ASSERT_NO_FATAL_FAILURE(Create());
     ASSERT_NE(Master_Get_State(), MASTER_RUN);
-    int runs = 0;
-    Frame_Seams().run_tool_dialog = [&runs](ToolDialog) { return ++runs, IDOK; };
+    ScriptedDialogRunner runner;
+    Set_Dialog_Runner(&runner);
     int about = 0;
     Frame_Seams().show_about = [&about] { ++about; };
     for (uint32_t id : {ID_HOST_CONFIGURE, ID_HOST_CONNECT, ID_PING_TEST, ID_KEYBOARD_TEST, ID_DEMO,
@@ -140,8 +140,9 @@ TEST_F(FrameCommandsTest, OutsideTheRunningMasterStateTheCommandsStayOff) {
     EXPECT_TRUE(frame_->Command_Enabled(ID_SHOW_SCREEN_COMMAND));
     Command(ID_PING_TEST);
     Command(ID_APP_ABOUT);
-    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(runner.dialogs_run.empty());
     EXPECT_EQ(about, 0);
+    Set_Dialog_Runner(nullptr);
 }
 
 TEST_F(FrameCommandsTest, AToolDialogHoldsTheClientAndIsClosedByTheFrame) {
@@ -152,7 +153,7 @@ TEST_F(FrameCommandsTest, AToolDialogHoldsTheClientAndIsClosedByTheFrame) {
     struct Tool {
         uint32_t id;
         ToolDialog dialog;
-        const char* title;  // of the frame's own dialog; null for the seam's
+        const char* title;
     };
     const Tool tools[] = {{ID_PING_TEST, ToolDialog::Ping, "Ping Test"},
                           {ID_RADIO_STATISTICS, ToolDialog::RadioSheet, "Radio Stats"}};
@@ -171,27 +172,13 @@ TEST_F(FrameCommandsTest, AToolDialogHoldsTheClientAndIsClosedByTheFrame) {
             // 0x8179 closes the open one.
             EXPECT_EQ(frame_->On_Message(UWM_FIND_DIALOG_HWND, 0, 0, nullptr), 1);
         };
-        int seam_runs = 0;
-        Frame_Seams().run_tool_dialog = [&, d = tool.dialog](ToolDialog shown) {
-            EXPECT_EQ(shown, d);
-            ++seam_runs;
-            inside();
-            return IDCANCEL;
-        };
-        if (tool.title != nullptr)
-            runner.scripts[QString::fromLatin1(tool.title)].push_back([&](QDialog&) { inside(); });
+        runner.scripts[QString::fromLatin1(tool.title)].push_back([&](QDialog&) { inside(); });
         Command(tool.id);
         EXPECT_EQ(state_inside, CLIENT_HOLD_PING_TEST);
         EXPECT_TRUE(open_inside);
-        if (tool.title != nullptr) {
-            EXPECT_EQ(seam_runs, 0);
-            EXPECT_TRUE(closed.empty());
-            EXPECT_EQ(runner.dialogs_run.back(), QString::fromLatin1(tool.title));
-            EXPECT_TRUE(runner.dialogs_timed_out.empty());
-        } else {
-            EXPECT_EQ(seam_runs, 1);
-            EXPECT_EQ(closed, std::vector<ToolDialog>{tool.dialog});
-        }
+        EXPECT_TRUE(closed.empty()) << "the frame closes its own dialog";
+        EXPECT_EQ(runner.dialogs_run.back(), QString::fromLatin1(tool.title));
+        EXPECT_TRUE(runner.dialogs_timed_out.empty());
         EXPECT_FALSE(frame_->Tool_Dialog_Is_Open(tool.dialog));
         EXPECT_EQ(Client_Get_State(), CLIENT_OFFLINE);
         EXPECT_EQ(Posts(), (std::vector<std::tuple<uint32_t, WPARAM, LPARAM>>{
