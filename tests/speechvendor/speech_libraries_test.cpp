@@ -1,18 +1,27 @@
 // The two speech libraries through their entry points, as the speech agent calls them: text
 // spoken into a wave file, and that speech, resampled by sox to the recogniser's rate, heard
-// against a grammar of the agent's phrases.
+// against a grammar of the agent's phrases. Then the program itself with them and the speech
+// agent against qvsim, a wave file for its microphone.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "e2e/sim_helpers.h"
 #include "platform/utf.h"
 #include "platform/wave_file.h"
+#include "simulator.h"
 #include "speechvendor/speech_grammar.h"
 #include "speechvendor/vendor_api.h"
 #include "support/test_home.h"
@@ -245,3 +254,70 @@ TEST_F(SpeechLibrariesTest, InitFailsWithItsCodeAndNeverHangs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Waits in real time; the bound is reached only on a fault.
+bool Wait_Real(const std::function<bool()>& done, int bound_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Ends the child: asked first, then killed past the bound.
+void End_Child(pid_t pid) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    if (Wait_Real([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30000)) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+TEST_F(SpeechLibrariesTest, InTheProgramTheConnectPromptIsSpokenThroughTheLibraries) {
+    Write_Grammar(R"(<grammar>
+  <phrase words="reset configuration" op="10" key="20"/>
+</grammar>
+)");
+    Write_Settings("OutputWave=prompts.wav\n");
+    // The agent and the two libraries lie beside the program, as an installation has them.
+    for (const auto& [source, name] : {std::pair{QV_AGENT_LIBRARY, "libqvvocastrand.so"},
+                                       std::pair{QV_TE_LIBRARY, "libVVDesktopTEInterface.so"},
+                                       std::pair{QV_TTS_LIBRARY, "libVocaspeechW2K.so"}})
+        ASSERT_EQ(symlink(source, home_.Path(name).c_str()), 0) << name;
+
+    std::mutex sim_lock;
+    std::string sim_log;
+    qvsim::Simulator sim(Fast_Sim_Options(&sim_lock, &sim_log));
+    std::string error;
+    ASSERT_TRUE(sim.Open(&error)) << error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    home_.Write_File("quorvant.ini",
+                     "[defaults]\r\nalways_connect=1\r\nvoice_enabled=1\r\n"
+                     "vangard_grammar_xml=voice.xml\r\nuse_virtualstore=0\r\n"
+                     "host_ip=127.0.0.1\r\nhost_port=" +
+                         std::to_string(sim.Port()) +
+                         "\r\nclient_session_port=0\r\nclient_query_port=0\r\ntftp_port=0\r\n"
+                         "arp_port=0\r\nstartup_delay=0\r\nsync_ping_interval=0\r\n");
+
+    char* argv[] = {const_cast<char*>(QUORVANTEL_EXE), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, QUORVANTEL_EXE, nullptr, nullptr, argv, environ), 0);
+    // "client connected" is written as speech once the session is up and speech opened.
+    CWaveFile wave;
+    const bool spoken =
+        Wait_Real([&] { return wave.Open(home_.Path("prompts.wav")) && wave.Data_Size() >= 22050; },
+                  Recognition_Bound_Ms);
+    End_Child(pid);
+    sim.Stop();
+    EXPECT_TRUE(spoken);
+    EXPECT_EQ(wave.Format().samples_per_sec, 22050u);
+    if (HasFailure()) {
+        std::lock_guard<std::mutex> hold(sim_lock);
+        std::cerr << home_.Read_File("quorvant.log") << sim_log;
+    }
+}
