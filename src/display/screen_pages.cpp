@@ -70,8 +70,10 @@ ScreenInputs Screen_Inputs_Defaults() {
     in.host_screen_shown = [] { return true; };
     in.server_colors = [] { return ServerScreenColors{}; };
     in.background_image = [] { return false; };
-    in.notices_on = [] { return false; };
-    in.whole_screen_notice = [] { return false; };
+    // The server switches the screen notices on by giving the presentation space's size;
+    // they then go out for whole screens while the screen-buffer-update switch is on.
+    in.notices_on = [] { return Screen_Pspace_Set(); };
+    in.whole_screen_notice = [] { return Screen_Buffer_Update(); };
     in.notice_value = [] { return 0; };
     // Asked only while the GUI layer is on; -1 is its "no item" answer.
     in.gui_item_at = [](int column, int row) {

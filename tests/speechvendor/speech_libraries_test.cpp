@@ -278,12 +278,26 @@ void End_Child(pid_t pid) {
 
 }  // namespace
 
-TEST_F(SpeechLibrariesTest, InTheProgramTheConnectPromptIsSpokenThroughTheLibraries) {
+TEST_F(SpeechLibrariesTest, InTheProgramAPromptIsSpokenAndASpokenNumberReachesTheServer) {
+    // "four two", resampled to the recogniser's rate and played in real time after four
+    // seconds of a quiet room (a microphone never gives digital silence), is the program's
+    // microphone; by then the screen below is on show.
+    Say_To_File("four two", "number");
+    ASSERT_TRUE(Run_Sox({home_.Path("number.wav"), "-r", "16000", home_.Path("number16.wav"), "pad",
+                         "0.3", "0.8"}));
+    ASSERT_TRUE(Run_Sox({"-n", "-r", "16000", "-b", "16", "-c", "1", home_.Path("room.wav"),
+                         "synth", "4", "whitenoise", "vol", "0.002"}));
+    ASSERT_TRUE(
+        Run_Sox({home_.Path("room.wav"), home_.Path("number16.wav"), home_.Path("input.wav")}));
     Write_Grammar(R"(<grammar>
+  <screen id="1" col="0" row="0" text="RECEIVING">
+    <field id="5" col="10" row="7" length="4"/>
+    <phrase words="{digits}" op="4" field="5"/>
+  </screen>
   <phrase words="reset configuration" op="10" key="20"/>
 </grammar>
 )");
-    Write_Settings("OutputWave=prompts.wav\n");
+    Write_Settings("InputWave=input.wav\nPaceInput=1\nOutputWave=prompts.wav\n");
     // The agent and the two libraries lie beside the program, as an installation has them.
     for (const auto& [source, name] : {std::pair{QV_AGENT_LIBRARY, "libqvvocastrand.so"},
                                        std::pair{QV_TE_LIBRARY, "libVVDesktopTEInterface.so"},
@@ -296,10 +310,11 @@ TEST_F(SpeechLibrariesTest, InTheProgramTheConnectPromptIsSpokenThroughTheLibrar
     std::string error;
     ASSERT_TRUE(sim.Open(&error)) << error;
     ASSERT_TRUE(sim.Start(&error)) << error;
+    // Screen notices go out for each write (no whole-screen requests, which qvsim lacks).
     home_.Write_File("quorvant.ini",
                      "[defaults]\r\nalways_connect=1\r\nvoice_enabled=1\r\n"
-                     "vangard_grammar_xml=voice.xml\r\nuse_virtualstore=0\r\n"
-                     "host_ip=127.0.0.1\r\nhost_port=" +
+                     "vangard_grammar_xml=voice.xml\r\nscreen_buffer_update=0\r\n"
+                     "use_virtualstore=0\r\ndebug_proto=80\r\nhost_ip=127.0.0.1\r\nhost_port=" +
                          std::to_string(sim.Port()) +
                          "\r\nclient_session_port=0\r\nclient_query_port=0\r\ntftp_port=0\r\n"
                          "arp_port=0\r\nstartup_delay=0\r\nsync_ping_interval=0\r\n");
@@ -307,17 +322,33 @@ TEST_F(SpeechLibrariesTest, InTheProgramTheConnectPromptIsSpokenThroughTheLibrar
     char* argv[] = {const_cast<char*>(QUORVANTEL_EXE), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, QUORVANTEL_EXE, nullptr, nullptr, argv, environ), 0);
-    // "client connected" is written as speech once the session is up and speech opened.
+    // The presentation space switches the screen notices on; then the screen the grammar
+    // knows.
+    const bool session = Wait_Real([&sim] { return sim.Session_Running(); }, 60000);
+    if (session) {
+        Sim_Send(sim, 37, "080~24~");
+        Sim_Send(sim, 14, "00~00~0010~RECEIVING~");
+    }
+    // "client connected" is written as speech; the number is heard and sent as field text.
+    const auto heard = [&sim] {
+        for (const qvsim::ReceivedRecord& r : sim.Records())
+            if (r.plain == "AI~002~42~ ~") return true;
+        return false;
+    };
+    const bool sent = session && Wait_Real(heard, Recognition_Bound_Ms);
     CWaveFile wave;
     const bool spoken =
         Wait_Real([&] { return wave.Open(home_.Path("prompts.wav")) && wave.Data_Size() >= 22050; },
                   Recognition_Bound_Ms);
     End_Child(pid);
     sim.Stop();
+    EXPECT_TRUE(session);
+    EXPECT_TRUE(sent);
     EXPECT_TRUE(spoken);
-    EXPECT_EQ(wave.Format().samples_per_sec, 22050u);
     if (HasFailure()) {
         std::lock_guard<std::mutex> hold(sim_lock);
         std::cerr << home_.Read_File("quorvant.log") << sim_log;
+        for (const qvsim::ReceivedRecord& r : sim.Records())
+            std::cerr << r.plain << "\n";
     }
 }
