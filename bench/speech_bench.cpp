@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "qvvocastrand/event_phrases.h"
 #include "speechvendor/recogniser.h"
 #include "speechvendor/speech_grammar.h"
 #include "speechvendor/tts_engine.h"
@@ -26,27 +27,15 @@ extern char** environ;
 
 namespace {
 
-// The agent's event phrases 1 to 20 that are spoken (event 6 is silent; event 21's text
-// is not fixed).
-const char* const Event_Phrases[] = {"Quorvantel Vocastrand Ready!",
-                                     "client connected",
-                                     "switching session",
-                                     "out of range, please return to coverage area",
-                                     "linking, attempting to re-connect",
-                                     "voice is shutting down",
-                                     "speak louder",
-                                     "this is the loudest",
-                                     "speak softer",
-                                     "this is the softest",
-                                     "speak faster",
-                                     "this is the fastest",
-                                     "speak slower",
-                                     "this is the slowest",
-                                     "pitch higher",
-                                     "this is the highest",
-                                     "pitch lower",
-                                     "this is the lowest",
-                                     "reset configuration"};
+// The agent's event phrases 1 to 20 that are spoken (event 6 is silent; event 21's text is
+// the agent's own).
+std::vector<const char*> Spoken_Event_Phrases() {
+    std::vector<const char*> spoken;
+    for (int i = 0; i + 1 < Event_Phrase_Count; ++i)
+        if (Event_Phrase_Texts[i][0] != '\0') spoken.push_back(Event_Phrase_Texts[i]);
+    return spoken;
+}
+const std::vector<const char*> Event_Phrases = Spoken_Event_Phrases();
 constexpr double Utterance_Seconds = 3.0;
 
 std::string Scratch_Folder() {

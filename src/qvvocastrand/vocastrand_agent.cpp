@@ -9,35 +9,13 @@
 #include "platform/paths.h"
 #include "platform/utf.h"
 #include "qvvocastrand/agent_state.h"
+#include "qvvocastrand/event_phrases.h"
+
+static_assert(Event_Phrase_Count == Event_Count, "one phrase per client event");
 
 namespace {
 
 constexpr const char* Engine_Version = "1.0.0(104)";
-
-// Client events 1..21; "null" and empty phrases are silent.
-constexpr const char* Event_Phrases[Event_Count] = {
-    "Quorvantel Vocastrand Ready!",
-    "client connected",
-    "switching session",
-    "out of range, please return to coverage area",
-    "linking, attempting to re-connect",
-    "",
-    "voice is shutting down",
-    "speak louder",
-    "this is the loudest",
-    "speak softer",
-    "this is the softest",
-    "speak faster",
-    "this is the fastest",
-    "speak slower",
-    "this is the slowest",
-    "pitch higher",
-    "this is the highest",
-    "pitch lower",
-    "this is the lowest",
-    "reset configuration",
-    "voice is disabled by the server",
-};
 
 }  // namespace
 
@@ -305,7 +283,8 @@ int CQVVocastrandAgent::Say_Event_Prompt(uintptr_t, int event) {
         return QVVV_NOT_OPEN;
     }
     if (Agent().vendor.speech_library == nullptr || event < 1 || event > Event_Count) return 0;
-    const std::string phrase(Event_Phrases[event - 1], 0, static_cast<size_t>(Event_Phrase_Chars));
+    const std::string phrase(Event_Phrase_Texts[event - 1], 0,
+                             static_cast<size_t>(Event_Phrase_Chars));
     if (phrase.empty() || phrase == "null") return 0;
     Agent_Trace("vvoice: SAYSTRING: ['%s']\n", phrase.c_str());
     Agent().vendor.say_string(phrase.c_str());
