@@ -99,7 +99,7 @@ bool Key_Buttons_Parse_Entry(const char* value, std::size_t length, bool connect
     if (label.empty()) {
         if (name != Mnemonic_Name(MNEMONIC_HIDE) && name != Mnemonic_Name(MNEMONIC_DISABLED))
             return false;
-        label = " ";
+        label.assign(1, ' ');
     }
     char digits[7] = {};
     const int action = Key_Action_Match(name.c_str(), name.size(), connection_list, digits);

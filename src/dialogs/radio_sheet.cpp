@@ -230,7 +230,7 @@ CRadioStats::CRadioStats(QWidget* parent) : QWidget(parent) {
     auto* grid = new QGridLayout(group);
     const char* const names[Text_Count] = {"TxRate:", "TxRetry:", "Sent:", "Recv:", "OSQ:", "RTX:"};
     for (int i = 0; i < Text_Count; ++i) {
-        texts_[i] = u"0";
+        texts_[i].assign(1, u'0');
         grid->addWidget(new QLabel(QString::fromLatin1(names[i]), group), i, 0);
         labels_[i] = Value_Label(group, Id_Tx_Rate + i);
         labels_[i]->setText(Text_Of(texts_[i]));
