@@ -68,16 +68,6 @@ struct FrameSeams {
     // The tool dialogs that the frame tracks, in the order 0x8179 closes them.
     enum class ToolDialog { KeyTest, ScanTest, Ping, RadioSheet, ConnectionSwitcher, ConfigSheet };
 
-    // What the frame's speech timers ask of modules other than the speech client: the
-    // server's voice flag and screen identifier, and the view's voice switch.
-    struct SpeechSeam {
-        // The server allows voice, and the screen identifier it gave.
-        std::function<bool()> voice_allowed = [] { return true; };
-        std::function<int()> screen_id = [] { return 0; };
-        // The view's voice is switched off.
-        std::function<void()> view_voice_off = [] {};
-    };
-
     // Scanner command n (a message's case number) with the message, and the wedge mode.
     std::function<LRESULT(int command, uint32_t msg, WPARAM, LPARAM)> scan_command =
         [](int n, uint32_t msg, WPARAM wparam, LPARAM lparam) -> LRESULT {
@@ -102,8 +92,6 @@ struct FrameSeams {
         tool_dialog_receive = [](ToolDialog, uint32_t, LPARAM, WindowPayload*) {};
     // The display's menu overlay is drawn again.
     std::function<void()> redraw_menu_overlay = [] {};
-    // The speech timers' questions to other modules.
-    SpeechSeam speech;
 
     // ---- For tests: the display's font fitting (empty: the display's own) ----
     std::function<int()> fit_rows;

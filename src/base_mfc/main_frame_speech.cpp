@@ -8,14 +8,15 @@
 
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_internal.h"
-#include "base_mfc/main_frame_seams.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/screen_state.h"
+#include "basecode/session_identity.h"
 #include "display/cdisplay.h"
 #include "display/screen_output.h"
+#include "engine/service_device.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/utf.h"
 #include "platform/window_port.h"
@@ -273,18 +274,17 @@ void CMainFrame::Speech_Cursor(int* column, int* row) const {
 void CMainFrame::Speech_Screen_Update_Timer() {
     timers_->Kill_Timer(TIMER_SPEECH_SCREEN_UPDATE);
     if (!Speech_Live()) return;
-    FrameSeams::SpeechSeam& speech = Frame_Seams().speech;
-    if (!speech.voice_allowed()) {
+    if (Service_Server_Voice() == 0) {
+        // The close speaks the event and stops speech, which also stops further finds.
         LOG_ERROR("vvoice: voice disabled by the server\n");
         Post_To_Frame(UWM_VOICE_CLOSE, Voice_Event_Disabled);
-        speech.view_voice_off();
         return;
     }
     LOG_DEBUG_MASK(DEBUG_SPEECH, "mainap: SCREEN_UPDATE - voice_findscreen_delay[stop]=%d\n",
                    static_cast<int>(Find_Screen_Delay()));
     const int connections = Connections_In_Use();
     QvvvScreenIdentity identity;
-    identity.server_version = speech.screen_id();
+    identity.server_version = Connect_Get_Server_Version();
     identity.connection_count = connections;
     identity.connection_index = connections > 0 ? Connections_Get_Index() : 1;
     identity.columns = Find_Screen_Columns;

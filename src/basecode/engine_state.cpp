@@ -38,6 +38,9 @@ void Client_Set_State(int state) {
     do {
         if (state != CLIENT_STOP && g_stop_requested.load()) return;
     } while (!g_client_state.compare_exchange_weak(current, state));
+    // The client thread may sleep with no tick to count: a change made from the window (a
+    // disconnect, a connect) must wake it.
+    if (current != state) Event_Signal(EVENT_ID_CLIENT_THREAD);
 }
 
 void Client_Request_Stop() {

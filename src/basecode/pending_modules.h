@@ -12,8 +12,6 @@
 
 #include "basecode/engine_state.h"
 #include "basecode/key_record.h"
-#include "basecode/speech_link.h"
-#include "basecode/voice_link.h"
 #include "platform/device_hooks.h"
 #include "platform/device_registry.h"
 #include "platform/system_info.h"
@@ -34,30 +32,6 @@ struct ImageCache {
         [](const char*, char*, size_t) { return false; };
     // Deletes the cached images older than their retention; how many. No cache, none.
     std::function<int()> image_cache_purge = [] { return 0; };
-};
-
-// The voice engine. Its slots start as the voice functions the engine installs
-// (basecode/voice_link.h); they stay so that a test can watch them. The speech client, which
-// sits above the engine, tells the session layer of itself through basecode/speech_link.h.
-struct Speech {
-    // The speech agent library's CRC-32 that the login carries (0 when speech never started),
-    // as the speech client recorded it; a slot so a test can act while the login is built.
-    std::function<uint32_t()> crc = [] { return Speech_Link_Crc(); };
-    // Announces a client event (a VoiceEvent of network/net_pump.h).
-    std::function<void(int event)> announce = [](int event) { Voice_Link().Announce_Event(event); };
-    // Stops the voice engine at client stop.
-    std::function<void()> terminate = [] { Voice_Link().Terminate(VOICE_TERMINATE_ALL); };
-    // Puts the voice levels back to their start (the voice-reset key).
-    std::function<void()> reset_levels = [] { Voice_Link().Reset_Levels(); };
-    // Hands a text to text-to-speech; without speech nothing is said.
-    std::function<void(const char* text, size_t length)> say = [](const char* text, size_t length) {
-        Voice_Link().Send_Tts(text, length, false);
-    };
-    // Sets the recognition rules; 1 when no voice engine is loaded.
-    std::function<int(const char* rules, size_t length)> asr_rules = [](const char* rules,
-                                                                        size_t length) {
-        return Voice_Link().Set_Asr_Rules(rules, length, true);
-    };
 };
 
 // The GPRS line, for servers reached over a mobile data link. Without it there is none.
@@ -192,7 +166,6 @@ struct DeviceRegistry {
 };
 
 struct PendingModules {
-    Speech speech;
     GprsLine gprs;
     RadiusLogin radius_login;
     ServiceHandlers service_handlers;

@@ -12,6 +12,7 @@
 #include "basecode/servers.h"
 #include "basecode/settings_table.h"
 #include "basecode/ui_texts.h"
+#include "basecode/voice_link.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
 #include "display/display_msg.h"
@@ -43,8 +44,8 @@
 #include "platform/device_hooks.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
-#include "scanner/scanner.h"
 #include "qvspeech/speech_client.h"
+#include "scanner/scanner.h"
 
 namespace {
 
@@ -352,7 +353,7 @@ void Connected() {
     } else {
         Post_To_Frame(UWM_VOICE_OPEN);
         Device_Services().Voice_Control(VOICE_LISTENING);
-        Modules().speech.announce(VOICE_EVENT_CONNECTED);
+        Voice_Link().Announce_Event(VOICE_EVENT_CONNECTED);
         Post_To_Frame(UWM_VOICE_EVENT_PROMPT, VOICE_EVENT_CONNECTED);
     }
 }

@@ -17,6 +17,7 @@
 #include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
 #include "basecode/ui_texts.h"
+#include "basecode/voice_link.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
@@ -309,7 +310,7 @@ int Client_Stop() {
     }
 
     Tick_Stop();
-    modules.speech.terminate();
+    Voice_Link().Terminate(VOICE_TERMINATE_ALL);
     Device_Stop();
     Printer_Release_Port();
 

@@ -13,6 +13,7 @@
 #include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "basecode/servers.h"
+#include "basecode/voice_link.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "encryption/session_cipher.h"
@@ -139,7 +140,6 @@ Next Dispatch_One(KeyCode key) {
     const std::shared_ptr<const WorkingConfig> snapshot = Config_Working();
     const WorkingConfig& cfg = *snapshot;
     const int state = Client_Get_State();
-    PendingModules& modules = Pending_Modules();
 
     if (Menu_Is_Active()) {
         Keyb_Flush_Mail_Box();
@@ -182,7 +182,7 @@ Next Dispatch_One(KeyCode key) {
         return Next::Stop;
     }
     if (Is_Key(key, cfg.voice_reset_key)) {
-        if (In_Session()) modules.speech.reset_levels();
+        if (In_Session()) Voice_Link().Reset_Levels();
         Keyb_Flush_Mail_Box();
         return Next::Stop;
     }

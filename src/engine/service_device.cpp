@@ -79,10 +79,11 @@ struct DeviceState {
     int session_menu_choice = -1;
     int keyboard_timeout = 0;
     int backlight_timeout = 0;
-    int voice = 0;
     bool driver_logged = false;
 };
 DeviceState g_state;
+// The server's voice flag; the window's speech timers read it.
+std::atomic<int> g_server_voice{0};
 // The session indicator; read by the session-switch mnemonic, which a window-side caller may
 // run.
 std::atomic<int> g_session_indicator{0};
@@ -169,6 +170,7 @@ bool Scanner_Command(int command) {
 
 void Service_Device_Init() {
     g_state = DeviceState{};
+    g_server_voice.store(0);
     g_session_indicator = 0;
     Service_Register_Handler(HOST_SERVICE_CLIENT_MODE, Service_Client_Mode);
     Service_Register_Handler(Service_Device_Status_Number, Service_Device_Status);
@@ -186,7 +188,7 @@ int Service_Backlight_Timeout() {
     return g_state.backlight_timeout;
 }
 int Service_Server_Voice() {
-    return g_state.voice;
+    return g_server_voice.load();
 }
 
 int Service_Client_Mode(int, ServiceEntry& entry, ServiceResult&) {
@@ -300,7 +302,7 @@ int Service_Session_Options(int, ServiceEntry& entry, ServiceResult&) {
             if (cfg->ext_func_keys != 0) Send_To_Frame(UWM_EXTKEYS_SHOW);
         }
     }
-    g_state.voice = f->voice;
+    g_server_voice.store(f->voice);
     Log_Info("vv: server voice_enabled=%d\n", f->voice);
     return 0;
 }

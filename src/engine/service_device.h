@@ -27,5 +27,6 @@ int Service_Session_Menu_Choice();
 // The device time-outs service 20 applied (seconds; 0 until one was).
 int Service_Keyboard_Timeout();
 int Service_Backlight_Timeout();
-// The voice flag of the last session options.
+// The voice flag of the last session options (any thread); 0 before any: the server allows
+// voice only once it said so.
 int Service_Server_Voice();

@@ -9,9 +9,9 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/ui_texts.h"
+#include "basecode/voice_link.h"
 #include "basecode/wkzlib.h"
 #include "basecode/wkzwinapi.h"
 #include "display/screen_output.h"
@@ -118,7 +118,7 @@ int Service_Message(int, ServiceEntry& entry, ServiceResult&) {
     const bool listening = devices.Voice_Control(VOICE_LISTENING_QUERY) == VOICE_LISTENING;
     if (listening) {
         devices.Voice_Control(VOICE_LISTENING_PAUSED);
-        Pending_Modules().speech.say(f->text, static_cast<size_t>(length));
+        Voice_Link().Send_Tts(f->text, static_cast<size_t>(length), false);
     }
     // The client comes to the front over the touch keyboard.
     if (Platform_Is_Touch_Keyboard_Visible()) Platform_Show_Touch_Keyboard(false);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
@@ -37,6 +38,8 @@
 
 namespace {
 
+std::function<void()> g_login_observer;
+
 // The log name's characters that carry the session id.
 constexpr size_t Log_Name_Id_Offset = 11;
 
@@ -52,6 +55,10 @@ void Rename_Log(const char* session_id) {
 }
 
 }  // namespace
+
+void Connect_Set_Login_Observer(std::function<void()> observer) {
+    g_login_observer = std::move(observer);
+}
 
 int Connect_Host(int silent, KeyCode* key) {
     const auto cfg = Config_Working();
@@ -144,6 +151,7 @@ int Connect_Host(int silent, KeyCode* key) {
         Connect_Status_Hook(CONNECT_PHASE_FAILED, CONNECT_FAILED_SOCKET);
         return CONNECT_ERR_CONNECT_SOCKET;
     }
+    if (g_login_observer) g_login_observer();
     // An answer may come, and be dropped, in the pass right after the login leaves.
     Net_Sock_Get_Drops(&r.foreign_before, nullptr);
     Net_Send_Data(login.text, static_cast<int>(login.length));

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <functional>
+
 #include "basecode/key_record.h"
 #include "network/connect_record.h"
 
@@ -25,3 +27,6 @@ constexpr int Server_Version_Fast_Restart = 131;
 // The whole connect. 0 connected, else the failure's code; an interactive caller hands that to
 // the server choice's error screen. The last key read in *key.
 int Connect_Host(int silent, KeyCode* key);
+// For tests: called once the login is built, on the connect socket that is already open, just
+// before the login leaves (empty: nothing).
+void Connect_Set_Login_Observer(std::function<void()> observer);

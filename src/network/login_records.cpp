@@ -9,8 +9,8 @@
 #include "basecode/config_load.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
+#include "basecode/speech_link.h"
 #include "display/screen_output.h"
 #include "network/connect_record.h"
 #include "network/file_crcs.h"
@@ -167,8 +167,7 @@ int Connect_Build_Login(char* buffer, size_t size, size_t* length, const char* o
     f.program_crc = Connect_Program_Crc();
     f.device_type = device_type.c_str();
     f.own_address = own_address != nullptr ? own_address : "";
-    f.companion_crc =
-        cfg->qvo_dm_startup != 0 ? Connect_Companion_Crc() : Pending_Modules().speech.crc();
+    f.companion_crc = cfg->qvo_dm_startup != 0 ? Connect_Companion_Crc() : Speech_Link_Crc();
     f.test_suffix = cfg->exp_emu == 7;
     const int rc = Record_Format_Login(buffer, size, length, f);
     if (rc != 0) return ERR_REPORT(rc, "Record_Format_Login()\n");

@@ -13,6 +13,7 @@
 #include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "basecode/ui_texts.h"
+#include "basecode/voice_link.h"
 #include "basecode/wakeup_event.h"
 #include "display/screen_output.h"
 #include "network/net_pump.h"
@@ -210,7 +211,7 @@ int Oor_Retry(int n) {
     }
     if (g.announce > Announce_Repeat) {
         g.announce = 0;
-        Pending_Modules().speech.announce(VOICE_EVENT_OUT_OF_RANGE);
+        Voice_Link().Announce_Event(VOICE_EVENT_OUT_OF_RANGE);
         Post_To_Frame(UWM_VOICE_EVENT_PROMPT, VOICE_EVENT_OUT_OF_RANGE);
     }
     return 0;

@@ -7,8 +7,8 @@
 
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/speech_link.h"
+#include "basecode/voice_link.h"
 #include "encryption/session_cipher.h"
 #include "network/service_dispatch.h"
 #include "platform/window_port.h"
@@ -41,14 +41,13 @@ int Service_Voice(int, ServiceEntry& entry, ServiceResult&) {
     const auto count =
         static_cast<size_t>(std::clamp<int32_t>(f->count, 0, SERVICE_TEXT_BYTES - 1));
     Crypt_Xor_Decode(f->text, count, f->scramble);
-    Speech& speech = Pending_Modules().speech;
     switch (f->function) {
         case Voice_Function_Say:
             if (Speech_Link_Agent_Bound()) return Say_Through_Agent(f->text, count);
-            speech.say(f->text, count);
+            Voice_Link().Send_Tts(f->text, count, false);
             return 0;
         case Voice_Function_Rules:
-            return speech.asr_rules(f->text, count);
+            return Voice_Link().Set_Asr_Rules(f->text, count, true);
         default:
             LOG_ERROR("err: unknown voice function=%u\n", static_cast<unsigned>(f->function));
             return Voice_Not_Done;

@@ -10,6 +10,7 @@
 #include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
+#include "basecode/voice_link.h"
 #include "basecode/wakeup_event.h"
 #include "display/screen_output.h"
 #include "network/connect.h"
@@ -452,7 +453,7 @@ void Sync_Oos_Retry(int n) {
     }
     if (g.over_maximum > Voice_Repeat_Probes) {
         g.over_maximum = 0;
-        Pending_Modules().speech.announce(VOICE_EVENT_OUT_OF_SYNC);
+        Voice_Link().Announce_Event(VOICE_EVENT_OUT_OF_SYNC);
         Post_To_Frame(UWM_VOICE_EVENT_PROMPT, VOICE_EVENT_OUT_OF_SYNC);
     }
 }

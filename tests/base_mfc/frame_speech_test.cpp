@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "basecode/session_identity.h"
 #include "display/cdisplay.h"
 #include "display/screen_output.h"
+#include "engine/service_device.h"
 #include "frame_fixture.h"
+#include "network/service_parser.h"
 #include "platform/qt/frame_timers.h"
 #include "qvspeech/speech_client.h"
 #include "support/speech_install.h"
@@ -23,6 +26,8 @@ class FrameSpeechTest : public FrameTest {
     }
     void TearDown() override {
         QVVV_API_Shutdown();
+        Service_Device_Init();
+        Connect_Set_Server_Version(0);
         FrameTest::TearDown();
         speech_.reset();
     }
@@ -39,10 +44,23 @@ class FrameSpeechTest : public FrameTest {
         Send(UWM_VOICE_OPEN, 0, 0, grammar != nullptr ? &name : nullptr);
     }
 
-    // The frame shown and connected, with speech open.
+    // The server's session options with its voice flag.
+    static void Server_Voice(int flag) {
+        std::string request = "aA0000020~0000~000~0~0~0~" + std::to_string(flag) + "~";
+        ServiceEntry entry;
+        int service = 0;
+        ASSERT_EQ(Service_Parse_Request(request.data(), static_cast<int>(request.size()), &service,
+                                        &entry),
+                  0);
+        ServiceResult result;
+        ASSERT_EQ(Service_Session_Options(service, entry, result), 0);
+    }
+
+    // The frame shown and connected, with speech open, on a server that allows voice.
     void Open_Connected(const std::string& lines) {
         ASSERT_NO_FATAL_FAILURE(Create("voice_enabled=1\r\ndebug_proto=80\r\n" + lines));
         ASSERT_NO_FATAL_FAILURE(Show());
+        ASSERT_NO_FATAL_FAILURE(Server_Voice(1));
         frame_->Connection_State_Changed(true);
         ASSERT_EQ(Start(), 0);
         Open();
@@ -179,7 +197,7 @@ TEST_F(FrameSpeechTest, TheWholeScreenGoesWithItsSizeAndFlag) {
 
 TEST_F(FrameSpeechTest, TheUpdateTimerFindsTheScreenOrClosesSpeechTheServerRefused) {
     ASSERT_NO_FATAL_FAILURE(Open_Connected(""));
-    Frame_Seams().speech.screen_id = [] { return 12; };
+    Connect_Set_Server_Version(12);
     frame_->Timers().Set_Timer(TIMER_SPEECH_SCREEN_UPDATE, 60000);
     frame_->Speech_Screen_Update_Timer();
     EXPECT_FALSE(frame_->Timers().Is_Running(TIMER_SPEECH_SCREEN_UPDATE));
@@ -187,17 +205,20 @@ TEST_F(FrameSpeechTest, TheUpdateTimerFindsTheScreenOrClosesSpeechTheServerRefus
     EXPECT_TRUE(Logged("mainap: SCREEN_UPDATE - voice_findscreen_delay[stop]=50"));
     EXPECT_TRUE(Logged("vvoice: *----- VVOICE_Screen_Find() - !!! screen change !!! -----*"));
 
-    bool voice_off = false;
-    Frame_Seams().speech.voice_allowed = [] { return false; };
-    Frame_Seams().speech.view_voice_off = [&voice_off] { voice_off = true; };
+    ASSERT_NO_FATAL_FAILURE(Server_Voice(0));
     Record_Posts();
     frame_->Speech_Screen_Update_Timer();
-    EXPECT_TRUE(voice_off);
     EXPECT_EQ(Vendor_Calls(), "");
+    EXPECT_TRUE(Logged("vvoice: voice disabled by the server"));
     const auto posted = recorder_->Take();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].msg, UWM_VOICE_CLOSE);
     EXPECT_EQ(posted[0].wparam, 21u);
+    // The close says why, and speech stays closed.
+    Send(posted[0].msg, posted[0].wparam, 0, nullptr);
+    EXPECT_NE(Vendor_Calls().find("VVSayStringA voice is disabled by the server"),
+              std::string::npos);
+    EXPECT_EQ(QVVV_API_Is_Speech_Closed(), 1);
 }
 
 TEST_F(FrameSpeechTest, FindFieldWaitsItsDelayOnATimer) {

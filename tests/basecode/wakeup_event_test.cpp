@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "basecode/engine_state.h"
 #include "support/test_home.h"
 
 namespace {
@@ -141,6 +142,22 @@ TEST_F(WakeupEventTest, DeadlinesExpireAfterTheirTick) {
     EXPECT_EQ(Timer_Expired(secs), 0);
     Timer_Advance_Tick();
     EXPECT_EQ(Timer_Expired(secs), 1);
+}
+
+// The client thread may wait with no deadline at all; a state that the window sets (a
+// disconnect) wakes it, and setting the state it already has does not.
+TEST_F(WakeupEventTest, AStateChangeFromAnotherThreadWakesTheClient) {
+    const int before = Client_Get_State();
+    std::atomic<bool> woke{false};
+    std::thread client(
+        [&woke] { woke = Event_Wait_Until(std::nullopt, nullptr) == EventWaitEnd::Signalled; });
+    Client_Set_State(CLIENT_SESSION_END);
+    client.join();
+    EXPECT_TRUE(woke);
+    Event_Reset();
+    Client_Set_State(CLIENT_SESSION_END);
+    EXPECT_EQ(Event_Pending(), 0);
+    Client_Set_State(before);
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ class ConnectE2eTest : public ConnectFixture {
     void Tear_Down_Hooks() override {
         Win_Set_Input_Mailboxes(InputMailboxes{});
         Connect_Set_Status_Observer({});
+        Connect_Set_Login_Observer({});
     }
 
     // A tick while the gate lets time pass.
@@ -473,15 +474,13 @@ TEST_F(ConnectE2eTest, StrangerWaitingAsTheLoginLeavesIsCounted) {
     LoopbackUdp silent;
     LoopbackUdp stranger("127.0.0.2");
     Connect_Set_Server("127.0.0.1", silent.Port());
-    // The login asks for the speech library's CRC while it is built, once the connect socket
-    // is open.
-    Pending_Modules().speech.crc = [&stranger] {
+    // The stranger's answer waits on the connect socket before the login leaves.
+    Connect_Set_Login_Observer([&stranger] {
         const UdpSocket& s = Session_Block()->connect_socket;
         stranger.Send_Data(s.local_port, "A1~AB123~127.0.0.1      ~00001~");
         pollfd ready{s.socket, POLLIN, 0};
         EXPECT_EQ(poll(&ready, 1, Raw_Wait_Ms), 1);
-        return uint32_t{0};
-    };
+    });
     Tick_Once_A_Stranger_Is_Dropped();
     KeyCode key = 0;
     EXPECT_EQ(Connect_Host(1, &key), CONNECT_ERR_NO_ANSWER);

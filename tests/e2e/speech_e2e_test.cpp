@@ -18,6 +18,7 @@
 #include "basecode/logger.h"
 #include "cipher_stand_ins.h"
 #include "engine/client_thread.h"
+#include "engine/service_device.h"
 #include "network/service_dispatch.h"
 #include "qvspeech/speech_client.h"
 #include "sim_helpers.h"
@@ -95,10 +96,12 @@ class SpeechE2eTest : public QvTest, public ::testing::WithParamInterface<Speech
         frame_->Display_Setup_Screen();
     }
 
+    // The session options with the server's voice flag on, in the cipher mode.
     void Switch_Cipher(int mode) {
-        if (mode == 0) return;
         Sim_Send(*sim_, cipher_stand_ins::Service_Session_Options,
-                 "0000~000~" + std::to_string(mode) + "~0~0~");
+                 "0000~000~" + std::to_string(mode) + "~0~0~1~");
+        ASSERT_TRUE(Speech_Wait([] { return Service_Server_Voice() != 0; }));
+        if (mode == 0) return;
         Sim_Send(*sim_, cipher_stand_ins::Service_Clock, "2024~01~02~03~04~05~");
         std::string error;
         ASSERT_TRUE(sim_->Set_Cipher(mode, true, 11045, 16, &error)) << error;
@@ -151,6 +154,16 @@ TEST_P(SpeechE2eTest, ASpokenFieldReachesTheHostAndTheServerIsSpoken) {
     EXPECT_EQ(records[1].plain, "AI~002~42~ ~");
     // Only the scrambling cipher changes the text as sent.
     EXPECT_EQ(records[1].raw.substr(0, 10) == "AI~002~42~", c.mode != 1) << records[1].raw;
+
+    // The session ends: speech closes, and the end says nothing.
+    Vendor_Heard("");
+    const size_t before = calls_.size();
+    Client_Disconnect(0);
+    EXPECT_TRUE(Speech_Wait([&] {
+        Vendor_Heard("");
+        return calls_.find("VVTESession 1 1\nVVTEClose", before) != std::string::npos;
+    })) << calls_;
+    EXPECT_EQ(calls_.find("VVSayStringA", before), std::string::npos) << calls_;
 
     // Closing the program closes speech, the vendor with it, and unloads the agent.
     frame_->close();

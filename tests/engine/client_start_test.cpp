@@ -38,6 +38,7 @@
 #include "support/fake_screen.h"
 #include "support/logged_test.h"
 #include "support/loopback_udp.h"
+#include "support/recording_voice_link.h"
 #include "support/recording_window_port.h"
 
 namespace {
@@ -311,7 +312,10 @@ TEST_F(ClientStartTest, StopReportsTheTftpStopOnlyWhenTheNetworkRan) {
         m.device_registry.platform_code_release = [this](int code) {
             Note("release " + std::to_string(code));
         };
-        m.speech.terminate = [this] { Note("voice"); };
+        RecordingVoiceLink voice;
+        voice.observer = [this](const std::string& call) {
+            if (call == "terminate 2") Note("voice");
+        };
         Script_Set_Observer([this](const std::string& call) {
             if (call.rfind("abort", 0) == 0) Note(call);
         });
@@ -679,7 +683,8 @@ TEST_F(SessionSwitchTest, SwitchMakesTheAlternateActiveAndKeepsTheOldOne) {
     EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_ALT_NUMBER), 1);
     EXPECT_EQ(Client_Record().session_number, 2);
     EXPECT_EQ(Client_Get_State(), CLIENT_SESSION_SWITCH);
-    EXPECT_EQ(Event_Pending(), pending + 1);
+    // The client thread wakes to switch.
+    EXPECT_GT(Event_Pending(), pending);
 }
 
 TEST_F(SessionSwitchTest, SwitchToTheSameIdStartsANewSession) {

@@ -213,6 +213,7 @@ TEST_F(ClientThreadTest, StopWaitIsBoundedWhenEngineNeverEnds) {
 TEST_F(ClientThreadTest, StopRequestCannotBeOverwritten) {
     Client_Set_State(CLIENT_SESSION);
     EXPECT_EQ(Client_Get_State(), CLIENT_SESSION);
+    while (Event_Pending() > 0) Event_Reset();
     Client_Thread_Stop();
     Client_Set_State(CLIENT_SESSION);
     Client_Request_Connect();

@@ -19,6 +19,7 @@
 #include "basecode/pending_modules.h"
 #include "basecode/servers.h"
 #include "basecode/session_identity.h"
+#include "basecode/speech_link.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
@@ -137,7 +138,7 @@ TEST_P(ConnectLoginTest, RecordIsByteExact) {
     Crc32_Companion_File();
     Connect_Set_Session_Id("AB123");
     Connect_Set_Server("10.9.8.7", 3006);
-    Pending_Modules().speech.crc = [] { return uint32_t{0x1234ABCD}; };
+    Speech_Link_Set_Crc(0x1234ABCD);
     char crc[16];
     std::snprintf(crc, sizeof(crc), "%08X", static_cast<unsigned>(Crc32_Update(0, "companion", 9)));
     std::string expected = GetParam().expected;
@@ -145,6 +146,7 @@ TEST_P(ConnectLoginTest, RecordIsByteExact) {
         expected.replace(at, 5, crc);
     EXPECT_EQ(Login_Record(), expected);
     EXPECT_TRUE(Logged("session-requested=AB123"));
+    Speech_Link_Set_Crc(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,6 +20,7 @@
 #include "support/engine_setup.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/recording_voice_link.h"
 #include "support/recording_window_port.h"
 
 namespace {
@@ -78,7 +79,6 @@ class OutOfRangeTest : public EngineSetupTest {
         radio.wlan_available = [] { return true; };
         radio.wlan_link_up = [this] { return link_up_; };
         radio.wlan_access_point = [] { return std::string("00:11:22:33:44:55"); };
-        Pending_Modules().speech.announce = [this](int event) { spoken_.push_back(event); };
         App_Idle_Flag = true;
         Net_Set_State(NET_STATE_OUT_OF_RANGE);
     }
@@ -122,7 +122,7 @@ class OutOfRangeTest : public EngineSetupTest {
     RadioTestLink link_;
     bool link_up_ = false;
     std::vector<Status> statuses_;
-    std::vector<int> spoken_;
+    RecordingVoiceLink voice_;
 };
 
 // ---- The in-range test and the radio's start-up ----
@@ -179,7 +179,7 @@ TEST_F(OutOfRangeTest, EpisodeBlinksThenShowsTheScreenAndResumesWhenTheLinkRetur
     Retries(2);
     EXPECT_EQ(Oor_Get_State(), OOR_WAIT);
     EXPECT_FALSE(Shown("[ Out of Range ]"));
-    EXPECT_TRUE(spoken_.empty());
+    EXPECT_TRUE(voice_.Announced().empty());
 
     // Retry 3 draws the screen and speaks.
     Retries(1);
@@ -193,7 +193,7 @@ TEST_F(OutOfRangeTest, EpisodeBlinksThenShowsTheScreenAndResumesWhenTheLinkRetur
     EXPECT_EQ(screen_.Row_Text(7), "  area.");
     EXPECT_EQ(screen_.Row_Text(9), "  Press Esc key(s)");
     EXPECT_EQ(screen_.Row_Text(10), "  to terminate.");
-    EXPECT_EQ(spoken_, std::vector<int>{VOICE_EVENT_OUT_OF_RANGE});
+    EXPECT_EQ(voice_.Announced(), std::vector<int>{VOICE_EVENT_OUT_OF_RANGE});
     EXPECT_EQ(port_.Count(UWM_TRAY_MAXIMIZE_EVENT), 1u);
     Retries(1);
     EXPECT_EQ(screen_.Row_Text(3), "     Retry: 4");
@@ -222,11 +222,11 @@ TEST_F(OutOfRangeTest, WithoutAMaximumNoScreenIsDrawnAndPromptsFollowEveryEleven
     EXPECT_EQ(Oor_Get_State(), OOR_SCREEN);
     EXPECT_EQ(screen_.Active_Page(), 0);
     EXPECT_FALSE(Shown("[ Out of Range ]"));
-    EXPECT_EQ(spoken_.size(), 1u);
+    EXPECT_EQ(voice_.Announced().size(), 1u);
     Retries(10);
-    EXPECT_EQ(spoken_.size(), 1u);
+    EXPECT_EQ(voice_.Announced().size(), 1u);
     Retries(1);  // retry 16
-    EXPECT_EQ(spoken_.size(), 2u);
+    EXPECT_EQ(voice_.Announced().size(), 2u);
     EXPECT_EQ(port_.Count(UWM_VOICE_EVENT_PROMPT), 2u);
 }
 

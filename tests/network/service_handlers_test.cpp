@@ -31,6 +31,7 @@
 #include "platform/ui_messages.h"
 #include "support/fake_companion_link.h"
 #include "support/fake_screen.h"
+#include "support/recording_voice_link.h"
 
 namespace {
 
@@ -201,21 +202,15 @@ TEST_F(ServiceHandlersTest, SetKeyOutsideBlowfishModeKeepsTheKeyAndNeverLogsIt) 
 // ---- 48: voice ----
 
 TEST_F(ServiceHandlersTest, VoiceSaysThroughTheEngineOrTheAgentAndRefusesUnknownFunctions) {
-    std::vector<std::string> said;
-    Speech& speech = Pending_Modules().speech;
-    speech.say = [&](const char* text, size_t length) { said.emplace_back(text, length); };
-    std::vector<std::string> rules;
-    speech.asr_rules = [&](const char* text, size_t length) {
-        rules.emplace_back(text, length);
-        return 7;
-    };
+    RecordingVoiceLink voice;
+    voice.rules_answer = 7;
 
     EXPECT_EQ(Run(48, "1~005~hello~"), 0);
-    EXPECT_EQ(said, std::vector<std::string>{"hello"});
+    EXPECT_EQ(voice.Calls(), std::vector<std::string>{"say hello"});
     EXPECT_TRUE(Posts(UWM_VOICE_SAY_TEXT).empty());
 
     EXPECT_EQ(Run(48, "2~003~yes~"), 7);
-    EXPECT_EQ(rules, std::vector<std::string>{"yes"});
+    EXPECT_EQ(voice.Calls(), (std::vector<std::string>{"say hello", "rules yes"}));
 
     EXPECT_EQ(Run(48, "3~003~abc~"), Voice_Not_Done);
     EXPECT_TRUE(Logged("err: unknown voice function=3"));
@@ -229,7 +224,7 @@ TEST_F(ServiceHandlersTest, VoiceSaysThroughTheEngineOrTheAgentAndRefusesUnknown
     const auto* text = dynamic_cast<PayloadOf<std::string>*>(posts[0].payload.get());
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->value, "ship");
-    EXPECT_EQ(said.size(), 1u);
+    EXPECT_EQ(voice.Calls().size(), 2u);
 
     // Once the program closes, nothing more goes to the window.
     System_Request_Shutdown();
@@ -243,10 +238,9 @@ TEST_F(ServiceHandlersTest, VoiceTextIsUnscrambledInCipherModeOne) {
     ASSERT_EQ(Crypt_Set_Key(99, 8), 0);
     char text[] = "hello";
     Crypt_Xor_Decode(text, 5, 321);  // its own inverse
-    std::string said;
-    Pending_Modules().speech.say = [&](const char* t, size_t n) { said.assign(t, n); };
+    RecordingVoiceLink voice;
     EXPECT_EQ(Run(48, "1~005~" + std::string(text, 5) + "~", 321), 0);
-    EXPECT_EQ(said, "hello");
+    EXPECT_EQ(voice.Calls(), std::vector<std::string>{"say hello"});
 }
 
 // ---- 41: pushed configuration ----

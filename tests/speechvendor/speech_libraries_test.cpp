@@ -322,10 +322,11 @@ TEST_F(SpeechLibrariesTest, InTheProgramAPromptIsSpokenAndASpokenNumberReachesTh
     char* argv[] = {const_cast<char*>(QUORVANTEL_EXE), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, QUORVANTEL_EXE, nullptr, nullptr, argv, environ), 0);
-    // The presentation space switches the screen notices on; then the screen the grammar
-    // knows.
+    // The server allows voice, and the presentation space switches the screen notices on;
+    // then the screen the grammar knows.
     const bool session = Wait_Real([&sim] { return sim.Session_Running(); }, 60000);
     if (session) {
+        Sim_Send(sim, 20, "0000~000~0~0~0~1~");
         Sim_Send(sim, 37, "080~24~");
         Sim_Send(sim, 14, "00~00~0010~RECEIVING~");
     }

@@ -7,7 +7,6 @@
 
 #include "basecode/config_load.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/voice_link.h"
 #include "support/logged_test.h"
 #include "support/recording_neighbours.h"
@@ -38,7 +37,7 @@ TEST_F(VoiceFunctionsTest, WithoutAnEngineEveryFunctionAnswersAsNoneRuns) {
     }
     EXPECT_EQ(Voice_Send_TTS("hello", 5, false), 1);
     EXPECT_EQ(Voice_Set_ASR_Rules("<rules/>", 8, true), 1);
-    EXPECT_EQ(Pending_Modules().speech.asr_rules("<rules/>", 8), 1);
+    EXPECT_EQ(Voice_Link().Set_Asr_Rules("<rules/>", 8, true), 1);
     EXPECT_EQ(Voice_Reset_Levels(), 1);
     for (int mode : {VOICE_TERMINATE_TTS, VOICE_TERMINATE_ASR, VOICE_TERMINATE_ALL})
         EXPECT_EQ(Voice_Terminate(mode), 0);
@@ -64,7 +63,7 @@ TEST_F(VoiceFunctionsTest, OnlyRangeAndSyncEventsBeepAndOnlyWithTheFlag) {
     }
     // The lower layers' announce reaches the same function.
     const size_t before = shell.Calls().size();
-    Pending_Modules().speech.announce(Voice_Event_Out_Of_Sync);
+    Voice_Link().Announce_Event(Voice_Event_Out_Of_Sync);
     EXPECT_EQ(shell.Calls().size(), before + 1);
 }
 
