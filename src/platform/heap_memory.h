@@ -17,5 +17,6 @@ void Platform_Release_Free_Heap();
 
 // Memory for a large buffer that is written whole as soon as it is made (a screen image):
 // mapped with its pages already in place, which costs far less than faulting them in one by
-// one on the first write. Released when the last holder lets go.
+// one on the first write; one of 2 MB or more is asked for in huge pages. Released when the
+// last holder lets go.
 std::shared_ptr<unsigned char[]> Platform_Whole_Buffer(size_t bytes);
