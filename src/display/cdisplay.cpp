@@ -65,19 +65,8 @@ void CDisplay::Set_Screen_Font(const CAutoFont& font) {
     const QFontMetrics metrics(screen_font_);
     cell_width_ = std::max(1, metrics.horizontalAdvance(QStringLiteral("M")));
     cell_height_ = std::max(1, metrics.height());
-    for (int i = 0; i < static_cast<int>(style_fonts_.size()); ++i) {
-        QFont f = screen_font_;
-        f.setItalic((i & 1) != 0);
-        f.setWeight((i & 2) != 0 ? QFont::Bold : QFont::Normal);
-        f.setUnderline((i & 4) != 0);
-        // Every glyph of a run advances exactly one cell.
-        const qreal advance = QFontMetricsF(f).horizontalAdvance(QChar(u'M'));
-        f.setLetterSpacing(QFont::AbsoluteSpacing, cell_width_ - advance);
-        style_fonts_[static_cast<size_t>(i)].font = f;
-        style_fonts_[static_cast<size_t>(i)].ascent = QFontMetrics(f).ascent();
-        style_fonts_[static_cast<size_t>(i)].fixed = QFontInfo(f).fixedPitch();
-        style_fonts_[static_cast<size_t>(i)].metrics = QFontMetrics(f);
-    }
+    // Each style's font is made when text first takes it: a screen seldom uses them all.
+    style_ready_.fill(false);
     selected_style_ = -1;
     Display_Set_Cell_Size(cell_width_, cell_height_);
     ScreenGeometry g = pages_.Geometry();
@@ -86,6 +75,25 @@ void CDisplay::Set_Screen_Font(const CAutoFont& font) {
     pages_.Set_Geometry(g);
     Set_Caret_Size(cell_width_, cell_height_, 0);
     Invalidate();
+}
+
+const CDisplay::StyleFont& CDisplay::Style_Font(int style) {
+    const auto i = static_cast<size_t>(style);
+    if (!style_ready_[i]) {
+        QFont f = screen_font_;
+        f.setItalic((style & 1) != 0);
+        f.setWeight((style & 2) != 0 ? QFont::Bold : QFont::Normal);
+        f.setUnderline((style & 4) != 0);
+        // Every glyph of a run advances exactly one cell.
+        const qreal advance = QFontMetricsF(f).horizontalAdvance(QChar(u'M'));
+        f.setLetterSpacing(QFont::AbsoluteSpacing, cell_width_ - advance);
+        style_fonts_[i].font = f;
+        style_fonts_[i].ascent = QFontMetrics(f).ascent();
+        style_fonts_[i].fixed = QFontInfo(f).fixedPitch();
+        style_fonts_[i].metrics = QFontMetrics(f);
+        style_ready_[i] = true;
+    }
+    return style_fonts_[i];
 }
 
 void CDisplay::Set_Screen_Size(int rows, int cols) {

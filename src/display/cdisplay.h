@@ -165,6 +165,8 @@ class CDisplay {
     // differs from the one selected, the screen record takes weight 700 for bold (else 400),
     // italic and underline.
     const StyleFont& Select_Style_Font(uint8_t mark);
+    // The style's font (an index into style_fonts_), made on first use after a font change.
+    const StyleFont& Style_Font(int style);
     // Blanks a page from a row and column to its end; a double-width character cut by the
     // column goes whole, the cursor stays. 1 done; 0 for a page outside 0..8, a row outside
     // the screen or a column past it (error 400).
@@ -314,6 +316,7 @@ class CDisplay {
     LogFont screen_logfont_;
     QFont screen_font_;
     std::array<StyleFont, 8> style_fonts_;  // by italic | bold << 1 | underline << 2
+    std::array<bool, 8> style_ready_{};     // made for the current screen font
     int selected_style_ = -1;  // last selected index into style_fonts_; -1 after a new font
     int cell_width_ = 8;
     int cell_height_ = 16;

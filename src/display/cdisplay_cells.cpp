@@ -35,7 +35,7 @@ const CDisplay::StyleFont& CDisplay::Select_Style_Font(uint8_t mark) {
         screen_logfont_.italic = (mark & MARK_ITALIC) != 0 ? 1 : 0;
         screen_logfont_.underline = (mark & MARK_UNDERLINE) != 0 ? 1 : 0;
     }
-    return style_fonts_[static_cast<size_t>(style)];
+    return Style_Font(style);
 }
 
 int CDisplay::Clear_From(uint32_t page, uint32_t row, uint32_t column) {

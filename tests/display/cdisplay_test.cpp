@@ -465,6 +465,18 @@ TEST_F(CDisplayTest, StyleFontFollowsTheMarkAndIgnoresBlink) {
     // Drawing selects the style of what it draws.
     Write(1, 1, "B", 7, MARK_BOLD);
     EXPECT_EQ(display_->Screen_Logfont().weight, 700);
+
+    // A new screen font remakes every style from it.
+    const int old_ascent = display_->Select_Style_Font(MARK_BOLD).ascent;
+    CAutoFont larger;
+    larger.Set_Height(30);
+    display_->Set_Screen_Font(larger);
+    ASSERT_GT(display_->Cell_Height(), ch_);
+    const CDisplay::StyleFont& bold = display_->Select_Style_Font(MARK_BOLD);
+    EXPECT_TRUE(bold.font.bold());
+    EXPECT_GT(bold.ascent, old_ascent);
+    EXPECT_EQ(bold.font.pixelSize(), display_->Select_Style_Font(0).font.pixelSize());
+    EXPECT_EQ(bold.font.pointSizeF(), display_->Select_Style_Font(0).font.pointSizeF());
 }
 
 TEST_F(CDisplayTest, ClearFromBlanksTheRestOfThePage) {
