@@ -13,7 +13,7 @@ build="${QV_BUILD_DIR:-$root/build/ci}"
 # (scripts/optimised.sh), where they mean something.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DQV_WERROR=ON -DQV_SANITIZE=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF \
-      -DQV_UNITY_TESTS=ON -DQV_UNITY_UI=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
+      -DQV_UNITY_TESTS=ON -DQV_UNITY_UI=ON -DQV_UNITY_LIBS=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1

@@ -30,7 +30,8 @@ fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DQV_WERROR=ON -DQV_SANITIZE=OFF -DQV_SANITIZE_THREAD=ON -DQV_BUILD_TESTS=ON \
-      -DQV_BUILD_BENCH=OFF -DQV_UNITY_TESTS=ON -DQV_UNITY_UI=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
+      -DQV_BUILD_BENCH=OFF -DQV_UNITY_TESTS=ON -DQV_UNITY_UI=ON -DQV_UNITY_LIBS=ON \
+      -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
 "${run[@]}" cmake --build "$build" --parallel "$(nproc)" --target "${QV_TSAN_TARGET:-qv_threaded_tests}"

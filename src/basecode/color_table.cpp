@@ -15,7 +15,7 @@ struct ColorTable {
     std::array<ColorEntry, Color_Table_Entries> entries = Color_Table_Defaults();
 };
 
-ColorTable& Table() {
+ColorTable& Colors() {
     static ColorTable table;
     return table;
 }
@@ -38,13 +38,13 @@ std::array<ColorEntry, Color_Table_Entries> Color_Table_Defaults() {
 }
 
 std::array<ColorEntry, Color_Table_Entries> Color_Table_Snapshot() {
-    ColorTable& t = Table();
+    ColorTable& t = Colors();
     std::lock_guard<std::mutex> guard(t.lock);
     return t.entries;
 }
 
 void Color_Table_Reset() {
-    ColorTable& t = Table();
+    ColorTable& t = Colors();
     std::lock_guard<std::mutex> guard(t.lock);
     t.entries = Color_Table_Defaults();
 }
@@ -62,7 +62,7 @@ void Display_Set_Color(int plane, int index, COLORREF colour) {
     const bool foreground = plane == COLOR_PLANE_FOREGROUND;
     bool changed = false;
     {
-        ColorTable& t = Table();
+        ColorTable& t = Colors();
         std::lock_guard<std::mutex> guard(t.lock);
         COLORREF& slot = foreground ? t.entries[index].foreground : t.entries[index].background;
         if (slot != colour) {

@@ -81,7 +81,7 @@ int32_t Ticks(int32_t seconds) {
     return static_cast<int32_t>(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX));
 }
 
-std::string Cut(const std::string& text, size_t chars) {
+std::string Cut_Bytes(const std::string& text, size_t chars) {
     return text.substr(0, std::min(text.size(), chars));
 }
 
@@ -92,7 +92,7 @@ std::string Trim_Blanks(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string Upper(std::string text) {
+std::string Upper_Case(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -104,7 +104,7 @@ int32_t Colour(int32_t v) {
 }
 
 uint32_t Mono_Colour(const std::string& name, uint32_t fallback) {
-    const std::string key = Upper(Cut(name, Colour_Name_Chars));
+    const std::string key = Upper_Case(Cut_Bytes(name, Colour_Name_Chars));
     for (const ColourName& c : Mono_Colours) {
         if (key == c.name) return c.value;
     }
@@ -125,7 +125,7 @@ void Derive_Units(const ConfigRows& rows, WorkingConfig& w) {
     w.radius_latency_ticks = radius ? Ticks(w.radius_latency) : 0;
     const int64_t bytes = static_cast<int64_t>(w.max_log_size) * 1024;
     w.max_log_size_bytes = static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, INT32_MAX));
-    w.font_face = Cut(w.font_family, Font_Face_Chars);
+    w.font_face = Cut_Bytes(w.font_family, Font_Face_Chars);
 }
 
 // ---- General: passwords, limits, colours, timers, fixed sizes, window ----
@@ -143,10 +143,10 @@ void Check_Password(const ConfigRows& rows, WorkingConfig& w) {
 }
 
 void Check_Limits(const ConfigRows& rows, WorkingConfig& w) {
-    w.intercept_delimiter = Cut(rows.Text(CFG_INTERCEPT_DELIMITER), 1);
+    w.intercept_delimiter = Cut_Bytes(rows.Text(CFG_INTERCEPT_DELIMITER), 1);
     w.connect_retries = Clamp(w.connect_retries, 0, 10);
-    w.cursor_type = Cut(w.cursor_type, Short_Name_Chars);
-    w.terminate_key_name = Cut(w.terminate_key_name, Short_Name_Chars);
+    w.cursor_type = Cut_Bytes(w.cursor_type, Short_Name_Chars);
+    w.terminate_key_name = Cut_Bytes(w.terminate_key_name, Short_Name_Chars);
     if (!In_Range(w.tx_limit, 4, 15)) w.tx_limit = 16;
     w.tx_queue_throttle = Clamp(w.tx_queue_throttle, 0, 1000);
     w.oor_beep = w.oor_beep == 1 ? 1 : 0;
@@ -342,7 +342,7 @@ void Check_Scanner(const ConfigRows& rows, WorkingConfig& w) {
     const int32_t timeout = Clamp(w.wedge_timeout, 10, 1000);
     if (timeout != w.wedge_timeout) Config_Set_Memory_Int(CFG_WEDGE_TIMEOUT, timeout);
     w.wedge_timeout = timeout;
-    w.wedge_delimiter = Cut(w.wedge_delimiter, 1);
+    w.wedge_delimiter = Cut_Bytes(w.wedge_delimiter, 1);
 }
 
 // ---- Miscellaneous ----
@@ -365,7 +365,7 @@ bool Parse_Execute_Program(const std::string& text, uint32_t* key, std::string* 
         return false;
     }
     *key = Hex_To_Int(text.c_str(), 6);
-    *command = Cut(text.substr(8, close - 8), Command_Chars);
+    *command = Cut_Bytes(text.substr(8, close - 8), Command_Chars);
     return true;
 }
 
@@ -406,12 +406,13 @@ void Check_Extended(WorkingConfig& w) {
     w.button_border_width = Clamp(w.button_border_width, 1, 4);
     w.field_border_width = Clamp(w.field_border_width, 1, 4);
     if (w.image_cache_policy != 1 && w.image_cache_policy != 2) w.image_cache_policy = 0;
-    w.zelkotile_startup_id = Trim_Blanks(Cut(w.zelkotile_startup_id, Startup_Id_Chars));
-    w.script_name = Cut(w.script_name, Script_Name_Chars);
+    w.zelkotile_startup_id = Trim_Blanks(Cut_Bytes(w.zelkotile_startup_id, Startup_Id_Chars));
+    w.script_name = Cut_Bytes(w.script_name, Script_Name_Chars);
     if (w.script_name.empty()) w.script_run = 0;
     w.voice_configured = !w.vangard_grammar_xml.empty();
     if (w.voice_configured) {
-        w.vangard_grammar_xml = Cut(Platform_Resolve_Path(w.vangard_grammar_xml), QV_MAX_PATH - 1);
+        w.vangard_grammar_xml =
+            Cut_Bytes(Platform_Resolve_Path(w.vangard_grammar_xml), QV_MAX_PATH - 1);
     }
     // 0 means no alternate size.
     if (w.alternate_font_size != 0) {
@@ -456,7 +457,7 @@ void Config_Set_Font_Weight_In(const ConfigRows& rows, int from_setting, Working
 
 void Config_Apply_Font_To(const ConfigRows& rows, WorkingConfig& w) {
     w.font_family = rows.Text(CFG_FONT_FAMILY);
-    w.font_face = Cut(w.font_family, Font_Face_Chars);
+    w.font_face = Cut_Bytes(w.font_family, Font_Face_Chars);
     int32_t size = Font_Size(rows.Int(CFG_FONT_SIZE));
     const SettingRow* session_size = Session_Ini_Row(SESSION_ROW_FONT_SIZE);
     if (Ini_Has_Value(session_size->slot, session_size->name) != 0) {
@@ -467,7 +468,7 @@ void Config_Apply_Font_To(const ConfigRows& rows, WorkingConfig& w) {
     Config_Set_Font_Weight_In(rows, 1, w);
 
     w.font_quality = rows.Text(CFG_FONT_QUALITY);
-    const std::string quality = Cut(w.font_quality, Font_Quality_Chars);
+    const std::string quality = Cut_Bytes(w.font_quality, Font_Quality_Chars);
     w.font_quality_value = w.fixed_size ? 5 : 0;
     // An empty name matches no quality, so the fallback stays reachable.
     if (!quality.empty()) {

@@ -46,7 +46,7 @@ std::atomic<uint64_t> g_generation{0};
 
 // Demo mode; under g_build. g_saved holds the working configuration as it would be without
 // demo mode while g_saved_held is set.
-int g_demo_mode = 0;
+int g_demo_config = 0;
 bool g_saved_held = false;
 WorkingConfig g_saved;
 
@@ -211,7 +211,7 @@ int32_t Parse_Decimal(const char* text) {
     return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
-int32_t Parse_Hex(const char* text) {
+int32_t Hex_Setting_Value(const char* text) {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
     const unsigned long long v = std::strtoull(text, nullptr, 16);
     return static_cast<int32_t>(static_cast<uint32_t>(std::min<unsigned long long>(v, 0xFFFFFFFF)));
@@ -245,11 +245,11 @@ int Config_Load_All(int mode) {
     const int32_t old_stats = w.stats_timeout_ticks;
     Config_Run_Checks(rows, w);
     if (w.stats_timeout_ticks != old_stats) g_stats_restart.store(true);
-    w.demo_mode = g_demo_mode;
-    if (g_demo_mode != 0) {
+    w.demo_mode = g_demo_config;
+    if (g_demo_config != 0) {
         g_saved = w;
         g_saved_held = true;
-        Force_Demo(g_demo_mode, w);
+        Force_Demo(g_demo_config, w);
     }
     Publish(std::move(w));
     return 0;
@@ -300,7 +300,7 @@ void Config_Apply_Setting(const char* name, const char* value, int mode) {
             break;
         }
         case SETTING_HEX: {
-            const int32_t v = Parse_Hex(value);
+            const int32_t v = Hex_Setting_Value(value);
             if (v == current.value) return;
             Config_Set_Memory_Int(n, v);
             if (mode != 0) Log_Info("%s=0x%06X\n", row->name, static_cast<uint32_t>(v));
@@ -396,13 +396,13 @@ void Config_Adopt_Device_Name(const std::string& name) {
 int Set_Demo_Mode(int mode) {
     if (mode < 0 || mode > 3) return 1;
     std::lock_guard<std::mutex> build(g_build);
-    if (mode == g_demo_mode) return 0;
+    if (mode == g_demo_config) return 0;
     const std::shared_ptr<const WorkingConfig> current = Current();
     WorkingConfig w = *current;
     if (mode == 0) {
         if (g_saved_held) Copy_Demo_Fields(g_saved, w);
         g_saved_held = false;
-        g_demo_mode = 0;
+        g_demo_config = 0;
         Ini_Set_Demo_Mode(0);
         w.demo_mode = 0;
         Publish(std::move(w));
@@ -413,7 +413,7 @@ int Set_Demo_Mode(int mode) {
         g_saved = *current;
         g_saved_held = true;
     }
-    g_demo_mode = mode;
+    g_demo_config = mode;
     Ini_Set_Demo_Mode(mode);
     Force_Demo(mode, w);
     Publish(std::move(w));
@@ -423,7 +423,7 @@ int Set_Demo_Mode(int mode) {
 void Config_Reset() {
     std::lock_guard<std::mutex> build(g_build);
     Config_Reset_Memory();
-    g_demo_mode = 0;
+    g_demo_config = 0;
     g_saved_held = false;
     g_saved = WorkingConfig{};
     Ini_Set_Demo_Mode(0);

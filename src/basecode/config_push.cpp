@@ -23,7 +23,7 @@ namespace {
 constexpr int Push_Max_Bytes = 512;
 constexpr int Number_Digits = 3;
 constexpr int Hex_Max_Digits = 8;
-constexpr const char* Backup_Name = "quorvant.ini.bak";
+constexpr const char* Ini_Backup_Name = "quorvant.ini.bak";
 constexpr const char* Old_Text_Default = "default";
 
 // The first push of the run shows its banner and keeps a copy of the settings from before.
@@ -41,8 +41,8 @@ void First_Push(TextScreen& screen) {
     Write_Line(screen, title);
     Write_Line(screen, Get_Text(UI_TEXT_DASHES));
     Write_Line(screen, Get_Text(UI_TEXT_UPDATE_DEVICE_SETTINGS));
-    if (!Ini_Copy_Data_File(INI_FILE_QUORVANT, Backup_Name)) {
-        Log_Info("no backup %s of %s\n", Backup_Name,
+    if (!Ini_Copy_Data_File(INI_FILE_QUORVANT, Ini_Backup_Name)) {
+        Log_Info("no backup %s of %s\n", Ini_Backup_Name,
                  Ini_Get_Data_File_Path(INI_FILE_QUORVANT).c_str());
     }
 }
@@ -68,7 +68,7 @@ bool Parse_Int(const std::string& text, int32_t* out) {
 
 // One to eight hexadecimal digits after an optional "0x"; width is the digits to write back
 // (as many as given after "0x", else 8).
-bool Parse_Hex(const std::string& text, uint32_t* out, int* width) {
+bool Parse_Hex_Field(const std::string& text, uint32_t* out, int* width) {
     const bool prefixed = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const std::string digits = prefixed ? text.substr(2) : text;
     if (digits.empty() || digits.size() > static_cast<size_t>(Hex_Max_Digits)) return false;
@@ -115,7 +115,7 @@ void Apply_Record(int number, const std::string& value) {
         case SETTING_HEX: {
             uint32_t v = 0;
             int width = Hex_Max_Digits;
-            if (!Parse_Hex(value, &v, &width)) {
+            if (!Parse_Hex_Field(value, &v, &width)) {
                 Glog_Write(GLOG_INFO, "%s: not a hexadecimal number, ignored\n", row->name);
                 return;
             }

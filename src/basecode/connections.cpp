@@ -36,7 +36,7 @@ constexpr std::string_view Key_Prefix = "[key=";
 constexpr size_t Key_Text_Chars = 12;
 constexpr size_t Key_Digits = 6;
 
-struct Field {
+struct ConnectionField {
     char* text;
     size_t size;
 };
@@ -48,30 +48,30 @@ constexpr const char* Key_Table[] = {
     "rows", "hotkey", "voice_grammar"};
 constexpr int Key_Count = static_cast<int>(sizeof(Key_Table) / sizeof(Key_Table[0]));
 
-// Every writer (a load, a change of index, state or field) holds g_build from taking the
-// current table to publishing its new copy, so no change is lost between two writers.
-std::mutex g_build;
-// Guards g_current only; readers hold it just long enough to copy the pointer. A published
+// Every writer (a load, a change of index, state or field) holds g_connections_build from taking
+// the current table to publishing its new copy, so no change is lost between two writers.
+std::mutex g_connections_build;
+// Guards g_connections only; readers hold it just long enough to copy the pointer. A published
 // table is never changed again.
-std::mutex g_current_mutex;
-std::shared_ptr<const ConnectionsTable> g_current = std::make_shared<const ConnectionsTable>();
+std::mutex g_connections_mutex;
+std::shared_ptr<const ConnectionsTable> g_connections = std::make_shared<const ConnectionsTable>();
 
-void Publish(ConnectionsTable table) {
+void Publish_Table(ConnectionsTable table) {
     auto next = std::make_shared<const ConnectionsTable>(std::move(table));
-    std::lock_guard<std::mutex> lock(g_current_mutex);
-    g_current = std::move(next);
+    std::lock_guard<std::mutex> lock(g_connections_mutex);
+    g_connections = std::move(next);
 }
 
 // Copies the current table, lets change edit the copy and publishes it when change says so.
 template <typename Change>
 void Update(Change change) {
-    std::lock_guard<std::mutex> build(g_build);
+    std::lock_guard<std::mutex> build(g_connections_build);
     ConnectionsTable table = *Connections_Snapshot();
-    if (change(table)) Publish(std::move(table));
+    if (change(table)) Publish_Table(std::move(table));
 }
 
 // The field of number n, or {null, 0} for the local port and numbers outside the table.
-Field Field_Of(ConnectionRecord& r, int n) {
+ConnectionField Field_Of(ConnectionRecord& r, int n) {
     switch (n) {
         case CONNECTION_FIELD_NAME:
             return {r.name, sizeof(r.name)};
@@ -96,13 +96,13 @@ Field Field_Of(ConnectionRecord& r, int n) {
     }
 }
 
-void Store(const Field& f, std::string_view value) {
+void Store(const ConnectionField& f, std::string_view value) {
     const size_t n = std::min(value.size(), f.size - 1);
     if (n > 0) std::memcpy(f.text, value.data(), n);
     f.text[n] = '\0';
 }
 
-std::string_view Trim(std::string_view text) {
+std::string_view Trim_Value(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};
     const size_t last = text.find_last_not_of(" \t\r\n");
@@ -145,12 +145,12 @@ void Read_Defaults(ConnectionsTable& g) {
     char text[Section_Text_Bytes] = {};
     Connections_Ini_Get_Entries(CONNECTIONS_ROW_DEFAULTS, text, sizeof(text));
     for (std::string_view item : Split(text, '~')) {
-        item = Trim(item);
+        item = Trim_Value(item);
         const size_t eq = item.find('=');
         if (eq == std::string_view::npos) continue;
-        const std::string key(Trim(item.substr(0, eq)));
+        const std::string key(Trim_Value(item.substr(0, eq)));
         KeyCode code = 0;
-        if (!Parse_Key_Text(Trim(item.substr(eq + 1)), &code)) continue;
+        if (!Parse_Key_Text(Trim_Value(item.substr(eq + 1)), &code)) continue;
         if (strcasecmp(key.c_str(), "previous_connection") == 0) g.previous_key = code;
         if (strcasecmp(key.c_str(), "next_connection") == 0) g.next_key = code;
     }
@@ -160,11 +160,11 @@ void Read_Record(ConnectionRecord& r, int index) {
     char text[Section_Text_Bytes] = {};
     Connections_Ini_Get_Entries(CONNECTIONS_ROW_FIRST + index, text, sizeof(text));
     for (std::string_view item : Split(text, '~')) {
-        item = Trim(item);
+        item = Trim_Value(item);
         const size_t eq = item.find('=');
         if (eq == std::string_view::npos) continue;
-        const std::string key(Trim(item.substr(0, eq)));
-        std::string value(Trim(item.substr(eq + 1)));
+        const std::string key(Trim_Value(item.substr(0, eq)));
+        std::string value(Trim_Value(item.substr(eq + 1)));
         if (value.size() > Connection_Value_Max) value.resize(Connection_Value_Max);
         int n = 0;
         while (n < Key_Count && strcasecmp(key.c_str(), Key_Table[n]) != 0)
@@ -231,18 +231,18 @@ void No_List(ConnectionsTable& g) {
     g.in_use = 0;
     if (Config_Get_Int(CFG_CONNECTION_INDEX, 1) != 0) Config_Set_Int(CFG_CONNECTION_INDEX, 0);
     g.index = 0;
-    Publish(std::move(g));
+    Publish_Table(std::move(g));
 }
 
 }  // namespace
 
 std::shared_ptr<const ConnectionsTable> Connections_Snapshot() {
-    std::lock_guard<std::mutex> lock(g_current_mutex);
-    return g_current;
+    std::lock_guard<std::mutex> lock(g_connections_mutex);
+    return g_connections;
 }
 
 int Connections_Load(int notify) {
-    std::lock_guard<std::mutex> build(g_build);
+    std::lock_guard<std::mutex> build(g_connections_build);
     ConnectionsTable g;
     const int wanted = std::clamp(Config_Working()->max_connections, 0, CONNECTIONS_MAX);
     if (wanted == 0) {
@@ -290,15 +290,15 @@ int Connections_Load(int notify) {
     Config_Set_Int(CFG_CONNECTION_INDEX, index);
     const ConnectionRecord current = g.records[index - 1];
     // Published before the frame hears of it, so its menu reads the new list.
-    Publish(std::move(g));
+    Publish_Table(std::move(g));
     if (notify != 0) Post_To_Frame(UWM_CONNECTIONS_MENU, 1);
     Drive_Session(current);
     return 0;
 }
 
 void Connections_Reset() {
-    std::lock_guard<std::mutex> build(g_build);
-    Publish(ConnectionsTable{});
+    std::lock_guard<std::mutex> build(g_connections_build);
+    Publish_Table(ConnectionsTable{});
 }
 
 int Connections_In_Use() {
@@ -346,7 +346,7 @@ int Connections_Set_Field(int n, int field, const char16_t* text) {
     const int units =
         text != nullptr ? static_cast<int>(std::char_traits<char16_t>::length(text)) : 0;
     Update([&](ConnectionsTable& g) {
-        const Field f = Field_Of(g.records[n], field);
+        const ConnectionField f = Field_Of(g.records[n], field);
         Str_From_Wide_N(f.text, f.size, text != nullptr ? text : u"", units);
         return true;
     });

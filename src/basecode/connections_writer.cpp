@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* File_Name = "connections.ini";
+constexpr const char* Connections_File_Name = "connections.ini";
 constexpr size_t Banner_Chars = 72;
 
 // The record's field widths less the terminator: a longer value would be cut by the load.
@@ -36,7 +36,7 @@ std::string Banner_Line(const char* text, char fill) {
 }
 
 // Whole UTF-8 characters only: a cut never splits one.
-std::string Cut(std::string text, size_t chars) {
+std::string Cut_Whole_Chars(std::string text, size_t chars) {
     if (text.size() <= chars) return text;
     size_t n = chars;
     while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
@@ -74,20 +74,20 @@ void Append_Section(std::string& out, int number, const ConnectionRow& row) {
     char header[32];
     std::snprintf(header, sizeof(header), "\r\n[connection%d]\r\n", number);
     out += header;
-    Append_Line(out, "name", Cut(Clean(row.name, false), Name_Chars));
-    std::string server = Cut(Clean(row.server, false), Server_Chars);
+    Append_Line(out, "name", Cut_Whole_Chars(Clean(row.name, false), Name_Chars));
+    std::string server = Cut_Whole_Chars(Clean(row.server, false), Server_Chars);
     if (server.empty()) server = Demo_Server_Host;
     Append_Line(out, "server", server);
-    const std::string host = Cut(Clean(row.host_name, true), Host_Chars);
+    const std::string host = Cut_Whole_Chars(Clean(row.host_name, true), Host_Chars);
     Append_Line(out, "preferred_host_name", host.empty() ? host : "\"" + host + "\"");
-    Append_Line(out, "port", Cut(Clean(row.port, false), Port_Chars));
-    Append_Line(out, "deviceid", Cut(Clean(row.device_id, false), Device_Id_Chars));
-    Append_Line(out, "columns", Cut(Clean(row.columns, false), Columns_Chars));
-    Append_Line(out, "rows", Cut(Clean(row.rows, false), Rows_Chars));
-    std::string hotkey = Cut(Clean(row.hotkey, false), Hotkey_Chars);
+    Append_Line(out, "port", Cut_Whole_Chars(Clean(row.port, false), Port_Chars));
+    Append_Line(out, "deviceid", Cut_Whole_Chars(Clean(row.device_id, false), Device_Id_Chars));
+    Append_Line(out, "columns", Cut_Whole_Chars(Clean(row.columns, false), Columns_Chars));
+    Append_Line(out, "rows", Cut_Whole_Chars(Clean(row.rows, false), Rows_Chars));
+    std::string hotkey = Cut_Whole_Chars(Clean(row.hotkey, false), Hotkey_Chars);
     if (hotkey.compare(0, 5, "[KEY=") == 0) hotkey.replace(1, 3, "key");
     Append_Line(out, "hotkey", hotkey);
-    const std::string grammar = Cut(Clean(row.voice_grammar, true), Grammar_Chars);
+    const std::string grammar = Cut_Whole_Chars(Clean(row.voice_grammar, true), Grammar_Chars);
     Append_Line(out, "voice_grammar", grammar.empty() ? grammar : "\"" + grammar + "\"");
 }
 
@@ -144,7 +144,7 @@ int Write_Connections(const std::vector<ConnectionRow>& rows) {
         if (!rows[i].name.empty()) Set_Record(static_cast<int>(i), rows[i]);
     const char* path = Platform_Get_Ini_File_Name(PLATFORM_INI_CONNECTIONS);
     if (path == nullptr || *path == '\0') {
-        Log_Info("failed to read file: %s\n", File_Name);
+        Log_Info("failed to read file: %s\n", Connections_File_Name);
         return 0;
     }
     const std::string text =

@@ -90,6 +90,8 @@ QV_CLMUL_TARGET uint32_t Crc_Clmul(uint32_t c, const unsigned char* p, size_t n)
     return static_cast<uint32_t>(_mm_extract_epi32(x0, 1));
 }
 
+#undef QV_CLMUL_TARGET
+
 bool Clmul_Available() {
     static const bool available = [] {
         __builtin_cpu_init();

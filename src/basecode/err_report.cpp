@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t Line_Buffer_Bytes = 4096;
+constexpr size_t Report_Line_Bytes = 4096;
 
 }  // namespace
 
@@ -20,7 +20,7 @@ ErrReporterW Err_Report_At_W(int line, const char* path) {
 }
 
 int ErrReporter::operator()(int code, const char* fmt, ...) const {
-    char text[Line_Buffer_Bytes];
+    char text[Report_Line_Bytes];
     int n = std::snprintf(text, sizeof(text), "%s(%d), e=%d, ", Log_Source_Name(path).c_str(), line,
                           code);
     if (n < 0) return code;

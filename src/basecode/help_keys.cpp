@@ -49,13 +49,13 @@ void Copy_Field(char (&field)[N], const std::string& text) {
     field[n] = '\0';
 }
 
-struct Table {
+struct HelpTable {
     std::array<HelpKeyEntry, HELP_KEY_COUNT> entries;
     bool accelerators_disabled = false;
 };
 
-Table Default_Table() {
-    Table t;
+HelpTable Default_Table() {
+    HelpTable t;
     for (int i = 0; i < HELP_KEY_COUNT; ++i) {
         const Default& d = Defaults[static_cast<size_t>(i)];
         HelpKeyEntry& e = t.entries[static_cast<size_t>(i)];
@@ -72,7 +72,7 @@ Table Default_Table() {
 }
 
 std::mutex g_lock;
-Table g_table = Default_Table();
+HelpTable g_help_table = Default_Table();
 
 std::u16string Widen(const char* text) {
     std::u16string out;
@@ -130,7 +130,7 @@ void Help_Keys_Load() {
     const std::string path = Ini_Slot_Path(Help_Keys_Slot);
     const bool present = !path.empty() && Platform_File_Exists(path) &&
                          Platform_File_Size(path) >= HELP_KEYS_FILE_MIN_BYTES;
-    Table table = Default_Table();
+    HelpTable table = Default_Table();
     if (present)
         table.accelerators_disabled =
             Ini_Get_Int(Help_Settings_Slot, "disable_accelerator_keys", 0) != 0;
@@ -164,7 +164,7 @@ void Help_Keys_Load() {
     }
     {
         const std::lock_guard<std::mutex> hold(g_lock);
-        g_table = table;
+        g_help_table = table;
     }
     if (options_read) Post_To_Frame(UWM_HELP_KEYS_LOADED);
 }
@@ -180,7 +180,7 @@ int Help_Keys_Get_Text(int index, std::u16string* key_text, std::u16string* desc
 HelpKeyEntry Help_Keys_Entry(int index) {
     if (index < 0 || index >= HELP_KEY_COUNT) return HelpKeyEntry{};
     const std::lock_guard<std::mutex> hold(g_lock);
-    return g_table.entries[static_cast<size_t>(index)];
+    return g_help_table.entries[static_cast<size_t>(index)];
 }
 
 bool Help_Keys_Active() {
@@ -191,7 +191,7 @@ bool Help_Keys_Active() {
 int Help_Keys_Translate(uint32_t* key) {
     if (key == nullptr || *key < Lowest_Help_Key_Code || !Help_Keys_Active()) return 0;
     const std::lock_guard<std::mutex> hold(g_lock);
-    for (const HelpKeyEntry& e : g_table.entries) {
+    for (const HelpKeyEntry& e : g_help_table.entries) {
         if (e.key_code != *key) continue;
         if (e.enabled == 0) {
             *key = 0;
@@ -205,10 +205,10 @@ int Help_Keys_Translate(uint32_t* key) {
 
 bool Help_Keys_Accelerators_Disabled() {
     const std::lock_guard<std::mutex> hold(g_lock);
-    return g_table.accelerators_disabled;
+    return g_help_table.accelerators_disabled;
 }
 
 void Help_Keys_Reset() {
     const std::lock_guard<std::mutex> hold(g_lock);
-    g_table = Default_Table();
+    g_help_table = Default_Table();
 }

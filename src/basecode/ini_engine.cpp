@@ -113,7 +113,7 @@ struct EngineState {
     }
 };
 
-EngineState& State() {
+EngineState& Ini_State() {
     static EngineState state;
     return state;
 }
@@ -131,7 +131,7 @@ bool Iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string_view Trim_Blanks(std::string_view s) {
+std::string_view Trim_Ini_Blanks(std::string_view s) {
     while (!s.empty() && s.front() == ' ')
         s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ')
@@ -163,7 +163,7 @@ bool Section_Matches(std::string_view line, std::string_view section) {
     // A header without its ']' ends at the line's end, which the line break does not belong to.
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
         line.remove_suffix(1);
-    line = Trim_Blanks(line);
+    line = Trim_Ini_Blanks(line);
     size_t start = 0;
     while (start < line.size() && (line[start] == '[' || line[start] == ']'))
         ++start;
@@ -222,8 +222,8 @@ class IniSource {
 
   private:
     static FileHandle Open(const std::string& path, const std::string** text) {
-        const auto it = State().batch_files.find(path);
-        if (it != State().batch_files.end()) {
+        const auto it = Ini_State().batch_files.find(path);
+        if (it != Ini_State().batch_files.end()) {
             *text = &it->second;
             return nullptr;
         }
@@ -235,7 +235,7 @@ class IniSource {
 };
 
 bool Ini_Exists(const std::string& path) {
-    return State().batch_files.count(path) != 0 || Platform_File_Exists(path);
+    return Ini_State().batch_files.count(path) != 0 || Platform_File_Exists(path);
 }
 
 // Lines of a source, each up to and including its '\n', at most Ini_Line_Bytes long.
@@ -290,8 +290,8 @@ enum class Lookup { NoFile, Missing, Empty, Found };
 Lookup Read_Value(int slot, const char* key, std::string* value) {
     if (!Valid_Slot(slot) || key == nullptr || *key == '\0') return Lookup::Missing;
     const std::string_view k(key);
-    std::lock_guard<std::recursive_mutex> lock(State().lock);
-    IniSource file(State().slot_paths[slot]);
+    std::lock_guard<std::recursive_mutex> lock(Ini_State().lock);
+    IniSource file(Ini_State().slot_paths[slot]);
     if (!file.Valid()) return Lookup::NoFile;
     LineReader reader(file);
     if (!Find_Section(reader, Slot_Names[slot].section)) return Lookup::Missing;
@@ -394,7 +394,7 @@ int Ini_Get_Demo_Mode() {
 }
 
 void Ini_Reset() {
-    EngineState& s = State();
+    EngineState& s = Ini_State();
     std::lock_guard<std::recursive_mutex> lock(s.lock);
     s.Bare_Paths();
     g_buffer_bound.store(false);
@@ -444,7 +444,7 @@ int Ini_Setup_User_Storage() {
         Config_Set_Memory_Int(CFG_USE_VIRTUALSTORE, 1);
         is_new = true;
     }
-    EngineState& s = State();
+    EngineState& s = Ini_State();
     std::lock_guard<std::recursive_mutex> lock(s.lock);
     for (int i = 0; i < Ini_Data_File_Count; ++i)
         s.data_paths[i] = folder + "/" + Data_File_Names[i];
@@ -471,7 +471,7 @@ void Ini_Set_Slot_Path(int slot, const char* path) {
     }
     if (path == nullptr) return;
     const std::string p(path, strnlen(path, QV_MAX_PATH - 1));
-    EngineState& s = State();
+    EngineState& s = Ini_State();
     std::lock_guard<std::recursive_mutex> lock(s.lock);
     s.slot_paths[slot] = p;
     // Only the second section of the same file follows; another file's slot keeps its path.
@@ -481,8 +481,8 @@ void Ini_Set_Slot_Path(int slot, const char* path) {
 
 std::string Ini_Slot_Path(int slot) {
     if (slot < 0 || slot >= Ini_Slot_Count) return std::string();
-    std::lock_guard<std::recursive_mutex> lock(State().lock);
-    return State().slot_paths[slot];
+    std::lock_guard<std::recursive_mutex> lock(Ini_State().lock);
+    return Ini_State().slot_paths[slot];
 }
 
 std::string Ini_Slot_File(int slot) {
@@ -497,8 +497,8 @@ std::string Ini_Slot_Section(int slot) {
 
 std::string Ini_Get_Data_File_Path(int n) {
     if (n < 0 || n >= Ini_Data_File_Count) return std::string();
-    std::lock_guard<std::recursive_mutex> lock(State().lock);
-    return State().data_paths[n];
+    std::lock_guard<std::recursive_mutex> lock(Ini_State().lock);
+    return Ini_State().data_paths[n];
 }
 
 bool Ini_Copy_Data_File(int n, const char* name) {
@@ -507,8 +507,8 @@ bool Ini_Copy_Data_File(int n, const char* name) {
         Log_Info("Demo Mode %d %s %s\n", n, Data_File_Names[n], name);
         return false;
     }
-    std::lock_guard<std::recursive_mutex> lock(State().lock);
-    const std::string source = State().data_paths[n];
+    std::lock_guard<std::recursive_mutex> lock(Ini_State().lock);
+    const std::string source = Ini_State().data_paths[n];
     const size_t slash = source.find_last_of("/\\");
     const std::string target =
         slash == std::string::npos ? std::string(name) : source.substr(0, slash + 1) + name;
@@ -559,8 +559,8 @@ int Ini_Get_Entries_Joined(int slot, const char* stop_key, const char* default_t
     const int default_len =
         static_cast<int>(Copy_Out(out, size, default_text != nullptr ? default_text : ""));
     if (!Valid_Slot(slot)) return default_len;
-    std::lock_guard<std::recursive_mutex> lock(State().lock);
-    IniSource file(State().slot_paths[slot]);
+    std::lock_guard<std::recursive_mutex> lock(Ini_State().lock);
+    IniSource file(Ini_State().slot_paths[slot]);
     if (!file.Valid()) return default_len;
     LineReader reader(file);
     if (!Find_Section(reader, Slot_Names[slot].section)) return default_len;
@@ -590,7 +590,7 @@ int Ini_Get_Entries_Joined(int slot, const char* stop_key, const char* default_t
 
 bool Ini_Is_Secret_Key(const char* key) {
     if (key == nullptr) return false;
-    const std::string_view k = Trim_Blanks(key);
+    const std::string_view k = Trim_Ini_Blanks(key);
     for (const char* secret : Secret_Keys) {
         if (Iequals(k, secret)) return true;
     }
@@ -624,12 +624,12 @@ void Ini_Append_Section_Entry(const char* section, const char* key, const char* 
 }
 
 int Ini_Write_File(const char* path, const std::string& text) {
-    std::lock_guard<std::recursive_mutex> lock(State().lock);
+    std::lock_guard<std::recursive_mutex> lock(Ini_State().lock);
     if (path == nullptr || *path == '\0')
         return Err_Report_At(__LINE__, __FILE__)(INI_ERR_CREATE, "unable to create: %s\n", "");
     const std::string target = path;
-    if (State().batch_depth > 0) {
-        State().batch_files[target] = text;
+    if (Ini_State().batch_depth > 0) {
+        Ini_State().batch_files[target] = text;
         return 0;
     }
     const std::string tmp = Temp_Name(target);
@@ -690,8 +690,8 @@ int Ini_Set_String(int slot, const char* key, const char* value) {
             return Err_Report_At(__LINE__, __FILE__)(INI_ERR_BAD_VALUE, "cannot hash %s\n", key);
     }
     const std::string section(
-        Trim_Blanks(std::string_view(Slot_Names[slot].section).substr(0, Ini_Name_Chars)));
-    const std::string name(Trim_Blanks(std::string_view(key).substr(0, Ini_Name_Chars)));
+        Trim_Ini_Blanks(std::string_view(Slot_Names[slot].section).substr(0, Ini_Name_Chars)));
+    const std::string name(Trim_Ini_Blanks(std::string_view(key).substr(0, Ini_Name_Chars)));
     if (name.empty()) {
         LOG_ERROR("Ini_Set_String: no key, section=%d\n", slot);
         return 1;
@@ -701,8 +701,8 @@ int Ini_Set_String(int slot, const char* key, const char* value) {
         return Err_Report_At(__LINE__, __FILE__)(INI_ERR_BAD_VALUE, "Entry too long: %s\n",
                                                  name.c_str());
 
-    std::lock_guard<std::recursive_mutex> lock(State().lock);
-    const std::string path = State().slot_paths[slot];
+    std::lock_guard<std::recursive_mutex> lock(Ini_State().lock);
+    const std::string path = Ini_State().slot_paths[slot];
     std::string text;
     text.reserve(Ini_Work_Buffer_Bytes);
 
@@ -796,8 +796,8 @@ int Ini_Set_Hex(int slot, const char* key, uint32_t value, int width) {
 
 // ---- Batches ----
 
-IniBatch::IniBatch() : hold_(State().lock) {
-    ++State().batch_depth;
+IniBatch::IniBatch() : hold_(Ini_State().lock) {
+    ++Ini_State().batch_depth;
 }
 
 IniBatch::~IniBatch() {
@@ -807,7 +807,7 @@ IniBatch::~IniBatch() {
 int IniBatch::Commit() {
     if (committed_) return 0;
     committed_ = true;
-    EngineState& s = State();
+    EngineState& s = Ini_State();
     int first_error = 0;
     if (--s.batch_depth == 0) {
         std::map<std::string, std::string> files;

@@ -25,7 +25,7 @@ constexpr int First_Default_Action = MNEMONIC_PF1 + 9;  // button 1 is "[pf10]"
 constexpr const char* Ini_Keys = "123456789ABCDEF";
 
 template <size_t N>
-void Copy_Field(char (&field)[N], const std::string& text) {
+void Copy_Button_Field(char (&field)[N], const std::string& text) {
     const size_t n = std::min(text.size(), N - 1);
     std::memcpy(field, text.data(), n);
     field[n] = '\0';
@@ -39,17 +39,17 @@ bool Connection_Action(int action) {
 
 KeyButtonTable Key_Buttons_Defaults() {
     KeyButtonTable table{};
-    Copy_Field(table[0].ini_key, "NONE");
-    Copy_Field(table[0].label, "N/A");
-    Copy_Field(table[0].key_name, "[none]");
+    Copy_Button_Field(table[0].ini_key, "NONE");
+    Copy_Button_Field(table[0].label, "N/A");
+    Copy_Button_Field(table[0].key_name, "[none]");
     for (int n = 1; n <= KEY_BUTTON_COUNT; ++n) {
         KeyButton& row = table[static_cast<size_t>(n)];
         row.action = First_Default_Action + n - 1;
-        Copy_Field(row.ini_key, std::string("button") + Ini_Keys[n - 1]);
+        Copy_Button_Field(row.ini_key, std::string("button") + Ini_Keys[n - 1]);
         char label[8];
         std::snprintf(label, sizeof(label), "F%d", 9 + n);
-        Copy_Field(row.label, label);
-        Copy_Field(row.key_name, Mnemonic_Name(row.action));
+        Copy_Button_Field(row.label, label);
+        Copy_Button_Field(row.key_name, Mnemonic_Name(row.action));
         row.control = First_Control + n - 1;
     }
     return table;
@@ -104,8 +104,8 @@ bool Key_Buttons_Parse_Entry(const char* value, std::size_t length, bool connect
     char digits[7] = {};
     const int action = Key_Action_Match(name.c_str(), name.size(), connection_list, digits);
     if (action == MNEMONIC_KEY) name = digits;
-    Copy_Field(row->label, label);
-    Copy_Field(row->key_name, name);
+    Copy_Button_Field(row->label, label);
+    Copy_Button_Field(row->key_name, name);
     row->action = action;
     row->set = 1;
     return true;

@@ -75,7 +75,7 @@ struct LoggerState {
 };
 
 // Never destroyed, so threads that log during exit still find it.
-LoggerState& State() {
+LoggerState& Log_State() {
     static LoggerState* state = new LoggerState;
     return *state;
 }
@@ -278,7 +278,7 @@ void Write_Entries_Held(LoggerState& s, const LogEntry* entries, size_t count) {
 }
 
 void Write_Entries(const LogEntry* entries, size_t count) {
-    LoggerState& s = State();
+    LoggerState& s = Log_State();
     std::lock_guard<std::mutex> hold(s.io);
     Write_Entries_Held(s, entries, count);
 }
@@ -344,12 +344,12 @@ char Level_Letter(int level) {
 }
 
 uint32_t Debug_Mask() {
-    return State().debug_proto.load(std::memory_order_relaxed);
+    return Log_State().debug_proto.load(std::memory_order_relaxed);
 }
 
 // Stops the writer at exit, so no queued line is lost and no thread outlives the process.
 void Stop_Writer_At_Exit() {
-    State().queue.Stop();
+    Log_State().queue.Stop();
 }
 
 }  // namespace
@@ -382,7 +382,7 @@ std::string Log_Source_Name(const char* path) {
 // ---- settings and life cycle ----
 
 void Logger_Set_Settings(const LoggerSettings& settings) {
-    LoggerState& s = State();
+    LoggerState& s = Log_State();
     std::lock_guard<std::mutex> hold(s.lock);
     s.settings = settings;
     s.debug_proto.store(settings.debug_proto, std::memory_order_relaxed);
@@ -393,14 +393,14 @@ void Logger_Set_Settings(const LoggerSettings& settings) {
 }
 
 LoggerSettings Logger_Get_Settings() {
-    LoggerState& s = State();
+    LoggerState& s = Log_State();
     std::lock_guard<std::mutex> hold(s.lock);
     return s.settings;
 }
 
 // The mailbox calls stay outside the logger lock, so the two locks are never nested.
 int Logger_Init() {
-    LoggerState& s = State();
+    LoggerState& s = Log_State();
     bool need_mailbox = false;
     {
         std::lock_guard<std::mutex> hold(s.lock);
@@ -422,7 +422,7 @@ int Logger_Init() {
 
 int Logger_Term() {
     Platform_Set_Action_Sink(nullptr);
-    LoggerState& s = State();
+    LoggerState& s = Log_State();
     s.queue.Stop();
     Mailbox* mailbox = nullptr;
     {
@@ -435,7 +435,7 @@ int Logger_Term() {
 }
 
 void Logger_Reset() {
-    LoggerState& s = State();
+    LoggerState& s = Log_State();
     std::lock_guard<std::mutex> io(s.io);
     std::lock_guard<std::mutex> hold(s.lock);
     s.log_name.clear();
@@ -444,7 +444,7 @@ void Logger_Reset() {
 }
 
 Mailbox* Logger_Mailbox() {
-    LoggerState& s = State();
+    LoggerState& s = Log_State();
     std::lock_guard<std::mutex> hold(s.lock);
     return s.mailbox;
 }
@@ -452,7 +452,7 @@ Mailbox* Logger_Mailbox() {
 // ---- the program log ----
 
 int Log_Open(bool backup, const char* name) {
-    LoggerState& s = State();
+    LoggerState& s = Log_State();
     if (s.disable_logging.load(std::memory_order_relaxed)) return 0;
     const bool connected = Client_Is_Connected() != 0;
     // A close still queued must reach the file before it is opened again.
@@ -495,7 +495,7 @@ int Log_Open(bool backup, const char* name) {
 
 // Every line queued before the close goes to the file that was open; later ones are refused.
 int Log_Close() {
-    LoggerState& s = State();
+    LoggerState& s = Log_State();
     switch (s.queue.Mark_Close()) {
         case LogCloseMark::Queued:
             s.queue.Flush(Flush_Wait_Ms);
@@ -514,35 +514,35 @@ int Log_Close() {
 }
 
 void Log_Flush() {
-    State().queue.Flush(Flush_Wait_Ms);
+    Log_State().queue.Flush(Flush_Wait_Ms);
 }
 
 void Logger_Hold_Writer(bool hold) {
-    State().queue.Hold(hold);
+    Log_State().queue.Hold(hold);
 }
 
 bool Log_Is_Open() {
-    return State().queue.Is_Open();
+    return Log_State().queue.Is_Open();
 }
 
 std::string Log_Get_Name() {
-    LoggerState& s = State();
+    LoggerState& s = Log_State();
     std::lock_guard<std::mutex> hold(s.lock);
     return s.log_name;
 }
 
 void Log_Set_Time_Offset(const DateTime& time) {
-    Set_Offset(State(), time);
+    Set_Offset(Log_State(), time);
 }
 
 DateTime Log_Get_Time() {
-    return Get_Time(State());
+    return Get_Time(Log_State());
 }
 
 // The caller builds the whole line, time stamp included, and only hands it over: the file
 // work is the writer's.
 int Log_Write_Text(char level, const char* text) {
-    LoggerState& s = State();
+    LoggerState& s = Log_State();
     if (!May_Write_Log(s)) return 0;
     char line[Line_Buffer_Bytes];
     const size_t length = Build_Line(line, Get_Time(s), level, text != nullptr ? text : "");
@@ -592,7 +592,7 @@ int Log_Write_Line_W_Locked(char level, const char16_t* fmt, va_list args) {
 
 int Log_Write_Raw(const void* bytes, int count) {
     if (bytes == nullptr || count <= 0) return 0;
-    LoggerState& s = State();
+    LoggerState& s = Log_State();
     if (!May_Write_Log(s)) return 0;
     Submit(s, LogEntryKind::Raw, static_cast<const char*>(bytes), static_cast<size_t>(count));
     return 0;
@@ -673,7 +673,7 @@ int LogDebugMaskPrinterW::operator()(uint32_t mask, bool narrow, const char16_t*
 int Logger_Task() {
     Mailbox* mailbox = nullptr;
     {
-        LoggerState& s = State();
+        LoggerState& s = Log_State();
         // Queued text waits until there is a log to take it.
         if (!May_Write_Log(s)) return 0;
         std::lock_guard<std::mutex> hold(s.lock);
@@ -697,7 +697,7 @@ int Logger_Task() {
 int Glog_Open(const char* path) {
     if (path == nullptr || *path == '\0') return -2;
     const bool connected = Client_Is_Connected() != 0;
-    LoggerState& s = State();
+    LoggerState& s = Log_State();
     std::lock_guard<std::mutex> hold(s.glog_lock);
     if (Open(s.glog)) return -1;
     if (s.disable_logging.load(std::memory_order_relaxed)) return 0;
@@ -717,14 +717,14 @@ int Glog_Write(int type, const char* fmt, ...) {
     va_start(args, fmt);
     const std::string message = Format_V(fmt, args);
     va_end(args);
-    LoggerState& s = State();
+    LoggerState& s = Log_State();
     std::lock_guard<std::mutex> hold(s.glog_lock);
     Write_Glog_Line_Held(s, level, message.c_str());
     return 1;
 }
 
 int Glog_Close(bool closing_line) {
-    LoggerState& s = State();
+    LoggerState& s = Log_State();
     std::lock_guard<std::mutex> hold(s.glog_lock);
     if (!Open(s.glog)) return -1;
     if (closing_line && !s.disable_logging.load(std::memory_order_relaxed)) {

@@ -109,7 +109,7 @@ void Push_Free(uint32_t first, MbxMessage* last, uint32_t count) {
         std::memory_order_release, std::memory_order_relaxed));
 }
 Mailbox* g_free_mailboxes = nullptr;
-bool g_initialised = false;
+bool g_mailboxes_initialised = false;
 
 // The pool buffer that p points at, or null for anything else.
 MbxMessage* Pool_Buffer(const MbxMessage* p) {
@@ -259,7 +259,7 @@ class WholePoolLock {
 
 int Mbx_Init() {
     WholePoolLock hold;
-    if (g_initialised) return 0;
+    if (g_mailboxes_initialised) return 0;
     Clear_Pool();
     for (uint32_t i = 0; i + 1 < MBX_POOL_SIZE; ++i)
         g_pool[i].next_free.store(i + 1, std::memory_order_relaxed);
@@ -268,7 +268,7 @@ int Mbx_Init() {
         g_mailboxes[i].next_free = g_free_mailboxes;
         g_free_mailboxes = &g_mailboxes[i];
     }
-    g_initialised = true;
+    g_mailboxes_initialised = true;
     return 0;
 }
 
@@ -277,7 +277,7 @@ int Mbx_Term() {
     // Buffers still held by takers become free, so a late Mbx_Free_Msg is ignored
     // instead of adding them to the next pool twice.
     Clear_Pool();
-    g_initialised = false;
+    g_mailboxes_initialised = false;
     return 0;
 }
 

@@ -4,16 +4,16 @@
 
 namespace {
 
-PrinterLink g_default;
-std::atomic<PrinterLink*> g_installed{nullptr};
+PrinterLink g_default_printer_link;
+std::atomic<PrinterLink*> g_printer_link{nullptr};
 
 }  // namespace
 
 PrinterLink& Printer_Link() {
-    PrinterLink* installed = g_installed.load();
-    return installed != nullptr ? *installed : g_default;
+    PrinterLink* installed = g_printer_link.load();
+    return installed != nullptr ? *installed : g_default_printer_link;
 }
 
 void Set_Printer_Link(PrinterLink* link) {
-    g_installed.store(link);
+    g_printer_link.store(link);
 }

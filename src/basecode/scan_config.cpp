@@ -28,7 +28,7 @@ constexpr int Printer_Type_Max = 8;
 constexpr size_t Mac_Digits = 12;
 constexpr size_t Config_Updated_Digits = 14;
 
-bool All_Digits(std::string_view text) {
+bool Only_Digits(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text)
         if (c < '0' || c > '9') return false;
@@ -43,7 +43,7 @@ bool All_Hex(std::string_view text) {
 
 // A decimal number 0..max, digits only.
 bool Number_Up_To(std::string_view text, int max, int* value) {
-    if (!All_Digits(text) || text.size() > 5) return false;
+    if (!Only_Digits(text) || text.size() > 5) return false;
     const int v = std::stoi(std::string(text));
     if (v > max) return false;
     *value = v;
@@ -127,7 +127,7 @@ bool Check_Value(int row, const std::string& value, WorkingChange* change) {
             *change = [value](WorkingConfig& w) { w.intercept_delimiter = value; };
             return true;
         case CFG_CONFIG_UPDATED:
-            return value.size() == Config_Updated_Digits && All_Digits(value);
+            return value.size() == Config_Updated_Digits && Only_Digits(value);
         default:
             return true;
     }
@@ -136,7 +136,7 @@ bool Check_Value(int row, const std::string& value, WorkingChange* change) {
 // The row a 'C' or 'D' record names; Config_Not_Found when none.
 int Find_Row(char code, const std::string& key) {
     if (key.find('\0') != std::string::npos) return Config_Not_Found;
-    if (code == 'D' && (!All_Digits(key) || key.size() > 3)) return Config_Not_Found;
+    if (code == 'D' && (!Only_Digits(key) || key.size() > 3)) return Config_Not_Found;
     return Config_Find_Row(code, key.c_str());
 }
 

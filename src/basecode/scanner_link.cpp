@@ -4,16 +4,16 @@
 
 namespace {
 
-ScannerLink g_default;
-std::atomic<ScannerLink*> g_installed{nullptr};
+ScannerLink g_default_scanner_link;
+std::atomic<ScannerLink*> g_scanner_link{nullptr};
 
 }  // namespace
 
 ScannerLink& Scanner_Link() {
-    ScannerLink* installed = g_installed.load();
-    return installed != nullptr ? *installed : g_default;
+    ScannerLink* installed = g_scanner_link.load();
+    return installed != nullptr ? *installed : g_default_scanner_link;
 }
 
 void Set_Scanner_Link(ScannerLink* link) {
-    g_installed.store(link);
+    g_scanner_link.store(link);
 }

@@ -18,8 +18,8 @@ SizeRecord Apply(const ScreenMetrics& m, Variant v) {
     return SizeRecord{m.height_px / Cell_Px + v.rows_add, m.width_px / Cell_Px + v.cols_add};
 }
 
-std::mutex g_mutex;
-bool g_initialised = false;  // under g_mutex
+std::mutex g_geometry_mutex;
+bool g_geometry_initialised = false;  // under g_geometry_mutex
 ScreenGeometryDefaults g_defaults;
 
 }  // namespace
@@ -53,16 +53,16 @@ ScreenGeometryDefaults Screen_Geometry_Compute(const ScreenMetrics& metrics) {
 void Screen_Geometry_Init(ScreenMetricsProvider* provider) {
     const ScreenMetrics m =
         provider != nullptr ? provider->Primary_Screen() : Fallback_Screen_Metrics;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_geometry_mutex);
     g_defaults = Screen_Geometry_Compute(m);
-    g_initialised = true;
+    g_geometry_initialised = true;
 }
 
 ScreenGeometryDefaults Screen_Geometry_Defaults() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_initialised) {
+    std::lock_guard<std::mutex> lock(g_geometry_mutex);
+    if (!g_geometry_initialised) {
         g_defaults = Screen_Geometry_Compute(Fallback_Screen_Metrics);
-        g_initialised = true;
+        g_geometry_initialised = true;
     }
     return g_defaults;
 }

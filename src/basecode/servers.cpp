@@ -38,9 +38,9 @@ struct ServersState {
     uint32_t menu_key = SERVER_MENU_KEY_NONE;
     bool quit_requested = false;
 };
-ServersState g;
+ServersState g_servers;
 
-std::string_view Trim(std::string_view text) {
+std::string_view Trim_Field(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};
     const size_t last = text.find_last_not_of(" \t\r\n");
@@ -48,7 +48,7 @@ std::string_view Trim(std::string_view text) {
 }
 
 template <size_t N>
-void Store(char (&field)[N], std::string_view value) {
+void Store_Text(char (&field)[N], std::string_view value) {
     const size_t n = std::min(value.size(), N - 1);
     if (n > 0) std::memcpy(field, value.data(), n);
     field[n] = '\0';
@@ -68,21 +68,21 @@ void Parse_Entry(std::string_view text, ServerEntry* e) {
     size_t start = 0;
     for (;;) {
         const size_t at = text.find(',', start);
-        f.push_back(Trim(text.substr(start, at == std::string_view::npos ? at : at - start)));
+        f.push_back(Trim_Field(text.substr(start, at == std::string_view::npos ? at : at - start)));
         if (at == std::string_view::npos) break;
         start = at + 1;
     }
     const auto get = [&f](size_t i) { return i < f.size() ? f[i] : std::string_view(); };
-    Store(e->name, get(0));
-    Store(e->host, get(1));
-    Store(e->port, get(2));
+    Store_Text(e->name, get(0));
+    Store_Text(e->host, get(1));
+    Store_Text(e->port, get(2));
     // The type is optional: a field that is not one is already the backup host. An empty
     // field keeps its place.
     const int32_t type = Network_Type(get(3));
     const size_t backup = (type != 0 || get(3).empty()) ? 4 : 3;
     e->type = type != 0 ? type : (e->port[0] != '\0' ? SERVER_NET_WIFI : 0);
-    Store(e->backup_host, get(backup));
-    Store(e->backup_port, get(backup + 1));
+    Store_Text(e->backup_host, get(backup));
+    Store_Text(e->backup_port, get(backup + 1));
     const int32_t backup_type = Network_Type(get(backup + 2));
     e->backup_type =
         backup_type != 0 ? backup_type : (e->backup_port[0] != '\0' ? SERVER_NET_WIFI : 0);
@@ -106,7 +106,7 @@ bool Valid_Host(const char* text) {
 }
 
 void Validate(int index, const char* file) {
-    ServerEntry& e = g.entries[index];
+    ServerEntry& e = g_servers.entries[index];
     if (!Valid_Host(e.host) || !Valid_Port(e.port)) {
         Log_Info("%s ERR %s %s %s\n", "Primary", e.name, e.host, e.port);
         e = ServerEntry{};
@@ -118,7 +118,7 @@ void Validate(int index, const char* file) {
         e.backup_port[0] = '\0';
         e.backup_type = 0;
     }
-    if (g.valid++ == 0) Log_Info("[--- %s ---]\n", file);
+    if (g_servers.valid++ == 0) Log_Info("[--- %s ---]\n", file);
     Log_Info("%d) %s %s %s %s %s\n", index + 1, e.name, e.host, e.port, e.backup_host,
              e.backup_port);
 }
@@ -128,7 +128,7 @@ void Reset_Unlisted_Sections() {
     if (!Platform_File_Exists(Ini_Slot_Path(Session_Ini_Row(SESSION_ROW_ID)->slot))) return;
     for (int i = 0; i < SERVERS_MAX; ++i) {
         const int n = i + 1;
-        if (g.entries[i].name[0] != '\0' ||
+        if (g_servers.entries[i].name[0] != '\0' ||
             !Server_Session_Has_Value(n, SESSION_ROW_SERVER_CURRENT))
             continue;
         Server_Session_Set_String(n, SESSION_ROW_SERVER_CURRENT, Current_Primary);
@@ -148,31 +148,31 @@ int Read_Option(int row) {
 }
 
 void Read_Options() {
-    g.allow_quit = Read_Option(SERVERS_ROW_ALLOW_QUIT);
-    g.failover_optional = Read_Option(SERVERS_ROW_FAILOVER_OPTIONAL);
-    g.failover_retries = std::clamp(Read_Option(SERVERS_ROW_FAILOVER_RETRIES), Servers_Retries_Min,
-                                    Servers_Retries_Max);
+    g_servers.allow_quit = Read_Option(SERVERS_ROW_ALLOW_QUIT);
+    g_servers.failover_optional = Read_Option(SERVERS_ROW_FAILOVER_OPTIONAL);
+    g_servers.failover_retries = std::clamp(Read_Option(SERVERS_ROW_FAILOVER_RETRIES),
+                                            Servers_Retries_Min, Servers_Retries_Max);
     const SettingRow* r = Servers_Ini_Row(SERVERS_ROW_MENU_KEY);
     const auto key = static_cast<uint32_t>(Servers_Ini_Get_Hex(SERVERS_ROW_MENU_KEY)) & 0xFFFFFFu;
     Ini_Set_Hex(r->slot, r->name, key, 6);
     Servers_Ini_Log_Hex(SERVERS_ROW_MENU_KEY, key);
-    if (key != SERVER_MENU_KEY_NONE) g.menu_key = key;
+    if (key != SERVER_MENU_KEY_NONE) g_servers.menu_key = key;
 }
 
 bool In_Use(int index) {
-    return index >= 0 && index < SERVER_ENTRIES && g.entries[index].name[0] != '\0';
+    return index >= 0 && index < SERVER_ENTRIES && g_servers.entries[index].name[0] != '\0';
 }
 
 }  // namespace
 
 void Servers_Reset() {
-    g = ServersState{};
+    g_servers = ServersState{};
 }
 
 int Servers_Load() {
-    g = ServersState{};
+    g_servers = ServersState{};
     const int index = Config_Working()->server_index;
-    g.selected = index >= 0 && index < SERVER_ENTRIES ? index : 0;
+    g_servers.selected = index >= 0 && index < SERVER_ENTRIES ? index : 0;
 
     const char* file = Platform_Get_Ini_File_Name(PLATFORM_INI_SERVERS);
     if (file == nullptr) {
@@ -183,36 +183,36 @@ int Servers_Load() {
             char text[1024] = {};
             Servers_Ini_Get_String(SERVERS_ROW_FIRST_SERVER + i, text, sizeof(text));
             if (text[0] == '\0') continue;
-            Parse_Entry(text, &g.entries[i]);
-            if (g.entries[i].name[0] != '\0') Validate(i, file);
+            Parse_Entry(text, &g_servers.entries[i]);
+            if (g_servers.entries[i].name[0] != '\0') Validate(i, file);
         }
         Reset_Unlisted_Sections();
     }
 
-    if (g.valid == 0) {
-        if (g.selected != 0) {
-            g.selected = 0;
+    if (g_servers.valid == 0) {
+        if (g_servers.selected != 0) {
+            g_servers.selected = 0;
             Config_Set_Int(CFG_SERVER_INDEX, 0);
         }
         return 0;
     }
     Read_Options();
-    if (!In_Use(g.selected)) {
+    if (!In_Use(g_servers.selected)) {
         for (int i = 0; i < SERVER_ENTRIES; ++i) {
             if (!In_Use(i)) continue;
-            g.selected = i;
+            g_servers.selected = i;
             break;
         }
-        Config_Set_Int(CFG_SERVER_INDEX, g.selected);
+        Config_Set_Int(CFG_SERVER_INDEX, g_servers.selected);
     }
-    const int n = g.selected + 1;
+    const int n = g_servers.selected + 1;
     char current[8] = {};
     Server_Session_Get_String(n, SESSION_ROW_SERVER_CURRENT, current, sizeof(current));
     if (std::strcmp(current, Current_Backup) == 0) {
         char alternate[16] = {};
         Server_Session_Get_String(n, SESSION_ROW_SERVER_ALT_ID, alternate, sizeof(alternate));
         if (std::strcmp(alternate, No_Session) != 0) {
-            g.side = SERVER_SIDE_BACKUP;
+            g_servers.side = SERVER_SIDE_BACKUP;
         } else {
             Server_Session_Set_String(n, SESSION_ROW_SERVER_CURRENT, Current_Primary);
         }
@@ -221,8 +221,8 @@ int Servers_Load() {
 }
 
 int Servers_Session_Action(int action) {
-    if (g.valid == 0 || !In_Use(g.selected)) return 0;
-    const int n = g.selected + 1;
+    if (g_servers.valid == 0 || !In_Use(g_servers.selected)) return 0;
+    const int n = g_servers.selected + 1;
     switch (action) {
         case SERVERS_SESSION_LOAD: {
             char id[16] = {};
@@ -244,7 +244,7 @@ int Servers_Session_Action(int action) {
         }
         case SERVERS_SESSION_STORE:
         case SERVERS_SESSION_STORE_BOTH:
-            if (action == SERVERS_SESSION_STORE) g.retry = 0;
+            if (action == SERVERS_SESSION_STORE) g_servers.retry = 0;
             Server_Session_Set_String(n, SESSION_ROW_SERVER_ID, Connect_Get_Session_Id().c_str());
             Server_Session_Set_Int(n, SESSION_ROW_SERVER_NUMBER,
                                    Session_Ini_Get_Int(SESSION_ROW_NUMBER));
@@ -258,11 +258,11 @@ int Servers_Session_Action(int action) {
             return 0;
         case SERVERS_SESSION_USE_PRIMARY:
             Server_Session_Set_String(n, SESSION_ROW_SERVER_CURRENT, Current_Primary);
-            g.side = SERVER_SIDE_PRIMARY;
+            g_servers.side = SERVER_SIDE_PRIMARY;
             return 0;
         case SERVERS_SESSION_USE_BACKUP:
             Server_Session_Set_String(n, SESSION_ROW_SERVER_CURRENT, Current_Backup);
-            g.side = SERVER_SIDE_BACKUP;
+            g_servers.side = SERVER_SIDE_BACKUP;
             return 0;
         default:
             return 0;
@@ -270,9 +270,9 @@ int Servers_Session_Action(int action) {
 }
 
 void Servers_Use(int side, int reset) {
-    if (g.valid == 0 || !In_Use(g.selected)) return;
-    const ServerEntry& e = g.entries[g.selected];
-    if (reset != 0) g.retry = 0;
+    if (g_servers.valid == 0 || !In_Use(g_servers.selected)) return;
+    const ServerEntry& e = g_servers.entries[g_servers.selected];
+    if (reset != 0) g_servers.retry = 0;
     const char* host = e.host;
     const char* port = e.port;
     int32_t type = e.type;
@@ -300,36 +300,36 @@ void Servers_Use(int side, int reset) {
 }
 
 int Servers_Valid_Count() {
-    return g.valid;
+    return g_servers.valid;
 }
 
 const ServerEntry* Servers_Get_Entry(int index) {
     if (index < 0 || index >= SERVER_ENTRIES) return nullptr;
-    return &g.entries[index];
+    return &g_servers.entries[index];
 }
 
 int Servers_Get_Selected() {
-    return g.selected;
+    return g_servers.selected;
 }
 
 int Servers_Get_Side() {
-    return g.side;
+    return g_servers.side;
 }
 
 int Servers_Get_Retry_Count() {
-    return g.retry;
+    return g_servers.retry;
 }
 
 int Servers_Get_Failover_Retries() {
-    return g.failover_retries;
+    return g_servers.failover_retries;
 }
 
 uint32_t Servers_Get_Menu_Key() {
-    return g.menu_key;
+    return g_servers.menu_key;
 }
 
 bool Servers_Quit_Requested() {
-    return g.quit_requested;
+    return g_servers.quit_requested;
 }
 
 const char* Servers_Side_Label(int side) {
@@ -337,9 +337,9 @@ const char* Servers_Side_Label(int side) {
 }
 
 bool Servers_Retry_Line(char* out, size_t size) {
-    if (g.valid == 0 || g.retry == 0 || out == nullptr || size == 0) return false;
-    std::snprintf(out, size, "%s Retry %d of %d\n", Servers_Side_Label(g.side), g.retry,
-                  g.failover_retries);
+    if (g_servers.valid == 0 || g_servers.retry == 0 || out == nullptr || size == 0) return false;
+    std::snprintf(out, size, "%s Retry %d of %d\n", Servers_Side_Label(g_servers.side),
+                  g_servers.retry, g_servers.failover_retries);
     return true;
 }
 
@@ -350,17 +350,17 @@ std::string Servers_Menu_Items(int* default_item, int* quit_number) {
     int number = 0;
     *default_item = 1;
     for (int i = 0; i < SERVER_ENTRIES; ++i) {
-        ServerEntry& e = g.entries[i];
+        ServerEntry& e = g_servers.entries[i];
         e.menu_number = 0;
         if (e.name[0] == '\0') continue;
         e.menu_number = ++number;
-        if (i == g.selected) *default_item = number;
+        if (i == g_servers.selected) *default_item = number;
         char item[48];
         std::snprintf(item, sizeof(item), "%s%d=%s", items.empty() ? "" : ",", number, e.name);
         items += item;
     }
     *quit_number = 0;
-    if (g.allow_quit != 0) {
+    if (g_servers.allow_quit != 0) {
         *quit_number = ++number;
         char item[24];
         std::snprintf(item, sizeof(item), ",%d=Quit", *quit_number);
@@ -371,8 +371,8 @@ std::string Servers_Menu_Items(int* default_item, int* quit_number) {
 
 bool Servers_Choose(int menu_number) {
     for (int i = 0; i < SERVER_ENTRIES; ++i) {
-        if (g.entries[i].menu_number != menu_number || !In_Use(i)) continue;
-        g.selected = i;
+        if (g_servers.entries[i].menu_number != menu_number || !In_Use(i)) continue;
+        g_servers.selected = i;
         Config_Set_Int(CFG_SERVER_INDEX, i);
         Servers_Use(Servers_Session_Action(SERVERS_SESSION_LOAD), 1);
         return true;
@@ -381,38 +381,39 @@ bool Servers_Choose(int menu_number) {
 }
 
 bool Servers_Allow_Quit() {
-    return g.allow_quit != 0;
+    return g_servers.allow_quit != 0;
 }
 
 void Servers_Set_Quit_Requested() {
-    g.quit_requested = true;
+    g_servers.quit_requested = true;
 }
 
 int Servers_Get_Failover_Optional() {
-    return g.failover_optional;
+    return g_servers.failover_optional;
 }
 
 void Servers_Select_Connection(int index) {
-    if (index >= 0 && index < SERVER_ENTRIES) g.selected = index;
+    if (index >= 0 && index < SERVER_ENTRIES) g_servers.selected = index;
 }
 
 bool Servers_Selected_Has_Backup() {
-    return g.valid != 0 && In_Use(g.selected) && g.entries[g.selected].backup_host[0] != '\0';
+    return g_servers.valid != 0 && In_Use(g_servers.selected) &&
+           g_servers.entries[g_servers.selected].backup_host[0] != '\0';
 }
 
 bool Servers_Count_Failure() {
-    ++g.retry;
-    return g.retry > g.failover_retries && g.side == SERVER_SIDE_PRIMARY;
+    ++g_servers.retry;
+    return g_servers.retry > g_servers.failover_retries && g_servers.side == SERVER_SIDE_PRIMARY;
 }
 
 void Servers_Give_Up_Side() {
-    g.side = SERVER_SIDE_BACKUP;
-    g.retry = g.failover_retries + 1;
+    g_servers.side = SERVER_SIDE_BACKUP;
+    g_servers.retry = g_servers.failover_retries + 1;
 }
 
 int Servers_Failover_Next() {
-    if (g.retry <= g.failover_retries) return SERVERS_RETRY;
-    if (g.side == SERVER_SIDE_PRIMARY) {
+    if (g_servers.retry <= g_servers.failover_retries) return SERVERS_RETRY;
+    if (g_servers.side == SERVER_SIDE_PRIMARY) {
         Servers_Use(SERVER_SIDE_BACKUP, 1);
         return SERVERS_RETRY;
     }
@@ -421,6 +422,6 @@ int Servers_Failover_Next() {
 }
 
 void Servers_Keep_Primary_Current() {
-    if (g.valid == 0 || !In_Use(g.selected)) return;
-    Server_Session_Set_String(g.selected + 1, SESSION_ROW_SERVER_CURRENT, Current_Primary);
+    if (g_servers.valid == 0 || !In_Use(g_servers.selected)) return;
+    Server_Session_Set_String(g_servers.selected + 1, SESSION_ROW_SERVER_CURRENT, Current_Primary);
 }

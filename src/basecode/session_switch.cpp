@@ -10,16 +10,16 @@ class NoSessionSwitch final : public SessionSwitch {
     void Switch(int) override {}
 };
 
-NoSessionSwitch g_default;
-std::atomic<SessionSwitch*> g_installed{nullptr};
+NoSessionSwitch g_no_session_switch;
+std::atomic<SessionSwitch*> g_session_switch{nullptr};
 
 }  // namespace
 
 SessionSwitch& Session_Switch() {
-    SessionSwitch* installed = g_installed.load();
-    return installed != nullptr ? *installed : g_default;
+    SessionSwitch* installed = g_session_switch.load();
+    return installed != nullptr ? *installed : g_no_session_switch;
 }
 
 void Set_Session_Switch(SessionSwitch* session_switch) {
-    g_installed.store(session_switch);
+    g_session_switch.store(session_switch);
 }

@@ -124,27 +124,27 @@ constexpr SettingRow Voice_Rows[Voice_Ini_Rows] = {
 constexpr int Connection_Session_Slot = 16;
 
 // One table with the file name its checks report.
-struct Table {
+struct CheckedTable {
     const SettingRow* rows;
     int count;
     const char* file;
 };
 
-constexpr Table Main_Table_Label{nullptr, Config_Row_Count, "quorvant.ini"};
-constexpr Table Session_Table{Session_Rows, Session_Ini_Rows, "session.ini"};
-constexpr Table Server_Sections{Server_Section_Table, Server_Section_Rows, "servers.ini"};
-constexpr Table Servers_Table{Servers_Rows, Servers_Ini_Rows, "servers.ini"};
-constexpr Table Colors_Table{Colors_Rows, Colors_Ini_Rows, "colors.ini"};
-constexpr Table Connections_Table{Connections_Rows, Connections_Ini_Rows, "connections.ini"};
-constexpr Table Voice_Table{Voice_Rows, Voice_Ini_Rows, "voice.ini"};
+constexpr CheckedTable Main_Table_Label{nullptr, Config_Row_Count, "quorvant.ini"};
+constexpr CheckedTable Session_Table{Session_Rows, Session_Ini_Rows, "session.ini"};
+constexpr CheckedTable Server_Sections{Server_Section_Table, Server_Section_Rows, "servers.ini"};
+constexpr CheckedTable Servers_Table{Servers_Rows, Servers_Ini_Rows, "servers.ini"};
+constexpr CheckedTable Colors_Table{Colors_Rows, Colors_Ini_Rows, "colors.ini"};
+constexpr CheckedTable Connections_Table{Connections_Rows, Connections_Ini_Rows, "connections.ini"};
+constexpr CheckedTable Voice_Table{Voice_Rows, Voice_Ini_Rows, "voice.ini"};
 
-const SettingRow* Row_Of(const Table& t, int n) {
+const SettingRow* Row_Of(const CheckedTable& t, int n) {
     if (n < 0 || n >= t.count) return nullptr;
     return t.rows != nullptr ? &t.rows[n] : Config_Row(n);
 }
 
 // 0 when row n lies in 1..count-1 with a usable slot and a name; else the error, reported.
-int Check(const Table& t, int n, bool colour_slots = false) {
+int Check(const CheckedTable& t, int n, bool colour_slots = false) {
     const SettingRow* row = (n >= 1 && n < t.count) ? Row_Of(t, n) : nullptr;
     if (row == nullptr)
         return Err_Report_At(__LINE__, __FILE__)(SETTING_ERR_RANGE, "%s: invalid setting=%d\n",
@@ -161,7 +161,7 @@ int Check(const Table& t, int n, bool colour_slots = false) {
 }
 
 // A row that a log line may name, without reporting.
-const SettingRow* Loggable(const Table& t, int n) {
+const SettingRow* Loggable(const CheckedTable& t, int n) {
     const SettingRow* row = (n >= 1 && n < t.count) ? Row_Of(t, n) : nullptr;
     return row != nullptr && row->name != nullptr && row->name[0] != '\0' ? row : nullptr;
 }

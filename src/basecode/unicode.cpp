@@ -64,7 +64,7 @@ bool Is_Hex_Digit(char c) {
 // A hexadecimal number as "%lX" reads it: blanks, an optional 0x, then at least one digit;
 // whatever follows the digits is ignored. False when there are no digits or the value does
 // not fit 32 bits.
-bool Parse_Hex(const char* text, unsigned long* value) {
+bool Parse_Hex_Code(const char* text, unsigned long* value) {
     text = Str_Skip_Blanks(text);
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && Is_Hex_Digit(text[2])) text += 2;
     if (!Is_Hex_Digit(*text)) return false;
@@ -85,10 +85,10 @@ bool Parse_Locale_Line(char* line, LocaleMap* map) {
     *equals = '\0';
     Str_Trim_Right(text);
     unsigned long byte = 0;
-    if (!Parse_Hex(text, &byte) || byte < 1 || byte > 255) return false;
+    if (!Parse_Hex_Code(text, &byte) || byte < 1 || byte > 255) return false;
     const char* value_text = Str_Skip_Blanks(equals + 1);
     unsigned long value = 0;
-    if (*value_text == '\0' || !Parse_Hex(value_text, &value)) return false;
+    if (*value_text == '\0' || !Parse_Hex_Code(value_text, &value)) return false;
     map->entries[byte] = static_cast<uint32_t>(value);
     return true;
 }

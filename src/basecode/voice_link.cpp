@@ -4,16 +4,16 @@
 
 namespace {
 
-VoiceLink g_default;
-std::atomic<VoiceLink*> g_installed{nullptr};
+VoiceLink g_default_voice_link;
+std::atomic<VoiceLink*> g_voice_link{nullptr};
 
 }  // namespace
 
 VoiceLink& Voice_Link() {
-    VoiceLink* installed = g_installed.load();
-    return installed != nullptr ? *installed : g_default;
+    VoiceLink* installed = g_voice_link.load();
+    return installed != nullptr ? *installed : g_default_voice_link;
 }
 
 void Set_Voice_Link(VoiceLink* link) {
-    g_installed.store(link);
+    g_voice_link.store(link);
 }

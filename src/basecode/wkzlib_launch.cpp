@@ -15,18 +15,18 @@ namespace {
 // "/MIN" gives the program this long to show its window before it is placed.
 constexpr uint32_t Min_Option_Wait_Ms = 500;
 
-bool Is_Blank(char16_t c) {
+bool Is_Wide_Blank(char16_t c) {
     return c == u' ' || c == u'\t';
 }
 
 void Skip_Blanks(std::u16string_view& text) {
-    while (!text.empty() && Is_Blank(text.front()))
+    while (!text.empty() && Is_Wide_Blank(text.front()))
         text.remove_prefix(1);
 }
 
 std::u16string_view First_Word(std::u16string_view text) {
     size_t end = 0;
-    while (end < text.size() && !Is_Blank(text[end]))
+    while (end < text.size() && !Is_Wide_Blank(text[end]))
         ++end;
     return text.substr(0, end);
 }
@@ -66,7 +66,7 @@ LaunchOptions Launch_Parse_Options(const char16_t* arguments) {
         options.close = true;
         rest.remove_prefix(close_option.size());
         uint64_t ms = 0;
-        while (!rest.empty() && !Is_Blank(rest.front())) {
+        while (!rest.empty() && !Is_Wide_Blank(rest.front())) {
             const char16_t c = rest.front();
             if (c >= u'0' && c <= u'9' && ms <= INT_MAX) ms = ms * 10 + (c - u'0');
             rest.remove_prefix(1);
@@ -90,7 +90,7 @@ std::vector<std::string> Launch_Split_Arguments(const std::u16string& arguments)
             in_word = true;  // "" stands for an empty argument
             continue;
         }
-        if (!quoted && Is_Blank(c)) {
+        if (!quoted && Is_Wide_Blank(c)) {
             if (in_word) words.push_back(Utf16_To_Utf8(word));
             word.clear();
             in_word = false;

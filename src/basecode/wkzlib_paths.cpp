@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t Max_Path_Chars = QV_MAX_PATH - 1;
 
-void Cut(std::string& text) {
+void Cut_To_Max_Path(std::string& text) {
     if (text.size() > Max_Path_Chars) text.resize(Max_Path_Chars);
 }
 
@@ -28,7 +28,7 @@ bool Has_Wildcard(const std::string& text) {
 int Path_Split(PathRecord* record) {
     if (record == nullptr) return 0;
     std::string in = record->input;
-    Cut(in);
+    Cut_To_Max_Path(in);
     record->input = in;
     record->drive.clear();
     size_t pos = 0;
@@ -46,14 +46,14 @@ int Path_Split(PathRecord* record) {
         name.clear();
     }
     dir = Platform_Slashes(dir);
-    Cut(dir);
+    Cut_To_Max_Path(dir);
     record->directory = dir;
     record->file_name = name;
     const size_t dot = name.rfind('.');
     record->extension = dot == std::string::npos ? std::string() : name.substr(dot);
     record->base_name = dot == std::string::npos ? name : name.substr(0, dot);
     record->path = record->drive + record->directory;
-    Cut(record->path);
+    Cut_To_Max_Path(record->path);
 
     int flags = 0;
     if (!record->extension.empty()) flags |= PATH_HAS_EXTENSION;
@@ -92,7 +92,7 @@ int Path_Has_Directory(const char* path) {
 PathExtRecord* Path_Normalise(PathExtRecord* record) {
     if (record == nullptr) return nullptr;
     std::string path = Platform_Slashes(record->path);
-    Cut(path);
+    Cut_To_Max_Path(path);
     size_t dot = path.rfind('.');
     const bool has_extension = dot != std::string::npos && path.find('/', dot) == std::string::npos;
     const std::string current = has_extension ? path.substr(dot + 1) : std::string();
@@ -111,7 +111,7 @@ PathExtRecord* Path_Normalise(PathExtRecord* record) {
     const std::string extension =
         ext_start == std::string::npos ? std::string() : record->new_extension.substr(ext_start, 3);
     path = path.substr(0, dot + 1) + extension;
-    Cut(path);
+    Cut_To_Max_Path(path);
     record->path = path;
     return record;
 }

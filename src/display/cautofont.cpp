@@ -23,7 +23,7 @@ constexpr int Lockdown_No_Taskbar_Offset = 1;
 std::atomic<int> g_dpi{Default_Dpi};
 
 // Decimal text as atoi reads it: blanks, a sign, digits; anything else ends it.
-long long Parse_Decimal(const std::u16string& text) {
+long long Parse_Font_Number(const std::u16string& text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
         ++i;
@@ -208,7 +208,7 @@ std::u16string CAutoFont::Take_Token(std::u16string* text) {
 
 void CAutoFont::Set_Font_String(const std::u16string& text) {
     std::u16string rest = text;
-    const auto next = [&rest] { return Parse_Decimal(Take_Token(&rest)); };
+    const auto next = [&rest] { return Parse_Font_Number(Take_Token(&rest)); };
     LogFont f;
     f.height = static_cast<int32_t>(next());
     f.width = static_cast<int32_t>(next());
@@ -226,7 +226,7 @@ void CAutoFont::Set_Font_String(const std::u16string& text) {
     f.Set_Face(Take_Token(&rest));
     font_ = f;
     Recreate();
-    colour_ = static_cast<COLORREF>(Parse_Decimal(rest));
+    colour_ = static_cast<COLORREF>(Parse_Font_Number(rest));
 }
 
 void CAutoFont::Fit_To_Window(const FontFitRequest& request) {

@@ -23,7 +23,7 @@ constexpr int Local_Min_Cols = 40;
 constexpr uint32_t Key_Bar_Settle_Ms = 50;
 constexpr uint32_t Local_Close_Settle_Ms = 100;
 constexpr uint32_t Maximize_Settle_Ms = 1;
-constexpr uint8_t Run_Length_Byte = 0xFE;
+constexpr uint8_t Output_Run_Length_Byte = 0xFE;
 
 std::atomic<int> g_cursor_visible{0};
 std::atomic<uint8_t> g_mark{0};
@@ -50,7 +50,7 @@ PresentationSpace& Pspace() {
     return space;
 }
 
-int Send(const DisplayMsg& msg, DisplayAnswer* answer = nullptr) {
+int Send_To_Display(const DisplayMsg& msg, DisplayAnswer* answer = nullptr) {
     return Win_Send_Display_Msg(msg, answer);
 }
 
@@ -118,8 +118,8 @@ class Teletype {
     int Finish() {
         Flush();
         Wrap();
-        return Send(Display_Msg_Set_Cursor(static_cast<uint32_t>(col_) & 0xFF,
-                                           static_cast<uint32_t>(row_) & 0xFF, 0, 0));
+        return Send_To_Display(Display_Msg_Set_Cursor(static_cast<uint32_t>(col_) & 0xFF,
+                                                      static_cast<uint32_t>(row_) & 0xFF, 0, 0));
     }
 
   private:
@@ -143,11 +143,11 @@ class Teletype {
         col_ = 0;
         const int last_row = Screen_Last_Row();
         if (row_ >= last_row) {
-            Send(Display_Msg_Scroll_Region(0, 0, static_cast<uint32_t>(last_row),
-                                           static_cast<uint32_t>(Screen_Last_Col()), 1,
-                                           ATTR_NORMAL));
+            Send_To_Display(Display_Msg_Scroll_Region(0, 0, static_cast<uint32_t>(last_row),
+                                                      static_cast<uint32_t>(Screen_Last_Col()), 1,
+                                                      ATTR_NORMAL));
             row_ = last_row;
-            Send(Display_Msg_Set_Cursor(0, static_cast<uint32_t>(row_), 0, 0));
+            Send_To_Display(Display_Msg_Set_Cursor(0, static_cast<uint32_t>(row_), 0, 0));
         } else {
             ++row_;
         }
@@ -178,7 +178,7 @@ void Key_Bar_Refresh(WPARAM enable) {
 // ---- Cursor, pages, mark ----
 
 int Display_Set_Cursor_Visible(int flag) {
-    const int rc = Send(Display_Msg_Caret(flag != 0));
+    const int rc = Send_To_Display(Display_Msg_Caret(flag != 0));
     g_cursor_visible = flag != 0 ? 1 : 0;
     return rc;
 }
@@ -196,7 +196,7 @@ int Display_Get_Cursor(int* column, int* row) {
     // engine's own record without building a message.
     if (Display_Msg_Engine_Cursor(column, row)) return 0;
     DisplayAnswer answer;
-    const int rc = Send(Display_Msg_Get_Cursor(), &answer);
+    const int rc = Send_To_Display(Display_Msg_Get_Cursor(), &answer);
     if (answer.valid) {
         if (column != nullptr) *column = answer.column;
         if (row != nullptr) *row = answer.row;
@@ -205,23 +205,23 @@ int Display_Get_Cursor(int* column, int* row) {
 }
 
 int Display_Set_Cursor(int column, int row) {
-    return Send(
+    return Send_To_Display(
         Display_Msg_Set_Cursor(static_cast<uint32_t>(column), static_cast<uint32_t>(row), 0, 0));
 }
 
 int Display_Clear_Screen() {
-    Send(Display_Msg_Clear_Page(0));
-    return Send(Display_Msg_Set_Cursor(0, 0, 0, 0));
+    Send_To_Display(Display_Msg_Clear_Page(0));
+    return Send_To_Display(Display_Msg_Set_Cursor(0, 0, 0, 0));
 }
 
 int Display_Select_Page(int page) {
     Screen_Set_Active_Page(page);
-    return Send(Display_Msg_Select_Page(static_cast<uint32_t>(page)));
+    return Send_To_Display(Display_Msg_Select_Page(static_cast<uint32_t>(page)));
 }
 
 int Display_Query_Page() {
     DisplayAnswer answer;
-    Send(Display_Msg_Get_Page(), &answer);
+    Send_To_Display(Display_Msg_Get_Page(), &answer);
     return answer.valid ? answer.page : Screen_Active_Page();
 }
 
@@ -266,9 +266,9 @@ int Display_Write_Text(int row, int column, int length, const char* text, uint32
     int done = 0;
     while (done < length) {
         const int n = static_cast<int>(std::min<int64_t>(length - done, chunk_max));
-        status = Send(Display_Msg_Text(static_cast<uint32_t>(r), static_cast<uint32_t>(c),
-                                       static_cast<uint32_t>(n), text + done, attribute,
-                                       static_cast<uint32_t>(text_type), mark));
+        status = Send_To_Display(Display_Msg_Text(
+            static_cast<uint32_t>(r), static_cast<uint32_t>(c), static_cast<uint32_t>(n),
+            text + done, attribute, static_cast<uint32_t>(text_type), mark));
         done += n;
         ++r;
         c = 0;
@@ -366,9 +366,9 @@ int Display_Status_Line(const char* text, uint32_t attribute, int centred, int r
 int Display_Clear_Local_Area() {
     const int last_row = Screen_Last_Row();
     const int last_col = Screen_Last_Col();
-    return Send(Display_Msg_Scroll_Region(3, 1, static_cast<uint32_t>(last_row - 2),
-                                          static_cast<uint32_t>(last_col - 1),
-                                          static_cast<uint32_t>(last_row - 4), ATTR_NORMAL));
+    return Send_To_Display(Display_Msg_Scroll_Region(
+        3, 1, static_cast<uint32_t>(last_row - 2), static_cast<uint32_t>(last_col - 1),
+        static_cast<uint32_t>(last_row - 4), ATTR_NORMAL));
 }
 
 int Display_Show_Scroll_Bar(int bar, int show) {
@@ -376,21 +376,24 @@ int Display_Show_Scroll_Bar(int bar, int show) {
     const bool show_ok =
         show == static_cast<int>(SCROLL_BAR_SHOW) || show == static_cast<int>(SCROLL_BAR_HIDE);
     if (!bar_ok || !show_ok) return 0;
-    return Send(Display_Msg_Scroll_Bar(static_cast<uint32_t>(bar), static_cast<uint32_t>(show)));
+    return Send_To_Display(
+        Display_Msg_Scroll_Bar(static_cast<uint32_t>(bar), static_cast<uint32_t>(show)));
 }
 
 // ---- Boxes and local screens ----
 
 int Display_Draw_Box(int page, const char* title, const DisplayRect& area) {
     // The page is shown for the box only; the remembered page stays.
-    if (page != Display_Query_Page()) Send(Display_Msg_Select_Page(static_cast<uint32_t>(page)));
+    if (page != Display_Query_Page())
+        Send_To_Display(Display_Msg_Select_Page(static_cast<uint32_t>(page)));
     if (!Screen_Box_Enabled()) return 0;
-    return Send(Display_Msg_Draw_Box(title, area));
+    return Send_To_Display(Display_Msg_Draw_Box(title, area));
 }
 
 int Display_Erase_Box(int page, const DisplayRect& area) {
-    if (page != Display_Query_Page()) Send(Display_Msg_Select_Page(static_cast<uint32_t>(page)));
-    return Send(Display_Msg_Erase_Box(area));
+    if (page != Display_Query_Page())
+        Send_To_Display(Display_Msg_Select_Page(static_cast<uint32_t>(page)));
+    return Send_To_Display(Display_Msg_Erase_Box(area));
 }
 
 int Display_Open_Local_Screen(LocalScreen* screen, const char* title) {
@@ -426,7 +429,7 @@ int Display_Open_Local_Screen(LocalScreen* screen, const char* title) {
 
     Display_Select_Page(ls.page);
     Display_Set_Cursor_Visible(0);
-    Send(Display_Msg_Clear_Page(static_cast<uint32_t>(ls.page)));
+    Send_To_Display(Display_Msg_Clear_Page(static_cast<uint32_t>(ls.page)));
     if (ls.box != 0) Display_Draw_Box(ls.page, title, Local_Box_Area());
     return Display_Clear_Local_Area();
 }
@@ -439,16 +442,16 @@ int Display_Close_Local_Screen(LocalScreen* screen) {
     if (ls.page != page) return 0;
     const LPARAM recalc = page == 4 || page == 1 ? 3 : 2;
 
-    Send(Display_Msg_Clear_Page(static_cast<uint32_t>(page)));
+    Send_To_Display(Display_Msg_Clear_Page(static_cast<uint32_t>(page)));
     if (page != 0) {
         if (ls.box != 0) Display_Erase_Box(page, Local_Box_Area());
         Display_Clear_Last_Row(ATTR_NORMAL);
-        Send(Display_Msg_Clear_Page(static_cast<uint32_t>(page)));
+        Send_To_Display(Display_Msg_Clear_Page(static_cast<uint32_t>(page)));
         Engine_Sleep_Ms(Local_Close_Settle_Ms);
     }
     Display_Select_Page(ls.saved_page);
-    Send(Display_Msg_Set_Cursor(static_cast<uint32_t>(ls.saved_column) & 0xFF,
-                                static_cast<uint32_t>(ls.saved_row) & 0xFF, 0, 0));
+    Send_To_Display(Display_Msg_Set_Cursor(static_cast<uint32_t>(ls.saved_column) & 0xFF,
+                                           static_cast<uint32_t>(ls.saved_row) & 0xFF, 0, 0));
     Display_Set_Cursor_Visible(ls.saved_cursor_visible);
 
     bool keyboard = ls.touch_keyboard_shown != 0;
@@ -480,7 +483,7 @@ int Screen_Expand_Spaces(const uint8_t* source, int length, char* destination, s
     const size_t room = capacity - 1;
     size_t out = 0;
     for (int i = 0; i < length && out < room; ++i) {
-        if (source[i] == Run_Length_Byte) {
+        if (source[i] == Output_Run_Length_Byte) {
             if (i + 1 >= length) break;  // a count byte is missing
             const size_t n = std::min<size_t>(source[++i], room - out);
             std::memset(destination + out, ' ', n);

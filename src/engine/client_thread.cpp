@@ -30,25 +30,26 @@ std::atomic<int> g_master_state{MASTER_START};
 std::atomic<bool> g_startup_script{false};
 std::atomic<KeyCode> g_config_key{0};
 
-ClientThreadSeams& Seams() {
+ClientThreadSeams& Thread_Seams() {
     static ClientThreadSeams seams;
     return seams;
 }
 
 int Start(const ClientStartRequest& request) {
-    return Seams().client_start ? Seams().client_start(request) : Client_Start(request);
+    return Thread_Seams().client_start ? Thread_Seams().client_start(request)
+                                       : Client_Start(request);
 }
 
 void Run() {
-    if (Seams().client_run) {
-        Seams().client_run();
+    if (Thread_Seams().client_run) {
+        Thread_Seams().client_run();
     } else {
         Client_Run();
     }
 }
 
 int Stop() {
-    return Seams().client_stop ? Seams().client_stop() : Client_Stop();
+    return Thread_Seams().client_stop ? Thread_Seams().client_stop() : Client_Stop();
 }
 
 // What one client thread reports while it runs and when it ends. The thread owns a share of
@@ -71,7 +72,7 @@ ClientThreadRecord& Record() {
     return record;
 }
 
-int Send_Key(uint32_t vkey, uint32_t character, bool control) {
+int Send_Key_Code(uint32_t vkey, uint32_t character, bool control) {
     KeyRecord k;
     k.vkey = vkey;
     k.vkey_raw = vkey;
@@ -188,7 +189,7 @@ int quorvantel_thread() {
 }
 
 ClientThreadSeams& Client_Thread_Seams() {
-    return Seams();
+    return Thread_Seams();
 }
 
 long Client_Thread_Get_Id() {
@@ -267,23 +268,23 @@ int Echo_Test_Start() {
 }
 
 int Keyb_Send_Escape() {
-    return Send_Key(VK_ESCAPE, 27, false);
+    return Send_Key_Code(VK_ESCAPE, 27, false);
 }
 int Keyb_Send_Menu_Key_Legacy() {
-    return Send_Key('K', 11, true);
+    return Send_Key_Code('K', 11, true);
 }
 // The character 38 (not 33) is what hosts expect for Page Up.
 int Keyb_Send_Page_Up() {
-    return Send_Key(VK_PRIOR, 38, false);
+    return Send_Key_Code(VK_PRIOR, 38, false);
 }
 int Keyb_Send_Page_Down() {
-    return Send_Key(VK_NEXT, 34, false);
+    return Send_Key_Code(VK_NEXT, 34, false);
 }
 int Keyb_Send_Home() {
-    return Send_Key(VK_HOME, 36, false);
+    return Send_Key_Code(VK_HOME, 36, false);
 }
 int Keyb_Send_End() {
-    return Send_Key(VK_END, 35, false);
+    return Send_Key_Code(VK_END, 35, false);
 }
 
 KeyRecord Keyb_Unpack_Key_Code(KeyCode code) {

@@ -82,7 +82,7 @@ struct EchoRun {
 EchoRun g_run;
 
 // Serial comparisons, so a deadline near the tick counter's wrap still comes.
-bool Reached(const std::optional<uint32_t>& deadline) {
+bool Echo_Deadline_Reached(const std::optional<uint32_t>& deadline) {
     return deadline && static_cast<int32_t>(Timer_Get_Ticks() - *deadline) >= 0;
 }
 bool Passed(const std::optional<uint32_t>& deadline) {
@@ -169,7 +169,7 @@ void Begin() {
 
 // One record when its time has come; true when the test pauses after it.
 bool Send_Due(const EchoSettings& s, uint32_t interval) {
-    if (interval != 0 && !Reached(g_run.next_send)) return false;
+    if (interval != 0 && !Echo_Deadline_Reached(g_run.next_send)) return false;
     if (Echo_Get_Counters().counted >= s.count) return false;
     bool counted_one = false;
     if (Net_Get_State() == NET_STATE_ONLINE && Echo_Send_Record() != NET_ERR_TX_FULL) {
@@ -193,7 +193,7 @@ void Sending() {
         }
         const EchoCounters c = Echo_Get_Counters();
         if (c.counted >= s.count && c.answers >= c.counted) Move(ECHO_TEST_SENDING, ECHO_TEST_END);
-        if (Reached(g_run.second_deadline)) {
+        if (Echo_Deadline_Reached(g_run.second_deadline)) {
             Echo_Show_Stats();
             g_run.second_deadline = Timer_Deadline_Secs(1);
             Echo_Next_Second();

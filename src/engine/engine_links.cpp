@@ -80,14 +80,14 @@ class ClientMnemonicLink final : public MnemonicLink {
     }
 };
 
-ClientEngineLink g_link;
+ClientEngineLink g_client_engine_link;
 ClientSessionSwitch g_switch;
 ClientMnemonicLink g_mnemonics;
 
 }  // namespace
 
 void Engine_Install_Links() {
-    Set_Engine_Link(&g_link);
+    Set_Engine_Link(&g_client_engine_link);
     Set_Session_Switch(&g_switch);
     Set_Mnemonic_Link(&g_mnemonics);
     Image_Cache_Install_Slots();

@@ -60,7 +60,7 @@ bool Valid_Key_Text(const char* text) {
     return text[MNEMONIC_KEY_TEXT_CHARS - 1] == ']';
 }
 
-int Send_Key(const char* key_text) {
+int Send_Key_Text(const char* key_text) {
     if (!Valid_Key_Text(key_text)) {
         Log_Info("err: malformed key mnemonic=[%.*s]\n", MNEMONIC_NAME_MAX,
                  key_text != nullptr ? key_text : "");
@@ -199,7 +199,7 @@ int Mnemonic_Execute(int code, const char* key_text) {
             Post_To_Frame(UWM_SCAN_READ_RESET, Soft_Trigger);
             return 0;
         case MNEMONIC_KEY:
-            return Send_Key(key_text);
+            return Send_Key_Text(key_text);
         case MNEMONIC_RESTART:
             if (Client_Is_Connected() != 0) Leave_Session(DISCONNECT_REASON_REFRESH);
             Post_To_Frame(UWM_EXIT_CLIENT);

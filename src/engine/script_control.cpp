@@ -34,10 +34,10 @@ struct ScriptControl {
     int loop_mode = 0;
 };
 ScriptControl g;
-std::function<void(const std::string&)> g_observer;
+std::function<void(const std::string&)> g_script_observer;
 
 void Observe(const std::string& call) {
-    if (g_observer) g_observer(call);
+    if (g_script_observer) g_script_observer(call);
 }
 
 bool Network_Lets_Script_Run() {
@@ -83,7 +83,7 @@ int Load_Script(const char* name) {
 }
 
 void Script_Set_Observer(std::function<void(const std::string& call)> observer) {
-    g_observer = std::move(observer);
+    g_script_observer = std::move(observer);
 }
 
 void Script_Start() {

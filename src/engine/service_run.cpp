@@ -29,13 +29,13 @@ constexpr size_t Wide_Text_Units = 256;  // 255 characters and the terminator
 constexpr int Command_Row = 3;
 constexpr int Error_Row = 5;
 constexpr int Prompt_Row = 6;
-constexpr int Text_Column = 2;
+constexpr int Run_Text_Column = 2;
 constexpr int Key_Wait_Ms = 10000;
 constexpr uint32_t Bar_Pause_Ms = 100;
-constexpr uint32_t Keyboard_Pause_Ms = 10;
+constexpr uint32_t Run_Keyboard_Pause_Ms = 10;
 constexpr int Hold_Without_Wait = 2;
 // The frame's touch-keyboard relay, by its number.
-constexpr uint32_t Msg_Touch_Keyboard = UWM_REPOST_WND_POS;
+constexpr uint32_t Run_Msg_Touch_Keyboard = UWM_REPOST_WND_POS;
 
 bool Is_Blank(char c) {
     return c == ' ' || c == '\t';
@@ -67,21 +67,21 @@ int Report_Error(int error, char* line, size_t size) {
 
 // The text on a row of the local screen, cut to the screen's width.
 void Write_Row(int row, const char* text) {
-    const int width = Screen_Last_Col() + 1 - Text_Column;
+    const int width = Screen_Last_Col() + 1 - Run_Text_Column;
     if (width <= 0) return;
     char line[DISPLAY_WRITE_MAX + 1];
     std::snprintf(line, sizeof(line), "%.*s", width, text);
-    Display_Write_At(Text_Column, row, line, ATTR_NORMAL);
+    Display_Write_At(Run_Text_Column, row, line, ATTR_NORMAL);
 }
 
 // After a failed start without the wait screen the frame gets its keyboard back.
 void Restore_Keyboard() {
-    Post_To_Frame(Msg_Touch_Keyboard, 1);
+    Post_To_Frame(Run_Msg_Touch_Keyboard, 1);
     if (Config_Working()->ext_func_keys == 0) return;
     Engine_Sleep_Ms(Bar_Pause_Ms);
     Post_To_Frame(UWM_EXTKEYS_SHOW, 1);
-    Engine_Sleep_Ms(Keyboard_Pause_Ms);
-    Post_To_Frame(Msg_Touch_Keyboard, 1);
+    Engine_Sleep_Ms(Run_Keyboard_Pause_Ms);
+    Post_To_Frame(Run_Msg_Touch_Keyboard, 1);
 }
 
 }  // namespace
@@ -178,14 +178,14 @@ int Service_Run_Program(int, ServiceEntry& entry, ServiceResult&) {
     }
 
     if (wait) {
-        Post_To_Frame(Msg_Touch_Keyboard, 1);
+        Post_To_Frame(Run_Msg_Touch_Keyboard, 1);
         Display_Write_Centered(Prompt_Row, Get_Text(UI_TEXT_PRESS_ANY_KEY_PADDED), ATTR_NORMAL);
         Wait_User(
             Key_Wait_Ms, [](KeyCode) { return true; }, nullptr);
         Mouse_Flush_Mail_Box();
         Scan_Flush_Mailbox();
         Display_Close_Local_Screen(&screen);
-        Post_To_Frame(Msg_Touch_Keyboard, 1);
+        Post_To_Frame(Run_Msg_Touch_Keyboard, 1);
         Win_Send_Redisplay();
     }
 

@@ -50,7 +50,7 @@ struct PowerSteps {
 };
 PowerSteps g_power;
 
-uint64_t Now() {
+uint64_t Pump_Now_Ms() {
     return Platform_Now_Ms();
 }
 
@@ -69,10 +69,10 @@ void Power_Down() {
             static const char notice[] = "AE~0~";
             Net_Send_Msg(notice, sizeof(notice) - 1);
             g_power.phase = PowerPhase::Notice_Leaving;
-            g_power.due_ms = Now() + Power_Down_Notice_Ms;
+            g_power.due_ms = Pump_Now_Ms() + Power_Down_Notice_Ms;
             return;
         }
-    } else if (Now() < g_power.due_ms) {
+    } else if (Pump_Now_Ms() < g_power.due_ms) {
         return;
     }
     g_power.phase = PowerPhase::Idle;
@@ -99,15 +99,15 @@ void Power_Up_Finish() {
 void Power_Up() {
     switch (g_power.phase) {
         case PowerPhase::Settling:
-            if (Now() < g_power.due_ms) return;
+            if (Pump_Now_Ms() < g_power.due_ms) return;
             g_power.phase = PowerPhase::Radio_Wait;
             g_power.radio_waits = 0;
             [[fallthrough]];
         case PowerPhase::Radio_Wait:
-            if (Now() < g_power.due_ms) return;
+            if (Pump_Now_Ms() < g_power.due_ms) return;
             if (g_power.radio_waits < Radio_Wait_Slices && Radio_In_Range() == 0) {
                 ++g_power.radio_waits;
-                g_power.due_ms = Now() + Radio_Wait_Slice_Ms;
+                g_power.due_ms = Pump_Now_Ms() + Radio_Wait_Slice_Ms;
                 return;
             }
             g_power.phase = PowerPhase::Idle;
@@ -120,7 +120,7 @@ void Power_Up() {
             if (connected != 0) {
                 if (Pending_Modules().gprs.in_use()) Pending_Modules().gprs.connect();
                 g_power.phase = PowerPhase::Settling;
-                g_power.due_ms = Now() + Power_Up_Settle_Ms;
+                g_power.due_ms = Pump_Now_Ms() + Power_Up_Settle_Ms;
                 return;
             }
             Net_Set_State(NET_STATE_ONLINE);
@@ -199,7 +199,7 @@ std::optional<uint64_t> Net_Pump_Next_Due() {
     // A socket read directly says nothing when a datagram comes: look at it again soon.
     const UdpSocket* rx = Net_Transport_Rx_Socket();
     if (rx != nullptr && rx->mailbox == nullptr && rx->socket >= 0)
-        earlier(Now() + Direct_Socket_Poll_Ms);
+        earlier(Pump_Now_Ms() + Direct_Socket_Poll_Ms);
     return due;
 }
 

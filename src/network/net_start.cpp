@@ -51,7 +51,7 @@ struct NetStart {
     bool icmp_loaded = false;
     int icmp_error = 0;  // why the load failed
 };
-NetStart g;
+NetStart g_net_start;
 
 // Four dotted numbers of 0..255 with nothing around them.
 bool Parse_Dotted(const char* text, uint32_t* out) {
@@ -100,33 +100,34 @@ void Monitor_States_Reset() {
 int Net_Init() {
     Net_Set_State(NET_STATE_STOPPED);
     Net_Transport_Init();
-    g.started = 0;
+    g_net_start.started = 0;
     Monitor_States_Reset();
-    g.next_stats = Timer_Get_Ticks() + static_cast<uint32_t>(Config_Working()->stats_timeout_ticks);
+    g_net_start.next_stats =
+        Timer_Get_Ticks() + static_cast<uint32_t>(Config_Working()->stats_timeout_ticks);
     Crypt_Clear_Blowfish_Keyed();
     return 0;
 }
 
 int Net_Start() {
-    if (g.started != 0) return 0;
+    if (g_net_start.started != 0) return 0;
     if (Net_Socket_Startup() == 0) {
         Log_Info("err: tcp/ip stack not found!\n");
         return 0;
     }
-    Net_Get_Mac(g.record_mac);
-    Net_Get_Configured_Mac(g.record_configured_mac);
+    Net_Get_Mac(g_net_start.record_mac);
+    Net_Get_Configured_Mac(g_net_start.record_configured_mac);
     Net_Clear_Transport_Sockets();
     Session_Block_Check_Guards();
-    g.started = 1;
+    g_net_start.started = 1;
     Net_Set_State(NET_STATE_ONLINE);
     Monitor_States_Reset();
-    g.server = Net_Server_Address_From_Text(Config_Working()->host_ip.c_str());
+    g_net_start.server = Net_Server_Address_From_Text(Config_Working()->host_ip.c_str());
     ToolsPing_Load_Icmp();
     return Net_Print_Status();
 }
 
 void Net_Stop() {
-    if (g.started == 0) return;
+    if (g_net_start.started == 0) return;
     UdpSocket* rx = Net_Transport_Rx_Socket();
     UdpSocket* tx = Net_Transport_Tx_Socket();
     Close_Transport_Socket(rx);
@@ -134,12 +135,12 @@ void Net_Stop() {
     Net_Clear_Transport_Sockets();
     Net_Set_State(NET_STATE_STOPPED);
     Monitor_States_Reset();
-    g.started = 0;
+    g_net_start.started = 0;
     ToolsPing_Unload_Icmp();
 }
 
 int Net_Is_Started() {
-    return g.started;
+    return g_net_start.started;
 }
 
 int System_Power_Up() {
@@ -152,7 +153,7 @@ int Net_Print_Status() {
     const std::string service = Pending_Modules().device_platform.wlan_service();
     if (service.empty()) return 1;
     Log_Info("service: %s\n", service.c_str());
-    const uint8_t* m = g.record_mac;
+    const uint8_t* m = g_net_start.record_mac;
     Log_Info("ether addr: %02X-%02X-%02X-%02X-%02X-%02X\n", m[0], m[1], m[2], m[3], m[4], m[5]);
     Log_Info("ip addr: %s\n", Net_Ip_Text(Net_Get_Client_Ip()).c_str());
     Log_Info("netmask: %s\n", Net_Ip_Text(Net_Get_Netmask()).c_str());
@@ -164,14 +165,14 @@ int Net_Print_Status() {
         gateway = 0;
     }
     if (gateway == 0) gateway = Net_Get_Gateway();
-    g.gateway = gateway;
+    g_net_start.gateway = gateway;
     if (gateway != 0) {
         Log_Info("gateway: %s (default)\n", Net_Ip_Text(gateway).c_str());
     } else {
         Log_Info("gateway: none\n");
     }
     Net_Pinger_Select();
-    Log_Info("pinger ip: %s\n", Net_Ip_Text(g.pinger).c_str());
+    Log_Info("pinger ip: %s\n", Net_Ip_Text(g_net_start.pinger).c_str());
     return 0;
 }
 
@@ -183,31 +184,31 @@ uint32_t Net_Server_Address_From_Text(const char* text) {
 }
 
 uint32_t Net_Get_Server_Address() {
-    return g.server;
+    return g_net_start.server;
 }
 
 uint32_t Net_Get_Gateway_Address() {
-    return g.gateway;
+    return g_net_start.gateway;
 }
 
 uint32_t Net_Get_Pinger_Address() {
-    return g.pinger;
+    return g_net_start.pinger;
 }
 
 int Net_Pinger_Is_Gateway() {
-    return g.pinger_is_gateway;
+    return g_net_start.pinger_is_gateway;
 }
 
 int Net_Pinger_Is_Server() {
-    return g.pinger_is_server;
+    return g_net_start.pinger_is_server;
 }
 
 uint32_t Net_Get_Next_Stats_Time() {
-    return g.next_stats;
+    return g_net_start.next_stats;
 }
 
 void Net_Set_Next_Stats_Time(uint32_t tick) {
-    g.next_stats = tick;
+    g_net_start.next_stats = tick;
 }
 
 // ---- Pinging ----
@@ -223,7 +224,7 @@ uint32_t Net_Ping_Tries(uint32_t address, int tries) {
 }
 
 int Net_Ping_Host(uint32_t address, uint32_t ticks) {
-    if (g.started == 0) return 0;
+    if (g_net_start.started == 0) return 0;
     const uint32_t start_tick = Timer_Get_Ticks();
     // The millisecond clock bounds the loop too: a stalled tick count must not hold the
     // client thread here.
@@ -243,17 +244,17 @@ int Net_Ping_Host(uint32_t address, uint32_t ticks) {
 }
 
 int Net_Pinger_Select() {
-    if (g.started == 0) return 0;
-    g.pinger_is_gateway = 0;
-    g.pinger_is_server = 0;
-    g.pinger = 0;
-    if (g.gateway != 0 && Net_Ping_Tries(g.gateway, Pinger_Tries) != 0) {
-        g.pinger = g.gateway;
-        g.pinger_is_gateway = 1;
+    if (g_net_start.started == 0) return 0;
+    g_net_start.pinger_is_gateway = 0;
+    g_net_start.pinger_is_server = 0;
+    g_net_start.pinger = 0;
+    if (g_net_start.gateway != 0 && Net_Ping_Tries(g_net_start.gateway, Pinger_Tries) != 0) {
+        g_net_start.pinger = g_net_start.gateway;
+        g_net_start.pinger_is_gateway = 1;
         Log_Info("pinger: gateway\n");
-    } else if (g.server != 0 && Net_Ping_Tries(g.server, Pinger_Tries) != 0) {
-        g.pinger = g.server;
-        g.pinger_is_server = 1;
+    } else if (g_net_start.server != 0 && Net_Ping_Tries(g_net_start.server, Pinger_Tries) != 0) {
+        g_net_start.pinger = g_net_start.server;
+        g_net_start.pinger_is_server = 1;
         Log_Info("pinger: host\n");
     }
     return 0;
@@ -262,15 +263,15 @@ int Net_Pinger_Select() {
 // ---- ICMP echo ----
 
 int ToolsPing_Load_Icmp() {
-    if (g.icmp_loaded) return 1;
+    if (g_net_start.icmp_loaded) return 1;
     int error = 0;
     if (!Platform_Icmp().Available(&error)) {
-        g.icmp_error = error;
+        g_net_start.icmp_error = error;
         Log_Info("Failed to load library\n");
         return 0;
     }
-    g.icmp_loaded = true;
-    g.icmp_error = 0;
+    g_net_start.icmp_loaded = true;
+    g_net_start.icmp_error = 0;
     return 1;
 }
 
@@ -278,8 +279,8 @@ int ToolsPing_Send_Echo(uint32_t address, uint32_t wait_ms, uint32_t* rtt_ms, ch
                         size_t size) {
     if (message != nullptr && size > 0) message[0] = '\0';
     if (rtt_ms != nullptr) *rtt_ms = 0;
-    int error = g.icmp_error;
-    if (g.icmp_loaded) {
+    int error = g_net_start.icmp_error;
+    if (g_net_start.icmp_loaded) {
         const IcmpEchoResult r = Platform_Icmp().Send_Echo(address, wait_ms);
         if (r.answered) {
             if (rtt_ms != nullptr) *rtt_ms = r.round_trip_ms;
@@ -293,8 +294,8 @@ int ToolsPing_Send_Echo(uint32_t address, uint32_t wait_ms, uint32_t* rtt_ms, ch
 }
 
 void ToolsPing_Unload_Icmp() {
-    g.icmp_loaded = false;
-    g.icmp_error = 0;
+    g_net_start.icmp_loaded = false;
+    g_net_start.icmp_error = 0;
 }
 
 // ---- Address from MAC ----

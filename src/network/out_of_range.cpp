@@ -39,8 +39,8 @@ constexpr size_t Press_Keys_Bytes = 64;
 
 // The window side's messages by number: 0x8169 restores the main window, 0x816B shows the
 // touch keyboard.
-constexpr uint32_t Msg_Restore = UWM_SYSTEM_MAXIMIZE;
-constexpr uint32_t Msg_Touch_Keyboard = UWM_REPOST_WND_POS;
+constexpr uint32_t Oor_Msg_Restore = UWM_SYSTEM_MAXIMIZE;
+constexpr uint32_t Oor_Msg_Touch_Keyboard = UWM_REPOST_WND_POS;
 
 std::atomic<int> g_state{OOR_IDLE};
 // Set when start-up found no usable WLAN driver: the radio then never leaves range, also
@@ -59,9 +59,9 @@ struct Monitor {
     std::optional<int> forced_max;  // the blocking wait's own oor_max_timeouts
     LocalScreen screen{};
 };
-Monitor g;
+Monitor g_oor;
 
-void Set_State(int state) {
+void Set_Oor_State(int state) {
     g_state.store(state, std::memory_order_release);
 }
 
@@ -79,7 +79,7 @@ uint32_t Interval_Ticks() {
 }
 
 int Max_Retries() {
-    return g.forced_max ? *g.forced_max : Config_Working()->oor_max_timeouts;
+    return g_oor.forced_max ? *g_oor.forced_max : Config_Working()->oor_max_timeouts;
 }
 
 bool Ext_Keys() {
@@ -88,11 +88,11 @@ bool Ext_Keys() {
 
 void Show_Screen() {
     const std::shared_ptr<const WorkingConfig> cfg = Config_Working();
-    g.screen.page = Oor_Screen_Page;
-    g.screen.box = 0;
-    g.screen.session_rows = Screen_Session_Rows();
-    g.screen.session_columns = Screen_Session_Cols();
-    Display_Open_Local_Screen(&g.screen, Get_Text(UI_TEXT_OUT_OF_RANGE_TITLE));
+    g_oor.screen.page = Oor_Screen_Page;
+    g_oor.screen.box = 0;
+    g_oor.screen.session_rows = Screen_Session_Rows();
+    g_oor.screen.session_columns = Screen_Session_Cols();
+    Display_Open_Local_Screen(&g_oor.screen, Get_Text(UI_TEXT_OUT_OF_RANGE_TITLE));
     Display_Write_Centered(1, Get_Text(UI_TEXT_OUT_OF_RANGE_TITLE), ATTR_NORMAL);
     Display_Write_At(2, 5, Get_Text(UI_TEXT_PLEASE_RETURN_TO), ATTR_NORMAL);
     Display_Write_At(2, 6, Get_Text(UI_TEXT_RADIO_COVERAGE), ATTR_NORMAL);
@@ -103,7 +103,7 @@ void Show_Screen() {
     Display_Write_At(2, 10, Get_Text(UI_TEXT_TO_TERMINATE), ATTR_NORMAL);
 }
 
-void Step_Abort(int* result) {
+void Oor_Step_Abort(int* result) {
     Log_Info("<- oor_abt\n");
     Connect_Status_Hook(CONNECT_PHASE_OOR_ABORT, 0);
     Oor_End(OOR_END_ABORTED);
@@ -111,19 +111,19 @@ void Step_Abort(int* result) {
         Engine_Link().Abandon_Echo_Test();
         Display_Select_Page(0);
     }
-    Set_State(OOR_IDLE);
+    Set_Oor_State(OOR_IDLE);
     *result = NET_STATE_ONLINE;
     Connect_Set_Disconnect_Reason(DISCONNECT_REASON_SYNC);
     Net_Client_Disconnect(DISCONNECT_OUT_OF_RANGE);
 }
 
-void Step_End(int* result) {
+void Oor_Step_End(int* result) {
     Oor_End(OOR_END_LINK_BACK);
     if (Ext_Keys()) {
         Post_To_Frame(UWM_EXTKEYS_SHOW, 1);
-        if (Config_Working()->oor_max_timeouts == 0) Post_To_Frame(Msg_Touch_Keyboard, 1, 0);
+        if (Config_Working()->oor_max_timeouts == 0) Post_To_Frame(Oor_Msg_Touch_Keyboard, 1, 0);
     }
-    Set_State(OOR_IDLE);
+    Set_Oor_State(OOR_IDLE);
     *result = NET_STATE_ONLINE;
     // The link is back: a probe at once lets the peer resend what the gap lost.
     Sync_Reset(1);
@@ -138,7 +138,7 @@ int Oor_Get_State() {
 }
 
 void Oor_Set_State(int state) {
-    Set_State(state);
+    Set_Oor_State(state);
 }
 
 // ---- The in-range test and the radio ----
@@ -172,10 +172,11 @@ int Radio_Show_Stats() {
 int Oor_Begin() {
     Log_Info("<- oor_beg\n");
     if (Sync_Indicator_Shown() != 0) return 0;
-    g.announce = 0;
-    g.at_max = false;
-    g.saved_voice = Device_Services().Voice_Control(VOICE_LISTENING_QUERY);
-    if (g.saved_voice == VOICE_LISTENING) Device_Services().Voice_Control(VOICE_LISTENING_PAUSED);
+    g_oor.announce = 0;
+    g_oor.at_max = false;
+    g_oor.saved_voice = Device_Services().Voice_Control(VOICE_LISTENING_QUERY);
+    if (g_oor.saved_voice == VOICE_LISTENING)
+        Device_Services().Voice_Control(VOICE_LISTENING_PAUSED);
     Sync_Show_Indicator(Indicator_Char);
     Engine_Link().Count_Oor();
     Connect_Status_Hook(CONNECT_PHASE_OOR_BEGIN, 0);
@@ -188,29 +189,29 @@ int Oor_Retry(int n) {
     const int m = Max_Retries();
     const int limit = m == 0 ? Default_Retry_Limit : m;
     // Reached rather than equal: a jump to the maximum must not step over the screen.
-    if (n >= limit && !g.at_max) {
+    if (n >= limit && !g_oor.at_max) {
         if (!Client_Gui_Mode()) Post_To_Frame(UWM_TRAY_MAXIMIZE_EVENT, 1, 0);
         Log_Info("<- oor_max - AP=[%s]\n",
                  Pending_Modules().device_platform.wlan_access_point().c_str());
         Connect_Status_Hook(CONNECT_PHASE_OOR_MAXIMUM, 0);
-        g.announce = Announce_Repeat;
+        g_oor.announce = Announce_Repeat;
         if (cfg->ext_func_keys != 0) Post_To_Frame(UWM_EXTKEYS_SHOW, 0);
         if (m != 0) Show_Screen();
-        g.at_max = true;
-        Set_State(OOR_SCREEN);
+        g_oor.at_max = true;
+        Set_Oor_State(OOR_SCREEN);
     }
     if (n < limit) {
-        g.announce = 0;
+        g_oor.announce = 0;
         Sync_Blink_Indicator(Indicator_Char, n);
     } else {
-        ++g.announce;
+        ++g_oor.announce;
         if (m == 0)
             Sync_Blink_Indicator(Indicator_Char, n);
         else
             Sync_Show_Retry_Line(n);
     }
-    if (g.announce > Announce_Repeat) {
-        g.announce = 0;
+    if (g_oor.announce > Announce_Repeat) {
+        g_oor.announce = 0;
         Voice_Link().Announce_Event(VOICE_EVENT_OUT_OF_RANGE);
         Post_To_Frame(UWM_VOICE_EVENT_PROMPT, VOICE_EVENT_OUT_OF_RANGE);
     }
@@ -218,19 +219,19 @@ int Oor_Retry(int n) {
 }
 
 int Oor_End(int code) {
-    if (g.at_max && g.screen.page != 0 && Display_Query_Page() == g.screen.page) {
-        Display_Close_Local_Screen(&g.screen);
-        g.screen.page = 0;
+    if (g_oor.at_max && g_oor.screen.page != 0 && Display_Query_Page() == g_oor.screen.page) {
+        Display_Close_Local_Screen(&g_oor.screen);
+        g_oor.screen.page = 0;
         Sync_Hide_Indicator(0);
     } else {
         Sync_Hide_Indicator(1);
     }
     Log_Info("<- oor_end\n");
     Connect_Status_Hook(CONNECT_PHASE_OOR_END, code);
-    Set_State(OOR_IDLE);
-    g.at_max = false;
-    Post_To_Frame(Msg_Restore, 1, 1);
-    if (g.saved_voice == VOICE_LISTENING) Device_Services().Voice_Control(VOICE_LISTENING);
+    Set_Oor_State(OOR_IDLE);
+    g_oor.at_max = false;
+    Post_To_Frame(Oor_Msg_Restore, 1, 1);
+    if (g_oor.saved_voice == VOICE_LISTENING) Device_Services().Voice_Control(VOICE_LISTENING);
     return 0;
 }
 
@@ -239,15 +240,15 @@ int Oor_Cancel() {
     if (state != OOR_WAIT && state != OOR_SCREEN && state != OOR_CONFIRM) return 0;
     Log_Info("<- oor_can\n");
     Oor_End(OOR_END_CANCELLED);
-    Set_State(OOR_IDLE);
+    Set_Oor_State(OOR_IDLE);
     return 0;
 }
 
 void Oor_Jump_To_Max() {
     const int m = Max_Retries();
-    if (Net_Get_State() != NET_STATE_OUT_OF_RANGE || g.retry >= m) return;
-    g.reset_on_begin = 0;
-    g.retry = m;
+    if (Net_Get_State() != NET_STATE_OUT_OF_RANGE || g_oor.retry >= m) return;
+    g_oor.reset_on_begin = 0;
+    g_oor.retry = m;
 }
 
 // ---- The polled machine ----
@@ -257,44 +258,44 @@ int Oor_Next_State() {
     const uint32_t interval = Interval_Ticks();
     switch (Oor_Get_State()) {
         case OOR_IDLE:
-            if (g.reset_on_begin != 0) g.retry = 0;
-            g.reset_on_begin = 1;
-            Set_State(OOR_BEGIN);
+            if (g_oor.reset_on_begin != 0) g_oor.retry = 0;
+            g_oor.reset_on_begin = 1;
+            Set_Oor_State(OOR_BEGIN);
             break;
         case OOR_BEGIN:
-            g.deadline = Now() + interval;
+            g_oor.deadline = Now() + interval;
             Oor_Begin();
-            Set_State(OOR_WAIT);
+            Set_Oor_State(OOR_WAIT);
             break;
         case OOR_WAIT:
         case OOR_SCREEN:
             if (Radio_In_Range() != 0) {
-                g.deadline = Now() + interval;
-                Set_State(OOR_CONFIRM);
+                g_oor.deadline = Now() + interval;
+                Set_Oor_State(OOR_CONFIRM);
             } else if (Engine_Link().Take_Mouse()) {
                 // A tap on the screen aborts the episode.
-                Set_State(OOR_ABORT);
+                Set_Oor_State(OOR_ABORT);
                 Engine_Link().Flush_Mouse();
-            } else if (Reached(g.deadline)) {
-                ++g.retry;
-                Oor_Retry(g.retry);
-                g.deadline = Now() + interval;
+            } else if (Reached(g_oor.deadline)) {
+                ++g_oor.retry;
+                Oor_Retry(g_oor.retry);
+                g_oor.deadline = Now() + interval;
             }
             break;
         case OOR_CONFIRM:
-            if (!Reached(g.deadline)) break;
+            if (!Reached(g_oor.deadline)) break;
             if (Radio_In_Range() != 0) {
-                Set_State(OOR_END);
+                Set_Oor_State(OOR_END);
             } else {
-                Set_State(g.at_max ? OOR_SCREEN : OOR_WAIT);
-                g.deadline = Now() + interval;
+                Set_Oor_State(g_oor.at_max ? OOR_SCREEN : OOR_WAIT);
+                g_oor.deadline = Now() + interval;
             }
             break;
         case OOR_ABORT:
-            Step_Abort(&result);
+            Oor_Step_Abort(&result);
             break;
         case OOR_END:
-            Step_End(&result);
+            Oor_Step_End(&result);
             break;
         default:
             break;
@@ -309,7 +310,7 @@ int Radio_Wait_In_Range() {
     if (Radio_In_Range() != 0) return 0;
     Oor_Begin();
     // The screen comes at the first retry, whatever the setting holds.
-    g.forced_max = 1;
+    g_oor.forced_max = 1;
     const uint32_t interval = Interval_Ticks();
     uint32_t deadline = Now() + interval;
     int retry = 0;
@@ -361,12 +362,12 @@ int Radio_Wait_In_Range() {
         code = OOR_END_ABORTED;
     }
     Oor_End(code);
-    g.forced_max.reset();
+    g_oor.forced_max.reset();
     return still_out;
 }
 
 void Oor_Init() {
-    g = Monitor{};
+    g_oor = Monitor{};
     g_radio_disabled = false;
-    Set_State(OOR_IDLE);
+    Set_Oor_State(OOR_IDLE);
 }

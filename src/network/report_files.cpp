@@ -88,7 +88,7 @@ struct ReportState {
     }
 };
 
-ReportState& State() {
+ReportState& Report_State() {
     static ReportState state;
     return state;
 }
@@ -193,7 +193,7 @@ int Set_Entry(const FileKind& kind, int entry, const char* value, bool silent_em
     }
     std::string path, section;
     {
-        ReportState& s = State();
+        ReportState& s = Report_State();
         std::lock_guard lock(s.lock);
         path = s.slots[row->slot].path;
         section = s.slots[row->slot].section;
@@ -205,7 +205,7 @@ int Set_Entry(const FileKind& kind, int entry, const char* value, bool silent_em
 
 void Ini_Rebase_Slot_Path(int slot, const char* directory) {
     if (slot < 0 || slot >= Report_Slot_Count || directory == nullptr) return;
-    ReportState& s = State();
+    ReportState& s = Report_State();
     std::lock_guard lock(s.lock);
     std::string base = directory;
     if (!base.empty() && base.back() != '/' && base.back() != '\\') base += '/';
@@ -214,7 +214,7 @@ void Ini_Rebase_Slot_Path(int slot, const char* directory) {
 
 std::string Report_Slot_Path(int slot) {
     if (slot < 0 || slot >= Report_Slot_Count) return {};
-    ReportState& s = State();
+    ReportState& s = Report_State();
     std::lock_guard lock(s.lock);
     return s.slots[slot].path;
 }
@@ -297,7 +297,7 @@ int Netcfg_Get_Entry(int entry, const char* default_text, char* out, int size) {
         return static_cast<int>(std::strlen(out));
     std::string section;
     {
-        ReportState& s = State();
+        ReportState& s = Report_State();
         std::lock_guard lock(s.lock);
         section = s.slots[row->slot].section;
     }

@@ -27,7 +27,7 @@ namespace {
 constexpr int Result_None = -1;     // no reply
 constexpr int Result_Download = 0;  // the server sends the picture
 constexpr int Result_Cached = 1;    // the cached picture is the right one
-constexpr size_t Color_Digits = 6;
+constexpr size_t Colour_Hex_Digits = 6;
 
 // The cached file at path holds exactly the picture with this CRC-32. A cached file with
 // another sum is stale and goes, so the server's transfer writes a fresh one.
@@ -125,7 +125,7 @@ int Service_Gui_Source(int, ServiceEntry& entry, ServiceResult&) {
             // The colour's digits follow the prefix, red first.
             uint32_t color = 0;
             Record_Hex_At(f->text, std::strlen(f->text), std::strlen(IMAGE_SOURCE_RGB_PREFIX),
-                          Color_Digits, &color);
+                          Colour_Hex_Digits, &color);
             f->color = Color_Swap_RB(color);
             Show_Source(*f);
             return Result_None;

@@ -40,7 +40,7 @@ struct TransferState {
     bool log_closed = false;      // the program log is the file under transfer
 };
 
-TransferState& State() {
+TransferState& Transfer_State() {
     static TransferState state;
     return state;
 }
@@ -174,14 +174,14 @@ std::string Service_Path_With_Extension(const std::string& path, const char* ext
 }
 
 void Service_Transfer_Reset() {
-    TransferState& s = State();
+    TransferState& s = Transfer_State();
     Close_File(s);
     Reopen_Log(s);
     Forget_Transfer(s);
 }
 
 int Service_File_Open(int, ServiceEntry& entry, ServiceResult& result) {
-    TransferState& s = State();
+    TransferState& s = Transfer_State();
     result.transfer_value = 0;
     Close_File(s);
     const auto* f = std::get_if<ServiceFileOpen>(&entry.fields);
@@ -225,7 +225,7 @@ int Service_File_Open(int, ServiceEntry& entry, ServiceResult& result) {
 }
 
 int Service_File_Write(int, ServiceEntry& entry, ServiceResult&) {
-    TransferState& s = State();
+    TransferState& s = Transfer_State();
     const auto* f = std::get_if<ServiceFileWrite>(&entry.fields);
     if (s.file == nullptr || f == nullptr) {
         Reopen_Log(s);
@@ -241,7 +241,7 @@ int Service_File_Write(int, ServiceEntry& entry, ServiceResult&) {
 }
 
 int Service_File_Read(int, ServiceEntry& entry, ServiceResult& result) {
-    TransferState& s = State();
+    TransferState& s = Transfer_State();
     ServiceFileReadResult& r = result.file_read;
     r.count = 0;
     r.flag = 1;  // nothing more comes from a read that fails
@@ -262,7 +262,7 @@ int Service_File_Noop(int, ServiceEntry&, ServiceResult&) {
 }
 
 int Service_File_Finish(int, ServiceEntry& entry, ServiceResult&) {
-    TransferState& s = State();
+    TransferState& s = Transfer_State();
     Close_File(s);
     // Every line of the finish lands in the log.
     Reopen_Log(s);

@@ -84,7 +84,7 @@ constexpr InstallRow Install_Rows[] = {
 
 constexpr const char* Program_Executable = "Quorvantel.exe";
 
-const InstallRow* Find_Row(const char* transfer) {
+const InstallRow* Find_Install_Row(const char* transfer) {
     for (const InstallRow& row : Install_Rows)
         if (strcasecmp(transfer, row.transfer) == 0) return &row;
     return nullptr;
@@ -159,14 +159,14 @@ void Ask_Restart() {
 }  // namespace
 
 bool Service_Transfer_Is_Program_File(const char* transfer_name) {
-    const InstallRow* row = Find_Row(transfer_name);
+    const InstallRow* row = Find_Install_Row(transfer_name);
     return row != nullptr && row->place != Place::Folder && row->place != Place::None;
 }
 
 TransferInstall Service_Install_Transfer(const std::string& transfer_name,
                                          const std::string& source) {
     TransferInstall done;
-    const InstallRow* row = Find_Row(transfer_name.c_str());
+    const InstallRow* row = Find_Install_Row(transfer_name.c_str());
     if (row == nullptr || row->local[0] == 0) return done;
     const std::string target = Target_Folder(*row) + "/" + row->local;
 

@@ -28,7 +28,7 @@ constexpr size_t Query_Record_Max_Chars = 13;
 constexpr size_t Answer_Shown_Bytes = 20;
 
 // Signed distance between two tick counts, so a wrap of the count does not matter.
-bool Tick_Reached(uint32_t now, uint32_t tick) {
+bool Query_Tick_Reached(uint32_t now, uint32_t tick) {
     return static_cast<int32_t>(now - tick) >= 0;
 }
 
@@ -127,12 +127,12 @@ void Net_Query_Process(SessionQuery* q, uint32_t now) {
             return;
         }
     }
-    if (Tick_Reached(now, q->deadline)) {
+    if (Query_Tick_Reached(now, q->deadline)) {
         LOG_DEBUG_MASK(DEBUG_SYNC, "query state==SESSION_QUERY_STATE_TIMEOUT\n");
         Enter(q, SESSION_QUERY_STATE_TIMEOUT);
         return;
     }
-    if (!Tick_Reached(now, q->next_send)) return;
+    if (!Query_Tick_Reached(now, q->next_send)) return;
     LOG_DEBUG_MASK(DEBUG_SYNC, "session status==SESSION_STATUS_PENDING\n");
     if (!Send_Request(q, now)) {
         LOG_DEBUG_MASK(DEBUG_SYNC, "next query state==SESSION_QUERY_STATE_ERROR\n");
@@ -231,7 +231,8 @@ std::optional<uint32_t> Session_Query_Step(SessionQuery* q, uint32_t now_ticks) 
                 Net_Query_Process(q, now_ticks);
                 if (q->state == SESSION_QUERY_STATE_PROCESS) {
                     // Still waiting: due at the next copy, or at the deadline if sooner.
-                    return Tick_Reached(q->next_send, q->deadline) ? q->deadline : q->next_send;
+                    return Query_Tick_Reached(q->next_send, q->deadline) ? q->deadline
+                                                                         : q->next_send;
                 }
                 break;
             case SESSION_QUERY_STATE_ERROR:

@@ -69,7 +69,7 @@ TransportSettings Settings_From_Config() {
     return s;
 }
 
-uint64_t Now() {
+uint64_t Transport_Now_Us() {
     return Platform_Now_Us();
 }
 
@@ -142,7 +142,7 @@ int Net_Send_Data(const void* record, int length) {
         Log_Info("net: invalid packet, len=%d\n", length);
         return 0;
     }
-    return Transport().Queue(record, length, Now());
+    return Transport().Queue(record, length, Transport_Now_Us());
 }
 
 int Net_Send_Msg(const void* record, int length) {
@@ -151,29 +151,29 @@ int Net_Send_Msg(const void* record, int length) {
         return 0;
     }
     PacketTransport& t = Transport();
-    const int queued = t.Queue(record, length, Now());
+    const int queued = t.Queue(record, length, Transport_Now_Us());
     if (queued != 0) return queued;
-    if (t.Reliable()) return t.Transmit_Unsent(Now());
+    if (t.Reliable()) return t.Transmit_Unsent(Transport_Now_Us());
     int error = 0;
-    t.Step(Now(), &error);
+    t.Step(Transport_Now_Us(), &error);
     return error;
 }
 
 int Net_Transmit(uint16_t from) {
-    return Transport().Transmit(from, Now());
+    return Transport().Transmit(from, Transport_Now_Us());
 }
 
 void Net_Transmit_Unsent() {
-    Transport().Transmit_Unsent(Now());
+    Transport().Transmit_Unsent(Transport_Now_Us());
 }
 
 int Net_Send_Syn() {
-    Transport().Send_Syn(Now());
+    Transport().Send_Syn(Transport_Now_Us());
     return 0;
 }
 
 int Net_Send_Ack() {
-    Transport().Send_Ack(Now());
+    Transport().Send_Ack(Transport_Now_Us());
     return 0;
 }
 
@@ -182,7 +182,7 @@ bool Net_Tx_Has_Room() {
 }
 
 bool Net_Tx_Wait_Room() {
-    return Transport().Wait_Room(Now());
+    return Transport().Wait_Room(Transport_Now_Us());
 }
 
 bool Net_Tx_Has_Reply_Room() {
@@ -190,7 +190,7 @@ bool Net_Tx_Has_Reply_Room() {
 }
 
 bool Net_Tx_Wait_Reply_Room() {
-    return Transport().Wait_Room(Now(), true);
+    return Transport().Wait_Room(Transport_Now_Us(), true);
 }
 
 // ---- Receiving ----
@@ -202,10 +202,10 @@ int Net_Session_Start() {
     uint8_t datagram[NET_DATAGRAM_MAX + 1];
     for (int attempt = 0; attempt < Session_Start_Attempts; ++attempt) {
         t.Start_Attempt();
-        t.Send_Syn(Now());
+        t.Send_Syn(Transport_Now_Us());
         for (int poll_count = 0; poll_count < Session_Start_Polls; ++poll_count) {
             if (!Engine_Sleep_Ms(Session_Start_Poll_Ms)) return NET_START_NO_ANSWER;
-            t.Step(Now());
+            t.Step(Transport_Now_Us());
             for (int read = 0; read < Reads_Per_Poll; ++read) {
                 uint32_t address = 0;
                 uint16_t port = 0;
@@ -248,7 +248,7 @@ NetReceiveEvents Net_Receive_Step() {
     const int n = Net_Sock_Read(rx, &address, &port, datagram, NET_DATAGRAM_MAX);
     if (n <= 0) return {};
     datagram[n] = 0;
-    return Transport().Receive(datagram, n, address, port, Now());
+    return Transport().Receive(datagram, n, address, port, Transport_Now_Us());
 }
 
 namespace {
@@ -302,7 +302,7 @@ int Net_Rx_Idle() {
 std::optional<uint64_t> Net_Transport_Step() {
     PacketTransport& t = Transport();
     t.Update_Settings(Settings_From_Config());
-    return t.Step(Now());
+    return t.Step(Transport_Now_Us());
 }
 
 bool Net_Take_Link_Gone() {

@@ -50,7 +50,7 @@ constexpr uint32_t After_Ack_Sleep_Ms = 1;
 constexpr uint32_t End_Pause_Ms = 500;
 constexpr uint32_t Server_Ping_Ticks = 5;
 // The main window restores itself when the program had minimised it.
-constexpr uint32_t Msg_Restore = UWM_SYSTEM_MAXIMIZE;
+constexpr uint32_t Tftp_Msg_Restore = UWM_SYSTEM_MAXIMIZE;
 constexpr const char* Temp_Name = "tftp.tmp";
 constexpr const char* Program_File_Name = "Quorvantel.exe";
 constexpr const char* Settings_File_Name = "quorvant.ini";
@@ -212,7 +212,7 @@ void Show_Name(int text, const std::string& name) {
     Write_Row(2, 3, line, Text_Attribute);
 }
 
-void Open_Screen() {
+void Open_Transfer_Screen() {
     Daemon& d = D();
     Platform_Set_Tftp_State(0);
     d.busy = 1;
@@ -449,7 +449,7 @@ int Tftp_Serve_Request(int* handled) {
 int Tftp_Begin_Transfer(int* handled, uint16_t port, uint32_t address, int* octet,
                         std::string* path) {
     Daemon& d = D();
-    Open_Screen();
+    Open_Transfer_Screen();
     Log_Info("--- tftp transfer ---\n");
     Net_Ping_Host(Net_Get_Server_Address(), Server_Ping_Ticks);
     if (handled != nullptr) ++*handled;
@@ -646,7 +646,7 @@ int Tftp_End_Transfer() {
     }
     Platform_Set_Tftp_State(1);
     d.block = 0;
-    Post_To_Frame(Msg_Restore, 0, 0);
+    Post_To_Frame(Tftp_Msg_Restore, 0, 0);
     return 0;
 }
 
@@ -661,3 +661,5 @@ int Tftp_Show_Status(int text, int value) {
     Write_Row(Status_Column, Status_Row, blank.c_str(), Text_Attribute);
     return Write_Row(Status_Column, Status_Row, line, Text_Attribute);
 }
+
+#undef TFTPD_ERROR

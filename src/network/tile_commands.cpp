@@ -21,7 +21,7 @@ struct TileState {
     std::mutex lock;  // name: set from the window side
     std::string name;
 };
-TileState g;
+TileState g_tiles;
 
 // Read by the window side and the key filter.
 std::atomic<bool> g_in_progress{false};
@@ -33,8 +33,8 @@ std::atomic<bool> g_cmd_sent{false};
 }  // namespace
 
 void Connect_Reset_Screen_State() {
-    g.counter = 0;
-    g.target = 1;
+    g_tiles.counter = 0;
+    g_tiles.target = 1;
     g_in_progress = false;
     g_cmd_sent = false;
     // Clearing the GUI items must not lose a tile switch the user asked for.
@@ -47,15 +47,15 @@ void Connect_Reset_Screen_State() {
 }
 
 void Connect_Send_Tile_Cmd() {
-    if (++g.counter != g.target) return;
+    if (++g_tiles.counter != g_tiles.target) return;
     if (Connect_Get_Server_Version() <= Server_Version_Tiles || !g_tiles_enabled.load()) return;
     MnemonicRecord m{};
     m.code = MNEMONIC_UNKNOWN;  // carries its own name
     if (g_in_progress.load()) {
         std::string name;
         {
-            std::lock_guard<std::mutex> hold(g.lock);
-            name = g.name;
+            std::lock_guard<std::mutex> hold(g_tiles.lock);
+            name = g_tiles.name;
         }
         if (name.empty()) name = Config_Working()->zelkotile_startup_id;
         if (name.empty()) return;
@@ -71,7 +71,7 @@ void Connect_Send_Tile_Cmd() {
 }
 
 void Connect_Set_Tile_Target(int change) {
-    g.target = change;
+    g_tiles.target = change;
 }
 
 void Connect_Set_Tiles_Enabled(bool on) {
@@ -79,8 +79,8 @@ void Connect_Set_Tiles_Enabled(bool on) {
 }
 
 void Connect_Set_Tile_Name(const char* name) {
-    std::lock_guard<std::mutex> hold(g.lock);
-    g.name.assign(name != nullptr ? name : "");
+    std::lock_guard<std::mutex> hold(g_tiles.lock);
+    g_tiles.name.assign(name != nullptr ? name : "");
 }
 
 void Connect_Set_Tile_Switch(bool pending, int value) {

@@ -165,7 +165,7 @@ bool Address_Rejected(uint32_t a) {
 constexpr int Duplicate_Address_Reads = 3;
 constexpr uint32_t Duplicate_Address_Read_Ms = 1000;
 
-int Hex_Digit(char c) {
+int Hex_Digit_Value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -563,8 +563,8 @@ void Net_Mac_From_Hex(const char* text, uint8_t out[6]) {
             const char high = text[2 * i];
             const char low = high != '\0' ? text[2 * i + 1] : '\0';
             ended = high == '\0' || low == '\0';
-            const int h = Hex_Digit(high);
-            const int l = Hex_Digit(low);
+            const int h = Hex_Digit_Value(high);
+            const int l = Hex_Digit_Value(low);
             // Read as "0x" and the pair: leading hex digits count, the rest is ignored.
             if (h >= 0) value = l >= 0 ? h * 16 + l : h;
         }

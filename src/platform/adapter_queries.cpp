@@ -26,7 +26,7 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool Read_Line(const std::string& path, std::string* line) {
+bool Read_Adapter_Line(const std::string& path, std::string* line) {
     std::ifstream in(path);
     return in.is_open() && static_cast<bool>(std::getline(in, *line));
 }
@@ -51,11 +51,11 @@ const char* Platform_Get_Media_State(const std::string& adapter, uint8_t* mac,
     const std::string base = sys_root + "/" + adapter;
     std::string text;
     uint8_t bytes[NET_MAC_BYTES];
-    if (mac != nullptr && Read_Line(base + "/address", &text) &&
+    if (mac != nullptr && Read_Adapter_Line(base + "/address", &text) &&
         RealNetAdapters::Parse_Mac(text, bytes))
         std::copy(bytes, bytes + NET_MAC_BYTES, mac);
     // Reading the carrier of an interface that is down fails: its state is not known.
-    if (!Read_Line(base + "/carrier", &text)) return "Unknown";
+    if (!Read_Adapter_Line(base + "/carrier", &text)) return "Unknown";
     if (text == "1") return "Connected";
     if (text == "0") return "Disconnected";
     return "Unknown";

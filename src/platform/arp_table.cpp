@@ -18,9 +18,9 @@ namespace {
 // ATF_COM of the entry flags: the hardware address is known.
 constexpr unsigned Arp_Flag_Complete = 0x02;
 
-std::atomic<ArpTable*> g_installed{nullptr};
+std::atomic<ArpTable*> g_arp_table{nullptr};
 
-RealArpTable& Default_Real() {
+RealArpTable& Default_Real_Arp_Table() {
     static RealArpTable real;
     return real;
 }
@@ -56,12 +56,12 @@ bool Parse_Hex(const std::string& text, unsigned* out) {
 }  // namespace
 
 ArpTable& Platform_Arp_Table() {
-    ArpTable* t = g_installed.load(std::memory_order_acquire);
-    return t != nullptr ? *t : Default_Real();
+    ArpTable* t = g_arp_table.load(std::memory_order_acquire);
+    return t != nullptr ? *t : Default_Real_Arp_Table();
 }
 
 void Platform_Set_Arp_Table(ArpTable* table) {
-    g_installed.store(table, std::memory_order_release);
+    g_arp_table.store(table, std::memory_order_release);
 }
 
 // ---- real ----

@@ -18,7 +18,7 @@ constexpr const char* Driver_Folder = "QVOrvexa";
 constexpr const char* Driver_Program = "Orvexa.exe";
 constexpr const char* Driver_Hidden_Flag = "-hidden";
 
-std::mutex g_mutex;
+std::mutex g_driver_mutex;
 char g_state = QVO_DRIVER_NONE;
 bool g_running = false;  // this process started the driver and has not stopped it
 pid_t g_pid = 0;
@@ -54,7 +54,7 @@ std::string Platform_Qvo_Driver_Path() {
 }
 
 void Platform_Find_Qvo_Driver() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_driver_mutex);
     g_state = QVO_DRIVER_NONE;
     if (Second_Session()) return;
     if (!Platform_File_Exists(Platform_Qvo_Driver_Path())) return;
@@ -77,7 +77,7 @@ int Platform_Start_Qvo_Driver(const std::string& path) {
         return 1;
     }
     Log_Info("QVO driver: start request applied.\n");
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_driver_mutex);
     g_state = QVO_DRIVER_STARTED;
     g_running = true;
     g_pid = pid;
@@ -86,7 +86,7 @@ int Platform_Start_Qvo_Driver(const std::string& path) {
 }
 
 int Platform_Stop_Qvo_Driver() {
-    std::unique_lock<std::mutex> lock(g_mutex);
+    std::unique_lock<std::mutex> lock(g_driver_mutex);
     Log_Info("QVO driver: stop active=%d.\n", g_running ? 1 : 0);
     if (!g_running) {
         Log_Info("QVO driver: not found.");
@@ -105,11 +105,11 @@ int Platform_Stop_Qvo_Driver() {
 
 char Platform_Get_Qvo_Driver_State() {
     if (Second_Session()) return QVO_DRIVER_NONE;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_driver_mutex);
     return g_state;
 }
 
 void Platform_Set_Qvo_Driver_State(char state) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_driver_mutex);
     g_state = state;
 }

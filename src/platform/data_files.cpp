@@ -25,7 +25,7 @@ struct DataFileRow {
 };
 
 // Row n holds file n. Written only at the frame's creation, before any reader runs.
-DataFileRow g_table[Platform_Ini_File_Count] = {
+DataFileRow g_data_files[Platform_Ini_File_Count] = {
     {22, PLATFORM_INI_SCANNER, "scanner.ini"},   {24, PLATFORM_INI_EXTKEYS, "extkeys.ini"},
     {26, PLATFORM_INI_HELPKEYS, "helpkeys.ini"}, {28, PLATFORM_INI_SERVERS, "servers.ini"},
     {30, PLATFORM_INI_COLORS, "colors.ini"},     {32, PLATFORM_INI_LOCALE, "locale.ini"},
@@ -47,15 +47,15 @@ std::string Real_Path(const std::string& path) {
 }  // namespace
 
 const char* Platform_Get_Ini_File_Name(int id) {
-    if (id < 0 || id >= Platform_Ini_File_Count || g_table[id].id != id) return nullptr;
-    return g_table[id].path;
+    if (id < 0 || id >= Platform_Ini_File_Count || g_data_files[id].id != id) return nullptr;
+    return g_data_files[id].path;
 }
 
 void Platform_Load_File_Table() {
     char folder[Path_Bytes] = {};
     if (Ini_Get_User_Path(nullptr, folder, sizeof(folder), false) == 0) return;
     std::lock_guard<std::mutex> lock(g_table_mutex);
-    for (DataFileRow& row : g_table) {
+    for (DataFileRow& row : g_data_files) {
         const std::string name = File_Name(row.path);
         const std::string path = std::string(folder) + "/" + name;
         if (path.size() >= sizeof(row.path)) continue;
@@ -69,7 +69,7 @@ void Platform_Load_File_Table() {
 
 void Platform_Reset_File_Table() {
     std::lock_guard<std::mutex> lock(g_table_mutex);
-    for (DataFileRow& row : g_table) {
+    for (DataFileRow& row : g_data_files) {
         const std::string name = File_Name(row.path);
         std::snprintf(row.path, sizeof(row.path), "%s", name.c_str());
     }

@@ -25,7 +25,7 @@ std::string g_wlan_service = "DC211401";
 std::mutex g_scanner_mutex;
 bool g_scan_test_holds = false;
 bool g_scanner_started = false;
-bool g_wedge = false;
+bool g_wedge_on = false;
 bool g_wedge_through_frame = false;
 
 // Saved device time-outs; Timeout_Not_Saved while none.
@@ -142,13 +142,13 @@ bool Platform_Scan_Test_Holds_Scanner() {
 
 void Platform_Set_Wedge_Deferral(bool wedge, bool through_frame) {
     std::lock_guard<std::mutex> lock(g_scanner_mutex);
-    g_wedge = wedge;
+    g_wedge_on = wedge;
     g_wedge_through_frame = through_frame;
 }
 
 bool Platform_Defer_Wedge_Mode() {
     std::lock_guard<std::mutex> lock(g_scanner_mutex);
-    return g_wedge && g_wedge_through_frame;
+    return g_wedge_on && g_wedge_through_frame;
 }
 
 void Platform_Start_Devices() {

@@ -21,10 +21,10 @@ constexpr int Mac_Token_Number = 74;
 constexpr size_t Mac_Token_Patch_Above = 14;
 constexpr size_t Mac_Hex_Chars = 12;
 
-std::mutex g_mutex;
+std::mutex g_identity_mutex;
 std::string g_device_name;  // the last name kept; empty while none
 
-std::string Trim_Blanks(const char* text) {
+std::string Trim_Id_Blanks(const char* text) {
     std::string s(text);
     const size_t first = s.find_first_not_of(' ');
     if (first == std::string::npos) return std::string();
@@ -44,7 +44,7 @@ std::string Upper(const std::string& text) {
 }
 
 void Keep(const std::string& name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_identity_mutex);
     g_device_name = name;
 }
 
@@ -64,7 +64,7 @@ bool Token_Number(const char* token, int* number) {
 bool Platform_Load_Device_Name() {
     char setting[Device_Name_Chars + 1] = {};
     Config_Get_String(CFG_DEVICE_NAME, setting, sizeof(setting));
-    std::string name = Trim_Blanks(setting);
+    std::string name = Trim_Id_Blanks(setting);
     if (name.empty()) {
         char asked[Frame_Name_Chars + 1] = {};
         Send_To_Frame(UWM_GET_DEVICE_NAME, reinterpret_cast<WPARAM>(asked),
@@ -91,7 +91,7 @@ bool Platform_Load_Device_Name() {
 }
 
 std::string Platform_Device_Name() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_identity_mutex);
     return g_device_name;
 }
 

@@ -130,8 +130,8 @@ RegRequest Text_Request(DevregRoot root, const char* key, const char* value, Tex
     return r;
 }
 
-bool Read_Text(DevregRoot root, const char* key, const char* value, std::string* out,
-               bool create = false, const std::string& initial = {}) {
+bool Read_Registry_Text(DevregRoot root, const char* key, const char* value, std::string* out,
+                        bool create = false, const std::string& initial = {}) {
     TextValue v;
     const std::u16string wide = Utf8_To_Utf16(initial);
     std::copy(wide.begin(), wide.begin() + std::min<size_t>(wide.size(), 63), v.buffer.begin());
@@ -209,7 +209,7 @@ bool Devreg_Delete_Value(const RegRequest& request) {
 
 int Devreg_Get_Uid(std::string* out) {
     std::string uid;
-    if (Read_Text(DEVREG_CURRENT_USER, Devreg_Own_Key, Devreg_Uid_Value, &uid, true) &&
+    if (Read_Registry_Text(DEVREG_CURRENT_USER, Devreg_Own_Key, Devreg_Uid_Value, &uid, true) &&
         !uid.empty() && uid != Devreg_Uid_Unset && uid != Devreg_Uid_Zero) {
         if (out != nullptr) *out = uid;
         Log_Info("------- uid -------\n");
@@ -228,7 +228,7 @@ int Devreg_Store_Mac_Uid(const char* text, bool force) {
         return 0;
     }
     std::string stored;
-    if (!Read_Text(DEVREG_CURRENT_USER, Devreg_Own_Key, Devreg_Uid_Value, &stored) ||
+    if (!Read_Registry_Text(DEVREG_CURRENT_USER, Devreg_Own_Key, Devreg_Uid_Value, &stored) ||
         stored.empty())
         stored = Devreg_Uid_Zero;
     if (!force && !One_Of(stored, Replaceable_Uids)) return 0;
@@ -240,7 +240,7 @@ int Devreg_Store_Mac_Uid(const char* text, bool force) {
 bool Devreg_Write_Uid(const char* text) {
     std::string stored;
     if (text == nullptr ||
-        !Read_Text(DEVREG_CURRENT_USER, Devreg_Own_Key, Devreg_Uid_Value, &stored))
+        !Read_Registry_Text(DEVREG_CURRENT_USER, Devreg_Own_Key, Devreg_Uid_Value, &stored))
         return false;
     return Write_Text(DEVREG_CURRENT_USER, Devreg_Own_Key, Devreg_Uid_Value, text);
 }
@@ -265,7 +265,8 @@ int Devreg_Set_Autostart() {
     }
     const std::string command = Module_Path() + " " + Run_Directory_Option;
     std::string stored;
-    if (!Read_Text(DEVREG_CURRENT_USER, Devreg_Run_Once_Key, Devreg_Run_Once_Value, &stored) ||
+    if (!Read_Registry_Text(DEVREG_CURRENT_USER, Devreg_Run_Once_Key, Devreg_Run_Once_Value,
+                            &stored) ||
         stored != command)
         Write_Text(DEVREG_CURRENT_USER, Devreg_Run_Once_Key, Devreg_Run_Once_Value, command);
     return 1;
@@ -304,9 +305,9 @@ int Devreg_Obex_Server_State() {
 
 int Devreg_Init_Order() {
     std::string depend91, launch91, depend92;
-    const bool present = Read_Text(DEVREG_LOCAL_MACHINE, "init", "Depend91", &depend91) &&
-                         Read_Text(DEVREG_LOCAL_MACHINE, "init", "Launch91", &launch91) &&
-                         Read_Text(DEVREG_LOCAL_MACHINE, "init", "Depend92", &depend92);
+    const bool present = Read_Registry_Text(DEVREG_LOCAL_MACHINE, "init", "Depend91", &depend91) &&
+                         Read_Registry_Text(DEVREG_LOCAL_MACHINE, "init", "Launch91", &launch91) &&
+                         Read_Registry_Text(DEVREG_LOCAL_MACHINE, "init", "Depend92", &depend92);
     if (present && depend91 == "91" && depend92 == "91" && !launch91.empty()) return 1;
     const bool written = Write_Text(DEVREG_LOCAL_MACHINE, "init", "Depend91", "91") &&
                          Write_Text(DEVREG_LOCAL_MACHINE, "init", "Launch91", Module_Path()) &&
@@ -328,7 +329,8 @@ bool Devreg_Adapter_Association(const std::string& service, uint32_t* associatio
 }
 
 bool Devreg_Ppp_Address(std::string* address) {
-    return Read_Text(DEVREG_LOCAL_MACHINE, "Comm\\ppp1\\Parms\\TcpIp", "IpAddress", address);
+    return Read_Registry_Text(DEVREG_LOCAL_MACHINE, "Comm\\ppp1\\Parms\\TcpIp", "IpAddress",
+                              address);
 }
 
 uint32_t Devreg_Dialup_Address() {
@@ -358,7 +360,8 @@ std::vector<std::string> Devreg_List_Adapters() {
 
 bool Devreg_Network_Address(std::string* address) {
     std::string text;
-    if (!Read_Text(DEVREG_LOCAL_MACHINE, "Comm\\NETWLAN1\\Parms", "NetworkAddress", &text) ||
+    if (!Read_Registry_Text(DEVREG_LOCAL_MACHINE, "Comm\\NETWLAN1\\Parms", "NetworkAddress",
+                            &text) ||
         text.empty() || text == Network_Address_Unset)
         return false;
     if (address != nullptr) *address = text;

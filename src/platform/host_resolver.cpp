@@ -56,7 +56,7 @@ struct ResolverState {
     NameLookup lookup;
 };
 
-std::shared_ptr<ResolverState>& State() {
+std::shared_ptr<ResolverState>& Resolver_State() {
     static auto state = std::make_shared<ResolverState>();
     return state;
 }
@@ -72,7 +72,7 @@ bool Parse_Dotted(const char* text, uint32_t* address) {
 
 int Platform_Resolve_Host(const char* text, bool start) {
     if (text == nullptr || *text == '\0') return 0;
-    std::shared_ptr<ResolverState> state = State();
+    std::shared_ptr<ResolverState> state = Resolver_State();
     std::unique_lock<std::mutex> lock(state->mutex);
     uint32_t dotted = 0;
     if (Parse_Dotted(text, &dotted)) {
@@ -124,7 +124,7 @@ int Platform_Resolve_Host(const char* text, bool start) {
 }
 
 bool Platform_Take_Resolve_Failure() {
-    std::shared_ptr<ResolverState> state = State();
+    std::shared_ptr<ResolverState> state = Resolver_State();
     std::lock_guard<std::mutex> lock(state->mutex);
     const bool failed = state->failure_untaken;
     state->failure_untaken = false;
@@ -132,26 +132,26 @@ bool Platform_Take_Resolve_Failure() {
 }
 
 uint32_t Platform_Resolved_Address() {
-    std::shared_ptr<ResolverState> state = State();
+    std::shared_ptr<ResolverState> state = Resolver_State();
     std::lock_guard<std::mutex> lock(state->mutex);
     return state->address;
 }
 
 bool Platform_Is_Resolving() {
-    std::shared_ptr<ResolverState> state = State();
+    std::shared_ptr<ResolverState> state = Resolver_State();
     std::lock_guard<std::mutex> lock(state->mutex);
     return state->running;
 }
 
 bool Platform_Wait_Resolver(uint32_t ms) {
-    std::shared_ptr<ResolverState> state = State();
+    std::shared_ptr<ResolverState> state = Resolver_State();
     std::unique_lock<std::mutex> lock(state->mutex);
     return state->done.wait_for(lock, std::chrono::milliseconds(ms),
                                 [&] { return !state->running; });
 }
 
 void Platform_Stop_Resolver() {
-    std::shared_ptr<ResolverState> state = State();
+    std::shared_ptr<ResolverState> state = Resolver_State();
     std::lock_guard<std::mutex> lock(state->mutex);
     if (!state->running) return;
     ++state->generation;
@@ -164,7 +164,7 @@ void Platform_Close_Resolver() {
 }
 
 void Platform_Reset_Resolver() {
-    std::shared_ptr<ResolverState> state = State();
+    std::shared_ptr<ResolverState> state = Resolver_State();
     std::lock_guard<std::mutex> lock(state->mutex);
     ++state->generation;
     state->text.clear();
@@ -177,7 +177,7 @@ void Platform_Reset_Resolver() {
 }
 
 void Platform_Set_Name_Lookup(NameLookup lookup) {
-    std::shared_ptr<ResolverState> state = State();
+    std::shared_ptr<ResolverState> state = Resolver_State();
     std::lock_guard<std::mutex> lock(state->mutex);
     state->lookup = std::move(lookup);
 }
@@ -196,7 +196,7 @@ bool Platform_Lookup_Name(const std::string& name, uint32_t* address,
     auto lookup = std::make_shared<Lookup>();
     NameLookup find;
     {
-        std::shared_ptr<ResolverState> state = State();
+        std::shared_ptr<ResolverState> state = Resolver_State();
         std::lock_guard<std::mutex> lock(state->mutex);
         find = state->lookup ? state->lookup : NameLookup(System_Lookup);
     }

@@ -32,10 +32,10 @@ constexpr int Cap_Net_Raw = 13;
 // judged, not cut.
 constexpr size_t Reply_Slack_Bytes = 60 + 64;
 
-std::atomic<IcmpEcho*> g_installed{nullptr};
+std::atomic<IcmpEcho*> g_icmp{nullptr};
 std::atomic<uint16_t> g_next_sequence{1};
 
-RealIcmpEcho& Default_Real() {
+RealIcmpEcho& Default_Real_Icmp() {
     static RealIcmpEcho real;
     return real;
 }
@@ -153,10 +153,10 @@ const char* Icmp_Status_Text(int n) {
 }
 
 IcmpEcho& Platform_Icmp() {
-    IcmpEcho* i = g_installed.load(std::memory_order_acquire);
+    IcmpEcho* i = g_icmp.load(std::memory_order_acquire);
     if (i != nullptr) return *i;
     if (Sandbox_Requested()) return Default_Loopback_Only();
-    return Default_Real();
+    return Default_Real_Icmp();
 }
 
 bool LoopbackOnlyIcmpEcho::Available(int* error) {
@@ -172,7 +172,7 @@ IcmpEchoResult LoopbackOnlyIcmpEcho::Send_Echo(uint32_t address, uint32_t wait_m
 }
 
 void Platform_Set_Icmp(IcmpEcho* icmp) {
-    g_installed.store(icmp, std::memory_order_release);
+    g_icmp.store(icmp, std::memory_order_release);
 }
 
 // ---- real ----

@@ -20,9 +20,9 @@ namespace {
 // RTF_UP | RTF_GATEWAY of the route flags.
 constexpr unsigned long Route_Up_Gateway = 0x0003;
 
-std::atomic<NetAdapters*> g_installed{nullptr};
+std::atomic<NetAdapters*> g_net_adapters{nullptr};
 
-RealNetAdapters& Default_Real() {
+RealNetAdapters& Default_Real_Adapters() {
     static RealNetAdapters real;
     return real;
 }
@@ -36,12 +36,12 @@ bool Has_Name(const std::vector<NetAdapterInfo>& list, const std::string& name) 
 }  // namespace
 
 NetAdapters& Platform_Net_Adapters() {
-    NetAdapters* a = g_installed.load(std::memory_order_acquire);
-    return a != nullptr ? *a : Default_Real();
+    NetAdapters* a = g_net_adapters.load(std::memory_order_acquire);
+    return a != nullptr ? *a : Default_Real_Adapters();
 }
 
 void Platform_Set_Net_Adapters(NetAdapters* adapters) {
-    g_installed.store(adapters, std::memory_order_release);
+    g_net_adapters.store(adapters, std::memory_order_release);
 }
 
 // ---- real ----

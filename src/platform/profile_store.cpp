@@ -25,7 +25,7 @@ constexpr const char* Store_Folder_Name = "quorvantel";
 // A profile holds a few dozen short entries; anything far larger is not ours.
 constexpr off_t Store_Max_Bytes = 1 << 20;
 // A flush gives up after this long, so a stuck disk never hangs its caller for good.
-constexpr int Flush_Wait_Ms = 10000;
+constexpr int Store_Flush_Wait_Ms = 10000;
 // The writer lets changes gather this long before a rewrite: a window that comes up writes
 // a dozen values one by one, which then take one sync instead of a dozen.
 constexpr int Gather_Ms = 30;
@@ -151,7 +151,7 @@ bool Parse_Section(std::string_view line, std::string_view* name) {
 }
 
 // A line "key=value" outside comments: true with the key and the value as written.
-bool Parse_Entry(std::string_view line, std::string_view* key, std::string_view* value) {
+bool Parse_Key_Value(std::string_view line, std::string_view* key, std::string_view* value) {
     const std::string_view trimmed = Trim(line);
     if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#' ||
         trimmed.front() == '[')
@@ -187,7 +187,7 @@ size_t Walk_Section(const std::vector<std::string>& lines, std::string_view sect
         if (first_section_open && !Trim(lines[i]).empty()) insert_at = i + 1;
         std::string_view key;
         std::string_view value;
-        if (Parse_Entry(lines[i], &key, &value) && Same_Name(key, entry)) {
+        if (Parse_Key_Value(lines[i], &key, &value) && Same_Name(key, entry)) {
             if (!visit(i, value)) break;
         }
     }
@@ -370,7 +370,7 @@ class StoreWriter {
         std::unique_lock<std::mutex> hold(lock_);
         ++flushing_;
         wake_.notify_one();
-        done_.wait_for(hold, std::chrono::milliseconds(Flush_Wait_Ms),
+        done_.wait_for(hold, std::chrono::milliseconds(Store_Flush_Wait_Ms),
                        [this] { return pending_.empty() || failed_; });
         --flushing_;
         return pending_.empty();

@@ -21,19 +21,19 @@ namespace {
 constexpr uint32_t Child_Poll_Interval_Ms = 10;
 constexpr uint32_t Child_Close_Grace_Ms = 100;
 
-std::atomic<SystemActions*> g_installed{nullptr};
+std::atomic<SystemActions*> g_system_actions{nullptr};
 
-RecordingSystemActions& Default_Recording() {
+RecordingSystemActions& Default_Recording_Actions() {
     static RecordingSystemActions recording;
     return recording;
 }
 
-RealSystemActions& Default_Real() {
+RealSystemActions& Default_Real_Actions() {
     static RealSystemActions real;
     return real;
 }
 
-bool Sandbox_Requested() {
+bool Actions_Sandboxed() {
     const char* v = std::getenv("QUORVANTEL_SANDBOX");
     return v != nullptr && std::string(v) == "1";
 }
@@ -63,18 +63,18 @@ std::string Self_Executable() {
 }  // namespace
 
 SystemActions& Platform_System_Actions() {
-    SystemActions* a = g_installed.load(std::memory_order_acquire);
+    SystemActions* a = g_system_actions.load(std::memory_order_acquire);
     if (a != nullptr) return *a;
-    return Sandbox_Requested() ? static_cast<SystemActions&>(Default_Recording())
-                               : static_cast<SystemActions&>(Default_Real());
+    return Actions_Sandboxed() ? static_cast<SystemActions&>(Default_Recording_Actions())
+                               : static_cast<SystemActions&>(Default_Real_Actions());
 }
 
 void Platform_Set_System_Actions(SystemActions* actions) {
-    g_installed.store(actions, std::memory_order_release);
+    g_system_actions.store(actions, std::memory_order_release);
 }
 
 void Platform_Set_Action_Sink(RecordingSystemActions::Sink sink) {
-    Default_Recording().Set_Sink(std::move(sink));
+    Default_Recording_Actions().Set_Sink(std::move(sink));
 }
 
 // ---- recording ----

@@ -26,7 +26,7 @@ constexpr StringResource String_Resources[] = {
     {7, "%s %s"},    // the help key label: key text and description
 };
 
-std::string Read_Line(const std::string& path) {
+std::string Read_Sys_Line(const std::string& path) {
     std::ifstream in(path);
     std::string line;
     std::getline(in, line);
@@ -68,8 +68,8 @@ int Platform_Get_Battery_Level(const std::string& power_root) {
     std::sort(supplies.begin(), supplies.end());
     for (const std::string& supply : supplies) {
         const std::string base = power_root + "/" + supply + "/";
-        if (Read_Line(base + "type") != "Battery") continue;
-        const std::string capacity = Read_Line(base + "capacity");
+        if (Read_Sys_Line(base + "type") != "Battery") continue;
+        const std::string capacity = Read_Sys_Line(base + "capacity");
         char* end = nullptr;
         const long level = std::strtol(capacity.c_str(), &end, 10);
         if (end == capacity.c_str() || level < 0) continue;

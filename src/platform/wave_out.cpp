@@ -9,14 +9,14 @@
 
 namespace {
 
-std::atomic<IWaveOut*> g_installed{nullptr};
+std::atomic<IWaveOut*> g_wave_out{nullptr};
 
-bool Sandbox_Requested() {
+bool Wave_Out_Sandboxed() {
     const char* v = std::getenv("QUORVANTEL_SANDBOX");
     return v != nullptr && std::string_view(v) == "1";
 }
 
-RecordingWaveOut& Default_Recording() {
+RecordingWaveOut& Default_Recording_Wave_Out() {
     static RecordingWaveOut recording;
     return recording;
 }
@@ -35,15 +35,15 @@ std::string Hex(uint32_t value) {
 }  // namespace
 
 IWaveOut& Platform_Wave_Out() {
-    IWaveOut* w = g_installed.load(std::memory_order_acquire);
+    IWaveOut* w = g_wave_out.load(std::memory_order_acquire);
     if (w != nullptr) return *w;
-    static const bool sandbox = Sandbox_Requested();
-    return sandbox ? static_cast<IWaveOut&>(Default_Recording())
+    static const bool sandbox = Wave_Out_Sandboxed();
+    return sandbox ? static_cast<IWaveOut&>(Default_Recording_Wave_Out())
                    : static_cast<IWaveOut&>(Default_Alsa());
 }
 
 void Platform_Set_Wave_Out(IWaveOut* wave_out) {
-    g_installed.store(wave_out, std::memory_order_release);
+    g_wave_out.store(wave_out, std::memory_order_release);
 }
 
 // ---- recording ----

@@ -32,7 +32,7 @@ struct WlanState {
     uint8_t access_point[WLAN_MAC_BYTES + 1] = {};  // one spare byte, as the record keeps it
 };
 
-WlanState& State() {
+WlanState& Wlan_State() {
     static WlanState state;
     return state;
 }
@@ -55,7 +55,7 @@ int Signal_Percent(int dbm) {
 
 void Keep_Access_Point(const WlanLinkInfo& link) {
     if (!link.has_bssid) return;
-    WlanState& s = State();
+    WlanState& s = Wlan_State();
     std::lock_guard lock(s.lock);
     if (!s.ap_known || std::memcmp(s.access_point, link.bssid, WLAN_MAC_BYTES) != 0) {
         std::memcpy(s.access_point, link.bssid, WLAN_MAC_BYTES);
@@ -64,19 +64,19 @@ void Keep_Access_Point(const WlanLinkInfo& link) {
 }
 
 std::string Access_Point_Text() {
-    WlanState& s = State();
+    WlanState& s = Wlan_State();
     std::lock_guard lock(s.lock);
     return s.ap_known ? Mac_Text(s.access_point) : No_Access_Point;
 }
 
 bool Api_Active() {
-    WlanState& s = State();
+    WlanState& s = Wlan_State();
     std::lock_guard lock(s.lock);
     return s.api_active;
 }
 
 void Mark_Used() {
-    WlanState& s = State();
+    WlanState& s = Wlan_State();
     std::lock_guard lock(s.lock);
     s.enabled = true;
 }
@@ -103,7 +103,7 @@ int Wlan_Bind_Api() {
 }
 
 int Wlan_Open() {
-    WlanState& s = State();
+    WlanState& s = Wlan_State();
     {
         std::lock_guard lock(s.lock);
         s.opened = true;
@@ -152,7 +152,7 @@ int Wlan_Api_Link_Up(int* signal_dbm, int* quality) {
 
 int Wlan_Link_Up(int* signal_dbm, int* quality) {
     {
-        WlanState& s = State();
+        WlanState& s = Wlan_State();
         std::lock_guard lock(s.lock);
         if (!s.enabled) return 0;
     }
@@ -196,7 +196,7 @@ int Wlan_Api_Query(WlanLinkStats* out) {
 }
 
 int Wlan_Query_Link_Stats(WlanLinkStats* out) {
-    WlanState& s = State();
+    WlanState& s = Wlan_State();
     {
         std::lock_guard lock(s.lock);
         if (!s.opened) {
@@ -228,7 +228,7 @@ int Wlan_Query_Link_Stats(WlanLinkStats* out) {
 }
 
 int Wlan_Query_Signal(WlanLinkStats* out, bool in_dbm) {
-    WlanState& s = State();
+    WlanState& s = Wlan_State();
     {
         std::lock_guard lock(s.lock);
         if (!s.opened) {
@@ -337,13 +337,13 @@ const char* Wlan_Rate_Text(int speed_mbps) {
 }
 
 void Wlan_Set_Unavailable() {
-    WlanState& s = State();
+    WlanState& s = Wlan_State();
     std::lock_guard lock(s.lock);
     s.unavailable = true;
 }
 
 bool Wlan_Unavailable() {
-    WlanState& s = State();
+    WlanState& s = Wlan_State();
     std::lock_guard lock(s.lock);
     return s.unavailable;
 }
@@ -383,7 +383,7 @@ void Net_Renew_Address() {
 }
 
 void Wlan_Close() {
-    WlanState& s = State();
+    WlanState& s = Wlan_State();
     std::lock_guard lock(s.lock);
     s.api_active = false;
     s.opened = false;

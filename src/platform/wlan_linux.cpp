@@ -27,12 +27,12 @@ namespace {
 constexpr int Netlink_Timeout_Ms = 250;
 constexpr size_t Netlink_Buffer_Bytes = 16384;
 
-bool Plain_Name(const std::string& name) {
+bool Plain_Interface_Name(const std::string& name) {
     return !name.empty() && name.size() < IFNAMSIZ && name != "." && name != ".." &&
            name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
-bool Exists(const std::string& path) {
+bool Path_Exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
@@ -46,7 +46,7 @@ bool Read_All(const std::string& path, std::string* text) {
     return true;
 }
 
-bool Read_Line(const std::string& path, std::string* line) {
+bool Read_First_Line(const std::string& path, std::string* line) {
     std::ifstream in(path);
     return in.is_open() && static_cast<bool>(std::getline(in, *line));
 }
@@ -194,7 +194,7 @@ void Nl80211_Query(const std::string& name, WlanLinkInfo* out) {
     });
 }
 
-std::atomic<IWlan*> g_installed{nullptr};
+std::atomic<IWlan*> g_wlan{nullptr};
 
 }  // namespace
 
@@ -213,7 +213,7 @@ std::vector<std::string> LinuxWlan::Parse_Proc_Names(const std::string& text) {
         const size_t first = line.find_first_not_of(' ');
         if (first >= colon) continue;
         const std::string name = line.substr(first, colon - first);
-        if (Plain_Name(name)) names.push_back(name);
+        if (Plain_Interface_Name(name)) names.push_back(name);
     }
     return names;
 }
@@ -287,10 +287,12 @@ std::vector<std::string> LinuxWlan::Interfaces() {
     if (DIR* dir = ::opendir(sys_root_.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
-            if (!Plain_Name(name) || std::find(names.begin(), names.end(), name) != names.end())
+            if (!Plain_Interface_Name(name) ||
+                std::find(names.begin(), names.end(), name) != names.end())
                 continue;
             const std::string base = sys_root_ + "/" + name;
-            if (Exists(base + "/wireless") || Exists(base + "/phy80211")) more.push_back(name);
+            if (Path_Exists(base + "/wireless") || Path_Exists(base + "/phy80211"))
+                more.push_back(name);
         }
         ::closedir(dir);
     }
@@ -300,12 +302,12 @@ std::vector<std::string> LinuxWlan::Interfaces() {
 }
 
 bool LinuxWlan::Query(const std::string& name, WlanLinkInfo* out) {
-    if (!Plain_Name(name)) return false;
+    if (!Plain_Interface_Name(name)) return false;
     const std::vector<std::string> names = Interfaces();
     if (std::find(names.begin(), names.end(), name) == names.end()) return false;
     *out = WlanLinkInfo{};
     std::string line;
-    out->up = Read_Line(sys_root_ + "/" + name + "/operstate", &line) && line == "up";
+    out->up = Read_First_Line(sys_root_ + "/" + name + "/operstate", &line) && line == "up";
     std::string text;
     int dbm = 0;
     if (Read_All(proc_file_, &text) && Parse_Proc_Signal(text, name, &dbm)) {
@@ -317,10 +319,10 @@ bool LinuxWlan::Query(const std::string& name, WlanLinkInfo* out) {
 }
 
 bool LinuxWlan::Read_Mac(const std::string& name, uint8_t mac[WLAN_MAC_BYTES]) {
-    if (!Plain_Name(name)) return false;
+    if (!Plain_Interface_Name(name)) return false;
     std::string text;
     // The permanent address is not in sysfs; the current one is what the adapter sends with.
-    return Read_Line(sys_root_ + "/" + name + "/address", &text) &&
+    return Read_First_Line(sys_root_ + "/" + name + "/address", &text) &&
            RealNetAdapters::Parse_Mac(text, mac);
 }
 
@@ -390,10 +392,10 @@ void FakeWlan::Set_Api(bool available, int handle) {
 
 IWlan& Platform_Wlan() {
     static LinuxWlan real;
-    IWlan* installed = g_installed.load();
+    IWlan* installed = g_wlan.load();
     return installed != nullptr ? *installed : real;
 }
 
 void Platform_Set_Wlan(IWlan* wlan) {
-    g_installed.store(wlan);
+    g_wlan.store(wlan);
 }

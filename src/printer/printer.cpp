@@ -60,7 +60,7 @@ class PrinterLinkOfPrinter final : public PrinterLink {
     void Close_Handles() override { Printer_Close_Handles(); }
 };
 
-PrinterLinkOfPrinter g_link;
+PrinterLinkOfPrinter g_printer_link_of_printer;
 
 bool Answers(PromptKind kind, char c) {
     switch (kind) {
@@ -215,7 +215,7 @@ int Printer_Create() {
         s.record = PrinterRecord{};
         s.created = true;
     }
-    Set_Printer_Link(&g_link);
+    Set_Printer_Link(&g_printer_link_of_printer);
     return 0;
 }
 

@@ -359,3 +359,5 @@ int QVVV_Intf_Say_Event_Prompt(CQVVocastrand** o, uintptr_t context, int event) 
 int QVVV_Intf_Say_Text_String(CQVVocastrand** o, uintptr_t context, const QvvvSayRecord* record) {
     return QVVV_SLOT(o, Say_Text_String(context, record));
 }
+
+#undef QVVV_SLOT

@@ -18,12 +18,12 @@ struct StepState {
 };
 StepState g_step;
 
-int32_t Le32(const uint8_t* p) {
+int32_t Pcode_Le32(const uint8_t* p) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                                 (static_cast<uint32_t>(p[2]) << 16) |
                                 (static_cast<uint32_t>(p[3]) << 24));
 }
-int Le16(const uint8_t* p) {
+int Pcode_Le16(const uint8_t* p) {
     return p[0] | (p[1] << 8);
 }
 
@@ -249,7 +249,7 @@ bool Execute(Process& p, int32_t* result) {
         Pcode_Fault("Instruction outside the program");
         return false;
     }
-    const int32_t operand = length > 1 ? Le32(at + 4) : 0;
+    const int32_t operand = length > 1 ? Pcode_Le32(at + 4) : 0;
     int32_t index = 0;
     int32_t value = 0;
     switch (op) {
@@ -327,7 +327,7 @@ bool Execute(Process& p, int32_t* result) {
             p.accumulator = p.accumulator == 0;
             break;
         case OP_CALL:
-            if (!Call(p, Le16(at + 4), Le16(at + 6))) return false;
+            if (!Call(p, Pcode_Le16(at + 4), Pcode_Le16(at + 6))) return false;
             *result = p.accumulator;
             return true;
         case OP_LOAD_CONST:
@@ -338,7 +338,7 @@ bool Execute(Process& p, int32_t* result) {
             p.accumulator = Program_Text_Handle(program.constants[static_cast<size_t>(operand)]);
             break;
         case OP_ENTER: {
-            const int count = Le16(at + 6);
+            const int count = Pcode_Le16(at + 6);
             if (p.sp + count >= Stack_Words) {
                 Pcode_Fault("Stack overflow");
                 return false;

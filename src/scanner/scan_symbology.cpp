@@ -90,8 +90,8 @@ struct ActiveList {
     size_t widest = 1;
 };
 
-std::mutex g_lock;  // guards g_active
-ActiveList g_active;
+std::mutex g_lock;  // guards g_active_symbologies
+ActiveList g_active_symbologies;
 
 int Scanner_Type_Of(const WorkingConfig& cfg) {
     return cfg.scanner_type >= 0 && cfg.scanner_type < Scanner_Type_Count ? cfg.scanner_type : 0;
@@ -199,7 +199,7 @@ int Scan_Wedge_Load() {
         Log_Write_Raw(line.data(), static_cast<int>(line.size()));
     }
     std::lock_guard<std::mutex> hold(g_lock);
-    g_active = list;
+    g_active_symbologies = list;
     return 1;
 }
 
@@ -210,8 +210,8 @@ uint8_t Scan_Wedge_Key(uint8_t character) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::string text(1, c);
     std::lock_guard<std::mutex> hold(g_lock);
-    for (int i = 0; i < g_active.count; ++i) {
-        const ActiveEntry& e = g_active.entries[static_cast<size_t>(i)];
+    for (int i = 0; i < g_active_symbologies.count; ++i) {
+        const ActiveEntry& e = g_active_symbologies.entries[static_cast<size_t>(i)];
         if (e.code == text) return static_cast<uint8_t>(Wedge_Table[e.row].host_id);
     }
     return static_cast<uint8_t>(Wedge_Table[0].host_id);
@@ -228,18 +228,18 @@ uint32_t Scan_Wedge_Family_Id(char character, int scanner_type) {
 
 int Scan_Wedge_Active_Count() {
     std::lock_guard<std::mutex> hold(g_lock);
-    return g_active.count;
+    return g_active_symbologies.count;
 }
 
 size_t Scan_Wedge_Widest_Code() {
     std::lock_guard<std::mutex> hold(g_lock);
-    return g_active.widest;
+    return g_active_symbologies.widest;
 }
 
 std::string Scan_Wedge_Active_Code(int i) {
     std::lock_guard<std::mutex> hold(g_lock);
-    if (i < 0 || i >= g_active.count) return {};
-    return g_active.entries[static_cast<size_t>(i)].code;
+    if (i < 0 || i >= g_active_symbologies.count) return {};
+    return g_active_symbologies.entries[static_cast<size_t>(i)].code;
 }
 
 void Scan_Print_Wedge_Settings() {
@@ -259,8 +259,8 @@ std::u16string Scan_Symbology_Name(uint32_t symbology) {
     if (cfg->scanner_as_wedge != 0 && cfg->barcode_id != 0) {
         name = Wedge_Table[0].display_name;
         std::lock_guard<std::mutex> hold(g_lock);
-        for (int i = 0; i < g_active.count; ++i) {
-            const ActiveEntry& e = g_active.entries[static_cast<size_t>(i)];
+        for (int i = 0; i < g_active_symbologies.count; ++i) {
+            const ActiveEntry& e = g_active_symbologies.entries[static_cast<size_t>(i)];
             if (e.host_id == symbology) {
                 name = Wedge_Table[e.row].display_name;
                 break;

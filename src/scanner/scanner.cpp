@@ -208,7 +208,7 @@ class WedgeTableLink final : public ScannerLink {
   public:
     uint8_t Wedge_Key(uint8_t character) override { return Scan_Wedge_Key(character); }
 };
-WedgeTableLink g_link;
+WedgeTableLink g_wedge_table_link;
 
 }  // namespace
 
@@ -330,7 +330,7 @@ void Scan_Init_Result(int code) {
 }
 
 void Scanner_Open_Device() {
-    Set_Scanner_Link(&g_link);
+    Set_Scanner_Link(&g_wedge_table_link);
     Scanner_Set_Engine(Scanner_Engine_From_Config());
 }
 

@@ -49,7 +49,7 @@ struct Entries {
 
 // Held across every call into the library, so it is never freed under a caller. The callbacks
 // never take it: they run inside such a call.
-std::mutex g_mutex;
+std::mutex g_companion_mutex;
 std::unique_ptr<SharedLibrary> g_library;  // set while bound
 Entries g_entries;                         // all null while not bound
 std::atomic<int> g_port{-1};
@@ -151,7 +151,7 @@ class OrvexaLink final : public CompanionLink {
     void Load_Library() override { QVOH_Init_RPC_DLL(); }
 };
 
-OrvexaLink g_link;
+OrvexaLink g_orvexa_link;
 
 }  // namespace
 
@@ -176,7 +176,7 @@ int QVOH_Init_RPC_DLL() {
         LOG_ERROR("QVO device management startup failed.\n");
         return 1;
     }
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_companion_mutex);
     if (g_library != nullptr) return 0;
     const std::string path = QVOH_Library_Path();
     auto library = std::make_unique<SharedLibrary>(path);
@@ -209,12 +209,12 @@ int QVOH_Init_RPC_DLL() {
 
 void QVOH_Unload_RPC_DLL() {
     if (Later_Instance()) return;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_companion_mutex);
     Unload_Locked();
 }
 
 bool QVOH_Is_Loaded() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_companion_mutex);
     return g_library != nullptr;
 }
 
@@ -243,7 +243,7 @@ int QVOH_Read_Port() {
 
 int QVOH_WSDL_Request(int request_value, uint32_t request_word) {
     if (Later_Instance()) return 0;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_companion_mutex);
     if (g_entries.wsdl_request == nullptr) {
         Missing("QVOH_WSDL_Request");
         return 0;
@@ -277,7 +277,7 @@ int Orvexa_WSDL_Response(QvohRequest* context, QvohAnswer* answer) {
         return 0;
     }
     if (answer->last == 0) answer->length = 0;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_companion_mutex);
     if (g_entries.position == nullptr) {
         Log_Info("QVO Method: QVOH_XML_Mem_IO_Position - cannot be found\n");
         return 0;
@@ -343,14 +343,14 @@ int QVOH_Driver_Stop() {
 
 void QVOH_Close_XML_Answer(bool client_gui_mode) {
     if (!Enabled() || !client_gui_mode) return;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_companion_mutex);
     if (g_entries.close != nullptr) g_entries.close(0, nullptr);
 }
 
 void QVOH_Idle_Hook() {}
 
 uint32_t QVOH_Get_Version() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_companion_mutex);
     return g_entries.get_version != nullptr ? g_entries.get_version() : 0;
 }
 
@@ -370,11 +370,11 @@ void QVOH_Clear_Request() {
 }
 
 void Companion_Install_Link() {
-    Set_Companion_Link(&g_link);
+    Set_Companion_Link(&g_orvexa_link);
 }
 
 void Companion_Reset_For_Test() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_companion_mutex);
     Unload_Locked();
     g_port = -1;
     g_was_enabled = false;

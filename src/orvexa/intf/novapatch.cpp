@@ -20,7 +20,7 @@
 namespace {
 
 constexpr const char* Manifest_File = "manifest.xml";
-constexpr const char* Config_File = "Novapatch.xml";
+constexpr const char* Novapatch_Config_File = "Novapatch.xml";
 constexpr const char* Program_File = "Novapatch.exe";
 constexpr const char* Log_File = "novapatch.log";
 constexpr int Check_Wait_Ms = 5000;
@@ -108,7 +108,7 @@ void Join_Worker() {
     if (g_worker.joinable()) g_worker.join();
 }
 
-void Run(std::vector<std::string> argv, int mode, std::string log_path) {
+void Run_Novapatch(std::vector<std::string> argv, int mode, std::string log_path) {
     SystemActions& actions = Platform_System_Actions();
     int error = 0;
     const pid_t pid = actions.Launch(argv, &error);
@@ -154,7 +154,7 @@ int QVOH_Run_Novapatch(int mode, intptr_t) {
         Set_Result(Novapatch_No_Manifest);
         return 0;
     }
-    if (!Platform_File_Exists(folder + Config_File)) {
+    if (!Platform_File_Exists(folder + Novapatch_Config_File)) {
         Set_Result(Novapatch_No_Config);
         return 0;
     }
@@ -176,7 +176,7 @@ int QVOH_Run_Novapatch(int mode, intptr_t) {
     Join_Worker();
     g_busy = true;
     std::lock_guard<std::mutex> lock(g_worker_mutex);
-    g_worker = std::thread(Run, std::move(argv), mode, log_path);
+    g_worker = std::thread(Run_Novapatch, std::move(argv), mode, log_path);
     return 0;
 }
 
