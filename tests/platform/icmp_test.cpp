@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -88,10 +90,10 @@ TEST(IcmpTest, RawReplyIsJudgedPastItsIpHeaderAndByIdentifier) {
     RealIcmpEcho::Build_Request(5, icmp.data(), Payload, Id);
     icmp[0] = 0;  // echo reply
     const auto datagram = [&icmp](uint8_t version_ihl, uint8_t protocol, size_t options) {
-        std::vector<uint8_t> d(20 + options, 0);
+        std::vector<uint8_t> d(20 + options + icmp.size(), 0);
         d[0] = version_ihl;
         d[9] = protocol;
-        d.insert(d.end(), icmp.begin(), icmp.end());
+        std::copy(icmp.begin(), icmp.end(), d.begin() + static_cast<std::ptrdiff_t>(20 + options));
         return d;
     };
     struct Case {
