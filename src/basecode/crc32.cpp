@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <vector>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -11,8 +13,9 @@
 
 namespace {
 
-// Files are summed in blocks of this many bytes.
-constexpr int File_Block_Bytes = 4097;
+// Files are summed in blocks of this many bytes: large reads, since the program's own file is
+// summed while the first connect waits for it.
+constexpr int File_Block_Bytes = 64 * 1024;
 
 // zlib's sum, the path for every processor; it takes and gives finished sums.
 uint32_t Zlib_Sum(uint32_t crc, const unsigned char* p, size_t n) {
@@ -138,7 +141,8 @@ int Crc32_Quorvantel_CRC(const char* path, uint32_t* crc_out) {
         return Err_Report_At(__LINE__, __FILE__)(202, "can't open: %s\n",
                                                  path != nullptr ? path : "");
     }
-    unsigned char block[File_Block_Bytes];
+    std::vector<unsigned char> buffer(File_Block_Bytes);
+    unsigned char* block = buffer.data();
     uint32_t crc = 0;
     uint32_t got = 0;
     bool read_failed = false;

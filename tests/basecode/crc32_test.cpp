@@ -88,8 +88,8 @@ TEST_F(Crc32Test, InitAndSumsAreSafeFromManyThreads) {
 TEST_F(Crc32Test, FileSums) {
     home_.Write_File("nine.txt", "123456789");
     home_.Write_File("empty.bin", "");
-    // Several 4097-byte blocks and a tail, so the block joins are covered.
-    const auto big = Pseudo_Random(3 * 4097 + 5);
+    // Several read blocks (64 KiB) and a tail, so the block joins are covered.
+    const auto big = Pseudo_Random(3 * 64 * 1024 + 5);
     home_.Write_File("big.bin", std::string(big.begin(), big.end()));
 
     uint32_t crc = 0xDEADu;
