@@ -1,5 +1,8 @@
 #include "network/net_pump.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -163,6 +166,25 @@ bool Ticks_May_Pass(bool allowed) {
            Sync_Get_State() == SYNC_STATE_WATCH && Net_Get_Sequence_State().queued == 0;
 }
 
+// A socket read directly says nothing when a datagram comes, so the wait watches it itself
+// (for at most one poll interval, as the due time already says): an answer is taken as soon
+// as it lands. A wake-up that comes meanwhile is seen when the watch ends.
+EngineWaitEnd Wait_On_Direct_Socket(int socket, std::optional<uint64_t> due) {
+    const EngineWaitEnd at_once = Engine_Wait(Platform_Now_Us());
+    if (at_once != EngineWaitEnd::Deadline) return at_once;
+    uint64_t left_us = uint64_t{Direct_Socket_Poll_Ms} * 1000;
+    if (due) {
+        const uint64_t now = Platform_Now_Us();
+        left_us = *due > now ? std::min(left_us, *due - now) : 0;
+    }
+    pollfd ready{socket, POLLIN, 0};
+    // What is already waiting is what the last pass left (it takes what it can): the usual
+    // wait keeps the pace then.
+    if (poll(&ready, 1, 0) > 0) return Engine_Wait(due);
+    if (poll(&ready, 1, static_cast<int>((left_us + 999) / 1000)) > 0) return EngineWaitEnd::Woken;
+    return Engine_Wait(Platform_Now_Us());
+}
+
 }  // namespace
 
 // ---- The pump ----
@@ -263,7 +285,10 @@ int System_Run_Net_State() {
     // the event when the caller counts none either.
     const bool hold = Ticks_May_Pass(hold_allowed);
     if (hold) Timer_Hold_Wakeups(Net_Pump_Next_Counted_Tick());
-    const EngineWaitEnd end = Engine_Wait(due);
+    const UdpSocket* rx = Net_Transport_Rx_Socket();
+    const bool direct =
+        rx != nullptr && rx->mailbox == nullptr && rx->socket >= 0 && Platform_Clock_Is_System();
+    const EngineWaitEnd end = direct ? Wait_On_Direct_Socket(rx->socket, due) : Engine_Wait(due);
     if (hold) Timer_Release_Wakeups();
     if (end == EngineWaitEnd::Deadline) Net_Transport_Step();
     return 0;

@@ -19,6 +19,10 @@ Clock& Platform_Clock() {
     return c != nullptr ? *c : g_system_clock;
 }
 
+bool Platform_Clock_Is_System() {
+    return g_clock.load(std::memory_order_acquire) == nullptr;
+}
+
 void Platform_Set_Clock(Clock* clock) {
     g_clock.store(clock, std::memory_order_release);
 }

@@ -41,6 +41,10 @@ Clock& Platform_Clock();
 // must keep it alive while installed.
 void Platform_Set_Clock(Clock* clock);
 
+// True while the system clock is installed (no test clock): waits may then use the kernel's
+// own timed waits on a descriptor.
+bool Platform_Clock_Is_System();
+
 // Shorthands through the installed clock.
 inline uint64_t Platform_Now_Ms() {
     return Platform_Clock().Now_Ms();
