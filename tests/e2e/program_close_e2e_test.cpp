@@ -23,6 +23,7 @@
 #include "basecode/logger.h"
 #include "basecode/session_identity.h"
 #include "engine/client_thread.h"
+#include "main_frame_start.h"
 #include "platform/profile_store.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/system_actions.h"
@@ -72,25 +73,14 @@ class ProgramCloseE2eTest : public QvTest {
         home_.Write_File("connections.ini",
                          "[connection1]\r\nname=Sim\r\nserver=127.0.0.1\r\nport=" + port + "\r\n");
         home_.Write_File("quorvant.ini",
-                         "[defaults]\r\n" + lines +
-                             "use_virtualstore=0\r\nmax_connections=1\r\nhost_ip=127.0.0.1\r\n"
-                             "host_port=" +
-                             port +
-                             "\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
-                             "tftp_port=0\r\narp_port=0\r\nstartup_delay=0\r\n"
-                             "tx_queue_throttle=0\r\nsync_ping_interval=0\r\n");
+                         Sim_Settings(sim_->Port(), lines + "max_connections=1\r\n"));
     }
 
     // The frame alone, made and shown as the application does.
     void Start_Frame() {
         qapp_ = std::make_unique<QApplication>(g_argc, g_argv);
         App_Idle_Flag = true;
-        frame_ = std::make_unique<CMainFrame>();
-        ASSERT_TRUE(frame_->PreCreateWindow());
-        ASSERT_EQ(frame_->OnCreate(), 0);
-        frame_->showMaximized();
-        frame_->Center_Step();
-        frame_->Display_Setup_Screen();
+        ASSERT_NO_FATAL_FAILURE(Start_Main_Frame(&frame_));
     }
 
     // The application object's own start.

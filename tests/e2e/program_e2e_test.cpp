@@ -32,6 +32,7 @@
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
 #include "engine/clipboard_keys.h"
+#include "main_frame_start.h"
 #include "network/service_dispatch.h"
 #include "network/service_records.h"
 #include "platform/window_port.h"
@@ -90,13 +91,7 @@ class ProgramE2eTest : public QvTest {
     // quorvant.ini aimed at qvsim with the client's ports free, `lines` first. The data files
     // stay in the program folder: only the application's start sets up the per-user folder.
     void Write_Settings(const std::string& lines) {
-        home_.Write_File("quorvant.ini",
-                         "[defaults]\r\n" + lines +
-                             "use_virtualstore=0\r\nhost_ip=127.0.0.1\r\nhost_port=" +
-                             std::to_string(sim_->Port()) +
-                             "\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
-                             "tftp_port=0\r\narp_port=0\r\nstartup_delay=0\r\n"
-                             "tx_queue_throttle=0\r\nsync_ping_interval=0\r\n");
+        home_.Write_File("quorvant.ini", Sim_Settings(sim_->Port(), lines));
     }
 
     // One connection, "Sim", to qvsim.
@@ -109,12 +104,7 @@ class ProgramE2eTest : public QvTest {
     // The application's start: create, show maximised, centre, the first screen set-up.
     void Start_Program() {
         threads_before_ = Thread_Count();
-        frame_ = std::make_unique<CMainFrame>();
-        ASSERT_TRUE(frame_->PreCreateWindow());
-        ASSERT_EQ(frame_->OnCreate(), 0);
-        frame_->showMaximized();
-        frame_->Center_Step();
-        frame_->Display_Setup_Screen();
+        ASSERT_NO_FATAL_FAILURE(Start_Main_Frame(&frame_));
     }
 
     static bool Wait(const std::function<bool()>& done) {

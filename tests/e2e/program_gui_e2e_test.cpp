@@ -28,6 +28,7 @@
 #include "display/cdisplay.h"
 #include "display/cguimanager.h"
 #include "engine/client_thread.h"
+#include "main_frame_start.h"
 #include "network/service_dispatch.h"
 #include "platform/ui_messages.h"
 #include "sim_helpers.h"
@@ -79,21 +80,11 @@ class ProgramGuiE2eTest : public QvTest, public ::testing::WithParamInterface<Ci
     }
 
     void Start_Session(const std::string& more = "") {
-        home_.Write_File("quorvant.ini",
-                         "[defaults]\r\nalways_connect=1\r\nuse_virtualstore=0\r\n"
-                         "host_ip=127.0.0.1\r\nhost_port=" +
-                             std::to_string(sim_->Port()) +
-                             "\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
-                             "tftp_port=0\r\narp_port=0\r\nstartup_delay=0\r\n"
-                             "tx_queue_throttle=0\r\nsync_ping_interval=0\r\n"
-                             "button_background_color=0x102030\r\n" +
-                             more);
-        frame_ = std::make_unique<CMainFrame>();
-        ASSERT_TRUE(frame_->PreCreateWindow());
-        ASSERT_EQ(frame_->OnCreate(), 0);
-        frame_->showMaximized();
-        frame_->Center_Step();
-        frame_->Display_Setup_Screen();
+        home_.Write_File("quorvant.ini", Sim_Settings(sim_->Port(),
+                                                      "always_connect=1\r\n"
+                                                      "button_background_color=0x102030\r\n" +
+                                                          more));
+        ASSERT_NO_FATAL_FAILURE(Start_Main_Frame(&frame_));
         ASSERT_TRUE(Wait([this] {
             return Client_Is_Connected() != 0 && Client_Get_State() == CLIENT_SESSION &&
                    sim_->Session_Running();
@@ -354,10 +345,10 @@ TEST_F(ProgramPictureE2eTest, NetworkPicturesAreFetchedIntoTheCacheAndShow) {
     EXPECT_FALSE(Sim_Answer_To(*sim_, image).has_value());
     EXPECT_FALSE(Sim_Answer_To(*sim_, source).has_value());
 
-    const std::string http_file = "imagecache/http127.0.0.1" + std::to_string(http.Port()) +
-                                  "logo.png";
-    const std::string ftp_file = "imagecache/ftp127.0.0.1" + std::to_string(ftp.Port()) +
-                                 "bgback.png";
+    const std::string http_file =
+        "imagecache/http127.0.0.1" + std::to_string(http.Port()) + "logo.png";
+    const std::string ftp_file =
+        "imagecache/ftp127.0.0.1" + std::to_string(ftp.Port()) + "bgback.png";
     EXPECT_EQ(home_.Read_File(http_file), blue);
     EXPECT_EQ(home_.Read_File(ftp_file), green);
     // The picture item over cells 2..4 of rows 3..6, the background under the rest.
@@ -367,8 +358,8 @@ TEST_F(ProgramPictureE2eTest, NetworkPicturesAreFetchedIntoTheCacheAndShow) {
     const QRgb blue_pixel = QColor(0, 0, 255).rgb();
     const QRgb green_pixel = QColor(0, 255, 0).rgb();
     ASSERT_TRUE(Wait([&] { return Pixel(3, 5) == blue_pixel; }));
-    ASSERT_TRUE(Wait(
-        [&] { return Pixel(Display().Cols() - 1, Display().Rows() - 1) == green_pixel; }));
+    ASSERT_TRUE(
+        Wait([&] { return Pixel(Display().Cols() - 1, Display().Rows() - 1) == green_pixel; }));
     EXPECT_EQ(home_.Read_File("quorvant.log").find("Pw-s3cret"), std::string::npos);
     frame_->close();
     EXPECT_EQ(Client_Thread_Get_Id(), 0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,15 @@ inline void Print_Failure_Logs(const std::string& client_log, std::mutex& lock,
     std::cerr << "client log:\n" << client_log << "\nqvsim log:\n";
     std::lock_guard<std::mutex> hold(lock);
     std::cerr << sim_log;
+}
+
+// quorvant.ini aimed at qvsim's port, with the client's own ports left to the system, no
+// start-up delay, no send throttle and no sync pings: `first` lines come before these.
+inline std::string Sim_Settings(uint16_t port, const std::string& first = "") {
+    return "[defaults]\r\n" + first +
+           "use_virtualstore=0\r\nhost_ip=127.0.0.1\r\nhost_port=" + std::to_string(port) +
+           "\r\nclient_session_port=0\r\nclient_query_port=0\r\ntftp_port=0\r\n"
+           "arp_port=0\r\nstartup_delay=0\r\ntx_queue_throttle=0\r\nsync_ping_interval=0\r\n";
 }
 
 // Short retransmit and acknowledgement delays; the log goes to *log under *lock.

@@ -19,6 +19,7 @@
 #include "cipher_stand_ins.h"
 #include "engine/client_thread.h"
 #include "engine/service_device.h"
+#include "main_frame_start.h"
 #include "network/service_dispatch.h"
 #include "qvspeech/speech_client.h"
 #include "sim_helpers.h"
@@ -65,14 +66,10 @@ class SpeechE2eTest : public QvTest, public ::testing::WithParamInterface<Speech
         home_.Write_File("yard.xml", "<grammar/>");
         // Field 3 stands at column 10, row 4; each screen find speaks "42" into it.
         home_.Write_File("speech_standin.txt", "field 3 10 4 8\non_find_screen 4 3 42\n");
-        home_.Write_File("quorvant.ini",
-                         "[defaults]\r\nalways_connect=1\r\nvoice_enabled=1\r\n"
-                         "vangard_grammar_xml=yard.xml\r\ndebug_proto=80\r\n"
-                         "use_virtualstore=0\r\nhost_ip=127.0.0.1\r\nhost_port=" +
-                             std::to_string(sim_->Port()) +
-                             "\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
-                             "tftp_port=0\r\narp_port=0\r\nstartup_delay=0\r\n"
-                             "tx_queue_throttle=0\r\nsync_ping_interval=0\r\n");
+        home_.Write_File("quorvant.ini", Sim_Settings(sim_->Port(),
+                                                      "always_connect=1\r\nvoice_enabled=1\r\n"
+                                                      "vangard_grammar_xml=yard.xml\r\n"
+                                                      "debug_proto=80\r\n"));
     }
 
     void TearDown() override {
@@ -87,14 +84,7 @@ class SpeechE2eTest : public QvTest, public ::testing::WithParamInterface<Speech
         speech_.reset();
     }
 
-    void Start_Program() {
-        frame_ = std::make_unique<CMainFrame>();
-        ASSERT_TRUE(frame_->PreCreateWindow());
-        ASSERT_EQ(frame_->OnCreate(), 0);
-        frame_->showMaximized();
-        frame_->Center_Step();
-        frame_->Display_Setup_Screen();
-    }
+    void Start_Program() { ASSERT_NO_FATAL_FAILURE(Start_Main_Frame(&frame_)); }
 
     // The session options with the server's voice flag on, in the cipher mode.
     void Switch_Cipher(int mode) {

@@ -311,13 +311,10 @@ TEST_F(SpeechLibrariesTest, InTheProgramAPromptIsSpokenAndASpokenNumberReachesTh
     ASSERT_TRUE(sim.Open(&error)) << error;
     ASSERT_TRUE(sim.Start(&error)) << error;
     // Screen notices go out for each write (no whole-screen requests, which qvsim lacks).
-    home_.Write_File("quorvant.ini",
-                     "[defaults]\r\nalways_connect=1\r\nvoice_enabled=1\r\n"
-                     "vangard_grammar_xml=voice.xml\r\nscreen_buffer_update=0\r\n"
-                     "use_virtualstore=0\r\ndebug_proto=80\r\nhost_ip=127.0.0.1\r\nhost_port=" +
-                         std::to_string(sim.Port()) +
-                         "\r\nclient_session_port=0\r\nclient_query_port=0\r\ntftp_port=0\r\n"
-                         "arp_port=0\r\nstartup_delay=0\r\nsync_ping_interval=0\r\n");
+    home_.Write_File("quorvant.ini", Sim_Settings(sim.Port(),
+                                                  "always_connect=1\r\nvoice_enabled=1\r\n"
+                                                  "vangard_grammar_xml=voice.xml\r\n"
+                                                  "screen_buffer_update=0\r\ndebug_proto=80\r\n"));
 
     char* argv[] = {const_cast<char*>(QUORVANTEL_EXE), nullptr};
     pid_t pid = 0;
