@@ -137,16 +137,24 @@ TEST_F(SpeechLibrariesTest, RefusesWhatItCannotSpeak) {
 }
 
 TEST_F(SpeechLibrariesTest, HearsTheAgentsPhrasesAndASpokenNumber) {
-    // Three utterances, each resampled to 16 kHz with silence around it, in one input.
+    // Three utterances, each resampled to 16 kHz with a quiet room around it, in one input.
+    // The room is faint noise made the same each run (-R): a microphone never gives digital
+    // silence, which the recogniser's speech detection does not split on reliably.
     const char* spoken[] = {"speak louder", "out of range, please return to coverage area",
                             "four two"};
+    for (const auto& [name, seconds] : {std::pair{"before", "0.3"}, std::pair{"after", "0.8"}})
+        ASSERT_TRUE(Run_Sox({"-R", "-n", "-r", "16000", "-b", "16", "-c", "1",
+                             home_.Path(std::string("room_") + name + ".wav"), "synth", seconds,
+                             "whitenoise", "vol", "0.002"}));
     std::vector<std::string> concat;
     for (int i = 0; i < 3; ++i) {
         const std::string name = std::string("u").append(std::to_string(i));
         Say_To_File(spoken[i], name);
-        ASSERT_TRUE(Run_Sox({home_.Path(name + ".wav"), "-r", "16000",
-                             home_.Path(name + "_16k.wav"), "pad", "0.3", "0.8"}));
+        ASSERT_TRUE(
+            Run_Sox({home_.Path(name + ".wav"), "-r", "16000", home_.Path(name + "_16k.wav")}));
+        concat.push_back(home_.Path("room_before.wav"));
         concat.push_back(home_.Path(name + "_16k.wav"));
+        concat.push_back(home_.Path("room_after.wav"));
     }
     concat.push_back(home_.Path("input.wav"));
     ASSERT_TRUE(Run_Sox(concat));
