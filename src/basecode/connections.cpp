@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -133,14 +132,6 @@ bool Parse_Key_Text(std::string_view text, KeyCode* out) {
     return true;
 }
 
-// A whole decimal number; -1 for empty text or anything but digits.
-long Number_Of(const char* text) {
-    if (text == nullptr || *text == '\0' || std::strlen(text) > 9) return -1;
-    for (const char* p = text; *p != '\0'; ++p)
-        if (*p < '0' || *p > '9') return -1;
-    return std::strtol(text, nullptr, 10);
-}
-
 void Read_Defaults(ConnectionsTable& g) {
     char text[Section_Text_Bytes] = {};
     Connections_Ini_Get_Entries(CONNECTIONS_ROW_DEFAULTS, text, sizeof(text));
@@ -164,23 +155,18 @@ void Read_Record(ConnectionRecord& r, int index) {
         const size_t eq = item.find('=');
         if (eq == std::string_view::npos) continue;
         const std::string key(Trim_Value(item.substr(0, eq)));
-        std::string value(Trim_Value(item.substr(eq + 1)));
-        if (value.size() > Connection_Value_Max) value.resize(Connection_Value_Max);
         int n = 0;
         while (n < Key_Count && strcasecmp(key.c_str(), Key_Table[n]) != 0)
             ++n;
         if (n == Key_Count) continue;
-        if (n == CONNECTION_FIELD_PREFERRED_HOST || n == CONNECTION_FIELD_VOICE_GRAMMAR)
-            value = Platform_Slashes(value);
-        Store(Field_Of(r, n), value);
+        Store(Field_Of(r, n), Connections_Value_Of(n, Trim_Value(item.substr(eq + 1))));
     }
 }
 
 bool Validate_Record(ConnectionRecord& r, int index) {
     if (r.local_port == 0) r.local_port = Connection_Base_Local_Port + index;
-    const int ip = Parse_IPv4(r.server);
-    const long port = Number_Of(r.port);
-    const bool ok = r.server[0] != '\0' && (ip == 0 || ip == 1) && port >= 1 && port <= 65535 &&
+    const long port = Decimal_Value(r.port);
+    const bool ok = Connections_Server_Valid(r.server) && port >= 1 && port <= 65535 &&
                     r.local_port >= 1 && r.local_port <= 65535;
     if (!ok) {
         Log_Info("%d) !!! invalid entry - '%s~%s~%s' !!!\n", index + 1, r.name, r.server, r.port);
@@ -209,8 +195,8 @@ void Log_Record(const ConnectionRecord& r, int index) {
 
 // The session size from a record's rows and columns, when both are usable.
 void Take_Size(const ConnectionRecord& r) {
-    const long rows = Number_Of(r.rows);
-    const long cols = Number_Of(r.columns);
+    const long rows = Decimal_Value(r.rows);
+    const long cols = Decimal_Value(r.columns);
     if (rows < 1 || cols < 1) return;
     Screen_Set_Session_Rows(static_cast<int>(std::min<long>(rows, PSPACE_MAX_ROWS)));
     Screen_Set_Session_Cols(static_cast<int>(std::min<long>(cols, PSPACE_MAX_COLS)));
@@ -219,7 +205,7 @@ void Take_Size(const ConnectionRecord& r) {
 // The current connection's server becomes the host the client connects to.
 void Drive_Session(const ConnectionRecord& r) {
     const auto cfg = Config_Working();
-    const long port = Number_Of(r.port);
+    const long port = Decimal_Value(r.port);
     if (cfg->host_ip != r.server) Config_Set_String(CFG_HOST_IP, r.server);
     if (cfg->host_port != port) Config_Set_Int(CFG_HOST_PORT, static_cast<int>(port));
     Connect_Set_Server(r.server, static_cast<uint16_t>(port));
@@ -235,6 +221,29 @@ void No_List(ConnectionsTable& g) {
 }
 
 }  // namespace
+
+size_t Connections_Field_Size(int field) {
+    ConnectionRecord probe{};
+    return Field_Of(probe, field).size;
+}
+
+std::string Connections_Value_Of(int field, std::string_view value) {
+    std::string text(value);
+    if (field == CONNECTION_FIELD_PREFERRED_HOST || field == CONNECTION_FIELD_VOICE_GRAMMAR) {
+        // The writer puts the two paths between double quotes: they are not part of the path.
+        Str_Unquote(text.data(), false);
+        text.resize(std::strlen(text.c_str()));
+        text = Platform_Slashes(text);
+    }
+    if (text.size() > Connection_Value_Max) text.resize(Connection_Value_Max);
+    return text;
+}
+
+bool Connections_Server_Valid(const char* server) {
+    if (server == nullptr || *server == '\0') return false;
+    const int ip = Parse_IPv4(server);
+    return ip == 0 || ip == 1;
+}
 
 std::shared_ptr<const ConnectionsTable> Connections_Snapshot() {
     std::lock_guard<std::mutex> lock(g_connections_mutex);
@@ -340,9 +349,7 @@ std::string Connections_Get_Host(int n) {
 }
 
 int Connections_Set_Field(int n, int field, const char16_t* text) {
-    if (n < 0 || n >= CONNECTION_RECORDS) return -1;
-    ConnectionRecord probe{};
-    if (Field_Of(probe, field).text == nullptr) return -1;
+    if (n < 0 || n >= CONNECTION_RECORDS || Connections_Field_Size(field) == 0) return -1;
     const int units =
         text != nullptr ? static_cast<int>(std::char_traits<char16_t>::length(text)) : 0;
     Update([&](ConnectionsTable& g) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "basecode/key_record.h"
 
@@ -63,6 +64,16 @@ enum : int {
     CONNECTION_FIELD_HOT_KEY = 8,
     CONNECTION_FIELD_VOICE_GRAMMAR = 9,
 };
+
+// The bytes of field's text in a record, its terminator included; 0 for no such field.
+size_t Connections_Field_Size(int field);
+// What a record keeps of a field's value as connections.ini holds it: the two paths
+// (preferred host name, voice grammar) without the double quotes they are written in and with
+// '/' separators; every value cut to Connection_Value_Max bytes. Storing cuts it to the field.
+std::string Connections_Value_Of(int field, std::string_view value);
+// A connection's server: a dotted IPv4 address, or a host name, which is any other text that
+// does not read as four numbers ("+10.0.0.5" and " 10.0.0.5" are neither). Empty is invalid.
+bool Connections_Server_Valid(const char* server);
 
 // Loads and validates connections.ini; with notify the main frame builds its connection
 // menu. 0.

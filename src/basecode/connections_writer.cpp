@@ -1,14 +1,17 @@
 #include "basecode/connections_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
+#include "basecode/ascii_space.h"
 #include "basecode/connections.h"
 #include "basecode/err_report.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/settings_table.h"
+#include "basecode/wkzlib.h"
 #include "platform/data_files.h"
 
 namespace {
@@ -16,16 +19,38 @@ namespace {
 constexpr const char* Connections_File_Name = "connections.ini";
 constexpr size_t Banner_Chars = 72;
 
-// The record's field widths less the terminator: a longer value would be cut by the load.
-constexpr size_t Name_Chars = sizeof(ConnectionRecord::name) - 1;
-constexpr size_t Server_Chars = sizeof(ConnectionRecord::server) - 1;
-constexpr size_t Host_Chars = sizeof(ConnectionRecord::preferred_host_name) - 1;
-constexpr size_t Port_Chars = sizeof(ConnectionRecord::port) - 1;
-constexpr size_t Device_Id_Chars = sizeof(ConnectionRecord::device_id) - 1;
-constexpr size_t Columns_Chars = sizeof(ConnectionRecord::columns) - 1;
-constexpr size_t Rows_Chars = sizeof(ConnectionRecord::rows) - 1;
-constexpr size_t Hotkey_Chars = sizeof(ConnectionRecord::hot_key) - 1;
-constexpr size_t Grammar_Chars = sizeof(ConnectionRecord::voice_grammar) - 1;
+constexpr size_t Row_Fields = 9;
+// The file's keys in the order of a section's lines, with their fields; a row's cells come in
+// the same order.
+struct FieldLine {
+    int field;
+    const char* key;
+};
+constexpr FieldLine Field_Lines[Row_Fields] = {
+    {CONNECTION_FIELD_NAME, "name"},
+    {CONNECTION_FIELD_SERVER, "server"},
+    {CONNECTION_FIELD_PREFERRED_HOST, "preferred_host_name"},
+    {CONNECTION_FIELD_PORT, "port"},
+    {CONNECTION_FIELD_DEVICE_ID, "deviceid"},
+    {CONNECTION_FIELD_COLUMNS, "columns"},
+    {CONNECTION_FIELD_ROWS, "rows"},
+    {CONNECTION_FIELD_HOT_KEY, "hotkey"},
+    {CONNECTION_FIELD_VOICE_GRAMMAR, "voice_grammar"},
+};
+
+std::array<const std::string*, Row_Fields> Cells_Of(const ConnectionRow& row) {
+    return {&row.name,    &row.server, &row.host_name, &row.port,         &row.device_id,
+            &row.columns, &row.rows,   &row.hotkey,    &row.voice_grammar};
+}
+
+bool Is_Number(int field) {
+    return field == CONNECTION_FIELD_PORT || field == CONNECTION_FIELD_COLUMNS ||
+           field == CONNECTION_FIELD_ROWS;
+}
+
+bool Is_Quoted(int field) {
+    return field == CONNECTION_FIELD_PREFERRED_HOST || field == CONNECTION_FIELD_VOICE_GRAMMAR;
+}
 
 std::string Banner_Line(const char* text, char fill) {
     std::string line = ";";
@@ -45,17 +70,6 @@ std::string Cut_Whole_Chars(std::string text, size_t chars) {
     return text;
 }
 
-// A value on one line: no line break or NUL can end it early or start a new key.
-std::string Clean(std::string text, bool unquote) {
-    text.erase(std::remove_if(text.begin(), text.end(),
-                              [unquote](char c) {
-                                  return c == '\r' || c == '\n' || c == '\0' ||
-                                         (unquote && c == '"');
-                              }),
-               text.end());
-    return text;
-}
-
 void Append_Line(std::string& out, const char* key, const std::string& value) {
     out += key;
     out += '=';
@@ -70,45 +84,61 @@ std::string Key_Text(KeyCode code) {
     return text;
 }
 
+// A row's values as its section's lines hold them, in the order of Field_Lines.
+std::array<std::string, Row_Fields> Line_Values(const ConnectionRow& row) {
+    const auto cells = Cells_Of(row);
+    std::array<std::string, Row_Fields> values;
+    for (size_t i = 0; i < Row_Fields; ++i) {
+        const int field = Field_Lines[i].field;
+        values[i] = Connection_File_Value(field, *cells[i]);
+        if (field == CONNECTION_FIELD_SERVER && values[i].empty()) values[i] = Demo_Server_Host;
+        if (Is_Quoted(field) && !values[i].empty()) values[i] = "\"" + values[i] + "\"";
+    }
+    return values;
+}
+
 void Append_Section(std::string& out, int number, const ConnectionRow& row) {
     char header[32];
     std::snprintf(header, sizeof(header), "\r\n[connection%d]\r\n", number);
     out += header;
-    Append_Line(out, "name", Cut_Whole_Chars(Clean(row.name, false), Name_Chars));
-    std::string server = Cut_Whole_Chars(Clean(row.server, false), Server_Chars);
-    if (server.empty()) server = Demo_Server_Host;
-    Append_Line(out, "server", server);
-    const std::string host = Cut_Whole_Chars(Clean(row.host_name, true), Host_Chars);
-    Append_Line(out, "preferred_host_name", host.empty() ? host : "\"" + host + "\"");
-    Append_Line(out, "port", Cut_Whole_Chars(Clean(row.port, false), Port_Chars));
-    Append_Line(out, "deviceid", Cut_Whole_Chars(Clean(row.device_id, false), Device_Id_Chars));
-    Append_Line(out, "columns", Cut_Whole_Chars(Clean(row.columns, false), Columns_Chars));
-    Append_Line(out, "rows", Cut_Whole_Chars(Clean(row.rows, false), Rows_Chars));
-    std::string hotkey = Cut_Whole_Chars(Clean(row.hotkey, false), Hotkey_Chars);
-    if (hotkey.compare(0, 5, "[KEY=") == 0) hotkey.replace(1, 3, "key");
-    Append_Line(out, "hotkey", hotkey);
-    const std::string grammar = Cut_Whole_Chars(Clean(row.voice_grammar, true), Grammar_Chars);
-    Append_Line(out, "voice_grammar", grammar.empty() ? grammar : "\"" + grammar + "\"");
+    const auto values = Line_Values(row);
+    for (size_t i = 0; i < Row_Fields; ++i)
+        Append_Line(out, Field_Lines[i].key, values[i]);
 }
 
+// The record takes what the load will read from the row's lines.
 void Set_Record(int n, const ConnectionRow& row) {
-    const auto set = [n](int field, const std::string& text) {
-        const std::u16string wide(text.begin(), text.end());
+    const auto values = Line_Values(row);
+    for (size_t i = 0; i < Row_Fields; ++i) {
+        const int field = Field_Lines[i].field;
+        // The table holds bytes: they go in as they are, one byte a unit.
+        std::u16string wide;
+        for (const char c : Connections_Value_Of(field, values[i]))
+            wide.push_back(static_cast<unsigned char>(c));
         Connections_Set_Field(n, field, wide.c_str());
-    };
-    // The table holds bytes: the texts go in as they are, one byte a unit.
-    set(CONNECTION_FIELD_NAME, Clean(row.name, false));
-    set(CONNECTION_FIELD_SERVER, Clean(row.server, false));
-    set(CONNECTION_FIELD_PREFERRED_HOST, Clean(row.host_name, true));
-    set(CONNECTION_FIELD_PORT, Clean(row.port, false));
-    set(CONNECTION_FIELD_DEVICE_ID, Clean(row.device_id, false));
-    set(CONNECTION_FIELD_COLUMNS, Clean(row.columns, false));
-    set(CONNECTION_FIELD_ROWS, Clean(row.rows, false));
-    set(CONNECTION_FIELD_HOT_KEY, Clean(row.hotkey, false));
-    set(CONNECTION_FIELD_VOICE_GRAMMAR, Clean(row.voice_grammar, true));
+    }
 }
 
 }  // namespace
+
+std::string Connection_File_Value(int field, const std::string& text) {
+    std::string value = text;
+    std::erase_if(value, [field](char c) {
+        return c == '~' || c == '\r' || c == '\n' || c == '\0' || (Is_Quoted(field) && c == '"');
+    });
+    value = std::string(Ascii_Trim_Space(value));
+    if (Is_Number(field)) {
+        const long number = Decimal_Value(value);
+        if (number >= 0) value = std::to_string(number);
+    }
+    // A cut may end in white space, which the load would drop.
+    const std::string cut =
+        Cut_Whole_Chars(value, std::min(Connections_Field_Size(field) - 1, Connection_Value_Max));
+    value = std::string(Ascii_Trim_Space(cut));
+    if (field == CONNECTION_FIELD_HOT_KEY && value.compare(0, 5, "[KEY=") == 0)
+        value.replace(1, 3, "key");
+    return value;
+}
 
 std::string Connections_File_Text(const std::vector<ConnectionRow>& rows, KeyCode previous,
                                   KeyCode next) {

@@ -21,12 +21,19 @@ struct ConnectionRow {
     std::string voice_grammar;
 };
 
+// The text a cell of field (CONNECTION_FIELD_*) is written as, so that the load reads back
+// what the connection table is given: on one line, "~", CR, LF and NUL dropped (and double
+// quotes from the two values written between them); no white space around it; within what the
+// record and the load keep, cut at a whole UTF-8 character; a whole number in its shortest
+// decimal form; a hot key's "[KEY=" as "[key=".
+std::string Connection_File_Value(int field, const std::string& text);
+
 // The whole file for rows (at most CONNECTIONS_MAX are written) and the [defaults] keys (0:
-// none). Each value is cut to its record's field, loses CR, LF and NUL, and the two quoted
-// values lose their double quotes; an empty server is written as the demo server.
+// none). Each value as Connection_File_Value writes it; an empty server is written as the
+// demo server.
 std::string Connections_File_Text(const std::vector<ConnectionRow>& rows, KeyCode previous,
                                   KeyCode next);
-// Copies the rows into the connection table (records 0..n-1, rows without a name skipped),
-// then writes the file of Connections_File_Text. 1 written; 0 with nothing written when the
+// Copies the rows into the connection table (records 0..n-1, rows without a name skipped) as
+// the load reads them from the file, then writes the file of Connections_File_Text. 1 written; 0 with nothing written when the
 // rows are empty, the file has no name, or the write failed (logged).
 int Write_Connections(const std::vector<ConnectionRow>& rows);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "basecode/err_report.h"
@@ -125,6 +126,8 @@ int Read_Token_From_File(const char* path, const char* token);
 // 0 for a dotted IPv4 text; 1 not four numbers, 2 a character other than digits and '.',
 // 3 a part out of range (the last must be 254 or less).
 int Parse_IPv4(const char* text);
+// The value of a whole decimal number of at most 9 digits; -1 for anything else.
+long Decimal_Value(std::string_view text);
 
 // ---- Program launch ----
 

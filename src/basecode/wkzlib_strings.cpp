@@ -201,3 +201,13 @@ int Parse_IPv4(const char* text) {
     if (a > 255 || b > 255 || c > 255 || d > 254) return 3;
     return 0;
 }
+
+long Decimal_Value(std::string_view text) {
+    if (text.empty() || text.size() > 9) return -1;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}

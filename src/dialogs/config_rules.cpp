@@ -5,10 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "basecode/ascii_space.h"
 #include "basecode/config_load.h"
+#include "basecode/connections.h"
+#include "basecode/connections_writer.h"
 #include "basecode/password_hash.h"
 
 namespace {
+
+// A cell may not hold these: "~" would split the value when the file is read back, a line
+// break or NUL would end its line.
+constexpr std::string_view Refused_Cell_Characters{"~\r\n\0", 4};
 
 // UTF-16 to UTF-8, whole characters (an unpaired surrogate becomes U+FFFD).
 std::string Utf8_Of(const std::u16string& text) {
@@ -53,13 +60,6 @@ std::string Log_Line(const char* key, const std::string& value) {
 
 }  // namespace
 
-long Decimal_Value(const std::string& text) {
-    if (text.empty() || text.size() > 9) return -1;
-    for (char c : text)
-        if (c < '0' || c > '9') return -1;
-    return std::strtol(text.c_str(), nullptr, 10);
-}
-
 bool Host_Address_Valid(const std::string& text) {
     if (text.find_first_not_of("0123456789.") != std::string::npos) return true;  // a name
     long parts[4] = {};
@@ -83,20 +83,33 @@ bool Host_Port_Valid(const std::string& text) {
 
 CellCheck Connection_Cell_Check(int column, const std::string& text) {
     CellCheck check;
-    const long number = Decimal_Value(text);
+    if (column > CONN_COL_NUMBER && column < CONN_COL_COUNT &&
+        text.find_first_of(Refused_Cell_Characters) != std::string::npos) {
+        check.valid = false;
+        check.box_text = Text_Invalid_Character;
+        check.box_caption = Caption_Invalid_Character;
+        check.beep = true;
+        return check;
+    }
+    // The file keeps a value without the white space around it: that is what is checked.
+    const std::string kept(Ascii_Trim_Space(text));
+    const long number = Decimal_Value(kept);
     switch (column) {
         case CONN_COL_NAME:
-            check.valid = !text.empty();
+            check.valid = !kept.empty();
             break;
         case CONN_COL_SERVER:
-            if (!Host_Address_Valid(text)) {
+            // The load takes the server by its own rule, from the text the file will hold.
+            if (!Host_Address_Valid(kept) ||
+                !Connections_Server_Valid(
+                    Connection_File_Value(CONNECTION_FIELD_SERVER, text).c_str())) {
                 check.valid = false;
                 check.box_text = Text_Invalid_Server_Ip;
                 check.box_caption = "Invalid Server IP/Name";
             }
             break;
         case CONN_COL_PORT:
-            if (!Host_Port_Valid(text)) {
+            if (!Host_Port_Valid(kept)) {
                 check.valid = false;
                 check.has_replacement = true;
                 check.replacement = Default_Port_Text;
@@ -127,7 +140,7 @@ CellCheck Connection_Cell_Check(int column, const std::string& text) {
             }
             break;
         case CONN_COL_HOTKEY:
-            if (!text.empty() && (text.front() != '[' || text.back() != ']')) {
+            if (!kept.empty() && (kept.front() != '[' || kept.back() != ']')) {
                 check = {false,
                          false,
                          "",
@@ -138,8 +151,8 @@ CellCheck Connection_Cell_Check(int column, const std::string& text) {
             }
             break;
         case CONN_COL_GRAMMAR:
-            if (!text.empty() &&
-                (text.size() < 4 || text.compare(text.size() - 4, 4, ".xml") != 0)) {
+            if (!kept.empty() &&
+                (kept.size() < 4 || kept.compare(kept.size() - 4, 4, ".xml") != 0)) {
                 check = {false,
                          false,
                          "",

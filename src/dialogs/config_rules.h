@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "basecode/wkzlib.h"
+
 // ---- Texts of the pages' boxes ----
 constexpr const char* Text_Invalid_Server_Ip = "Invalid Server IP Address";
 constexpr const char* Text_Invalid_Server_Port = "Invalid Server Port";
 constexpr const char* Caption_Invalid_Server_Ip = "Invalid Server IP";
 constexpr const char* Caption_Invalid_Server_Port = "Invalid Server Port";
+constexpr const char* Text_Invalid_Character = "A value cannot hold the character ~";
+constexpr const char* Caption_Invalid_Character = "Invalid Character";
 
 // ---- Limits ----
 constexpr int Screen_Cols_Min = 10;
@@ -27,8 +31,6 @@ constexpr const char* Default_Port_Text = "3006";
 bool Host_Address_Valid(const std::string& text);
 // A whole decimal number 1..65535.
 bool Host_Port_Valid(const std::string& text);
-// The value of a whole decimal number of at most 9 digits; -1 for anything else.
-long Decimal_Value(const std::string& text);
 
 // The grid's columns.
 enum ConnectionColumn : int {
@@ -45,8 +47,9 @@ enum ConnectionColumn : int {
     CONN_COL_COUNT = 10,
 };
 
-// The answer of one cell's check. A refused cell takes replacement when the check has one,
-// else it keeps what it held before.
+// The answer of one cell's check, made on the text without the white space around it (the
+// file does not keep it); a "~", a line break or NUL in any cell refuses it. A refused cell takes
+// replacement when the check has one, else it keeps what it held before.
 struct CellCheck {
     bool valid = true;
     bool has_replacement = false;

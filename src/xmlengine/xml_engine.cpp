@@ -384,6 +384,16 @@ bool CXMLEngine::Find_Attribute(int32_t element, std::u16string_view name, Xml_T
     return false;
 }
 
+bool CXMLEngine::Quote_Open_At(int32_t element, int32_t at) const {
+    Xml_Token token = Tag_Token(element);
+    while (Xml_Next_Token(token)) {
+        const int32_t begin = token.quoted ? token.start - 1 : token.start;
+        if (begin >= at) return false;
+        if (token.quoted && token.next > at) return true;
+    }
+    return false;
+}
+
 std::u16string CXMLEngine::Attribute_Value(int32_t element, std::u16string_view name) const {
     Xml_Token value;
     if (!Valid_Element(element) || !Find_Attribute(element, name, &value)) return {};
@@ -403,7 +413,9 @@ void CXMLEngine::Shift_Positions(int32_t at, int32_t delta, int32_t except) {
 
 bool CXMLEngine::Put_Attribute(int32_t element, std::u16string_view name,
                                std::u16string_view value) {
-    if (!Valid_Element(element) || current_is_element_ == 0 || !Xml_Is_Name(name)) return false;
+    if (!Valid_Element(element) || current_is_element_ == 0 || !Xml_Is_Name(name) ||
+        !Xml_Is_Text(value))
+        return false;
     const std::u16string escaped = Xml_Escape(value, XML_ESCAPE_ATTRIBUTE);
     Xml_Token old;
     if (Find_Attribute(element, name, &old)) {
@@ -422,6 +434,8 @@ bool CXMLEngine::Put_Attribute(int32_t element, std::u16string_view name,
     if (document_.size() + insert.size() > Xml_Max_Document_Units) return false;
     const ELEM_POS& e = elements_[element];
     const int32_t at = Self_Closing(e) ? e.end_tag_begin : e.start_tag_end;
+    // Inside a quote left open in the start tag the attribute would be part of another value.
+    if (Quote_Open_At(element, at)) return false;
     document_.insert(at, insert);
     Shift_Positions(at, static_cast<int32_t>(insert.size()));
     return true;
@@ -429,7 +443,7 @@ bool CXMLEngine::Put_Attribute(int32_t element, std::u16string_view name,
 
 bool CXMLEngine::Insert_Child(std::u16string_view name, std::u16string_view text,
                               bool attribute_list_form) {
-    if (!Valid_Element(current_) || !Xml_Is_Name(name)) return false;
+    if (!Valid_Element(current_) || !Xml_Is_Name(name) || !Xml_Is_Text(text)) return false;
     std::u16string piece = u"<";
     piece += name;
     int32_t tag_end = 0;   // the new element's '>' of the start tag, from its '<'

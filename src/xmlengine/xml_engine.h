@@ -81,6 +81,10 @@ class CXMLEngine {
     // As Element_Text, but empty also for an element that has child elements.
     std::u16string Element_Leaf_Text(int32_t element) const;
     std::u16string Attribute_Value(int32_t element, std::u16string_view name) const;
+    // The two puts: what they put reads back the same, and so does the file saved with it.
+    // Refused (false): a name that is not one name token (Xml_Is_Name), a value or text no
+    // file holds as it is (Xml_Is_Text), and a new attribute for a start tag whose quote is
+    // left open.
     bool Put_Attribute(int32_t element, std::u16string_view name, std::u16string_view value);
     // attribute_list_form: text is a list of attributes for a self-closing element.
     bool Insert_Child(std::u16string_view name, std::u16string_view text,
@@ -138,6 +142,8 @@ class CXMLEngine {
     bool Name_Matches(int32_t element, std::u16string_view name) const;
     // The first quoted value of the attribute inside the start tag: its token, or false.
     bool Find_Attribute(int32_t element, std::u16string_view name, Xml_Token* value) const;
+    // True when `at` lies inside a quoted token of the element's start tag.
+    bool Quote_Open_At(int32_t element, int32_t at) const;
     // Every position at or after `at` moves by delta.
     void Shift_Positions(int32_t at, int32_t delta, int32_t except = -1);
     bool Enter_Root_Child(std::u16string_view element, std::u16string_view attribute,

@@ -61,11 +61,24 @@ bool Xml_Next_Token(Xml_Token& token) {
     return true;
 }
 
+bool Xml_Is_Text(std::u16string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == 0) return false;
+        if (c >= 0xDC00 && c <= 0xDFFF) return false;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
 bool Xml_Is_Name(std::u16string_view name) {
-    if (name.empty()) return false;
+    if (name.empty() || !Xml_Is_Text(name)) return false;
     for (char16_t c : name) {
         if (Token_Stops.find(c) != std::u16string_view::npos || c == u'"' || c == u'\'' ||
-            c == u'&' || c == 0)
+            c == u'&')
             return false;
     }
     return true;

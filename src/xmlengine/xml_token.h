@@ -33,8 +33,13 @@ inline bool Xml_Is_Space(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
 
-// True when name can stand as one tag or attribute name token: not empty, and none of the
-// token stops, quotes or '&' in it, so that what is written reads back as that one name.
+// True when every file form holds text as it is: no zero unit (a load drops them) and no
+// surrogate without its pair (an 8-bit file cannot hold one).
+bool Xml_Is_Text(std::u16string_view text);
+
+// True when name can stand as one tag or attribute name token: not empty, text as
+// Xml_Is_Text takes it, and none of the token stops, quotes or '&' in it, so that what is
+// written reads back as that one name.
 bool Xml_Is_Name(std::u16string_view name);
 
 // Which characters Xml_Escape replaces: the first three ("<&>") for element texts and

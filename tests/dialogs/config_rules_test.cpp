@@ -50,6 +50,7 @@ TEST(ConfigRulesTest, ARefusedCellSaysWhatItBecomesAndWhatTheUserIsTold) {
         {CONN_COL_GRAMMAR, "abc.xml", true, nullptr, nullptr},
         {CONN_COL_GRAMMAR, "abc.XML", false, nullptr, "Invalid Grammar File format"},
         {CONN_COL_DEVICE_ID, "", true, nullptr, nullptr},
+        {CONN_COL_DEVICE_ID, "D1~server=10.6.6.6", false, nullptr, "Invalid Character"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " in column " + std::to_string(c.column));

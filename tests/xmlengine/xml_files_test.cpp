@@ -136,6 +136,57 @@ TEST_F(XmlFiles, SavedDocumentsReadBackWholeInTheirEncodingAndCutTheOldFile) {
     EXPECT_EQ(home_.Read_File("out.xml"), "");
 }
 
+TEST_F(XmlFiles, WhatIsPutReadsBackAndSoDoesTheFileSavedWithIt) {
+    struct Case {
+        std::u16string document;
+        std::u16string name;
+        std::u16string value;
+        bool attribute;  // Put_Attribute takes it on the root
+        bool child;      // Insert_Child takes it as a new child's text
+    };
+    const Case cases[] = {
+        {u"<r/>", u"v", u" <&>'\"&lt;&#1; \U0001F600 ", true, true},
+        {u"<r x='1'></r>", u"x", u"2", true, true},
+        // A quote left open in the start tag would take a new attribute into its value.
+        {u"<r a=\"1>2\"></r>", u"v", u"x", false, true},
+        // A load drops zero units, and an 8-bit file holds no lone surrogate.
+        {u"<r/>", u"v", std::u16string(u"a\0b", 3), false, false},
+        {u"<r/>", u"v",
+         u"a\xD800"
+         u"b",
+         false, false},
+        {u"<r/>", u"v\xDC00", u"x", false, false},
+    };
+    const std::string path = home_.Path("put.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.document) + " " + Narrow(c.name));
+        CXMLEngine xml(c.document);
+        ASSERT_TRUE(xml.Next_Element());
+        std::u16string before = xml.Document();
+        EXPECT_EQ(xml.Put_Attribute(1, c.name, c.value), c.attribute);
+        if (!c.attribute) {
+            EXPECT_EQ(xml.Document(), before);
+        }
+        before = xml.Document();
+        EXPECT_EQ(xml.Insert_Child(c.name, c.value), c.child);
+        if (!c.child) {
+            EXPECT_EQ(xml.Document(), before);
+        }
+
+        ASSERT_TRUE(xml.Save_Document_File(path));
+        CXMLEngine back;
+        ASSERT_TRUE(back.Load_Document_File(path));
+        for (const CXMLEngine* read : {&xml, &back}) {
+            if (c.attribute) {
+                EXPECT_EQ(read->Attribute_Value(1, c.name), c.value);
+            }
+            if (c.child) {
+                EXPECT_EQ(read->Element_Text(read->Element(1).first_child), c.value);
+            }
+        }
+    }
+}
+
 TEST_F(XmlFiles, WideOrAnsiFilesAreReadToTheirFirstZeroAndStoredOverExistingFilesOnly) {
     std::u16string text;
     home_.Write_File("w.txt", std::string("\xFF\xFEh\0i\0\0\0x\0", 10));
