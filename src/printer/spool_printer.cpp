@@ -459,7 +459,9 @@ int Send_Copy(int piece_size) {
 namespace printer_detail {
 
 int Spool_Check_Status() {
-    return Check_Printer_Status();
+    SpoolState& j = Spool();
+    j.status = Check_Printer_Status();
+    return j.status;
 }
 
 void Spool_Cancel() {
