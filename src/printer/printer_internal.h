@@ -109,6 +109,9 @@ void Send_Status_Record(int transaction, int state);
 void Serial_Release();
 
 // The spooled half's parts of the common operations.
+// The status query of the job's printer (types 4 and 5; any other type is ready), whose
+// PrinterStatus becomes the job's, as in a send.
+int Spool_Check_Status();
 void Spool_Cancel();
 bool Spool_Job_Active();
 bool Spool_File_Open();

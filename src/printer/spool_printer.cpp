@@ -3,9 +3,11 @@
 // (family 2). Client thread only, but for the cancel flag and the state queries.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
@@ -41,6 +44,17 @@ constexpr const char* Spool_Name = "PRINT.DAT";
 // Pieces are at most this many bytes.
 constexpr int Piece_Max = 1024;
 constexpr int Connect_Wait_Ms = 2000;
+// A wait on the TCP printer is cut into slices this long, so a cancel ends it soon.
+constexpr int Tcp_Slice_Ms = 100;
+// At the job's end, how often the client looks whether the printer has acknowledged it all.
+constexpr int Ack_Look_Ms = 10;
+// What the printer sent unasked is dropped before a query, up to this much at a time.
+constexpr size_t Stale_Max_Bytes = 64 * 1024;
+// The status queries; the "~HS" answer says what it has to say within its first bytes.
+constexpr char Esc_H_Bytes[] = {0x1B, 'h'};
+constexpr std::string_view Esc_H_Query(Esc_H_Bytes, sizeof(Esc_H_Bytes));
+constexpr std::string_view Host_Status_Query("~HS");
+constexpr size_t Host_Status_Enough = 8;
 // A status the printer gives while it is busy is asked again this often, this long apart.
 constexpr int Busy_Retries = 5;
 constexpr int Busy_Retry_Ms = 500;
@@ -68,6 +82,7 @@ struct SpoolState {
     SerialPort com;  // kept open between jobs for type 7
     std::string com_name;
     int sock = -1;
+    long sent = 0;  // bytes written to the TCP printer on this connection
     long spooled = 0;
     int copies = 1;
     int wait_seconds = 1;
@@ -101,13 +116,23 @@ int32_t Header_Int(const char* header, size_t at) {
     return value;
 }
 
-void Close_Connection(bool keep_port) {
+void Drop_Socket() {
     SpoolState& j = Spool();
     if (j.sock >= 0) {
         close(j.sock);
         j.sock = -1;
     }
+}
+
+void Close_Connection(bool keep_port) {
+    SpoolState& j = Spool();
+    Drop_Socket();
     if (j.com.Is_Open() && !keep_port) j.com.Close();
+}
+
+int Ms_Left(Clock::time_point deadline) {
+    return static_cast<int>(std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
 }
 
 void Close_File(bool remove) {
@@ -227,77 +252,165 @@ int Open_Tcp() {
         }
     }
     j.sock = fd;
+    j.sent = 0;
     return PRN_OK;
+}
+
+void Log_Open(int status) {
+    if (status == PRN_OK)
+        Log_Info("%s open  : Succeeded\n", Job_Name());
+    else
+        Log_Info("%s open  : Failed %d!\n", Job_Name(), status);
 }
 
 // Writes to the job's connection within the deadline; the bytes written.
 long Send_Bytes(const char* data, size_t length, Clock::time_point deadline) {
     SpoolState& j = Spool();
-    const auto left_ms = [&] {
-        return static_cast<int>(std::max<int64_t>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                   .count()));
-    };
-    if (j.kind == Kind::Com) return j.com.Write(data, length, left_ms());
+    if (j.kind == Kind::Com) return j.com.Write(data, length, Ms_Left(deadline));
     size_t done = 0;
-    while (done < length && !j.cancelled.load()) {
+    while (done < length && !j.cancelled.load() && j.sock >= 0) {
         const ssize_t n = send(j.sock, data + done, length - done, MSG_NOSIGNAL);
         if (n > 0) {
             done += static_cast<size_t>(n);
+            j.sent += n;
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) break;
         pollfd p{j.sock, POLLOUT, 0};
-        if (poll(&p, 1, std::min(left_ms(), 100)) <= 0 && left_ms() == 0) break;
+        if (poll(&p, 1, std::min(Ms_Left(deadline), Tcp_Slice_Ms)) <= 0 && Ms_Left(deadline) == 0)
+            break;
     }
     return static_cast<long>(done);
 }
 
-// Reads what the printer answers within wait_ms, up to capacity bytes (at least `enough`).
-size_t Read_Answer(char* buffer, size_t capacity, size_t enough, int wait_ms) {
+// How a read of the printer's answer ended.
+enum class AnswerEnd { Enough, Timeout, Closed, Reset, Cancelled };
+
+// One wait of at most wait_ms for bytes on the TCP connection: the bytes read, 0 when none came,
+// or -1 when the connection has ended (*end says how).
+long Tcp_Receive(char* buffer, size_t capacity, int wait_ms, AnswerEnd* end) {
     SpoolState& j = Spool();
-    size_t got = 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
-    while (got < enough && got < capacity && !j.cancelled.load()) {
-        const int left = static_cast<int>(std::max<int64_t>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                   .count()));
-        long n = 0;
-        if (j.kind == Kind::Com) {
-            n = j.com.Read(buffer + got, capacity - got, left);
-        } else {
-            pollfd p{j.sock, POLLIN, 0};
-            if (poll(&p, 1, left) == 1) n = recv(j.sock, buffer + got, capacity - got, 0);
-            if (n == 0 && (p.revents & POLLIN) != 0) break;  // the printer closed
-        }
-        if (n < 0) break;
-        got += static_cast<size_t>(n);
-        if (n == 0 && left == 0) break;
+    if (j.sock < 0) {
+        *end = AnswerEnd::Closed;
+        return -1;
     }
-    return got;
+    pollfd p{j.sock, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) return 0;
+    const ssize_t n = recv(j.sock, buffer, capacity, MSG_DONTWAIT);
+    if (n > 0) return n;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    *end = n == 0 ? AnswerEnd::Closed : AnswerEnd::Reset;
+    return -1;
 }
 
+// Reads what the printer answers within wait_ms, up to capacity bytes, until `enough` came;
+// *got the bytes read, however the read ended.
+AnswerEnd Read_Answer(char* buffer, size_t capacity, size_t enough, int wait_ms, size_t* got) {
+    SpoolState& j = Spool();
+    *got = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+    while (*got < enough && *got < capacity) {
+        if (j.cancelled.load()) return AnswerEnd::Cancelled;
+        const int left = Ms_Left(deadline);
+        AnswerEnd end = AnswerEnd::Timeout;
+        const long n = j.kind == Kind::Com ? j.com.Read(buffer + *got, capacity - *got, left)
+                                           : Tcp_Receive(buffer + *got, capacity - *got,
+                                                         std::min(left, Tcp_Slice_Ms), &end);
+        // A serial port that fails a read has gone.
+        if (n < 0) return j.kind == Kind::Com ? AnswerEnd::Closed : end;
+        *got += static_cast<size_t>(n);
+        if (n == 0 && left == 0) return AnswerEnd::Timeout;
+    }
+    return AnswerEnd::Enough;
+}
+
+// Drops what the printer sent unasked (the rest of an earlier answer), so the next answer is
+// read as the answer to the next query. False when the printer has ended the connection.
+bool Drop_Stale_Input() {
+    SpoolState& j = Spool();
+    char sink[512];
+    for (size_t dropped = 0; dropped < Stale_Max_Bytes;) {
+        const ssize_t n = recv(j.sock, sink, sizeof(sink), MSG_DONTWAIT);
+        if (n > 0) {
+            dropped += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
+// A printer that ended the connection in the middle of the status exchange: the connection is
+// let go, so a retry connects again.
+int Connection_Lost() {
+    Drop_Socket();
+    return PRN_CONNECT;
+}
+
+// Asks types 4 (ESC "h", one byte) and 5 ("~HS") for their status; every other type counts as
+// ready. An answer counts only when it came whole: one cut short by the printer's close or a
+// reset is a lost connection, one cut short by the wait a read time-out.
 int Check_Printer_Status() {
     SpoolState& j = Spool();
-    const auto deadline = Clock::now() + std::chrono::seconds(std::max(j.timeout_seconds, 1));
-    if (j.type == Type_Esc_H_Status) {
-        const char query[] = {0x1B, 'h'};
-        if (Send_Bytes(query, sizeof(query), deadline) != 2) return PRN_WRITE_ERROR;
-        char answer = 0;
-        if (Read_Answer(&answer, 1, 1, std::max(j.timeout_seconds, 1) * 1000) != 1)
-            return PRN_READ_TIMEOUT;
-        return Printer_Status_Of_Esc_H(static_cast<uint8_t>(answer));
+    const bool esc_h = j.type == Type_Esc_H_Status;
+    if (!esc_h && j.type != Type_Host_Status) return PRN_OK;
+    if (j.kind == Kind::Tcp && (j.sock < 0 || !Drop_Stale_Input())) return Connection_Lost();
+    const int wait_ms = std::max(j.timeout_seconds, 1) * 1000;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+    const std::string_view query = esc_h ? Esc_H_Query : Host_Status_Query;
+    if (Send_Bytes(query.data(), query.size(), deadline) != static_cast<long>(query.size()))
+        return PRN_WRITE_ERROR;
+    char answer[PRINTER_HS_REPLY_MAX] = {};
+    size_t got = 0;
+    const AnswerEnd end = Read_Answer(answer, esc_h ? 1 : sizeof(answer),
+                                      esc_h ? 1 : Host_Status_Enough, wait_ms, &got);
+    switch (end) {
+        case AnswerEnd::Enough:
+            return esc_h ? Printer_Status_Of_Esc_H(static_cast<uint8_t>(answer[0]))
+                         : Printer_Status_Of_Host_Status(answer, got);
+        case AnswerEnd::Cancelled:
+            return PRN_USER_CANCELED;
+        case AnswerEnd::Closed:
+        case AnswerEnd::Reset:
+            return Connection_Lost();
+        case AnswerEnd::Timeout:
+            break;
     }
-    if (j.type == Type_Host_Status) {
-        const char query[] = "~HS";
-        if (Send_Bytes(query, 3, deadline) != 3) return PRN_WRITE_ERROR;
-        char answer[PRINTER_HS_REPLY_MAX] = {};
-        const size_t got =
-            Read_Answer(answer, sizeof(answer), 8, std::max(j.timeout_seconds, 1) * 1000);
-        if (got == 0) return PRN_READ_TIMEOUT;
-        return Printer_Status_Of_Host_Status(answer, got);
+    return PRN_READ_TIMEOUT;
+}
+
+// The end of a TCP job: the client's half closes, and what the printer still sends is read and
+// dropped until it closes its half and has acknowledged every byte, or the wait around the
+// close ends. Closing with its bytes unread would reset the connection and could cost the
+// printer the job's tail. A reset, or bytes it never acknowledged, fail the job.
+int End_Tcp_Job() {
+    SpoolState& j = Spool();
+    if (shutdown(j.sock, SHUT_WR) != 0) return PRN_WRITE_ERROR;
+    const auto deadline = Clock::now() + std::chrono::seconds(std::max(j.wait_seconds, 1));
+    bool closed = false;
+    for (;;) {
+        int error = 0;
+        socklen_t size = sizeof(error);
+        if (getsockopt(j.sock, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+            return PRN_WRITE_ERROR;
+        int unacknowledged = 0;
+        const bool taken = ioctl(j.sock, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+        if (closed && taken) return PRN_OK;
+        const int left = Ms_Left(deadline);
+        if (left == 0) return taken ? PRN_OK : PRN_WRITE_TIMEOUT;
+        if (closed) {
+            // Both halves are shut, so the socket polls ready at once: wait by the clock.
+            poll(nullptr, 0, std::min(left, Ack_Look_Ms));
+            continue;
+        }
+        char sink[512];
+        AnswerEnd end = AnswerEnd::Timeout;
+        if (Tcp_Receive(sink, sizeof(sink), std::min(left, Tcp_Slice_Ms), &end) < 0) {
+            if (end == AnswerEnd::Reset) return PRN_WRITE_ERROR;
+            closed = true;
+        }
     }
-    return PRN_OK;
 }
 
 // The retry prompt of a failure: true to try again; otherwise the job ends "User Canceled".
@@ -344,6 +457,12 @@ int Send_Copy(int piece_size) {
 }  // namespace
 
 namespace printer_detail {
+
+int Spool_Check_Status() {
+    SpoolState& j = Spool();
+    j.status = Check_Printer_Status();
+    return j.status;
+}
 
 void Spool_Cancel() {
     SpoolState& j = Spool();
@@ -457,13 +576,12 @@ int Printer_Job_Open(int) {
             status = PRN_NO_DATA;
         else
             status = j.kind == Kind::Com ? Open_Com() : Open_Tcp();
+        Log_Open(status);
         if (status == PRN_OK) {
-            Log_Info("%s open  : Succeeded\n", Job_Name());
             j.status = PRN_OK;
             return 0;
         }
         j.status = status;
-        Log_Info("%s open  : Failed %d!\n", Job_Name(), status);
         Close_Connection(false);
         if (!Ask_Retry(status)) return j.status;
     }
@@ -481,7 +599,13 @@ int Printer_Job_Send() {
         for (int round = 0; round < j.wait_seconds * 10; ++round)
             if (!Wait_Round()) break;
     for (int tries = 0;;) {
-        const int status = Check_Printer_Status();
+        // A retry after the printer ended the connection connects again.
+        int status = PRN_OK;
+        if (j.kind == Kind::Tcp && j.sock < 0) {
+            status = Open_Tcp();
+            Log_Open(status);
+        }
+        if (status == PRN_OK) status = Check_Printer_Status();
         if (status == PRN_OK) break;
         j.status = status;
         const bool busy = status == PRN_BUSY || status == PRN_NO_CTS || status == PRN_READ_TIMEOUT;
@@ -527,9 +651,9 @@ int Printer_Job_Close(int transaction) {
     if (j.type == Type_Scale && j.status == PRN_OK && j.scale_reply) {
         char reply[PRINTER_SCALE_REPLY_MAX] = {};
         const int wait_ms = std::max(j.timeout_seconds, 1) * Scale_Read_Ms_Per_Second;
-        const size_t got = j.kind == Kind::Com && j.com.Is_Open()
-                               ? Read_Answer(reply, sizeof(reply), sizeof(reply), wait_ms)
-                               : 0;
+        size_t got = 0;
+        if (j.kind == Kind::Com && j.com.Is_Open())
+            Read_Answer(reply, sizeof(reply), sizeof(reply), wait_ms, &got);
         if (got == 0) {
             j.status = PRN_READ_TIMEOUT;
         } else {
@@ -537,6 +661,8 @@ int Printer_Job_Close(int transaction) {
             if (scan.empty()) j.status = PRN_NO_SCALE_DATA;
         }
     }
+    if (j.kind == Kind::Tcp && j.sock >= 0 && j.sent > 0 && j.status == PRN_OK)
+        j.status = End_Tcp_Job();
     Send_Status_Record(transaction, j.status != PRN_OK ? 1 : 0);
     if (!scan.empty()) {
         ScanRecord record{};

@@ -40,17 +40,31 @@ class PrinterE2eTest : public EngineE2eTest {
     // The transaction of a request: its scramble value.
     static int Transaction(const std::string& request) { return std::stoi(request.substr(3, 4)); }
 
-    // qvsim's printer status record of a transaction.
+    // qvsim's next printer status record of a transaction, once it is there: each call takes
+    // a record no earlier call took, so jobs of one transaction number are told apart.
     std::optional<std::string> Status_Record(int transaction) {
-        char head[16];
-        std::snprintf(head, sizeof(head), "AB~%03d~40~", transaction);
         std::optional<std::string> found;
         Eventually([&] {
-            for (const qvsim::ReceivedRecord& r : sim_->Records())
-                if (r.raw.rfind(head, 0) == 0) found = r.raw;
+            found = Take_Status_Record(transaction);
             return found.has_value();
         });
         return found;
+    }
+    // The same, as qvsim has it now.
+    std::optional<std::string> Take_Status_Record(int transaction) {
+        char head[16];
+        std::snprintf(head, sizeof(head), "AB~%03d~40~", transaction);
+        size_t seen = 0;
+        for (const qvsim::ReceivedRecord& r : sim_->Records()) {
+            if (r.raw.size() < 10 || r.raw.compare(0, 3, "AB~") != 0 ||
+                r.raw.compare(6, 4, "~40~") != 0)
+                continue;
+            if (seen++ < status_taken_) continue;
+            if (r.raw.rfind(head, 0) != 0) continue;
+            status_taken_ = seen;
+            return r.raw;
+        }
+        return std::nullopt;
     }
     std::string Open_Request(const std::string& fields) {
         const std::string request = Send(38, fields);
@@ -64,6 +78,8 @@ class PrinterE2eTest : public EngineE2eTest {
         const std::optional<std::string> answer = Answer(request);
         ASSERT_TRUE(answer.has_value());
     }
+
+    size_t status_taken_ = 0;  // status records that Status_Record has handed out
 };
 
 TEST_F(PrinterE2eTest, ALabelReachesTheSerialPrinterWithThePortSetAsAsked) {
@@ -268,6 +284,106 @@ TEST_F(PrinterE2eTest, TheTcpPrintersStatusAnswersNameTheFault) {
                           std::to_string(Transaction(close)) + "\r\n");
         }));
     }
+}
+
+// A printer that ends the connection before its status answer is whole has not said it is
+// ready: nothing is sent, the retry prompt names the lost connection, and a retry connects
+// again.
+TEST_F(PrinterE2eTest, ATcpPrinterThatClosesOnAShortStatusAnswerGetsNoJob) {
+    struct Case {
+        const char* name;
+        int type;
+        std::string esc_h;
+        std::string host_status;
+    };
+    const Case cases[] = {
+        {"no ESC h answer", 4, "", ""},
+        {"a host status cut short", 5, "",
+         "\x02"
+         "030,0"},
+    };
+    LoopbackPrinter printer;
+    printer.End_After_Answer(LoopbackEnd::Close);
+    ASSERT_NO_FATAL_FAILURE(
+        Start("prn_rf_ip=127.0.0.1\r\nprn_rf_port=" + std::to_string(printer.Port()) + "\r\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config_Adopt_Working([&](WorkingConfig& w) { w.printer_type = c.type; });
+        printer.Answers(c.esc_h, c.host_status);
+        Open_Request("RF    ~009600~8~N~1~N~001~0~");
+        ASSERT_NO_FATAL_FAILURE(Data("LABEL;"));
+        const std::string close = Send(40, "");
+        ASSERT_TRUE(Eventually(
+            [&] { return Text_On_Screen("Printer Connect") && Text_On_Screen("Retry Print ??"); }));
+        Press(Char_Key('0'));
+        const std::optional<std::string> status = Status_Record(Transaction(close));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->substr(10), "01~");
+    }
+    EXPECT_EQ(printer.Received(), "");
+
+    // The retry's connection finds the printer answering whole.
+    Open_Request("RF    ~009600~8~N~1~N~001~0~");
+    ASSERT_NO_FATAL_FAILURE(Data("LABEL;"));
+    const std::string close = Send(40, "");
+    ASSERT_TRUE(
+        Eventually([&] { return Printer_Is_Prompting() && Text_On_Screen("Printer Connect"); }));
+    printer.Answers("",
+                    "\x02"
+                    "030,0,0,0245\x03");
+    printer.End_After_Answer(LoopbackEnd::Stay);
+    Press(Char_Key('1'));
+    const std::optional<std::string> status = Status_Record(Transaction(close));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->substr(10), "00~");
+    EXPECT_EQ(printer.Received(), "LABEL;");
+}
+
+// The printer says more than the one status byte asked for and takes the job slowly: the job
+// ends by waiting for the printer to read it all and close, and only then is it reported.
+TEST_F(PrinterE2eTest, ASlowTcpPrinterHasTheWholeJobBeforeTheJobIsReported) {
+    LoopbackPrinter printer;
+    printer.Answers("\x10\x10\x10\x10\x10\x10", "");
+    printer.Read_Slowly(8, 5);
+    ASSERT_NO_FATAL_FAILURE(
+        Start("printer_type=4\r\nprn_sleep_wait=10\r\nprn_rf_ip=127.0.0.1\r\n"
+              "prn_rf_port=" +
+              std::to_string(printer.Port()) + "\r\n"));
+    Open_Request("RF    ~009600~8~N~1~N~010~0~");
+    std::string job;
+    for (char c : {'a', 'b'}) {
+        const std::string piece(500, c);
+        ASSERT_NO_FATAL_FAILURE(Data(piece));
+        job += piece;
+    }
+    const std::string close = Send(40, "");
+    std::optional<std::string> status;
+    std::string had;
+    ASSERT_TRUE(Eventually([&] {
+        had = printer.Received();
+        status = Take_Status_Record(Transaction(close));
+        return status.has_value();
+    }));
+    EXPECT_EQ(status->substr(10), "00~");
+    EXPECT_EQ(had.size(), job.size()) << "the record went before the printer had the job";
+    EXPECT_TRUE(Eventually([&] { return printer.Received() == job; }));
+}
+
+TEST_F(PrinterE2eTest, ATcpPrinterThatResetsTheConnectionMidJobFailsIt) {
+    LoopbackPrinter printer;
+    printer.Reset_After_Bytes(100);
+    ASSERT_NO_FATAL_FAILURE(Start("printer_type=3\r\nprn_rf_ip=127.0.0.1\r\nprn_rf_port=" +
+                                  std::to_string(printer.Port()) + "\r\n"));
+    Open_Request("RF    ~009600~8~N~1~N~005~0~");
+    ASSERT_NO_FATAL_FAILURE(Data(std::string(500, 'r')));
+    const std::string close = Send(40, "");
+    const std::optional<std::string> status = Status_Record(Transaction(close));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->substr(10), "01~");
+    EXPECT_TRUE(Eventually([&] {
+        return Logged("RF-PRN close : status 20 for Transaction " +
+                      std::to_string(Transaction(close)) + "\r\n");
+    }));
 }
 
 TEST_F(PrinterE2eTest, AScaleReplyReachesTheHostAsAScan) {

@@ -26,6 +26,15 @@
 // With the engine's handlers, bytes 7-12 are three offsets into the payload (uint16,
 // little-endian; 0 or past the end: none) where it is cut into requests of their own, each
 // one datagram, and the result bytes are the keys, two to a key (character, virtual key).
+// Bytes 2 and 3 (the key seed's low bytes) then also set up the printer through the settings
+// file, whose load checks them as the engine's: byte 2 mod 9 is printer_type; byte 3 bit 0
+// chk_prn_status, bit 1 prn_adjust_stack, bits 2-3 prn_reprint, bit 4 a scanner that is no
+// keyboard wedge (scanner_as_wedge 0), bit 5 the printers on COM1 and COM2 answer "out of
+// paper", bits 6-7 prn_io_size (0, 16, 1024 or 2000).
+//
+// The printer is created once, as the main frame creates it. COM1 and COM2 are printers on
+// ptys the target made; every other COM name is a device that does not exist, so no input
+// reaches a real port. The printer's TCP jobs find the network not started.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -65,10 +74,14 @@
 #include "network/service_transfer_names.h"
 #include "network/session_block.h"
 #include "network/tile_commands.h"
+#include "platform/profile_store.h"
+#include "platform/serial_port.h"
 #include "platform/system_actions.h"
 #include "platform/window_port.h"
+#include "printer/printer.h"
 #include "support/fake_clock.h"
 #include "support/fake_companion_link.h"
+#include "support/pty_printer.h"
 
 namespace {
 
@@ -93,7 +106,24 @@ enum : uint8_t {
 // The settings that open the most paths of the loop and the reply step.
 constexpr const char* Settings =
     "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\ntx_queue_throttle=0\r\n"
-    "return_service=1\r\ndebug_service=1\r\ngui_telnet_mode=1\r\nprn_adjust_stack=1\r\n";
+    "return_service=1\r\ndebug_service=1\r\ngui_telnet_mode=1\r\n";
+
+enum : uint8_t {
+    Printer_Check_Status = 0x01,
+    Printer_Frame_Opens = 0x02,
+    Printer_Reprint_Shift = 2,
+    Printer_Reprint_Mask = 0x03,
+    Printer_Not_Wedge = 0x10,
+    Printer_Out_Of_Paper = 0x20,
+    Printer_Io_Shift = 6,
+};
+constexpr size_t Printer_Type_Offset = 2;
+constexpr size_t Printer_Settings_Offset = 3;
+constexpr int Printer_Types = 9;
+constexpr int Printer_Io_Sizes[] = {0, 16, 1024, 2000};
+constexpr uint8_t Status_Ready = 0x10;
+constexpr uint8_t Status_Out_Of_Paper = 0x12;
+constexpr int Com_Names = 9;
 
 // The fake time one input may sleep or wait before its waits are ended by the stop request.
 constexpr uint64_t Sleep_Budget_Ms = 60000;
@@ -179,6 +209,7 @@ struct Run {
 };
 
 BudgetClock* g_clock = nullptr;
+PtyPrinter* g_printers[2] = {};
 RecordingSink* g_sink = nullptr;
 RecordingSystemActions* g_actions = nullptr;
 Run g_run;
@@ -307,8 +338,9 @@ void Set_Handlers(bool engine) {
 
 // What an earlier input's handlers may have changed, back as the run starts: the client in
 // its session, the files of the home (the parse itself refreshes report files) and the
-// settings, the screen, the menu, no transfer open and no input waiting.
-void Reset_Engine() {
+// settings (with the input's printer lines), the screen, the menu, no transfer open and no
+// input waiting.
+void Reset_Engine(const std::string& printer_lines) {
     Client_Clear_Stop_Request();
     Client_Set_State(CLIENT_SESSION);
     Client_Set_Gui_Mode(false);
@@ -319,6 +351,8 @@ void Reset_Engine() {
     Service_Transfer_Reset();
     if (Log_Is_Open()) Log_Close();
     Fuzz_Restore_Home();
+    if (!printer_lines.empty())
+        Fuzz_Write_File(Fuzz_Path("quorvant.ini"), std::string(Settings) + printer_lines);
     if (Config_Load_All(0) != 0) __builtin_trap();
     Screen_Set_Last_Row(Screen_Rows - 1);
     Screen_Set_Last_Col(Screen_Columns - 1);
@@ -332,6 +366,23 @@ void Reset_Engine() {
     for (int length = 1; Display_Msg_Get(&left, &length) == 0 && length != 0;) {
     }
     g_actions->Clear();
+}
+
+// The printer's settings of an input with the engine's handlers.
+std::string Printer_Lines(const uint8_t* data) {
+    const uint8_t bits = data[Printer_Settings_Offset];
+    char lines[256];
+    std::snprintf(lines, sizeof(lines),
+                  "printer_type=%d\r\nchk_prn_status=%d\r\nprn_adjust_stack=%d\r\n"
+                  "prn_reprint=%d\r\nscanner_as_wedge=%d\r\nprn_io_size=%d\r\n",
+                  data[Printer_Type_Offset] % Printer_Types, (bits & Printer_Check_Status) != 0,
+                  (bits & Printer_Frame_Opens) != 0,
+                  (bits >> Printer_Reprint_Shift) & Printer_Reprint_Mask,
+                  (bits & Printer_Not_Wedge) == 0, Printer_Io_Sizes[bits >> Printer_Io_Shift]);
+    const uint8_t status = (bits & Printer_Out_Of_Paper) != 0 ? Status_Out_Of_Paper : Status_Ready;
+    for (PtyPrinter* printer : g_printers)
+        printer->Set_Status(status);
+    return lines;
 }
 
 // The keys a waiting handler finds, then the Escape that ends its wait.
@@ -461,6 +512,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_sink = new RecordingSink();
     Net_Transport().Set_Sink(g_sink);
 
+    // The printer, as the main frame creates it, and the ports it may open.
+    g_printers[0] = new PtyPrinter("COM1");
+    g_printers[1] = new PtyPrinter("COM2");
+    for (PtyPrinter* printer : g_printers) {
+        if (!printer->Ready()) std::abort();
+        printer->Start(Status_Ready);
+    }
+    for (int n = 3; n <= Com_Names; ++n)
+        Profile_Write_String(Serial_Ports_Section, "COM" + std::to_string(n),
+                             Fuzz_Path("no-such-port"));
+    // The home is noted below with the port names in the file.
+    Profile_Flush();
+    if (Printer_Create() != 0) std::abort();
     // The client thread's side, as device start and the thread's start leave it.
     if (Win_Create_Display_Mbx() != 0) std::abort();
     InputMailboxes boxes;
@@ -495,7 +559,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const bool engine = (flags & Flag_Engine_Handlers) != 0;
     g_clock->Start_Input();
-    Reset_Engine();
+    Reset_Engine(engine ? Printer_Lines(data) : std::string());
     Reset_Session(flags);
     if (engine) Queue_Keys(g_run.result_bytes);
     Connect_Set_Server_Version(g_run.version);
@@ -535,6 +599,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Net_Transport_Init();
     g_sink->replies.clear();
+    // A job left open ends here: its port, its threads and its spool file.
+    Printer_Release_Port();
+    for (PtyPrinter* printer : g_printers)
+        printer->Forget_Received();
     Fuzz_Check_Guards();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,10 +67,23 @@ class PtyPrinter {
         reply_ = reply;
     }
 
+    // Sends bytes to the client now, unasked.
+    void Say(const std::string& bytes) { Send(bytes); }
+    // Bytes sent to the client that it has not read yet (those still on their way through the
+    // pty's buffers not counted).
+    int Unread() const {
+        int n = 0;
+        return ioctl(terminal_, FIONREAD, &n) == 0 ? n : 0;
+    }
+
     // What the printer received, status queries left out.
     std::string Received() {
         std::lock_guard<std::mutex> hold(lock_);
         return received_;
+    }
+    void Forget_Received() {
+        std::lock_guard<std::mutex> hold(lock_);
+        received_.clear();
     }
     int Queries() const { return queries_.load(); }
     // Waits a bounded real time until cond holds.
