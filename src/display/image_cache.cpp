@@ -8,9 +8,11 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "basecode/config_load.h"
 #include "basecode/ini_engine.h"
+#include "basecode/logger.h"
 #include "basecode/session_identity.h"
 #include "basecode/wkzlib.h"
 #include "platform/clock.h"
@@ -107,6 +109,26 @@ void Delete_Indexes(const std::string& dir) {
     closedir(d);
 }
 
+// The text a network source's cache file is named from (the names cached files of earlier runs
+// carry): its scheme as written, host, port, path, query and fragment, as read by the one parse
+// the download's request and credentials also come from. Empty, logged, when it is refused.
+std::string Network_Source_Name(const std::string& source) {
+    UrlParts url;
+    std::string why;
+    if (!Url_Parse(source, &url, &why)) {
+        Log_Info("image cache: source refused (%s): [%s]\n", why.c_str(),
+                 Text_Without_Url_Credentials(source).c_str());
+        return {};
+    }
+    std::string name = source.substr(0, url.scheme.size());
+    name += url.host;
+    if (!url.port.empty()) name += ":" + url.port;
+    name += url.path;
+    if (!url.query.empty()) name += "?" + url.query;
+    if (!url.fragment.empty()) name += "#" + url.fragment;
+    return name;
+}
+
 }  // namespace
 
 const ImageTypeSignature Image_Type_Signatures[Image_Type_Signature_Count] = {
@@ -169,17 +191,23 @@ int image_cache_path(char* buffer, size_t size, char* name) {
     if (name == nullptr) return 0;
     const size_t capacity = std::strlen(name) + 1;
     const int kind = image_source_kind(name);
+    std::string file = name;
     if (kind == IMAGE_SOURCE_HTTP || kind == IMAGE_SOURCE_HTTPS || kind == IMAGE_SOURCE_FTP) {
-        const std::string bare = Url_Without_Credentials(name);
-        std::memcpy(name, bare.c_str(), bare.size() + 1);
+        // Without a user name or password: they never become part of a file name.
+        file = Network_Source_Name(file);
+        if (file.empty()) return 0;
     }
+    std::vector<char> work(file.begin(), file.end());
+    work.push_back(0);
     for (const char* cut : {Cache_Folder_Name, "/", "\\", ":"})
-        Str_Replace_All(name, capacity, cut, "");
+        Str_Replace_All(work.data(), work.size(), cut, "");
+    file = work.data();
     // What is left names one file of the cache folder.
-    if (name[0] == 0 || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
+    if (file.empty() || file == "." || file == ".." || file.size() >= capacity) return 0;
+    std::memcpy(name, file.c_str(), file.size() + 1);
     const std::string dir = Cache_Dir();
     if (dir.empty()) return 0;
-    return static_cast<int>(Copy_Out(buffer, size, dir + "/" + name));
+    return static_cast<int>(Copy_Out(buffer, size, dir + "/" + file));
 }
 
 int image_cache_index_path(char* buffer, size_t size) {

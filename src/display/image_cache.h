@@ -65,9 +65,11 @@ enum ImageCachePolicy : int {
 // not fit.
 int image_cache_dir(char* buffer, size_t size);
 // The cache file of a source name: the cache folder, "/", then the name with every
-// "imagecache", "/", "\" and ":" removed (the name is changed in place). A network source's
-// user name and password are removed first, so they never become part of a file name. The
-// length, 0 when it does not fit or nothing of the name is left.
+// "imagecache", "/", "\" and ":" removed (the name is changed in place). A network source is
+// read by the URL API (Url_Parse), the reading its download takes its request from, and named
+// by its scheme as written, host, port, path, query and fragment: its user name and password
+// never become part of a file name. The length; 0 when it does not fit, when the URL API
+// refuses the source (logged, without its credentials), or when nothing, "." or ".." is left.
 int image_cache_path(char* buffer, size_t size, char* name);
 // Marks the cached file used now; with the index policy also appends it to the session's index.
 void image_cache_touch(const char* path);

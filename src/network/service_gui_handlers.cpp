@@ -91,13 +91,14 @@ bool Service_Gui_Cache_Path(const char* name, char* out, size_t capacity) {
         Str_Replace_All(work.data(), work.size(), cut, "");
     const std::string stripped(work.data());
     if (stripped.empty() || stripped == "." || stripped == "..") {
-        LOG_ERROR("gui: image name refused=[%s]\n", Url_Without_Credentials(name).c_str());
+        LOG_ERROR("gui: image name refused=[%s]\n", Text_Without_Url_Credentials(name).c_str());
         return false;
     }
     if (!Pending_Modules().image_cache.image_cache_path(name, out, capacity) ||
         std::memchr(out, 0, capacity) == nullptr || out[0] == 0) {
         out[0] = 0;
-        LOG_ERROR("gui: no image-cache file for [%s]\n", Url_Without_Credentials(name).c_str());
+        LOG_ERROR("gui: no image-cache file for [%s]\n",
+                  Text_Without_Url_Credentials(name).c_str());
         return false;
     }
     return true;

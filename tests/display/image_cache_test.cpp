@@ -119,9 +119,10 @@ TEST_F(ImageCacheTest, CacheNamesLoseSeparatorsAndCredentials) {
     EXPECT_EQ(Cache_Path_Of("http://host:8080/a/b.png"), dir + "/httphost8080ab.png");
     EXPECT_EQ(Cache_Path_Of("ftp://joe:s3cret@host/p/c.gif"), dir + "/ftphostpc.gif");
     EXPECT_EQ(Cache_Path_Of("HTTPS://joe:s3cret@host/d.png"), dir + "/HTTPShostd.png");
-    // Nothing that leaves the folder or names no file.
-    EXPECT_EQ(Cache_Path_Of("imagecache/.."), "");
-    EXPECT_EQ(Cache_Path_Of("imagecache/"), "");
+    EXPECT_EQ(Cache_Path_Of("http://h/a b.png?v=2#top"), dir + "/httpha b.png?v=2#top");
+    // Nothing that leaves the folder or names no file, and no source the URL API refuses.
+    for (const char* refused : {"imagecache/..", "imagecache/", "http://u:p#w@h/x.png"})
+        EXPECT_EQ(Cache_Path_Of(refused), "") << refused;
     char name[] = "imagecache/logo.png";
     char small[8];
     EXPECT_EQ(image_cache_path(small, sizeof(small), name), 0);

@@ -867,10 +867,13 @@ TEST_F(ServiceTest, RecordsThatAreNoRequestsAreLoggedWithoutReply) {
 TEST_F(ServiceTest, KeysAndPushedConfigurationNeverReachTheLog) {
     Load_Settings(settings_ + "debug_service=1\r\nreturn_service=1\r\n");
     Serve({Req(47, "topsecretkey~"), Req(41, "01~20260102030405~012~password=xy~"), Req(12, ""),
-           Req(57, "1~002~3~00000000~ftp://joe:pic-pw@127.0.0.1:1/a.png~")});
+           Req(57, "1~002~3~00000000~ftp://joe:pic-pw@127.0.0.1:1/a.png~"),
+           Req(57, "1~002~3~00000000~ftp://joe:pic#hash-pw@127.0.0.1:1/b.png~")});
     const std::string log = Log();
     EXPECT_EQ(log.find("topsecretkey"), std::string::npos);
     EXPECT_EQ(log.find("pic-pw"), std::string::npos);
+    EXPECT_EQ(log.find("hash-pw"), std::string::npos);
+    EXPECT_EQ(log.find("joe"), std::string::npos);
     EXPECT_NE(log.find("svcreq=|0A0000057~1~002~3~00000000~ftp://127.0.0.1:1/a.png~|"),
               std::string::npos);
     EXPECT_EQ(log.find("password=xy"), std::string::npos);
