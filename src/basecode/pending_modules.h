@@ -24,16 +24,6 @@ constexpr int Gui_Kind_Field = 3;
 // The button's or the field's colour settings; any other kind has none (all 0).
 GuiColors Gui_Default_Colors_Of_Settings(int kind);
 
-// The image cache of the GUI layer's pictures.
-struct ImageCache {
-    // The image-cache path of a server file name into out (zero-terminated); false when the
-    // cache has none.
-    std::function<bool(const char* name, char* out, size_t capacity)> image_cache_path =
-        [](const char*, char*, size_t) { return false; };
-    // Deletes the cached images older than their retention; how many. No cache, none.
-    std::function<int()> image_cache_purge = [] { return 0; };
-};
-
 // The GPRS line, for servers reached over a mobile data link. Without it there is none.
 struct GprsLine {
     // The selected server is reached over GPRS.
@@ -169,7 +159,6 @@ struct PendingModules {
     GprsLine gprs;
     RadiusLogin radius_login;
     ServiceHandlers service_handlers;
-    ImageCache image_cache;
     WindowShell window_shell;
     DevicePlatform device_platform;
     DeviceRegistry device_registry;

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "basecode/config_load.h"
 #include "basecode/ini_engine.h"
+#include "basecode/logger.h"
 #include "basecode/session_identity.h"
 #include "basecode/wkzlib.h"
 #include "platform/clock.h"
@@ -37,6 +39,7 @@ constexpr SourcePrefix Source_Prefixes[] = {
 
 constexpr const char* Cache_Folder_Name = "imagecache";
 constexpr const char* Index_Suffix = ".TXT";
+// The index is read in pieces of up to Index_Line_Bytes - 1 bytes: a longer line is never found.
 constexpr size_t Index_Line_Bytes = 1024;
 constexpr int64_t Seconds_Per_Day = 86400;
 
@@ -107,6 +110,59 @@ void Delete_Indexes(const std::string& dir) {
     closedir(d);
 }
 
+// A picture never takes an index's name: a new session deletes every index with the old ones.
+bool Is_Index_Name(const std::string& name) {
+    return Ends_With_Index_Suffix(name.c_str());
+}
+
+bool Has_Control_Bytes(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+// The text a network source's cache file is named from (the names cached files of earlier runs
+// carry): its scheme as written, host, port, path, query and fragment, as read by the one parse
+// the download's request and credentials also come from. Empty, logged, when it is refused.
+std::string Network_Source_Name(const std::string& source) {
+    UrlParts url;
+    std::string why;
+    if (!Url_Parse(source, &url, &why)) {
+        Log_Info("image cache: source refused (%s): [%s]\n", why.c_str(),
+                 Text_Without_Url_Credentials(source).c_str());
+        return {};
+    }
+    std::string name = source.substr(0, url.scheme.size());
+    name += url.host;
+    if (!url.port.empty()) name += ":" + url.port;
+    name += url.path;
+    if (!url.query.empty()) name += "?" + url.query;
+    if (!url.fragment.empty()) name += "#" + url.fragment;
+    return name;
+}
+
+// The form of a path that the index holds and compares: trimmed as its lines are read. Empty
+// when no line of the index can hold it whole.
+std::string Index_Form(const char* path) {
+    std::vector<char> copy(path, path + std::strlen(path) + 1);
+    const std::string text = Str_Skip_Blanks(Str_Trim_Right(copy.data()));
+    if (text.size() >= Index_Line_Bytes || text.find('\n') != std::string::npos) return {};
+    return text;
+}
+
+// Appends one line to the index; a last line left unfinished is ended first, so it never
+// swallows the new one.
+void Append_Index_Line(const char* index, const std::string& line) {
+    std::FILE* f = std::fopen(index, "a+b");
+    if (f == nullptr) return;
+    bool ended = true;
+    if (std::fseek(f, -1, SEEK_END) == 0) ended = std::fgetc(f) == '\n';
+    std::fseek(f, 0, SEEK_END);
+    if (!ended) std::fputs("\r\n", f);
+    std::fprintf(f, "%s\r\n", line.c_str());
+    std::fclose(f);
+}
+
 }  // namespace
 
 const ImageTypeSignature Image_Type_Signatures[Image_Type_Signature_Count] = {
@@ -169,17 +225,25 @@ int image_cache_path(char* buffer, size_t size, char* name) {
     if (name == nullptr) return 0;
     const size_t capacity = std::strlen(name) + 1;
     const int kind = image_source_kind(name);
+    std::string file = name;
     if (kind == IMAGE_SOURCE_HTTP || kind == IMAGE_SOURCE_HTTPS || kind == IMAGE_SOURCE_FTP) {
-        const std::string bare = Url_Without_Credentials(name);
-        std::memcpy(name, bare.c_str(), bare.size() + 1);
+        // Without a user name or password: they never become part of a file name.
+        file = Network_Source_Name(file);
+        if (file.empty()) return 0;
     }
+    std::vector<char> work(file.begin(), file.end());
+    work.push_back(0);
     for (const char* cut : {Cache_Folder_Name, "/", "\\", ":"})
-        Str_Replace_All(name, capacity, cut, "");
-    // What is left names one file of the cache folder.
-    if (name[0] == 0 || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
+        Str_Replace_All(work.data(), work.size(), cut, "");
+    file = work.data();
+    // What is left names one picture of the cache folder: no index, and one line of an index.
+    if (file.empty() || file == "." || file == ".." || file.size() >= capacity ||
+        Is_Index_Name(file) || Has_Control_Bytes(file))
+        return 0;
+    std::memcpy(name, file.c_str(), file.size() + 1);
     const std::string dir = Cache_Dir();
     if (dir.empty()) return 0;
-    return static_cast<int>(Copy_Out(buffer, size, dir + "/" + name));
+    return static_cast<int>(Copy_Out(buffer, size, dir + "/" + file));
 }
 
 int image_cache_index_path(char* buffer, size_t size) {
@@ -202,10 +266,12 @@ int image_cache_index_path(char* buffer, size_t size) {
 
 bool image_cache_index_holds(std::FILE* index, const char* path) {
     if (index == nullptr || path == nullptr) return false;
+    const std::string wanted = Index_Form(path);
+    if (wanted.empty()) return false;
     char line[Index_Line_Bytes];
     while (std::fgets(line, sizeof(line), index) != nullptr) {
         const char* text = Str_Skip_Blanks(Str_Trim_Right(line));
-        if (std::strcmp(text, path) == 0) return true;
+        if (wanted == text) return true;
     }
     return false;
 }
@@ -216,10 +282,9 @@ void image_cache_touch(const char* path) {
     if (Cache_Policy() != IMAGE_CACHE_INDEX) return;
     char index[QV_MAX_PATH * 2];
     if (image_cache_index_path(index, sizeof(index)) == 0) return;
-    if (std::FILE* f = std::fopen(index, "ab")) {
-        std::fprintf(f, "%s\r\n", path);
-        std::fclose(f);
-    }
+    // A path no line can hold is not listed: the lookup could never find it.
+    const std::string line = Index_Form(path);
+    if (!line.empty()) Append_Index_Line(index, line);
     Set_Access_Now(index);
 }
 

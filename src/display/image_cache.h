@@ -65,11 +65,15 @@ enum ImageCachePolicy : int {
 // not fit.
 int image_cache_dir(char* buffer, size_t size);
 // The cache file of a source name: the cache folder, "/", then the name with every
-// "imagecache", "/", "\" and ":" removed (the name is changed in place). A network source's
-// user name and password are removed first, so they never become part of a file name. The
-// length, 0 when it does not fit or nothing of the name is left.
+// "imagecache", "/", "\" and ":" removed (the name is changed in place). A network source is
+// read by the URL API (Url_Parse), the reading its download takes its request from, and named
+// by its scheme as written, host, port, path, query and fragment: its user name and password
+// never become part of a file name. The length; 0 when it does not fit, when the URL API
+// refuses the source (logged, without its credentials), or when what is left is no one picture
+// of the folder: nothing, "." or "..", an index's name ("*.TXT"), or a name with control bytes.
 int image_cache_path(char* buffer, size_t size, char* name);
-// Marks the cached file used now; with the index policy also appends it to the session's index.
+// Marks the cached file used now; with the index policy also appends it to the session's index
+// (ending an unfinished last line first), in the form the lookup compares.
 void image_cache_touch(const char* path);
 // 1 when the image must be fetched, 0 when the cached file serves; the cached file's size goes
 // to size (0 when it is missing).
@@ -80,6 +84,6 @@ int image_cache_purge();
 // The session's index file (its name is the session identifier and ".TXT") into buffer; the
 // length, 0 when it does not fit.
 int image_cache_index_path(char* buffer, size_t size);
-// True when a line of the index names path: lines of up to 1023 bytes, trimmed of blanks and
-// line ends.
+// True when a line of the index names path: lines of up to 1023 bytes, and path, both trimmed
+// of blanks and line ends.
 bool image_cache_index_holds(std::FILE* index, const char* path);

@@ -3,10 +3,8 @@
 #include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/mnemonic_link.h"
-#include "basecode/pending_modules.h"
 #include "basecode/session_switch.h"
 #include "basecode/voice_link.h"
-#include "display/image_cache_slots.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/device.h"
@@ -90,7 +88,6 @@ void Engine_Install_Links() {
     Set_Engine_Link(&g_client_engine_link);
     Set_Session_Switch(&g_switch);
     Set_Mnemonic_Link(&g_mnemonics);
-    Image_Cache_Install_Slots();
     Companion_Install_Link();
     Voice_Install_Link();
 }

@@ -6,7 +6,7 @@
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
+#include "display/image_cache.h"
 #include "encryption/session_cipher.h"
 #include "network/service_dispatch.h"
 #include "platform/system_actions.h"
@@ -64,7 +64,7 @@ int Set_Clock(int service, const ServiceEntry& entry) {
     Log_Info(wide ? "service: settime(64)=%02d%02d%02d-%02d%02d%02d\n"
                   : "service: settime=%02d%02d%02d-%02d%02d%02d\n",
              f->year % 100, f->month, f->day, f->hour, f->minute, f->second);
-    Pending_Modules().image_cache.image_cache_purge();
+    image_cache_purge();
     return 0;
 }
 

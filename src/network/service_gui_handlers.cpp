@@ -8,9 +8,7 @@
 #include "basecode/colors.h"
 #include "basecode/crc32.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
-#include "basecode/wkzlib.h"
 #include "display/image_cache.h"
 #include "display/image_download.h"
 #include "display/screen_pages.h"
@@ -86,18 +84,12 @@ bool Service_Gui_Cache_Path(const char* name, char* out, size_t capacity) {
     if (out == nullptr || capacity == 0) return false;
     out[0] = 0;
     if (name == nullptr) return false;
+    // The cache cuts the name in place; the caller's stays whole.
     std::vector<char> work(name, name + std::strlen(name) + 1);
-    for (const char* cut : {"imagecache", "/", "\\", ":"})
-        Str_Replace_All(work.data(), work.size(), cut, "");
-    const std::string stripped(work.data());
-    if (stripped.empty() || stripped == "." || stripped == "..") {
-        LOG_ERROR("gui: image name refused=[%s]\n", Url_Without_Credentials(name).c_str());
-        return false;
-    }
-    if (!Pending_Modules().image_cache.image_cache_path(name, out, capacity) ||
-        std::memchr(out, 0, capacity) == nullptr || out[0] == 0) {
+    if (image_cache_path(out, capacity, work.data()) <= 0) {
         out[0] = 0;
-        LOG_ERROR("gui: no image-cache file for [%s]\n", Url_Without_Credentials(name).c_str());
+        LOG_ERROR("gui: no image-cache file for [%s]\n",
+                  Text_Without_Url_Credentials(name).c_str());
         return false;
     }
     return true;

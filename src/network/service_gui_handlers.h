@@ -22,9 +22,9 @@ int Service_Gui_Image(int service, ServiceEntry& entry, ServiceResult& result);
 // 60: one presentation-space piece to the main frame. 0.
 int Service_View_Record(int service, ServiceEntry& entry, ServiceResult& result);
 
-// The image-cache file of a server's source name into out (zero-terminated). False, logged,
-// when the cache has none, or when the name would not stay inside the cache folder once its
-// "imagecache", '/', '\' and ':' are taken out (nothing left, "." or "..").
+// The image-cache file of a server's source name into out (zero-terminated): image_cache_path
+// of a copy of the name. False, logged without the name's credentials, when the cache refuses
+// the name.
 bool Service_Gui_Cache_Path(const char* name, char* out, size_t capacity);
 
 // How a network source is fetched into its cache file: 1 when the picture is there. The image

@@ -74,6 +74,7 @@ bool Is_Companion_Picture(const char* name) {
 
 // Where the open's name is found or made.
 std::string Open_Path(const ServiceFileOpen& f) {
+    if (f.image_cache != 0) return f.name;
     const std::string name = Platform_Slashes(f.name);
     if (name.find('/') != std::string::npos) return Service_Transfer_Path(f.name);
     if (Is_Companion_Picture(f.name)) return Platform_Resolve_Path(Companion_Folder) + "/" + name;
@@ -188,7 +189,9 @@ int Service_File_Open(int, ServiceEntry& entry, ServiceResult& result) {
     if (f == nullptr) return Status_Refused;
     const char* mode = Open_Mode(f->mode);
     if (mode == nullptr) return Status_Bad_Mode;
-    if (Service_Transfer_Name_Refused(f->name, static_cast<size_t>(f->count))) {
+    // A picture's cache file is the image cache's own name, confined to its folder.
+    if (f->image_cache == 0 &&
+        Service_Transfer_Name_Refused(f->name, static_cast<size_t>(f->count))) {
         LOG_ERROR("err: file name refused, file=%s\n", f->name);
         return Status_Refused;
     }

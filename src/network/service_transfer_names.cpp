@@ -88,8 +88,13 @@ void Service_Map_Transfer_Name(ServiceFileOpen& f) {
         if ((image == SERVICE_IMAGE_SOURCE || image == SERVICE_IMAGE_PICTURE) &&
             Service_Gui_Cache_Path(f.name, path, sizeof(path))) {
             std::snprintf(f.name, sizeof(f.name), "%s", path);
-            replaced = true;
-        } else if (const char* late = Find_Transfer_Name(Transfer_Names_After_Cache, f.name)) {
+            f.count = static_cast<int32_t>(std::strlen(f.name));
+            f.image_cache = 1;
+            // The cache's own name of one of its files: the old picture goes.
+            if (Platform_File_Exists(f.name)) Platform_File_Delete(f.name);
+            return;
+        }
+        if (const char* late = Find_Transfer_Name(Transfer_Names_After_Cache, f.name)) {
             std::snprintf(f.name, sizeof(f.name), "%s", late);
             replaced = true;
         } else {

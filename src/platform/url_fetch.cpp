@@ -2,14 +2,12 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/paths.h"
 #include "platform/shared_library.h"
@@ -28,14 +26,22 @@ constexpr const char* Curl_Library = "libcurl.so.4";
 struct Curl {
     decltype(&curl_global_init) global_init = nullptr;
     decltype(&curl_easy_init) easy_init = nullptr;
-    decltype(&curl_easy_reset) easy_reset = nullptr;
     decltype(&curl_easy_setopt) easy_setopt = nullptr;
     decltype(&curl_easy_perform) easy_perform = nullptr;
     decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
     decltype(&curl_easy_strerror) easy_strerror = nullptr;
     decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_share_init) share_init = nullptr;
+    decltype(&curl_share_setopt) share_setopt = nullptr;
+    decltype(&curl_share_cleanup) share_cleanup = nullptr;
     decltype(&curl_slist_append) slist_append = nullptr;
     decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&curl_url) url = nullptr;
+    decltype(&curl_url_set) url_set = nullptr;
+    decltype(&curl_url_get) url_get = nullptr;
+    decltype(&curl_url_strerror) url_strerror = nullptr;
+    decltype(&curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&curl_free) free = nullptr;
 };
 
 // Null when the library or one of its functions is missing; initialised once.
@@ -45,17 +51,26 @@ const Curl* Curl_Functions() {
         static Curl c;
         c.global_init = library.Function<decltype(curl_global_init)>("curl_global_init");
         c.easy_init = library.Function<decltype(curl_easy_init)>("curl_easy_init");
-        c.easy_reset = library.Function<decltype(curl_easy_reset)>("curl_easy_reset");
         c.easy_setopt = library.Function<decltype(curl_easy_setopt)>("curl_easy_setopt");
         c.easy_perform = library.Function<decltype(curl_easy_perform)>("curl_easy_perform");
         c.easy_getinfo = library.Function<decltype(curl_easy_getinfo)>("curl_easy_getinfo");
         c.easy_strerror = library.Function<decltype(curl_easy_strerror)>("curl_easy_strerror");
         c.easy_cleanup = library.Function<decltype(curl_easy_cleanup)>("curl_easy_cleanup");
+        c.share_init = library.Function<decltype(curl_share_init)>("curl_share_init");
+        c.share_setopt = library.Function<decltype(curl_share_setopt)>("curl_share_setopt");
+        c.share_cleanup = library.Function<decltype(curl_share_cleanup)>("curl_share_cleanup");
         c.slist_append = library.Function<decltype(curl_slist_append)>("curl_slist_append");
         c.slist_free_all = library.Function<decltype(curl_slist_free_all)>("curl_slist_free_all");
-        if (!c.global_init || !c.easy_init || !c.easy_reset || !c.easy_setopt || !c.easy_perform ||
-            !c.easy_getinfo || !c.easy_strerror || !c.easy_cleanup || !c.slist_append ||
-            !c.slist_free_all)
+        c.url = library.Function<decltype(curl_url)>("curl_url");
+        c.url_set = library.Function<decltype(curl_url_set)>("curl_url_set");
+        c.url_get = library.Function<decltype(curl_url_get)>("curl_url_get");
+        c.url_strerror = library.Function<decltype(curl_url_strerror)>("curl_url_strerror");
+        c.url_cleanup = library.Function<decltype(curl_url_cleanup)>("curl_url_cleanup");
+        c.free = library.Function<decltype(curl_free)>("curl_free");
+        if (!c.global_init || !c.easy_init || !c.easy_setopt || !c.easy_perform ||
+            !c.easy_getinfo || !c.easy_strerror || !c.easy_cleanup || !c.share_init ||
+            !c.share_setopt || !c.share_cleanup || !c.slist_append || !c.slist_free_all || !c.url ||
+            !c.url_set || !c.url_get || !c.url_strerror || !c.url_cleanup || !c.free)
             return nullptr;
         c.global_init(CURL_GLOBAL_DEFAULT);
         return &c;
@@ -63,32 +78,38 @@ const Curl* Curl_Functions() {
     return curl;
 }
 
-enum class Scheme { None, Http, Https, Ftp };
+// A URL handle, freed on every path.
+class UrlHandle {
+  public:
+    explicit UrlHandle(const Curl& api) : api_(api), handle_(api.url()) {}
+    ~UrlHandle() {
+        if (handle_ != nullptr) api_.url_cleanup(handle_);
+    }
+    UrlHandle(const UrlHandle&) = delete;
+    UrlHandle& operator=(const UrlHandle&) = delete;
+    CURLU* get() const { return handle_; }
 
-Scheme Scheme_Of(const std::string& url) {
-    if (strncasecmp(url.c_str(), "http://", 7) == 0) return Scheme::Http;
-    if (strncasecmp(url.c_str(), "https://", 8) == 0) return Scheme::Https;
-    if (strncasecmp(url.c_str(), "ftp://", 6) == 0) return Scheme::Ftp;
-    return Scheme::None;
-}
+    // One part into out; the URL API's code (a missing optional part is not OK).
+    CURLUcode Part(CURLUPart part, unsigned flags, std::string* out) const {
+        char* text = nullptr;
+        const CURLUcode rc = api_.url_get(handle_, part, &text, flags);
+        if (rc == CURLUE_OK && text != nullptr) *out = text;
+        api_.free(text);
+        return rc;
+    }
 
-// Where the authority of a URL begins and ends (after "://", up to the path).
-bool Authority_Of(const std::string& url, size_t* begin, size_t* end) {
-    const size_t sep = url.find("://");
-    if (sep == std::string::npos) return false;
-    *begin = sep + 3;
-    *end = url.find_first_of("/?#", *begin);
-    if (*end == std::string::npos) *end = url.size();
-    return true;
-}
+  private:
+    const Curl& api_;
+    CURLU* handle_;
+};
 
-// The server's names may hold spaces and bytes a URL may not; those go percent-encoded, the
+// A server's names may hold spaces and bytes a URL may not; those go percent-encoded, the
 // rest as it stands (an escape the server already wrote stays one).
-std::string Encode_Url(const std::string& url) {
+std::string Encode_Unsafe_Bytes(const std::string& text) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(url.size());
-    for (unsigned char c : url) {
+    out.reserve(text.size());
+    for (unsigned char c : text) {
         if (c <= 0x20 || c >= 0x7F) {
             out += '%';
             out += hex[c >> 4];
@@ -102,20 +123,64 @@ std::string Encode_Url(const std::string& url) {
 
 }  // namespace
 
-std::string Url_Without_Credentials(const std::string& url) {
-    size_t begin = 0;
-    size_t end = 0;
-    if (!Authority_Of(url, &begin, &end)) return url;
-    const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
-    if (at == std::string::npos || at < begin) return url;
-    return url.substr(0, begin) + url.substr(at + 1);
+bool Url_Parse(const std::string& text, UrlParts* parts, std::string* why) {
+    *parts = UrlParts{};
+    why->clear();
+    const Curl* api = Curl_Functions();
+    if (api == nullptr) {
+        *why = "the transfer library cannot be loaded";
+        return false;
+    }
+    UrlHandle url(*api);
+    if (url.get() == nullptr) {
+        *why = "out of memory";
+        return false;
+    }
+    // Spaces stay as written, as the server's file names may hold them; the request encodes
+    // them.
+    CURLUcode rc = api->url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_ALLOW_SPACE);
+    if (rc == CURLUE_OK) rc = url.Part(CURLUPART_SCHEME, 0, &parts->scheme);
+    if (rc == CURLUE_OK) rc = url.Part(CURLUPART_HOST, 0, &parts->host);
+    if (rc == CURLUE_OK) rc = url.Part(CURLUPART_PATH, 0, &parts->path);
+    // The optional parts: absent is no fault. A user name and password are sent decoded, as
+    // a URL carrying them means them.
+    struct Optional {
+        CURLUPart part;
+        CURLUcode absent;
+        std::string UrlParts::*field;
+        unsigned flags;
+    };
+    static constexpr Optional optional[] = {
+        {CURLUPART_USER, CURLUE_NO_USER, &UrlParts::user, CURLU_URLDECODE},
+        {CURLUPART_PASSWORD, CURLUE_NO_PASSWORD, &UrlParts::password, CURLU_URLDECODE},
+        {CURLUPART_PORT, CURLUE_NO_PORT, &UrlParts::port, 0},
+        {CURLUPART_QUERY, CURLUE_NO_QUERY, &UrlParts::query, 0},
+        {CURLUPART_FRAGMENT, CURLUE_NO_FRAGMENT, &UrlParts::fragment, 0},
+    };
+    for (const Optional& o : optional) {
+        if (rc != CURLUE_OK) break;
+        rc = url.Part(o.part, o.flags, &(parts->*o.field));
+        if (o.part == CURLUPART_USER && rc == CURLUE_OK) parts->has_credentials = true;
+        if (rc == o.absent) rc = CURLUE_OK;
+    }
+    if (rc != CURLUE_OK) {
+        *parts = UrlParts{};
+        *why = api->url_strerror(rc);
+        return false;
+    }
+    if (parts->scheme != "http" && parts->scheme != "https" && parts->scheme != "ftp") {
+        *parts = UrlParts{};
+        *why = "unsupported protocol";
+        return false;
+    }
+    return true;
 }
 
 std::string Text_Without_Url_Credentials(const std::string& text) {
     std::string out = text;
     for (size_t sep = out.find("://"); sep != std::string::npos; sep = out.find("://", sep + 3)) {
         const size_t begin = sep + 3;
-        size_t end = out.find_first_of("/?#~ \t\r\n", begin);
+        size_t end = out.find('~', begin);
         if (end == std::string::npos) end = out.size();
         const size_t at = end > begin ? out.rfind('@', end - 1) : std::string::npos;
         if (at != std::string::npos && at >= begin) out.erase(begin, at + 1 - begin);
@@ -125,14 +190,16 @@ std::string Text_Without_Url_Credentials(const std::string& text) {
 
 struct UrlFetcher::State {
     const Curl* api = nullptr;  // null when the library cannot be opened
-    CURL* curl = nullptr;
+    // The connections the requests of this fetcher share; null when sharing is unavailable.
+    CURLSH* share = nullptr;
+    UrlParts url;
     std::string agent;
     UrlFetchLimits limits;
     UrlFetchHooks hooks;
-    std::string user;
-    std::string password;
-    bool has_credentials = false;
     curl_slist* headers = nullptr;
+    // The request running: its own transfer handle and address, made anew for each.
+    CURL* curl = nullptr;
+    CURLU* request = nullptr;
     char error[CURL_ERROR_SIZE] = {};
     // The body being written.
     std::FILE* out = nullptr;
@@ -178,46 +245,46 @@ struct UrlFetcher::State {
         return 0;
     }
 
-    // Sets every option of one request; false for a URL this fetcher does not speak.
-    bool Prepare(const std::string& given_url, UrlFetchResult* result) {
-        const Scheme scheme = Scheme_Of(given_url);
-        if (curl == nullptr) {
+    // The request's address from the parsed parts: no user name, password or fragment.
+    CURLU* Make_Request() const {
+        CURLU* u = api->url();
+        if (u == nullptr) return nullptr;
+        const auto set = [&](CURLUPart part, const std::string& text) {
+            return api->url_set(u, part, text.c_str(), 0) == CURLUE_OK;
+        };
+        const bool ok = set(CURLUPART_SCHEME, url.scheme) && set(CURLUPART_HOST, url.host) &&
+                        (url.port.empty() || set(CURLUPART_PORT, url.port)) &&
+                        set(CURLUPART_PATH, Encode_Unsafe_Bytes(url.path)) &&
+                        (url.query.empty() || set(CURLUPART_QUERY, Encode_Unsafe_Bytes(url.query)));
+        if (ok) return u;
+        api->url_cleanup(u);
+        return nullptr;
+    }
+
+    // Makes the request's handles and sets every option; false when it cannot run.
+    bool Begin(UrlFetchResult* result) {
+        if (api == nullptr || (curl = api->easy_init()) == nullptr) {
             result->end = UrlFetchEnd::NoSession;
             result->error = "no transfer handle";
             return false;
         }
-        if (scheme == Scheme::None) {
+        request = Make_Request();
+        if (request == nullptr) {
             result->end = UrlFetchEnd::Refused;
-            result->error = "unsupported protocol";
+            result->error = "address refused";
             return false;
         }
-        // A user name and password in the URL go apart from it, so no error text or redirect
-        // ever repeats them.
-        std::string url = Url_Without_Credentials(given_url);
-        std::string url_user;
-        std::string url_password;
-        bool url_credentials = false;
-        size_t begin = 0;
-        size_t end = 0;
-        if (url != given_url && Authority_Of(given_url, &begin, &end)) {
-            const size_t at = given_url.rfind('@', end - 1);
-            const std::string info = given_url.substr(begin, at - begin);
-            const size_t colon = info.find(':');
-            url_user = info.substr(0, colon);
-            url_password = colon == std::string::npos ? "" : info.substr(colon + 1);
-            url_credentials = true;
-        }
-        api->easy_reset(curl);
+        const bool https = url.scheme == "https";
         error[0] = 0;
-        api->easy_setopt(curl, CURLOPT_URL, Encode_Url(url).c_str());
+        api->easy_setopt(curl, CURLOPT_CURLU, request);
+        if (share != nullptr) api->easy_setopt(curl, CURLOPT_SHARE, share);
         api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         api->easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
         api->easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
         api->easy_setopt(curl, CURLOPT_NOPROXY, Never_Proxied);
         api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
         // An https fetch never drops to plain http on a redirect.
-        api->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
-                         scheme == Scheme::Https ? "https" : "http,https");
+        api->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
         api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         api->easy_setopt(curl, CURLOPT_MAXREDIRS, Max_Redirects);
         api->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -234,18 +301,25 @@ struct UrlFetcher::State {
         api->easy_setopt(curl, CURLOPT_XFERINFODATA, this);
         api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, &State::On_Body);
         api->easy_setopt(curl, CURLOPT_WRITEDATA, this);
-        if (scheme == Scheme::Ftp) api->easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
-        if (has_credentials || url_credentials) {
-            api->easy_setopt(curl, CURLOPT_USERNAME, (has_credentials ? user : url_user).c_str());
-            api->easy_setopt(curl, CURLOPT_PASSWORD,
-                             (has_credentials ? password : url_password).c_str());
+        if (url.scheme == "ftp") api->easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
+        if (url.has_credentials) {
+            api->easy_setopt(curl, CURLOPT_USERNAME, url.user.c_str());
+            api->easy_setopt(curl, CURLOPT_PASSWORD, url.password.c_str());
         }
-        http = scheme != Scheme::Ftp;
+        http = url.scheme != "ftp";
         written = 0;
         too_large = false;
         write_failed = false;
         stopped = false;
         return true;
+    }
+
+    // Frees the request's handles; the shared connection stays for the next one.
+    void End() {
+        if (curl != nullptr) api->easy_cleanup(curl);
+        if (request != nullptr) api->url_cleanup(request);
+        curl = nullptr;
+        request = nullptr;
     }
 
     void Perform(UrlFetchResult* result) {
@@ -282,63 +356,75 @@ struct UrlFetcher::State {
     }
 };
 
-UrlFetcher::UrlFetcher(std::string agent, UrlFetchLimits limits, UrlFetchHooks hooks)
+UrlFetcher::UrlFetcher(UrlParts url, std::string agent, UrlFetchLimits limits, UrlFetchHooks hooks)
     : state_(std::make_unique<State>()) {
-    state_->api = Curl_Functions();
-    if (state_->api != nullptr) state_->curl = state_->api->easy_init();
-    state_->agent = std::move(agent);
-    state_->limits = limits;
-    state_->hooks = std::move(hooks);
+    State& s = *state_;
+    s.api = Curl_Functions();
+    if (s.api != nullptr && (s.share = s.api->share_init()) != nullptr &&
+        s.api->share_setopt(s.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
+        s.api->share_cleanup(s.share);
+        s.share = nullptr;
+    }
+    s.url = std::move(url);
+    s.agent = std::move(agent);
+    s.limits = limits;
+    s.hooks = std::move(hooks);
 }
 
 UrlFetcher::~UrlFetcher() {
-    if (state_->headers != nullptr) state_->api->slist_free_all(state_->headers);
-    if (state_->curl != nullptr) state_->api->easy_cleanup(state_->curl);
-}
-
-void UrlFetcher::Set_Credentials(const std::string& user, const std::string& password) {
-    state_->user = user;
-    state_->password = password;
-    state_->has_credentials = true;
+    State& s = *state_;
+    if (s.api == nullptr) return;
+    s.End();
+    if (s.headers != nullptr) s.api->slist_free_all(s.headers);
+    // Closes the connections kept for reuse; no transfer handle uses them any more.
+    if (s.share != nullptr) s.api->share_cleanup(s.share);
 }
 
 void UrlFetcher::Set_Headers(std::vector<std::string> headers) {
-    if (state_->api == nullptr) return;
-    if (state_->headers != nullptr) state_->api->slist_free_all(state_->headers);
-    state_->headers = nullptr;
+    State& s = *state_;
+    if (s.api == nullptr) return;
+    if (s.headers != nullptr) s.api->slist_free_all(s.headers);
+    s.headers = nullptr;
     for (const std::string& h : headers) {
-        curl_slist* next = state_->api->slist_append(state_->headers, h.c_str());
+        curl_slist* next = s.api->slist_append(s.headers, h.c_str());
         if (next == nullptr) break;
-        state_->headers = next;
+        s.headers = next;
     }
 }
 
-UrlFetchResult UrlFetcher::Head(const std::string& url) {
+UrlFetchResult UrlFetcher::Head() {
     UrlFetchResult result;
     State& s = *state_;
-    if (!s.Prepare(url, &result)) return result;
-    s.api->easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
-    s.out = nullptr;
-    s.Perform(&result);
+    if (s.Begin(&result)) {
+        s.api->easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
+        s.out = nullptr;
+        s.Perform(&result);
+    }
+    s.End();
     return result;
 }
 
-UrlFetchResult UrlFetcher::Get_To_File(const std::string& url, const std::string& path) {
+UrlFetchResult UrlFetcher::Get_To_File(const std::string& path) {
     UrlFetchResult result;
     State& s = *state_;
-    if (!s.Prepare(url, &result)) return result;
+    if (!s.Begin(&result)) {
+        s.End();
+        return result;
+    }
     if (s.headers != nullptr) s.api->easy_setopt(s.curl, CURLOPT_HTTPHEADER, s.headers);
     // The body goes to a new file beside the target, so the rename stays on one file system.
     const std::string target = Platform_Resolve_Path(path);
     std::string temp = target + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
+        s.End();
         result.end = UrlFetchEnd::FileError;
         result.error = std::string("cannot create ") + temp + ": " + std::strerror(errno);
         return result;
     }
     s.out = fdopen(fd, "wb");
     if (s.out == nullptr) {
+        s.End();
         ::close(fd);
         ::unlink(temp.c_str());
         result.end = UrlFetchEnd::FileError;
@@ -346,9 +432,10 @@ UrlFetchResult UrlFetcher::Get_To_File(const std::string& url, const std::string
         return result;
     }
     s.Perform(&result);
+    s.End();
     const bool closed = std::fclose(s.out) == 0;
     s.out = nullptr;
-    if (result.ok() && Scheme_Of(url) != Scheme::Ftp && result.response != Http_Ok) {
+    if (result.ok() && s.http && result.response != Http_Ok) {
         // A page the server sends for an error is no picture.
         result.end = UrlFetchEnd::Failed;
         result.error = "status " + std::to_string(result.response);

@@ -1,7 +1,14 @@
-// Fetching one file over HTTP, HTTPS or FTP (libcurl). Every fetch is bounded: connect time,
-// total time, a lowest speed and a largest size, and it ends when its stop test says so. A body
-// is written to a temporary file beside the target and renamed over it only once it is whole,
-// so a failed fetch leaves the old file in place. Only http, https and ftp are spoken,
+// Network addresses and fetching one file over HTTP, HTTPS or FTP (libcurl).
+//
+// An address is parsed once, by libcurl's URL API, into its parts; every use of it (a file
+// name made from it, the request, the user name and password sent) is taken from those parts,
+// so no two readings of one text can differ.
+//
+// Every fetch is bounded: connect time, total time, a lowest speed and a largest size, and it
+// ends when its stop test says so. Each request runs on a fresh transfer handle (a HEAD and the
+// GET after it share only the connection), so nothing of one reply outlives it into the next.
+// A body is written to a temporary file beside the target and renamed over it only once it is
+// whole, so a failed fetch leaves the old file in place. Only http, https and ftp are spoken,
 // redirects included; an https fetch is redirected only to https, and its certificate and host
 // name are always checked.
 //
@@ -13,6 +20,29 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// The parts of an http, https or ftp address, as the URL API reads it.
+struct UrlParts {
+    std::string scheme;  // "http", "https" or "ftp"
+    bool has_credentials = false;
+    std::string user;      // percent-decoded
+    std::string password;  // percent-decoded; empty when the address names a user only
+    std::string host;      // as written ("[::1]" for an IPv6 address)
+    std::string port;      // as written; empty when none
+    std::string path;      // as written, from its "/"
+    std::string query;     // as written, without its "?"; empty when none
+    std::string fragment;  // as written, without its "#"; empty when none
+};
+
+// Parses an http, https or ftp address. False, with the URL API's reason in why (never the
+// text, which may hold a password), when it refuses the text, names another scheme, or libcurl
+// cannot be loaded.
+bool Url_Parse(const std::string& text, UrlParts* parts, std::string* why);
+
+// A text for a log with the user name and password of every address in it removed: after each
+// "://", everything up to the last "@" before the end of the field (a "~" or the end of the
+// text). It may take more than the credentials, never less.
+std::string Text_Without_Url_Credentials(const std::string& text);
 
 // The caller waits for the whole transfer, so no limit is generous: a picture that cannot come in
 // half a minute does not come.
@@ -51,31 +81,25 @@ struct UrlFetchResult {
     bool ok() const { return end == UrlFetchEnd::Done; }
 };
 
-// The URL without a user name and password ("ftp://user:pw@host/x" -> "ftp://host/x"), for
-// names and logs.
-std::string Url_Without_Credentials(const std::string& url);
-// The same for every URL inside a text (a record holding URLs among its fields).
-std::string Text_Without_Url_Credentials(const std::string& text);
-
-// One connection's worth of fetches: a HEAD and the GET after it share the connection.
+// One address's worth of fetches: a HEAD and the GET after it share the connection. The
+// address's user name and password go with every request, apart from the URL, so no error text
+// or redirect ever repeats them.
 class UrlFetcher {
   public:
-    explicit UrlFetcher(std::string agent, UrlFetchLimits limits = {}, UrlFetchHooks hooks = {});
+    UrlFetcher(UrlParts url, std::string agent, UrlFetchLimits limits = {},
+               UrlFetchHooks hooks = {});
     ~UrlFetcher();
     UrlFetcher(const UrlFetcher&) = delete;
     UrlFetcher& operator=(const UrlFetcher&) = delete;
 
-    // The user name and password of the following fetches (given apart from the URL, so the
-    // URL itself never carries them).
-    void Set_Credentials(const std::string& user, const std::string& password);
     // Request headers of the following GETs, each "Name: value".
     void Set_Headers(std::vector<std::string> headers);
 
     // A HEAD request: the response code and content length.
-    UrlFetchResult Head(const std::string& url);
+    UrlFetchResult Head();
     // Fetches the body into path: written beside it first, renamed over it when whole and the
     // response is a success (HTTP 200, FTP transfer complete). Otherwise path is untouched.
-    UrlFetchResult Get_To_File(const std::string& url, const std::string& path);
+    UrlFetchResult Get_To_File(const std::string& path);
 
   private:
     struct State;

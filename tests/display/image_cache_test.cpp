@@ -119,9 +119,12 @@ TEST_F(ImageCacheTest, CacheNamesLoseSeparatorsAndCredentials) {
     EXPECT_EQ(Cache_Path_Of("http://host:8080/a/b.png"), dir + "/httphost8080ab.png");
     EXPECT_EQ(Cache_Path_Of("ftp://joe:s3cret@host/p/c.gif"), dir + "/ftphostpc.gif");
     EXPECT_EQ(Cache_Path_Of("HTTPS://joe:s3cret@host/d.png"), dir + "/HTTPShostd.png");
-    // Nothing that leaves the folder or names no file.
-    EXPECT_EQ(Cache_Path_Of("imagecache/.."), "");
-    EXPECT_EQ(Cache_Path_Of("imagecache/"), "");
+    EXPECT_EQ(Cache_Path_Of("http://h/a b.png?v=2#top"), dir + "/httpha b.png?v=2#top");
+    // Nothing that leaves the folder, names no file, names an index or cannot be an index line.
+    for (const char* refused : {"imagecache/..", "imagecache/", "imagecache/00000.TXT",
+                                "imagecache/12345.txt", "http://h/00000.TXT", "imagecache/a\n.png",
+                                "imagecache/a\x7F.png", "http://u:p#w@h/x.png"})
+        EXPECT_EQ(Cache_Path_Of(refused), "") << refused;
     char name[] = "imagecache/logo.png";
     char small[8];
     EXPECT_EQ(image_cache_path(small, sizeof(small), name), 0);
@@ -153,6 +156,50 @@ TEST_F(ImageCacheTest, IndexPolicyStartsANewIndexAndListsTouchedFiles) {
     std::remove(path.c_str());
     EXPECT_EQ(image_cache_is_stale(path.c_str(), &size), 1);
     EXPECT_EQ(size, 0);
+}
+
+// Whatever the index held before and whatever blanks end a path, a touched file is served.
+TEST_F(ImageCacheTest, ATouchedFileIsFoundWhateverItsBlanksOrTheIndexBefore) {
+    Set_Policy(IMAGE_CACHE_INDEX);
+    const std::string dir = Cache_Folder();
+    char index[1024];
+    ASSERT_GT(image_cache_index_path(index, sizeof(index)), 0);
+    // The last line of an earlier run, left without its line end.
+    Write_Bytes(index, "/old/a.png\r\n/old/unfinished.png");
+    for (const std::string name : {"blank.png ", "cr.png\r", "tab.png\t ", "plain.png"}) {
+        const std::string path = dir + "/" + name;
+        Write_Bytes(path, "picture");
+        image_cache_touch(path.c_str());
+        int64_t size = 0;
+        EXPECT_EQ(image_cache_is_stale(path.c_str(), &size), 0) << name;
+    }
+    std::FILE* f = std::fopen(index, "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(image_cache_index_holds(f, "/old/unfinished.png"));
+    std::fclose(f);
+    EXPECT_EQ(Read_Bytes(index), "/old/a.png\r\n/old/unfinished.png\r\n" + dir + "/blank.png\r\n" +
+                                     dir + "/cr.png\r\n" + dir + "/tab.png\r\n" + dir +
+                                     "/plain.png\r\n");
+    // A path no line can hold whole is not listed, so it is never taken as found.
+    const std::string long_path = dir + "/" + std::string(1100 - dir.size(), 'x');
+    image_cache_touch(long_path.c_str());
+    EXPECT_EQ(Read_Bytes(index).find("xxxx"), std::string::npos);
+}
+
+// A picture named after the session's index never writes over it.
+TEST_F(ImageCacheTest, APictureNamedAsTheIndexIsRefused) {
+    Set_Policy(IMAGE_CACHE_INDEX);
+    const std::string dir = Cache_Folder();
+    const std::string picture = dir + "/keep.png";
+    Write_Bytes(picture, "picture");
+    image_cache_touch(picture.c_str());
+    char index[1024];
+    ASSERT_GT(image_cache_index_path(index, sizeof(index)), 0);
+    const std::string name = std::string(index).substr(dir.size() + 1);
+    EXPECT_EQ(Cache_Path_Of(("imagecache/" + name).c_str()), "");
+    EXPECT_EQ(Cache_Path_Of(("ftp://host/" + name).c_str()), "");
+    int64_t size = 0;
+    EXPECT_EQ(image_cache_is_stale(picture.c_str(), &size), 0);
 }
 
 TEST(ImageCacheIndex, LinesAreTrimmedAndLongLinesSplit) {

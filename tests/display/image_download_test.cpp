@@ -112,6 +112,24 @@ TEST_F(ImageDownloadTest, HttpFetchHeadsThenGetsAndIndexesTheFile) {
               (std::set<std::string>{"00000.TXT", Local_Of(source).substr(dir_.size() + 1)}));
 }
 
+// A GET whose reply starts with a folded header line, after a HEAD on the same server: each
+// request has its own transfer state, so nothing of the HEAD's reply is read once it is gone
+// (under the address sanitizer a stale read ends the test).
+TEST_F(ImageDownloadTest, AFoldedHeaderAfterTheHeadReadsNothingOfTheHeadsReply) {
+    Always_Fetch();
+    LoopbackHttpServer http;
+    HttpReply folded;
+    folded.raw_head = "HTTP/1.1 200 OK\r\nX: y\r\n\r\n";
+    folded.raw = "HTTP/1.1 200 OK\r\n G\rA: 1\r\n\r\n";
+    http.Serve("/x.png", folded);
+    const std::string source = http.Url("/x.png");
+    Fetch(IMAGE_SOURCE_HTTP, source, Local_Of(source));
+    std::vector<std::string> seen;
+    for (const auto& r : http.Requests())
+        seen.push_back(r.method + " " + r.target);
+    EXPECT_EQ(seen, (std::vector<std::string>{"HEAD /x.png", "GET /x.png"}));
+}
+
 TEST_F(ImageDownloadTest, HeadWithTheCachedSizeKeepsTheCachedFile) {
     Always_Fetch();
     LoopbackHttpServer http;
@@ -264,19 +282,89 @@ TEST_F(ImageDownloadTest, FtpFetchWithCredentialsLeavesNoTraceOfThem) {
     EXPECT_EQ(Log().find("picuser"), std::string::npos);
 }
 
-TEST(UrlCredentialsTest, UserNamesAndPasswordsAreDroppedFromAddresses) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"ftp://joe:pw@host:21/a/b.png", "ftp://host:21/a/b.png"},
-        {"ftp://joe@host/b.png", "ftp://host/b.png"},
-        {"http://host/a@b.png", "http://host/a@b.png"},
-        {"https://a:b@c@host", "https://host"},
-        {"plain text", "plain text"},
+// A password holding '#', '?' or '/' ends the authority early for the URL API, which then
+// refuses the address: nothing is fetched, no file or index line is made, and no byte of the
+// user name or password reaches the log.
+TEST_F(ImageDownloadTest, APasswordThatEndsTheAuthorityEarlyReachesNoNameIndexOrLog) {
+    LoopbackHttpServer http;
+    http.Serve("/x.png", {200, Png_Bytes});
+    const std::string host = "127.0.0.1:" + std::to_string(http.Port());
+    for (const char* cut : {"#", "?", "/"}) {
+        const std::string source =
+            "http://qvuser:Sec" + std::string(cut) + "ret@" + host + "/x.png";
+        std::vector<char> name(source.begin(), source.end());
+        name.push_back(0);
+        char path[1024];
+        EXPECT_EQ(image_cache_path(path, sizeof(path), name.data()), 0) << source;
+        EXPECT_EQ(Fetch(IMAGE_SOURCE_HTTP, source, dir_ + "/x.png"), 0) << source;
+        EXPECT_TRUE(
+            Logged("image cache: source refused (Port number was not a decimal number "
+                   "between 0 and 65535): [http://" +
+                   host + "/x.png]"))
+            << source;
+    }
+    EXPECT_TRUE(http.Requests().empty());
+    EXPECT_TRUE(Names_In(dir_).empty());
+    for (const char* secret : {"qvuser", "Sec", "ret@"})
+        EXPECT_EQ(Log().find(secret), std::string::npos) << secret;
+}
+
+TEST(UrlParseTest, OneReadingOfEachAddress) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* user;
+        const char* password;
+        const char* host;
+        const char* port;
+        const char* path;
+        const char* query;
     };
-    for (const auto& [url, bare] : cases)
-        EXPECT_EQ(Url_Without_Credentials(url), bare) << url;
-    EXPECT_EQ(
-        Text_Without_Url_Credentials("0A000057~1~002~3~0~ftp://joe:pw@h/x.png~http://u:p@h2~x@y~"),
-        "0A000057~1~002~3~0~ftp://h/x.png~http://h2~x@y~");
+    const Case cases[] = {
+        {"HTTPS://joe:s3cret@Host:8080/a/b.png?v=1", true, "joe", "s3cret", "Host", "8080",
+         "/a/b.png", "v=1"},
+        {"ftp://a%40b:p%23w@h/x.gif", true, "a@b", "p#w", "h", "", "/x.gif", ""},
+        {"ftp://joe@h", true, "joe", "", "h", "", "/", ""},
+        {"http://[::1]:81/a b.png", true, "", "", "[::1]", "81", "/a b.png", ""},
+        {"http://host/a@b.png", true, "", "", "host", "", "/a@b.png", ""},
+        {"http://u:p#w@h/x.png", false},
+        {"https://a:b@c@host/x", false},
+        {"http://h/a\x01.png", false},
+        {"ftp://u%0D%0ADELE%20x:p@h/x.png", false},  // no command rides in on a user name
+        {"file:///etc/hostname", false},
+        {"plain text", false},
+    };
+    for (const Case& c : cases) {
+        UrlParts url;
+        std::string why;
+        ASSERT_EQ(Url_Parse(c.text, &url, &why), c.ok) << c.text;
+        if (!c.ok) {
+            EXPECT_FALSE(why.empty()) << c.text;
+            EXPECT_TRUE(url.user.empty() && url.password.empty() && url.host.empty()) << c.text;
+            continue;
+        }
+        EXPECT_EQ(url.has_credentials, c.user[0] != 0) << c.text;
+        EXPECT_EQ(url.user, c.user) << c.text;
+        EXPECT_EQ(url.password, c.password) << c.text;
+        EXPECT_EQ(url.host, c.host) << c.text;
+        EXPECT_EQ(url.port, c.port) << c.text;
+        EXPECT_EQ(url.path, c.path) << c.text;
+        EXPECT_EQ(url.query, c.query) << c.text;
+    }
+}
+
+TEST(UrlCredentialsTest, LogTextsLoseEverythingUpToTheLastAtOfTheField) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0A000057~1~002~3~0~ftp://joe:pw@h/x.png~http://u:p@h2~x@y~",
+         "0A000057~1~002~3~0~ftp://h/x.png~http://h2~x@y~"},
+        {"http://u:p#w@h/x.png", "http://h/x.png"},
+        {"http://u:p?w@h/x.png~", "http://h/x.png~"},
+        {"ftp://u:p/w@h/x.png", "ftp://h/x.png"},
+        {"http://u:p w@h/x.png", "http://h/x.png"},
+        {"http://host/x.png~plain", "http://host/x.png~plain"},
+    };
+    for (const auto& [text, bare] : cases)
+        EXPECT_EQ(Text_Without_Url_Credentials(text), bare) << text;
 }
 
 TEST(DownloadProgressLineTest, TenthsShownOnlyWhenTheyChange) {

@@ -23,7 +23,6 @@
 #include "basecode/crc32.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "cipher_stand_ins.h"
 #include "display/cdisplay.h"
 #include "display/cguimanager.h"
@@ -165,18 +164,6 @@ class ProgramGuiE2eTest : public QvTest, public ::testing::WithParamInterface<Ci
         EXPECT_EQ(Crc32_Quorvantel_CRC(path.c_str(), &crc), 0);
         return crc;
     }
-    // The test's image cache: files of the home's "imagecache" folder.
-    void Use_Image_Cache() {
-        Pending_Modules().image_cache.image_cache_path = [this](const char* name, char* out,
-                                                                size_t capacity) {
-            std::string file = name;
-            for (const char* cut : {"imagecache", "/", "\\", ":"})
-                for (size_t at; (at = file.find(cut)) != std::string::npos;)
-                    file.erase(at, std::strlen(cut));
-            std::snprintf(out, capacity, "%s", home_.Path("imagecache/" + file).c_str());
-            return true;
-        };
-    }
 
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<qvsim::Simulator> sim_;
@@ -237,7 +224,6 @@ TEST_P(ProgramGuiE2eTest, ElementsFromTheHostReachTheViewAsTheirRecords) {
 
 TEST_F(ProgramGuiE2eTest, ItemsShowOverTheHostScreenAndTheirActionsReachTheServer) {
     ASSERT_NO_FATAL_FAILURE(Start_Session("gui_telnet_mode=1\r\n"));
-    Use_Image_Cache();
     const QRgb red = QColor(255, 0, 0).rgb();
     const QRgb green = QColor(0, 255, 0).rgb();
     const QRgb blue = QColor(0, 0, 255).rgb();

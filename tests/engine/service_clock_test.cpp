@@ -2,18 +2,38 @@
 // keeps the time.
 #include "engine/service_clock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "basecode/logger.h"
+#include "display/image_cache.h"
 #include "encryption/session_cipher.h"
 #include "service_test_fixture.h"
 
 namespace {
 
 using ClockServiceTest = ServiceHandlerTest;
+
+// A picture of the image cache last used in 2000; its path.
+std::string Put_Old_Picture(const char* name) {
+    char dir[1024];
+    EXPECT_GT(image_cache_dir(dir, sizeof(dir)), 0);
+    const std::string path = std::string(dir) + "/" + name;
+    std::ofstream(path) << "picture";
+    const timespec year_2000[2] = {{946684800, 0}, {946684800, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), year_2000, 0), 0);
+    return path;
+}
+
+bool Exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 TEST_F(ClockServiceTest, SystemClockIsLeftAloneUnlessTheServerSyncsTime) {
     EXPECT_EQ(Run(18, "2024~01~02~03~04~05~"), 0);
@@ -26,14 +46,16 @@ TEST_F(ClockServiceTest, SystemClockIsLeftAloneUnlessTheServerSyncsTime) {
 
 TEST_F(ClockServiceTest, WithServerSyncsTimeTheClockIsSetThroughTheSystemActions) {
     Load("server_syncs_time=1\r\n");
-    int purges = 0;
-    Pending_Modules().image_cache.image_cache_purge = [&] { return ++purges; };
+    // Each setting of the clock purges the image cache: a picture unused for years goes.
+    const std::string first = Put_Old_Picture("a.png");
     EXPECT_EQ(Run(18, "2024~01~02~03~04~05~"), 0);
+    EXPECT_FALSE(Exists(first));
     EXPECT_TRUE(Logged("server syncs time enabled\r\n"));
+    const std::string second = Put_Old_Picture("b.png");
     EXPECT_EQ(Run(36, "2031~12~31~23~59~58~"), 0);
+    EXPECT_FALSE(Exists(second));
     ASSERT_EQ(actions_.Actions().size(), 2u);
     EXPECT_NE(actions_.Actions()[0].find("set clock"), std::string::npos);
-    EXPECT_EQ(purges, 2);
 
     // Not in client GUI mode, where the companion product keeps the time.
     actions_.Clear();

@@ -89,12 +89,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Ini_Bind_Buffer();
     if (Config_Load_All(0) != 0) std::abort();
     Reset_Pending_Modules();
-    // The image cache keeps its pictures in a folder of its own under the program folder.
-    Pending_Modules().image_cache.image_cache_path = [](const char* name, char* out,
-                                                        size_t capacity) {
-        std::snprintf(out, capacity, "imagecache/%s", name);
-        return true;
-    };
     Service_Reset_Handlers();
     Service_Transfer_Init();
     Fuzz_Write_File(Fuzz_Path("stock.dat"), std::string(700, 's'));

@@ -6,12 +6,14 @@
 //
 // Input: a 6-byte set-up, then the request's fields.
 //   byte 0     bits 0-1: cipher mode (3 reads as 0); bit 2: the frame's layout flags are on;
-//              bit 3: the image cache gives paths; bit 4: the view answers 1 to every send
-//              and a network source's picture comes (nothing is fetched)
+//              bit 3: none; bit 4: the view answers 1 to every send and a network source's
+//              picture comes (nothing is fetched)
 //   byte 1     service: 50 + byte % 12
 //   bytes 2-3  scramble value of the head, mod 10000 (little-endian)
 //   byte 4     key seed; byte 5: key length (int8)
 //   the rest   the fields from offset 10, cut to what one request holds
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "basecode/pending_modules.h"
 #include "display/gui_items.h"
 #include "display/gui_mouse.h"
+#include "display/image_cache.h"
 #include "display/screen_pages.h"
 #include "encryption/session_cipher.h"
 #include "fuzz/fuzz_support.h"
@@ -41,7 +44,6 @@ constexpr size_t Request_Max = 1500;
 
 enum : uint8_t {
     Flag_Layout = 0x04,
-    Flag_Cache = 0x08,
     Flag_View_Ready = 0x10,
 };
 
@@ -53,6 +55,21 @@ void Check(bool holds) {
 template <size_t N>
 void Check_Text(const char (&text)[N]) {
     Check(std::memchr(text, 0, N) != nullptr);
+}
+
+std::string g_cache_dir;  // the image cache's folder in the private home
+
+// A picture's file, as the image cache names it: one file of the cache folder, and no index.
+template <size_t N>
+void Check_Cache_Path(const char (&path)[N]) {
+    Check_Text(path);
+    const std::string text = path;
+    Check(text.size() > g_cache_dir.size() + 1 &&
+          text.compare(0, g_cache_dir.size(), g_cache_dir) == 0);
+    const std::string file = text.substr(g_cache_dir.size());
+    Check(file[0] == '/' && file.find('/', 1) == std::string::npos && file != "/." &&
+          file != "/..");
+    Check(file.size() < 4 || strcasecmp(file.c_str() + file.size() - 4, ".TXT") != 0);
 }
 
 void Check_Record(WindowPayload* payload) {
@@ -81,11 +98,11 @@ void Check_Record(WindowPayload* payload) {
         Check_Text(text->value.piece_6);
     } else if (auto* source = dynamic_cast<PayloadOf<ServiceGuiSource>*>(payload)) {
         Check_Text(source->value.text);
-        Check_Text(source->value.cache_path);
+        if (source->value.cache_path[0] != 0) Check_Cache_Path(source->value.cache_path);
     } else if (auto* image = dynamic_cast<PayloadOf<ServiceGuiImage>*>(payload)) {
         Check_Text(image->value.first_text);
         Check_Text(image->value.second_text);
-        Check_Text(image->value.cache_path);
+        Check_Cache_Path(image->value.cache_path);
     } else if (auto* piece = dynamic_cast<PayloadOf<PspacePiece>*>(payload)) {
         Check(piece->value.length >= 0 &&
               static_cast<size_t>(piece->value.length) < sizeof(piece->value.text));
@@ -186,7 +203,6 @@ class CheckingPort final : public WindowPort {
 };
 
 CheckingPort* g_port = nullptr;
-bool g_cache = false;
 bool g_layout = false;
 
 }  // namespace
@@ -195,17 +211,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz_Enter_Private_Home();
     Reset_Pending_Modules();
     Pending_Modules().window_shell.gui_layout_flags_on = [] { return g_layout; };
-    // A cache folder of the private home; the name as the cache strips it.
-    Pending_Modules().image_cache.image_cache_path = [](const char* name, char* out,
-                                                        size_t capacity) {
-        if (!g_cache) return false;
-        std::string file = name;
-        for (const char* cut : {"imagecache", "/", "\\", ":"})
-            for (size_t at; (at = file.find(cut)) != std::string::npos;)
-                file.erase(at, std::strlen(cut));
-        std::snprintf(out, capacity, "%s/cache/%s", Fuzz_Program_Folder().c_str(), file.c_str());
-        return true;
-    };
+    char dir[1024];
+    if (image_cache_dir(dir, sizeof(dir)) <= 0) std::abort();
+    g_cache_dir = dir;
     g_tables = new GuiTables();   // kept for the life of the process, across inputs
     g_port = new CheckingPort();  // installed for the life of the process
     Set_Window_Port(g_port);
@@ -222,7 +230,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int service = HOST_SERVICE_GUI_LAYOUT + data[1] % 12;
     const int scramble = (data[2] | data[3] << 8) % 10000;
     g_layout = (flags & Flag_Layout) != 0;
-    g_cache = (flags & Flag_Cache) != 0;
     g_port->ready = (flags & Flag_View_Ready) != 0;
     Crypt_Set_Mode(mode);
     if (mode != CRYPT_MODE_OFF) Crypt_Set_Key(data[4], static_cast<int8_t>(data[5]));

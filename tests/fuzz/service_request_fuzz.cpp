@@ -500,11 +500,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (Config_Load_All(0) != 0) std::abort();
     Reset_Pending_Modules();
     // The view's and the companion's side, as the input sets them.
-    Pending_Modules().image_cache.image_cache_path = [](const char* name, char* out,
-                                                        size_t capacity) {
-        std::snprintf(out, capacity, "cache/%s", name);
-        return true;
-    };
     static FakeCompanionLink companion;
     companion.products = "PRODUCT-A~PRODUCT-B~";
     if (Session_Block_Init() != 0) std::abort();

@@ -18,7 +18,6 @@
 #include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "display/image_cache.h"
-#include "display/image_cache_slots.h"
 #include "display/screen_pages.h"
 #include "encryption/session_cipher.h"
 #include "network/service_dispatch.h"
@@ -83,15 +82,6 @@ class ServiceGuiTest : public QvTest {
                          "field_background_color=0x445566\r\nfield_text_color=0x778899\r\n"
                          "field_border_color=0xAABBCC\r\n");
         ASSERT_EQ(Config_Load_All(0), 0);
-        Pending_Modules().image_cache.image_cache_path = [this](const char* name, char* out,
-                                                                size_t capacity) {
-            std::string file = name;
-            for (const char* cut : {"imagecache", "/", "\\", ":"})
-                for (size_t at; (at = file.find(cut)) != std::string::npos;)
-                    file.erase(at, std::strlen(cut));
-            std::snprintf(out, capacity, "%s", home_.Path("cache/" + file).c_str());
-            return true;
-        };
         port_.Set_Send_Handler(
             [this](WindowTarget target, uint32_t msg, WPARAM w, LPARAM, WindowPayload* p) {
                 sent_.push_back(
@@ -139,8 +129,14 @@ class ServiceGuiTest : public QvTest {
         return out;
     }
 
-    void Write_Cache(const std::string& name, const std::string& content) {
-        home_.Write_File("cache/" + name, content);
+    // A file of the image cache, which lies under the test's home.
+    static std::string Cache_File(const std::string& name) {
+        char dir[1024];
+        EXPECT_GT(image_cache_dir(dir, sizeof(dir)), 0);
+        return std::string(dir) + "/" + name;
+    }
+    static void Write_Cache(const std::string& name, const std::string& content) {
+        std::ofstream(Cache_File(name), std::ios::binary) << content;
     }
 
     RecordingWindowPort port_;
@@ -492,16 +488,16 @@ TEST_F(ServiceGuiTest, ACachedSourceWithTheRightCrcShowsAtOnceAndAsksNoTransfer)
     EXPECT_EQ(Handle(Source_Request(Crc_Of("picture"), "imagecache/logo.png")), 1);
     EXPECT_EQ(Service_Get_Image_Download(), SERVICE_IMAGE_NONE);
     EXPECT_EQ(Messages(), (std::vector<uint32_t>{UWM_GUI_SHOW_ELEMENT, UWM_GUI_PAINT_BACKGROUND}));
-    EXPECT_EQ(Records<ServiceGuiSource>()[0].cache_path, home_.Path("cache/logo.png"));
-    EXPECT_EQ(std::get<std::string>(sent_[1].record), home_.Path("cache/logo.png"));
+    EXPECT_EQ(Records<ServiceGuiSource>()[0].cache_path, Cache_File("logo.png"));
+    EXPECT_EQ(std::get<std::string>(sent_[1].record), Cache_File("logo.png"));
     EXPECT_TRUE(Screen_Gui_Active());
-    EXPECT_TRUE(Platform_File_Exists(home_.Path("cache/logo.png")));
+    EXPECT_TRUE(Platform_File_Exists(Cache_File("logo.png")));
 
     // Another sum: the stale file goes and the server is asked for the picture.
     EXPECT_EQ(Handle(Source_Request(Crc_Of("new picture"), "imagecache/logo.png")), 0);
     EXPECT_EQ(Service_Get_Image_Download(), SERVICE_IMAGE_SOURCE);
     EXPECT_TRUE(sent_.empty());
-    EXPECT_FALSE(Platform_File_Exists(home_.Path("cache/logo.png")));
+    EXPECT_FALSE(Platform_File_Exists(Cache_File("logo.png")));
     EXPECT_EQ(Handle(Source_Request(0, "imagecache/logo.png")), 0) << "missing: asked for";
 }
 
@@ -530,10 +526,14 @@ TEST_F(ServiceGuiTest, EachKindOfSourceIsTreatedByItsKind) {
     fetch_result = 1;
     EXPECT_EQ(Handle(Source_Request(0, "ftp://host/pic.png")), -1);
     EXPECT_EQ(Messages(), (std::vector<uint32_t>{UWM_GUI_SHOW_ELEMENT, UWM_GUI_PAINT_BACKGROUND}));
-    EXPECT_EQ(Records<ServiceGuiSource>()[0].cache_path, home_.Path("cache/ftphostpic.png"));
-    EXPECT_EQ(fetched, (std::vector<std::string>{
-                           "3 http://host/pic.png " + home_.Path("cache/httphostpic.png"),
-                           "5 ftp://host/pic.png " + home_.Path("cache/ftphostpic.png")}));
+    EXPECT_EQ(Records<ServiceGuiSource>()[0].cache_path, Cache_File("ftphostpic.png"));
+    EXPECT_EQ(fetched,
+              (std::vector<std::string>{"3 http://host/pic.png " + Cache_File("httphostpic.png"),
+                                        "5 ftp://host/pic.png " + Cache_File("ftphostpic.png")}));
+    // A source the URL API refuses (a password holding '#') is never fetched.
+    EXPECT_EQ(Handle(Source_Request(0, "http://u:p#w@host/pic.png")), -1);
+    EXPECT_TRUE(sent_.empty());
+    EXPECT_EQ(fetched.size(), 2u);
     Service_Gui_Set_Image_Fetch(nullptr);
 
     // Names that would leave the cache folder are refused.
@@ -542,9 +542,6 @@ TEST_F(ServiceGuiTest, EachKindOfSourceIsTreatedByItsKind) {
         EXPECT_TRUE(sent_.empty()) << name;
         EXPECT_EQ(Service_Get_Image_Download(), SERVICE_IMAGE_NONE) << name;
     }
-    // Without an image cache no source is fetched.
-    Pending_Modules().image_cache.image_cache_path = ImageCache{}.image_cache_path;
-    EXPECT_EQ(Handle(Source_Request(0, "imagecache/logo.png")), -1);
 }
 
 std::string Image_Request(int column, int row, uint32_t crc, const std::string& name) {
@@ -558,7 +555,7 @@ TEST_F(ServiceGuiTest, AnImageWithAPlaceBecomesAnItemAndOneWithoutOneShowsOnItsO
     EXPECT_EQ(Handle(Image_Request(2, 3, Crc_Of("bits"), "imagecache\\pic.bmp")), 1);
     EXPECT_EQ(Messages(), std::vector<uint32_t>{UWM_GUI_NEW_IMAGE});
     const ServiceGuiImage image = Records<ServiceGuiImage>()[0];
-    EXPECT_EQ(std::string(image.cache_path), home_.Path("cache/pic.bmp"));
+    EXPECT_EQ(std::string(image.cache_path), Cache_File("pic.bmp"));
     EXPECT_STREQ(image.first_text, "[act]");
     EXPECT_TRUE(port_.Take().size() == 1u);
 
@@ -569,7 +566,7 @@ TEST_F(ServiceGuiTest, AnImageWithAPlaceBecomesAnItemAndOneWithoutOneShowsOnItsO
     EXPECT_EQ(posted[0].msg, UWM_GUI_IMAGE_FILE);
     auto* owned = dynamic_cast<PayloadOf<ServiceGuiImage>*>(posted[0].payload.get());
     ASSERT_NE(owned, nullptr);
-    EXPECT_EQ(std::string(owned->value.cache_path), home_.Path("cache/pic.bmp"));
+    EXPECT_EQ(std::string(owned->value.cache_path), Cache_File("pic.bmp"));
 
     // Not cached yet: the server sends it.
     EXPECT_EQ(Handle(Image_Request(2, 3, 1, "imagecache\\other.bmp")), 0);
@@ -586,7 +583,6 @@ TEST_F(ServiceGuiTest, AnImageWithAPlaceBecomesAnItemAndOneWithoutOneShowsOnItsO
 // Network sources are fetched from our loopback servers by the handlers themselves; the view
 // hears of the progress and gets the element once the picture is in the cache.
 TEST_F(ServiceGuiTest, NetworkSourcesAreFetchedIntoTheCacheBeforeTheyShow) {
-    Image_Cache_Install_Slots();
     char dir[1024];
     ASSERT_GT(image_cache_dir(dir, sizeof(dir)), 0);
     const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "picture";

@@ -17,6 +17,7 @@
 #include "basecode/session_identity.h"
 #include "display/display_msg.h"
 #include "display/gui_items.h"
+#include "display/image_cache.h"
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
 #include "engine/echo_run.h"
@@ -577,18 +578,16 @@ TEST_F(ServiceTest, TransferNamesMatchWholeNamesOnly) {
 }
 
 TEST_F(ServiceTest, PendingImageTakesItsCachePathBeforeTheLateNames) {
-    Pending_Modules().image_cache.image_cache_path = [](const char* name, char* out,
-                                                        size_t capacity) {
-        std::snprintf(out, capacity, "cache/%s", name);
-        return true;
-    };
+    char dir[1024];
+    ASSERT_GT(image_cache_dir(dir, sizeof(dir)), 0);
     ServiceEntry entry;
     ASSERT_EQ(Parse(Req(30, "0~16~qvvocastrand.dll~"), &entry), 0);
     EXPECT_STREQ(Fields<ServiceFileOpen>(entry).name, "qv.rft.qvp");
 
     Service_Set_Image_Download(SERVICE_IMAGE_PICTURE);
     ASSERT_EQ(Parse(Req(30, "0~16~qvvocastrand.dll~"), &entry), 0);
-    EXPECT_STREQ(Fields<ServiceFileOpen>(entry).name, "cache/qvvocastrand.dll");
+    EXPECT_EQ(std::string(Fields<ServiceFileOpen>(entry).name),
+              std::string(dir) + "/qvvocastrand.dll");
     EXPECT_EQ(Fields<ServiceFileOpen>(entry).temporary, 0);
     ASSERT_EQ(Parse(Req(30, "0~10~colors.ini~"), &entry), 0);
     EXPECT_STREQ(Fields<ServiceFileOpen>(entry).name, "qv.rft.clr");  // fixed names come first
@@ -867,10 +866,13 @@ TEST_F(ServiceTest, RecordsThatAreNoRequestsAreLoggedWithoutReply) {
 TEST_F(ServiceTest, KeysAndPushedConfigurationNeverReachTheLog) {
     Load_Settings(settings_ + "debug_service=1\r\nreturn_service=1\r\n");
     Serve({Req(47, "topsecretkey~"), Req(41, "01~20260102030405~012~password=xy~"), Req(12, ""),
-           Req(57, "1~002~3~00000000~ftp://joe:pic-pw@127.0.0.1:1/a.png~")});
+           Req(57, "1~002~3~00000000~ftp://joe:pic-pw@127.0.0.1:1/a.png~"),
+           Req(57, "1~002~3~00000000~ftp://joe:pic#hash-pw@127.0.0.1:1/b.png~")});
     const std::string log = Log();
     EXPECT_EQ(log.find("topsecretkey"), std::string::npos);
     EXPECT_EQ(log.find("pic-pw"), std::string::npos);
+    EXPECT_EQ(log.find("hash-pw"), std::string::npos);
+    EXPECT_EQ(log.find("joe"), std::string::npos);
     EXPECT_NE(log.find("svcreq=|0A0000057~1~002~3~00000000~ftp://127.0.0.1:1/a.png~|"),
               std::string::npos);
     EXPECT_EQ(log.find("password=xy"), std::string::npos);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "basecode/logger.h"
 #include "basecode/pending_modules.h"
 #include "basecode/settings_table.h"
+#include "display/image_cache.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
 #include "network/service_dispatch.h"
@@ -114,6 +116,21 @@ class ServiceTransferTest : public NetTest {
     std::vector<std::pair<int, int>> hook_calls_;
     TestPeer peer_;
 };
+
+// While a picture is pending, the pushed file is that picture's image-cache file.
+TEST_F(ServiceTransferTest, APendingPictureLandsInItsImageCacheFile) {
+    char dir[1024];
+    ASSERT_GT(image_cache_dir(dir, sizeof(dir)), 0);
+    for (const char* name : {"imagecache\\logo.png", "logo.png"}) {
+        Service_Set_Image_Download(SERVICE_IMAGE_PICTURE);
+        EXPECT_EQ(Push(name, "picture-" + std::string(name)), "~00~") << name;
+        std::ifstream in(std::string(dir) + "/logo.png", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+                  "picture-" + std::string(name));
+        EXPECT_EQ(Service_Get_Image_Download(), SERVICE_IMAGE_NONE);
+    }
+    EXPECT_FALSE(home_.Exists("logo.png"));
+}
 
 TEST_F(ServiceTransferTest, AModeOutsideZeroToTwoOpensNothing) {
     EXPECT_EQ(Open(3, "report.txt"), "~-2~0000000000~");

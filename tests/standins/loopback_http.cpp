@@ -136,19 +136,24 @@ bool LoopbackHttpServer::Handle_Readable(Connection& c) {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(request);
         }
-        Answer(c, request);
+        if (!Answer(c, request)) return false;
     }
     return true;
 }
 
-void LoopbackHttpServer::Answer(Connection& c, const HttpRequestSeen& request) {
-    HttpReply reply{404, "missing", {}, false, -1};
+bool LoopbackHttpServer::Answer(Connection& c, const HttpRequestSeen& request) {
+    HttpReply reply{404, "missing", {}, false, -1, {}, {}};
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& r : replies_)
             if (r.first == request.target) reply = r.second;
     }
     const bool head = request.method == "HEAD";
+    const std::string& raw = head ? reply.raw_head : reply.raw;
+    if (!raw.empty()) {
+        Send_All(c.fd, raw);
+        return head;
+    }
     const int64_t length = head && reply.head_length >= 0 ? reply.head_length
                                                           : static_cast<int64_t>(reply.body.size());
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) +
@@ -159,4 +164,5 @@ void LoopbackHttpServer::Answer(Connection& c, const HttpRequestSeen& request) {
     if (!head) out += reply.stall ? reply.body.substr(0, reply.body.size() / 2) : reply.body;
     Send_All(c.fd, out);
     if (!head && reply.stall) c.stalled = true;
+    return true;
 }

@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server of our own on 127.0.0.1, on a thread of its own, for the image
 // download tests: it serves fixed replies by path, answers HEAD with the body's length, can
-// redirect, and can stall part way through a body. It records every request it took.
+// redirect, can stall part way through a body, and can answer with exact bytes. It records
+// every request it took.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,11 @@ struct HttpReply {
     bool stall = false;
     // The Content-Length a HEAD answers, when not the body's own (-1: the body's).
     int64_t head_length = -1;
+    // When set, these exact bytes answer in place of the built reply (raw_head a HEAD, raw any
+    // other request), for replies no well-behaved server sends. After raw bytes to anything but
+    // a HEAD the connection closes, so a body without a length ends there.
+    std::string raw;
+    std::string raw_head;
 };
 
 struct HttpRequestSeen {
@@ -45,7 +51,8 @@ class LoopbackHttpServer {
     struct Connection;
     void Run();
     bool Handle_Readable(Connection& c);
-    void Answer(Connection& c, const HttpRequestSeen& request);
+    // False when the connection is to close.
+    bool Answer(Connection& c, const HttpRequestSeen& request);
 
     int listen_fd_ = -1;
     int wake_fd_ = -1;
