@@ -227,6 +227,7 @@ void ReadingScannerEngine::Run() {
         if (!Read_Some(&read)) {
             Log_Info("scanner: device read failed; reading stops\n");
             reading_ = false;
+            Post_To_Frame(UWM_SCAN_CLOSED);
             return;
         }
         for (EngineScan& s : read) {

@@ -61,7 +61,9 @@ class EvdevScanDecoder {
     bool overflow_ = false;
 };
 
-// What the two device engines share: the reader thread and the queue of scans.
+// What the two device engines share: the reader thread and the queue of scans. A device that
+// fails or goes away (unplugged, hung up) ends the reader, which says so to the frame with
+// UWM_SCAN_CLOSED; the next Open opens the device afresh.
 class ReadingScannerEngine : public ScannerEngine {
   public:
     ~ReadingScannerEngine() override;

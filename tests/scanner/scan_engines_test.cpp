@@ -1,15 +1,18 @@
-// The device engines' decoders (serial lines with AIM prefixes, evdev key events) and the HID
-// engine reading a pipe that stands in for the input device, with the grab asked for.
+// The device engines' decoders (serial lines with AIM prefixes, evdev key events), the HID
+// engine reading a pipe that stands in for the input device, with the grab asked for, and the
+// serial engine on a pty that hangs up.
 #include "scanner/scan_engines.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <linux/input.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "platform/profile_store.h"
 #include "platform/ui_messages.h"
 #include "scanner_fixture.h"
+#include "support/pty_device.h"
 
 namespace {
 
@@ -121,10 +125,36 @@ TEST(EvdevScanDecoding, KeyPressesMakeTheTextAndEnterEndsTheScan) {
 
 // ---- The HID engine on a pipe ----
 
-class HidScannerTest : public ScannerTest {
+// Device engines run a reader thread: their tests wait for it in real time, with a bound
+// reached only on a fault.
+class DeviceScannerTest : public ScannerTest {
+  protected:
+    template <typename Cond>
+    static bool Eventually(Cond cond) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!cond()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // Until the engine has posted a scan.
+    bool Scan_Posted() {
+        return Eventually([this] { return port_.Count(UWM_SCAN_DATA) > 0; });
+    }
+    // The frame's handler of the scan the engine posted; its data as queued for the host.
+    std::string Frame_Takes_Scan() {
+        port_.Take();
+        Scan_Command(0, UWM_SCAN_DATA, 0, 0);
+        ScanRecord r{};
+        return Take_Scan(&r) ? std::string(r.data, r.length) : "<none>";
+    }
+};
+
+class HidScannerTest : public DeviceScannerTest {
   protected:
     void SetUp() override {
-        ScannerTest::SetUp();
+        DeviceScannerTest::SetUp();
         fifo_ = home_.Path("event0");
         ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
         Evdev_Set_Grab_Hook([this](int, bool on) {
@@ -136,16 +166,7 @@ class HidScannerTest : public ScannerTest {
         Scanner_Reset();
         if (writer_ >= 0) close(writer_);
         Evdev_Set_Grab_Hook(nullptr);
-        ScannerTest::TearDown();
-    }
-    // Waits in real time (a bound, not a measure) until the engine has posted a scan.
-    bool Scan_Posted() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (port_.Count(UWM_SCAN_DATA) == 0) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        DeviceScannerTest::TearDown();
     }
 
     std::string fifo_;
@@ -178,10 +199,7 @@ TEST_F(HidScannerTest, TheDeviceIsGrabbedAndItsScanReachesTheFrame) {
     // the device afresh.
     close(writer_);
     writer_ = -1;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Logged("scanner: device read failed") && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(Logged("scanner: device read failed"));
+    ASSERT_TRUE(Eventually([this] { return Logged("scanner: device read failed"); }));
     Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
     Scan_Command(2, UWM_SCAN_SHUTDOWN, 0, 0);
     EXPECT_EQ(grabs_, (std::vector<bool>{true, false, true, false}));
@@ -202,6 +220,47 @@ TEST_F(HidScannerTest, TheConfigurationNamesTheEngine) {
     EXPECT_NE(dynamic_cast<HidScannerEngine*>(Scanner_Engine_From_Config().get()), nullptr);
     Profile_Write_String("Scanner", "engine", "serial");
     EXPECT_NE(dynamic_cast<SerialScannerEngine*>(Scanner_Engine_From_Config().get()), nullptr);
+}
+
+// ---- The serial engine on a pty ----
+
+// CPU time of the process's threads but the calling one (seconds).
+double Other_Threads_Cpu() {
+    const auto seconds = [](const rusage& u) {
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    rusage all{};
+    rusage self{};
+    getrusage(RUSAGE_SELF, &all);
+    getrusage(RUSAGE_THREAD, &self);
+    return seconds(all) - seconds(self);
+}
+
+TEST_F(DeviceScannerTest, ASerialScannerThatHangsUpStopsReadingAndSaysItClosed) {
+    Load("scanner_as_wedge=0\r\n");
+    Scan_Set_Wedge(false);
+    Client_Set_State(CLIENT_SESSION);
+    PtyDevice device("COM3");
+    ASSERT_TRUE(device.Ready());
+    Scanner_Set_Engine(std::make_unique<SerialScannerEngine>("COM3", 9600));
+    Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
+    ASSERT_TRUE(Logged("scanner engine: initialized."));
+    ASSERT_TRUE(device.Send("]E0123\r"));
+    ASSERT_TRUE(Scan_Posted());
+    EXPECT_EQ(Frame_Takes_Scan(), "123");
+
+    device.Hang_Up();
+    // The reader neither spins on the dead line nor stays: over a short while the other
+    // threads take a small part of one CPU (a spinning reader takes all of it).
+    const double cpu_before = Other_Threads_Cpu();
+    const auto wall_before = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double cpu = Other_Threads_Cpu() - cpu_before;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_before;
+    EXPECT_LT(cpu, wall.count() / 4);
+    EXPECT_TRUE(Eventually([this] { return port_.Count(UWM_SCAN_CLOSED) == 1; }));
+    EXPECT_TRUE(Logged("scanner: device read failed; reading stops"));
 }
 
 }  // namespace
