@@ -21,6 +21,7 @@
 #include "platform/device_hooks.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
+#include "scanner/scan_keys.h"
 #include "scanner/scan_symbology.h"
 
 namespace {
@@ -125,28 +126,17 @@ int Engine_Status() {
     return 0;
 }
 
-KeyCode Key_Of_Char(uint8_t c) {
-    uint32_t vk = 0;
-    uint32_t flags = 0;
-    if (c >= '0' && c <= '9') vk = c;
-    if (c >= 'a' && c <= 'z') vk = c - 'a' + 'A';
-    if (c >= 'A' && c <= 'Z') {
-        vk = c;
-        flags = 1;
-    }
-    if (c == '\r') vk = VK_RETURN;
-    return flags | (static_cast<uint32_t>(c) << 8) | (vk << 16);
-}
-
-// A keyboard-wedge scanner types its scan and ends it with Enter.
+// A keyboard-wedge scanner types its scan and ends it with Enter: every character as its key.
 void Type_As_Keys(const ScanRecord& r) {
+    const LocaleMap map = Locale_Get_Map();
+    const auto type = [&map](uint8_t c) {
+        const auto unit = static_cast<char16_t>(map.entries[c] & 0xFFFF);
+        Win_Beep_If_Refused(Win_Send_Key(Scan_Key_Record(c, unit)));
+    };
     const size_t n = std::min<size_t>(r.length, Scan_Record_Max_Bytes);
-    for (size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<uint8_t>(r.data[i]);
-        if (c == 0) continue;  // no key types a NUL
-        Win_Beep_If_Refused(Keyb_Send_Key_Code(Key_Of_Char(c)));
-    }
-    Win_Beep_If_Refused(Keyb_Send_Key_Code(Key_Of_Char('\r')));
+    for (size_t i = 0; i < n; ++i)
+        type(static_cast<uint8_t>(r.data[i]));
+    type('\r');
 }
 
 void Scan_Ready(WPARAM wparam, LPARAM lparam) {

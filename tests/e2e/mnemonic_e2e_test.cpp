@@ -2,6 +2,7 @@
 // the host in its record, and a configuration scan stays on the device. A serial scanner on a
 // pseudo-terminal scans through the scanner's engine, the test playing the window thread.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,13 @@ class MnemonicE2eTest : public EngineE2eTest {
         Scanner_Reset();
         scanner_.reset();
         EngineE2eTest::TearDown();
+    }
+    // The characters of the keys the host received, in order.
+    std::string Typed() {
+        std::string text;
+        for (const std::string& r : Records("AC~"))
+            text.push_back(static_cast<char>(std::strtoul(r.substr(5, 2).c_str(), nullptr, 16)));
+        return text;
     }
 
     std::unique_ptr<PtyDevice> scanner_;
@@ -126,6 +134,24 @@ TEST_F(MnemonicE2eTest, InWedgeModeTheSerialScannersScanArrivesAsKeys) {
     EXPECT_EQ(Records("AC~"),
               (std::vector<std::string>{"AC~313100~ ~", "AC~323200~ ~", "AC~0D0D00~ ~"}));
     EXPECT_TRUE(Records("AD~").empty());
+}
+
+// A GS1-128 scan: application identifiers split by GS, and a TAB the scanner adds after it.
+TEST_F(MnemonicE2eTest, InWedgeModeEveryCharacterOfAScanReachesTheHostInOrder) {
+    ASSERT_NO_FATAL_FAILURE(Scanner_Session(true));
+    const std::string data =
+        "0109501101530003\x1D"
+        "10ABC-12\x1D"
+        "17260131\t";
+    ASSERT_NO_FATAL_FAILURE(Scanner_Writes("]C1" + data + "\r"));
+    ASSERT_TRUE(Frame_Handles_Scans(1));
+    EXPECT_TRUE(Arrives("AC~0D0D00~"));
+    EXPECT_EQ(Typed(), data + "\r");
+    // The separators as a keyboard types them: Ctrl+] and the TAB key.
+    const std::vector<std::string> keys = Records("AC~");
+    ASSERT_EQ(keys.size(), data.size() + 1);
+    EXPECT_EQ(keys[16], "AC~DD1D02~ ~");
+    EXPECT_EQ(keys[data.size() - 1], "AC~090900~ ~");
 }
 
 // The scanner is pulled out mid-session and plugged back in: its engine says it closed, and
