@@ -19,6 +19,7 @@
 #include "platform/beeps.h"
 #include "platform/clock.h"
 #include "platform/device_hooks.h"
+#include "platform/device_registry.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 #include "scanner/scan_keys.h"
@@ -193,6 +194,18 @@ void Engine_Data() {
     Win_Beep_If_Refused(Win_Send_Scan(r));
 }
 
+// What a start error says: the device for the layer's own codes (their low bytes would name a
+// vendor engine's text), else UI text b + 111 for the low byte b; empty for none.
+std::string Init_Error_Reason(int code) {
+    if (code == Scan_Error_Open_Failed || code == Scan_Error_Not_Found) {
+        std::string device = With_Engine([](ScannerEngine& e) { return e.Device_Name(); });
+        if (device.empty()) device = "the scanner device";
+        return device + (code == Scan_Error_Open_Failed ? " could not be opened" : " not found");
+    }
+    const int b = code & 0xFF;
+    return b <= Init_Error_Text_Last_Byte ? Get_Text(b + Init_Error_Text_Base) : "";
+}
+
 // The wedge collector's view of the wedge table.
 class WedgeTableLink final : public ScannerLink {
   public:
@@ -303,18 +316,19 @@ void Scan_Init_Result(int code) {
         Scan_Device_Reset();
     } else if (Config_Get_Int(CFG_SCANNER_ERR_LOGGED, 1) != 1) {
         Config_Set_Int(CFG_SCANNER_ERR_LOGGED, 1);
-        const int b = code & 0xFF;
-        const char* reason =
-            b <= Init_Error_Text_Last_Byte ? Get_Text(b + Init_Error_Text_Base) : nullptr;
-        char text[256];
-        if (reason != nullptr && reason[0] != '\0') {
-            std::snprintf(text, sizeof(text), "Error loading scanner: %s", reason);
+        const std::string reason = Init_Error_Reason(code);
+        std::string text = "Error loading scanner: ";
+        if (!reason.empty()) {
+            text += reason;
         } else {
-            std::snprintf(text, sizeof(text), "Error loading scanner: 0x%.8x", b);
+            char hex[16];
+            std::snprintf(hex, sizeof(hex), "0x%.8x", code & 0xFF);
+            text += hex;
         }
         Platform_Message_Beep(Beep_Kind_Hand);
-        Shell_Services().Message_Box(text, "Scanner Initialization", Box_Error);
+        Shell_Services().Message_Box(text.c_str(), "Scanner Initialization", Box_Error);
         Log_Info("err: scanner init failed=0x%08X\n", static_cast<unsigned>(code));
+        Devreg_Obex_Server_State();
     }
     Post_To_Frame(UWM_SCAN_INIT_RESULT);
 }

@@ -1,6 +1,6 @@
 // The device engines' decoders (serial lines with AIM prefixes, evdev key events), the HID
-// engine reading a pipe that stands in for the input device, with the grab asked for, and the
-// serial engine on a pty that hangs up.
+// engine reading a pipe that stands in for the input device, with the grab asked for, the
+// serial engine on a pty that hangs up, and what a failed open tells the user.
 #include "scanner/scan_engines.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +12,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "basecode/settings_table.h"
 #include "platform/evdev_input.h"
 #include "platform/profile_store.h"
 #include "platform/ui_messages.h"
@@ -149,6 +152,12 @@ class DeviceScannerTest : public ScannerTest {
         ScanRecord r{};
         return Take_Scan(&r) ? std::string(r.data, r.length) : "<none>";
     }
+    std::vector<std::string> Boxes() const {
+        std::vector<std::string> boxes;
+        for (const std::string& call : shell_.Calls())
+            if (call.rfind("box ", 0) == 0) boxes.push_back(call);
+        return boxes;
+    }
 };
 
 class HidScannerTest : public DeviceScannerTest {
@@ -205,12 +214,52 @@ TEST_F(HidScannerTest, TheDeviceIsGrabbedAndItsScanReachesTheFrame) {
     EXPECT_EQ(grabs_, (std::vector<bool>{true, false, true, false}));
 }
 
-TEST_F(HidScannerTest, ARefusedGrabLeavesTheScannerClosedAndSaysSo) {
+// A device that is not there, or is there and refuses (a refused grab, a file that is no
+// terminal): the box names the device and what failed, and the registry's scanner state is
+// logged after the error.
+TEST_F(HidScannerTest, AFailedOpenNamesTheDeviceAndWhatFailed) {
     Load("");
-    grab_answer_ = EBUSY;
-    Scanner_Set_Engine(std::make_unique<HidScannerEngine>(fifo_));
-    Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
-    EXPECT_TRUE(Logged("err: scanner init failed=0x00000102"));
+    home_.Write_File("not_a_tty", "x");
+    const std::string missing = home_.Path("ttyUSB7");
+    ASSERT_TRUE(Profile_Write_String(Serial_Ports_Section, "COM4", missing));
+    ASSERT_TRUE(Profile_Write_String(Serial_Ports_Section, "COM5", home_.Path("not_a_tty")));
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<ScannerEngine>()> engine;
+        int grab_answer;
+        int code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"serial, no device", [] { return std::make_unique<SerialScannerEngine>("COM4", 9600); }, 0,
+         0x0102, "COM4 (" + missing + ") not found"},
+        {"serial, no terminal", [] { return std::make_unique<SerialScannerEngine>("COM5", 9600); },
+         0, 0x0101, "COM5 (" + home_.Path("not_a_tty") + ") could not be opened"},
+        {"HID, no device", [&] { return std::make_unique<HidScannerEngine>(home_.Path("event9")); },
+         0, 0x0102, home_.Path("event9") + " not found"},
+        {"HID, grab refused", [this] { return std::make_unique<HidScannerEngine>(fifo_); }, EBUSY,
+         0x0101, fifo_ + " could not be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config_Set_Int(CFG_SCANNER_ERR_LOGGED, 0);  // the box shows once per setting
+        const size_t log_at = Log().size();
+        const size_t boxes_at = Boxes().size();
+        grab_answer_ = c.grab_answer;
+        Scanner_Set_Engine(c.engine());
+        Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
+        const std::vector<std::string> boxes = Boxes();
+        ASSERT_EQ(boxes.size(), boxes_at + 1);
+        EXPECT_EQ(boxes.back(),
+                  "box 65552 Scanner Initialization: Error loading scanner: " + c.text);
+        char error[40];
+        std::snprintf(error, sizeof(error), "err: scanner init failed=0x%08X",
+                      static_cast<unsigned>(c.code));
+        const std::string log = Log().substr(log_at);
+        const size_t at = log.find(error);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_NE(log.find("------- scanner -------", at), std::string::npos);
+    }
 }
 
 TEST_F(HidScannerTest, TheConfigurationNamesTheEngine) {

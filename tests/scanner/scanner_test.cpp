@@ -104,7 +104,8 @@ TEST_F(ScanWedgeTest, TheTableOfTheScannerTypeIsLoadedAndItsCodesAnswerTheWedge)
     Load("scanner_type=0\r\n");
     ASSERT_EQ(Scan_Wedge_Load(), 1);
     EXPECT_TRUE(Logged("--- STI Active Entries ---"));
-    EXPECT_TRUE(Logged("code3_of_9           ID = B\r\n"));
+    // The line's "[i]" is its own text, as every info line of the log has it.
+    EXPECT_TRUE(Logged(":[i] code3_of_9           ID = B\r\n"));
     EXPECT_EQ(Scan_Wedge_Key('B'), 40);
     EXPECT_EQ(Scan_Wedge_Key('A'), 16);  // upcA is the first "A"
     EXPECT_EQ(Scan_Wedge_Key('b'), 0);   // no match
