@@ -333,6 +333,11 @@ void Scan_Init_Result(int code) {
     Post_To_Frame(UWM_SCAN_INIT_RESULT);
 }
 
+bool Scanner_Has_Engine() {
+    if (!With_Engine([](ScannerEngine& e) { return e.Device_Name(); }).empty()) return true;
+    return Config_Working()->scanner_type != 0;
+}
+
 void Scanner_Open_Device() {
     Set_Scanner_Link(&g_wedge_table_link);
     Scanner_Set_Engine(Scanner_Engine_From_Config());

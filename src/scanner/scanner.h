@@ -107,6 +107,9 @@ int Scan_Device_Reset();
 LRESULT Scan_Command(int n, uint32_t msg, WPARAM wparam, LPARAM lparam);
 // The outcome of a scanner start: 0 started, else the engine's error code.
 void Scan_Init_Result(int code);
+// True when the scanner layer has an engine to open: a device engine is installed, or the
+// settings name a scanner type (a vendor engine). Window thread.
+bool Scanner_Has_Engine();
 // Frame creation: picks the engine from the configuration. Frame close: closes it and drops
 // the handle.
 void Scanner_Open_Device();
