@@ -45,6 +45,7 @@
 #include "platform/host_resolver.h"
 #include "platform/window_port.h"
 #include "qvspeech/speech_client.h"
+#include "scanner/scanner.h"
 
 namespace {
 
@@ -143,7 +144,8 @@ bool CMainFrame::Command_Enabled(uint32_t id) const {
         case ID_KEYBOARD_TEST:
             return tool_rule;
         case ID_SCAN_TEST:
-            return tool_rule && cfg->scanner_type != 0 && cfg->scanner_enabled != 0 &&
+            // A device engine opens in plain mode too, where the settings keep no scanner type.
+            return tool_rule && Scanner_Has_Engine() && cfg->scanner_enabled != 0 &&
                    (!connected || Platform_Scan_Test_Holds_Scanner()) &&
                    !Frame_Seams().print_job_active();
         case ID_FONT_LARGER_COMMAND:

@@ -343,6 +343,8 @@ QV_SETTING(253, ZU_AGENT_HTTPS,           zu_agent_https,           275, INT,  1
 // a second password the settings lock takes besides sys_pass, stored hashed like it; empty for
 // none
 QV_SETTING(254, CONFIG_ACCESS_CODE,       config_access_code,       0,   TEXT, 1, "")
+// while the key bar is off or a host menu shows, its actions still run as mnemonics when set
+QV_SETTING(255, EXT_KEYS_MNEMONICS,       ext_keys_mnemonics,       0,   INT,  1, 1)
 // clang-format on
 
 #undef QV_SETTING

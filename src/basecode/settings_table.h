@@ -57,7 +57,7 @@ constexpr int Config_Max_Number = 293;
 template <int32_t Type>
 using SettingFieldType = std::conditional_t<Type == SETTING_TEXT, std::string, int32_t>;
 
-// Row n (0..254); null outside.
+// Row n (0..255); null outside.
 const SettingRow* Config_Row(int n);
 // The built-in default of a number row; screen_rows and screen_cols follow the screen.
 int32_t Config_Default_Int(int n);
@@ -80,7 +80,7 @@ void Config_Restore_Default_Text(int n);
 // Every row back to its built-in default (screen sizes from the current screen geometry).
 void Config_Reset_Memory();
 
-// 0 for a row 1..254 with a usable slot; else the error, reported.
+// 0 for a row 1..255 with a usable slot; else the error, reported.
 int Config_Check_Row(int n);
 // The file's value, or the row's in-memory value when the key is missing (-1 without
 // use_default). 0 for a bad row.

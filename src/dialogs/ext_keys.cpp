@@ -181,8 +181,8 @@ int CExtKeys::Execute_Key_Action(int action, int button) {
 int CExtKeys::Run(int action, const std::string& key_name) {
     const auto cfg = Config_Working();
     if (cfg->ext_func_keys == 0 || Menu_Is_Active()) {
-        // Outside the bar's own work every action is the engine's mnemonic.
-        Run_On_Engine(Action_Text(action, key_name));
+        // Outside the bar's own work an action is the engine's mnemonic, or nothing.
+        if (cfg->ext_keys_mnemonics != 0) Run_On_Engine(Action_Text(action, key_name));
         return 1;
     }
     if (action == MNEMONIC_TOGGLE_SIP) {
@@ -261,11 +261,9 @@ int CExtKeys::Run(int action, const std::string& key_name) {
     }
     if (action == MNEMONIC_PREVIOUS_CONNECTION && count > 0)
         return Connection_Command(current - 1 < 1 ? count : current - 1);
-    if (action >= MNEMONIC_CONNECTION1 && action <= MNEMONIC_NEXT_CONNECTION) {
-        // Without a connection list there is nothing to step to.
-        if (count > 0) Connection_Command(current + 1 > count ? 1 : current + 1);
-        return 1;
-    }
+    // [next_connection], and without connections every connection action.
+    if (action >= MNEMONIC_CONNECTION1 && action <= MNEMONIC_NEXT_CONNECTION)
+        return Connection_Command(current + 1 > count ? 1 : current + 1);
     return 0;
 }
 

@@ -216,16 +216,48 @@ long SerialPort::Write(const void* data, size_t length, int timeout_ms) {
     return static_cast<long>(done);
 }
 
+namespace {
+
+enum class ReadWait { Readable, Hung_Up, Quiet };
+
+// A raw terminal with VMIN 0 answers an idle read with 0, as a hung-up one does; only the
+// poll tells the two apart.
+ReadWait Wait_Readable(int fd, int wake_fd, int timeout_ms) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    for (;;) {
+        const int n = poll(fds, 2, timeout_ms);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ReadWait::Hung_Up;
+        if (n == 0 || (fds[1].revents & POLLIN) != 0) return ReadWait::Quiet;
+        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return ReadWait::Hung_Up;
+        return ReadWait::Readable;
+    }
+}
+
+}  // namespace
+
 long SerialPort::Read(void* data, size_t capacity, int timeout_ms) {
     if (fd_ < 0) return -1;
     bool waited = false;
+    bool hung_up = false;
     for (;;) {
         const ssize_t n = read(fd_, data, capacity);
         if (n > 0) return static_cast<long>(n);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return -1;
-        if (waited || !Wait_For(POLLIN, read_wake_, timeout_ms)) return 0;
-        waited = true;
+        // What was still buffered has been read: the device is gone.
+        if (hung_up) return -1;
+        if (waited) return 0;
+        switch (Wait_Readable(fd_, read_wake_, timeout_ms)) {
+            case ReadWait::Quiet:
+                return 0;
+            case ReadWait::Hung_Up:
+                hung_up = true;
+                break;
+            case ReadWait::Readable:
+                waited = true;
+                break;
+        }
     }
 }
 

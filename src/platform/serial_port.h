@@ -71,7 +71,9 @@ class SerialPort {
     // The bytes written; -1 on an error.
     long Write(const void* data, size_t length, int timeout_ms);
     // Reads what arrives within timeout_ms (negative: until woken), up to capacity bytes; 0
-    // when nothing came or woken, -1 on an error or a hang-up.
+    // when nothing came or woken. -1 on an error or a hang-up (the far end closed, the adapter
+    // pulled out): the device is gone, and every later read answers -1 at once, so a reader
+    // ends instead of polling a dead line; the next Open takes the device afresh.
     long Read(void* data, size_t capacity, int timeout_ms);
     // Ends every wait of Read, or of Write, at once, now and until Clear_Wakes().
     void Wake_Reader();

@@ -3,6 +3,7 @@
 #include <linux/input.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "basecode/logger.h"
@@ -227,6 +228,7 @@ void ReadingScannerEngine::Run() {
         if (!Read_Some(&read)) {
             Log_Info("scanner: device read failed; reading stops\n");
             reading_ = false;
+            Post_To_Frame(UWM_SCAN_CLOSED);
             return;
         }
         for (EngineScan& s : read) {
@@ -240,6 +242,17 @@ void ReadingScannerEngine::Run() {
     }
 }
 
+int Scan_Open_Error_Code(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return Scan_Error_Not_Found;
+        default:
+            return Scan_Error_Open_Failed;
+    }
+}
+
 // ---- Serial ----
 
 SerialScannerEngine::SerialScannerEngine(std::string com_name, int baud)
@@ -249,17 +262,22 @@ SerialScannerEngine::~SerialScannerEngine() {
     Close();
 }
 
+std::string SerialScannerEngine::Device_Name() {
+    const std::string device = Serial_Device_Of(com_name_);
+    return device.empty() ? com_name_ : com_name_ + " (" + device + ")";
+}
+
 int SerialScannerEngine::Open_Device() {
     int error = 0;
     if (!port_.Open(com_name_, &error)) {
         Log_Info("scanner: cannot open %s (errno %d)\n", com_name_.c_str(), error);
-        return Scan_Error_No_Port;
+        return Scan_Open_Error_Code(error);
     }
     SerialSettings settings;
     settings.baud = baud_;
     if (!port_.Configure(settings)) {
         port_.Close();
-        return Scan_Error_No_Port;
+        return Scan_Error_Open_Failed;
     }
     framer_ = SerialScanFramer{};
     return 0;
@@ -289,7 +307,7 @@ int HidScannerEngine::Open_Device() {
     int error = 0;
     if (!input_.Open(device_, &error)) {
         Log_Info("scanner: cannot open %s (errno %d)\n", device_.c_str(), error);
-        return Scan_Error_No_Device;
+        return Scan_Open_Error_Code(error);
     }
     decoder_ = EvdevScanDecoder{};
     return 0;

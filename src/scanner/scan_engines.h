@@ -61,7 +61,9 @@ class EvdevScanDecoder {
     bool overflow_ = false;
 };
 
-// What the two device engines share: the reader thread and the queue of scans.
+// What the two device engines share: the reader thread and the queue of scans. A device that
+// fails or goes away (unplugged, hung up) ends the reader, which says so to the frame with
+// UWM_SCAN_CLOSED; the next Open opens the device afresh.
 class ReadingScannerEngine : public ScannerEngine {
   public:
     ~ReadingScannerEngine() override;
@@ -90,15 +92,17 @@ class ReadingScannerEngine : public ScannerEngine {
     std::deque<EngineScan> scans_;
 };
 
-// Start error codes of the device engines (the start result shows them in hex).
-constexpr int Scan_Error_No_Port = 0x0101;
-constexpr int Scan_Error_No_Device = 0x0102;
+// The start error code of a device that could not be opened (errno from the open): the device
+// is not there, or it is there and refused.
+int Scan_Open_Error_Code(int error);
 
 // A serial scanner: the COM name through the serial layer's port table.
 class SerialScannerEngine final : public ReadingScannerEngine {
   public:
     SerialScannerEngine(std::string com_name, int baud);
     ~SerialScannerEngine() override;
+    // The COM name and the device it maps to: "COM3 (/dev/ttyUSB0)".
+    std::string Device_Name() override;
 
   protected:
     int Open_Device() override;
@@ -120,6 +124,7 @@ class HidScannerEngine final : public ReadingScannerEngine {
   public:
     explicit HidScannerEngine(std::string device);
     ~HidScannerEngine() override;
+    std::string Device_Name() override { return device_; }
 
   protected:
     int Open_Device() override;

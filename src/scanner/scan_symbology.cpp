@@ -177,7 +177,8 @@ int Scan_Wedge_Load() {
         std::string code = entry.codes[type];
         std::string line = Time_Stamp();
         char head[64];
-        std::snprintf(head, sizeof(head), ":[%d] %-20s ID = ", row, entry.key_name);
+        // "[i]" is the line's own text, not the row number.
+        std::snprintf(head, sizeof(head), ":[i] %-20s ID = ", entry.key_name);
         line += head;
         line += code;
         if (from_file) {

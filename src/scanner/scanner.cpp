@@ -19,8 +19,10 @@
 #include "platform/beeps.h"
 #include "platform/clock.h"
 #include "platform/device_hooks.h"
+#include "platform/device_registry.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
+#include "scanner/scan_keys.h"
 #include "scanner/scan_symbology.h"
 
 namespace {
@@ -125,28 +127,17 @@ int Engine_Status() {
     return 0;
 }
 
-KeyCode Key_Of_Char(uint8_t c) {
-    uint32_t vk = 0;
-    uint32_t flags = 0;
-    if (c >= '0' && c <= '9') vk = c;
-    if (c >= 'a' && c <= 'z') vk = c - 'a' + 'A';
-    if (c >= 'A' && c <= 'Z') {
-        vk = c;
-        flags = 1;
-    }
-    if (c == '\r') vk = VK_RETURN;
-    return flags | (static_cast<uint32_t>(c) << 8) | (vk << 16);
-}
-
-// A keyboard-wedge scanner types its scan and ends it with Enter.
+// A keyboard-wedge scanner types its scan and ends it with Enter: every character as its key.
 void Type_As_Keys(const ScanRecord& r) {
+    const LocaleMap map = Locale_Get_Map();
+    const auto type = [&map](uint8_t c) {
+        const auto unit = static_cast<char16_t>(map.entries[c] & 0xFFFF);
+        Win_Beep_If_Refused(Win_Send_Key(Scan_Key_Record(c, unit)));
+    };
     const size_t n = std::min<size_t>(r.length, Scan_Record_Max_Bytes);
-    for (size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<uint8_t>(r.data[i]);
-        if (c == 0) continue;  // no key types a NUL
-        Win_Beep_If_Refused(Keyb_Send_Key_Code(Key_Of_Char(c)));
-    }
-    Win_Beep_If_Refused(Keyb_Send_Key_Code(Key_Of_Char('\r')));
+    for (size_t i = 0; i < n; ++i)
+        type(static_cast<uint8_t>(r.data[i]));
+    type('\r');
 }
 
 void Scan_Ready(WPARAM wparam, LPARAM lparam) {
@@ -201,6 +192,18 @@ void Engine_Data() {
     r.length = static_cast<uint32_t>(std::min(info.size(), Scan_Record_Max_Bytes));
     std::copy_n(info.data(), r.length, r.data);
     Win_Beep_If_Refused(Win_Send_Scan(r));
+}
+
+// What a start error says: the device for the layer's own codes (their low bytes would name a
+// vendor engine's text), else UI text b + 111 for the low byte b; empty for none.
+std::string Init_Error_Reason(int code) {
+    if (code == Scan_Error_Open_Failed || code == Scan_Error_Not_Found) {
+        std::string device = With_Engine([](ScannerEngine& e) { return e.Device_Name(); });
+        if (device.empty()) device = "the scanner device";
+        return device + (code == Scan_Error_Open_Failed ? " could not be opened" : " not found");
+    }
+    const int b = code & 0xFF;
+    return b <= Init_Error_Text_Last_Byte ? Get_Text(b + Init_Error_Text_Base) : "";
 }
 
 // The wedge collector's view of the wedge table.
@@ -313,20 +316,26 @@ void Scan_Init_Result(int code) {
         Scan_Device_Reset();
     } else if (Config_Get_Int(CFG_SCANNER_ERR_LOGGED, 1) != 1) {
         Config_Set_Int(CFG_SCANNER_ERR_LOGGED, 1);
-        const int b = code & 0xFF;
-        const char* reason =
-            b <= Init_Error_Text_Last_Byte ? Get_Text(b + Init_Error_Text_Base) : nullptr;
-        char text[256];
-        if (reason != nullptr && reason[0] != '\0') {
-            std::snprintf(text, sizeof(text), "Error loading scanner: %s", reason);
+        const std::string reason = Init_Error_Reason(code);
+        std::string text = "Error loading scanner: ";
+        if (!reason.empty()) {
+            text += reason;
         } else {
-            std::snprintf(text, sizeof(text), "Error loading scanner: 0x%.8x", b);
+            char hex[16];
+            std::snprintf(hex, sizeof(hex), "0x%.8x", code & 0xFF);
+            text += hex;
         }
         Platform_Message_Beep(Beep_Kind_Hand);
-        Shell_Services().Message_Box(text, "Scanner Initialization", Box_Error);
+        Shell_Services().Message_Box(text.c_str(), "Scanner Initialization", Box_Error);
         Log_Info("err: scanner init failed=0x%08X\n", static_cast<unsigned>(code));
+        Devreg_Obex_Server_State();
     }
     Post_To_Frame(UWM_SCAN_INIT_RESULT);
+}
+
+bool Scanner_Has_Engine() {
+    if (!With_Engine([](ScannerEngine& e) { return e.Device_Name(); }).empty()) return true;
+    return Config_Working()->scanner_type != 0;
 }
 
 void Scanner_Open_Device() {

@@ -27,6 +27,11 @@ constexpr int Scan_Guard_Beep_Gap_Ms = 250;
 // The symbology of a scan built from the engine's information text (RFID).
 constexpr uint32_t Scan_Info_Symbology = 254;
 
+// The start error codes of the scanner layer's own device engines (the vendor engine's codes
+// are a byte); the start result names the device for them.
+constexpr int Scan_Error_Open_Failed = 0x0101;  // the device is there but could not be opened
+constexpr int Scan_Error_Not_Found = 0x0102;    // no such device
+
 // One scan as an engine read it: its bytes in the host code page, the engine's symbology
 // code and the type.
 struct EngineScan {
@@ -45,6 +50,8 @@ class ScannerEngine {
     virtual int Open(int mode) { return mode == 2 ? 2 : 0; }
     virtual int Close() { return 0; }
     virtual bool Present() { return true; }
+    // The device the engine reads, as the user knows it; empty for an engine without one.
+    virtual std::string Device_Name() { return {}; }
     // Switches the scanner on or off; 2 when the engine cannot switch.
     virtual int Enable() { return 2; }
     virtual int Disable() { return 2; }
@@ -100,6 +107,9 @@ int Scan_Device_Reset();
 LRESULT Scan_Command(int n, uint32_t msg, WPARAM wparam, LPARAM lparam);
 // The outcome of a scanner start: 0 started, else the engine's error code.
 void Scan_Init_Result(int code);
+// True when the scanner layer has an engine to open: a device engine is installed, or the
+// settings name a scanner type (a vendor engine). Window thread.
+bool Scanner_Has_Engine();
 // Frame creation: picks the engine from the configuration. Frame close: closes it and drops
 // the handle.
 void Scanner_Open_Device();

@@ -1,11 +1,13 @@
 // The key test and the scan test run from the frame's commands through the dialog runner: the
 // frame holds the client in the dialog's own state, a key typed into the key test comes back
-// through the engine's key-test pass, and the wedge's scan reaches the scan test (the command
-// is there only for a wedge scanner; the engine's scans are in dialogs/scan_test_dialog_test).
+// through the engine's key-test pass, the wedge's scan reaches the scan test (the engine's scans
+// are in dialogs/scan_test_dialog_test), and the command is offered whenever the scanner has an
+// engine to open.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/ini_engine.h"
 #include "basecode/mailbox.h"
@@ -14,6 +16,7 @@
 #include "engine/keyboard_task.h"
 #include "frame_fixture.h"
 #include "platform/device_hooks.h"
+#include "platform/profile_store.h"
 #include "platform/qt/dialog_runner.h"
 #include "scanner/scanner.h"
 
@@ -123,6 +126,36 @@ TEST_F(FrameKeyScanTest, InWedgeModeTheScanTestTakesTheWedgesScanAndEnterStaysOp
     EXPECT_TRUE(open_after_enter);
     // Taken by the dialog: it never reaches the host afterwards.
     EXPECT_EQ(Mbx_Get_Count(scans_), 0);
+}
+
+// A serial or HID scanner is there to open in plain mode as in wedge mode; without one, a
+// scanner type in the wedge settings names the engine.
+TEST_F(FrameKeyScanTest, TheScanTestIsOfferedWhenTheScannerHasAnEngineToOpen) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    struct Case {
+        const char* name;
+        std::string lines;
+        const char* engine;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"serial, plain", "scanner_as_wedge=0\r\n", "serial", true},
+        {"serial, wedge", "scanner_as_wedge=1\r\n", "serial", true},
+        {"HID, plain", "scanner_as_wedge=0\r\n", "hid", true},
+        // Plain mode keeps the type the last wedge load read: this one comes before any.
+        {"a type, plain", "scanner_as_wedge=0\r\nscanner_type=1\r\n", "", false},
+        {"a type, wedge", "scanner_as_wedge=1\r\nscanner_type=1\r\n", "", true},
+        {"switched off", "scanner_as_wedge=0\r\nscanner_enabled=0\r\n", "serial", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write_Settings(c.lines);
+        ASSERT_EQ(Config_Load_All(0), 0);
+        Profile_Write_String("Scanner", "engine", c.engine);
+        Profile_Write_String("Scanner", "device", home_.Path("event0"));
+        Scanner_Open_Device();  // as the frame's creation does
+        EXPECT_EQ(frame_->Command_Enabled(ID_SCAN_TEST), c.offered);
+    }
 }
 
 }  // namespace

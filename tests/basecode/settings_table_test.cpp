@@ -49,6 +49,7 @@ TEST_F(SettingsTest, RowsKeepTheirNamesNumbersAndDefaults) {
         {243, "field_border_width", 0, SETTING_HEX, 1},
         {253, "zu_agent_https", 275, SETTING_INT, 1},
         {254, "config_access_code", 0, SETTING_TEXT, 1},
+        {255, "ext_keys_mnemonics", 0, SETTING_INT, 1},
     };
     for (const Case& c : cases) {
         const SettingRow* row = Config_Row(c.row);
@@ -94,7 +95,7 @@ TEST_F(SettingsTest, EveryRowIsNamedAndNumberedOnce) {
         text_rows += row->type == SETTING_TEXT;
         hex_rows += row->type == SETTING_HEX;
     }
-    EXPECT_EQ(names.size(), 254u);
+    EXPECT_EQ(names.size(), 255u);
     EXPECT_EQ(text_rows, 37);
     EXPECT_EQ(hex_rows, 35);
 }
@@ -157,16 +158,16 @@ TEST_F(SettingsTest, GettersReadTheFileWithTheRowsDefault) {
 }
 
 TEST_F(SettingsTest, BadRowsReportAndTouchNoFile) {
-    EXPECT_EQ(Config_Get_Int(255, 1), 0);
+    EXPECT_EQ(Config_Get_Int(Config_Row_Count, 1), 0);
     EXPECT_EQ(Config_Get_Int(0, 1), 0);
     char out[16] = "x";
     EXPECT_EQ(Config_Get_String(-1, out, sizeof(out)), 0);
     EXPECT_STREQ(out, "");
     // A refused write is a failure, never 0.
-    EXPECT_EQ(Config_Set_Int(255, 1), SETTING_ERR_RANGE);
+    EXPECT_EQ(Config_Set_Int(Config_Row_Count, 1), SETTING_ERR_RANGE);
     EXPECT_EQ(Config_Set_String(0, "x"), SETTING_ERR_RANGE);
     EXPECT_FALSE(home_.Exists("quorvant.ini"));
-    EXPECT_TRUE(Logged("e=800, quorvant.ini: invalid setting=255"));
+    EXPECT_TRUE(Logged("e=800, quorvant.ini: invalid setting=" + std::to_string(Config_Row_Count)));
     EXPECT_TRUE(Logged("e=800, quorvant.ini: invalid setting=-1"));
 }
 

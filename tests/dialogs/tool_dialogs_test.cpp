@@ -13,12 +13,15 @@
 #include "base_mfc/main_frame.h"
 #include "basecode/engine_state.h"
 #include "basecode/help_keys.h"
+#include "basecode/mailbox.h"
 #include "basecode/mnemonic_codes.h"
+#include "basecode/wkzwinapi.h"
 #include "dialogs/connections_dialog.h"
 #include "dialogs/ext_keys.h"
 #include "dialogs/help_dialog.h"
 #include "dialogs_fixture.h"
 #include "platform/ui_messages.h"
+#include "support/fresh_mailboxes.h"
 #include "support/recording_window_port.h"
 
 namespace {
@@ -260,11 +263,27 @@ class KeyBarTest : public ToolDialogsTest {
         frame_ = std::make_unique<QMainWindow>();
         bar_ = new CExtKeys(frame_.get());
         ASSERT_TRUE(bar_->Create());
+        ASSERT_EQ(Mbx_Create(&mnemonics_), 0);
+        InputMailboxes boxes;
+        boxes.mnemonic = mnemonics_;
+        Win_Set_Input_Mailboxes(boxes);
     }
     void TearDown() override {
         frame_.reset();
+        Win_Set_Input_Mailboxes(InputMailboxes{});
+        Mbx_Delete(mnemonics_);
         ToolDialogsTest::TearDown();
     }
+    // The names of the mnemonics the bar handed the engine.
+    std::vector<std::string> Mnemonics() {
+        std::vector<std::string> names;
+        MnemonicRecord m{};
+        while (Win_Take_Record(mnemonics_, &m))
+            names.emplace_back(m.name, strnlen(m.name, sizeof(m.name)));
+        return names;
+    }
+    FreshMailboxes pool_;
+    Mailbox* mnemonics_ = nullptr;
     std::unique_ptr<QMainWindow> frame_;
     CExtKeys* bar_ = nullptr;
     RecordingWindowPort port_;
@@ -331,6 +350,34 @@ TEST_F(KeyBarTest, TheClientsOwnActionsPostToTheFrame) {
     for (int action :
          {int{MNEMONIC_PF1}, int{MNEMONIC_ENTER}, int{MNEMONIC_RECONNECT}, KEY_ACTION_NAMED})
         EXPECT_EQ(bar_->Execute_Key_Action(action, 0), 0) << action;
+}
+
+// Without connections every connection key steps to the next one, as [next_connection] does;
+// with the bar off, an action runs as a mnemonic only while forwarding is on.
+TEST_F(KeyBarTest, ConnectionKeysWithoutConnectionsAndActionsWhileTheBarIsOff) {
+    const std::string bar_on = "ext_func_keys=1\r\nallow_window_resize=0\r\n";
+    struct Case {
+        std::string lines;
+        int action;
+        std::vector<uint32_t> commands;
+        std::vector<std::string> mnemonics;
+    };
+    const Case cases[] = {
+        {bar_on, MNEMONIC_CONNECTION1 + 1, {ID_CONNECTION_BASE + 1}, {}},
+        {bar_on, MNEMONIC_PREVIOUS_CONNECTION, {ID_CONNECTION_BASE + 1}, {}},
+        {bar_on, MNEMONIC_NEXT_CONNECTION, {ID_CONNECTION_BASE + 1}, {}},
+        {bar_on, MNEMONIC_RESTART, {}, {}},  // not the bar's: the caller names it to the host
+        {"", MNEMONIC_INCREASE_FONT, {}, {"[increase_font]"}},
+        {"ext_keys_mnemonics=0\r\n", MNEMONIC_INCREASE_FONT, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Mnemonic_Name(c.action) + (" with " + c.lines));
+        Load(c.lines);
+        port_.Take();
+        EXPECT_EQ(bar_->Execute_Key_Action(c.action, 0), c.action == MNEMONIC_RESTART ? 0 : 1);
+        EXPECT_EQ(port_.Commands(), c.commands);
+        EXPECT_EQ(Mnemonics(), c.mnemonics);
+    }
 }
 
 TEST_F(KeyBarTest, AnActionByNameIsReadWithinItsLength) {

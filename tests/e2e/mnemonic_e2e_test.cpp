@@ -1,20 +1,17 @@
 // Mnemonics and scans on the whole engine against qvsim: what the window side queues reaches
 // the host in its record, and a configuration scan stays on the device. A serial scanner on a
 // pseudo-terminal scans through the scanner's engine, the test playing the window thread.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "basecode/wkzwinapi.h"
 #include "engine_fixture.h"
-#include "platform/profile_store.h"
-#include "platform/serial_port.h"
 #include "scanner/scan_engines.h"
 #include "scanner/scanner.h"
+#include "support/pty_device.h"
 
 namespace {
 
@@ -32,18 +29,20 @@ class MnemonicE2eTest : public EngineE2eTest {
     }
     // A pseudo-terminal whose far side is the COM port the scanner engine opens.
     void Attach_Serial_Scanner() {
-        pty_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(pty_, 0);
-        ASSERT_EQ(grantpt(pty_), 0);
-        ASSERT_EQ(unlockpt(pty_), 0);
-        ASSERT_TRUE(Profile_Write_String(Serial_Ports_Section, "COM3", ptsname(pty_)));
+        scanner_ = std::make_unique<PtyDevice>("COM3");
+        ASSERT_TRUE(scanner_->Ready());
         Scanner_Set_Engine(std::make_unique<SerialScannerEngine>("COM3", 9600));
         Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
         ASSERT_TRUE(Logged("scanner engine: initialized."));
     }
-    void Scanner_Writes(const std::string& bytes) {
-        ASSERT_EQ(write(pty_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // A session with the scanner a wedge or not, and a serial scanner attached.
+    void Scanner_Session(bool wedge) {
+        ASSERT_NO_FATAL_FAILURE(
+            Connect_Session(std::string("scanner_as_wedge=") + (wedge ? "1" : "0") + "\r\n"));
+        Scan_Set_Wedge(wedge);
+        ASSERT_NO_FATAL_FAILURE(Attach_Serial_Scanner());
     }
+    void Scanner_Writes(const std::string& bytes) { ASSERT_TRUE(scanner_->Send(bytes)); }
     // The window thread's part: each UWM_SCAN_DATA the engine posted runs the scanner's
     // handler, until count of them were handled.
     bool Frame_Handles_Scans(size_t count) {
@@ -59,11 +58,18 @@ class MnemonicE2eTest : public EngineE2eTest {
     }
     void TearDown() override {
         Scanner_Reset();
-        if (pty_ >= 0) close(pty_);
+        scanner_.reset();
         EngineE2eTest::TearDown();
     }
+    // The characters of the keys the host received, in order.
+    std::string Typed() {
+        std::string text;
+        for (const std::string& r : Records("AC~"))
+            text.push_back(static_cast<char>(std::strtoul(r.substr(5, 2).c_str(), nullptr, 16)));
+        return text;
+    }
 
-    int pty_ = -1;
+    std::unique_ptr<PtyDevice> scanner_;
 
     static void Queue_Scan(const std::string& data) {
         ScanRecord r{};
@@ -101,9 +107,7 @@ TEST_F(MnemonicE2eTest, ScansReachTheHostAndConfigurationScansStayOnTheDevice) {
 }
 
 TEST_F(MnemonicE2eTest, ASerialScannersScansReachTheHostWithTheirSymbology) {
-    ASSERT_NO_FATAL_FAILURE(Connect_Session("scanner_as_wedge=0\r\n"));
-    Scan_Set_Wedge(false);
-    ASSERT_NO_FATAL_FAILURE(Attach_Serial_Scanner());
+    ASSERT_NO_FATAL_FAILURE(Scanner_Session(false));
     // An EAN-13 with its AIM prefix, a configuration scan, and a long Code 128 scan.
     const std::string long_data(500, 'Z');
     ASSERT_NO_FATAL_FAILURE(Scanner_Writes("]E09780201379629\r"));
@@ -123,15 +127,50 @@ TEST_F(MnemonicE2eTest, ASerialScannersScansReachTheHostWithTheirSymbology) {
 }
 
 TEST_F(MnemonicE2eTest, InWedgeModeTheSerialScannersScanArrivesAsKeys) {
-    ASSERT_NO_FATAL_FAILURE(Connect_Session("scanner_as_wedge=1\r\n"));
-    Scan_Set_Wedge(true);
-    ASSERT_NO_FATAL_FAILURE(Attach_Serial_Scanner());
+    ASSERT_NO_FATAL_FAILURE(Scanner_Session(true));
     ASSERT_NO_FATAL_FAILURE(Scanner_Writes("]E012\r"));
     ASSERT_TRUE(Frame_Handles_Scans(1));
     EXPECT_TRUE(Arrives("AC~0D0D00~"));
     EXPECT_EQ(Records("AC~"),
               (std::vector<std::string>{"AC~313100~ ~", "AC~323200~ ~", "AC~0D0D00~ ~"}));
     EXPECT_TRUE(Records("AD~").empty());
+}
+
+// A GS1-128 scan: application identifiers split by GS, and a TAB the scanner adds after it.
+TEST_F(MnemonicE2eTest, InWedgeModeEveryCharacterOfAScanReachesTheHostInOrder) {
+    ASSERT_NO_FATAL_FAILURE(Scanner_Session(true));
+    const std::string data =
+        "0109501101530003\x1D"
+        "10ABC-12\x1D"
+        "17260131\t";
+    ASSERT_NO_FATAL_FAILURE(Scanner_Writes("]C1" + data + "\r"));
+    ASSERT_TRUE(Frame_Handles_Scans(1));
+    EXPECT_TRUE(Arrives("AC~0D0D00~"));
+    EXPECT_EQ(Typed(), data + "\r");
+    // The separators as a keyboard types them: Ctrl+] and the TAB key.
+    const std::vector<std::string> keys = Records("AC~");
+    ASSERT_EQ(keys.size(), data.size() + 1);
+    EXPECT_EQ(keys[16], "AC~DD1D02~ ~");
+    EXPECT_EQ(keys[data.size() - 1], "AC~090900~ ~");
+}
+
+// The scanner is pulled out mid-session and plugged back in: its engine says it closed, and
+// the next open of the same COM name reads the new device.
+TEST_F(MnemonicE2eTest, ASerialScannerPluggedBackInScansAgainAfterTheNextOpen) {
+    ASSERT_NO_FATAL_FAILURE(Scanner_Session(false));
+    ASSERT_NO_FATAL_FAILURE(Scanner_Writes("]E01111\r"));
+    ASSERT_TRUE(Frame_Handles_Scans(1));
+    EXPECT_TRUE(Arrives("AD~11~0~04~1111~ ~"));
+
+    scanner_->Hang_Up();
+    ASSERT_TRUE(Eventually([this] { return port_.Count(UWM_SCAN_CLOSED) == 1; }));
+    scanner_ = std::make_unique<PtyDevice>("COM3");
+    ASSERT_TRUE(scanner_->Ready());
+    Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(Scanner_Writes("]E02222\r"));
+    ASSERT_TRUE(Frame_Handles_Scans(1));
+    EXPECT_TRUE(Arrives("AD~11~0~04~2222~ ~"));
+    EXPECT_FALSE(Logged("err: scanner init failed"));
 }
 
 }  // namespace

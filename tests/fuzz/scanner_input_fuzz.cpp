@@ -1,5 +1,6 @@
 // What scanners and their configuration feed the scanner: the identifier codes of
-// "scanner.ini", a serial scanner's byte stream and an HID scanner's input events.
+// "scanner.ini", a serial scanner's byte stream and an HID scanner's input events. Each scan,
+// typed as a wedge's keys, reads back from the key codes as the same bytes.
 //
 // Framing: byte 0 picks the input (mod 3): 0 "scanner.ini" (byte 1 the scanner type, the rest
 // the file), 1 the serial stream, 2 the evdev stream (byte 1 the split point for both).
@@ -8,8 +9,11 @@
 
 #include "basecode/config_load.h"
 #include "basecode/ini_engine.h"
+#include "basecode/unicode.h"
+#include "basecode/wkzwinapi.h"
 #include "fuzz/fuzz_support.h"
 #include "scanner/scan_engines.h"
+#include "scanner/scan_keys.h"
 #include "scanner/scan_symbology.h"
 
 namespace {
@@ -19,6 +23,17 @@ bool Known_Engine_Code(uint32_t code) {
     for (int row = 0; row < Engine_Symbology_Rows; ++row)
         if (Engine_Symbology_Row(row).engine_code == code) return true;
     return false;
+}
+
+// Every character has a key record whose packed code carries it back; ASCII has a key.
+void Check_Typed(const std::string& scan) {
+    const LocaleMap map = Locale_Get_Map();
+    for (const char ch : scan) {
+        const auto c = static_cast<uint8_t>(ch);
+        const KeyCode code = Win_Pack_Key_Code(Scan_Key_Record(c, map.entries[c] & 0xFFFF));
+        if (Key_Code_Char(code) != c) __builtin_trap();
+        if ((Key_Code_Vkey(code) != 0) != (c < 0x80)) __builtin_trap();
+    }
 }
 
 // Scans are whole lines, capped, the same however the bytes were split.
@@ -39,6 +54,7 @@ void Check_Stream(const uint8_t* data, size_t size, size_t split, bool serial) {
         if (s.data.size() > Scan_Record_Max_Bytes) __builtin_trap();
         if (serial && s.data.find_first_of("\r\n") != std::string::npos) __builtin_trap();
         if (!Known_Engine_Code(s.symbology)) __builtin_trap();
+        Check_Typed(s.data);
     }
 }
 

@@ -1,6 +1,6 @@
 // Serial ports over a pty: COM names reach only the devices the port table maps them to, the
-// settings land in the terminal as asked, a port is held exclusively, and the waits end on a
-// wake.
+// settings land in the terminal as asked, a port is held exclusively, the waits end on a wake,
+// and a hang-up is an error every read sees.
 #include "platform/serial_port.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/profile_store.h"
+#include "support/pty_device.h"
 #include "support/pty_printer.h"
 #include "support/test_home.h"
 
@@ -213,6 +214,34 @@ TEST_F(SerialPortTest, BytesGoBothWaysAndAWakeEndsAWait) {
     port.Set_Dtr(false);
     port.Set_Rts(true);
     EXPECT_EQ(port.Write("x", 1, 1000), 1);
+}
+
+// The far end gone (a pulled adapter): what it sent before is still read, then every read,
+// with a bound or without, fails at once instead of answering "nothing yet" forever.
+TEST_F(SerialPortTest, AHangUpFailsEveryReadAfterWhatWasSent) {
+    PtyDevice device("COM1");
+    ASSERT_TRUE(device.Ready());
+    SerialPort port;
+    int error = 0;
+    ASSERT_TRUE(port.Open("COM1", &error)) << error;
+    ASSERT_TRUE(device.Send("ab"));
+    char buffer[8] = {};
+    long got = 0;
+    ASSERT_TRUE(PtyPrinter::Eventually([&] {
+        const long n = port.Read(buffer + got, 2 - static_cast<size_t>(got), 100);
+        if (n > 0) got += n;
+        return got == 2;
+    }));
+    EXPECT_EQ(std::string(buffer, 2), "ab");
+    device.Hang_Up();
+    for (int timeout_ms : {10000, -1, 0})
+        EXPECT_EQ(port.Read(buffer, sizeof(buffer), timeout_ms), -1) << timeout_ms;
+    // A fresh open of the same name takes the new device behind it.
+    PtyDevice replugged("COM1");
+    ASSERT_TRUE(replugged.Ready());
+    ASSERT_TRUE(port.Open("COM1", &error)) << error;
+    ASSERT_TRUE(replugged.Send("c"));
+    EXPECT_TRUE(PtyPrinter::Eventually([&] { return port.Read(buffer, 1, 100) == 1; }));
 }
 
 }  // namespace

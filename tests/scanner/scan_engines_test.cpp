@@ -1,23 +1,30 @@
-// The device engines' decoders (serial lines with AIM prefixes, evdev key events) and the HID
-// engine reading a pipe that stands in for the input device, with the grab asked for.
+// The device engines' decoders (serial lines with AIM prefixes, evdev key events), the HID
+// engine reading a pipe that stands in for the input device, with the grab asked for, the
+// serial engine on a pty that hangs up, and what a failed open tells the user.
 #include "scanner/scan_engines.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <linux/input.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "basecode/settings_table.h"
 #include "platform/evdev_input.h"
 #include "platform/profile_store.h"
 #include "platform/ui_messages.h"
 #include "scanner_fixture.h"
+#include "support/pty_device.h"
 
 namespace {
 
@@ -121,10 +128,42 @@ TEST(EvdevScanDecoding, KeyPressesMakeTheTextAndEnterEndsTheScan) {
 
 // ---- The HID engine on a pipe ----
 
-class HidScannerTest : public ScannerTest {
+// Device engines run a reader thread: their tests wait for it in real time, with a bound
+// reached only on a fault.
+class DeviceScannerTest : public ScannerTest {
+  protected:
+    template <typename Cond>
+    static bool Eventually(Cond cond) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!cond()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // Until the engine has posted a scan.
+    bool Scan_Posted() {
+        return Eventually([this] { return port_.Count(UWM_SCAN_DATA) > 0; });
+    }
+    // The frame's handler of the scan the engine posted; its data as queued for the host.
+    std::string Frame_Takes_Scan() {
+        port_.Take();
+        Scan_Command(0, UWM_SCAN_DATA, 0, 0);
+        ScanRecord r{};
+        return Take_Scan(&r) ? std::string(r.data, r.length) : "<none>";
+    }
+    std::vector<std::string> Boxes() const {
+        std::vector<std::string> boxes;
+        for (const std::string& call : shell_.Calls())
+            if (call.rfind("box ", 0) == 0) boxes.push_back(call);
+        return boxes;
+    }
+};
+
+class HidScannerTest : public DeviceScannerTest {
   protected:
     void SetUp() override {
-        ScannerTest::SetUp();
+        DeviceScannerTest::SetUp();
         fifo_ = home_.Path("event0");
         ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
         Evdev_Set_Grab_Hook([this](int, bool on) {
@@ -136,16 +175,7 @@ class HidScannerTest : public ScannerTest {
         Scanner_Reset();
         if (writer_ >= 0) close(writer_);
         Evdev_Set_Grab_Hook(nullptr);
-        ScannerTest::TearDown();
-    }
-    // Waits in real time (a bound, not a measure) until the engine has posted a scan.
-    bool Scan_Posted() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (port_.Count(UWM_SCAN_DATA) == 0) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        DeviceScannerTest::TearDown();
     }
 
     std::string fifo_;
@@ -178,21 +208,58 @@ TEST_F(HidScannerTest, TheDeviceIsGrabbedAndItsScanReachesTheFrame) {
     // the device afresh.
     close(writer_);
     writer_ = -1;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Logged("scanner: device read failed") && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(Logged("scanner: device read failed"));
+    ASSERT_TRUE(Eventually([this] { return Logged("scanner: device read failed"); }));
     Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
     Scan_Command(2, UWM_SCAN_SHUTDOWN, 0, 0);
     EXPECT_EQ(grabs_, (std::vector<bool>{true, false, true, false}));
 }
 
-TEST_F(HidScannerTest, ARefusedGrabLeavesTheScannerClosedAndSaysSo) {
+// A device that is not there, or is there and refuses (a refused grab, a file that is no
+// terminal): the box names the device and what failed, and the registry's scanner state is
+// logged after the error.
+TEST_F(HidScannerTest, AFailedOpenNamesTheDeviceAndWhatFailed) {
     Load("");
-    grab_answer_ = EBUSY;
-    Scanner_Set_Engine(std::make_unique<HidScannerEngine>(fifo_));
-    Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
-    EXPECT_TRUE(Logged("err: scanner init failed=0x00000102"));
+    home_.Write_File("not_a_tty", "x");
+    const std::string missing = home_.Path("ttyUSB7");
+    ASSERT_TRUE(Profile_Write_String(Serial_Ports_Section, "COM4", missing));
+    ASSERT_TRUE(Profile_Write_String(Serial_Ports_Section, "COM5", home_.Path("not_a_tty")));
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<ScannerEngine>()> engine;
+        int grab_answer;
+        int code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"serial, no device", [] { return std::make_unique<SerialScannerEngine>("COM4", 9600); }, 0,
+         0x0102, "COM4 (" + missing + ") not found"},
+        {"serial, no terminal", [] { return std::make_unique<SerialScannerEngine>("COM5", 9600); },
+         0, 0x0101, "COM5 (" + home_.Path("not_a_tty") + ") could not be opened"},
+        {"HID, no device", [&] { return std::make_unique<HidScannerEngine>(home_.Path("event9")); },
+         0, 0x0102, home_.Path("event9") + " not found"},
+        {"HID, grab refused", [this] { return std::make_unique<HidScannerEngine>(fifo_); }, EBUSY,
+         0x0101, fifo_ + " could not be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config_Set_Int(CFG_SCANNER_ERR_LOGGED, 0);  // the box shows once per setting
+        const size_t log_at = Log().size();
+        const size_t boxes_at = Boxes().size();
+        grab_answer_ = c.grab_answer;
+        Scanner_Set_Engine(c.engine());
+        Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
+        const std::vector<std::string> boxes = Boxes();
+        ASSERT_EQ(boxes.size(), boxes_at + 1);
+        EXPECT_EQ(boxes.back(),
+                  "box 65552 Scanner Initialization: Error loading scanner: " + c.text);
+        char error[40];
+        std::snprintf(error, sizeof(error), "err: scanner init failed=0x%08X",
+                      static_cast<unsigned>(c.code));
+        const std::string log = Log().substr(log_at);
+        const size_t at = log.find(error);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_NE(log.find("------- scanner -------", at), std::string::npos);
+    }
 }
 
 TEST_F(HidScannerTest, TheConfigurationNamesTheEngine) {
@@ -202,6 +269,47 @@ TEST_F(HidScannerTest, TheConfigurationNamesTheEngine) {
     EXPECT_NE(dynamic_cast<HidScannerEngine*>(Scanner_Engine_From_Config().get()), nullptr);
     Profile_Write_String("Scanner", "engine", "serial");
     EXPECT_NE(dynamic_cast<SerialScannerEngine*>(Scanner_Engine_From_Config().get()), nullptr);
+}
+
+// ---- The serial engine on a pty ----
+
+// CPU time of the process's threads but the calling one (seconds).
+double Other_Threads_Cpu() {
+    const auto seconds = [](const rusage& u) {
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    rusage all{};
+    rusage self{};
+    getrusage(RUSAGE_SELF, &all);
+    getrusage(RUSAGE_THREAD, &self);
+    return seconds(all) - seconds(self);
+}
+
+TEST_F(DeviceScannerTest, ASerialScannerThatHangsUpStopsReadingAndSaysItClosed) {
+    Load("scanner_as_wedge=0\r\n");
+    Scan_Set_Wedge(false);
+    Client_Set_State(CLIENT_SESSION);
+    PtyDevice device("COM3");
+    ASSERT_TRUE(device.Ready());
+    Scanner_Set_Engine(std::make_unique<SerialScannerEngine>("COM3", 9600));
+    Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
+    ASSERT_TRUE(Logged("scanner engine: initialized."));
+    ASSERT_TRUE(device.Send("]E0123\r"));
+    ASSERT_TRUE(Scan_Posted());
+    EXPECT_EQ(Frame_Takes_Scan(), "123");
+
+    device.Hang_Up();
+    // The reader neither spins on the dead line nor stays: over a short while the other
+    // threads take a small part of one CPU (a spinning reader takes all of it).
+    const double cpu_before = Other_Threads_Cpu();
+    const auto wall_before = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double cpu = Other_Threads_Cpu() - cpu_before;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_before;
+    EXPECT_LT(cpu, wall.count() / 4);
+    EXPECT_TRUE(Eventually([this] { return port_.Count(UWM_SCAN_CLOSED) == 1; }));
+    EXPECT_TRUE(Logged("scanner: device read failed; reading stops"));
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "basecode/settings_table.h"
+#include "basecode/unicode.h"
 #include "platform/ui_messages.h"
 #include "platform/wave_out.h"
+#include "scanner/scan_keys.h"
 #include "scanner/scan_symbology.h"
 #include "scanner_fixture.h"
 #include "support/fake_clock.h"
@@ -47,13 +49,63 @@ TEST(ScanSymbology, FamilyCodesFindTheFirstRowOfTheirFamily) {
     EXPECT_EQ(Scan_Wedge_Family_Id('Q', SCANNER_TYPE_PSC), 0u);
 }
 
+// A wedge scan is typed with the keys a US keyboard gives each character, and the host reads
+// every character back out of its key code unchanged.
+TEST(ScanKeys, EveryCharacterIsTypedWithItsKeyAndComesBackWhole) {
+    struct Case {
+        uint8_t c;
+        KeyCode code;  // virtual key, character, flags
+    };
+    const Case cases[] = {
+        // Printable characters with the shift state of a US keyboard.
+        {'a', 0x416100},
+        {'A', 0x414101},
+        {'7', 0x373700},
+        {'&', 0x372601},
+        {' ', 0x202000},
+        {'-', 0xBD2D00},
+        {'_', 0xBD5F01},
+        {'~', 0xC07E01},
+        {'"', 0xDE2201},
+        // Control characters on their own keys.
+        {'\t', 0x090900},
+        {'\r', 0x0D0D00},
+        {'\b', 0x080800},
+        {0x1B, 0x1B1B00},
+        // The others as Ctrl combinations: GS Ctrl+], RS Ctrl+^, EOT Ctrl+D, FS Ctrl+\, US
+        // Ctrl+_, LF Ctrl+J, NUL Ctrl+@, DEL Ctrl+Backspace.
+        {0x1D, 0xDD1D02},
+        {0x1E, 0x361E03},
+        {0x04, 0x440402},
+        {0x1C, 0xDC1C02},
+        {0x1F, 0xBD1F03},
+        {0x0A, 0x4A0A02},
+        {0x00, 0x320003},
+        {0x7F, 0x087F02},
+        // A code-page letter: no key types it, its character goes alone.
+        {0xE9, 0x00E900},
+    };
+    const LocaleMap map = Locale_Get_Map();
+    const auto packed = [&map](int c) {
+        const auto byte = static_cast<uint8_t>(c);
+        return Win_Pack_Key_Code(Scan_Key_Record(byte, map.entries[byte] & 0xFFFF));
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(packed(c.c), c.code) << static_cast<int>(c.c);
+    for (int c = 0; c < 256; ++c) {
+        EXPECT_EQ(Key_Code_Char(packed(c)), c);
+        EXPECT_EQ(Key_Code_Vkey(packed(c)) != 0, c < 0x80) << c;
+    }
+}
+
 class ScanWedgeTest : public ScannerTest {};
 
 TEST_F(ScanWedgeTest, TheTableOfTheScannerTypeIsLoadedAndItsCodesAnswerTheWedge) {
     Load("scanner_type=0\r\n");
     ASSERT_EQ(Scan_Wedge_Load(), 1);
     EXPECT_TRUE(Logged("--- STI Active Entries ---"));
-    EXPECT_TRUE(Logged("code3_of_9           ID = B\r\n"));
+    // The line's "[i]" is its own text, as every info line of the log has it.
+    EXPECT_TRUE(Logged(":[i] code3_of_9           ID = B\r\n"));
     EXPECT_EQ(Scan_Wedge_Key('B'), 40);
     EXPECT_EQ(Scan_Wedge_Key('A'), 16);  // upcA is the first "A"
     EXPECT_EQ(Scan_Wedge_Key('b'), 0);   // no match
