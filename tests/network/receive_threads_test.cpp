@@ -3,13 +3,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basecode/logger.h"
@@ -134,6 +137,31 @@ class ReceiveThreadsTest : public LoggedTest {
         }
         DatagramRecord extra{};
         EXPECT_FALSE(Take(&extra));
+    }
+
+    // Fills `other` until only the input mailboxes' reserve is left in the pool.
+    static void Hold_Pool(Mailbox* other) {
+        while (Mbx_Send_Msg(other, "x", 1, 1) == 0) {
+        }
+        ASSERT_EQ(Mbx_Free_Buffers(), MBX_INPUT_RESERVE);
+    }
+    static void Release_Pool(Mailbox* other, int count) {
+        for (int i = 0; i < count; ++i) {
+            MbxMessage* buffer = nullptr;
+            int length = 0;
+            Mbx_Get_Msg(MBX_GET_TAKE, other, &buffer, &length);
+            ASSERT_NE(buffer, nullptr);
+            Mbx_Free_Msg(buffer);
+        }
+    }
+    // Waits a bounded time until the datagram next on the served socket has `size` bytes.
+    bool Next_On_Socket_Is(int size) const {
+        for (uint32_t waited = 0; waited < Must_Wake_Ms; ++waited) {
+            int next = -1;
+            if (ioctl(served_.socket, FIONREAD, &next) == 0 && next == size) return true;
+            usleep(1000);
+        }
+        return false;
     }
 
     FreshMailboxes mailboxes_;
@@ -278,35 +306,97 @@ TEST_P(EachReceiveThreadTest, AFullMailboxLeavesDatagramsOnTheSocketUntilThereIs
     EXPECT_EQ(Log().find("send message"), std::string::npos) << "nothing was dropped";
 }
 
-// Nor does it take the pool's last buffers from the screen and the log: datagrams wait on the
-// socket while other mailboxes hold the pool, and come in once buffers are free again.
-TEST_P(EachReceiveThreadTest, DatagramsWaitWhileOthersHoldThePool) {
+// Nor does it take the pool's last buffers from the screen and the log. A datagram it read
+// when the pool ran short is held by the thread, not dropped, and the rest wait on the socket;
+// once buffers are free again the held one goes first and the rest follow, in order.
+TEST_P(EachReceiveThreadTest, AShortPoolHoldsOneDatagramInTheThreadAndTheRestOnTheSocket) {
     const ThreadCase& t = GetParam();
     t.bind(&served_);
     ASSERT_EQ(t.start(), 0);
     Mailbox* other = nullptr;
     ASSERT_EQ(Mbx_Create(&other), 0);
-    int held = 0;
-    while (Mbx_Send_Msg(other, "x", 1, 1) == 0)
-        ++held;
-    ASSERT_EQ(Mbx_Free_Buffers(), MBX_INPUT_RESERVE);
-    const std::vector<size_t> later = {6, 7};
+    Hold_Pool(other);
+    const std::vector<size_t> later = {6, 7, 8};
     for (size_t size : later)
         Send(Pattern(size));
-    EXPECT_EQ(Event_Wait_For(50), 0) << "nothing was queued";
+    ASSERT_TRUE(Next_On_Socket_Is(7)) << "the thread took the first and holds it";
+    EXPECT_EQ(Event_Wait_For(20), 0) << "nothing was queued";
     EXPECT_EQ(Mbx_Get_Count(served_.mailbox), 0);
 
-    for (int i = 0; i < 20; ++i) {
-        MbxMessage* buffer = nullptr;
-        int length = 0;
-        Mbx_Get_Msg(MBX_GET_TAKE, other, &buffer, &length);
-        ASSERT_NE(buffer, nullptr);
-        Mbx_Free_Msg(buffer);
-    }
-    for (int i = 0; i < 100 && Mbx_Get_Count(served_.mailbox) < 2; ++i)
+    Release_Pool(other, 20);
+    for (int i = 0; i < 100 && Mbx_Get_Count(served_.mailbox) < 3; ++i)
         Take_Wakeups(1);
     Expect_Records(later);
-    EXPECT_EQ(Log().find("send message"), std::string::npos) << "nothing was dropped";
+    EXPECT_FALSE(Logged(":[e] ")) << Log();
+    Mbx_Delete(other);
+}
+
+// The pool's last buffer above the reserve comes and goes while datagrams arrive, as the screen
+// takes and gives back buffers: a datagram the thread read when a buffer was there and found
+// none by the time it queued it is never dropped, and the order holds.
+TEST_P(EachReceiveThreadTest, DatagramsReadWhileOthersTakeThePoolAreNeverDropped) {
+    constexpr int Datagrams = 60;
+    const ThreadCase& t = GetParam();
+    t.bind(&served_);
+    ASSERT_EQ(t.start(), 0);
+    Mailbox* other = nullptr;
+    ASSERT_EQ(Mbx_Create(&other), 0);
+    Hold_Pool(other);
+    Release_Pool(other, 1);
+    std::atomic<bool> done{false};
+    std::thread screen([&] {
+        while (!done.load()) {
+            if (Mbx_Send_Msg(other, "x", 1, 1) == 0) {
+                MbxMessage* buffer = nullptr;
+                int length = 0;
+                Mbx_Get_Msg(MBX_GET_TAKE, other, &buffer, &length);
+                Mbx_Free_Msg(buffer);
+            }
+            std::this_thread::yield();
+        }
+    });
+    std::vector<size_t> sent;
+    std::vector<size_t> taken;
+    for (int i = 0; i < Datagrams; ++i) {
+        const size_t size = 1 + static_cast<size_t>(i) % 50;
+        Send(Pattern(size));
+        sent.push_back(size);
+        // One at a time, so the thread finds its mailbox empty each time.
+        DatagramRecord record{};
+        bool came = false;
+        for (uint32_t waited = 0; !(came = Take(&record)) && waited < Must_Wake_Ms; ++waited)
+            usleep(1000);
+        if (!came) break;  // lost: the comparison below shows where
+        taken.push_back(static_cast<size_t>(record.length));
+    }
+    done = true;
+    screen.join();
+    EXPECT_EQ(taken, sent);
+    EXPECT_FALSE(Logged(":[e] ")) << Log();
+    Mbx_Delete(other);
+}
+
+// A stop ends the thread at once even while it holds a datagram for want of a buffer; what it
+// had not read is still on the socket.
+TEST_P(EachReceiveThreadTest, StopEndsTheThreadWhileItHoldsADatagram) {
+    const ThreadCase& t = GetParam();
+    t.bind(&served_);
+    ASSERT_EQ(t.start(), 0);
+    Mailbox* other = nullptr;
+    ASSERT_EQ(Mbx_Create(&other), 0);
+    Hold_Pool(other);
+    Send(Pattern(3));
+    Send(Pattern(4));
+    ASSERT_TRUE(Next_On_Socket_Is(4));
+
+    EXPECT_EQ(t.stop(), 0);
+    EXPECT_EQ(t.shutdown(), 0);
+    EXPECT_FALSE(served_.run.load());
+    EXPECT_EQ(served_.wake_fd, -1);
+    uint8_t bytes[16];
+    EXPECT_EQ(recv(served_.socket, bytes, sizeof(bytes), MSG_DONTWAIT), 4);
+    EXPECT_EQ(Event_Pending(), 0);
+    EXPECT_FALSE(Logged(":[e] ")) << Log();
     Mbx_Delete(other);
 }
 
