@@ -82,6 +82,7 @@ class ReceiveThreadsTest : public LoggedTest {
     void TearDown() override {
         Event_Session_Shutdown();
         Event_Lowsock_Shutdown();
+        if (other_ != nullptr) Mbx_Delete(other_);
         Receive_Set_Session_Socket(nullptr);
         Receive_Set_Low_Socket(nullptr);
         close(served_.socket);
@@ -139,17 +140,22 @@ class ReceiveThreadsTest : public LoggedTest {
         EXPECT_FALSE(Take(&extra));
     }
 
-    // Fills `other` until only the input mailboxes' reserve is left in the pool.
-    static void Hold_Pool(Mailbox* other) {
-        while (Mbx_Send_Msg(other, "x", 1, 1) == 0) {
+    // Starts the thread while another mailbox, other_, holds the pool down to the input
+    // mailboxes' reserve.
+    void Start_With_Pool_Held(const ThreadCase& t) {
+        t.bind(&served_);
+        ASSERT_EQ(t.start(), 0);
+        ASSERT_EQ(Mbx_Create(&other_), 0);
+        while (Mbx_Send_Msg(other_, "x", 1, 1) == 0) {
         }
         ASSERT_EQ(Mbx_Free_Buffers(), MBX_INPUT_RESERVE);
     }
-    static void Release_Pool(Mailbox* other, int count) {
+    // Takes count messages from the mailbox and frees them, as their taker would.
+    static void Take_And_Free(Mailbox* mailbox, int count) {
         for (int i = 0; i < count; ++i) {
             MbxMessage* buffer = nullptr;
             int length = 0;
-            Mbx_Get_Msg(MBX_GET_TAKE, other, &buffer, &length);
+            Mbx_Get_Msg(MBX_GET_TAKE, mailbox, &buffer, &length);
             ASSERT_NE(buffer, nullptr);
             Mbx_Free_Msg(buffer);
         }
@@ -165,6 +171,7 @@ class ReceiveThreadsTest : public LoggedTest {
     }
 
     FreshMailboxes mailboxes_;
+    Mailbox* other_ = nullptr;  // holds the pool's buffers in some tests
     UdpSocket served_;
     uint16_t served_port_ = 0;
     int sender_ = -1;
@@ -292,13 +299,7 @@ TEST_P(EachReceiveThreadTest, AFullMailboxLeavesDatagramsOnTheSocketUntilThereIs
     EXPECT_EQ(poll(&wait, 1, 0), 1) << "they wait on the socket";
 
     // The client thread takes what waited; the rest come in, in the order they were sent.
-    for (int i = 0; i < limit; ++i) {
-        MbxMessage* buffer = nullptr;
-        int length = 0;
-        Mbx_Get_Msg(MBX_GET_TAKE, served_.mailbox, &buffer, &length);
-        ASSERT_NE(buffer, nullptr);
-        Mbx_Free_Msg(buffer);
-    }
+    Take_And_Free(served_.mailbox, limit);
     EXPECT_GE(Take_Wakeups(1), 1);
     for (int i = 0; i < 100 && Mbx_Get_Count(served_.mailbox) < 3; ++i)
         Take_Wakeups(1);
@@ -310,12 +311,7 @@ TEST_P(EachReceiveThreadTest, AFullMailboxLeavesDatagramsOnTheSocketUntilThereIs
 // when the pool ran short is held by the thread, not dropped, and the rest wait on the socket;
 // once buffers are free again the held one goes first and the rest follow, in order.
 TEST_P(EachReceiveThreadTest, AShortPoolHoldsOneDatagramInTheThreadAndTheRestOnTheSocket) {
-    const ThreadCase& t = GetParam();
-    t.bind(&served_);
-    ASSERT_EQ(t.start(), 0);
-    Mailbox* other = nullptr;
-    ASSERT_EQ(Mbx_Create(&other), 0);
-    Hold_Pool(other);
+    ASSERT_NO_FATAL_FAILURE(Start_With_Pool_Held(GetParam()));
     const std::vector<size_t> later = {6, 7, 8};
     for (size_t size : later)
         Send(Pattern(size));
@@ -323,12 +319,11 @@ TEST_P(EachReceiveThreadTest, AShortPoolHoldsOneDatagramInTheThreadAndTheRestOnT
     EXPECT_EQ(Event_Wait_For(20), 0) << "nothing was queued";
     EXPECT_EQ(Mbx_Get_Count(served_.mailbox), 0);
 
-    Release_Pool(other, 20);
+    Take_And_Free(other_, 20);
     for (int i = 0; i < 100 && Mbx_Get_Count(served_.mailbox) < 3; ++i)
         Take_Wakeups(1);
     Expect_Records(later);
     EXPECT_FALSE(Logged(":[e] ")) << Log();
-    Mbx_Delete(other);
 }
 
 // The pool's last buffer above the reserve comes and goes while datagrams arrive, as the screen
@@ -336,22 +331,12 @@ TEST_P(EachReceiveThreadTest, AShortPoolHoldsOneDatagramInTheThreadAndTheRestOnT
 // none by the time it queued it is never dropped, and the order holds.
 TEST_P(EachReceiveThreadTest, DatagramsReadWhileOthersTakeThePoolAreNeverDropped) {
     constexpr int Datagrams = 60;
-    const ThreadCase& t = GetParam();
-    t.bind(&served_);
-    ASSERT_EQ(t.start(), 0);
-    Mailbox* other = nullptr;
-    ASSERT_EQ(Mbx_Create(&other), 0);
-    Hold_Pool(other);
-    Release_Pool(other, 1);
+    ASSERT_NO_FATAL_FAILURE(Start_With_Pool_Held(GetParam()));
+    Take_And_Free(other_, 1);
     std::atomic<bool> done{false};
     std::thread screen([&] {
         while (!done.load()) {
-            if (Mbx_Send_Msg(other, "x", 1, 1) == 0) {
-                MbxMessage* buffer = nullptr;
-                int length = 0;
-                Mbx_Get_Msg(MBX_GET_TAKE, other, &buffer, &length);
-                Mbx_Free_Msg(buffer);
-            }
+            if (Mbx_Send_Msg(other_, "x", 1, 1) == 0) Take_And_Free(other_, 1);
             std::this_thread::yield();
         }
     });
@@ -373,31 +358,24 @@ TEST_P(EachReceiveThreadTest, DatagramsReadWhileOthersTakeThePoolAreNeverDropped
     screen.join();
     EXPECT_EQ(taken, sent);
     EXPECT_FALSE(Logged(":[e] ")) << Log();
-    Mbx_Delete(other);
 }
 
 // A stop ends the thread at once even while it holds a datagram for want of a buffer; what it
 // had not read is still on the socket.
 TEST_P(EachReceiveThreadTest, StopEndsTheThreadWhileItHoldsADatagram) {
-    const ThreadCase& t = GetParam();
-    t.bind(&served_);
-    ASSERT_EQ(t.start(), 0);
-    Mailbox* other = nullptr;
-    ASSERT_EQ(Mbx_Create(&other), 0);
-    Hold_Pool(other);
+    ASSERT_NO_FATAL_FAILURE(Start_With_Pool_Held(GetParam()));
     Send(Pattern(3));
     Send(Pattern(4));
     ASSERT_TRUE(Next_On_Socket_Is(4));
 
-    EXPECT_EQ(t.stop(), 0);
-    EXPECT_EQ(t.shutdown(), 0);
+    EXPECT_EQ(GetParam().stop(), 0);
+    EXPECT_EQ(GetParam().shutdown(), 0);
     EXPECT_FALSE(served_.run.load());
     EXPECT_EQ(served_.wake_fd, -1);
     uint8_t bytes[16];
     EXPECT_EQ(recv(served_.socket, bytes, sizeof(bytes), MSG_DONTWAIT), 4);
     EXPECT_EQ(Event_Pending(), 0);
     EXPECT_FALSE(Logged(":[e] ")) << Log();
-    Mbx_Delete(other);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, EachReceiveThreadTest, ::testing::Values(Session_Case, Low_Case),
