@@ -108,6 +108,20 @@ NetPacketHeader Net_Header_Read(const uint8_t* in) {
     return h;
 }
 
+bool Net_Datagram_Length_Ok(int length, uint16_t cs, uint16_t locs) {
+    if (length < NET_HEADER_BYTES || length > NET_DATAGRAM_MAX) {
+        ERR_REPORT(NET_ERR_LENGTH, "len=%d, cs=%04X, locs=%04X\n", length, cs, locs);
+        if (length > NET_DATAGRAM_MAX)
+            Log_Info("err: packet size. %u!=%u\n", static_cast<unsigned>(length),
+                     static_cast<unsigned>(NET_DATAGRAM_MAX));
+        return false;
+    }
+    // A long screen is a normal event.
+    if (length > NET_DATAGRAM_USUAL_MAX)
+        LOG_DEBUG_MASK(DEBUG_RECEIVE, "len=%d, cs=%04X, locs=%04X\n", length, cs, locs);
+    return true;
+}
+
 // ---- Set-up ----
 
 void PacketTransport::Configure(const TransportSettings& settings) {
@@ -707,16 +721,9 @@ NetReceiveEvents PacketTransport::Receive(const uint8_t* datagram, int length, u
     last_address_ = address;
     last_port_ = port;
     Window_Clear_Check();
-    if (datagram == nullptr || length < NET_HEADER_BYTES) {
-        ++stats_.short_datagram;
-        ERR_REPORT(NET_ERR_LENGTH, "len=%d, cs=%04X, locs=%04X\n", length, send_seq_, recv_seq_);
-        return events;
-    }
-    if (length > NET_DATAGRAM_USUAL_MAX)
-        ERR_REPORT(NET_ERR_LENGTH, "len=%d, cs=%04X, locs=%04X\n", length, send_seq_, recv_seq_);
-    if (length > NET_DATAGRAM_MAX) {
-        Log_Info("err: packet size. %u!=%u\n", static_cast<unsigned>(length),
-                 static_cast<unsigned>(NET_DATAGRAM_MAX));
+    if (datagram == nullptr) length = 0;
+    if (!Net_Datagram_Length_Ok(length, send_seq_, recv_seq_)) {
+        if (length < NET_HEADER_BYTES) ++stats_.short_datagram;
         return events;
     }
 

@@ -79,6 +79,10 @@ struct NetPacketHeader {
 void Net_Header_Write(uint8_t* out, const NetPacketHeader& header);
 // Reads a header from at least NET_HEADER_BYTES bytes.
 NetPacketHeader Net_Header_Read(const uint8_t* in);
+// Whether a received datagram's length is one the transport takes: shorter than a header or
+// longer than NET_DATAGRAM_MAX is an error line and false; longer than usual is only a debug
+// line. cs and locs are the client's send and receive sequences, for the line.
+bool Net_Datagram_Length_Ok(int length, uint16_t cs, uint16_t locs);
 
 // One slot of the transmit ring or the receive queue: a whole datagram.
 struct NetPacketSlot {

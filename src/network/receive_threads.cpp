@@ -185,19 +185,23 @@ void Bind(ReceiveThread& rt, UdpSocket* socket) {
 // Bytes of a queued record ahead of its data.
 constexpr int Record_Header_Bytes = static_cast<int>(offsetof(DatagramRecord, data));
 
-// What one read off the socket came to.
-enum class Took { Nothing, Queued, Dropped };
-
-// Takes one datagram off the socket and queues the record's header and the bytes received.
-// A datagram that failed, was empty or was longer than a record holds is dropped; the peer's
-// transport resends. A send the mailbox refuses is logged, signalled and reported as queued,
-// so the caller goes on as before.
-Took Receive_One(int fd, Mailbox* mailbox, const std::atomic<bool>& run, uint32_t event_id) {
+// A datagram the thread has read off the socket and not yet queued. While one is held the
+// socket is not read, so what follows it keeps its order in the socket's buffer.
+struct HeldDatagram {
     DatagramRecord record;
+    bool held = false;
+};
+
+// What one read off the socket came to.
+enum class Took { Nothing, Read, Dropped };
+
+// Takes one datagram off the socket into *out. A datagram that failed, was empty or was longer
+// than a record holds is dropped; the peer's transport resends.
+Took Receive_One(int fd, DatagramRecord* out) {
     // Only the header is cleared (its padding is sent too); the data is what the read writes.
-    std::memset(&record, 0, Record_Header_Bytes);
+    std::memset(out, 0, Record_Header_Bytes);
     sockaddr_in from{};
-    iovec part{record.data, sizeof(record.data)};
+    iovec part{out->data, sizeof(out->data)};
     msghdr header{};
     header.msg_name = &from;
     header.msg_namelen = sizeof(from);
@@ -214,46 +218,64 @@ Took Receive_One(int fd, Mailbox* mailbox, const std::atomic<bool>& run, uint32_
                      DATAGRAM_MAX_BYTES);
         return Took::Dropped;
     }
-
-    record.source_address = from.sin_addr.s_addr;
-    record.source_port = from.sin_port;
-    record.length = static_cast<int32_t>(got);
-    if (!run.load()) return Took::Nothing;
-    const int rc =
-        Mbx_Send_Msg(mailbox, &record, Record_Header_Bytes + record.length, Datagram_Priority);
-    if (rc != 0) Err_Report_At(__LINE__, __FILE__)(rc, "send message\n");
-    Event_Signal(event_id);
-    return Took::Queued;
+    out->source_address = from.sin_addr.s_addr;
+    out->source_port = from.sin_port;
+    out->length = static_cast<int32_t>(got);
+    return Took::Read;
 }
 
-// Datagrams the thread may queue now. An empty mailbox takes one whenever the pool has one
-// to give, so the thread never waits on a client thread that has nothing to read.
+// Queues the held datagram and signals it. A mailbox that is full, or a pool with no buffer to
+// spare, is plain flow control: the datagram stays held for the next try and false comes back.
+// Any other refusal is an error: logged, and the datagram is given up.
+bool Queue_Held(HeldDatagram* held, Mailbox* mailbox, uint32_t event_id) {
+    const int rc = Mbx_Send_Msg(mailbox, &held->record, Record_Header_Bytes + held->record.length,
+                                Datagram_Priority);
+    if (rc == MBX_ERR_FULL || rc == MBX_ERR_NO_BUFFER) return false;
+    held->held = false;
+    if (rc != 0) Err_Report_At(__LINE__, __FILE__)(rc, "send message\n");
+    Event_Signal(event_id);
+    return true;
+}
+
+// Datagrams the thread may queue now. An empty mailbox takes one whatever the pool holds, so
+// the client thread never waits on a thread that has not looked: when no buffer is free for
+// it, the thread holds it until one is.
 int Room(Mailbox* mailbox) {
     const int queued = Mbx_Get_Count(mailbox);
     const int room = Mbx_Get_Limit(mailbox) - queued;
-    const int free = Mbx_Free_Buffers();
-    const int least = queued == 0 && free > MBX_INPUT_RESERVE ? 1 : 0;
-    return std::max(std::min(room, free - Pool_Floor), least);
+    const int least = queued == 0 ? 1 : 0;
+    return std::max(std::min(room, Mbx_Free_Buffers() - Pool_Floor), least);
 }
 
 // Takes the datagrams waiting on the socket, as many as the mailbox has room for; the rest
-// keep their order on the socket until the client thread has taken some.
-void Receive_Waiting(int fd, Mailbox* mailbox, const std::atomic<bool>& run, uint32_t event_id) {
-    for (int reads = Room(mailbox); reads > 0 && run.load(); --reads)
-        if (Receive_One(fd, mailbox, run, event_id) == Took::Nothing) return;
+// keep their order on the socket until the client thread has taken some. One that the mailbox
+// refuses is held.
+void Receive_Waiting(int fd, Mailbox* mailbox, const std::atomic<bool>& run, uint32_t event_id,
+                     HeldDatagram* held) {
+    for (int reads = Room(mailbox); reads > 0 && run.load(); --reads) {
+        const Took took = Receive_One(fd, &held->record);
+        if (took == Took::Nothing) return;
+        if (took == Took::Dropped) continue;
+        held->held = true;
+        if (!run.load() || !Queue_Held(held, mailbox, event_id)) return;
+    }
 }
 
-// Waits on the socket and the wake descriptor together; a stop clears the run flag and
-// then wakes the wait. While the mailbox is full only the stop is waited for, a short while.
+// Waits on the socket and the wake descriptor together; a stop clears the run flag and then
+// wakes the wait. While the mailbox has no room, or a datagram is held, only the stop is
+// waited for, a short while at a time, and the socket is left unread.
 int Receive_Loop(UdpSocket* socket, uint32_t event_id) {
     // Fixed for the thread's life: the socket layer may reset the record's fields while
     // closing, before it stops the thread.
     pollfd waits[2] = {{socket->socket, POLLIN, 0}, {socket->wake_fd, POLLIN, 0}};
     Mailbox* const mailbox = socket->mailbox;
+    HeldDatagram held;
     while (socket->run.load()) {
         waits[0].revents = 0;
         waits[1].revents = 0;
-        if (Room(mailbox) <= 0) {
+        const bool room = Room(mailbox) > 0;
+        if (held.held && room) Queue_Held(&held, mailbox, event_id);
+        if (held.held || !room) {
             if (poll(&waits[1], 1, Full_Recheck_Ms) > 0 && (waits[1].revents & POLLIN) != 0)
                 Drain(waits[1].fd);
             continue;
@@ -271,7 +293,7 @@ int Receive_Loop(UdpSocket* socket, uint32_t event_id) {
         }
         if ((waits[0].revents & (POLLIN | POLLERR)) == 0) continue;
         g_wakeups.fetch_add(1, std::memory_order_relaxed);
-        Receive_Waiting(waits[0].fd, mailbox, socket->run, event_id);
+        Receive_Waiting(waits[0].fd, mailbox, socket->run, event_id, &held);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // The two receive threads: one moves datagrams from the session socket, the other from
 // the low socket of the TFTP daemon, into the socket's mailbox, and signals the wake-up
-// event once per datagram queued (or lost to a full mailbox).
+// event once per datagram queued. A full mailbox or pool loses nothing: the datagrams wait in
+// the socket's buffer, and one already read waits in the thread until it can be queued.
 //
 // Close order for a socket in mailbox mode: stop, shutdown, then close the descriptor.
 // The thread reads the descriptor until it is joined, and a closed descriptor number may
@@ -39,6 +40,7 @@ uint64_t Receive_Wakeups();
 
 // The thread bodies, run by the start functions above. While the socket's run flag is set,
 // each wake-up reads every datagram waiting (as many as the mailbox has room for) and queues
-// each as a DatagramRecord cut after its data. 0.
+// each as a DatagramRecord cut after its data; one the mailbox refuses for want of room is
+// held and queued first once there is room. 0.
 int Session_Handler(UdpSocket* socket);
 int Low_Sock_Handler(UdpSocket* socket);

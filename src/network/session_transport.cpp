@@ -6,7 +6,6 @@
 
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
-#include "basecode/err_report.h"
 #include "basecode/logger.h"
 #include "basecode/wakeup_event.h"
 #include "network/packet_transport.h"
@@ -213,14 +212,7 @@ int Net_Session_Start() {
                 if (n <= 0) break;
                 datagram[n] = 0;
                 const NetSequenceState s = t.Sequence_State();
-                if (n < NET_HEADER_BYTES) {
-                    ERR_REPORT(NET_ERR_LENGTH, "len=%d, cs=%04X, locs=%04X\n", n, s.send_seq,
-                               s.recv_seq);
-                    break;
-                }
-                if (n > NET_DATAGRAM_USUAL_MAX)
-                    ERR_REPORT(NET_ERR_LENGTH, "len=%d, cs=%04X, locs=%04X\n", n, s.send_seq,
-                               s.recv_seq);
+                if (!Net_Datagram_Length_Ok(n, s.send_seq, s.recv_seq)) break;
                 const NetPacketHeader h = Net_Header_Read(datagram);
                 if (h.kind == NET_KIND_SYN) {
                     t.Start_From_Peer_Syn(h, address, port);

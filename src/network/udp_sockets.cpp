@@ -25,8 +25,14 @@
 
 namespace {
 
-// The receive buffer asked for; the system may give less.
-constexpr int Receive_Buffer_Bytes = 0x8000;
+// The receive buffer holds a server's whole window while the receive thread waits for room in
+// its mailbox: up to 32 datagrams of up to NET_DATAGRAM_MAX bytes in flight. The kernel charges
+// each datagram its whole buffer (the data rounded up to a power of two) and its bookkeeping,
+// which this allows for. The system may grant less.
+constexpr int Server_Window_Datagrams = NET_PRINTER_WINDOW;
+constexpr int Kernel_Datagram_Overhead_Bytes = 1536;
+constexpr int Receive_Buffer_Bytes =
+    Server_Window_Datagrams * (NET_DATAGRAM_MAX + Kernel_Datagram_Overhead_Bytes);
 // Datagrams one read may drop (foreign or oversize) before it gives up for this call, so
 // a flood cannot hold the client thread.
 constexpr int Read_Drop_Limit = 32;
@@ -172,6 +178,20 @@ int Hex_Digit_Value(char c) {
     return -1;
 }
 
+// Asks for a receive buffer that holds a server's window, and says so when the system grants
+// less (its limit for a process, net.core.rmem_max, is below it): a burst may then be lost.
+void Size_Receive_Buffer(int fd) {
+    const int asked = Receive_Buffer_Bytes;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof(asked)) != 0) {
+        Log_Info("err: setsockopt(SO_RCVBUF), wsaerr=0x%08x\n", static_cast<unsigned>(errno));
+        return;
+    }
+    int granted = 0;
+    socklen_t size = sizeof(granted);
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &size) == 0 && granted < asked)
+        Log_Info("net: receive buffer of %d bytes, a full window needs %d\n", granted, asked);
+}
+
 // The session socket's full close: the thread first, so it never reads a closed number.
 void Close_Session_Socket(UdpSocket& s) {
     Event_Session_Stop();
@@ -207,9 +227,7 @@ int Net_Sock_Open(UdpSocket* record, uint16_t local_port, uint32_t remote_addres
     // Linux hands a sharing bind to port 0 a port that another sharing socket holds, which
     // then takes this socket's datagrams: a port the system chooses is shared only once bound.
     if (local_port != 0) share_port();
-    const int receive_bytes = Receive_Buffer_Bytes;
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_bytes, sizeof(receive_bytes)) != 0)
-        Log_Info("err: setsockopt(SO_RCVBUF), wsaerr=0x%08x\n", static_cast<unsigned>(errno));
+    Size_Receive_Buffer(fd);
 
     sockaddr_in at{};
     at.sin_family = AF_INET;

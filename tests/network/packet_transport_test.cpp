@@ -307,31 +307,45 @@ TEST_F(PacketTransportTest, WithoutTheReliableLayerEveryDataPacketIsDelivered) {
     EXPECT_EQ(t_->Statistics().osq, 0u);
 }
 
+// Only a datagram really in error is an error line; a long one is a normal event, shown only
+// on the receive debug mask.
 TEST_F(PacketTransportTest, MalformedDatagramsAreCountedAndDropped) {
     struct Case {
         const char* name;
         std::string datagram;
         const char* logged;
+        bool error_line;
+        bool debug_only;  // logged only with the receive debug mask
         bool queued;
     };
     const std::string header("\xEE\x02\x01\x00\x00\x00", NET_HEADER_BYTES);
     const Case cases[] = {
-        {"shorter than a header", std::string("\xEE\x02\x01\x00\x00", 5), "len=5", false},
-        {"empty", "", "len=0", false},
+        {"shorter than a header", std::string("\xEE\x02\x01\x00\x00", 5), "e=145, len=5", true,
+         false, false},
+        {"empty", "", "e=145, len=0", true, false, false},
         {"unknown kind", std::string("\xEE\x09\x01\x00\x00\x00odd", 9),
-         "err: unknown flags. flags=0x09", false},
+         "err: unknown flags. flags=0x09", false, false, false},
         {"longer than a datagram", header + std::string(NET_PAYLOAD_MAX + 1, 'x'),
-         "err: packet size. 1031!=1030", false},
-        {"unusually long, still taken", header + std::string(594, 'x'), "len=600", true},
+         "err: packet size. 1031!=1030", true, false, false},
+        {"unusually long, still taken", header + std::string(594, 'x'),
+         "len=600, cs=0000, locs=0000", false, true, true},
+        {"the longest, taken", header + std::string(NET_PAYLOAD_MAX, 'x'),
+         "len=1030, cs=0000, locs=0000", false, true, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Make();
-        EXPECT_TRUE(Deliver_Raw(c.datagram).taken);
-        EXPECT_TRUE(Logged(c.logged));
-        EXPECT_EQ(t_->Queued(), c.queued ? 1 : 0);
-        EXPECT_EQ(t_->Statistics().rcv, 1u);
-        EXPECT_EQ(t_->Statistics().short_datagram, c.datagram.size() < 6 ? 1u : 0u);
+    for (const bool debug : {false, true}) {
+        Load_Settings(settings_ + (debug ? "debug_proto=0x40\r\n" : ""));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (debug ? ", with the debug mask" : ""));
+            Make();
+            const size_t from = Log().size();
+            EXPECT_TRUE(Deliver_Raw(c.datagram).taken);
+            const std::string lines = Log().substr(from);
+            EXPECT_EQ(lines.find(":[e] ") != std::string::npos, c.error_line) << lines;
+            EXPECT_EQ(lines.find(c.logged) != std::string::npos, debug || !c.debug_only) << lines;
+            EXPECT_EQ(t_->Queued(), c.queued ? 1 : 0);
+            EXPECT_EQ(t_->Statistics().rcv, 1u);
+            EXPECT_EQ(t_->Statistics().short_datagram, c.datagram.size() < 6 ? 1u : 0u);
+        }
     }
     // What follows a malformed datagram is still taken.
     Make();

@@ -3,13 +3,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basecode/logger.h"
@@ -79,6 +82,7 @@ class ReceiveThreadsTest : public LoggedTest {
     void TearDown() override {
         Event_Session_Shutdown();
         Event_Lowsock_Shutdown();
+        if (other_ != nullptr) Mbx_Delete(other_);
         Receive_Set_Session_Socket(nullptr);
         Receive_Set_Low_Socket(nullptr);
         close(served_.socket);
@@ -136,7 +140,38 @@ class ReceiveThreadsTest : public LoggedTest {
         EXPECT_FALSE(Take(&extra));
     }
 
+    // Starts the thread while another mailbox, other_, holds the pool down to the input
+    // mailboxes' reserve.
+    void Start_With_Pool_Held(const ThreadCase& t) {
+        t.bind(&served_);
+        ASSERT_EQ(t.start(), 0);
+        ASSERT_EQ(Mbx_Create(&other_), 0);
+        while (Mbx_Send_Msg(other_, "x", 1, 1) == 0) {
+        }
+        ASSERT_EQ(Mbx_Free_Buffers(), MBX_INPUT_RESERVE);
+    }
+    // Takes count messages from the mailbox and frees them, as their taker would.
+    static void Take_And_Free(Mailbox* mailbox, int count) {
+        for (int i = 0; i < count; ++i) {
+            MbxMessage* buffer = nullptr;
+            int length = 0;
+            Mbx_Get_Msg(MBX_GET_TAKE, mailbox, &buffer, &length);
+            ASSERT_NE(buffer, nullptr);
+            Mbx_Free_Msg(buffer);
+        }
+    }
+    // Waits a bounded time until the datagram next on the served socket has `size` bytes.
+    bool Next_On_Socket_Is(int size) const {
+        for (uint32_t waited = 0; waited < Must_Wake_Ms; ++waited) {
+            int next = -1;
+            if (ioctl(served_.socket, FIONREAD, &next) == 0 && next == size) return true;
+            usleep(1000);
+        }
+        return false;
+    }
+
     FreshMailboxes mailboxes_;
+    Mailbox* other_ = nullptr;  // holds the pool's buffers in some tests
     UdpSocket served_;
     uint16_t served_port_ = 0;
     int sender_ = -1;
@@ -264,13 +299,7 @@ TEST_P(EachReceiveThreadTest, AFullMailboxLeavesDatagramsOnTheSocketUntilThereIs
     EXPECT_EQ(poll(&wait, 1, 0), 1) << "they wait on the socket";
 
     // The client thread takes what waited; the rest come in, in the order they were sent.
-    for (int i = 0; i < limit; ++i) {
-        MbxMessage* buffer = nullptr;
-        int length = 0;
-        Mbx_Get_Msg(MBX_GET_TAKE, served_.mailbox, &buffer, &length);
-        ASSERT_NE(buffer, nullptr);
-        Mbx_Free_Msg(buffer);
-    }
+    Take_And_Free(served_.mailbox, limit);
     EXPECT_GE(Take_Wakeups(1), 1);
     for (int i = 0; i < 100 && Mbx_Get_Count(served_.mailbox) < 3; ++i)
         Take_Wakeups(1);
@@ -278,36 +307,75 @@ TEST_P(EachReceiveThreadTest, AFullMailboxLeavesDatagramsOnTheSocketUntilThereIs
     EXPECT_EQ(Log().find("send message"), std::string::npos) << "nothing was dropped";
 }
 
-// Nor does it take the pool's last buffers from the screen and the log: datagrams wait on the
-// socket while other mailboxes hold the pool, and come in once buffers are free again.
-TEST_P(EachReceiveThreadTest, DatagramsWaitWhileOthersHoldThePool) {
-    const ThreadCase& t = GetParam();
-    t.bind(&served_);
-    ASSERT_EQ(t.start(), 0);
-    Mailbox* other = nullptr;
-    ASSERT_EQ(Mbx_Create(&other), 0);
-    int held = 0;
-    while (Mbx_Send_Msg(other, "x", 1, 1) == 0)
-        ++held;
-    ASSERT_EQ(Mbx_Free_Buffers(), MBX_INPUT_RESERVE);
-    const std::vector<size_t> later = {6, 7};
+// Nor does it take the pool's last buffers from the screen and the log. A datagram it read
+// when the pool ran short is held by the thread, not dropped, and the rest wait on the socket;
+// once buffers are free again the held one goes first and the rest follow, in order.
+TEST_P(EachReceiveThreadTest, AShortPoolHoldsOneDatagramInTheThreadAndTheRestOnTheSocket) {
+    ASSERT_NO_FATAL_FAILURE(Start_With_Pool_Held(GetParam()));
+    const std::vector<size_t> later = {6, 7, 8};
     for (size_t size : later)
         Send(Pattern(size));
-    EXPECT_EQ(Event_Wait_For(50), 0) << "nothing was queued";
+    ASSERT_TRUE(Next_On_Socket_Is(7)) << "the thread took the first and holds it";
+    EXPECT_EQ(Event_Wait_For(20), 0) << "nothing was queued";
     EXPECT_EQ(Mbx_Get_Count(served_.mailbox), 0);
 
-    for (int i = 0; i < 20; ++i) {
-        MbxMessage* buffer = nullptr;
-        int length = 0;
-        Mbx_Get_Msg(MBX_GET_TAKE, other, &buffer, &length);
-        ASSERT_NE(buffer, nullptr);
-        Mbx_Free_Msg(buffer);
-    }
-    for (int i = 0; i < 100 && Mbx_Get_Count(served_.mailbox) < 2; ++i)
+    Take_And_Free(other_, 20);
+    for (int i = 0; i < 100 && Mbx_Get_Count(served_.mailbox) < 3; ++i)
         Take_Wakeups(1);
     Expect_Records(later);
-    EXPECT_EQ(Log().find("send message"), std::string::npos) << "nothing was dropped";
-    Mbx_Delete(other);
+    EXPECT_FALSE(Logged(":[e] ")) << Log();
+}
+
+// The pool's last buffer above the reserve comes and goes while datagrams arrive, as the screen
+// takes and gives back buffers: a datagram the thread read when a buffer was there and found
+// none by the time it queued it is never dropped, and the order holds.
+TEST_P(EachReceiveThreadTest, DatagramsReadWhileOthersTakeThePoolAreNeverDropped) {
+    constexpr int Datagrams = 60;
+    ASSERT_NO_FATAL_FAILURE(Start_With_Pool_Held(GetParam()));
+    Take_And_Free(other_, 1);
+    std::atomic<bool> done{false};
+    std::thread screen([&] {
+        while (!done.load()) {
+            if (Mbx_Send_Msg(other_, "x", 1, 1) == 0) Take_And_Free(other_, 1);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<size_t> sent;
+    std::vector<size_t> taken;
+    for (int i = 0; i < Datagrams; ++i) {
+        const size_t size = 1 + static_cast<size_t>(i) % 50;
+        Send(Pattern(size));
+        sent.push_back(size);
+        // One at a time, so the thread finds its mailbox empty each time.
+        DatagramRecord record{};
+        bool came = false;
+        for (uint32_t waited = 0; !(came = Take(&record)) && waited < Must_Wake_Ms; ++waited)
+            usleep(1000);
+        if (!came) break;  // lost: the comparison below shows where
+        taken.push_back(static_cast<size_t>(record.length));
+    }
+    done = true;
+    screen.join();
+    EXPECT_EQ(taken, sent);
+    EXPECT_FALSE(Logged(":[e] ")) << Log();
+}
+
+// A stop ends the thread at once even while it holds a datagram for want of a buffer; what it
+// had not read is still on the socket.
+TEST_P(EachReceiveThreadTest, StopEndsTheThreadWhileItHoldsADatagram) {
+    ASSERT_NO_FATAL_FAILURE(Start_With_Pool_Held(GetParam()));
+    Send(Pattern(3));
+    Send(Pattern(4));
+    ASSERT_TRUE(Next_On_Socket_Is(4));
+
+    EXPECT_EQ(GetParam().stop(), 0);
+    EXPECT_EQ(GetParam().shutdown(), 0);
+    EXPECT_FALSE(served_.run.load());
+    EXPECT_EQ(served_.wake_fd, -1);
+    uint8_t bytes[16];
+    EXPECT_EQ(recv(served_.socket, bytes, sizeof(bytes), MSG_DONTWAIT), 4);
+    EXPECT_EQ(Event_Pending(), 0);
+    EXPECT_FALSE(Logged(":[e] ")) << Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, EachReceiveThreadTest, ::testing::Values(Session_Case, Low_Case),

@@ -71,6 +71,27 @@ TEST_F(UdpSocketsTest, ReadWithNothingWaitingReturnsAtOnceInBothModes) {
     EXPECT_EQ(ntohs(port), peer.Port());
 }
 
+// While the receive thread waits for room in its mailbox, what the server has in flight waits
+// in the socket's receive buffer: a whole window of the longest datagrams, nothing lost.
+TEST_F(UdpSocketsTest, TheReceiveBufferHoldsAServersWholeWindow) {
+    constexpr int Window = NET_PRINTER_WINDOW;
+    TestPeer peer;
+    Open(peer);
+    std::vector<uint8_t> datagram(NET_DATAGRAM_MAX, 'w');
+    for (int i = 0; i < Window; ++i) {
+        datagram[0] = static_cast<uint8_t>(i);
+        ASSERT_TRUE(peer.Send_Raw(datagram.data(), datagram.size()));
+    }
+    std::vector<uint8_t> buffer(NET_DATAGRAM_MAX);
+    for (int i = 0; i < Window; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(Net_Sock_Read(&record_, nullptr, nullptr, buffer.data(), NET_DATAGRAM_MAX),
+                  NET_DATAGRAM_MAX);
+        EXPECT_EQ(buffer[0], i);
+    }
+    EXPECT_FALSE(Logged("net: receive buffer of")) << Log();
+}
+
 TEST_F(UdpSocketsTest, EmptyDatagramGivesNothingAndNoAddress) {
     TestPeer peer;
     Open(peer);

@@ -68,6 +68,15 @@ uint32_t FakeScreen::Read_Cell(int page, int column, int row, uint32_t* attribut
     return inside ? cell.character : 0;
 }
 
+LRESULT FakeScreen::Apply_Display_Mailbox(LPARAM ticket) {
+    const DisplayApplyFn apply = [](void* screen, const DisplayMsg& msg) {
+        FakeScreen* self = static_cast<FakeScreen*>(screen);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        return self->Apply(msg);
+    };
+    return Display_Msg_Drain(apply, this, ticket);
+}
+
 LRESULT FakeScreen::Apply(const DisplayMsg& msg) {
     applied_.push_back(msg);
     switch (msg.type) {

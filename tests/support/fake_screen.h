@@ -57,6 +57,10 @@ class FakeScreen final : public ScreenServices {
     uint32_t Read_Cell(int page, int column, int row, uint32_t* attribute, uint8_t* double_byte,
                        uint8_t* mark) override;
 
+    // Applies every message waiting in the display mailbox, as the main frame answers a
+    // UWM_DISPLAY_MSG; the answer to the read that `ticket` names (0: none).
+    LRESULT Apply_Display_Mailbox(LPARAM ticket);
+
     // What the screen shows. The size follows the screen state (at most 28 x 132).
     Cell At(int page, int column, int row) const;
     // The row's characters (units above 0xFF as '?', double-byte second halves skipped),
