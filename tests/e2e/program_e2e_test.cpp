@@ -270,6 +270,28 @@ TEST_F(ProgramDemoE2eTest, TheSignOnScreenShowsAndTypedKeysMoveTheDemoOn) {
     Close_And_Check_Nothing_Runs();
 }
 
+// View > Switch Font lays the screen out in the other size, clearing it, and asks the host for
+// it again: the host's screen shows again, with no key from the user.
+TEST_F(ProgramDemoE2eTest, SwitchFontKeepsTheHostsScreen) {
+    Write_Settings(
+        "always_connect=1\r\nfixed_rows_session1=25\r\nfixed_cols_session1=80\r\n"
+        "fixed_rows_session2=20\r\nfixed_cols_session2=40\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    ASSERT_TRUE(Session_Runs());
+    ASSERT_TRUE(Row_Shows(3, "User: __________")) << Row_Text(3);
+    ASSERT_TRUE(Wait([this] { return frame_->Command_Enabled(ID_FONT_SWITCH_COMMAND); }));
+    const int cols = frame_->Handler_State().displayed_cols;
+    ASSERT_TRUE(Post_Command_To_Frame(ID_FONT_SWITCH_COMMAND));
+    ASSERT_TRUE(Wait([&] { return frame_->Handler_State().displayed_cols != cols; }));
+
+    EXPECT_TRUE(Row_Shows(3, "User: __________")) << Row_Text(3);
+    EXPECT_EQ(Row_Text(1), "Sign on");
+    // Painted, not only held: the title's reverse video is on the view, not the splash.
+    EXPECT_TRUE(
+        Wait([this] { return Cell_Colour(frame_->View()->grab().toImage(), 0, 19) == 0xFFFFFFu; }));
+    Close_And_Check_Nothing_Runs();
+}
+
 // ---- Typed keys reach the host in every cipher mode ----
 
 struct CipherCase {
