@@ -490,7 +490,6 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     void Refresh_Menu_Items(QMenu* menu) const;
     // Refreshes the menu's items from their rules each time it is about to show.
     void Watch_Menu(QMenu* menu);
-    void Set_Status_Text(const char* text);
     std::array<bool, 6> tool_open_{};
     std::string connection_device_id_;
     bool configuring_ = false;

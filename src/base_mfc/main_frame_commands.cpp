@@ -381,10 +381,6 @@ LRESULT CMainFrame::On_Command(uint32_t id) {
     }
 }
 
-void CMainFrame::Set_Status_Text(const char* text) {
-    if (indicators_[0] != nullptr) indicators_[0]->setText(QString::fromLatin1(text));
-}
-
 // ---- Tool dialogs ----
 
 int CMainFrame::Run_Tool_Dialog(FrameSeams::ToolDialog dialog) {
@@ -588,7 +584,9 @@ void CMainFrame::Host_Configure() {
         Post_To_Frame(UWM_REPOST_WND_POS, 1, 0);
         return;
     }
-    Set_Status_Text("On_Host_Configure()");
+    // The command's status step is the frame's layout for its name: nothing of it stays on
+    // the status line.
+    Layout_For_Reason("On_Host_Configure()");
     const auto before = Config_Working();
     const int saved_state = Client_Get_State();
 
@@ -602,7 +600,7 @@ void CMainFrame::Host_Configure() {
     configuring_ = false;
     if (result != IDOK || sheet.Accepted() == 0) {
         Post_To_Frame(UWM_REPOST_WND_POS, 1, 0);
-        Set_Status_Text("On_Host_Configure()");
+        Layout_For_Reason("On_Host_Configure()");
         Client_Set_State(saved_state);
         return;
     }
@@ -673,7 +671,7 @@ void CMainFrame::Host_Configure() {
         show();
         Post_To_Frame(UWM_REPOST_WND_POS, 1, 0);
     }
-    Set_Status_Text("On_Host_Configure()");
+    Layout_For_Reason("On_Host_Configure()");
     Post_Command_To_Frame(Configure_Done_Command);
     Post_To_Frame(UWM_TRAY_MAXIMIZE_EVENT, 1);
     if (cfg->ext_func_keys != 0) {

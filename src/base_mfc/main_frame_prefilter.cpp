@@ -174,7 +174,13 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 
 bool CMainFrame::Filter_Key_Event(QObject* watched, QKeyEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || widget->window() != this) return false;
+    if (widget == nullptr) return false;
+    if (widget->window() != this) {
+        // One keyboard serves every window of the program, and the key test's keys take the
+        // view's key path, which reads the modifiers held from here.
+        modifiers_.Update(Translate_Key_Event(*event));
+        return false;
+    }
     // An event the widgets did not take travels on to their parents; it was filtered once.
     if (event == last_key_event_ && last_key_receiver_ != nullptr &&
         watched != last_key_receiver_) {

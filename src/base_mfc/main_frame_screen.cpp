@@ -436,12 +436,14 @@ void CMainFrame::Show_Task_Bar_For_Layout(bool full) {
 
 void CMainFrame::Key_Bar_Show(bool show) {
     const auto cfg = Config_Working();
-    if (cfg->ext_func_keys == 0 || Frame_Resizable_Window()) return;
+    // The settings as last loaded, not the window's style at start-up: the configuration
+    // sheet may have switched resizing off and the bar on since.
+    if (cfg->ext_func_keys == 0 || cfg->allow_window_resize != 0) return;
     key_bar_visible_ = key_bar_->Is_Visible();
     const int reserved = view_->Display() != nullptr ? view_->Display()->Get_Reserved_Height() : 0;
     if (key_bar_visible_ == show && reserved == 0) return;
     key_bar_visible_ = show;
-    if (!connected_) return;
+    if (show && !connected_) return;
     if (show) key_bar_->Show_Keys(1);
     key_bar_->Show_Window(show);
     if (Client_Gui_Mode()) return;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "basecode/config_load.h"
-#include "basecode/err_report.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mnemonic_codes.h"
@@ -19,7 +18,6 @@ namespace {
 // Storage slots of "extkeys.ini": the buttons, and the bar's display section.
 constexpr int Buttons_Slot = 24;
 constexpr int Display_Slot = 25;
-constexpr int Error_File_Not_Found = 900;
 constexpr int First_Control = 1074;
 constexpr int First_Default_Action = MNEMONIC_PF1 + 9;  // button 1 is "[pf10]"
 constexpr const char* Ini_Keys = "123456789ABCDEF";
@@ -125,7 +123,8 @@ int Key_Buttons_Load(KeyButtonTable* table, int* font_size) {
     }
     const std::string path = Ini_Slot_Path(Buttons_Slot);
     if (path.empty() || !Platform_File_Exists(path)) {
-        ERR_REPORT(Error_File_Not_Found, "file not found=[%s]\n", name);
+        // The file is optional: without it the bar has its default keys.
+        Log_Info("file not found=[%s]\n", name);
         return 1;
     }
     Log_Info("[--- %s ---]\n", name);

@@ -128,15 +128,11 @@ void CExtKeys::Layout() {
     QFont font = Button(1)->font();
     font.setPixelSize(font_size_);
     font.setWeight(QFont::Normal);
+    // A button the file does not give keeps its default key, and shows that key's label: a
+    // blank button would send a key nobody can see.
     for (int n = 1; n <= KEY_BUTTON_COUNT; ++n) {
         const KeyButton& key = Key(n);
         QPushButton* button = Button(n);
-        if (key.set == 0) {
-            // A reload may have dropped the button's entry.
-            button->setText(QString());
-            button->setEnabled(true);
-            continue;
-        }
         button->setText(QString::fromLatin1(key.label));
         button->setFont(font);
         button->setEnabled(key.action != MNEMONIC_DISABLED);

@@ -1,10 +1,12 @@
 // The frame's commands: each command's enable rule across the client's states, the tool
 // dialogs that hold the client while open, the connection and configuration commands and the
 // frame's command rows.
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 
 #include <set>
 #include <vector>
@@ -64,6 +66,14 @@ class FrameCommandsTest : public FrameTest {
         return posts;
     }
 };
+
+// What the status bar shows: its message and its panes.
+std::string Status_Line(QMainWindow& frame) {
+    std::string text = frame.statusBar()->currentMessage().toStdString();
+    for (const QLabel* pane : frame.statusBar()->findChildren<QLabel*>())
+        text += pane->text().toStdString();
+    return text;
+}
 
 // host_ip as quorvant.ini holds it.
 std::string Host_Setting() {
@@ -344,6 +354,7 @@ TEST_F(FrameCommandsTest, ConfigurationWritesTheSheetBackOnlyWhenAcceptedBehindT
     EXPECT_EQ(sheets, 1);
     EXPECT_EQ(Host_Setting(), "0.0.0.0");
     EXPECT_EQ(Client_Get_State(), CLIENT_OFFLINE);
+    EXPECT_EQ(Status_Line(*frame_), "") << "the command's steps leave nothing on the status line";
     Posts();
 
     accept = true;
@@ -357,6 +368,8 @@ TEST_F(FrameCommandsTest, ConfigurationWritesTheSheetBackOnlyWhenAcceptedBehindT
         if (msg == WM_COMMAND || msg == UWM_TRAY_MAXIMIZE_EVENT || msg == UWM_RESOLVE_HOST)
             order.push_back(msg == WM_COMMAND ? static_cast<uint32_t>(w) : msg);
     EXPECT_EQ(order, (std::vector<uint32_t>{7, UWM_TRAY_MAXIMIZE_EVENT, UWM_RESOLVE_HOST}));
+    Process();
+    EXPECT_EQ(Status_Line(*frame_), "");
 }
 
 TEST_F(FrameCommandsTest, ConfigurationWritesTheCursorTheScrollBarsAndTheSessionsFontSize) {

@@ -100,6 +100,61 @@ TEST_F(FrameKeyScanTest, TheKeyTestShowsTypedKeysAndTheSecondEscapeInARowClosesI
     EXPECT_FALSE(frame_->Tool_Dialog_Is_Open(FrameSeams::ToolDialog::KeyTest));
 }
 
+// A chord as the keyboard types it into the key test: the modifier goes down, the key is
+// pressed and released with the text the desktop gives it, the modifier comes up.
+TEST_F(FrameKeyScanTest, TheKeyTestShowsTheModifiersOfAChord) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    struct Case {
+        const char* name;
+        Qt::Key modifier_key;
+        Qt::KeyboardModifier modifier;
+        Qt::Key key;
+        const char* text;
+        const char* code;  // virtual key, character, flags
+        const char* shift;
+        const char* ctrl;
+        const char* alt;
+    };
+    const Case cases[] = {
+        {"Shift+A", Qt::Key_Shift, Qt::ShiftModifier, Qt::Key_A, "A", "414101", "1", "0", "0"},
+        {"Ctrl+C", Qt::Key_Control, Qt::ControlModifier, Qt::Key_C, "\x03", "430302", "0", "1",
+         "0"},
+        {"Alt+X", Qt::Key_Alt, Qt::AltModifier, Qt::Key_X, "x", "587804", "0", "0", "1"},
+    };
+    struct Shown {
+        std::string code, shift, ctrl, alt;
+    };
+    std::vector<Shown> shown;
+    runner_.scripts[QString::fromLatin1(CKeyTest::Caption)].push_back([&](QDialog& dialog) {
+        auto& test = static_cast<CKeyTest&>(dialog);
+        for (const Case& c : cases) {
+            QTest::keyPress(&dialog, c.modifier_key);
+            QTest::sendKeyEvent(QTest::Press, &dialog, c.key, QString::fromLatin1(c.text),
+                                c.modifier);
+            QTest::sendKeyEvent(QTest::Release, &dialog, c.key, QString::fromLatin1(c.text),
+                                c.modifier);
+            QTest::keyRelease(&dialog, c.modifier_key, c.modifier);
+            Keyb_Dispatch_Key_Test();
+            Process();
+            shown.push_back({test.Field_Text(CKeyTest::Id_Key_Code).toStdString(),
+                             test.Field_Text(CKeyTest::Id_Shift).toStdString(),
+                             test.Field_Text(CKeyTest::Id_Ctrl).toStdString(),
+                             test.Field_Text(CKeyTest::Id_Alt).toStdString()});
+        }
+        dialog.reject();
+    });
+    Command(ID_KEYBOARD_TEST);
+    ASSERT_EQ(shown.size(), std::size(cases));
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shown[i].code, c.code);
+        EXPECT_EQ(shown[i].shift, c.shift);
+        EXPECT_EQ(shown[i].ctrl, c.ctrl);
+        EXPECT_EQ(shown[i].alt, c.alt);
+    }
+}
+
 TEST_F(FrameKeyScanTest, InWedgeModeTheScanTestTakesTheWedgesScanAndEnterStaysOpen) {
     ASSERT_NO_FATAL_FAILURE(Open("scanner_as_wedge=1\r\nscanner_type=1\r\n"));
     std::string data;

@@ -2,6 +2,9 @@
 // the key bar's buttons of "extkeys.ini", read over their defaults with every value bounded.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "basecode/config_load.h"
@@ -224,12 +227,44 @@ TEST_F(KeyButtonsFileTest, TheFileSetsButtonsAndTheFontSizeWithinItsBounds) {
     }
 }
 
-TEST_F(KeyButtonsFileTest, AMissingFileLeavesTheDefaultsAndIsLogged) {
+// The example that ships in docs/: every button it names is taken as written, none is
+// skipped or left at its default, and its font size is in bounds.
+TEST_F(KeyButtonsFileTest, TheShippedExampleLoads) {
+    std::ifstream in(QV_DOCS_DIR "/extkeys.ini", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string example((std::istreambuf_iterator<char>(in)), {});
+    int font_size = 0;
+    const KeyButtonTable table = Load(example, &font_size);
+    EXPECT_EQ(font_size, 10);
+    EXPECT_FALSE(Logged("skipped")) << Log();
+    int named = 0;
+    std::istringstream lines(example);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("button", 0) != 0) continue;
+        ++named;
+        const std::string key = line.substr(0, line.find('='));
+        for (int n = 1; n <= KEY_BUTTON_COUNT; ++n) {
+            const KeyButton& row = table[static_cast<size_t>(n)];
+            if (key == row.ini_key) {
+                EXPECT_EQ(row.set, 1) << line;
+            }
+        }
+    }
+    EXPECT_EQ(named, KEY_BUTTON_COUNT);
+    EXPECT_STREQ(table[4].key_name, "1B1B00");
+    EXPECT_EQ(table[4].action, MNEMONIC_KEY);
+    EXPECT_EQ(table[10].action, MNEMONIC_SWITCH_FONT);
+    EXPECT_EQ(table[14].action, MNEMONIC_HIDE);
+}
+
+// The file is optional: its absence is noted, not reported as an error.
+TEST_F(KeyButtonsFileTest, AMissingFileLeavesTheDefaultsAndIsNoError) {
     KeyButtonTable table;
     int font_size = 0;
     EXPECT_EQ(Key_Buttons_Load(&table, &font_size), 1);
     EXPECT_EQ(font_size, KEY_BUTTON_FONT_DEFAULT);
-    EXPECT_TRUE(Logged("e=900, file not found=[extkeys.ini]"));
+    EXPECT_TRUE(Logged(":[i] file not found=[extkeys.ini]")) << Log();
+    EXPECT_FALSE(Logged(":[e]")) << Log();
     for (int n = 1; n <= KEY_BUTTON_COUNT; ++n) {
         EXPECT_EQ(table[static_cast<size_t>(n)].set, 0);
         EXPECT_EQ(table[static_cast<size_t>(n)].action, MNEMONIC_PF1 + 8 + n);

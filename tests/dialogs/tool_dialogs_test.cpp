@@ -307,7 +307,10 @@ TEST_F(KeyBarTest, TheFileLabelsTheButtonsAndHidesOrDisablesThem) {
     EXPECT_TRUE(bar_->Button(3)->isVisible());
     EXPECT_FALSE(bar_->Button(3)->isEnabled());
     EXPECT_EQ(bar_->Button(4)->text(), QStringLiteral("Seven"));
-    EXPECT_TRUE(bar_->Button(5)->text().isEmpty());  // unset: no label
+    // Unset: its default key, labelled as the others.
+    EXPECT_EQ(bar_->Button(5)->text(), QStringLiteral("F14"));
+    EXPECT_EQ(bar_->Button(5)->font().pixelSize(), 12);
+    EXPECT_TRUE(bar_->Button(5)->isVisible());
     bar_->Show_Keys(0);
     for (int n = 1; n <= KEY_BUTTON_COUNT; ++n)
         EXPECT_FALSE(bar_->Button(n)->isVisible()) << n;

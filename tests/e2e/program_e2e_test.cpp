@@ -16,11 +16,14 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "base_mfc/main_frame.h"
+#include "base_mfc/password_answerer.h"
+#include "base_mfc/sheet_driver.h"
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
@@ -270,6 +273,28 @@ TEST_F(ProgramDemoE2eTest, TheSignOnScreenShowsAndTypedKeysMoveTheDemoOn) {
     Close_And_Check_Nothing_Runs();
 }
 
+// View > Switch Font lays the screen out in the other size, clearing it, and asks the host for
+// it again: the host's screen shows again, with no key from the user.
+TEST_F(ProgramDemoE2eTest, SwitchFontKeepsTheHostsScreen) {
+    Write_Settings(
+        "always_connect=1\r\nfixed_rows_session1=25\r\nfixed_cols_session1=80\r\n"
+        "fixed_rows_session2=20\r\nfixed_cols_session2=40\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    ASSERT_TRUE(Session_Runs());
+    ASSERT_TRUE(Row_Shows(3, "User: __________")) << Row_Text(3);
+    ASSERT_TRUE(Wait([this] { return frame_->Command_Enabled(ID_FONT_SWITCH_COMMAND); }));
+    const int cols = frame_->Handler_State().displayed_cols;
+    ASSERT_TRUE(Post_Command_To_Frame(ID_FONT_SWITCH_COMMAND));
+    ASSERT_TRUE(Wait([&] { return frame_->Handler_State().displayed_cols != cols; }));
+
+    EXPECT_TRUE(Row_Shows(3, "User: __________")) << Row_Text(3);
+    EXPECT_EQ(Row_Text(1), "Sign on");
+    // Painted, not only held: the title's reverse video is on the view, not the splash.
+    EXPECT_TRUE(
+        Wait([this] { return Cell_Colour(frame_->View()->grab().toImage(), 0, 19) == 0xFFFFFFu; }));
+    Close_And_Check_Nothing_Runs();
+}
+
 // ---- Typed keys reach the host in every cipher mode ----
 
 struct CipherCase {
@@ -455,6 +480,83 @@ TEST_F(ProgramE2eTest, AKeyBarPressReachesTheHostAsItsRecord) {
     frame_->close();
     EXPECT_EQ(Client_Thread_Get_Id(), 0);
     EXPECT_EQ(Master_Get_State(), MASTER_EXIT);
+}
+
+// Without "extkeys.ini" the bar shows its default keys, each with its label, and the missing
+// file is no error.
+TEST_F(ProgramE2eTest, WithoutAKeyFileTheBarShowsItsDefaultKeys) {
+    Write_Settings("always_connect=1\r\next_func_keys=1\r\nallow_window_resize=0\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    ASSERT_TRUE(Session_Runs());
+    CExtKeys& bar = frame_->Key_Bar();
+    ASSERT_TRUE(Wait([&] { return bar.Is_Visible() && bar.Button(1)->isVisible(); }));
+    for (int n = 1; n <= KEY_BUTTON_COUNT; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(bar.Button(n)->isVisible());
+        EXPECT_EQ(bar.Button(n)->text(), QStringLiteral("F%1").arg(9 + n));
+    }
+    Log_Flush();
+    const std::string log = home_.Read_File("quorvant.log");
+    EXPECT_NE(log.find(":[i] file not found=[extkeys.ini]"), std::string::npos);
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_FALSE(line.find(":[e]") != std::string::npos &&
+                     line.find("extkeys.ini") != std::string::npos)
+            << line;
+    frame_->close();
+    EXPECT_EQ(Client_Thread_Get_Id(), 0);
+}
+
+// Extended Keys switched in the configuration sheet: the bar comes with the next session and
+// goes with the setting, without a restart.
+TEST_F(ProgramE2eTest, TheKeyBarFollowsTheSettingTheSheetApplies) {
+    home_.Write_File("extkeys.ini", "[defaults]\r\nbutton1=Go,[key=1b1b00]\r\n");
+    Write_Settings("ext_func_keys=0\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    ASSERT_TRUE(Wait([] { return Client_Get_State() == CLIENT_OFFLINE; }));
+    PasswordAnswerer password;
+    password.reply = PasswordReply::Right;
+    int extended_keys = 0;
+    password.runner.standing_scripts[QString::fromLatin1(CHostCfgPS::Caption)] =
+        [&](QDialog& dialog) {
+            QWidget* misc = sheet_driver::Sheet(dialog).Misc_Page();
+            sheet_driver::Choose(misc, 1042, 0);  // Window Resize: No, which the keys need
+            sheet_driver::Choose(misc, 1041, extended_keys);
+            EXPECT_TRUE(sheet_driver::Ok_Or_Cancel(dialog));
+        };
+    CExtKeys& bar = frame_->Key_Bar();
+    // Connects, and lets the frame take the connection in before the bar is looked at.
+    const auto session = [this] {
+        if (!Post_Command_To_Frame(ID_HOST_CONNECT) || !Session_Runs()) return false;
+        return Wait([this] { return frame_->Connected(); });
+    };
+    const auto end_session = [this] {
+        Client_Disconnect(0);
+        return Wait(
+            [this] { return Client_Get_State() == CLIENT_OFFLINE && !frame_->Connected(); });
+    };
+
+    for (const int on : {1, 0}) {
+        SCOPED_TRACE(on != 0 ? "on" : "off");
+        extended_keys = on;
+        ASSERT_TRUE(Post_Command_To_Frame(ID_HOST_CONFIGURE));
+        ASSERT_TRUE(Wait([&] { return Config_Working()->ext_func_keys == on; }));
+        ASSERT_TRUE(Wait([] { return Client_Get_State() == CLIENT_OFFLINE; }));
+        ASSERT_TRUE(session());
+        if (on != 0) {
+            EXPECT_TRUE(Wait([&] { return bar.Is_Visible() && bar.Button(1)->isVisible(); }));
+            EXPECT_EQ(bar.Button(1)->text(), QStringLiteral("Go"));
+        } else {
+            // The frame has taken the connection in: what it posted for the bar is handled.
+            QCoreApplication::sendPostedEvents();
+            EXPECT_FALSE(bar.Is_Visible());
+        }
+        ASSERT_TRUE(end_session());
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(bar.Is_Visible()) << "the bar goes with the session";
+    }
+    frame_->close();
+    EXPECT_EQ(Client_Thread_Get_Id(), 0);
 }
 
 }  // namespace

@@ -165,6 +165,15 @@ bool Scan_Data(std::string_view r, bool* last, std::string* data) {
     return true;
 }
 
+// The name of a host key record "AH~" length "~" name "~"; empty when the record is none.
+std::string_view Host_Key_Name(std::string_view r) {
+    if (r.size() < 7 || r.substr(0, 3) != "AH~" || r.back() != '~') return {};
+    size_t at = 3;
+    size_t n = 0;
+    if (!Decimal_Field(r, &at, &n) || at + n + 1 != r.size()) return {};
+    return r.substr(at, n);
+}
+
 }  // namespace
 
 DemoApp::DemoApp(DemoOptions options) : options_(std::move(options)) {
@@ -189,6 +198,12 @@ void DemoApp::Session_Started(SessionPort& port) {
 }
 
 void DemoApp::Record(std::string_view plain, SessionPort& port) {
+    // A host key by name: the two that ask for the screen again draw it again, as it stands.
+    if (const std::string_view name = Host_Key_Name(plain);
+        name == "[redisplay]" || name == "[renegotiate]") {
+        Draw_Screen(port);
+        return;
+    }
     // A key: "AC~" virtual key, character and flags as hexadecimal pairs, "~ ~".
     if (plain.size() == 12 && plain.substr(0, 3) == "AC~" && plain.substr(9) == "~ ~") {
         const int vkey = Hex_Byte(plain, 3);
@@ -209,44 +224,58 @@ void DemoApp::Record(std::string_view plain, SessionPort& port) {
 
 // ---- Screens ----
 
-void DemoApp::Begin_Screen(DemoScreen screen, const char* heading, SessionPort& port) {
+void DemoApp::Begin_Screen(DemoScreen screen, std::vector<Field> fields, SessionPort& port) {
     screen_ = screen;
-    fields_.clear();
+    fields_ = std::move(fields);
     current_ = 0;
+    messages_[0].clear();
+    messages_[1].clear();
+    Draw_Screen(port);
+}
+
+void DemoApp::Draw_Screen(SessionPort& port) {
+    static constexpr const char* Headings[] = {"Sign on", "Main menu", "Receiving", "Picking"};
     port.Send(Request(Service_Clear_Screen, ""));
     port.Send(Text(0, 0, Reverse_On + Padded(Title) + Reverse_Off));
-    port.Send(Text(1, 0, heading));
+    port.Send(Text(1, 0, Headings[static_cast<int>(screen_)]));
+    switch (screen_) {
+        case DemoScreen::Sign_On:
+            port.Send(Text(5, 0, "Type your name,"));
+            port.Send(Text(6, 0, "then Enter"));
+            break;
+        case DemoScreen::Menu:
+            port.Send(Text(2, 0, "User: " + user_));
+            port.Send(Text(4, 0, "1 Receiving"));
+            port.Send(Text(5, 0, "2 Picking"));
+            port.Send(Text(6, 0, "3 Sign off"));
+            port.Send(Text(Menu_Choice_Row, 0, Menu_Choice_Label + std::string(1, Empty_Cell)));
+            break;
+        case DemoScreen::Receiving:
+        case DemoScreen::Picking:
+            port.Send(Text(6, 0, "Enter/Tab: next"));
+            port.Send(Text(7, 0, "F3/Esc: back"));
+            break;
+    }
+    for (const Field& f : fields_)
+        Draw_Field(f, port);
+    if (!messages_[0].empty() || !messages_[1].empty()) {
+        port.Send(Text(Message_Row, 0, Padded(messages_[0])));
+        port.Send(Text(Message_Row + 1, 0, Padded(messages_[1])));
+    }
+    Place_Cursor(port);
 }
 
 void DemoApp::Show_Sign_On(SessionPort& port) {
-    Begin_Screen(DemoScreen::Sign_On, "Sign on", port);
     user_.clear();
-    fields_.push_back(Field{"User: ", 3, 10, false, ""});
-    port.Send(Text(5, 0, "Type your name,"));
-    port.Send(Text(6, 0, "then Enter"));
-    Draw_Field(fields_[0], port);
-    Place_Cursor(port);
+    Begin_Screen(DemoScreen::Sign_On, {Field{"User: ", 3, 10, false, ""}}, port);
 }
 
 void DemoApp::Show_Menu(SessionPort& port) {
-    Begin_Screen(DemoScreen::Menu, "Main menu", port);
-    port.Send(Text(2, 0, "User: " + user_));
-    port.Send(Text(4, 0, "1 Receiving"));
-    port.Send(Text(5, 0, "2 Picking"));
-    port.Send(Text(6, 0, "3 Sign off"));
-    port.Send(Text(Menu_Choice_Row, 0, Menu_Choice_Label + std::string(1, Empty_Cell)));
-    Place_Cursor(port);
+    Begin_Screen(DemoScreen::Menu, {}, port);
 }
 
 void DemoApp::Show_Form(DemoScreen form, SessionPort& port) {
-    Begin_Screen(form, form == DemoScreen::Receiving ? "Receiving" : "Picking", port);
-    fields_.push_back(Field{"Item: ", 3, 10, false, ""});
-    fields_.push_back(Field{"Qty:  ", 4, 3, true, ""});
-    port.Send(Text(6, 0, "Enter/Tab: next"));
-    port.Send(Text(7, 0, "F3/Esc: back"));
-    for (const Field& f : fields_)
-        Draw_Field(f, port);
-    Place_Cursor(port);
+    Begin_Screen(form, {Field{"Item: ", 3, 10, false, ""}, Field{"Qty:  ", 4, 3, true, ""}}, port);
 }
 
 void DemoApp::Draw_Field(const Field& f, SessionPort& port) {
@@ -256,6 +285,8 @@ void DemoApp::Draw_Field(const Field& f, SessionPort& port) {
 }
 
 void DemoApp::Message(const std::string& first, const std::string& second, SessionPort& port) {
+    messages_[0] = first;
+    messages_[1] = second;
     port.Send(Text(Message_Row, 0, Padded(first)));
     port.Send(Text(Message_Row + 1, 0, Padded(second)));
     Place_Cursor(port);

@@ -62,8 +62,10 @@ class DemoApp final : public Application {
         int Column() const { return static_cast<int>(label.size()); }
     };
 
-    // Clears the screen and writes the title bar and the heading.
-    void Begin_Screen(DemoScreen screen, const char* heading, SessionPort& port);
+    // A screen of its own, its fields empty and no message, drawn.
+    void Begin_Screen(DemoScreen screen, std::vector<Field> fields, SessionPort& port);
+    // The screen as it stands: cleared, then its texts, fields, messages and the cursor.
+    void Draw_Screen(SessionPort& port);
     void Show_Sign_On(SessionPort& port);
     void Show_Menu(SessionPort& port);
     void Show_Form(DemoScreen form, SessionPort& port);
@@ -88,6 +90,7 @@ class DemoApp final : public Application {
     std::vector<Field> fields_;  // of the screen shown; empty on the menu
     size_t current_ = 0;         // index into fields_
     std::string scan_pieces_;    // "AL" pieces of a scan whose "AD" record is still to come
+    std::string messages_[2];    // the two message rows as last shown
 };
 
 }  // namespace qvsim

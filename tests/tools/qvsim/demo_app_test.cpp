@@ -235,6 +235,33 @@ TEST_F(DemoAppTest, ScansFillTheCurrentFieldAndEndIt) {
     EXPECT_EQ(port_.numbers.size(), sent);
 }
 
+// The client's "[redisplay]" and "[renegotiate]" (after a new layout that cleared its screen)
+// have the screen drawn again as it stands: typed fields, the message and the cursor.
+TEST_F(DemoAppTest, RedisplayAndRenegotiateDrawTheScreenAgain) {
+    Sign_On("ann");
+    Type("1");
+    Type("A1");
+    Press(qvsim::Demo_Key_Enter, '\r');
+    Press(qvsim::Demo_Key_Enter, '\r');  // no quantity: a message
+    const std::string shown = screen_.Text(0);
+    ASSERT_EQ(screen_.Row_Text(9, 0), "Qty required");
+    for (const char* record : {"AH~11~[redisplay]~", "AH~13~[renegotiate]~"}) {
+        SCOPED_TRACE(record);
+        const size_t before = port_.numbers.size();
+        Send(record);
+        ASSERT_GT(port_.numbers.size(), before);
+        EXPECT_EQ(port_.numbers[before], 12) << "drawn from a clear screen";
+        EXPECT_EQ(screen_.Text(0), shown);
+        EXPECT_EQ(Cursor(), "4,6");
+    }
+    // Other host keys, and malformed names, ask for nothing.
+    const size_t sent = port_.numbers.size();
+    for (const char* other : {"AH~05~[pf1]~", "AH~11~[redisplay]", "AH~12~[redisplay]~"})
+        Send(other);
+    EXPECT_EQ(port_.numbers.size(), sent);
+    EXPECT_EQ(app_.Screen(), DemoScreen::Receiving);
+}
+
 TEST_F(DemoAppTest, CipheredSessionsSwitchBeforeTheFirstScreen) {
     for (const int mode : {0, 1, 2}) {
         qvsim::DemoOptions options;
