@@ -384,10 +384,8 @@ void CChildView::On_Timer(uint32_t id) {
 void CChildView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (display_ == nullptr) return;
-    if (display_->Take_Erase_Request() && !(Gui_Layer_On() && Gui_Background_Shown()))
-        display_->Erase_Background();
-    if (Gui_Layer_On() && Gui_Background_In_Use()) Gui_Redraw(0);
-    display_->Paint_View(painter, event->rect());
+    // The image holds the items and the background: the paint shows it and asks for nothing.
+    display_->Paint_View(painter, event->rect(), !(Gui_Layer_On() && Gui_Background_Shown()));
 }
 
 void CChildView::resizeEvent(QResizeEvent* event) {
@@ -415,10 +413,6 @@ void CChildView::Gui_Clear_All(int flag) {
 
 void CChildView::Gui_Redraw(int flag) {
     if (gui_ != nullptr) gui_->Redraw(flag);
-}
-
-bool CChildView::Gui_Background_In_Use() const {
-    return gui_ != nullptr && gui_->Background_In_Use();
 }
 
 bool CChildView::Gui_Background_Shown() const {

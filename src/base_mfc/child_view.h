@@ -116,7 +116,6 @@ class CChildView final : public QWidget, public CBarControl {
     void Gui_Close_All(int flag);
     void Gui_Clear_All(int flag);
     void Gui_Redraw(int flag);
-    bool Gui_Background_In_Use() const;
     bool Gui_Background_Shown() const;
     // The field under a 1-based cell takes the focus; its caret width (0 for none).
     int Gui_Focus_Field(int column, int row);

@@ -17,6 +17,7 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
@@ -193,6 +194,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::Shut_Down() {
     if (shut_down_) return;
     shut_down_ = true;
+    Frame_Layout_Flags.frame_created = false;
+    Frame_Layout_Flags.view_laid_out = false;
     FrameSeams& seams = Frame_Seams();
     const auto cfg = Config_Working();
     // 2..4. The frame's application-wide key filter stands for the keyboard hook.

@@ -18,6 +18,7 @@
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "basecode/profile_settings.h"
 #include "basecode/screen_state.h"
@@ -226,6 +227,7 @@ int CMainFrame::OnCreate() {
         timers_->Set_Timer(TIMER_BATTERY, Battery_Check_Ms);
     // 31. The power notices.
     if (cfg->power_notifications != 0) Hidden_Window_Start();
+    Frame_Layout_Flags.frame_created = true;
     return 0;
 }
 

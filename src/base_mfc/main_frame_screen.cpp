@@ -14,6 +14,7 @@
 #include "base_mfc/main_frame_seams.h"
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
+#include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "basecode/profile_settings.h"
 #include "basecode/screen_state.h"
@@ -124,6 +125,7 @@ void CMainFrame::Display_Setup_Screen() {
     view_->Size_Screen(cfg->always_connect == 0);
     // The key bars attach themselves to the view when they come.
     view_->Finish_Screen_Setup();
+    Frame_Layout_Flags.view_laid_out = true;
 }
 
 void CMainFrame::Profile_Screen_Setup() {

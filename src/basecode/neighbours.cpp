@@ -9,6 +9,7 @@
 std::atomic<bool> App_Idle_Flag{false};
 std::atomic<int> Activation_Hold_Count{0};
 std::atomic<bool> Touch_Keyboard_Sync_Mode{false};
+FrameLayoutFlags Frame_Layout_Flags;
 std::atomic<bool> Scanner_Restart_Flag{false};
 
 namespace {

@@ -81,6 +81,16 @@ extern std::atomic<int> Activation_Hold_Count;
 // and hides it on UWM_TOUCH_KEYBOARD_SYNC.
 extern std::atomic<bool> Touch_Keyboard_Sync_Mode;
 
+// The main frame's two layout states: the frame is created, and its view's screen is set up
+// and laid out. The frame publishes them (both go at its close); the server may choose a GUI
+// layout mode only while both are on.
+struct FrameLayoutFlags {
+    std::atomic<bool> frame_created{false};
+    std::atomic<bool> view_laid_out{false};
+    bool Both_On() const { return frame_created.load() && view_laid_out.load(); }
+};
+extern FrameLayoutFlags Frame_Layout_Flags;
+
 struct InstanceInfo {
     bool several_running = false;  // more than one instance runs
     int index = 1;                 // this instance, 1..8

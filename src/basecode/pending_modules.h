@@ -64,9 +64,6 @@ struct WindowShell {
     std::function<void()> session_ended_box = [] {};
     // After a connect aborted in a multi-session start, makes the second session active.
     std::function<void()> multi_session_abort = [] {};
-    // Both layout flags of the main window are on: only then may the server choose a GUI
-    // layout mode. The frame keeps no such flags yet.
-    std::function<bool()> gui_layout_flags_on = [] { return false; };
 };
 
 // The device platform: the operations of the device and its system that the engine asks for.

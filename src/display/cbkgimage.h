@@ -19,13 +19,13 @@ class CBKGImage {
     explicit CBKGImage(CGUIManager* owner);
     // Draw_Image_File for a non-empty path, else 0.
     int Draw_Image_Named(const char* path, int left, int top, int right, int bottom);
-    // Loads the picture for the rectangle: 1, or 0 for no path, a missing file or a picture
-    // that cannot be read (the area is left as it was).
+    // Records the picture's use in the image cache, then loads it for the rectangle: 1, or 0
+    // for no path, a missing file or a picture that cannot be read (the area is left as it was).
     int Draw_Image_File(const char* path, int left, int top, int right, int bottom);
     bool Has_Bitmap() const { return !bitmap_.isNull(); }
-    void Free_Bitmap() { bitmap_ = QImage(); }
+    void Free_Bitmap();
     // Paints the held picture stretched into the rectangle: 1, or 0 without one.
-    int Stretch_To(QPainter& painter, const QRect& rect) const;
+    int Stretch_To(QPainter& painter, const QRect& rect);
     bool Is_Kind(int kind) const { return kind == Kind; }
     int Display_Factor() const { return display_factor_; }
     CGUIManager* Owner() const { return owner_; }
@@ -35,12 +35,14 @@ class CBKGImage {
   private:
     CGUIManager* owner_;
     QImage bitmap_;
+    QImage stretched_;  // bitmap_ at the size last painted
     QRect area_;
     int display_factor_ = 1;  // image_disp_factor, read at creation
 };
 
 class CImageDlg final : public QDialog {
   public:
+    // Records the picture's use in the image cache; it is read at the first paint.
     CImageDlg(const QString& path, const QString& caption, QWidget* parent);
     // The window keeps its left and top; its right edge goes to a third of the screen's width
     // and its bottom to half its height, never to a negative size.
@@ -58,4 +60,6 @@ class CImageDlg final : public QDialog {
     void Place();
     QString caption_;
     QString path_;
+    QImage picture_;
+    bool read_ = false;
 };

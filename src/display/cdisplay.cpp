@@ -238,10 +238,15 @@ int CDisplay::Write_Text(uint32_t row, uint32_t column, int count, const char16_
     const WriteOutcome out =
         pages_.Write_Text(row, column, count, text, attribute, text_type, mark);
     if (!out.stored) return 0;
-    // Drawn at the next paint, however many writes come before it.
-    if (out.cells > 0 && !image_.isNull() && !Over_Picture()) {
-        Select_Style_Font(mark);
-        Mark_Cells(out.row, out.column, out.column + out.cells);
+    // Drawn at the next paint, however many writes come before it; over a picture the cells
+    // come with the whole screen, which paints the picture under them.
+    if (out.cells > 0 && !image_.isNull()) {
+        if (Over_Picture()) {
+            Invalidate();
+        } else {
+            Select_Style_Font(mark);
+            Mark_Cells(out.row, out.column, out.column + out.cells);
+        }
     }
     if (out.row == Rows() - 1) Draw_Corner_Indicator(true);
     if (out.move_cursor) Set_Cursor(out.column + out.cells, out.row, false, false, 0);

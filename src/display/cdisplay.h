@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "display/cautofont.h"
 #include "display/display_msg.h"
@@ -33,12 +34,14 @@ struct GuiDrawItem {
     int row = 0;
     int width = 0;
     int height = 0;
-    std::string text;       // host text; "[uni XXXX...]" escapes allowed
-    std::string font_name;  // empty: the default face
-    std::string picture;    // a picture file drawn stretched over the background
-    char alignment = 'L';   // 'C' centred, 'F' centred and fitted, 'L' left, 'R' right
-    int style = 0;          // 1 gradient (and bold for labels), 2 italic
-    int border = 0;         // 0..4 pixels
+    std::string text;          // host text; "[uni XXXX...]" escapes allowed
+    std::string font_name;     // empty: the default face
+    bool screen_face = false;  // the screen font's face (up to a comma) instead of font_name
+    bool bold = false;         // weight 700 (labels take it from their style)
+    std::string picture;       // a picture file drawn stretched over the background
+    char alignment = 'L';      // 'C' centred, 'F' centred and fitted, 'L' left, 'R' right
+    int style = 0;             // 1 gradient (and bold for labels), 2 italic
+    int border = 0;            // 0..4 pixels
     COLORREF text_color = 0;
     COLORREF background_color = 0xFFFFFF;
     COLORREF border_color = 0;
@@ -133,6 +136,9 @@ class CDisplay {
     virtual void Erase_Background();
     void Reset_To_Offline(bool draw);
     int Draw_Gui_Item(GuiDrawItem item);
+    // The picture items' files are read again at their next drawing (a new item may name a
+    // file downloaded anew).
+    void Forget_Gui_Pictures();
     // The items drawn between these share one painter (one pass of the GUI layer); nothing
     // else paints into the image meanwhile. They nest.
     void Begin_Gui_Batch();
@@ -248,8 +254,9 @@ class CDisplay {
     const QImage& Image();
     // The image with the caret over it.
     QImage Frame();
-    // For the view's paint event.
-    void Paint_View(QPainter& painter, const QRect& area);
+    // For the view's paint event: a pending erase (when allowed), then the image and the caret.
+    // It draws from the state and asks for no other paint.
+    void Paint_View(QPainter& painter, const QRect& area, bool erase_allowed);
 
   private:
     struct Caret {
@@ -340,6 +347,15 @@ class CDisplay {
     bool Gui_Face_Installed(const std::string& face);
     std::string Gui_Font_Key(const LogFont& lf, const std::string& text, int width, int height,
                              bool fit, int kind);
+    // The picture items' pictures, read once and stretched to their box. Null when the file
+    // is missing or no picture.
+    struct GuiPicture {
+        explicit GuiPicture(QImage picture) : original(std::move(picture)) {}
+        QImage original;
+        QImage stretched;
+    };
+    const QImage* Gui_Picture(const std::string& path, const QSize& size);
+    std::unordered_map<std::string, GuiPicture> gui_pictures_;
     std::unordered_map<std::string, bool> gui_faces_;
     std::unordered_map<std::string, GuiFont> gui_fonts_;
     std::unique_ptr<QPainter> gui_batch_;  // open between Begin_Gui_Batch and End_Gui_Batch

@@ -100,7 +100,7 @@ void CDisplay::Draw_Crosshair(int row, int column, bool erase) {
         crosshair_row_ = row;
         crosshair_column_ = column;
     }
-    if (view_ != nullptr) view_->update();
+    Update_Whole_View();
 }
 
 // ---- Showing ----
@@ -121,8 +121,9 @@ QImage CDisplay::Frame() {
     return frame;
 }
 
-void CDisplay::Paint_View(QPainter& painter, const QRect& area) {
+void CDisplay::Paint_View(QPainter& painter, const QRect& area, bool erase_allowed) {
     in_view_paint_ = true;
+    if (Take_Erase_Request() && erase_allowed) Erase_Background();
     const QImage& image = Image();
     in_view_paint_ = false;
     if (image.isNull()) return;

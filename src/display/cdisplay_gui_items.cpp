@@ -37,6 +37,7 @@ constexpr int Gui_Fit_Steps_Max = 256;
 constexpr const char* Gui_Icon_Face = "FontAwesome";
 constexpr const char* Gui_Default_Face = "Roboto";
 constexpr size_t Gui_Fonts_Kept_Max = 256;
+constexpr size_t Gui_Pictures_Kept_Max = 64;
 
 std::string Trim_Blanks(const std::string& text) {
     const size_t first = text.find_first_not_of(' ');
@@ -118,11 +119,15 @@ int CDisplay::Draw_Gui_Item(GuiDrawItem item) {
     const GuiFont* text_font = nullptr;
     if (text_kind && n > 0) {
         LogFont lf = screen_logfont_;
-        lf.weight = FONT_WEIGHT_NORMAL;
+        lf.weight = item.bold ? FONT_WEIGHT_BOLD : FONT_WEIGHT_NORMAL;
         lf.italic = 0;
         lf.underline = 0;
         bool fit = false;
-        if (item.kind == Gui_Kind_Field) {
+        if (item.screen_face) {
+            const std::u16string face = screen_logfont_.Face();
+            lf.Set_Face(face.substr(0, face.find(u',')));
+            fit = border > 0 || item.width < n || fit_flag;
+        } else if (item.kind == Gui_Kind_Field) {
             lf.weight = Config_Working()->font_weight_value;
             fit = item.height > 1;
         } else {
@@ -239,8 +244,8 @@ int CDisplay::Draw_Gui_Item(GuiDrawItem item) {
         painter.fillRect(box, Q(bg));
     }
     if (!item.picture.empty()) {
-        const QImage picture(QString::fromLocal8Bit(item.picture.c_str()));
-        if (!picture.isNull()) painter.drawImage(box, picture);
+        if (const QImage* picture = Gui_Picture(item.picture, box.size()))
+            painter.drawImage(box.topLeft(), *picture);
     }
     if (text_kind && n > 0) {
         painter.setFont(font);
@@ -275,6 +280,25 @@ int CDisplay::Draw_Gui_Item(GuiDrawItem item) {
                     .united(box));
     if (batched) painter.restore();
     return 1;
+}
+
+const QImage* CDisplay::Gui_Picture(const std::string& path, const QSize& size) {
+    if (size.isEmpty()) return nullptr;
+    auto kept = gui_pictures_.find(path);
+    if (kept == gui_pictures_.end()) {
+        if (gui_pictures_.size() >= Gui_Pictures_Kept_Max) gui_pictures_.clear();
+        const QImage picture(QString::fromLocal8Bit(path.c_str()));
+        kept = gui_pictures_.emplace(path, picture).first;
+    }
+    GuiPicture& p = kept->second;
+    if (p.original.isNull()) return nullptr;
+    if (p.stretched.size() != size)
+        p.stretched = p.original.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return &p.stretched;
+}
+
+void CDisplay::Forget_Gui_Pictures() {
+    gui_pictures_.clear();
 }
 
 void CDisplay::Begin_Gui_Batch() {

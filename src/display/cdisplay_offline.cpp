@@ -238,7 +238,7 @@ void CDisplay::Draw_Bitmap(int id, int x, int y) {
 
 void CDisplay::Invalidate_Erase() {
     erase_pending_ = true;
-    if (view_ != nullptr) view_->update();
+    Update_Whole_View();
 }
 
 bool CDisplay::Take_Erase_Request() {

@@ -40,7 +40,7 @@ bool Same_Style(const ScreenCell& a, const ScreenCell& b) {
 
 void CDisplay::Invalidate() {
     dirty_ = true;
-    if (view_ != nullptr) view_->update();
+    Update_Whole_View();
 }
 
 bool CDisplay::Over_Picture() const {
@@ -75,7 +75,7 @@ QRect CDisplay::Cells_Area(int row, int first, int end) const {
     return QRect(left, y, right - left, cell_height_);
 }
 
-// What changes while the view paints is in the paint already.
+// What changes while the view paints is in the paint already: a paint never asks for another.
 void CDisplay::Update_View(const QRect& area) {
     if (view_ != nullptr && !in_view_paint_ && !area.isEmpty()) view_->update(area);
 }

@@ -36,6 +36,10 @@ constexpr COLORREF Status_Foreground = 0xFFFFFF;
 constexpr COLORREF Status_Background = 0x000000;
 constexpr int Focus_Frame_Pixels = 2;
 
+bool Same_Frame(const GuiBox& a, const GuiBox& b) {
+    return a.column == b.column && a.row == b.row && a.width == b.width && a.height == b.height;
+}
+
 // The tile settings put a tile toggle where the touch keyboard would be.
 template <typename T>
 const T* Record(WindowPayload* payload) {
@@ -134,6 +138,7 @@ void CGUIManager::Destroy() {
 
 void CGUIManager::Clear_All(int keep) {
     Gui_Clear_All(*tables_, keep != 0);
+    if (display_ != nullptr) display_->Forget_Gui_Pictures();
     if (keep == 0 && background_window_ != nullptr) background_window_->Free_Bitmap();
     press_ = GuiPress{};
     Sync_Flags();
@@ -154,6 +159,7 @@ int CGUIManager::Add_Item(int slot, bool draw, const GuiButton& item) {
 int CGUIManager::Add_Item(int slot, bool draw, const GuiImage& item) {
     if (draw) Focus_Main_Window();
     if (!Gui_Store(*tables_, slot, item)) return 1;
+    if (display_ != nullptr) display_->Forget_Gui_Pictures();
     return draw ? Paint(GUI_KIND_IMAGE, slot, GUI_LOOK_NORMAL) : 1;
 }
 
@@ -279,20 +285,16 @@ void CGUIManager::Redraw(int flag) {
     if (Layer_Active()) {
         focus_kind_ = Find_Item_At(column, row, 0, &focus_slot_, nullptr, nullptr);
         focus_frame_ = GuiBox{column, row, 1, 1};
-        display_->Begin_Gui_Batch();
-        for (int kind :
-             {GUI_KIND_LABEL, GUI_KIND_BUTTON, GUI_KIND_IMAGE, GUI_KIND_FIELD, GUI_KIND_STATUS_BAR})
-            Draw_Kind(kind);
-        if (Tiles_Live()) Draw_Kind(GUI_KIND_TILE);
-        display_->End_Gui_Batch();
+        Draw_All();
     }
     if (caret_was && !field_focus_) display_->Set_Cursor(column - 1, row - 1, false, false, 0);
     if (field_focus_ || (caret_was && focus_kind_ == GUI_NONE)) display_->Show_Caret(true);
     Focus_Main_Window();
 }
 
-LRESULT CGUIManager::On_Mouse(uint32_t message, MouseRecord* click) {
-    if (click == nullptr) return GUI_HIT_SEND_CLICK;
+LRESULT CGUIManager::On_Mouse(uint32_t message, GuiHitTest* hit) {
+    if (hit == nullptr) return GUI_HIT_SEND_CLICK;
+    const MouseRecord* click = &hit->click;
     // Items that do not show take no click: with the layer off, none lies anywhere.
     static const GuiTables none;
     const bool active = Layer_Active();
@@ -302,10 +304,10 @@ LRESULT CGUIManager::On_Mouse(uint32_t message, MouseRecord* click) {
                          Tiles_Live(), Connect_Tile_Settings_On());
     if (d.draw_kind != GUI_NONE) Paint(d.draw_kind, d.draw_slot, d.draw_look);
     if (d.beep) Play_Beep(Beep_Item_Action);
-    if (d.bad_mouse_action) Log_Info("gui: mouse action ignored, not [mouse CC,RR]\n");
+    if (d.bad_mouse_action) Log_Info("gui: mouse action ignored, it names no cell\n");
     if (d.answer == GUI_HIT_SEND_MOUSE) {
-        click->column = d.record_column;
-        click->row = d.record_row;
+        std::memcpy(hit->row_field, d.row_field, sizeof(hit->row_field));
+        std::memcpy(hit->column_field, d.column_field, sizeof(hit->column_field));
     }
     if (d.tile_toggle) {
         if (Gui_Tiles_Available()) {
@@ -332,13 +334,11 @@ int CGUIManager::Send_Action(const char* text) {
 }
 
 void CGUIManager::Close_All(int active) {
-    if (dialog_open_ && open_dialog_ != nullptr) {
-        dialog_closed_by_clear_ = true;
-        if (auto* d = dynamic_cast<QDialog*>(open_dialog_)) d->done(IDOK);
+    if (question_ != nullptr) {
+        question_closed_by_clear_ = true;
+        question_->done(IDOK);
     }
-    if (picture_open_ && open_dialog_ != nullptr) {
-        if (auto* d = dynamic_cast<QDialog*>(open_dialog_)) d->done(IDCANCEL);
-    }
+    if (picture_ != nullptr) picture_->done(IDCANCEL);
     Clear_All(0);
     const bool allowed = Config_Working()->gui_telnet_mode != 0;
     Screen_Set_Gui_Allowed(allowed);
@@ -365,8 +365,24 @@ void CGUIManager::Refresh_Item(int kind, int slot) {
         display_->Get_Cursor(&column, &row, false);
         frame = GuiBox{column + 1, row + 1, 1, 1};
     }
-    // The field painter draws the frame of the field that holds it.
+    const GuiBox old = focus_frame_;
+    if (Same_Frame(old, frame)) return;
+    // The field painter draws the frame of the field that holds it; the field it leaves is
+    // painted again without it.
     focus_frame_ = frame;
+    const int left = Framed_Field(old);
+    if (left == GUI_NONE) return;
+    const bool quiet = quiet_;
+    quiet_ = true;
+    Paint(GUI_KIND_FIELD, left, GUI_LOOK_NORMAL);
+    quiet_ = quiet;
+}
+
+int CGUIManager::Framed_Field(const GuiBox& frame) const {
+    const int slot = Gui_Find_Item(*tables_, GUI_KIND_FIELD, frame.column, frame.row, false);
+    if (slot == GUI_NONE || tables_->fields[static_cast<size_t>(slot)].width != frame.width)
+        return GUI_NONE;
+    return slot;
 }
 
 int CGUIManager::Set_Caret(int flag) {
@@ -394,33 +410,28 @@ bool CGUIManager::Background_Shown() const {
 // ---- Dialogs and status texts ----
 
 void CGUIManager::Show_Dialog(const ServiceGuiText& text) {
-    if (dialog_open_) return;
-    if (picture_open_ && open_dialog_ != nullptr)
-        if (auto* d = dynamic_cast<QDialog*>(open_dialog_)) d->done(IDCANCEL);
+    if (question_ != nullptr) return;
+    if (picture_ != nullptr) picture_->done(IDCANCEL);
     const int mode = text.piece_5[0] != 0 ? 2 : 1;
     CGUIDialog dialog(mode, view_);
     dialog.Set_Texts(QString::fromLatin1(text.piece_1), QString::fromLatin1(text.piece_2),
                      QString::fromLatin1(text.piece_3), QString::fromLatin1(text.piece_5));
-    dialog_open_ = true;
-    dialog_closed_by_clear_ = false;
-    open_dialog_ = &dialog;
+    question_closed_by_clear_ = false;
+    question_ = &dialog;
     const int result = dialog.Run();
-    open_dialog_ = nullptr;
-    dialog_open_ = false;
-    if (dialog_closed_by_clear_) return;
+    question_ = nullptr;
+    if (question_closed_by_clear_) return;
     Send_Action(result == IDOK || result == IDYES ? text.piece_4 : text.piece_6);
 }
 
 void CGUIManager::Show_Picture(const char* file, const char* title) {
-    if (background_window_ == nullptr || picture_open_ || file == nullptr ||
+    if (background_window_ == nullptr || picture_ != nullptr || file == nullptr ||
         !Platform_File_Exists(file))
         return;
     CImageDlg dialog(QString::fromLocal8Bit(file), QString::fromLocal8Bit(title), view_);
-    picture_open_ = true;
-    open_dialog_ = &dialog;
+    picture_ = &dialog;
     dialog.Run();
-    open_dialog_ = nullptr;
-    picture_open_ = false;
+    picture_ = nullptr;
 }
 
 int CGUIManager::Download_Image(const char* /*source*/, const char* path) {
@@ -441,12 +452,16 @@ void CGUIManager::Show_Link_Status(int character, int inverse) {
 
 void CGUIManager::Draw_Status_Bar() {
     const std::string text = Gui_Status_Bar_Text(tables_->status_bar, Service_Gui_Layout_Mode());
-    if (!text.empty()) Paint_Status_Text(text, 'L', false);
+    if (text.empty()) return;
+    GuiDrawItem item;
+    item.screen_face = true;
+    item.bold = Config_Working()->font_weight_value == FONT_WEIGHT_BOLD;
+    Paint_Status_Text(text, 'L', false, item);
 }
 
-void CGUIManager::Paint_Status_Text(const std::string& text, char alignment, bool inverse) {
+void CGUIManager::Paint_Status_Text(const std::string& text, char alignment, bool inverse,
+                                    GuiDrawItem item) {
     if (display_ == nullptr) return;
-    GuiDrawItem item;
     item.kind = GUI_KIND_STATUS_BAR;
     item.column = 1;
     item.row = display_->Rows() + 1;
@@ -477,18 +492,19 @@ void CGUIManager::Paint_Under(QPainter& painter, const QRect& area) {
 
 void CGUIManager::Paint_Over() {
     if (painting_ || !Layer_Active()) return;
+    // A whole repaint only paints: the cursor and the caret stay as they are.
     quiet_ = true;
-    display_->Begin_Gui_Batch();
-    for (int kind : {GUI_KIND_LABEL, GUI_KIND_BUTTON, GUI_KIND_IMAGE, GUI_KIND_FIELD})
-        for (int slot = 0; slot < GUI_SLOTS && Gui_Slot_In_Use(*tables_, kind, slot); ++slot)
-            Paint(kind, slot, GUI_LOOK_NORMAL);
-    Draw_Status_Bar();
-    if (Tiles_Live())
-        for (int slot = 0; slot < GUI_SLOTS && Gui_Slot_In_Use(*tables_, GUI_KIND_TILE, slot);
-             ++slot)
-            Paint(GUI_KIND_TILE, slot, GUI_LOOK_NORMAL);
-    display_->End_Gui_Batch();
+    Draw_All();
     quiet_ = false;
+}
+
+void CGUIManager::Draw_All() {
+    display_->Begin_Gui_Batch();
+    for (int kind :
+         {GUI_KIND_LABEL, GUI_KIND_BUTTON, GUI_KIND_IMAGE, GUI_KIND_FIELD, GUI_KIND_STATUS_BAR})
+        Draw_Kind(kind);
+    if (Tiles_Live()) Draw_Kind(GUI_KIND_TILE);
+    display_->End_Gui_Batch();
 }
 
 int CGUIManager::Paint(int kind, int slot, int look) {
@@ -612,8 +628,7 @@ int CGUIManager::Paint_Field(int slot, int look) {
     const int result = display_->Draw_Gui_Item(item);
     // A whole repaint only paints: the cursor and caret stay as they are.
     if (f.state != 0 && !quiet_) Refresh_Item(GUI_KIND_FIELD, slot);
-    if (focus_frame_.column == f.column && focus_frame_.row == f.row &&
-        focus_frame_.width == f.width) {
+    if (Framed_Field(focus_frame_) == slot) {
         // The focus frame: two pixels in the text colour inside the field's cells.
         GuiDrawItem frame = item;
         frame.text.clear();
@@ -736,8 +751,8 @@ LRESULT CGUIManager::On_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
             Clear_All(0);
             return 0;
         case UWM_GUI_HIT_TEST: {
-            auto* p = dynamic_cast<PayloadOf<MouseRecord>*>(payload);
-            return On_Mouse(p != nullptr ? p->value.message : 0,
+            auto* p = dynamic_cast<PayloadOf<GuiHitTest>*>(payload);
+            return On_Mouse(p != nullptr ? p->value.click.message : 0,
                             p != nullptr ? &p->value : nullptr);
         }
         case UWM_GUI_SET_VALUE: {

@@ -6,6 +6,8 @@
 // mouse task's answer. Window thread only.
 #pragma once
 
+#include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -22,7 +24,6 @@ class CBKGImage;
 class QPainter;
 class QRect;
 class QWidget;
-struct MouseRecord;
 struct WindowPayload;
 
 class CGUIManager final : public CDisplay::GuiLayer {
@@ -63,16 +64,17 @@ class CGUIManager final : public CDisplay::GuiLayer {
     int Clear_Items(int kind, int column, int row);
     // Display messages 16 (flag 1) and 17 (flag 0).
     void Redraw(int flag);
-    // The mouse task's hit test: a click at a 1-based cell (the record may be rewritten by a
-    // "[mouse]" action). A GuiHitAnswer.
-    LRESULT On_Mouse(uint32_t message, MouseRecord* click);
+    // The mouse task's hit test of a click at a 1-based cell; a "[mouse]" action fills in the
+    // record's fields. A GuiHitAnswer.
+    LRESULT On_Mouse(uint32_t message, GuiHitTest* hit);
     // An item's action carried out through the engine; 0 for an empty text.
     int Send_Action(const char* text);
     // Display message 1: closes the dialogs, clears the items; the layer's active flag
     // becomes active when the session allows the GUI.
     void Close_All(int active);
     void Clear_Background();
-    // The focus frame goes to a field (its cells) or to the cursor cell.
+    // The focus frame goes to a field (its cells) or to the cursor cell; a field it leaves is
+    // painted again without it.
     void Refresh_Item(int kind, int slot);
     // The caret's visible flag; returns the previous one.
     int Set_Caret(int flag);
@@ -112,7 +114,13 @@ class CGUIManager final : public CDisplay::GuiLayer {
     int Paint_Tile(int slot, int look);
     // Tiles over a field's rows are painted again after it.
     void Paint_Tiles_Over(const GuiField& field);
-    void Paint_Status_Text(const std::string& text, char alignment, bool inverse);
+    // Every item of the layer, in the order of a redraw.
+    void Draw_All();
+    // The field a focus frame lies on; GUI_NONE when none.
+    int Framed_Field(const GuiBox& frame) const;
+    // On the row below the screen, across its width; item gives the font.
+    void Paint_Status_Text(const std::string& text, char alignment, bool inverse,
+                           GuiDrawItem item = GuiDrawItem{});
     // The flags others read: tiles available, a picture under the host screen.
     void Sync_Flags();
 
@@ -127,10 +135,11 @@ class CGUIManager final : public CDisplay::GuiLayer {
     bool field_focus_ = false;  // a field took the cursor in this redraw
     bool painting_ = false;     // inside Redraw: the display's whole repaint leaves the items
     bool quiet_ = false;        // painting for a whole repaint: no cursor or caret moves
-    bool dialog_open_ = false;
-    bool dialog_closed_by_clear_ = false;
-    bool picture_open_ = false;
-    QWidget* open_dialog_ = nullptr;
+    // The question box and the picture dialog, each while it runs; either may be opened over
+    // the other.
+    QPointer<QDialog> question_;
+    QPointer<QDialog> picture_;
+    bool question_closed_by_clear_ = false;
     int last_tenths_ = 0;
     int caret_flag_ = 0;
     // A background lies under the host screen while the layer is on; the screen model reads

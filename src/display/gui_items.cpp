@@ -161,8 +161,16 @@ int Gui_Find_Item(const GuiTables& t, int kind, int column, int row, bool find_o
     return found;
 }
 
+int Gui_Hit_Slot(const GuiTables& t, int kind, int column, int row) {
+    if (kind == GUI_KIND_TILE) return Hit_In(t.tiles, column, row, Gui_Tile_Visible);
+    int slot = GUI_NONE;
+    With_Table(t, kind, [&](const auto& items) {
+        slot = Hit_In(items, column, row, [](const auto&) { return true; });
+    });
+    return slot;
+}
+
 GuiHit Gui_Find_Item_At(const GuiTables& t, int column, int row, int type, bool tiles_live) {
-    const auto any = [](const auto&) { return true; };
     GuiHit hit;
     const auto take = [&](int kind, int slot) {
         if (slot == GUI_NONE || hit.kind != GUI_NONE) return;
@@ -173,13 +181,12 @@ GuiHit Gui_Find_Item_At(const GuiTables& t, int column, int row, int type, bool 
         hit.row = box.row;
     };
     if (type == 0 || type == 1) {
-        take(GUI_KIND_BUTTON, Hit_In(t.buttons, column, row, any));
-        take(GUI_KIND_LABEL, Hit_In(t.labels, column, row, any));
-        take(GUI_KIND_IMAGE, Hit_In(t.images, column, row, any));
-        if (tiles_live) take(GUI_KIND_TILE, Hit_In(t.tiles, column, row, Gui_Tile_Visible));
+        for (int kind : {GUI_KIND_BUTTON, GUI_KIND_LABEL, GUI_KIND_IMAGE})
+            take(kind, Gui_Hit_Slot(t, kind, column, row));
+        if (tiles_live) take(GUI_KIND_TILE, Gui_Hit_Slot(t, GUI_KIND_TILE, column, row));
     }
     if (hit.kind == GUI_NONE && type >= 1 && type <= 3) {
-        const int slot = Hit_In(t.fields, column, row, any);
+        const int slot = Gui_Hit_Slot(t, GUI_KIND_FIELD, column, row);
         take(GUI_KIND_FIELD, slot);
         if (slot != GUI_NONE && type == 2) {
             const GuiField& f = t.fields[static_cast<size_t>(slot)];

@@ -112,6 +112,10 @@ bool Gui_Tile_Visible(const GuiTile& tile);
 // find_or_free the first slot not in use (GUI_NONE when the table is full).
 int Gui_Find_Item(const GuiTables& t, int kind, int column, int row, bool find_or_free);
 
+// The first slot of a kind 1, 2, 3, 5 or 7 whose cells hold a 1-based cell (a tile only while
+// visible); GUI_NONE when none does.
+int Gui_Hit_Slot(const GuiTables& t, int kind, int column, int row);
+
 // What lies under a cell.
 struct GuiHit {
     int kind = GUI_NONE;

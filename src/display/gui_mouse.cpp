@@ -9,14 +9,20 @@ namespace {
 constexpr uint32_t Button_Down = 0x201;
 constexpr uint32_t Button_Up = 0x202;
 constexpr const char* Mouse_Prefix = "[mouse ";
-constexpr size_t Mouse_Action_Chars = 13;  // "[mouse CC,RR]"
+// Offsets of the cell's characters in "[mouse CC,RR]".
+constexpr size_t Mouse_Column_At = 7;
+constexpr size_t Mouse_Row_At = 10;
+constexpr size_t Mouse_Action_Min_Chars = Mouse_Row_At + 2;
 
-bool Digit(char c) {
-    return c >= '0' && c <= '9';
+// A character the record can carry in a field: not a control byte, not the separator.
+bool Field_Char(char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && c != '~';
 }
 
-int Hex_Pair(const char* p) {
-    return (p[0] - '0') * 16 + (p[1] - '0');
+void Take_Pair(const char* p, char out[3]) {
+    out[0] = p[0];
+    out[1] = p[1];
+    out[2] = 0;
 }
 
 }  // namespace
@@ -38,14 +44,14 @@ GuiAction Gui_Action_Decide(const char* text) {
     return a;
 }
 
-bool Gui_Parse_Mouse_Action(const char* action, int* column, int* row) {
-    if (action == nullptr || std::strlen(action) != Mouse_Action_Chars) return false;
-    if (std::strncmp(action, Mouse_Prefix, std::strlen(Mouse_Prefix)) != 0) return false;
-    const char* p = action + std::strlen(Mouse_Prefix);
-    if (!Digit(p[0]) || !Digit(p[1]) || p[2] != ',' || !Digit(p[3]) || !Digit(p[4]) || p[5] != ']')
+bool Gui_Parse_Mouse_Action(const char* action, char row_field[3], char column_field[3]) {
+    if (action == nullptr || std::strncmp(action, Mouse_Prefix, std::strlen(Mouse_Prefix)) != 0)
         return false;
-    *column = Hex_Pair(p);
-    *row = Hex_Pair(p + 3);
+    if (std::strlen(action) < Mouse_Action_Min_Chars) return false;
+    for (size_t at : {Mouse_Column_At, Mouse_Column_At + 1, Mouse_Row_At, Mouse_Row_At + 1})
+        if (!Field_Char(action[at])) return false;
+    Take_Pair(action + Mouse_Row_At, row_field);
+    Take_Pair(action + Mouse_Column_At, column_field);
     return true;
 }
 
@@ -70,25 +76,12 @@ GuiMouseDecision Gui_Mouse_Decide(const GuiTables& t, GuiPress* press, uint32_t 
     }
     int kind = GUI_NONE;
     int slot = GUI_NONE;
-    const auto find = [&](int k) {
-        if (kind != GUI_NONE) return;
-        const GuiHit hit = Gui_Find_Item_At(t, column, row, k == GUI_KIND_FIELD ? 3 : 0, false);
-        if (hit.kind != k) return;
-        kind = hit.kind;
-        slot = hit.slot;
-    };
-    if (tiles_live) {
-        const GuiHit hit = Gui_Find_Item_At(t, column, row, 0, true);
-        if (hit.kind == GUI_KIND_TILE) {
-            kind = hit.kind;
-            slot = hit.slot;
-        }
-    }
-    find(GUI_KIND_FIELD);
-    if (kind == GUI_NONE) {
-        const GuiHit hit = Gui_Find_Item_At(t, column, row, 0, false);
-        kind = hit.kind;
-        slot = hit.slot;
+    for (int k : {GUI_KIND_TILE, GUI_KIND_FIELD, GUI_KIND_BUTTON, GUI_KIND_LABEL, GUI_KIND_IMAGE}) {
+        if (k == GUI_KIND_TILE && !tiles_live) continue;
+        slot = Gui_Hit_Slot(t, k, column, row);
+        if (slot == GUI_NONE) continue;
+        kind = k;
+        break;
     }
     if (kind == GUI_NONE) {
         d.answer = message == Button_Up ? GUI_HIT_SEND_CLICK : GUI_HIT_TAKEN;
@@ -118,7 +111,7 @@ GuiMouseDecision Gui_Mouse_Decide(const GuiTables& t, GuiPress* press, uint32_t 
     if (action[0] == 0) return d;
     d.beep = true;
     if (std::strncmp(action, Mouse_Prefix, std::strlen(Mouse_Prefix)) == 0) {
-        if (Gui_Parse_Mouse_Action(action, &d.record_column, &d.record_row)) {
+        if (Gui_Parse_Mouse_Action(action, d.row_field, d.column_field)) {
             d.answer = GUI_HIT_SEND_MOUSE;
         } else {
             d.bad_mouse_action = true;

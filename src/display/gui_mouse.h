@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "basecode/wkzwinapi.h"
 #include "display/gui_items.h"
 
 // Answers to the mouse task's hit test.
@@ -36,9 +37,19 @@ struct GuiAction {
 // Host_Record.
 GuiAction Gui_Action_Decide(const char* text);
 
-// "[mouse CC,RR]" exactly (two digits each): true with the column and row characters as the
-// click record carries them. Anything else is not a mouse action.
-bool Gui_Parse_Mouse_Action(const char* action, int* column, int* row);
+// A "[mouse CC,RR]" action: true with the characters at the column's place (characters 8 and
+// 9, counting from 1) and at the row's (11 and 12), as they stand, each pair terminated. False
+// for one too short to hold them, or with a character that cannot stand in a record's field
+// (a control byte or '~').
+bool Gui_Parse_Mouse_Action(const char* action, char row_field[3], char column_field[3]);
+
+// The mouse task's question about a click (the cell 1-based), and the GUI layer's answer.
+struct GuiHitTest {
+    MouseRecord click{};
+    // GUI_HIT_SEND_MOUSE: the click record's row and column fields.
+    char row_field[3] = {};
+    char column_field[3] = {};
+};
 
 struct GuiMouseDecision {
     GuiHitAnswer answer = GUI_HIT_TAKEN;
@@ -50,16 +61,17 @@ struct GuiMouseDecision {
     GuiAction action;             // an item's action to carry out
     bool tile_toggle = false;     // a field tapped while tiles are enabled
     bool touch_keyboard = false;  // a field tapped otherwise: the frame's touch-keyboard command
-    // GUI_HIT_SEND_MOUSE: the record's fields, as the action's digits read in hexadecimal, so
-    // that the record shows them as they stand.
-    int record_column = 0;
-    int record_row = 0;
-    bool bad_mouse_action = false;  // an action that begins "[mouse " in another form
+    // GUI_HIT_SEND_MOUSE: the record's fields, the action's characters as they stand.
+    char row_field[3] = {};
+    char column_field[3] = {};
+    bool bad_mouse_action = false;  // an action that begins "[mouse " and names no cell
 };
 
 // Left button down (0x201) or up (0x202) at a 1-based cell. On up a kept press replaces the
-// cell, so a release off a pressed button still fires it; *press is updated. tiles_live: tiles
-// are present, shown and the GUI layer is active; tiles_enabled: the tile settings are on.
+// cell, so a release off a pressed button still fires it; *press is updated. The first item
+// under the cell takes the click, searched in this order: tiles, fields, buttons, labels,
+// images. tiles_live: tiles are present, shown and the GUI layer is active; tiles_enabled: the
+// tile settings are on.
 GuiMouseDecision Gui_Mouse_Decide(const GuiTables& t, GuiPress* press, uint32_t message, int column,
                                   int row, bool tiles_live, bool tiles_enabled);
 

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -56,11 +57,18 @@ bool Both_Screens_Showing() {
     return Oor_Get_State() == OOR_SCREEN && !Sync_Not_Showing_Oos();
 }
 
-void Send_Click(const MouseRecord& click) {
+void Send_Record(const char* row, const char* column) {
     char record[Mouse_Record_Bytes + 1];
-    std::snprintf(record, sizeof(record), "AG~%02X~%02X~", static_cast<unsigned>(click.row & 0xFF),
-                  static_cast<unsigned>(click.column & 0xFF));
-    Net_Send_Msg(record, Mouse_Record_Bytes);
+    const int length = std::snprintf(record, sizeof(record), "AG~%.2s~%.2s~", row, column);
+    if (length > 0) Net_Send_Msg(record, std::min(length, Mouse_Record_Bytes));
+}
+
+void Send_Click(const MouseRecord& click) {
+    char row[3];
+    char column[3];
+    std::snprintf(row, sizeof(row), "%02X", static_cast<unsigned>(click.row & 0xFF));
+    std::snprintf(column, sizeof(column), "%02X", static_cast<unsigned>(click.column & 0xFF));
+    Send_Record(row, column);
 }
 
 }  // namespace
@@ -121,13 +129,17 @@ void Mouse_Send_Click() {
     // The host counts cells from 1.
     ++click.column;
     ++click.row;
-    PayloadOf<MouseRecord> payload(click);
-    const LRESULT answer = Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &payload);
+    PayloadOf<GuiHitTest> hit(GuiHitTest{click});
+    const LRESULT answer = Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &hit);
     if (answer == GUI_HIT_TAKEN) return;
-    // An item's "[mouse]" action names the cells itself.
+    // An item's "[mouse]" action names the cell itself.
+    if (answer == GUI_HIT_SEND_MOUSE) {
+        Send_Record(hit.value.row_field, hit.value.column_field);
+        return;
+    }
+    PayloadOf<MouseRecord> payload(hit.value.click);
     const int gui_mode = Service_Gui_Layout_Mode();
-    if (answer != GUI_HIT_SEND_MOUSE && gui_mode >= Gui_Mode_First_Scrolling &&
-        gui_mode <= Gui_Mode_Last_Scrolling)
+    if (gui_mode >= Gui_Mode_First_Scrolling && gui_mode <= Gui_Mode_Last_Scrolling)
         Send_To_View(UWM_VIEW_SCROLL_INFO, 0, 0, &payload);
     Send_Click(payload.value);
 }

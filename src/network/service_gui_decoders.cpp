@@ -7,6 +7,7 @@
 
 #include "basecode/colors.h"
 #include "basecode/logger.h"
+#include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "encryption/session_cipher.h"
 #include "network/host_record.h"
@@ -379,8 +380,7 @@ int Service_Decode_Gui_Layout(int, char* request, int length, ServiceEntry& entr
     g_gui_colors[0] = Color_Swap_RB(static_cast<uint32_t>(f->first_color));
     g_gui_colors[1] = Color_Swap_RB(static_cast<uint32_t>(f->second_color));
     g_layout_mode = 0;
-    if (f->layout_mode >= 1 && f->layout_mode <= 3 &&
-        Pending_Modules().window_shell.gui_layout_flags_on()) {
+    if (f->layout_mode >= 1 && f->layout_mode <= 3 && Frame_Layout_Flags.Both_On()) {
         g_layout_mode = f->layout_mode;
         Send_To_Frame(UWM_VIEW_LAYOUT_0);
     }

@@ -258,9 +258,10 @@ TEST_F(PumpTest, ViewMessagesGoToTheDefaultWhileDisconnected) {
     EXPECT_EQ(Send_To_View(UWM_VIEW_SCROLL_INFO, 0, 0, &click), 7)
         << "fixed pitch keeps the column";
     // Where no GUI item lies, a click goes on to the host once, on its button-up.
-    EXPECT_EQ(Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &click), GUI_HIT_TAKEN);
-    click.value.message = 0x202;
-    EXPECT_EQ(Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &click), GUI_HIT_SEND_CLICK);
+    PayloadOf<GuiHitTest> hit(GuiHitTest{click.value});
+    EXPECT_EQ(Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &hit), GUI_HIT_TAKEN);
+    hit.value.click.message = 0x202;
+    EXPECT_EQ(Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &hit), GUI_HIT_SEND_CLICK);
 }
 
 TEST_F(PumpTest, TheGuiLayerTakesItemsWhileConnectedAndPaintsThemIntoTheImage) {
@@ -285,12 +286,12 @@ TEST_F(PumpTest, TheGuiLayerTakesItemsWhileConnectedAndPaintsThemIntoTheImage) {
     EXPECT_EQ(image.pixel(p.x + 1, p.y + Display().Cell_Height() - 2), QColor(255, 0, 0).rgb());
 
     // A button-down on it is taken and drawn pressed; nothing goes out yet.
-    PayloadOf<MouseRecord> down(MouseRecord{0x201, 0, 0, 6, 3});
+    PayloadOf<GuiHitTest> down(GuiHitTest{MouseRecord{0x201, 0, 0, 6, 3}});
     EXPECT_EQ(Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &down), GUI_HIT_TAKEN);
     EXPECT_EQ(view_->Gui()->Pressed().column, 6);
     // A click where there is no item goes out as a click.
     view_->Gui()->Clear_All(0);
-    PayloadOf<MouseRecord> up(MouseRecord{0x202, 0, 0, 30, 9});
+    PayloadOf<GuiHitTest> up(GuiHitTest{MouseRecord{0x202, 0, 0, 30, 9}});
     EXPECT_EQ(Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &up), GUI_HIT_SEND_CLICK);
     EXPECT_EQ(Send_To_View(UWM_GUI_FIND_ELEMENT, 5, 3), -1);
     Screen_Set_Gui_Active(false);

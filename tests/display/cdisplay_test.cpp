@@ -654,7 +654,7 @@ TEST_F(CDisplayTest, ViewShowsOnlyTheChangedArea) {
         void paintEvent(QPaintEvent* event) override {
             painted.push_back(event->region());
             QPainter painter(this);
-            if (display != nullptr) display->Paint_View(painter, event->rect());
+            if (display != nullptr) display->Paint_View(painter, event->rect(), true);
         }
     };
     View view;
@@ -717,7 +717,7 @@ TEST_F(CDisplayTest, ViewPaintsTheFrame) {
     display.Write_Text(0, 0, 2, text, 0x70, TEXT_TYPE_STAY, 0);
     QImage shown(200, 100, QImage::Format_RGB32);
     QPainter painter(&shown);
-    display.Paint_View(painter, QRect(0, 0, 200, 100));
+    display.Paint_View(painter, QRect(0, 0, 200, 100), true);
     painter.end();
     EXPECT_EQ(shown.pixel(1, 1), Rgb(White));
     EXPECT_EQ(shown.pixel(199, 99), Rgb(Black));

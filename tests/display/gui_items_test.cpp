@@ -250,17 +250,34 @@ TEST(GuiActions, BracketedMnemonicsAreCarriedOutAndOtherTextsNamed) {
     EXPECT_EQ(Gui_Action_Decide(nullptr).kind, GuiAction::None);
 }
 
-TEST(GuiActions, MouseActionsOnlyInTheirExactForm) {
-    int column = 0;
-    int row = 0;
-    ASSERT_TRUE(Gui_Parse_Mouse_Action("[mouse 05,12]", &column, &row));
-    EXPECT_EQ(column, 0x05);
-    EXPECT_EQ(row, 0x12);
-    for (const char* bad : {"[mouse 5,12]", "[mouse 05,12", "[mouse 05;12]", "[mouse 0a,12]",
-                            "[mouse 05,12] ", "[MOUSE 05,12]", "[mouse 05,123]", ""}) {
-        SCOPED_TRACE(bad);
-        EXPECT_FALSE(Gui_Parse_Mouse_Action(bad, &column, &row));
+TEST(GuiActions, MouseActionsGiveTheCharactersAtTheirCellsPlaces) {
+    struct Case {
+        const char* action;
+        const char* row;  // nullptr: no cell
+        const char* column;
+    };
+    const Case cases[] = {
+        {"[mouse 05,12]", "12", "05"},
+        {"[mouse 0A,1f]", "1f", "0A"},  // as they stand, whatever the digits
+        {"[mouse 05,12", "12", "05"},
+        {"[mouse 05,1", nullptr, nullptr},  // too short for the row
+        {"[mouse 05,~2]", nullptr, nullptr},
+        {"[mouse 0\t,12]", nullptr, nullptr},
+        {"[MOUSE 05,12]", nullptr, nullptr},
+        {"", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        char row[3] = "xx";
+        char column[3] = "xx";
+        ASSERT_EQ(Gui_Parse_Mouse_Action(c.action, row, column), c.row != nullptr);
+        if (c.row == nullptr) continue;
+        EXPECT_STREQ(row, c.row);
+        EXPECT_STREQ(column, c.column);
     }
+    char row[3];
+    char column[3];
+    EXPECT_FALSE(Gui_Parse_Mouse_Action(nullptr, row, column));
 }
 
 class GuiMouseTest : public GuiTablesTest {
@@ -268,11 +285,13 @@ class GuiMouseTest : public GuiTablesTest {
     void SetUp() override {
         Gui_Store(t, 0, Button(10, 5, 6, 1, "[save]"));
         Gui_Store(t, 1, Button(20, 5, 6, 1, "[mouse 05,12]"));
-        Gui_Store(t, 2, Button(30, 5, 6, 1, "[mouse 5,12]"));
+        Gui_Store(t, 2, Button(30, 5, 6, 1, "[mouse 5,1"));
         Gui_Store(t, 3, Button(40, 5, 6, 1, ""));
         Gui_Store(t, 0, Field(1, 10, 20, 1, 0));
         Gui_Store(t, 0, Label(1, 12, "[pf3]"));
         Gui_Store(t, 0, Tile(60, 10, 0, "[pick]"));
+        Gui_Store(t, 1, Tile(1, 12, 0, "[drop]"));   // over the label
+        Gui_Store(t, 2, Tile(15, 10, 0, "[load]"));  // over the field
     }
     GuiMouseDecision Click(uint32_t message, int column, int row, bool tiles_live = false,
                            bool tiles_enabled = false) {
@@ -308,8 +327,8 @@ TEST_F(GuiMouseTest, MouseActionsSendTheirCellsOthersAreIgnored) {
     Click(Down, 21, 5);
     GuiMouseDecision d = Click(Up, 21, 5);
     EXPECT_EQ(d.answer, GUI_HIT_SEND_MOUSE);
-    EXPECT_EQ(d.record_row, 0x12);
-    EXPECT_EQ(d.record_column, 0x05);
+    EXPECT_STREQ(d.row_field, "12");
+    EXPECT_STREQ(d.column_field, "05");
 
     Click(Down, 31, 5);
     d = Click(Up, 31, 5);
@@ -344,6 +363,11 @@ TEST_F(GuiMouseTest, FieldsLabelsTilesAndOtherButtons) {
          GuiAction::Host_Record},
         {"tile up, not live", Up, 61, 11, false, false, GUI_HIT_SEND_CLICK, false, false,
          GuiAction::None},
+        // Tiles come first, over labels and fields alike.
+        {"tile over a label", Up, 2, 12, true, false, GUI_HIT_TAKEN, false, false,
+         GuiAction::Host_Record},
+        {"tile over a field", Up, 16, 10, true, false, GUI_HIT_TAKEN, false, false,
+         GuiAction::Host_Record},
         {"double click", 0x203, 12, 5, false, false, GUI_HIT_TAKEN, false, false, GuiAction::None},
     };
     for (const Case& c : cases) {

@@ -41,6 +41,13 @@ class GuiLayerTest : public LoggedTest {
         EXPECT_TRUE(picture.save(QString::fromStdString(path), "PNG"));
         return path;
     }
+    // A connected screen of 24 rows of 80 cells, its image as large as it is.
+    static void Lay_Out(CDisplay& display) {
+        display.Set_Screen_Size(24, 80);
+        display.Set_Client_Size(80 * display.Cell_Width(), 24 * display.Cell_Height());
+        display.Set_Layout_Done(true);
+        display.Set_Connected(true);
+    }
     std::unique_ptr<QApplication> app_;
 };
 
@@ -102,13 +109,8 @@ TEST_F(GuiLayerTest, TheQuestionBoxShowsServerTextAsPlainText) {
 
 TEST_F(GuiLayerTest, ItemsPaintIntoTheImageAndAWholeRepaintKeepsThem) {
     CDisplay display;
-    display.Set_Screen_Size(24, 80);
     display.Set_Default_Colors(0xFFFFFF, 0x000000);
-    const int cw = display.Cell_Width();
-    const int ch = display.Cell_Height();
-    display.Set_Client_Size(80 * cw, 24 * ch);
-    display.Set_Layout_Done(true);
-    display.Set_Connected(true);
+    Lay_Out(display);
     CGUIManager gui(&display, nullptr);
     Screen_Set_Gui_Active(true);
     GuiButton button;
@@ -124,6 +126,29 @@ TEST_F(GuiLayerTest, ItemsPaintIntoTheImageAndAWholeRepaintKeepsThem) {
         << "painted again over the cells";
     EXPECT_EQ(CGUIManager::Dim_Colour(0xFFFFFF), 0xB2B2B2u);
     EXPECT_EQ(CGUIManager::Dim_Colour(0x0A141E), 0x070E15u);
+    Screen_Set_Gui_Active(false);
+}
+
+// Pictures are read once, not at every repaint; a new item is read anew, so a picture
+// downloaded again under the same name shows.
+TEST_F(GuiLayerTest, APictureItemShowsItsFileAsItWasWhenTheItemCame) {
+    CDisplay display;
+    Lay_Out(display);
+    CGUIManager gui(&display, nullptr);
+    Screen_Set_Gui_Active(true);
+    GuiImage image;
+    image.place = GuiPlace{3, 2, 4, 2};
+    const std::string path = Picture("item.png", QColor(0, 0, 255));
+    std::snprintf(image.path, sizeof(image.path), "%s", path.c_str());
+    const Point p = display.Cell_To_Point(Point{3, 2});
+    ASSERT_EQ(gui.Add_Item(0, true, image), 1);
+    EXPECT_EQ(display.Image().pixel(p.x, p.y), QColor(0, 0, 255).rgb());
+
+    Picture("item.png", QColor(0, 255, 0));
+    display.Paint_Screen();
+    EXPECT_EQ(display.Image().pixel(p.x, p.y), QColor(0, 0, 255).rgb()) << "kept";
+    ASSERT_EQ(gui.Add_Item(0, true, image), 1);
+    EXPECT_EQ(display.Image().pixel(p.x, p.y), QColor(0, 255, 0).rgb()) << "read anew";
     Screen_Set_Gui_Active(false);
 }
 

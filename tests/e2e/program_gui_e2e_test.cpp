@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDialog>
 #include <QImage>
 #include <QTest>
 
@@ -23,12 +24,16 @@
 #include "basecode/crc32.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
+#include "basecode/neighbours.h"
 #include "cipher_stand_ins.h"
 #include "display/cdisplay.h"
 #include "display/cguimanager.h"
+#include "display/image_cache.h"
 #include "engine/client_thread.h"
 #include "main_frame_start.h"
 #include "network/service_dispatch.h"
+#include "network/service_gui_decoders.h"
+#include "platform/qt/dialog_runner.h"
 #include "platform/ui_messages.h"
 #include "sim_helpers.h"
 #include "simulator.h"
@@ -151,6 +156,21 @@ class ProgramGuiE2eTest : public QvTest, public ::testing::WithParamInterface<Ci
             for (int x = x0; x < x0 + width * Display().Cell_Width(); ++x)
                 n += image.pixel(x, y) == colour ? 1 : 0;
         return n;
+    }
+
+    // Where a text stands on the host's page (0-based column and row).
+    bool Find_Text(const std::u16string& text, Point* at) const {
+        const ScreenPages& pages = Display().Pages();
+        for (int row = 0; row < pages.Rows(); ++row) {
+            std::u16string line;
+            for (int column = 0; column < pages.Cols(); ++column)
+                line.push_back(pages.Cell(0, row, column).character);
+            const size_t found = line.find(text);
+            if (found == std::u16string::npos) continue;
+            *at = Point{static_cast<int>(found), row};
+            return true;
+        }
+        return false;
     }
 
     // A one-colour picture in the test's image cache; its CRC-32 for the server's request.
@@ -295,6 +315,158 @@ TEST_F(ProgramGuiE2eTest, ItemsShowOverTheHostScreenAndTheirActionsReachTheServe
     EXPECT_EQ(Pixel(21, 12), blue) << "items over the picture";
     frame_->close();
     EXPECT_EQ(Client_Thread_Get_Id(), 0);
+}
+
+// The view's paints, counted.
+class PaintCounter final : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(ProgramGuiE2eTest, ABackgroundColourIsPaintedOnceAndTheViewThenRests) {
+    ASSERT_NO_FATAL_FAILURE(Start_Session("gui_telnet_mode=1\r\n"));
+    Sim_Send(*sim_, 57, "1~002~3~00000000~[rgb 00FF00]~");
+    const QRgb green = QColor(0, 255, 0).rgb();
+    ASSERT_TRUE(Wait([&] { return Pixel(Display().Cols() - 1, Display().Rows() - 1) == green; }));
+    // Nothing changes on the screen: a few paints at most, never one after another without end
+    // (that ran at well over a thousand a second).
+    PaintCounter counter;
+    View().installEventFilter(&counter);
+    QTest::qWait(1000);
+    View().removeEventFilter(&counter);
+    EXPECT_LT(counter.paints, 50);
+    // What changes still shows: text the host writes over the colour.
+    Sim_Send(*sim_, 14, "02~03~0005~Over~");
+    Point at{-1, -1};
+    ASSERT_TRUE(Wait([&] { return Find_Text(u"Over", &at); }));
+    const QRgb white = QColor(255, 255, 255).rgb();
+    EXPECT_TRUE(Wait([&] { return Count(white, at.x + 1, at.y + 1, 4) > 0; }));
+    frame_->close();
+}
+
+TEST_F(ProgramGuiE2eTest, AMouseActionSendsItsCellCharactersAsTheyStand) {
+    ASSERT_NO_FATAL_FAILURE(Start_Session("gui_telnet_mode=1\r\n"));
+    Send_Tokens(51, "0100500601Go~[mouse 0A,1F]");
+    ASSERT_TRUE(Wait([&] { return Gui_Slot_In_Use(Tables(), GUI_KIND_BUTTON, 0); }));
+    QTest::mouseClick(&View(), Qt::LeftButton, {}, Cell_Centre(11, 5));
+    // The row's characters (11 and 12 of the action), then the column's (8 and 9).
+    ASSERT_TRUE(Wait([&] { return !Records("AG~").empty(); }));
+    EXPECT_EQ(Records("AG~"), std::vector<std::string>{"AG~1F~0A~"});
+    frame_->close();
+}
+
+TEST_F(ProgramGuiE2eTest, ATileOverALabelTakesTheClick) {
+    ASSERT_NO_FATAL_FAILURE(Start_Session("gui_telnet_mode=1\r\n"));
+    Send_Tokens(59, "00112008012000G~Sum:~[sum]");
+    Send_Tokens(61, "0021200401R000--FF000000FF000000FF~Pick~[pick]");
+    ASSERT_TRUE(Wait([&] { return Gui_Slot_In_Use(Tables(), GUI_KIND_TILE, 0); }));
+    QTest::mouseClick(&View(), Qt::LeftButton, {}, Cell_Centre(3, 12));
+    ASSERT_TRUE(Wait([&] { return !Records("AH~06~[pick]~").empty(); }));
+    EXPECT_TRUE(Records("AH~05~[sum]~").empty());
+    // Beside the tile the label still takes it.
+    QTest::mouseClick(&View(), Qt::LeftButton, {}, Cell_Centre(8, 12));
+    ASSERT_TRUE(Wait([&] { return !Records("AH~05~[sum]~").empty(); }));
+    EXPECT_EQ(Records("AH~06~[pick]~").size(), 1u);
+    frame_->close();
+}
+
+TEST_F(ProgramGuiE2eTest, TheFocusFrameLeavesTheFieldTheFocusMovesFrom) {
+    ASSERT_NO_FATAL_FAILURE(Start_Session("gui_telnet_mode=1\r\nfield_text_color=0xFF0000\r\n"));
+    const QRgb red = QColor(255, 0, 0).rgb();
+    // The frame's inner line: one pixel below a field's top edge, in its (red) text colour.
+    const auto framed = [&](int column, int row) {
+        const Point p = Display().Cell_To_Point(Point{column - 1, row - 1});
+        const QImage& image = Display().Image();
+        int n = 0;
+        for (int x = p.x + 2; x < p.x + 10 * Display().Cell_Width() - 2; ++x)
+            n += image.pixel(x, p.y + 1) == red ? 1 : 0;
+        return n > 5 * Display().Cell_Width();
+    };
+    // Two fields of blanks; the first has the cursor.
+    Send_Tokens(52, "00508010003   |00510010000   ");
+    ASSERT_TRUE(Wait([&] { return framed(5, 8); }));
+    EXPECT_FALSE(framed(5, 10));
+    Sim_Send(*sim_, 53, "00510001   ~");
+    ASSERT_TRUE(Wait([&] { return framed(5, 10); }));
+    EXPECT_FALSE(framed(5, 8)) << "the old frame is gone";
+    frame_->close();
+}
+
+TEST_F(ProgramGuiE2eTest, APictureOverAQuestionBoxThenADisconnectClosesBoth) {
+    ASSERT_NO_FATAL_FAILURE(Start_Session("gui_telnet_mode=1\r\n"));
+    char fields[96];
+    std::snprintf(fields, sizeof(fields), "000~00~000~00~0~%08X~Pallet~imagecache/pic.png~",
+                  Cache_Picture("pic.png", QColor(0, 0, 255)));
+    const std::string picture = fields;
+    ScriptedDialogRunner runner;
+    runner.deadline_ms = Fault_Bound_Ms;
+    // The question box stays open; over it the picture opens, and the session ends under both.
+    runner.scripts[QStringLiteral("Ship")].push_back(
+        [&](QDialog&) { Sim_Send(*sim_, 58, picture); });
+    runner.scripts[QStringLiteral("Pallet")].push_back([](QDialog&) { Client_Disconnect(0); });
+    Set_Dialog_Runner(&runner);
+    Sim_Send(*sim_, 56, "Ship|Ship now?|Yes|[ship]|No|[pf3]~");
+    const bool ended =
+        Wait([&] { return runner.dialogs_run.size() == 2 && Client_Is_Connected() == 0; });
+    Set_Dialog_Runner(nullptr);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(runner.dialogs_run, (std::vector<QString>{"Ship", "Pallet"}));
+    EXPECT_TRUE(runner.dialogs_timed_out.empty()) << "left open after the disconnect";
+    EXPECT_TRUE(Records("AH~06~[ship]~").empty()) << "a box the disconnect closed answers nothing";
+    frame_->close();
+}
+
+TEST_F(ProgramGuiE2eTest, PicturesShownAreRecordedAsUsedInTheImageCache) {
+    ASSERT_NO_FATAL_FAILURE(Start_Session("gui_telnet_mode=1\r\n"));
+    const auto listed = [](const std::string& path) {
+        char index[1024];
+        if (image_cache_index_path(index, sizeof(index)) == 0) return false;
+        std::FILE* f = std::fopen(index, "rb");
+        if (f == nullptr) return false;
+        const bool holds = image_cache_index_holds(f, path.c_str());
+        std::fclose(f);
+        return holds;
+    };
+    char fields[96];
+    std::snprintf(fields, sizeof(fields), "1~002~3~%08X~imagecache/back.png~",
+                  Cache_Picture("back.png", QColor(0, 255, 0)));
+    Sim_Send(*sim_, 57, fields);
+    ASSERT_TRUE(Wait([&] { return View().Gui()->Background_Shown(); }));
+    EXPECT_TRUE(listed(home_.Path("imagecache/back.png")));
+
+    ScriptedDialogRunner runner;
+    runner.dialog_answers = {QDialog::Rejected};
+    Set_Dialog_Runner(&runner);
+    std::snprintf(fields, sizeof(fields), "000~00~000~00~0~%08X~Pallet~imagecache/pic.png~",
+                  Cache_Picture("pic.png", QColor(0, 0, 255)));
+    Sim_Send(*sim_, 58, fields);
+    const bool shown = Wait([&] { return runner.dialogs_run.size() == 1; });
+    Set_Dialog_Runner(nullptr);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(listed(home_.Path("imagecache/pic.png")));
+    frame_->close();
+}
+
+TEST_F(ProgramGuiE2eTest, ALayoutModeTakenShowsTheStatusBarBelowTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(Start_Session("gui_telnet_mode=1\r\n"));
+    Sim_Send(*sim_, 50, "1~2~000000~000000~");
+    ASSERT_TRUE(Wait([] { return Service_Gui_Layout_Mode() == 2; }));
+    Sim_Send(*sim_, 54, "1011#05123071234~");
+    // White text on black, left-aligned on the row below the last one.
+    const QRgb white = QColor(255, 255, 255).rgb();
+    const int row = Display().Rows() + 1;
+    ASSERT_LT(Display().Cell_To_Point(Point{0, row - 1}).y, Display().Image().height())
+        << "the view has room for part of the row";
+    ASSERT_TRUE(Wait([&] { return Count(white, 1, row, 20) > 0; }));
+    EXPECT_EQ(Count(white, 60, row, 10), 0) << "the text is at the left";
+    frame_->close();
+    EXPECT_FALSE(Frame_Layout_Flags.Both_On()) << "the closed frame takes its flags along";
 }
 
 // Pictures from the network: the engine fetches them from our loopback HTTP and FTP servers

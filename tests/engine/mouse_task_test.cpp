@@ -5,13 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "basecode/engine_state.h"
 #include "basecode/mailbox.h"
-#include "basecode/pending_modules.h"
+#include "basecode/neighbours.h"
 #include "basecode/wkzwinapi.h"
+#include "display/gui_mouse.h"
 #include "network/packet_transport.h"
 #include "network/service_gui_decoders.h"
 #include "network/service_parser.h"
@@ -37,10 +39,13 @@ class MouseTaskTest : public NetTest {
         // The view: no GUI element takes a click unless the test says so.
         port_->Set_Send_Handler([this](WindowTarget target, uint32_t msg, WPARAM, LPARAM,
                                        WindowPayload* payload) -> LRESULT {
-            auto* click = dynamic_cast<PayloadOf<MouseRecord>*>(payload);
-            if (target != WindowTarget::View || click == nullptr) return 0;
-            seen_.push_back(click->value);
-            return msg == UWM_GUI_HIT_TEST ? gui_answer_ : 0;
+            if (target != WindowTarget::View) return 0;
+            auto* hit = dynamic_cast<PayloadOf<GuiHitTest>*>(payload);
+            if (msg != UWM_GUI_HIT_TEST || hit == nullptr) return 0;
+            seen_.push_back(hit->value.click);
+            std::memcpy(hit->value.row_field, mouse_fields_[0], 3);
+            std::memcpy(hit->value.column_field, mouse_fields_[1], 3);
+            return gui_answer_;
         });
         Connect(peer_);
         Net_Set_Reliable(1);
@@ -65,7 +70,8 @@ class MouseTaskTest : public NetTest {
     TestPeer peer_;
     Mailbox* mouse_ = nullptr;
     LRESULT gui_answer_ = 1;
-    std::vector<MouseRecord> seen_;  // what the view was asked about
+    char mouse_fields_[2][3] = {"", ""};  // the view's answer to a "[mouse]" action
+    std::vector<MouseRecord> seen_;       // what the view was asked about
 };
 
 TEST_F(MouseTaskTest, EachQueuedRecordGoesToTheHostWithOneBasedRowAndColumn) {
@@ -108,7 +114,8 @@ TEST_F(MouseTaskTest, AGuiElementKeepsTheClickFromTheHost) {
     gui_answer_ = 1;
     Service_Reset_Handlers();
     Service_Gui_Init();
-    Pending_Modules().window_shell.gui_layout_flags_on = [] { return true; };
+    Frame_Layout_Flags.frame_created = true;
+    Frame_Layout_Flags.view_laid_out = true;
     std::string layout = "0A0000050~1~2~000000~000000~";
     ServiceEntry entry;
     int service = 0;
@@ -118,8 +125,20 @@ TEST_F(MouseTaskTest, AGuiElementKeepsTheClickFromTheHost) {
     Mouse_Send_Click();
     Service_Gui_Reset();
     Service_Reset_Handlers();
+    Frame_Layout_Flags.frame_created = false;
+    Frame_Layout_Flags.view_laid_out = false;
     EXPECT_EQ(port_->Count(UWM_VIEW_SCROLL_INFO), 1u);
     EXPECT_EQ(Sent(), std::vector<std::string>{"AG~03~03~"});
+}
+
+TEST_F(MouseTaskTest, AMouseActionsCellGoesOutAsTheViewGivesIt) {
+    gui_answer_ = GUI_HIT_SEND_MOUSE;
+    std::memcpy(mouse_fields_[0], "1f", 3);
+    std::memcpy(mouse_fields_[1], "0A", 3);
+    Click(2, 2);
+    Mouse_Send_Click();
+    Mouse_Send_Click();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"AG~1f~0A~", "AG~1f~0A~"}));
 }
 
 TEST_F(MouseTaskTest, OtherWaitersTakeOnlyTheButtonUp) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <variant>
 
+#include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "display/gui_items.h"
 #include "display/gui_mouse.h"
@@ -177,6 +178,14 @@ void Drive_Tables(uint32_t msg, WPARAM wparam, WindowPayload* payload) {
                     Gui_Mouse_Decide(t, &g_press, message, box.column, box.row, true, false);
                 Check(d.answer >= GUI_HIT_TAKEN && d.answer <= GUI_HIT_SEND_MOUSE);
                 Check(d.action.text.size() < GUI_ACTION_BYTES);
+                // A mouse action's cell goes out as two fields of two characters each.
+                if (d.answer == GUI_HIT_SEND_MOUSE) {
+                    for (const char* field : {d.row_field, d.column_field}) {
+                        Check(std::strlen(field) == 2 && std::strchr(field, '~') == nullptr);
+                        Check(static_cast<unsigned char>(field[0]) >= 0x20 &&
+                              static_cast<unsigned char>(field[1]) >= 0x20);
+                    }
+                }
                 if (d.draw_kind != GUI_NONE) Check(Gui_Slot_In_Use(t, d.draw_kind, d.draw_slot));
             }
         }
@@ -210,7 +219,6 @@ bool g_layout = false;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz_Enter_Private_Home();
     Reset_Pending_Modules();
-    Pending_Modules().window_shell.gui_layout_flags_on = [] { return g_layout; };
     char dir[1024];
     if (image_cache_dir(dir, sizeof(dir)) <= 0) std::abort();
     g_cache_dir = dir;
@@ -230,6 +238,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int service = HOST_SERVICE_GUI_LAYOUT + data[1] % 12;
     const int scramble = (data[2] | data[3] << 8) % 10000;
     g_layout = (flags & Flag_Layout) != 0;
+    Frame_Layout_Flags.frame_created = g_layout;
+    Frame_Layout_Flags.view_laid_out = g_layout;
     g_port->ready = (flags & Flag_View_Ready) != 0;
     Crypt_Set_Mode(mode);
     if (mode != CRYPT_MODE_OFF) Crypt_Set_Key(data[4], static_cast<int8_t>(data[5]));

@@ -15,6 +15,7 @@
 #include "basecode/colors.h"
 #include "basecode/config_load.h"
 #include "basecode/crc32.h"
+#include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "display/image_cache.h"
@@ -400,7 +401,11 @@ TEST_F(ServiceGuiTest, TheLayoutModeNeedsTheFrameLayoutFlagsAndGatesTheStatusBar
     Handle(Req(54, "1011#05123071234~"));
     EXPECT_TRUE(sent_.empty());
 
-    Pending_Modules().window_shell.gui_layout_flags_on = [] { return true; };
+    // Both of them: the frame created, and its view laid out.
+    Frame_Layout_Flags.frame_created = true;
+    Handle(Req(50, "1~3~000000~000000~"));
+    EXPECT_EQ(Service_Gui_Layout_Mode(), 0);
+    Frame_Layout_Flags.view_laid_out = true;
     Handle(Req(50, "1~3~000000~000000~"));
     EXPECT_EQ(Service_Gui_Layout_Mode(), 3);
     ASSERT_EQ(sent_.size(), 1u);
@@ -422,6 +427,8 @@ TEST_F(ServiceGuiTest, TheLayoutModeNeedsTheFrameLayoutFlagsAndGatesTheStatusBar
     Handle(Req(50, "1~4~000000~000000~"));
     EXPECT_EQ(Service_Gui_Layout_Mode(), 0) << "no mode 4";
     EXPECT_TRUE(sent_.empty());
+    Frame_Layout_Flags.frame_created = false;
+    Frame_Layout_Flags.view_laid_out = false;
 }
 
 TEST_F(ServiceGuiTest, TheElementListGoesWholeWithItsLength) {
