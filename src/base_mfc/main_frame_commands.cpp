@@ -609,43 +609,44 @@ void CMainFrame::Host_Configure() {
 
     if (before->full_screen != 0) Show_Task_Bar(false, false);
     Client_Set_State(CLIENT_IDLE);
-    // The dialog's values go to each file in one write; the view changes once it is done.
+    // The dialog's values go to each file in one write; the view changes once it is done. A
+    // value the file already gives back is left as the file holds it.
     IniBatch batch;
     int fixed_rows = 0;
     int fixed_cols = 0;
     bool unfixed = false;
     if (!list_now) {
-        std::string address = sheet.Server().substr(0, Host_Address_Chars);
-        Config_Set_String(CFG_HOST_IP, address.c_str());
-        Config_Set_Int(CFG_HOST_PORT, std::atoi(sheet.Port().c_str()));
-        Config_Set_String(CFG_DEVICE_NAME,
-                          sheet.Device_Name().substr(0, Config_Device_Name_Chars).c_str());
-        Config_Set_String(CFG_DEVICE_ID, sheet.Device_Id().substr(0, Device_Id_Chars).c_str());
+        Config_Update_String(CFG_HOST_IP, sheet.Server().substr(0, Host_Address_Chars));
+        Config_Update_Int(CFG_HOST_PORT, std::atoi(sheet.Port().c_str()));
+        Config_Update_String(CFG_DEVICE_NAME,
+                             sheet.Device_Name().substr(0, Config_Device_Name_Chars));
+        Config_Update_String(CFG_DEVICE_ID, sheet.Device_Id().substr(0, Device_Id_Chars));
         int rows = std::min(std::atoi(sheet.Screen_Rows().c_str()), Config_Max_Rows);
         int cols = std::min(std::atoi(sheet.Screen_Cols().c_str()), Config_Max_Cols);
         if (sheet.Fixed_Size() != 0) {
             rows = std::clamp(rows, Fixed_Min_Rows, Config_Max_Rows);
             cols = std::clamp(cols, Fixed_Min_Cols, Config_Max_Cols);
-            Config_Set_Int(CFG_FIXED_ROWS_SESSION1, rows);
-            Config_Set_Int(CFG_FIXED_COLS_SESSION1, cols);
+            Config_Update_Int(CFG_FIXED_ROWS_SESSION1, rows);
+            Config_Update_Int(CFG_FIXED_COLS_SESSION1, cols);
             fixed_rows = rows;
             fixed_cols = cols;
         } else if (before->fixed_size) {
-            Config_Set_Int(CFG_FIXED_ROWS_SESSION1, 0);
-            Config_Set_Int(CFG_FIXED_COLS_SESSION1, 0);
+            Config_Update_Int(CFG_FIXED_ROWS_SESSION1, 0);
+            Config_Update_Int(CFG_FIXED_COLS_SESSION1, 0);
             unfixed = true;
         }
     }
     const int font_size = std::atoi(sheet.Font_Size().c_str());
-    Config_Set_String(CFG_CURSOR_TYPE, sheet.Cursor_Type().c_str());
-    Config_Set_String(CFG_SCROLL_BARS, sheet.Scroll_Bars().substr(0, Scroll_Bars_Chars).c_str());
-    Config_Set_String(CFG_FONT_FAMILY, sheet.Font_Family().c_str());
-    Config_Set_Int(CFG_FONT_SIZE, font_size);
+    Config_Update_String(CFG_CURSOR_TYPE, sheet.Cursor_Type());
+    Config_Update_String(CFG_SCROLL_BARS, sheet.Scroll_Bars().substr(0, Scroll_Bars_Chars));
+    Config_Update_String(CFG_FONT_FAMILY, sheet.Font_Family());
+    Config_Update_Int(CFG_FONT_SIZE, font_size);
     // The session's own size wins over font_size at the load: where the session file keeps
     // one, the new size goes there too, or the change would not show.
     const SettingRow* session_size = Session_Ini_Row(SESSION_ROW_FONT_SIZE);
-    if (Ini_Has_Value(session_size->slot, session_size->name) != 0 &&
-        Session_Ini_Get_Int(SESSION_ROW_FONT_SIZE) != 0)
+    const int session_font_size = Session_Ini_Get_Int(SESSION_ROW_FONT_SIZE);
+    if (Ini_Has_Value(session_size->slot, session_size->name) != 0 && session_font_size != 0 &&
+        session_font_size != font_size)
         Session_Ini_Set_Int(SESSION_ROW_FONT_SIZE, font_size);
     batch.Commit();
     if (fixed_rows > 0) Set_Displayed_Size(fixed_rows, fixed_cols - 1);

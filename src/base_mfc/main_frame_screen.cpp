@@ -27,7 +27,6 @@
 #include "network/service_loop.h"
 #include "network/service_records.h"
 #include "platform/clock.h"
-#include "platform/utf.h"
 #include "platform/window_port.h"
 
 namespace {
@@ -57,14 +56,12 @@ constexpr int Key_Bar_Menu_Lift = 18;
 
 constexpr uint32_t Touch_Keyboard_Follows = 1;
 
-// The configured face as UTF-16: multi-byte text when its first or second byte says so, else
-// byte by byte.
-std::u16string Face_To_Wide(std::string face) {
-    if (face.size() > Face_Name_Bytes) face.resize(Face_Name_Bytes);
-    const bool multi_byte = (!face.empty() && static_cast<unsigned char>(face[0]) >= 0x80) ||
-                            (face.size() > 1 && static_cast<unsigned char>(face[1]) >= 0x80);
-    if (multi_byte) return Utf8_To_Utf16(face);
-    return std::u16string(face.begin(), face.end());
+// The configured face as UTF-16, read as the configuration sheet stores it. The encoded form
+// of a face outside 7-bit ASCII is longer than the face, so the face is cut once decoded.
+std::u16string Face_To_Wide(const std::string& face) {
+    std::u16string text = Font_Family_Text(face);
+    if (text.size() > Face_Name_Bytes) text.resize(Face_Name_Bytes);
+    return text;
 }
 
 std::u16string Widen(const std::string& text) {

@@ -196,14 +196,48 @@ std::string Entry_Value(std::string_view raw) {
     return value;
 }
 
-void Read_Entry(std::string_view line, int mode) {
+// The name and value of an entry line; false for a comment, a header or a line without '='.
+bool Parse_Entry(std::string_view line, std::string* name, std::string* value) {
     line = Ascii_Trim_Space(line);
-    if (line.empty() || line.front() == '#' || line.front() == ';' || line.front() == '[') return;
+    if (line.empty() || line.front() == '#' || line.front() == ';' || line.front() == '[')
+        return false;
     const size_t eq = line.find('=');
-    if (eq == std::string_view::npos) return;
-    const std::string name(Ascii_Trim_Space(line.substr(0, eq)));
-    const std::string value = Entry_Value(line.substr(eq + 1));
-    Config_Apply_Setting(name.c_str(), value.c_str(), mode);
+    if (eq == std::string_view::npos) return false;
+    *name = std::string(Ascii_Trim_Space(line.substr(0, eq)));
+    *value = Entry_Value(line.substr(eq + 1));
+    return true;
+}
+
+// Every entry of quorvant.ini in file order, as the load takes it; false when the file cannot
+// be opened.
+template <typename Visit>
+bool Visit_File(Visit visit) {
+    const std::string path = Ini_Get_Data_File_Path(INI_FILE_QUORVANT);
+    FileHandle h = File_Open(path.c_str(), "r", 0);
+    if (!File_Handle_Valid(h)) return false;
+    char buffer[Ini_Line_Bytes + 1];
+    bool rest_of_long_line = false;
+    for (;;) {
+        int eof = 0;
+        const int n = Read_Line(buffer, Ini_Line_Bytes, h, &eof);
+        if (eof != 0 || n < 0) break;
+        const bool line_end = buffer[n] == '\n';
+        // The tail of an over-long line is not a line of its own.
+        if (rest_of_long_line) {
+            rest_of_long_line = !line_end;
+            continue;
+        }
+        if (!line_end && n == Ini_Line_Bytes) {
+            rest_of_long_line = true;
+            Log_Info("settings line cut at %d bytes: %s\n", Ini_Line_Bytes, path.c_str());
+        }
+        std::string name;
+        std::string value;
+        if (Parse_Entry(std::string_view(buffer, static_cast<size_t>(n)), &name, &value))
+            visit(name, value);
+    }
+    File_Close(h);
+    return true;
 }
 
 int32_t Parse_Decimal(const char* text) {
@@ -256,31 +290,13 @@ int Config_Load_All(int mode) {
 }
 
 int Config_Read_File(int mode) {
-    const std::string path = Ini_Get_Data_File_Path(INI_FILE_QUORVANT);
-    FileHandle h = File_Open(path.c_str(), "r", 0);
-    if (!File_Handle_Valid(h)) {
-        Log_Info("settings file missing: %s\n", path.c_str());
+    const bool read = Visit_File([mode](const std::string& name, const std::string& value) {
+        Config_Apply_Setting(name.c_str(), value.c_str(), mode);
+    });
+    if (!read) {
+        Log_Info("settings file missing: %s\n", Ini_Get_Data_File_Path(INI_FILE_QUORVANT).c_str());
         return 1;
     }
-    char buffer[Ini_Line_Bytes + 1];
-    bool rest_of_long_line = false;
-    for (;;) {
-        int eof = 0;
-        const int n = Read_Line(buffer, Ini_Line_Bytes, h, &eof);
-        if (eof != 0 || n < 0) break;
-        const bool line_end = buffer[n] == '\n';
-        // The tail of an over-long line is not a line of its own.
-        if (rest_of_long_line) {
-            rest_of_long_line = !line_end;
-            continue;
-        }
-        if (!line_end && n == Ini_Line_Bytes) {
-            rest_of_long_line = true;
-            Log_Info("settings line cut at %d bytes: %s\n", Ini_Line_Bytes, path.c_str());
-        }
-        Read_Entry(std::string_view(buffer, static_cast<size_t>(n)), mode);
-    }
-    File_Close(h);
     return 0;
 }
 
@@ -454,4 +470,70 @@ bool Config_Cellular_Link() {
 
 bool Config_Take_Stats_Restart() {
     return g_stats_restart.exchange(false);
+}
+
+// ---- What the file holds ----
+
+bool Config_File_Value(int n, std::string* out) {
+    const SettingRow* row = Config_Row(n);
+    if (row == nullptr || n == CFG_NONE) return false;
+    bool found = false;
+    // The load applies every entry in turn: the last one of the row's name is what it keeps.
+    Visit_File([&](const std::string& name, const std::string& value) {
+        if (strcasecmp(name.c_str(), row->name) != 0) return;
+        *out = value;
+        found = true;
+    });
+    return found;
+}
+
+std::string Config_File_Text(int n) {
+    std::string text;
+    if (Config_File_Value(n, &text)) return text;
+    const SettingRow* row = Config_Row(n);
+    return row != nullptr && row->default_text != nullptr ? row->default_text : "";
+}
+
+int32_t Config_File_Int(int n) {
+    std::string text;
+    if (!Config_File_Value(n, &text)) return Config_Default_Int(n);
+    const SettingRow* row = Config_Row(n);
+    return row->type == SETTING_HEX ? Hex_Setting_Value(text.c_str()) : Parse_Decimal(text.c_str());
+}
+
+bool Config_Text_Form(const std::string& value, std::string* form) {
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return false;
+    if (Entry_Value(value) == value) {
+        *form = value;
+        return true;
+    }
+    // The load takes one double quote off each end, and with it the blanks and quotes that
+    // are the value's own.
+    const std::string quoted = "\"" + value + "\"";
+    if (Entry_Value(quoted) != value) return false;
+    *form = quoted;
+    return true;
+}
+
+bool Config_Text_Plain(std::string_view text) {
+    if (text.find_first_of(std::string_view("#;\r\n\0", 5)) != std::string_view::npos) return false;
+    return text.empty() || (!Ascii_Is_Space(text.front()) && !Ascii_Is_Space(text.back()) &&
+                            text.front() != '"' && text.back() != '"');
+}
+
+int Config_Update_String(int n, const std::string& value) {
+    if (const int rc = Config_Check_Row(n); rc != 0) return rc;
+    if (Config_File_Text(n) == value) return 0;
+    std::string form;
+    if (!Config_Text_Form(value, &form)) return INI_ERR_BAD_VALUE;
+    // An empty value removes the entry, which then reads as the built-in default.
+    const SettingRow* row = Config_Row(n);
+    if (form.empty() && row->default_text != nullptr && *row->default_text != '\0') form = "\"\"";
+    return Config_Set_String(n, form.c_str());
+}
+
+int Config_Update_Int(int n, int32_t value) {
+    if (const int rc = Config_Check_Row(n); rc != 0) return rc;
+    if (Config_File_Int(n) == value) return 0;
+    return Config_Set_Int(n, value);
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "basecode/settings_table.h"
 #include "basecode/text_screen.h"
@@ -150,6 +151,31 @@ void Config_Set_Cellular_Link(bool on);
 bool Config_Cellular_Link();
 // True once after a load changed stats_timeout: the statistics period starts again.
 bool Config_Take_Stats_Restart();
+
+// ---- What quorvant.ini holds ----
+
+// The value of row n's last entry in quorvant.ini, taken as the load takes it (any section, the
+// name in any case, the inline comment, the blanks and one double quote at each end off).
+// False when the file or the entry is missing.
+bool Config_File_Value(int n, std::string* out);
+// That value, or the row's built-in default when the file has none: what a load of the file
+// as it is now gives the row.
+std::string Config_File_Text(int n);
+int32_t Config_File_Int(int n);
+// The text to write for value so that the load reads value back: value itself, or value
+// between double quotes (a value with blanks or a double quote at an end). False when no text
+// does: a '#' or ';' before its last character, a line break or NUL.
+bool Config_Text_Form(const std::string& value, std::string* form);
+// A text that every reader of quorvant.ini reads back as it is written (the load, and the ini
+// engine's readers): no comment mark ('#', ';'), no white space or double quote at either end,
+// no line break or NUL.
+bool Config_Text_Plain(std::string_view text);
+// Writes row n only when the file would not give value back already, in the form of
+// Config_Text_Form (an empty text stands for itself even where the default is not empty). 0
+// written or already held; the writer's error; INI_ERR_BAD_VALUE when value has no form.
+int Config_Update_String(int n, const std::string& value);
+// The same for a number row (a decimal setting).
+int Config_Update_Int(int n, int32_t value);
 
 // ---- Pushed configuration ----
 

@@ -250,24 +250,19 @@ std::shared_ptr<const ConnectionsTable> Connections_Snapshot() {
     return g_connections;
 }
 
-int Connections_Load(int notify) {
-    std::lock_guard<std::mutex> build(g_connections_build);
-    ConnectionsTable g;
-    const int wanted = std::clamp(Config_Working()->max_connections, 0, CONNECTIONS_MAX);
-    if (wanted == 0) {
-        No_List(g);
-        return 0;
-    }
+bool Connections_Read(int wanted, ConnectionsTable* out) {
+    ConnectionsTable& g = *out;
+    g = ConnectionsTable{};
+    wanted = std::clamp(wanted, 0, CONNECTIONS_MAX);
+    if (wanted == 0) return false;
     const char* file = Platform_Get_Ini_File_Name(PLATFORM_INI_CONNECTIONS);
     if (file == nullptr) {
         Lib_Log_Error("failed to read file: %s\n", "connections.ini");
-        No_List(g);
-        return 0;
+        return false;
     }
     if (Platform_File_Size(Ini_Slot_Path(Connections_Ini_Row(CONNECTIONS_ROW_FIRST)->slot)) <= 0) {
         Lib_Log_Error("max_connections=%d, file missing=[%s]\n", wanted, file);
-        No_List(g);
-        return 0;
+        return false;
     }
 
     Read_Defaults(g);
@@ -284,7 +279,13 @@ int Connections_Load(int notify) {
         Log_Info("connections: validated %d connections of %d\n", valid, wanted);
         g.in_use = valid;
     }
-    if (g.in_use == 0) {
+    return g.in_use > 0;
+}
+
+int Connections_Load(int notify) {
+    std::lock_guard<std::mutex> build(g_connections_build);
+    ConnectionsTable g;
+    if (!Connections_Read(Config_Working()->max_connections, &g)) {
         No_List(g);
         return 0;
     }

@@ -78,6 +78,10 @@ bool Connections_Server_Valid(const char* server);
 // Loads and validates connections.ini; with notify the main frame builds its connection
 // menu. 0.
 int Connections_Load(int notify);
+// Reads and validates connections.ini for wanted connections in use as the load does, into
+// out only: nothing is published and no setting changes. False when that gives no list (out
+// then holds what was read, its in_use 0).
+bool Connections_Read(int wanted, ConnectionsTable* out);
 // Back to the empty table of a process that has loaded no list; writes nothing.
 void Connections_Reset();
 // Connections in use; 0 while there is no list.

@@ -163,6 +163,14 @@ bool ProfileSettings::Save() {
     return list.Write();
 }
 
+bool ProfileSettings::Save_Font() {
+    if (Ini_Get_Demo_Mode() != 0) return false;
+    EntryList list;
+    list.Text("screen_font", screen_font);
+    list.Text("font_weight", font_weight);
+    return list.Write();
+}
+
 int ProfileSettings::Get_Font_Weight() const {
     return Equals_Ignore_Case(font_weight, u"normal") ? Weight_Normal : Weight_Bold;
 }

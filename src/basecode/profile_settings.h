@@ -24,6 +24,9 @@ class ProfileSettings {
     // Skipped in demo mode. True when every entry was written; false when skipped or when the
     // store refused an entry (one holding CR, LF or NUL).
     bool Save();
+    // Writes "screen_font" and "font_weight" alone, as Save does: the entries the host
+    // configuration sheet changes.
+    bool Save_Font();
     // 400 when font_weight is "normal" (any case), else 700.
     int Get_Font_Weight() const;
     // Deletes the profile entry "device_name" (not in demo mode) and empties the member.

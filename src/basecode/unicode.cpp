@@ -6,12 +6,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "basecode/screen_state.h"
 #include "basecode/wkzlib.h"
 #include "platform/file_layer.h"
+#include "platform/utf.h"
 
 namespace {
 
@@ -310,4 +312,53 @@ void Uni_Dump_Bytes(const void* bytes, int n) {
     }
     text[pos] = '\0';
     LOG_ERROR("single byte arr=[%s], len=%d\n", text, n);
+}
+
+// ---- A face in the settings ----
+
+namespace {
+
+constexpr size_t Hex_Group_Len = 5;  // '%' and four digits
+
+// The units of text when it is made of "%XXXX" groups only; false otherwise.
+bool Decode_Groups(std::string_view text, std::u16string* out) {
+    if (text.empty() || text.size() % Hex_Group_Len != 0) return false;
+    std::u16string units;
+    for (size_t i = 0; i < text.size(); i += Hex_Group_Len) {
+        if (text[i] != '%') return false;
+        for (size_t d = 1; d < Hex_Group_Len; ++d)
+            if (!Is_Hex_Digit(text[i + d])) return false;
+        units.push_back(static_cast<char16_t>(Hex_To_Int(text.data() + i + 1, 4)));
+    }
+    *out = std::move(units);
+    return true;
+}
+
+}  // namespace
+
+std::string Font_Family_Store(std::u16string_view text) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+    // A face quorvant.ini would not give back as it is goes in the encoded form too.
+    if (ascii && Config_Text_Plain(std::string(text.begin(), text.end())))
+        return std::string(text.begin(), text.end());
+    const size_t units = std::min(text.size(), Font_Family_Encoded_Units);
+    std::string out(units * Hex_Group_Len, '\0');
+    Uni_Wide_To_Hex(text.data(), out.data(), out.size(), static_cast<int>(units), false);
+    return out;
+}
+
+std::u16string Font_Family_Text(std::string_view stored) {
+    std::u16string text;
+    if (Decode_Groups(stored, &text)) return text;
+    const auto high = [&stored](size_t i) {
+        return stored.size() > i && static_cast<unsigned char>(stored[i]) >= 0x80;
+    };
+    if (high(0) || high(1)) return Utf8_To_Utf16(stored);
+    return std::u16string(stored.begin(), stored.end());
+}
+
+std::u16string Font_Family_Face(std::string_view stored) {
+    std::u16string text;
+    if (Decode_Groups(stored, &text)) return text.substr(0, text.rfind(u','));
+    return Font_Family_Text(stored.substr(0, stored.find(',')));
 }

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 constexpr int LOCALE_MAP_ENTRIES = 256;
 
@@ -80,3 +82,18 @@ int Uni_Wide_To_Hex(const char16_t* src, char* dst, size_t dst_bytes, int n, boo
 // Logs "single byte arr=[..], len=n" with the bytes as two lower-case hexadecimal digits
 // each, separated by '|'; only the first 86 bytes fit on the line.
 void Uni_Dump_Bytes(const void* bytes, int n);
+
+// ---- A face in the settings (font_family) ----
+
+// Units the encoded form keeps.
+constexpr size_t Font_Family_Encoded_Units = 32;
+// font_family for text (the face, a comma and the size): text in 7-bit ASCII that
+// quorvant.ini keeps as it is (Config_Text_Plain) as it is, any other text as Uni_Wide_To_Hex
+// groups of its first Font_Family_Encoded_Units units.
+std::string Font_Family_Store(std::u16string_view text);
+// A stored font_family as UTF-16: groups of the encoded form decoded; otherwise UTF-8 when its
+// first or second byte is 0x80 or above, else each byte widened.
+std::u16string Font_Family_Text(std::string_view stored);
+// The face of a stored font_family: its text up to the first comma, or, in the encoded form
+// (where a comma is encoded too), the decoded text up to its last comma.
+std::u16string Font_Family_Face(std::string_view stored);

@@ -1,15 +1,20 @@
 #include "dialogs/host_cfg_sheet.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "basecode/config_load.h"
+#include "basecode/connections.h"
 #include "basecode/settings_table.h"
 #include "dialogs/config_rules.h"
 #include "dialogs/host_cfg_work.h"
 #include "dialogs/host_pages.h"
+#include "platform/qt/key_translator.h"
+#include "platform/ui_messages.h"
 
 namespace {
 
@@ -18,6 +23,23 @@ constexpr KeyCode Default_Sip_Toggle_Key = 0x540004;
 
 std::string Utf8(const std::u16string& text) {
     return QString::fromStdU16String(text).toStdString();
+}
+
+// The key path's two bytes: the modifier state and the character of the last key typed into
+// the sheet. Window thread only.
+uint8_t g_key_modifier = 0;
+uint8_t g_key_character = 0;
+
+// Shift, Control and Alt with the keys beside them (Pause, Caps Lock): a press or release of
+// one of them leaves the bytes alone.
+constexpr uint32_t First_Modifier_Key = 16;
+constexpr uint32_t Last_Modifier_Key = 20;
+
+uint8_t Modifier_Byte(Qt::KeyboardModifiers held) {
+    if (held.testFlag(Qt::ShiftModifier)) return 1;
+    if (held.testFlag(Qt::ControlModifier)) return 2;
+    if (held.testFlag(Qt::AltModifier)) return 4;
+    return 0;
 }
 
 }  // namespace
@@ -60,15 +82,60 @@ CHostCfgPS::CHostCfgPS(int unused_flag, QWidget* parent, FitFunction fit)
         Add_Page(host_);
     } else {
         Add_Page(conn_);
-        conn_->Set_Count(work_->connection_count);
         connections_shown_ = true;
     }
     Add_Page(disp_);
     Add_Page(misc_);
     Add_Page(wedge_);
+    // Like a dialog's own message filter: the sheet sees its keys before its controls do.
+    qApp->installEventFilter(this);
 }
 
-CHostCfgPS::~CHostCfgPS() = default;
+CHostCfgPS::~CHostCfgPS() {
+    qApp->removeEventFilter(this);
+}
+
+uint8_t CHostCfgPS::Key_Modifier() {
+    return g_key_modifier;
+}
+
+uint8_t CHostCfgPS::Key_Character() {
+    return g_key_character;
+}
+
+bool CHostCfgPS::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != this) return false;
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    Note_Key(key);
+    if (event->type() != QEvent::KeyPress) return false;
+    if (key.key() == Qt::Key_Escape) {
+        reject();
+        return true;
+    }
+    if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && connections_shown_ &&
+        tabs_->currentWidget() == conn_) {
+        conn_->OnOK();
+        return true;
+    }
+    return false;
+}
+
+void CHostCfgPS::Note_Key(const QKeyEvent& event) {
+    for (const KeyMessage& m : Translate_Key_Event(event).messages) {
+        const auto vk = static_cast<uint32_t>(m.wparam);
+        if (m.message == WM_CHAR || m.message == WM_SYSKEYDOWN) {
+            g_key_modifier = Modifier_Byte(event.modifiers());
+            if (m.message == WM_CHAR) g_key_character = static_cast<uint8_t>(m.wparam & 0xFF);
+        }
+        const bool modifier_key = vk >= First_Modifier_Key && vk <= Last_Modifier_Key;
+        if ((m.message == WM_KEYUP || m.message == WM_SYSKEYDOWN) && !modifier_key) {
+            g_key_modifier = 0;
+            g_key_character = 0;
+        }
+    }
+}
 
 int CHostCfgPS::Connection_Count() const {
     return work_->connection_count;
@@ -105,10 +172,21 @@ void CHostCfgPS::Remove_Trailing_Pages() {
     }
 }
 
+std::pair<std::string, std::string> CHostCfgPS::New_Row_Server_And_Port() const {
+    if (host_->Loaded()) return {host_->Server(), host_->Port()};
+    const int port = work_->Int(CFG_HOST_PORT);
+    return {work_->Text(CFG_HOST_IP), port > 0 ? std::to_string(port) : std::string()};
+}
+
 void CHostCfgPS::Swap_To_Connections(int n) {
     if (n <= 1) return;
     Remove_Trailing_Pages();
     work_->connection_count = n;
+    // The list connections.ini holds, read for n connections as a reload of the table would
+    // read it; the table in use and the settings stay as they are until OK.
+    auto stored = std::make_shared<ConnectionsTable>();
+    Connections_Read(n, stored.get());
+    conn_->Set_Source(std::move(stored));
     Add_Page(conn_, 0);
     conn_->Set_Count(n);
     tabs_->setCurrentWidget(conn_);
@@ -177,18 +255,25 @@ void CHostCfgPS::done(int result) {
 }
 
 void CHostCfgPS::Collect() {
-    fixed_size_ = 0;
-    if (!connections_shown_) {
-        server_ = host_->Server();
-        port_ = host_->Port();
-        device_id_ = host_->Device_Id();
-        device_name_ = host_->Device_Name();
+    fixed_size_ = connections_shown_ ? 1 : 0;
+    // A list whose load left no connection in use falls back to the single host.
+    if (work_->connection_count == 0) {
+        if (host_->Loaded()) {
+            server_ = host_->Server();
+            port_ = host_->Port();
+            device_id_ = host_->Device_Id();
+            device_name_ = host_->Device_Name();
+        } else {
+            // The Host page was never shown: its values are the settings', unchanged.
+            server_ = work_->Text(CFG_HOST_IP);
+            port_ = std::to_string(work_->Int(CFG_HOST_PORT));
+            device_id_ = work_->Text(CFG_DEVICE_ID);
+            device_name_ = work_->Text(CFG_DEVICE_NAME);
+        }
         fixed_size_ = disp_->Fixed() ? 1 : 0;
         rows_ = std::to_string(disp_->Rows_Value());
         const int cols = disp_->Columns_Value();
         cols_ = std::to_string(fixed_size_ != 0 ? cols : Unfixed_Result_Columns(cols));
-    } else {
-        fixed_size_ = 1;
     }
     font_ = Utf8(disp_->Font_Text());
     face_ = Utf8(disp_->Face_Name());

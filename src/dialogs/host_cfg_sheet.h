@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ class CHostWedge;
 class CWlanPersist;
 class HostCfgPage;
 class HostCfgWork;
+class QKeyEvent;
 class QTabWidget;
 
 class CHostCfgPS : public QDialog, public CBarControl {
@@ -62,6 +64,9 @@ class CHostCfgPS : public QDialog, public CBarControl {
     // The page swap: the Connections page with n rows in place of the Host page, and back.
     void Swap_To_Connections(int n);
     void Swap_To_Host();
+    // The server and port a connection row starts with when the list has none for it: the
+    // Host page's, or the settings' when that page has not been shown.
+    std::pair<std::string, std::string> New_Row_Server_And_Port() const;
     std::pair<int, int> Fit(const std::u16string& font_text) const;
     static int Default_Columns();
     static int Default_Rows();
@@ -73,12 +78,23 @@ class CHostCfgPS : public QDialog, public CBarControl {
     CHostWedge* Wedge_Page() const { return wedge_; }
     QTabWidget* Tabs() const { return tabs_; }
 
+    // The state of the last key typed into the sheet, for the key path: 1 Shift, else 2
+    // Control, else 4 Alt, 0 none; and the character typed. A key's release clears both.
+    static uint8_t Key_Modifier();
+    static uint8_t Key_Character();
+
   public slots:
     void accept() override;
     void reject() override;
     void done(int result) override;
 
+  protected:
+    // Escape closes the sheet as Cancel; Enter on the Connections page is that page's and
+    // never closes the sheet; every key notes its state for the key path.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void Note_Key(const QKeyEvent& event);
     void Add_Page(HostCfgPage* page, int at = -1);
     void Remove_Trailing_Pages();
     void Collect();

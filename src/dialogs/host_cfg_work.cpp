@@ -3,6 +3,7 @@
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/ini_engine.h"
+#include "basecode/logger.h"
 #include "basecode/pending_modules.h"
 #include "basecode/profile_settings.h"
 #include "basecode/settings_table.h"
@@ -11,44 +12,91 @@
 #include "scanner/scan_symbology.h"
 #include "scanner/scanner.h"
 
-HostCfgWork::HostCfgWork() : connection_count(Config_Memory(CFG_MAX_CONNECTIONS).value) {}
+namespace {
+
+// The number of connections in use, in memory and in the working settings at once, so the
+// list's load that follows reads that many.
+void Adopt_Count(int count) {
+    Config_Set_Memory_Int(CFG_MAX_CONNECTIONS, count);
+    Config_Adopt_Working([count](WorkingConfig& w) { w.max_connections = count; });
+}
+
+void Report(int rc, int row) {
+    if (rc != 0) Log_Info("host-config: %s not written (%d)\n", Config_Row(row)->name, rc);
+}
+
+}  // namespace
+
+HostCfgWork::HostCfgWork()
+    : connection_count(Config_Memory(CFG_MAX_CONNECTIONS).value), loaded_count_(connection_count) {}
 
 HostCfgWork::~HostCfgWork() = default;
 
+int HostCfgWork::Loaded_Int(int row) const {
+    const auto [it, added] = loaded_ints_.try_emplace(row, 0);
+    if (added) it->second = Config_Memory(row).value;
+    return it->second;
+}
+
+const std::string& HostCfgWork::Loaded_Text(int row) const {
+    const auto [it, added] = loaded_texts_.try_emplace(row);
+    if (added) it->second = Config_File_Text(row);
+    return it->second;
+}
+
 int HostCfgWork::Int(int row) const {
     const auto it = ints_.find(row);
-    return it != ints_.end() ? it->second : Config_Memory(row).value;
+    return it != ints_.end() ? it->second : Loaded_Int(row);
 }
 
 std::string HostCfgWork::Text(int row) const {
     const auto it = texts_.find(row);
-    if (it != texts_.end()) return it->second;
-    char text[512] = {};
-    Config_Get_String(row, text, sizeof(text));
-    return text;
+    return it != texts_.end() ? it->second : Loaded_Text(row);
 }
 
 ProfileSettings& HostCfgWork::Profile() {
-    if (!profile_) profile_ = std::make_unique<ProfileSettings>(false);
+    if (!profile_) {
+        profile_ = std::make_unique<ProfileSettings>(false);
+        loaded_screen_font_ = profile_->screen_font;
+        loaded_font_weight_ = profile_->font_weight;
+    }
     return *profile_;
+}
+
+bool HostCfgWork::Profile_Font_Changed() const {
+    if (!profile_) return false;
+    const auto upper = [](std::u16string text) {
+        for (char16_t& c : text)
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        return text;
+    };
+    return profile_->screen_font != loaded_screen_font_ ||
+           upper(profile_->font_weight) != upper(loaded_font_weight_);
 }
 
 int HostCfgWork::Commit() {
     if (write_connections && Write_Connections(connections) == 0) return 0;
     {
         IniBatch batch;
-        Config_Set_Int(CFG_MAX_CONNECTIONS, connection_count);
+        if (connection_count != loaded_count_)
+            Report(Config_Update_Int(CFG_MAX_CONNECTIONS, connection_count), CFG_MAX_CONNECTIONS);
         for (const auto& [row, value] : ints_)
-            Config_Set_Int(row, value);
+            if (value != Loaded_Int(row)) Report(Config_Update_Int(row, value), row);
         for (const auto& [row, text] : texts_)
-            Config_Set_String(row, text.c_str());
+            if (text != Loaded_Text(row)) Report(Config_Update_String(row, text), row);
         batch.Commit();
     }
     for (const auto& [row, value] : ints_)
         Config_Set_Memory_Int(row, value);
-    Config_Set_Memory_Int(CFG_MAX_CONNECTIONS, connection_count);
-    if (write_connections) Connections_Load(0);
-    if (profile_changed) Profile().Save();
+    Adopt_Count(connection_count);
+    if (write_connections) {
+        Connections_Load(0);
+        // Only the connections that passed the load's checks are in use.
+        connection_count = Connections_In_Use();
+        Report(Config_Update_Int(CFG_MAX_CONNECTIONS, connection_count), CFG_MAX_CONNECTIONS);
+        Adopt_Count(connection_count);
+    }
+    if (Profile_Font_Changed()) profile_->Save_Font();
     if (autostart > 0) {
         Devreg_Set_Autostart();
         Platform_System_Actions().Set_Autostart(true);

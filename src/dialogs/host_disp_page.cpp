@@ -19,6 +19,7 @@
 #include "basecode/logger.h"
 #include "basecode/profile_settings.h"
 #include "basecode/settings_table.h"
+#include "basecode/unicode.h"
 #include "basecode/wkzlib.h"
 #include "dialogs/config_rules.h"
 #include "dialogs/host_cfg_sheet.h"
@@ -142,16 +143,18 @@ void CHostDisp::Load(HostCfgWork& work) {
     cursor_text_ = work.Text(CFG_CURSOR_TYPE);
     ProfileSettings& profile = work.Profile();
     font_text_ = !profile.screen_font.empty() ? profile.screen_font : Default_Font_Text;
-    // font_family keeps the face, a comma and the size; non-ASCII faces stay whole (UTF-8).
-    std::string family = work.Text(CFG_FONT_FAMILY);
-    if (const size_t comma = family.find(','); comma != std::string::npos) family.resize(comma);
-    face_name_ = family.empty() ? std::u16string(Default_Face)
-                                : QString::fromStdString(family).toStdU16String();
+    // font_family keeps the face, a comma and the size, a face outside 7-bit ASCII encoded.
+    loaded_family_ = work.Text(CFG_FONT_FAMILY);
+    face_name_ = Font_Family_Face(loaded_family_).substr(0, Face_Chars);
+    if (face_name_.empty()) face_name_ = Default_Face;
     const int size = work.Int(CFG_FONT_SIZE);
     if (size > 0) font_size_ = size;
     const std::string weight = work.Text(CFG_FONT_WEIGHT);
     weight_text_ =
         !weight.empty() ? weight : QString::fromStdU16String(profile.font_weight).toStdString();
+    loaded_face_ = face_name_;
+    loaded_size_ = font_size_;
+    loaded_weight_ = weight_text_;
     connections_mode_ = sheet_->Connection_Count() > 0;
     const int fixed_cols = work.Int(CFG_FIXED_COLS_SESSION1);
     const int fixed_rows = work.Int(CFG_FIXED_ROWS_SESSION1);
@@ -234,6 +237,7 @@ bool CHostDisp::Validate(HostCfgWork&) {
         Config_Stop_Box(this, fixed_ ? "Change # of Cols\r\nValid Range (10-132)" : font_range,
                         "Invalid Screen Cols Value");
         LOG_ERROR("config error: cols=%d\n", columns_value_);
+        Fall_Back_Sizes();
         return false;
     }
     int rows = std::min(rows_value_ + (fixed_ ? 0 : 1), Screen_Rows_Max);
@@ -242,26 +246,40 @@ bool CHostDisp::Validate(HostCfgWork&) {
         Config_Stop_Box(this, fixed_ ? "Change # Rows\r\nValid Range (5-28)" : font_range,
                         "Invalid Screen Rows Value");
         LOG_ERROR("config error: rows=%d\n", rows);
+        Fall_Back_Sizes();
         return false;
     }
     return true;
+}
+
+void CHostDisp::Fall_Back_Sizes() {
+    columns_value_ = Default_Screen_Cols;
+    rows_value_ = Default_Screen_Rows;
+    Show_Sizes();
+    // Unfixed, the size follows the font again.
+    fixed_box_->setChecked(false);
+    Fixed_Clicked(false);
 }
 
 void CHostDisp::Commit(HostCfgWork& work) {
     ProfileSettings& profile = work.Profile();
     profile.screen_font = font_text_;
     profile.font_weight = QString::fromStdString(weight_text_).toStdU16String();
-    work.profile_changed = true;
     work.Set_Text(CFG_FONT_FAMILY, Font_Family());
     if (font_size_ > 0) work.Set_Int(CFG_FONT_SIZE, font_size_);
-    std::string weight = weight_text_;
-    for (char& c : weight)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!weight.empty()) work.Set_Text(CFG_FONT_WEIGHT, weight);
+    // The weight is stored in capitals; the same weight in other letters is no change.
+    if (!weight_text_.empty() && strcasecmp(weight_text_.c_str(), loaded_weight_.c_str()) != 0) {
+        std::string weight = weight_text_;
+        for (char& c : weight)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        work.Set_Text(CFG_FONT_WEIGHT, weight);
+    }
 }
 
 std::string CHostDisp::Font_Family() const {
-    return QString::fromStdU16String(face_name_).toStdString() + "," + std::to_string(font_size_);
+    if (face_name_ == loaded_face_ && font_size_ == loaded_size_ && !loaded_family_.empty())
+        return loaded_family_;
+    return Font_Family_Store(face_name_ + u"," + QString::number(font_size_).toStdU16String());
 }
 
 // ---- Miscellaneous page ----
@@ -318,8 +336,11 @@ void CHostMisc::Window_Resize_Changed(int) {
 
 void CHostMisc::Commit(HostCfgWork& work) {
     const int connect = Value(auto_connect_);
-    work.Set_Int(CFG_AUTO_CONNECT, connect != 0 ? 1 : 0);
-    work.Set_Int(CFG_ALWAYS_CONNECT, connect);
+    // auto_connect follows the choice only when it changes: the file may hold it otherwise.
+    if (connect != work.Int(CFG_ALWAYS_CONNECT)) {
+        work.Set_Int(CFG_AUTO_CONNECT, connect != 0 ? 1 : 0);
+        work.Set_Int(CFG_ALWAYS_CONNECT, connect);
+    }
     work.Set_Int(CFG_AUTO_RUN, Value(auto_run_));
     work.Set_Int(CFG_APP_LOCKDOWN, Value(lock_down_));
     work.Set_Int(CFG_FULL_SCREEN, Value(full_screen_));

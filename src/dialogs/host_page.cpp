@@ -92,6 +92,9 @@ CHostConfig::CHostConfig(CHostCfgPS* sheet) : HostCfgPage(sheet, "Host") {
     device_id_ = new QLineEdit(group_);
     device_id_->setObjectName(Id(1117));
     device_id_->setMaxLength(Page_Device_Id_Chars);
+    // quorvant.ini cannot keep a value with a comment mark before its end.
+    device_id_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^#;]*")), device_id_));
     max_connections_ = Count_Box(group_);
     servers_active_ = new QLabel(QStringLiteral("*** SERVERS.INI Active ***"), group_);
     servers_active_->setObjectName(Id(1103));
@@ -138,6 +141,7 @@ void CHostConfig::Load(HostCfgWork& work) {
         QTimer::singleShot(Servers_Beep_Gap_Ms, this, [] { Platform_Message_Beep(Question_Beep); });
     }
     loading_ = false;
+    loaded_ = true;
 }
 
 void CHostConfig::Use_Device_Id_Clicked(bool checked) {
@@ -161,7 +165,7 @@ void CHostConfig::Max_Connections_Changed(int index) {
 }
 
 bool CHostConfig::Validate(HostCfgWork&) {
-    if (!Host_Address_Valid(Server())) {
+    if (!Host_Address_Valid(Server()) || !Config_Text_Plain(Server())) {
         Config_Stop_Box(this, Text_Invalid_Server_Ip, Caption_Invalid_Server_Ip);
         return false;
     }
@@ -202,29 +206,42 @@ CListCellNav::CListCellNav(QWidget* parent) : QTableWidget(parent) {
     setObjectName(Id(1144));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
-    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked |
-                    QAbstractItemView::EditKeyPressed);
+    // A click on a cell edits it at once; Enter edits the current cell.
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(new ConnCellDelegate(this));
     verticalHeader()->hide();
     horizontalHeader()->setSectionsMovable(true);
+    connect(this, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { Begin_Edit(index.row(), index.column()); });
 }
 
-void CListCellNav::Commit_Edit() {
-    if (state() != QAbstractItemView::EditingState) return;
-    // Moving off the cell commits the editor through its check.
+bool CListCellNav::Commit_Edit() {
+    if (state() != QAbstractItemView::EditingState) return false;
+    QWidget* editor = indexWidget(currentIndex());
+    if (editor == nullptr) return false;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
+void CListCellNav::Begin_Edit(int row, int column) {
+    if (row < 0 || row >= rowCount() || column <= CONN_COL_NUMBER || column >= columnCount())
+        return;
+    Commit_Edit();
+    setCurrentCell(row, column);
+    edit(currentIndex());
+}
+
+void CListCellNav::Enter() {
+    if (Commit_Edit() || !currentIndex().isValid()) return;
     const QModelIndex index = currentIndex();
-    setCurrentIndex(QModelIndex());
-    setCurrentIndex(index);
+    // The number column is never current: its row's first editable cell is.
+    Begin_Edit(index.row(), std::max<int>(index.column(), CONN_COL_NAME));
 }
 
 void CListCellNav::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (state() != QAbstractItemView::EditingState && currentIndex().isValid()) {
-            QModelIndex index = currentIndex();
-            if (index.column() == CONN_COL_NUMBER) index = index.siblingAtColumn(CONN_COL_NAME);
-            setCurrentIndex(index);
-            edit(index);
-        }
+        Enter();
         event->accept();
         return;
     }
@@ -330,6 +347,13 @@ void CHostConn::Set_Count(int n) {
     loading_ = true;
     count_->setCurrentIndex(n - 1);
     loading_ = false;
+    grid_->setRowCount(0);
+    grid_->setRowCount(n);
+    Fill_Rows(0, n);
+    grid_->setFocus();
+}
+
+void CHostConn::Resize(int n) {
     const int had = grid_->rowCount();
     grid_->setRowCount(n);
     if (n > had) Fill_Rows(had, n);
@@ -337,20 +361,24 @@ void CHostConn::Set_Count(int n) {
 }
 
 void CHostConn::Fill_Rows(int from, int to) {
-    const std::string host = Config_Working()->host_ip;
+    const std::shared_ptr<const ConnectionsTable> table =
+        source_ != nullptr ? source_ : Connections_Snapshot();
+    // A connection the list does not hold starts with the single host's server and port.
+    auto [server, port] = sheet_->New_Row_Server_And_Port();
+    if (server.empty() || !Host_Address_Valid(server)) server = Demo_Server_Host;
+    if (!Host_Port_Valid(port)) port = Default_Port_Text;
     for (int i = from; i < to; ++i) {
-        const auto record = Connections_Get_Record(i);
+        const ConnectionRecord* record = i < CONNECTION_RECORDS ? &table->records[i] : nullptr;
         const bool has = record != nullptr && record->name[0] != '\0';
-        const auto take = [&has](const char* value, const std::string& fallback) {
+        const auto take = [has](const char* value, const std::string& fallback) {
             return has && value[0] != '\0' ? std::string(value) : fallback;
         };
         const std::string cells[CONN_COL_COUNT] = {
             std::to_string(i + 1),
             take(has ? record->name : "", "CONNECTION " + std::to_string(i + 1)),
-            take(has ? record->server : "",
-                 !host.empty() && host != "0.0.0.0" ? host : std::string(Demo_Server_Host)),
+            take(has ? record->server : "", server),
             take(has ? record->preferred_host_name : "", ""),
-            take(has ? record->port : "", Default_Port_Text),
+            take(has ? record->port : "", port),
             take(has ? record->device_id : "", ""),
             take(has ? record->columns : "", std::to_string(CHostCfgPS::Default_Columns())),
             take(has ? record->rows : "", std::to_string(CHostCfgPS::Default_Rows())),
@@ -371,8 +399,15 @@ void CHostConn::Count_Changed(int index) {
         sheet_->Swap_To_Host();
         return;
     }
-    Set_Count(index + 1);
+    Resize(index + 1);
     sheet_->Work().connection_count = index + 1;
+}
+
+void CHostConn::OnOK() {
+    // The sheet's own focus: the window need not be the active one.
+    QWidget* focus = window()->focusWidget();
+    if (grid_->Editing() || (focus != nullptr && (focus == grid_ || grid_->isAncestorOf(focus))))
+        grid_->Enter();
 }
 
 bool CHostConn::Validate(HostCfgWork&) {

@@ -7,10 +7,12 @@
 #include <QTableWidget>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base_mfc/bar_control.h"
+#include "basecode/connections.h"
 #include "basecode/connections_writer.h"
 
 // The control of a page by its number, as the pages name their controls; the stop beep of a
@@ -66,6 +68,8 @@ class CHostConfig final : public HostCfgPage {
     std::string Device_Id() const;
     std::string Device_Name() const { return device_name_; }
     int Max_Connections_Choice() const;
+    // The page has been filled from the settings: it has been shown.
+    bool Loaded() const { return loaded_; }
 
   private:
     void Use_Device_Id_Clicked(bool checked);
@@ -81,6 +85,7 @@ class CHostConfig final : public HostCfgPage {
     std::string device_name_;
     bool clear_device_id_ = false;
     bool loading_ = false;
+    bool loaded_ = false;
 };
 
 // The connections grid: a table that keeps a current cell, edited in place.
@@ -89,11 +94,17 @@ class CListCellNav final : public QTableWidget {
 
   public:
     explicit CListCellNav(QWidget* parent);
-    // A cell being edited is taken (and checked) now.
-    void Commit_Edit();
+    // A cell being edited is taken (and checked) now and its editor closes; false when no
+    // cell was being edited.
+    bool Commit_Edit();
+    // Opens the editor on a cell; nothing for the number column or a cell outside the grid.
+    void Begin_Edit(int row, int column);
+    // Enter: commits the cell being edited, or starts editing the current cell.
+    void Enter();
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
 
   protected:
-    // Enter starts editing the current cell and never reaches the sheet.
+    // Enter is the grid's and never reaches the sheet.
     void keyPressEvent(QKeyEvent* event) override;
 };
 
@@ -119,17 +130,25 @@ class CHostConn final : public HostCfgPage {
     void Load(HostCfgWork& work) override;
     bool Validate(HostCfgWork& work) override;
     void Commit(HostCfgWork& work) override;
-    // Shows n rows (2..10).
+    // Shows n rows (1..10), filled afresh from the source table.
     void Set_Count(int n);
+    // The connections rows are filled from: the table in use unless the sheet gives another.
+    void Set_Source(std::shared_ptr<const ConnectionsTable> table) { source_ = std::move(table); }
+    // Enter on the page: commits the cell being edited, or starts editing the grid's current
+    // cell when the grid has the focus; otherwise nothing.
+    void OnOK();
     CListCellNav* Grid() const { return grid_; }
     std::vector<ConnectionRow> Rows() const;
 
   private:
     void Count_Changed(int index);
+    // Grows or shrinks the grid to n rows, keeping the rows it has.
+    void Resize(int n);
     void Fill_Rows(int from, int to);
 
     CListCellNav* grid_ = nullptr;
     QComboBox* count_ = nullptr;
+    std::shared_ptr<const ConnectionsTable> source_;
     bool loading_ = false;
 };
 
@@ -154,7 +173,8 @@ class CHostDisp final : public HostCfgPage {
     int Font_Size() const { return font_size_; }
     const std::string& Scroll_Bar_Text() const { return scroll_bar_text_; }
     const std::string& Cursor_Text() const { return cursor_text_; }
-    // face, a comma and the size, as font_family keeps it (UTF-8).
+    // font_family for the page's face and size: as stored while they are as the page found
+    // them, else the face, a comma and the size in the form Font_Family_Store gives.
     std::string Font_Family() const;
 
   private:
@@ -163,6 +183,9 @@ class CHostDisp final : public HostCfgPage {
     // Fits the candidate font to the view and shows the result when not fixed.
     void Recompute_From_Font();
     void Show_Sizes();
+
+    // Refused sizes: back to the default size, and to the size the font gives.
+    void Fall_Back_Sizes();
 
     QLineEdit* face_ = nullptr;
     QLineEdit* rows_ = nullptr;
@@ -173,6 +196,12 @@ class CHostDisp final : public HostCfgPage {
     QPushButton* font_button_ = nullptr;
     std::u16string font_text_;
     std::u16string face_name_;
+    // font_family and the face, size and weight as the page found them: an unchanged font is
+    // kept as it was stored.
+    std::string loaded_family_;
+    std::u16string loaded_face_;
+    int loaded_size_ = 0;
+    std::string loaded_weight_;
     std::string weight_text_ = "bold";
     int font_size_ = 11;
     std::string scroll_bar_text_ = "disabled";

@@ -412,6 +412,25 @@ TEST_F(FrameCommandsTest, ConfigurationWritesTheCursorTheScrollBarsAndTheSession
     EXPECT_EQ(Config_Working()->font_size, 18);
 }
 
+TEST_F(FrameCommandsTest, ConfigurationThatChangesTheRowsWritesTheRowsAlone) {
+    using namespace sheet_driver;
+    ASSERT_NO_FATAL_FAILURE(Open("host_ip=10.0.0.2\r\n"));
+    Enter(Offline);
+    ASSERT_TRUE(Config_Working()->fixed_size);
+    PasswordAnswerer password;
+    password.reply = PasswordReply::Right;
+    password.runner.standing_scripts[QString::fromLatin1(CHostCfgPS::Caption)] =
+        [](QDialog& dialog) {
+            Enter_Text(Sheet(dialog).Disp_Page(), 1042, "20");
+            EXPECT_TRUE(Ok_Or_Cancel(dialog));
+        };
+    const std::string before = home_.Read_File("quorvant.ini");
+    Command(ID_HOST_CONFIGURE);
+    EXPECT_EQ(Config_Working()->fixed_rows_session1, 20);
+    // The one line the change needs; every other entry as the file had it.
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), before + "fixed_rows_session1=20\r\n");
+}
+
 TEST_F(FrameCommandsTest, TheCommandRowsOfTheMessageTable) {
     // The key bar is kept only in a window that is not resized freely.
     ASSERT_NO_FATAL_FAILURE(Open("ext_func_keys=1\r\nallow_window_resize=0\r\n", {"Dock"}));

@@ -70,6 +70,20 @@ TEST_F(FrameScreenTest, ADifferenceStoresTheFontTextAndTheFittedSize) {
     EXPECT_EQ(font.Get_Logfont().weight, FONT_WEIGHT_BOLD);
 }
 
+TEST_F(FrameScreenTest, AFaceStoredEncodedIsTheScreensFace) {
+    Write_Matching_Profile();
+    Fit(24, 80);
+    // "Mono \u00e9t\u00e9,11" as the configuration sheet stores a face outside 7-bit ASCII.
+    ASSERT_NO_FATAL_FAILURE(Create_At_72_Dpi(
+        "allow_window_resize=0\r\n"
+        "font_family=%004d%006f%006e%006f%0020%00e9%0074%00e9%002c%0031%0031\r\n"));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    EXPECT_EQ(Profile("font_family"), "Mono \xC3\xA9t\xC3\xA9,11");
+    CAutoFont font;
+    font.Set_Font_String(Utf8_To_Utf16(Profile("screen_font")));
+    EXPECT_EQ(font.Get_Logfont().Face(), u"Mono \u00e9t\u00e9");
+}
+
 TEST_F(FrameScreenTest, TheLargestFittedSizesFallBackAtStartUpAndStayAtReLayout) {
     Write_Matching_Profile();
     Write_Profile("font_family", "Other Face");

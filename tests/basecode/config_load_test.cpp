@@ -324,4 +324,54 @@ TEST_F(ConfigLoadTest, ChangedStatisticsTimeRestartsThePeriodOnce) {
     EXPECT_FALSE(Config_Take_Stats_Restart());
 }
 
+TEST_F(ConfigLoadTest, AValueIsWrittenOnlyWhenTheFileWouldNotGiveItBackAndThenReadsBack) {
+    // What the load keeps of an entry decides the form: plain, in quotes, or none.
+    struct Case {
+        const char* value;
+        const char* line;  // the entry written; null: refused
+    };
+    const Case cases[] = {
+        {"#", "device_id=#"},
+        {";", "device_id=;"},
+        {"a#", "device_id=a#"},
+        {" ", "device_id=\" \""},
+        {"\"", "device_id=\"\"\""},
+        {" DEV 7 ", "device_id=\" DEV 7 \""},
+        {"\"DEV\"", "device_id=\"\"DEV\"\""},
+        {"#a", nullptr},
+        {"a;b", nullptr},
+        {"a\nb", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Load("[defaults]\r\nhost_ip=10.0.0.2\r\n");
+        const int rc = Config_Update_String(CFG_DEVICE_ID, c.value);
+        const std::string file = home_.Read_File("quorvant.ini");
+        if (c.line == nullptr) {
+            EXPECT_EQ(rc, INI_ERR_BAD_VALUE);
+            EXPECT_EQ(file, "[defaults]\r\nhost_ip=10.0.0.2\r\n");
+            continue;
+        }
+        EXPECT_EQ(rc, 0);
+        EXPECT_NE(file.find(std::string(c.line) + "\r\n"), std::string::npos) << file;
+        EXPECT_EQ(Config_File_Text(CFG_DEVICE_ID), c.value);
+        Config_Reset();
+        Config_Load_All(0);
+        EXPECT_EQ(Config_Memory(CFG_DEVICE_ID).text, c.value);
+    }
+
+    // A value the file gives already, by its entry or by the built-in default, is not written.
+    const std::string ini = "[defaults]\r\nhost_port = 3007 ; the port\r\n";
+    Load(ini);
+    EXPECT_EQ(Config_Update_Int(CFG_HOST_PORT, 3007), 0);
+    EXPECT_EQ(Config_Update_String(CFG_CURSOR_TYPE, "block"), 0);
+    EXPECT_EQ(Config_Update_Int(CFG_MAX_CONNECTIONS, 0), 0);
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), ini);
+    EXPECT_EQ(Config_Update_Int(CFG_HOST_PORT, 3008), 0);
+    EXPECT_EQ(Config_File_Int(CFG_HOST_PORT), 3008);
+    // An empty text where the default is not empty stays empty.
+    EXPECT_EQ(Config_Update_String(CFG_CURSOR_TYPE, ""), 0);
+    EXPECT_EQ(Config_File_Text(CFG_CURSOR_TYPE), "");
+}
+
 }  // namespace

@@ -311,4 +311,32 @@ TEST_F(UnicodeTest, DumpIsCutToItsLine) {
     EXPECT_NE(Log().find("single byte arr=[], len=0\r\n"), std::string::npos);
 }
 
+TEST_F(UnicodeTest, AFontFamilyOutsideAsciiIsStoredEncodedAndReadsBack) {
+    struct Case {
+        std::u16string text;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {u"Andale Mono,11", "Andale Mono,11"},
+        {u"\u00e9t\u00e9,9", "%00e9%0074%00e9%002c%0039"},
+        // Outside 7-bit ASCII after the second character too, and beyond the low byte.
+        {u"Mono \u4e00,14", "%004d%006f%006e%006f%0020%4e00%002c%0031%0034"},
+        // An ASCII face the settings file would not keep as it is.
+        {u"A;B,10", "%0041%003b%0042%002c%0031%0030"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(Font_Family_Store(c.text), c.stored);
+        EXPECT_EQ(Font_Family_Text(c.stored), c.text);
+        EXPECT_EQ(Font_Family_Face(c.stored), c.text.substr(0, c.text.rfind(u',')));
+    }
+    // Only 32 characters are encoded.
+    const std::u16string long_face = std::u16string(40, u'\u00e9');
+    EXPECT_EQ(Font_Family_Text(Font_Family_Store(long_face)), long_face.substr(0, 32));
+    // Texts written before the encoded form: UTF-8, or bytes.
+    EXPECT_EQ(Font_Family_Face("\xC3\xA9t\xC3\xA9,9"), u"\u00e9t\u00e9");
+    EXPECT_EQ(Font_Family_Face("Courier,9"), u"Courier");
+    EXPECT_EQ(Font_Family_Text("%00e"), u"%00e");
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "base_mfc/sheet_driver.h"
@@ -22,6 +23,7 @@
 #include "dialogs/host_cfg_sheet.h"
 #include "dialogs/host_pages.h"
 #include "dialogs_fixture.h"
+#include "platform/profile_store.h"
 #include "platform/system_actions.h"
 #include "platform/wave_out.h"
 
@@ -60,8 +62,9 @@ class HostCfgSheetTest : public DialogsTest {
         return result;
     }
 
-    // Every file of the test's home but the log, by path.
+    // Every file of the test's home but the log, by path, the profile's queued writes in.
     std::map<std::string, std::string> Files() const {
+        Profile_Flush();
         std::map<std::string, std::string> files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.Root())) {
             if (!entry.is_regular_file()) continue;
@@ -311,12 +314,213 @@ TEST_F(HostCfgSheetTest, TheFontChooserOffersFixedPitchFacesAndKeepsANewFaceWhol
             return std::pair<int, int>{24, 79};
         });
     EXPECT_EQ(fitted_font.substr(0, 4), u"-18,") << "the candidate font is fitted before OK";
-    EXPECT_EQ(sheet_->Font_Family(), "Mono \xC3\xA9t\xC3\xA9,14");
+    // A face outside 7-bit ASCII is stored encoded, four hexadecimal digits a character.
+    const std::string encoded = "%004d%006f%006e%006f%0020%00e9%0074%00e9%002c%0031%0034";
+    EXPECT_EQ(sheet_->Font_Family(), encoded);
     EXPECT_EQ(sheet_->Font_Weight(), "normal");
-    char family[64] = {};
-    Config_Get_String(CFG_FONT_FAMILY, family, sizeof(family));
-    EXPECT_STREQ(family, "Mono \xC3\xA9t\xC3\xA9,14");
+    EXPECT_EQ(Config_File_Text(CFG_FONT_FAMILY), encoded);
     EXPECT_EQ(Config_Get_Int(CFG_FONT_SIZE, 0), 14);
+
+    // It loads back: the page shows the face, and an OK that changes nothing keeps it.
+    Config_Load_All(0);
+    const std::map<std::string, std::string> before = Files();
+    Run([](CHostCfgPS& sheet) {
+        EXPECT_EQ(Control<QLineEdit>(sheet.Disp_Page(), 1041)->text(),
+                  QString::fromUtf8("Mono \xC3\xA9t\xC3\xA9"));
+        EXPECT_TRUE(Ok_Or_Cancel(sheet));
+    });
+    EXPECT_EQ(sheet_->Font_Face(), "Mono \xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(sheet_->Font_Family(), encoded);
+    EXPECT_EQ(Files(), before);
+}
+
+// The lines of a file's text, in any order.
+std::multiset<std::string> Lines(const std::string& text) {
+    std::multiset<std::string> lines;
+    size_t start = 0;
+    for (size_t end = text.find("\r\n"); end != std::string::npos;
+         start = end + 2, end = text.find("\r\n", start))
+        lines.insert(text.substr(start, end - start));
+    if (start < text.size()) lines.insert(text.substr(start));
+    return lines;
+}
+
+// What after holds that before did not, when after keeps every line of before.
+std::multiset<std::string> Added_Lines(const std::string& before, const std::string& after) {
+    std::multiset<std::string> added = Lines(after);
+    for (const std::string& line : Lines(before)) {
+        const auto it = added.find(line);
+        if (it == added.end()) return {"<lost> " + line};
+        added.erase(it);
+    }
+    return added;
+}
+
+TEST_F(HostCfgSheetTest, SwappingInTheConnectionsPageKeepsTheStoredListAndTheHostsPort) {
+    // A stored list shows, and OK keeps it; a connection the file lacks starts with the
+    // address and port the Host page shows.
+    home_.Write_File("connections.ini", Three_Connections);
+    Load("host_ip=10.0.0.2\r\nhost_port=4010\r\n");
+    int result = Run([](CHostCfgPS& sheet) {
+        Enter_Text(sheet.Host_Page(), 1010, "4011");
+        Choose(sheet.Host_Page(), 1143, 3);  // "4"
+        CListCellNav* grid = sheet.Conn_Page()->Grid();
+        ASSERT_EQ(grid->rowCount(), 4);
+        EXPECT_EQ(grid->item(0, CONN_COL_NAME)->text(), "Dock");
+        EXPECT_EQ(grid->item(1, CONN_COL_SERVER)->text(), "yard.example");
+        EXPECT_EQ(grid->item(2, CONN_COL_PORT)->text(), "3008");
+        EXPECT_EQ(grid->item(3, CONN_COL_NAME)->text(), "CONNECTION 4");
+        EXPECT_EQ(grid->item(3, CONN_COL_SERVER)->text(), "10.0.0.2");
+        EXPECT_EQ(grid->item(3, CONN_COL_PORT)->text(), "4011");
+        EXPECT_TRUE(Ok_Or_Cancel(sheet));
+    });
+    EXPECT_EQ(result, IDOK);
+    const std::string file = home_.Read_File("connections.ini");
+    EXPECT_NE(file.find("[connection1]\r\nname=Dock\r\nserver=10.0.0.5\r\n"), std::string::npos);
+    EXPECT_NE(file.find("[connection3]\r\nname=Office\r\nserver=10.0.0.7\r\n"), std::string::npos);
+    EXPECT_NE(file.find("[connection4]\r\nname=CONNECTION 4\r\nserver=10.0.0.2\r\n"
+                        "preferred_host_name=\r\nport=4011\r\n"),
+              std::string::npos);
+    EXPECT_EQ(Connections_In_Use(), 4);
+    EXPECT_EQ(Config_File_Int(CFG_MAX_CONNECTIONS), 4);
+
+    // Without a stored list every row is the single host, and the host's port stays.
+    std::remove(home_.Path("connections.ini").c_str());
+    Load("host_ip=10.0.0.2\r\nhost_port=4010\r\n");
+    result = Run([](CHostCfgPS& sheet) {
+        Choose(sheet.Host_Page(), 1143, 1);  // "2"
+        CListCellNav* grid = sheet.Conn_Page()->Grid();
+        for (int row = 0; row < 2; ++row) {
+            EXPECT_EQ(grid->item(row, CONN_COL_SERVER)->text(), "10.0.0.2");
+            EXPECT_EQ(grid->item(row, CONN_COL_PORT)->text(), "4010");
+        }
+        EXPECT_TRUE(Ok_Or_Cancel(sheet));
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(Config_File_Int(CFG_HOST_PORT), 4010);
+    EXPECT_EQ(Config_File_Text(CFG_HOST_IP), "10.0.0.2");
+}
+
+TEST_F(HostCfgSheetTest, TheListsCountIsWrittenAgainWhenItsLoadTakesFewer) {
+    // The file's second connection names a server the load refuses.
+    home_.Write_File("connections.ini",
+                     "[connection1]\r\nname=Dock\r\nserver=10.0.0.5\r\nport=3006\r\n"
+                     "[connection2]\r\nname=Yard\r\nserver=10.0.0.300\r\nport=3007\r\n"
+                     "[connection3]\r\nname=Office\r\nserver=10.0.0.7\r\nport=3008\r\n");
+    Load("max_connections=3\r\n");
+    Run([](CHostCfgPS& sheet) { EXPECT_TRUE(Ok_Or_Cancel(sheet)); });
+    EXPECT_EQ(sheet_->Connection_Count(), 2);
+    EXPECT_EQ(Config_File_Int(CFG_MAX_CONNECTIONS), 2);
+    EXPECT_EQ(Config_Memory(CFG_MAX_CONNECTIONS).value, 2);
+    EXPECT_EQ(Connections_In_Use(), 2);
+}
+
+TEST_F(HostCfgSheetTest, OkWritesOnlyWhatThePagesChanged) {
+    Load("host_ip=10.0.0.2\r\nfont_family=Andale Mono\r\nfont_weight=bold\r\n");
+    // OK once with nothing changed, and once after one choice on the Miscellaneous page.
+    const std::map<std::string, std::string> before = Files();
+    Run([](CHostCfgPS& sheet) { EXPECT_TRUE(Ok_Or_Cancel(sheet)); });
+    EXPECT_EQ(Files(), before);
+    Run([](CHostCfgPS& sheet) {
+        Choose(sheet.Misc_Page(), 1036, 1);  // "Once"
+        EXPECT_TRUE(Ok_Or_Cancel(sheet));
+    });
+    std::map<std::string, std::string> after = Files();
+    const std::string ini = home_.Path("quorvant.ini");
+    EXPECT_EQ(Added_Lines(before.at(ini), after.at(ini)),
+              (std::multiset<std::string>{"always_connect=1", "auto_connect=1"}));
+    after[ini] = before.at(ini);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(HostCfgSheetTest, EveryDelimiterThePageTakesReadsBackFromTheFile) {
+    // The settings file takes '#' and ';' as comment marks and blanks and quotes off the ends.
+    for (const char* delimiter : {"#", ";", " ", "\"", "'", "="}) {
+        SCOPED_TRACE(delimiter);
+        Load("host_ip=10.0.0.2\r\n");
+        Run([delimiter](CHostCfgPS& sheet) {
+            Enter_Text(sheet.Wedge_Page(), 1068, delimiter);
+            EXPECT_TRUE(Ok_Or_Cancel(sheet));
+        });
+        Config_Load_All(0);
+        EXPECT_EQ(Config_Working()->wedge_delimiter, delimiter);
+        // The page shows it again, and OK takes it.
+        Run([delimiter](CHostCfgPS& sheet) {
+            EXPECT_EQ(Control<QLineEdit>(sheet.Wedge_Page(), 1068)->text(),
+                      QString::fromLatin1(delimiter));
+            EXPECT_TRUE(Ok_Or_Cancel(sheet));
+        });
+        EXPECT_TRUE(runner_.boxes.empty());
+    }
+    // A server the file cannot keep as typed is refused.
+    Load("host_ip=10.0.0.2\r\n");
+    Run([](CHostCfgPS& sheet) {
+        Enter_Text(sheet.Host_Page(), 1009, "host#2");
+        EXPECT_FALSE(Ok_Or_Cancel(sheet));
+    });
+    ASSERT_EQ(runner_.boxes.size(), 1u);
+    EXPECT_EQ(runner_.boxes[0].text, "Invalid Server IP Address");
+}
+
+TEST_F(HostCfgSheetTest, EnterOnTheConnectionsPageNeverClosesTheSheetAndAClickEditsACell) {
+    home_.Write_File("connections.ini", Three_Connections);
+    Load("max_connections=3\r\n");
+    Run([](CHostCfgPS& sheet) {
+        CListCellNav* grid = sheet.Conn_Page()->Grid();
+        // Away from the grid: the count box, the OK button.
+        for (QWidget* focus : {static_cast<QWidget*>(Control<QComboBox>(sheet.Conn_Page(), 1143)),
+                               static_cast<QWidget*>(sheet.findChild<QPushButton*>("1"))}) {
+            focus->setFocus();
+            QTest::keyClick(focus, Qt::Key_Return);
+            EXPECT_TRUE(sheet.isVisible());
+            EXPECT_EQ(grid->findChild<QLineEdit*>(QStringLiteral("1141")), nullptr);
+        }
+        // One click on a cell opens its editor.
+        const QRect cell = grid->visualRect(grid->model()->index(1, CONN_COL_SERVER));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->currentIndex()));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->text(), "yard.example");
+        editor->setText(QStringLiteral("yard2.example"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_EQ(grid->item(1, CONN_COL_SERVER)->text(), "yard2.example");
+        Cancel(sheet);
+    });
+}
+
+TEST_F(HostCfgSheetTest, ARefusedSizeFallsBackToTheDefaultSizeUnfixed) {
+    Load("host_ip=10.0.0.2\r\nfixed_rows_session1=24\r\nfixed_cols_session1=80\r\n");
+    Run([](CHostCfgPS& sheet) {
+        QWidget* page = sheet.Disp_Page();
+        ASSERT_TRUE(Control<QCheckBox>(page, 1122)->isChecked());
+        Enter_Text(page, 1044, "9");
+        EXPECT_FALSE(Ok_Or_Cancel(sheet));
+        EXPECT_FALSE(Control<QCheckBox>(page, 1122)->isChecked());
+        EXPECT_FALSE(Control<QLineEdit>(page, 1044)->isVisibleTo(page));
+        EXPECT_EQ(Control<QLineEdit>(page, 1044)->text(), "80");
+        EXPECT_EQ(Control<QLineEdit>(page, 1042)->text(), "25");
+    });
+    ASSERT_EQ(runner_.boxes.size(), 1u);
+    EXPECT_EQ(runner_.boxes[0].title, "Invalid Screen Cols Value");
+    EXPECT_EQ(runner_.boxes[0].text, "Change # of Cols\r\nValid Range (10-132)");
+}
+
+TEST_F(HostCfgSheetTest, KeysTypedIntoTheSheetNoteTheirModifierAndCharacter) {
+    Load("host_ip=10.0.0.2\r\n");
+    Run([](CHostCfgPS& sheet) {
+        QLineEdit* server = Control<QLineEdit>(sheet.Host_Page(), 1009);
+        QTest::keyPress(server, 'A', Qt::ShiftModifier);
+        EXPECT_EQ(CHostCfgPS::Key_Modifier(), 1);
+        EXPECT_EQ(CHostCfgPS::Key_Character(), 'A');
+        QTest::keyRelease(server, 'A', Qt::ShiftModifier);
+        EXPECT_EQ(CHostCfgPS::Key_Modifier(), 0);
+        EXPECT_EQ(CHostCfgPS::Key_Character(), 0);
+        QTest::keyPress(server, Qt::Key_B, Qt::ControlModifier);
+        EXPECT_EQ(CHostCfgPS::Key_Modifier(), 2);
+        QTest::keyRelease(server, Qt::Key_B, Qt::ControlModifier);
+        Cancel(sheet);
+    });
 }
 
 }  // namespace

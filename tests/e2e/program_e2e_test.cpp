@@ -25,6 +25,7 @@
 #include "base_mfc/password_answerer.h"
 #include "base_mfc/sheet_driver.h"
 #include "basecode/config_load.h"
+#include "basecode/connections.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
@@ -210,6 +211,30 @@ TEST_F(ProgramE2eTest, TheConnectCommandConnectsAndTheTitleNamesTheConnection) {
     Client_Disconnect(0);
     EXPECT_TRUE(Wait([this] { return frame_->windowTitle() == QStringLiteral("Quorvantel"); }));
     EXPECT_TRUE(Wait([] { return Client_Get_State() == CLIENT_OFFLINE; }));
+    Close_And_Check_Nothing_Runs();
+}
+
+TEST_F(ProgramE2eTest, ConnectionsChosenInTheConfigurationKeepTheServersPort) {
+    Write_Settings("");
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    ASSERT_TRUE(Wait([] { return Client_Get_State() == CLIENT_OFFLINE; }));
+    // The user turns the single host into a list of two in the configuration sheet.
+    PasswordAnswerer password;
+    password.reply = PasswordReply::Right;
+    int sheets = 0;
+    password.runner.standing_scripts[QString::fromLatin1(CHostCfgPS::Caption)] =
+        [&sheets](QDialog& dialog) {
+            ++sheets;
+            sheet_driver::Choose(sheet_driver::Sheet(dialog).Host_Page(), 1143, 1);  // "2"
+            EXPECT_TRUE(sheet_driver::Ok_Or_Cancel(dialog));
+        };
+    ASSERT_TRUE(Post_Command_To_Frame(ID_HOST_CONFIGURE));
+    ASSERT_TRUE(Wait([&sheets] { return sheets == 1 && Connections_In_Use() == 2; }));
+    EXPECT_EQ(Config_File_Int(CFG_HOST_PORT), sim_->Port());
+
+    ASSERT_TRUE(Wait([] { return Client_Get_State() == CLIENT_OFFLINE; }));
+    ASSERT_TRUE(Post_Command_To_Frame(ID_HOST_CONNECT));
+    ASSERT_TRUE(Session_Runs());
     Close_And_Check_Nothing_Runs();
 }
 
