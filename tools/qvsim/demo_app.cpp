@@ -14,7 +14,16 @@ constexpr int Service_Beep = 15;
 constexpr int Service_Cursor = 17;
 constexpr int Service_Clock = 18;
 constexpr int Service_Session_Options = 20;
+constexpr int Service_Device_Command = 25;
 constexpr int Service_Text_At = 28;
+constexpr int Service_Printer_Open = 38;
+constexpr int Service_Printer_Data = 39;
+constexpr int Service_Printer_Close = 40;
+
+// The device command that makes the client disconnect.
+constexpr int Device_Command_Disconnect = 7;
+// The client's record of its device-exit mnemonic.
+constexpr std::string_view Device_Exit_Record = "AH~13~[device-exit]~";
 
 // The cursor flag of 17 and 28 that shows the caret.
 constexpr int Cursor_Shown = 1;
@@ -25,6 +34,7 @@ constexpr int Screen_Columns = 20;
 constexpr int Message_Row = 9;
 // The menu's prompt, where the cursor waits for a choice.
 constexpr int Menu_Choice_Row = 8;
+constexpr int Menu_Print_Row = 7;
 constexpr char Menu_Choice_Label[] = "Choice: ";
 constexpr int Menu_Choice_Column = sizeof(Menu_Choice_Label) - 1;
 
@@ -144,12 +154,14 @@ bool Decimal_Field(std::string_view text, size_t* at, size_t* value) {
 }
 
 // The data of a scan record: "AD~" symbology "~" type "~" length "~" data "~ ~", or a piece
-// "AL~" length "~" data "~ ~". False when the record is neither.
-bool Scan_Data(std::string_view r, bool* last, std::string* data) {
+// "AL~" length "~" data "~ ~" (whose symbology is -1). False when the record is neither.
+bool Scan_Data(std::string_view r, bool* last, int* symbology, std::string* data) {
     size_t at = 0;
+    *symbology = -1;
     if (r.substr(0, 3) == "AD~") {
         if (r.size() < 12 || Hex_Byte(r, 3) < 0 || r[5] != '~' || !Is_Digit(r[6]) || r[7] != '~')
             return false;
+        *symbology = Hex_Byte(r, 3);
         at = 8;
         *last = true;
     } else if (r.substr(0, 3) == "AL~") {
@@ -165,6 +177,47 @@ bool Scan_Data(std::string_view r, bool* last, std::string* data) {
     return true;
 }
 
+// The client's status record of a print job: "AB~" transaction "~40~" state "~"; the state
+// ("00" printed) in *state. False for any other record.
+bool Print_Status_Of(std::string_view r, std::string_view* state) {
+    if (r.size() != 13 || r.substr(0, 3) != "AB~" || r.substr(6, 4) != "~40~" || r[12] != '~')
+        return false;
+    *state = r.substr(10, 2);
+    return true;
+}
+
+// The open of a print job (38): port name in six bytes, rate, data bits, parity, stop bits,
+// flow, the status answers' time-out and the notice flag.
+ServiceRequest Print_Open(const DemoPrintJob& job) {
+    char fields[64];
+    std::snprintf(fields, sizeof(fields), "%-6.6s~%06d~%d~%c~%d~%c~%03d~%d~", job.port.c_str(),
+                  job.baud, job.data_bits, job.parity, job.stop_bits, job.flow,
+                  job.timeout_seconds, job.notice ? 1 : 0);
+    return Request(Service_Printer_Open, fields);
+}
+
+// One piece of print data (39): its length in four digits and the bytes, scrambled in mode 1.
+ServiceRequest Print_Data(std::string_view piece) {
+    ServiceRequest r;
+    r.number = Service_Printer_Data;
+    char head[16];
+    std::snprintf(head, sizeof(head), "%04zu~", piece.size());
+    r.fields = head;
+    const size_t begin = r.fields.size();
+    r.fields.append(piece);
+    r.scrambled.emplace_back(begin, r.fields.size());
+    r.fields += '~';
+    return r;
+}
+
+// What the menu shows of a scan: its symbology and length, then its text.
+std::string Scan_Heading(int symbology, size_t length) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "Scan %02X: %zu bytes", static_cast<unsigned>(symbology),
+                  length);
+    return text;
+}
+
 }  // namespace
 
 DemoApp::DemoApp(DemoOptions options) : options_(std::move(options)) {
@@ -174,9 +227,16 @@ DemoApp::DemoApp(DemoOptions options) : options_(std::move(options)) {
 void DemoApp::Session_Started(SessionPort& port) {
     user_.clear();
     scan_pieces_.clear();
-    if (options_.cipher_mode == 1 || options_.cipher_mode == 2) {
-        port.Send(Request(Service_Session_Options,
-                          "0000~000~" + std::to_string(options_.cipher_mode) + "~0~0~"));
+    const bool ciphered = options_.cipher_mode == 1 || options_.cipher_mode == 2;
+    if (ciphered || options_.voice) {
+        // Keyboard and backlight time-outs, cipher, session indicator, GUI mode, then the
+        // voice flag when it is set.
+        std::string fields =
+            "0000~000~" + std::to_string(ciphered ? options_.cipher_mode : 0) + "~0~0~";
+        if (options_.voice) fields += "1~";
+        port.Send(Request(Service_Session_Options, fields));
+    }
+    if (ciphered) {
         const std::tm t = options_.now();
         char clock[64];
         std::snprintf(clock, sizeof(clock), "%04d~%02d~%02d~%02d~%02d~%02d~", t.tm_year + 1900,
@@ -189,6 +249,14 @@ void DemoApp::Session_Started(SessionPort& port) {
 }
 
 void DemoApp::Record(std::string_view plain, SessionPort& port) {
+    if (plain == Device_Exit_Record) {
+        port.Send(Request(Service_Device_Command, std::to_string(Device_Command_Disconnect) + "~"));
+        return;
+    }
+    if (std::string_view state; Print_Status_Of(plain, &state)) {
+        Message(state == "00" ? "Printed" : "Print failed", "", port);
+        return;
+    }
     // A key: "AC~" virtual key, character and flags as hexadecimal pairs, "~ ~".
     if (plain.size() == 12 && plain.substr(0, 3) == "AC~" && plain.substr(9) == "~ ~") {
         const int vkey = Hex_Byte(plain, 3);
@@ -198,13 +266,14 @@ void DemoApp::Record(std::string_view plain, SessionPort& port) {
         return;
     }
     bool last = false;
+    int symbology = -1;
     std::string data;
-    if (!Scan_Data(plain, &last, &data)) return;  // replies and notices need no answer
+    if (!Scan_Data(plain, &last, &symbology, &data)) return;  // replies need no answer
     if (scan_pieces_.size() + data.size() <= Scan_Max_Bytes) scan_pieces_ += data;
     if (!last) return;
     std::string scan;
     scan.swap(scan_pieces_);
-    Scan(scan, port);
+    Scan(scan, symbology, port);
 }
 
 // ---- Screens ----
@@ -234,6 +303,7 @@ void DemoApp::Show_Menu(SessionPort& port) {
     port.Send(Text(4, 0, "1 Receiving"));
     port.Send(Text(5, 0, "2 Picking"));
     port.Send(Text(6, 0, "3 Sign off"));
+    if (options_.print) port.Send(Text(Menu_Print_Row, 0, "4 Print label"));
     port.Send(Text(Menu_Choice_Row, 0, Menu_Choice_Label + std::string(1, Empty_Cell)));
     Place_Cursor(port);
 }
@@ -312,11 +382,29 @@ void DemoApp::Menu_Key(int character, int flags, SessionPort& port) {
         case '3':
             Show_Sign_On(port);
             return;
+        case '4':
+            if (options_.print) {
+                Print(port);
+                return;
+            }
+            [[fallthrough]];
         default:
             if (!Printable(character)) return;
             Refuse(port);
-            Message("Choose 1, 2 or 3", "", port);
+            Message(options_.print ? "Choose 1 to 4" : "Choose 1, 2 or 3", "", port);
     }
+}
+
+void DemoApp::Print(SessionPort& port) {
+    const DemoPrintJob& job = *options_.print;
+    port.Send(Print_Open(job));
+    const std::string_view data = job.data;
+    for (size_t at = 0; at < data.size(); at += Demo_Print_Piece_Bytes)
+        port.Send(Print_Data(data.substr(at, Demo_Print_Piece_Bytes)));
+    port.Send(Request(Service_Printer_Close, ""));
+    Message("Printing...",
+            (std::to_string(data.size()) + " bytes to " + job.port).substr(0, Screen_Columns),
+            port);
 }
 
 void DemoApp::Type(char c, SessionPort& port) {
@@ -341,9 +429,13 @@ void DemoApp::Erase(SessionPort& port) {
     port.Send(Text_At(f.row, at, std::string(1, Empty_Cell), f.row, at));
 }
 
-void DemoApp::Scan(const std::string& data, SessionPort& port) {
+void DemoApp::Scan(const std::string& data, int symbology, SessionPort& port) {
     if (fields_.empty()) {
-        Refuse(port);
+        // The menu has no field to fill: it shows what came.
+        std::string text;
+        for (char c : data)
+            text += Printable(static_cast<unsigned char>(c)) ? c : '.';
+        Message(Scan_Heading(symbology, data.size()), text.substr(0, Screen_Columns), port);
         return;
     }
     Field& f = fields_[current_];
