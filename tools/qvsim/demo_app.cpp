@@ -16,20 +16,25 @@ constexpr int Service_Clock = 18;
 constexpr int Service_Session_Options = 20;
 constexpr int Service_Device_Command = 25;
 constexpr int Service_Text_At = 28;
+constexpr int Service_Presentation_Space = 37;
 constexpr int Service_Printer_Open = 38;
 constexpr int Service_Printer_Data = 39;
 constexpr int Service_Printer_Close = 40;
+constexpr int Service_View_Record = 60;
 
 // The device command that makes the client disconnect.
 constexpr int Device_Command_Disconnect = 7;
 // The client's record of its device-exit mnemonic.
 constexpr std::string_view Device_Exit_Record = "AH~13~[device-exit]~";
+// Speech's question for the whole screen, which a view record per row answers.
+constexpr std::string_view Find_Screen_Record = "AK~";
 
 // The cursor flag of 17 and 28 that shows the caret.
 constexpr int Cursor_Shown = 1;
 
-// Every row of the demo fits this many columns.
+// Every row of the demo fits this many columns, and every screen this many rows.
 constexpr int Screen_Columns = 20;
+constexpr int Screen_Rows = 11;
 // Two rows for messages, below everything else.
 constexpr int Message_Row = 9;
 // The menu's prompt, where the cursor waits for a choice.
@@ -177,6 +182,28 @@ bool Scan_Data(std::string_view r, bool* last, int* symbology, std::string* data
     return true;
 }
 
+// Speech's field text, "AI~" length "~" text "~ ~": the text. False for any other record.
+bool Field_Text(std::string_view r, std::string* text) {
+    if (r.substr(0, 3) != "AI~") return false;
+    size_t at = 3;
+    size_t n = 0;
+    if (!Decimal_Field(r, &at, &n) || at + n + 3 != r.size() || r.substr(at + n) != "~ ~")
+        return false;
+    text->assign(r.substr(at, n));
+    return true;
+}
+
+// Speech's navigate, "AJ~" column "~" row "~ ~" in hexadecimal from 1: the 0-based row.
+bool Navigate_Row(std::string_view r, int* row) {
+    if (r.size() != 11 || r.substr(0, 3) != "AJ~" || r[5] != '~' || r.substr(8) != "~ ~")
+        return false;
+    const int column = Hex_Byte(r, 3);
+    const int one_based = Hex_Byte(r, 6);
+    if (column < 1 || one_based < 1) return false;
+    *row = one_based - 1;
+    return true;
+}
+
 // The client's status record of a print job: "AB~" transaction "~40~" state "~"; the state
 // ("00" printed) in *state. False for any other record.
 bool Print_Status_Of(std::string_view r, std::string_view* state) {
@@ -210,6 +237,38 @@ ServiceRequest Print_Data(std::string_view piece) {
     return r;
 }
 
+// The text as the screen shows it: the escape sequences of the screen data ("\x1b[7m") left out.
+std::string Visible(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            const size_t end = text.find('m', i);
+            if (end == std::string_view::npos) break;
+            i = end;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// One row of the screen as a view record (60): row, column 0, length, the cursor, whether it
+// is the last, and the text, scrambled in mode 1.
+ServiceRequest View_Row(int row, std::string_view text, int cursor_row, int cursor_column,
+                        bool last) {
+    ServiceRequest r;
+    r.number = Service_View_Record;
+    char head[48];
+    std::snprintf(head, sizeof(head), "%03d~000~%04zu~%03d~%03d~%d~", row, text.size(),
+                  cursor_column, cursor_row, last ? 1 : 0);
+    r.fields = head;
+    const size_t begin = r.fields.size();
+    r.fields.append(text);
+    r.scrambled.emplace_back(begin, r.fields.size());
+    r.fields += '~';
+    return r;
+}
+
 // What the menu shows of a scan: its symbology and length, then its text.
 std::string Scan_Heading(int symbology, size_t length) {
     char text[32];
@@ -236,6 +295,12 @@ void DemoApp::Session_Started(SessionPort& port) {
         if (options_.voice) fields += "1~";
         port.Send(Request(Service_Session_Options, fields));
     }
+    // The screen's size switches on the client's screen notices, which its speech reads.
+    if (options_.voice) {
+        char size[16];
+        std::snprintf(size, sizeof(size), "%03d~%03d~", Screen_Columns, Screen_Rows);
+        port.Send(Request(Service_Presentation_Space, size));
+    }
     if (ciphered) {
         const std::tm t = options_.now();
         char clock[64];
@@ -249,12 +314,28 @@ void DemoApp::Session_Started(SessionPort& port) {
 }
 
 void DemoApp::Record(std::string_view plain, SessionPort& port) {
+    if (plain == Find_Screen_Record) {
+        for (int row = 0; row < Screen_Rows; ++row)
+            port.Send(View_Row(row, shown_[static_cast<size_t>(row)], cursor_row_, cursor_column_,
+                               row + 1 == Screen_Rows));
+        return;
+    }
     if (plain == Device_Exit_Record) {
         port.Send(Request(Service_Device_Command, std::to_string(Device_Command_Disconnect) + "~"));
         return;
     }
     if (std::string_view state; Print_Status_Of(plain, &state)) {
         Message(state == "00" ? "Printed" : "Print failed", "", port);
+        return;
+    }
+    if (std::string text; Field_Text(plain, &text)) {
+        Fill(text, port);
+        return;
+    }
+    if (int row = 0; Navigate_Row(plain, &row)) {
+        for (size_t i = 0; i < fields_.size(); ++i)
+            if (fields_[i].row == row) current_ = i;
+        if (!fields_.empty()) Place_Cursor(port);
         return;
     }
     // A key: "AC~" virtual key, character and flags as hexadecimal pairs, "~ ~".
@@ -282,29 +363,61 @@ void DemoApp::Begin_Screen(DemoScreen screen, const char* heading, SessionPort& 
     screen_ = screen;
     fields_.clear();
     current_ = 0;
+    Clear(port);
+    Write(0, 0, Reverse_On + Padded(Title) + Reverse_Off, port);
+    Write(1, 0, heading, port);
+}
+
+// ---- What the screen shows, kept for speech's find-screen ----
+
+void DemoApp::Clear(SessionPort& port) {
     port.Send(Request(Service_Clear_Screen, ""));
-    port.Send(Text(0, 0, Reverse_On + Padded(Title) + Reverse_Off));
-    port.Send(Text(1, 0, heading));
+    shown_.assign(Screen_Rows, std::string(Screen_Columns, ' '));
+}
+
+void DemoApp::Keep(int row, int column, std::string_view text) {
+    if (row < 0 || row >= Screen_Rows || column < 0) return;
+    std::string& line = shown_[static_cast<size_t>(row)];
+    for (size_t i = 0; i < text.size() && column + i < line.size(); ++i)
+        line[static_cast<size_t>(column) + i] = text[i];
+}
+
+void DemoApp::Write(int row, int column, const std::string& text, SessionPort& port) {
+    port.Send(Text(row, column, text));
+    Keep(row, column, Visible(text));
+}
+
+void DemoApp::Echo(int row, int column, char c, int cursor_column, SessionPort& port) {
+    port.Send(Text_At(row, column, std::string(1, c), row, cursor_column));
+    Keep(row, column, std::string_view(&c, 1));
+    cursor_row_ = row;
+    cursor_column_ = cursor_column;
+}
+
+void DemoApp::Move_Cursor(int row, int column, SessionPort& port) {
+    port.Send(Cursor(row, column));
+    cursor_row_ = row;
+    cursor_column_ = column;
 }
 
 void DemoApp::Show_Sign_On(SessionPort& port) {
     Begin_Screen(DemoScreen::Sign_On, "Sign on", port);
     user_.clear();
     fields_.push_back(Field{"User: ", 3, 10, false, ""});
-    port.Send(Text(5, 0, "Type your name,"));
-    port.Send(Text(6, 0, "then Enter"));
+    Write(5, 0, "Type your name,", port);
+    Write(6, 0, "then Enter", port);
     Draw_Field(fields_[0], port);
     Place_Cursor(port);
 }
 
 void DemoApp::Show_Menu(SessionPort& port) {
     Begin_Screen(DemoScreen::Menu, "Main menu", port);
-    port.Send(Text(2, 0, "User: " + user_));
-    port.Send(Text(4, 0, "1 Receiving"));
-    port.Send(Text(5, 0, "2 Picking"));
-    port.Send(Text(6, 0, "3 Sign off"));
-    if (options_.print) port.Send(Text(Menu_Print_Row, 0, "4 Print label"));
-    port.Send(Text(Menu_Choice_Row, 0, Menu_Choice_Label + std::string(1, Empty_Cell)));
+    Write(2, 0, "User: " + user_, port);
+    Write(4, 0, "1 Receiving", port);
+    Write(5, 0, "2 Picking", port);
+    Write(6, 0, "3 Sign off", port);
+    if (options_.print) Write(Menu_Print_Row, 0, "4 Print label", port);
+    Write(Menu_Choice_Row, 0, Menu_Choice_Label + std::string(1, Empty_Cell), port);
     Place_Cursor(port);
 }
 
@@ -312,8 +425,8 @@ void DemoApp::Show_Form(DemoScreen form, SessionPort& port) {
     Begin_Screen(form, form == DemoScreen::Receiving ? "Receiving" : "Picking", port);
     fields_.push_back(Field{"Item: ", 3, 10, false, ""});
     fields_.push_back(Field{"Qty:  ", 4, 3, true, ""});
-    port.Send(Text(6, 0, "Enter/Tab: next"));
-    port.Send(Text(7, 0, "F3/Esc: back"));
+    Write(6, 0, "Enter/Tab: next", port);
+    Write(7, 0, "F3/Esc: back", port);
     for (const Field& f : fields_)
         Draw_Field(f, port);
     Place_Cursor(port);
@@ -322,22 +435,22 @@ void DemoApp::Show_Form(DemoScreen form, SessionPort& port) {
 void DemoApp::Draw_Field(const Field& f, SessionPort& port) {
     std::string line = f.label + f.text;
     line.append(static_cast<size_t>(f.width) - f.text.size(), Empty_Cell);
-    port.Send(Text(f.row, 0, line));
+    Write(f.row, 0, line, port);
 }
 
 void DemoApp::Message(const std::string& first, const std::string& second, SessionPort& port) {
-    port.Send(Text(Message_Row, 0, Padded(first)));
-    port.Send(Text(Message_Row + 1, 0, Padded(second)));
+    Write(Message_Row, 0, Padded(first), port);
+    Write(Message_Row + 1, 0, Padded(second), port);
     Place_Cursor(port);
 }
 
 void DemoApp::Place_Cursor(SessionPort& port) {
     if (fields_.empty()) {
-        port.Send(Cursor(Menu_Choice_Row, Menu_Choice_Column));
+        Move_Cursor(Menu_Choice_Row, Menu_Choice_Column, port);
         return;
     }
     const Field& f = fields_[current_];
-    port.Send(Cursor(f.row, f.Column() + static_cast<int>(f.text.size())));
+    Move_Cursor(f.row, f.Column() + static_cast<int>(f.text.size()), port);
 }
 
 // ---- Keys and scans ----
@@ -350,7 +463,9 @@ void DemoApp::Key(int vkey, int character, int flags, SessionPort& port) {
         return;
     }
     if (screen_ == DemoScreen::Menu) {
-        Menu_Key(character, flags, port);
+        // A key that comes without its character (speech presses keys so) chooses by its key.
+        const bool digit_key = vkey >= '0' && vkey <= '9';
+        Menu_Key(character == 0 && digit_key ? vkey : character, flags, port);
         return;
     }
     switch (vkey) {
@@ -415,7 +530,7 @@ void DemoApp::Type(char c, SessionPort& port) {
     }
     const int at = f.Column() + static_cast<int>(f.text.size());
     f.text += c;
-    port.Send(Text_At(f.row, at, std::string(1, c), f.row, at + 1));
+    Echo(f.row, at, c, at + 1, port);
 }
 
 void DemoApp::Erase(SessionPort& port) {
@@ -426,7 +541,7 @@ void DemoApp::Erase(SessionPort& port) {
     }
     f.text.pop_back();
     const int at = f.Column() + static_cast<int>(f.text.size());
-    port.Send(Text_At(f.row, at, std::string(1, Empty_Cell), f.row, at));
+    Echo(f.row, at, Empty_Cell, at, port);
 }
 
 void DemoApp::Scan(const std::string& data, int symbology, SessionPort& port) {
@@ -438,20 +553,29 @@ void DemoApp::Scan(const std::string& data, int symbology, SessionPort& port) {
         Message(Scan_Heading(symbology, data.size()), text.substr(0, Screen_Columns), port);
         return;
     }
+    // A scan ends its field as Enter does.
+    if (Fill(data, port)) Enter(port);
+}
+
+bool DemoApp::Fill(const std::string& data, SessionPort& port) {
+    if (fields_.empty()) {
+        Refuse(port);
+        return false;
+    }
     Field& f = fields_[current_];
     std::string text;
     for (char c : data) {
         if (!Printable(static_cast<unsigned char>(c))) continue;
         if (f.digits_only && !Is_Digit(c)) {
             Refuse(port);
-            return;
+            return false;
         }
         if (text.size() < static_cast<size_t>(f.width)) text += c;
     }
     f.text = text;
     Draw_Field(f, port);
-    // A scan ends its field as Enter does.
-    Enter(port);
+    Place_Cursor(port);
+    return true;
 }
 
 void DemoApp::Enter(SessionPort& port) {

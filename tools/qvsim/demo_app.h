@@ -5,7 +5,10 @@
 // scan is shown with its symbology. Everything it shows goes out as service requests: 12
 // clears the screen, 14 and 28 write text, 17 places the cursor, 15 beeps at a refused key.
 // The device-exit mnemonic ("[device-exit]", the client's Quit Session) ends the session: the
-// demo tells the client to disconnect (service 25, command 7), as a server does.
+// demo tells the client to disconnect (service 25, command 7), as a server does. With the
+// voice flag it also gives its screen size (service 37), which turns on the client's screen
+// notices for speech; it answers speech's find-screen ("AK") with its screen, a view record
+// (service 60) per row, and takes speech's field texts ("AI") and navigations ("AJ").
 //
 // Screens are at most 20 columns wide and 11 rows high, so they fit a hand-held terminal.
 #pragma once
@@ -90,6 +93,14 @@ class DemoApp final : public Application {
         int Column() const { return static_cast<int>(label.size()); }
     };
 
+    // The screen's services, each also kept in shown_.
+    void Clear(SessionPort& port);
+    void Write(int row, int column, const std::string& text, SessionPort& port);
+    // One character from a place, the cursor behind it on that row.
+    void Echo(int row, int column, char c, int cursor_column, SessionPort& port);
+    void Move_Cursor(int row, int column, SessionPort& port);
+    void Keep(int row, int column, std::string_view text);
+
     // Clears the screen and writes the title bar and the heading.
     void Begin_Screen(DemoScreen screen, const char* heading, SessionPort& port);
     void Show_Sign_On(SessionPort& port);
@@ -104,6 +115,9 @@ class DemoApp final : public Application {
     void Key(int vkey, int character, int flags, SessionPort& port);
     void Menu_Key(int character, int flags, SessionPort& port);
     void Scan(const std::string& data, int symbology, SessionPort& port);
+    // Puts the text in the current field in place of what it held (its printable characters,
+    // as many as fit); false, with a beep, when there is no field or the field refuses it.
+    bool Fill(const std::string& data, SessionPort& port);
     void Print(SessionPort& port);
     void Type(char c, SessionPort& port);
     void Erase(SessionPort& port);
@@ -117,6 +131,9 @@ class DemoApp final : public Application {
     std::vector<Field> fields_;  // of the screen shown; empty on the menu
     size_t current_ = 0;         // index into fields_
     std::string scan_pieces_;    // "AL" pieces of a scan whose "AD" record is still to come
+    std::vector<std::string> shown_;  // the screen's rows as the client shows them
+    int cursor_row_ = 0;              // where the client's cursor stands
+    int cursor_column_ = 0;
 };
 
 }  // namespace qvsim

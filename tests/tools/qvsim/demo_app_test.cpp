@@ -204,6 +204,9 @@ TEST_F(DemoAppTest, FormTakesItemAndQuantityAndGoesBack) {
 
     Press(qvsim::Demo_Key_F3);
     EXPECT_EQ(app_.Screen(), DemoScreen::Menu);
+    Press('1');  // a key without its character, as speech presses it
+    EXPECT_EQ(app_.Screen(), DemoScreen::Receiving);
+    Press(qvsim::Demo_Key_F3);
     Type("2");
     EXPECT_EQ(screen_.Row_Text(1, 0), "Picking");
     Press(qvsim::Demo_Key_Escape, 0x1B);
@@ -359,7 +362,8 @@ TEST_F(DemoAppTest, CipheredSessionsSwitchBeforeTheFirstScreen) {
     }
 }
 
-// With the voice flag the session options go first in every cipher mode, the flag set.
+// With the voice flag the session options go first in every cipher mode, the flag set, and the
+// screen's size follows, which switches the client's screen notices on.
 TEST_F(DemoAppTest, TheVoiceFlagTravelsInTheSessionOptions) {
     for (const int mode : {0, 2}) {
         qvsim::DemoOptions options;
@@ -375,7 +379,60 @@ TEST_F(DemoAppTest, TheVoiceFlagTravelsInTheSessionOptions) {
         EXPECT_EQ(session->voice, 1) << mode;
         EXPECT_EQ(session->cipher_mode, mode);
         EXPECT_EQ(port.ciphers.size(), mode == 0 ? 0u : 1u);
+        ASSERT_GE(port.numbers.size(), 2u);
+        EXPECT_EQ(port.numbers[1], 37);
+        const auto* size = std::get_if<ServicePspace>(&port.entries[1].fields);
+        ASSERT_NE(size, nullptr);
+        EXPECT_EQ(size->field_10, 20);  // columns
+        EXPECT_EQ(size->field_14, 11);  // rows
     }
+}
+
+// Speech asks for the whole screen: a view record per row brings it, the last one with the
+// cursor, as the screen shows it.
+TEST_F(DemoAppTest, SpeechFindsTheWholeScreen) {
+    Sign_On("ann");
+    Type("1");
+    Type("A1");
+    const size_t before = port_.numbers.size();
+    Send("AK~");
+    ASSERT_EQ(port_.numbers.size(), before + 11);
+    std::string rows;
+    for (size_t i = before; i < port_.numbers.size(); ++i) {
+        EXPECT_EQ(port_.numbers[i], 60);
+        const auto* view = std::get_if<ServiceViewRecord>(&port_.entries[i].fields);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->field_10, static_cast<int>(i - before));  // the row
+        EXPECT_EQ(view->field_31, i + 1 == port_.numbers.size() ? 1 : 0) << "the last closes it";
+        std::string row(view->text, static_cast<size_t>(view->count));
+        rows += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
+        if (i + 1 == port_.numbers.size()) {
+            EXPECT_EQ(view->field_23, 8);  // the cursor's column
+            EXPECT_EQ(view->field_27, 3);  // and row
+        }
+    }
+    EXPECT_EQ(rows.substr(0, rows.find_last_not_of('\n') + 1), screen_.Text(0));
+}
+
+// Speech moves to a field by its place and types a text into it.
+TEST_F(DemoAppTest, SpeechNavigatesToAFieldAndFillsIt) {
+    Sign_On("ann");
+    Send("AI~002~12~ ~");  // the menu has no field
+    EXPECT_EQ(Beeps(), 1u);
+    Type("1");
+    Send("AJ~07~05~ ~");  // column 6, row 4 from 0: the quantity
+    EXPECT_EQ(Cursor(), "4,6");
+    Send("AI~002~12~ ~");
+    EXPECT_EQ(screen_.Row_Text(4, 0), "Qty:  12_");
+    EXPECT_EQ(Cursor(), "4,8");
+    Send("AI~001~x~ ~");  // the quantity takes digits only
+    EXPECT_EQ(screen_.Row_Text(4, 0), "Qty:  12_");
+    EXPECT_EQ(Beeps(), 2u);
+    Send("AJ~07~04~ ~");
+    Send("AI~004~A100~ ~");
+    EXPECT_EQ(screen_.Row_Text(3, 0), "Item: A100______");
+    Send("AJ~00~04~ ~");  // no such place: nothing moves
+    EXPECT_EQ(Cursor(), "3,10");
 }
 
 }  // namespace
