@@ -7,6 +7,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "network/service_parser.h"
 #include "network/service_screen.h"
 #include "records.h"
+#include "speechvendor/speech_grammar.h"
 #include "support/fake_screen.h"
 #include "support/recording_neighbours.h"
 
@@ -412,6 +416,43 @@ TEST_F(DemoAppTest, SpeechFindsTheWholeScreen) {
         }
     }
     EXPECT_EQ(rows.substr(0, rows.find_last_not_of('\n') + 1), screen_.Text(0));
+}
+
+// The speech grammar of docs/ reads and compiles, and every screen it names is a screen of the
+// demo, known by its text where the demo shows it, with its fields where the demo's are.
+TEST_F(DemoAppTest, TheSpeechGrammarOfTheDocsKnowsTheDemosScreens) {
+    std::ifstream file(QV_DOCS_DIR "/demo-grammar.xml", std::ios::binary);
+    ASSERT_TRUE(file) << QV_DOCS_DIR "/demo-grammar.xml";
+    std::ostringstream text;
+    text << file.rdbuf();
+    SpeechGrammar grammar;
+    std::string error;
+    ASSERT_TRUE(Read_Speech_Grammar(text.str(), &grammar, &error)) << error;
+    EXPECT_FALSE(Compile_Speech_Grammar(grammar).empty());
+    // Each of the demo's screens in turn: its grammar screen is the one whose text shows.
+    const std::vector<std::function<void()>> screens = {
+        [this] { Start(); },
+        [this] { Sign_On("ann"); },
+        [this] { Type("1"); },
+        [this] {
+            Press(qvsim::Demo_Key_Escape, 0x1B);
+            Type("2");
+        },
+    };
+    std::vector<int> found;
+    for (const auto& show : screens) {
+        show();
+        for (const GrammarScreen& s : grammar.screens) {
+            const std::string shown = screen_.Row_Text(s.row, 0);
+            const std::string wanted(s.text.begin(), s.text.end());
+            if (shown.compare(static_cast<size_t>(s.col), wanted.size(), wanted) != 0) continue;
+            found.push_back(s.id);
+            for (const GrammarField& f : s.fields)
+                EXPECT_EQ(screen_.Row_Text(f.row, 0).substr(static_cast<size_t>(f.col), 1), "_")
+                    << "screen " << s.id << " field " << f.id;
+        }
+    }
+    EXPECT_EQ(found, (std::vector<int>{1, 2, 3, 4}));
 }
 
 // Speech moves to a field by its place and types a text into it.
