@@ -493,7 +493,8 @@ int Log_Open(bool backup, const char* name) {
         s.queue.Set_Open(true);
         if (!connected) Set_Offset(s, Platform_Clock().Local_Time());
     }
-    if (backup) Log_Info("*** Quorvantel v%s(%u) [%s] ***\n", QV_VERSION, QV_BUILD, QV_Build_Date());
+    if (backup)
+        Log_Info("*** Quorvantel v%s(%u) [%s] ***\n", QV_VERSION, QV_BUILD, QV_Build_Date());
     return 0;
 }
 

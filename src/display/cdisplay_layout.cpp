@@ -322,8 +322,7 @@ void CDisplay::Get_Max_Window_Size(Rect* size) {
     const QRect wanted(r.left, r.top, r.Width(), r.Height());
     QMainWindow* frame = Frame_Of(view_);
     if (frame == nullptr ||
-        (frame->isMaximized() && wanted == available &&
-         frame->frameGeometry().contains(available)))
+        (frame->isMaximized() && wanted == available && frame->frameGeometry().contains(available)))
         return;
     // The rectangle is the window's outer one, its decorations included.
     const QRect outer = frame->frameGeometry();

@@ -39,9 +39,10 @@ class SecurityDialogTest : public DialogsTest {
                     EXPECT_TRUE(field->text().isEmpty()) << "the entry is never kept";
                 }
                 outcome.caption = dialog.windowTitle().toStdString();
-                const auto* line = dialog.findChild<QLabel*>(
-                    QString::fromLatin1(CSecurity::Refused_Line_Name));
-                if (line != nullptr && line->isVisible()) outcome.shown = line->text().toStdString();
+                const auto* line =
+                    dialog.findChild<QLabel*>(QString::fromLatin1(CSecurity::Refused_Line_Name));
+                if (line != nullptr && line->isVisible())
+                    outcome.shown = line->text().toStdString();
                 if (dialog.isVisible())
                     dialog.findChild<QPushButton*>(QStringLiteral("2"))->click();
             });

@@ -322,8 +322,9 @@ TEST_F(ProgramDemoDevicesE2eTest, PrintsReadsScansHearsTheVoiceFlagAndQuitsTheSe
 
     // Host > Quit Session: the demo ends the session, and the client goes offline.
     ASSERT_TRUE(Post_Command_To_Frame(ID_ALT_Q_COMMAND));
-    EXPECT_TRUE(Wait([] { return Client_Is_Connected() == 0 && Client_Get_State() == CLIENT_OFFLINE; }))
-        << Client_Get_State();
+    EXPECT_TRUE(Wait([] {
+        return Client_Is_Connected() == 0 && Client_Get_State() == CLIENT_OFFLINE;
+    })) << Client_Get_State();
     Close_And_Check_Nothing_Runs();
     Log_Flush();
     EXPECT_EQ(home_.Read_File("quorvant.log").find(":[e] "), std::string::npos)

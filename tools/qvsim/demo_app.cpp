@@ -218,8 +218,8 @@ bool Print_Status_Of(std::string_view r, std::string_view* state) {
 ServiceRequest Print_Open(const DemoPrintJob& job) {
     char fields[64];
     std::snprintf(fields, sizeof(fields), "%-6.6s~%06d~%d~%c~%d~%c~%03d~%d~", job.port.c_str(),
-                  job.baud, job.data_bits, job.parity, job.stop_bits, job.flow,
-                  job.timeout_seconds, job.notice ? 1 : 0);
+                  job.baud, job.data_bits, job.parity, job.stop_bits, job.flow, job.timeout_seconds,
+                  job.notice ? 1 : 0);
     return Request(Service_Printer_Open, fields);
 }
 

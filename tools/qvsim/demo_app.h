@@ -46,7 +46,7 @@ struct DemoPrintJob {
     int data_bits = 8;
     char parity = 'N';  // E, M, N, O or S
     int stop_bits = 1;
-    char flow = 'N';  // N none, H hardware (CTS), X XON/XOFF
+    char flow = 'N';          // N none, H hardware (CTS), X XON/XOFF
     int timeout_seconds = 5;  // how long the client awaits the printer's status answers
     bool notice = true;       // the client shows its printing notice
     std::string data;         // what is printed, as it is
@@ -128,9 +128,9 @@ class DemoApp final : public Application {
     DemoOptions options_;
     DemoScreen screen_ = DemoScreen::Sign_On;
     std::string user_;
-    std::vector<Field> fields_;  // of the screen shown; empty on the menu
-    size_t current_ = 0;         // index into fields_
-    std::string scan_pieces_;    // "AL" pieces of a scan whose "AD" record is still to come
+    std::vector<Field> fields_;       // of the screen shown; empty on the menu
+    size_t current_ = 0;              // index into fields_
+    std::string scan_pieces_;         // "AL" pieces of a scan whose "AD" record is still to come
     std::vector<std::string> shown_;  // the screen's rows as the client shows them
     int cursor_row_ = 0;              // where the client's cursor stands
     int cursor_column_ = 0;

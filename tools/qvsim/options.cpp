@@ -50,6 +50,11 @@ bool To_Version(std::string_view text, ServerVersion* out) {
     return true;
 }
 
+// One of the letters, alone.
+bool One_Letter_Of(std::string_view text, std::string_view letters) {
+    return text.size() == 1 && letters.find(text[0]) != std::string_view::npos;
+}
+
 // The print job's port: NAME, or NAME,BAUD,DATA,PARITY,STOP,FLOW.
 bool To_Print_Port(std::string_view text, DemoPrintJob* job) {
     std::string_view parts[6];
@@ -73,11 +78,9 @@ bool To_Print_Port(std::string_view text, DemoPrintJob* job) {
         uint64_t stop = 0;
         if (!To_Integer(parts[1], 128000, &baud) || baud < 300) return false;
         if (!To_Integer(parts[2], 8, &bits) || bits < 5) return false;
-        if (parts[3].size() != 1 || std::string_view("ENOMS").find(parts[3][0]) == std::string_view::npos)
-            return false;
+        if (!One_Letter_Of(parts[3], "ENOMS")) return false;
         if (!To_Integer(parts[4], 2, &stop) || stop < 1) return false;
-        if (parts[5].size() != 1 || std::string_view("NHX").find(parts[5][0]) == std::string_view::npos)
-            return false;
+        if (!One_Letter_Of(parts[5], "NHX")) return false;
         j.baud = static_cast<int>(baud);
         j.data_bits = static_cast<int>(bits);
         j.parity = parts[3][0];
@@ -294,7 +297,7 @@ bool Read_Print_File(const std::string& path, std::string* data, std::string* er
     if (text.empty() || text.size() > Demo_Print_Max_Bytes) {
         *error = "the print file " + path + " holds " +
                  (text.empty() ? std::string("nothing")
-                                : "more than " + std::to_string(Demo_Print_Max_Bytes) + " bytes");
+                               : "more than " + std::to_string(Demo_Print_Max_Bytes) + " bytes");
         return false;
     }
     *data = std::move(text);

@@ -226,7 +226,7 @@ TEST_F(DemoAppTest, ScansFillTheCurrentFieldAndEndIt) {
     EXPECT_EQ(app_.Screen(), DemoScreen::Menu);
     EXPECT_EQ(app_.User(), "B042");
     // The menu has no field: it shows what was scanned, its symbology and its length.
-    Send("AD~40~0~05~12\x1D" "34~ ~");
+    Send("AD~40~0~05~12" + std::string(1, '\x1D') + "34~ ~");
     EXPECT_EQ(screen_.Row_Text(9, 0), "Scan 40: 5 bytes");
     EXPECT_EQ(screen_.Row_Text(10, 0), "12.34");
     EXPECT_EQ(app_.Screen(), DemoScreen::Menu);
@@ -276,7 +276,8 @@ TEST_F(DemoAppTest, APrintJobIsOfferedSentInPiecesAndItsOutcomeShown) {
     const std::vector<int> sent(port_.numbers.begin() + static_cast<long>(before),
                                 port_.numbers.end());
     ASSERT_GE(sent.size(), 5u);
-    EXPECT_EQ(std::vector<int>(sent.begin(), sent.begin() + 5), (std::vector<int>{38, 39, 39, 39, 40}));
+    EXPECT_EQ(std::vector<int>(sent.begin(), sent.begin() + 5),
+              (std::vector<int>{38, 39, 39, 39, 40}));
     const auto* open = std::get_if<ServicePrinterOpen>(&port_.entries[before].fields);
     ASSERT_NE(open, nullptr);
     EXPECT_STREQ(open->port, "COM2  ");

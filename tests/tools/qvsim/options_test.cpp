@@ -99,9 +99,10 @@ TEST(QvsimOptionsTest, EveryOptionReachesItsSetting) {
 
     // The demo's devices: the voice flag and a print job, with the port as given or COM1.
     CommandLine devices;
-    ASSERT_EQ(Parse({"--demo", "--voice", "--print", "label.zpl", "--print-port=COM3,19200,7,E,2,X"},
-                    &devices, &error),
-              CommandLineResult::Run)
+    ASSERT_EQ(
+        Parse({"--demo", "--voice", "--print", "label.zpl", "--print-port=COM3,19200,7,E,2,X"},
+              &devices, &error),
+        CommandLineResult::Run)
         << error;
     EXPECT_TRUE(devices.demo_options.voice);
     EXPECT_EQ(devices.print_path, "label.zpl");
@@ -195,8 +196,9 @@ TEST(QvsimOptionsTest, BadOptionsGiveClearErrors) {
         EXPECT_EQ(Parse({"--demo", "--print", "l", "--print-port", port}, &line, &error),
                   CommandLineResult::Error)
             << port;
-        EXPECT_EQ(error, std::string("--print-port: \"") + port +
-                             "\" is not NAME (up to 6 characters) or NAME,BAUD,DATA,PARITY,STOP,FLOW");
+        EXPECT_EQ(error,
+                  std::string("--print-port: \"") + port +
+                      "\" is not NAME (up to 6 characters) or NAME,BAUD,DATA,PARITY,STOP,FLOW");
     }
 }
 
