@@ -102,7 +102,7 @@ const char* Usage_Text() {
            "  --voice               (demo) send the session options with the voice flag set\n"
            "  --print FILE          (demo) the menu's \"4 Print label\" prints FILE (at most\n"
            "                        65536 bytes) on the client's printer\n"
-           "  --print-port SPEC     the print job's port: NAME or NAME,BAUD,DATA,PARITY,STOP,FLOW\n"
+           "  --print-port PORT     the print job's port: NAME or NAME,BAUD,DATA,PARITY,STOP,FLOW\n"
            "                        (default COM1,9600,8,N,1,N; PARITY E/N/O/M/S, FLOW N/H/X)\n"
            "  --loss P              probability that a datagram is lost (0..1)\n"
            "  --dup P               probability that a datagram arrives twice\n"
