@@ -79,7 +79,7 @@ void CMainFrame::Minimise_To_Tray() {
         // A frame hidden without an icon could never be brought back.
         tray_icon_->Add(Tray_Icon_Program);
     }
-    if (!tray_icon_->Available()) {
+    if (!tray_icon_->Can_Hide_Behind()) {
         // Nothing to come back through: the window stays as it is.
         minimise_in_progress_ = false;
         return;

@@ -94,7 +94,11 @@ void CTrayIcon::Set_Owner() {
 }
 
 bool CTrayIcon::Available() {
-    if (port_->Available()) return true;
+    return port_->Available();
+}
+
+bool CTrayIcon::Can_Hide_Behind() {
+    if (Available()) return true;
     if (!absence_logged_) {
         absence_logged_ = true;
         Log_Info("tray: the desktop has no notification area; the window stays shown\n");

@@ -65,14 +65,17 @@ class CTrayIcon {
     // Forgets what the icon showed.
     void Set_Owner();
     // Shows, changes or takes away the icon with the program's tooltip; false when the desktop
-    // has no notification area (said in the log the first time).
+    // has no notification area.
     bool Notify(TrayIconPort::Action action, int icon);
     bool Add(int icon) { return Notify(TrayIconPort::Action::Add, icon); }
     bool Modify(int icon) { return Notify(TrayIconPort::Action::Modify, icon); }
     bool Delete() { return Notify(TrayIconPort::Action::Delete, icon_); }
     void Show_Notice(const QString& title, const QString& text);
-    // The desktop has a notification area (logged once when not).
+    // The desktop has a notification area.
     bool Available();
+    // The window may hide behind the icon: the desktop has a notification area. When it has
+    // none the window stays shown, which the log says the first time.
+    bool Can_Hide_Behind();
 
     // Added or changed, and not taken away since.
     bool Shown() const { return shown_; }

@@ -451,6 +451,10 @@ Mailbox* Logger_Mailbox() {
 
 // ---- the program log ----
 
+const char* QV_Build_Date() {
+    return __DATE__;
+}
+
 int Log_Open(bool backup, const char* name) {
     LoggerState& s = Log_State();
     if (s.disable_logging.load(std::memory_order_relaxed)) return 0;
@@ -489,7 +493,8 @@ int Log_Open(bool backup, const char* name) {
         s.queue.Set_Open(true);
         if (!connected) Set_Offset(s, Platform_Clock().Local_Time());
     }
-    if (backup) Log_Info("*** Quorvantel v%s(%u) [%s] ***\n", QV_VERSION, QV_BUILD, QV_BUILD_DATE);
+    if (backup)
+        Log_Info("*** Quorvantel v%s(%u) [%s] ***\n", QV_VERSION, QV_BUILD, QV_Build_Date());
     return 0;
 }
 

@@ -17,7 +17,8 @@ struct Mailbox;
 
 constexpr const char* QV_VERSION = "15.0.0";
 constexpr unsigned QV_BUILD = 136;
-constexpr const char* QV_BUILD_DATE = "Mar 18 2020";
+// The day this program was built ("Mmm dd yyyy", as the compiler writes it), for the log's banner.
+const char* QV_Build_Date();
 
 // Level numbers of Log_Write_Level_Locked.
 constexpr int LOG_LEVEL_DEBUG = 100;  // 'd'

@@ -33,6 +33,10 @@ CSecurity::CSecurity(int opener_flag, QWidget* parent)
     password_->setDragEnabled(false);
     password_->setAttribute(Qt::WA_InputMethodEnabled, false);
     row->addWidget(password_);
+    refused_ = new QLabel(QString::fromLatin1(Refused_Caption), this);
+    refused_->setObjectName(QString::fromLatin1(Refused_Line_Name));
+    refused_->setAlignment(Qt::AlignCenter);
+    refused_->hide();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
     ok->setObjectName(QStringLiteral("1"));
@@ -42,6 +46,7 @@ CSecurity::CSecurity(int opener_flag, QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &CSecurity::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
+    layout->addWidget(refused_);
     layout->addWidget(buttons);
 }
 
@@ -67,6 +72,7 @@ void CSecurity::accept() {
     }
     Play_Beep(Refused_Beep);
     setWindowTitle(QString::fromLatin1(Refused_Caption));
+    refused_->show();
     password_->setFocus();
 }
 

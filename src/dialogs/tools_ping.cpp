@@ -249,7 +249,7 @@ void CToolsPing::On_Ping() {
     Update_Data();
     int error = 0;
     if (!Platform_Icmp().Available(&error)) {
-        PING_LOG_ERROR("Failed to load library\n");
+        PING_LOG_ERROR("Failed to load library (%s)\n", Icmp_Unavailable_Hint);
         Dialog_Runner().Message_Box(this, QString::fromLatin1(No_Icmp_Text),
                                     QString::fromLatin1(No_Icmp_Caption), MB_OK);
         test_running_ = 0;

@@ -315,11 +315,15 @@ void CDisplay::Get_Max_Window_Size(Rect* size) {
     }
     if (cfg->app_lockdown == Layout_Lockdown_Full) r.bottom = r.top + screen.height();
     if (size != nullptr) *size = r;
-    // The frame takes it and lays its bars and view out again itself. A maximised frame
-    // already fills the available area; moving it there would only take it out of that state.
+    // The frame takes it and lays its bars and view out again itself. A maximised frame that
+    // fills the available area is left alone: moving it would only take it out of that state.
+    // Without a window manager to maximise it, a frame asked to maximise keeps its first size,
+    // and is moved like any other.
     const QRect wanted(r.left, r.top, r.Width(), r.Height());
     QMainWindow* frame = Frame_Of(view_);
-    if (frame == nullptr || (frame->isMaximized() && wanted == available)) return;
+    if (frame == nullptr ||
+        (frame->isMaximized() && wanted == available && frame->frameGeometry().contains(available)))
+        return;
     // The rectangle is the window's outer one, its decorations included.
     const QRect outer = frame->frameGeometry();
     const QRect inner = frame->geometry();

@@ -207,7 +207,7 @@ int Client_Start(const ClientStartRequest& request) {
     Device_Set_Cell_Count(Screen_Last_Row() + 1, Screen_Last_Col() + 1);
 
     Log_Info("*** Quorvantel v%s(%u) [%s] ***\n", Client_Version_Text, Client_Build_Number,
-             Client_Build_Date);
+             QV_Build_Date());
     const std::string log_name = Log_Get_Name();
     if (!log_name.empty()) Log_Info("quorvant.log filename=\"%s\"\n", log_name.c_str());
 

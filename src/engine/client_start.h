@@ -15,7 +15,6 @@
 
 constexpr const char* Client_Version_Text = "15.0.0";
 constexpr unsigned Client_Build_Number = 136;
-constexpr const char* Client_Build_Date = "Mar 18 2020";
 
 // Recovery codes in the packed key form.
 constexpr uint32_t CLIENT_RECOVER_POWER_CYCLE = 0x501002;  // Ctrl+P

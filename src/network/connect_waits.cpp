@@ -134,7 +134,10 @@ int Connect_Wait_Answer(ConnectRecord* record, KeyCode* key) {
         if (foreign_after != record->foreign_before)
             Log_Info("warning: x-ip connect! %u answer(s) from another address dropped\n",
                      foreign_after - record->foreign_before);
-        if (record->silent == 0) Log_Info("Err: Timeout waiting for connect\n");
+        if (record->silent == 0)
+            Log_Info("Err: Timeout waiting for connect (no answer from %s port %u)\n",
+                     Net_Ip_Text(record->server_address).c_str(),
+                     static_cast<unsigned>(record->server_port));
         return CONNECT_ERR_NO_ANSWER;
     }
     if (record->source_address != record->server_address) {

@@ -267,7 +267,7 @@ int ToolsPing_Load_Icmp() {
     int error = 0;
     if (!Platform_Icmp().Available(&error)) {
         g_net_start.icmp_error = error;
-        Log_Info("Failed to load library\n");
+        Log_Info("Failed to load library (%s)\n", Icmp_Unavailable_Hint);
         return 0;
     }
     g_net_start.icmp_loaded = true;

@@ -60,7 +60,13 @@ int Net_Pinger_Select();
 
 // ---- ICMP echo (also the ping tool's) ----
 
-// Once: checks that echoes can be sent; logs "Failed to load library" when not. 1 loaded.
+// What "Failed to load library" leaves unsaid: why echoes cannot be sent, and how to allow them.
+constexpr const char* Icmp_Unavailable_Hint =
+    "pings need the user's group in net.ipv4.ping_group_range or the CAP_NET_RAW capability; "
+    "the session runs without them";
+
+// Once: checks that echoes can be sent; logs "Failed to load library" and the hint when not.
+// 1 loaded.
 int ToolsPing_Load_Icmp();
 // One echo with a 32-byte payload, waiting wait_ms: 1 with the round trip in *rtt_ms, else 0
 // with the system's message in message (cut to size; empty when there is none).

@@ -211,7 +211,11 @@ int Wlan_Query_Link_Stats(WlanLinkStats* out) {
         std::lock_guard lock(s.lock);
         if (!s.unavailable_logged) {
             s.unavailable_logged = true;
-            Log_Info("err: cannot create UI01: handle\n");
+            // Usual on a desktop without a radio: say so, and what the user will see.
+            const std::string why = name.empty() ? std::string("no wireless adapter")
+                                                 : "wireless adapter " + name + " does not answer";
+            Log_Info("err: cannot create UI01: handle (%s; Radio Stats shows no link figures)\n",
+                     why.c_str());
         }
         return 0;
     }

@@ -113,7 +113,9 @@ TEST_F(FrameTrayTest, WithoutANotificationAreaTheWindowStaysAndThatIsLoggedOnce)
 
 using TrayIconTest = LoggedTest;
 
-TEST_F(TrayIconTest, AMissingNotificationAreaIsLoggedOnce) {
+// Only a window that would hide says that it stays: changing the icon (as the exit does) says
+// nothing.
+TEST_F(TrayIconTest, AMissingNotificationAreaIsLoggedOnceWhenTheWindowWouldHide) {
     CTrayIcon icon;
     RecordingTrayPort* port = Install_Recording_Tray(icon);
     port->available = false;
@@ -121,6 +123,9 @@ TEST_F(TrayIconTest, AMissingNotificationAreaIsLoggedOnce) {
     EXPECT_FALSE(icon.Modify(228));
     EXPECT_TRUE(port->calls.empty());
     const std::string line = "tray: the desktop has no notification area; the window stays shown";
+    EXPECT_FALSE(Logged(line));
+    EXPECT_FALSE(icon.Can_Hide_Behind());
+    EXPECT_FALSE(icon.Can_Hide_Behind());
     const std::string log = Log();
     const size_t first = log.find(line);
     ASSERT_NE(first, std::string::npos) << log;

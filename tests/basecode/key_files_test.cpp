@@ -134,6 +134,50 @@ TEST_F(HelpKeysFileTest, AFileRenamesRecodesAndSwitchesKeysOffAndABadLineIsSkipp
     EXPECT_TRUE(Help_Keys_Accelerators_Disabled());
 }
 
+// The commented example of docs/ loads as it says: every line is a known entry with a value
+// the loader takes, and the keys it names are the ones in force.
+TEST_F(HelpKeysFileTest, TheExampleFileOfTheDocsLoadsAsItSays) {
+    std::ifstream example(QV_DOCS_DIR "/helpkeys.ini", std::ios::binary);
+    ASSERT_TRUE(example) << QV_DOCS_DIR "/helpkeys.ini";
+    std::ostringstream text;
+    text << example.rdbuf();
+    home_.Write_File("helpkeys.ini", text.str());
+    std::istringstream lines(text.str());
+    std::string section;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[') {
+            section = line;
+            continue;
+        }
+        const size_t equals = line.find('=');
+        ASSERT_NE(equals, std::string::npos) << line;
+        if (section != "[defaults]") continue;
+        const std::string name = line.substr(0, equals);
+        bool known = false;
+        for (int i = 0; i < HELP_KEY_COUNT; ++i)
+            known = known || name == Help_Keys_Entry(i).ini_key;
+        EXPECT_TRUE(known) << name;
+        HelpKeyValue value;
+        EXPECT_TRUE(Help_Keys_Parse_Value(line.substr(equals + 1).c_str(), &value)) << line;
+    }
+    Help_Keys_Load();
+    EXPECT_FALSE(Logged("skipped"));
+    Without_Menu_Bar();
+    const HelpKeyEntry options = Help_Keys_Entry(HELP_KEY_OPTIONS);
+    EXPECT_STREQ(options.key_text, "F1");
+    EXPECT_EQ(options.key_code, 0x70u);
+    EXPECT_STREQ(Help_Keys_Entry(9).description, "Exit");
+    EXPECT_EQ(Help_Keys_Entry(5).enabled, 1);
+    EXPECT_EQ(Help_Keys_Entry(5).shown, 0);  // Radio Stats: a key without a button
+    EXPECT_EQ(Help_Keys_Entry(7).enabled, 0);
+    uint32_t key = 0x72;  // F3
+    EXPECT_EQ(Help_Keys_Translate(&key), 1);
+    EXPECT_EQ(key, uint32_t{'G'});
+    EXPECT_FALSE(Help_Keys_Accelerators_Disabled());
+}
+
 TEST_F(HelpKeysFileTest, AShortFileCountsAsMissing) {
     home_.Write_File("helpkeys.ini", "[defaults]\r\n");
     Help_Keys_Load();

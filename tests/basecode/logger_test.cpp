@@ -75,10 +75,10 @@ TEST_F(LoggerTest, OpenWithBackupWritesBannerAndTimedLines) {
     const int line = __LINE__ + 1;
     LOG_ERROR("failed %d\n", 7);
     const std::string s = Stamp;
-    const std::string expected = s + "[i] *** Quorvantel v15.0.0(136) [Mar 18 2020] ***\r\n" + s +
-                                 "[i] plain 1\r\n" + s + "[i] with newline x\r\n" + s +
-                                 "[i] with crlf\r\n" + s + "[e] logger_test.cpp(" +
-                                 std::to_string(line) + "), failed 7\r\n";
+    const std::string expected = s + "[i] *** Quorvantel v15.0.0(136) [" + QV_Build_Date() +
+                                 "] ***\r\n" + s + "[i] plain 1\r\n" + s +
+                                 "[i] with newline x\r\n" + s + "[i] with crlf\r\n" + s +
+                                 "[e] logger_test.cpp(" + std::to_string(line) + "), failed 7\r\n";
     EXPECT_EQ(Log(), expected);
 }
 

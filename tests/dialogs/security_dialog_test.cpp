@@ -1,6 +1,7 @@
 // The password dialog, shown offscreen and answered by typing into it and clicking its buttons.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -21,6 +22,7 @@ class SecurityDialogTest : public DialogsTest {
         int end_code;
         int accepted;
         std::string caption;  // as it stood when the dialog ended
+        std::string shown;    // the refusal line inside the dialog then; empty while hidden
     };
 
     // Types each entry in turn and clicks OK; Cancel when the last one is refused.
@@ -37,6 +39,10 @@ class SecurityDialogTest : public DialogsTest {
                     EXPECT_TRUE(field->text().isEmpty()) << "the entry is never kept";
                 }
                 outcome.caption = dialog.windowTitle().toStdString();
+                const auto* line =
+                    dialog.findChild<QLabel*>(QString::fromLatin1(CSecurity::Refused_Line_Name));
+                if (line != nullptr && line->isVisible())
+                    outcome.shown = line->text().toStdString();
                 if (dialog.isVisible())
                     dialog.findChild<QPushButton*>(QStringLiteral("2"))->click();
             });
@@ -53,11 +59,14 @@ TEST_F(SecurityDialogTest, TheDefaultPasswordIsTakenWholeAndInItsCase) {
     EXPECT_EQ(right.end_code, IDOK);
     EXPECT_EQ(right.accepted, 1);
     EXPECT_EQ(right.caption, "Password Required");
+    EXPECT_EQ(right.shown, "");
     for (const char* wrong : {"QZX", "qz", "qzxq", ""}) {
         const Outcome refused = Run({wrong});
         EXPECT_EQ(refused.end_code, IDCANCEL) << wrong;
         EXPECT_EQ(refused.accepted, 0) << wrong;
         EXPECT_EQ(refused.caption, "*** Invalid Password ! ***") << wrong;
+        // A window without a title bar shows no caption: the dialog says it inside too.
+        EXPECT_EQ(refused.shown, "*** Invalid Password ! ***") << wrong;
     }
     EXPECT_TRUE(runner_.dialogs_timed_out.empty());
 }

@@ -266,6 +266,26 @@ TEST_F(LayoutTest, FrameTakesTheLargestRectangle) {
     EXPECT_EQ(frame_->frameGeometry().topLeft(), available.topLeft());
 }
 
+// A frame asked to maximise where no window manager does it keeps its first size: it is moved
+// to the largest rectangle all the same.
+TEST_F(LayoutTest, AFrameMaximisedOnlyInNameStillTakesTheLargestRectangle) {
+    Load("fixed_rows_session1=0\r\n");
+    frame_ = std::make_unique<QMainWindow>();
+    auto* central = new QWidget;
+    frame_->setCentralWidget(central);
+    frame_->resize(640, 480);
+    frame_->setWindowState(Qt::WindowMaximized);
+    ASSERT_TRUE(frame_->isMaximized());
+    display_ = std::make_unique<CDisplay>(central);
+    Rect r;
+    display_->Get_Max_Window_Size(&r);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(r.Width(), available.width());
+    // The rectangle is the outer one: the window inside it is as large, less its decorations.
+    EXPECT_GT(frame_->width(), available.width() * 9 / 10) << frame_->width();
+    EXPECT_GT(frame_->height(), available.height() * 9 / 10) << frame_->height();
+}
+
 TEST_F(LayoutTest, ScrollBarsPageAFixedScreenAndStopAtTheEnds) {
     Load("fixed_rows_session1=16\r\nfixed_cols_session1=40\r\nscroll_bars=enabled\r\n");
     CDisplay& d = Make();

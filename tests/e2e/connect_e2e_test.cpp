@@ -488,6 +488,18 @@ TEST_F(ConnectE2eTest, StrangerWaitingAsTheLoginLeavesIsCounted) {
     EXPECT_EQ(Statuses().back(), (Status{CONNECT_PHASE_FAILED, CONNECT_FAILED_ANSWER}));
 }
 
+// A server that never answers: the log names the address and port that were tried.
+TEST_F(ConnectE2eTest, AnUnansweredLoginNamesWhereItWent) {
+    Load_Settings(settings_ + "connect_timeout=1\r\n");
+    LoopbackUdp silent;
+    Connect_Set_Server("127.0.0.1", silent.Port());
+    tick_gate_ = [] { return true; };
+    KeyCode key = 0;
+    EXPECT_EQ(Connect_Host(0, &key), CONNECT_ERR_NO_ANSWER);
+    EXPECT_TRUE(Logged("Err: Timeout waiting for connect (no answer from 127.0.0.1 port " +
+                       std::to_string(silent.Port()) + ")"));
+}
+
 TEST_F(ConnectE2eTest, UserAbortEndsTheAnswerWait) {
     LoopbackUdp silent;
     Connect_Set_Server("127.0.0.1", silent.Port());

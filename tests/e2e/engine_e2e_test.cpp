@@ -13,7 +13,7 @@ TEST_F(EngineE2eTest, StartsGoesOfflineConnectsOnRequestEndsSessionAndStops) {
     EXPECT_TRUE(
         Went_Through({CLIENT_INIT, CLIENT_READY, CLIENT_OFFLINE, CLIENT_SELECT_HOST,
                       CLIENT_NET_START, CLIENT_PRE_CONNECT, CLIENT_CONNECT, CLIENT_SESSION}));
-    EXPECT_TRUE(Logged("*** Quorvantel v15.0.0(136) [Mar 18 2020] ***"));
+    EXPECT_TRUE(Logged(std::string("*** Quorvantel v15.0.0(136) [") + QV_Build_Date() + "] ***"));
     EXPECT_TRUE(Logged("session-active="));
 
     // A live session answers what the host sends.

@@ -36,13 +36,17 @@
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
 #include "engine/clipboard_keys.h"
+#include "engine/service_device.h"
 #include "main_frame_start.h"
 #include "network/service_dispatch.h"
 #include "network/service_records.h"
+#include "platform/profile_store.h"
+#include "platform/ui_messages.h"
 #include "platform/window_port.h"
 #include "sim_helpers.h"
 #include "simulator.h"
 #include "support/loopback_printer.h"
+#include "support/pty_device.h"
 #include "support/pty_printer.h"
 #include "support/test_home.h"
 
@@ -318,6 +322,63 @@ TEST_F(ProgramDemoE2eTest, SwitchFontKeepsTheHostsScreen) {
     EXPECT_TRUE(
         Wait([this] { return Cell_Colour(frame_->View()->grab().toImage(), 0, 19) == 0xFFFFFFu; }));
     Close_And_Check_Nothing_Runs();
+}
+
+// ---- The demo's devices ----
+
+// The demo as `qvsim --demo --voice --print FILE` serves it: the voice flag at the session's
+// start, a print job on the menu, scans shown on the menu, Quit Session answered.
+class ProgramDemoDevicesE2eTest : public ProgramDemoE2eTest {
+  protected:
+    static constexpr const char* Label = "^XA^FO20,20^FDBin A-17~^FS^XZ\r\n";
+
+    qvsim::SimOptions Sim_Options() override {
+        qvsim::SimOptions options = ProgramDemoE2eTest::Sim_Options();
+        qvsim::DemoOptions demo;
+        demo.voice = true;
+        qvsim::DemoPrintJob job;
+        job.data = Label;
+        demo.print = job;
+        options.application = std::make_shared<qvsim::DemoApp>(demo);
+        return options;
+    }
+};
+
+TEST_F(ProgramDemoDevicesE2eTest, PrintsReadsScansHearsTheVoiceFlagAndQuitsTheSession) {
+    PtyPrinter printer("COM1");  // the job's port
+    ASSERT_TRUE(printer.Ready());
+    printer.Start(0x10);  // ready, as the status query asks
+    PtyDevice scanner("COM2");
+    ASSERT_TRUE(scanner.Ready());
+    Profile_Write_String("Scanner", "engine", "serial");
+    Profile_Write_String("Scanner", "port", "COM2");
+    Write_Settings("always_connect=1\r\nscanner_as_wedge=0\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    ASSERT_TRUE(Session_Runs());
+    EXPECT_TRUE(Wait([] { return Service_Server_Voice() == 1; }));
+    ASSERT_TRUE(Row_Shows(3, "User: __________")) << Row_Text(3);
+    QTest::keyClicks(frame_->View(), QStringLiteral("BOB"));
+    QTest::keyClick(frame_->View(), Qt::Key_Return);
+    ASSERT_TRUE(Row_Shows(7, "4 Print label")) << Row_Text(7);
+
+    // A Code 128 scan (its AIM identifier in front) reaches the menu, which shows it.
+    ASSERT_TRUE(scanner.Send("]C0PALLET-0042\r"));
+    EXPECT_TRUE(Row_Shows(9, "Scan 40: 11 bytes")) << Row_Text(9);
+    EXPECT_TRUE(Row_Shows(10, "PALLET-0042")) << Row_Text(10);
+
+    QTest::keyClick(frame_->View(), Qt::Key_4);
+    EXPECT_TRUE(Wait([&] { return printer.Received() == Label; })) << printer.Received();
+    EXPECT_TRUE(Row_Shows(9, "Printed")) << Row_Text(9);
+
+    // Host > Quit Session: the demo ends the session, and the client goes offline.
+    ASSERT_TRUE(Post_Command_To_Frame(ID_ALT_Q_COMMAND));
+    EXPECT_TRUE(Wait([] {
+        return Client_Is_Connected() == 0 && Client_Get_State() == CLIENT_OFFLINE;
+    })) << Client_Get_State();
+    Close_And_Check_Nothing_Runs();
+    Log_Flush();
+    EXPECT_EQ(home_.Read_File("quorvant.log").find(":[e] "), std::string::npos)
+        << "a demo session logs no error line";
 }
 
 // ---- Typed keys reach the host in every cipher mode ----

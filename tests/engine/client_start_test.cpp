@@ -158,9 +158,10 @@ TEST_F(ClientStartTest, StartRunsItsStepsInOrder) {
                                         "resolve host.example start", "platform code", "store 3",
                                         "platform init", "radius", "started"}));
     EXPECT_TRUE(Logged("script: loaded=pick.ccx"));
-    Expect_Logged_In_Order({"*** Quorvantel v15.0.0(136) [Mar 18 2020] ***",
-                            "quorvant.log filename=\"", "[defaults]", "------- device info -------",
-                            "------- tcp/ip -------"});
+    Expect_Logged_In_Order(
+        {std::string("*** Quorvantel v15.0.0(136) [") + QV_Build_Date() + "] ***",
+         "quorvant.log filename=\"", "[defaults]", "------- device info -------",
+         "------- tcp/ip -------"});
     EXPECT_EQ(actions_.Actions(), std::vector<std::string>{"autostart on"});
     EXPECT_TRUE(Device_Is_Started());
     EXPECT_EQ(Net_Is_Started(), 1);

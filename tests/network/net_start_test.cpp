@@ -320,7 +320,9 @@ TEST_F(NetStartTest, RefusedIcmpIsReportedAndEveryEchoFailsWithItsReason) {
     icmp_.Set_Available(false, EACCES);
     icmp_.Answer(Gateway, 1);
     ASSERT_EQ(Net_Start(), 0);
-    EXPECT_TRUE(Logged("Failed to load library"));
+    EXPECT_TRUE(
+        Logged("Failed to load library (pings need the user's group in "
+               "net.ipv4.ping_group_range or the CAP_NET_RAW capability"));
     EXPECT_EQ(Net_Get_Pinger_Address(), 0u);
     EXPECT_TRUE(icmp_.Echoes().empty());
     EXPECT_EQ(Net_Ping_Host(Gateway, 1), 0);

@@ -154,7 +154,10 @@ TEST_F(WlanTest, StatisticsBeforeOpenAndWithoutAdapterAreRefusedWithTheirLines) 
     Wlan_Open();
     EXPECT_EQ(Wlan_Query_Link_Stats(&stats), 0);
     EXPECT_EQ(Wlan_Query_Link_Stats(&stats), 0);
-    EXPECT_EQ(Count(Log(), "err: cannot create UI01: handle\r\n"), 1);
+    EXPECT_EQ(Count(Log(),
+                    "err: cannot create UI01: handle (no wireless adapter; Radio Stats "
+                    "shows no link figures)\r\n"),
+              1);
     EXPECT_EQ(Wlan_Link_Up(nullptr, nullptr), 0);
     char ap[24];
     Wlan_Get_Ap_Text(ap, sizeof(ap));

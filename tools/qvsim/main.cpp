@@ -31,7 +31,12 @@ int main(int argc, char** argv) {
             break;
     }
 
-    if (line.demo) line.sim.application = std::make_shared<qvsim::DemoApp>();
+    if (!line.print_path.empty() &&
+        !qvsim::Read_Print_File(line.print_path, &line.demo_options.print->data, &error)) {
+        std::fprintf(stderr, "qvsim: %s\n", error.c_str());
+        return 2;
+    }
+    if (line.demo) line.sim.application = std::make_shared<qvsim::DemoApp>(line.demo_options);
 
     qvsim::Simulator sim(line.sim);
     const bool scripted = !line.scenario_path.empty();

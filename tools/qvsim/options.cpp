@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
+#include <utility>
 
 namespace qvsim {
 
@@ -48,6 +50,47 @@ bool To_Version(std::string_view text, ServerVersion* out) {
     return true;
 }
 
+// One of the letters, alone.
+bool One_Letter_Of(std::string_view text, std::string_view letters) {
+    return text.size() == 1 && letters.find(text[0]) != std::string_view::npos;
+}
+
+// The print job's port: NAME, or NAME,BAUD,DATA,PARITY,STOP,FLOW.
+bool To_Print_Port(std::string_view text, DemoPrintJob* job) {
+    std::string_view parts[6];
+    size_t n = 0;
+    while (n < 6) {
+        const size_t comma = text.find(',');
+        parts[n++] = text.substr(0, comma);
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+        if (n == 6) return false;  // a seventh part
+    }
+    if (n != 1 && n != 6) return false;
+    const std::string_view name = parts[0];
+    if (name.empty() || name.size() > 6 || name.find_first_of("~ ") != std::string_view::npos)
+        return false;
+    DemoPrintJob j = *job;
+    j.port = std::string(name);
+    if (n == 6) {
+        uint64_t baud = 0;
+        uint64_t bits = 0;
+        uint64_t stop = 0;
+        if (!To_Integer(parts[1], 128000, &baud) || baud < 300) return false;
+        if (!To_Integer(parts[2], 8, &bits) || bits < 5) return false;
+        if (!One_Letter_Of(parts[3], "ENOMS")) return false;
+        if (!To_Integer(parts[4], 2, &stop) || stop < 1) return false;
+        if (!One_Letter_Of(parts[5], "NHX")) return false;
+        j.baud = static_cast<int>(baud);
+        j.data_bits = static_cast<int>(bits);
+        j.parity = parts[3][0];
+        j.stop_bits = static_cast<int>(stop);
+        j.flow = parts[5][0];
+    }
+    *job = j;
+    return true;
+}
+
 }  // namespace
 
 const char* Usage_Text() {
@@ -56,6 +99,11 @@ const char* Usage_Text() {
            "  --bind ADDR           IPv4 address to listen on (default 127.0.0.1)\n"
            "  --scenario FILE       run FILE; exit 0 when it passes, 1 when it fails\n"
            "  --demo                serve the demo application to every client until stopped\n"
+           "  --voice               (demo) send the session options with the voice flag set\n"
+           "  --print FILE          (demo) the menu's \"4 Print label\" prints FILE (at most\n"
+           "                        65536 bytes) on the client's printer\n"
+           "  --print-port PORT     the print job's port: NAME or NAME,BAUD,DATA,PARITY,STOP,FLOW\n"
+           "                        (default COM1,9600,8,N,1,N; PARITY E/N/O/M/S, FLOW N/H/X)\n"
            "  --loss P              probability that a datagram is lost (0..1)\n"
            "  --dup P               probability that a datagram arrives twice\n"
            "  --reorder P           probability that a datagram is overtaken by the next\n"
@@ -83,6 +131,7 @@ CommandLineResult Parse_Command_Line(int argc, const char* const* argv, CommandL
                                      std::string* error) {
     *out = CommandLine{};
     SimOptions& o = out->sim;
+    bool print_port_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         std::string_view value;
@@ -133,6 +182,22 @@ CommandLineResult Parse_Command_Line(int argc, const char* const* argv, CommandL
         } else if (arg == "--demo") {
             if (!flag()) return CommandLineResult::Error;
             out->demo = true;
+        } else if (arg == "--voice") {
+            if (!flag()) return CommandLineResult::Error;
+            out->demo_options.voice = true;
+        } else if (arg == "--print") {
+            if (!take(&v)) return CommandLineResult::Error;
+            if (v.empty()) return bad(v, "a file name");
+            out->print_path = std::string(v);
+            if (!out->demo_options.print) out->demo_options.print = DemoPrintJob{};
+        } else if (arg == "--print-port") {
+            if (!take(&v)) return CommandLineResult::Error;
+            DemoPrintJob job = out->demo_options.print.value_or(DemoPrintJob{});
+            if (!To_Print_Port(v, &job)) {
+                return bad(v, "NAME (up to 6 characters) or NAME,BAUD,DATA,PARITY,STOP,FLOW");
+            }
+            out->demo_options.print = job;
+            print_port_given = true;
         } else if (arg == "--loss" || arg == "--dup" || arg == "--reorder" || arg == "--delay") {
             if (!take(&v)) return CommandLineResult::Error;
             double p = 0;
@@ -203,7 +268,40 @@ CommandLineResult Parse_Command_Line(int argc, const char* const* argv, CommandL
         *error = "--demo and --scenario exclude each other";
         return CommandLineResult::Error;
     }
+    if (print_port_given && out->print_path.empty()) {
+        *error = "--print-port needs --print";
+        return CommandLineResult::Error;
+    }
+    if (!out->demo && (out->demo_options.voice || !out->print_path.empty())) {
+        *error = "--voice and --print belong to --demo";
+        return CommandLineResult::Error;
+    }
     return CommandLineResult::Run;
+}
+
+bool Read_Print_File(const std::string& path, std::string* data, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read the print file " + path;
+        return false;
+    }
+    std::string text;
+    // One byte more than allowed tells a file that is too large.
+    text.resize(Demo_Print_Max_Bytes + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) {
+        *error = "cannot read the print file " + path;
+        return false;
+    }
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.empty() || text.size() > Demo_Print_Max_Bytes) {
+        *error = "the print file " + path + " holds " +
+                 (text.empty() ? std::string("nothing")
+                               : "more than " + std::to_string(Demo_Print_Max_Bytes) + " bytes");
+        return false;
+    }
+    *data = std::move(text);
+    return true;
 }
 
 }  // namespace qvsim

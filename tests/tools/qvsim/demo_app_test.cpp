@@ -7,7 +7,11 @@
 
 #include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "basecode/pending_modules.h"
@@ -15,6 +19,7 @@
 #include "network/service_parser.h"
 #include "network/service_screen.h"
 #include "records.h"
+#include "speechvendor/speech_grammar.h"
 #include "support/fake_screen.h"
 #include "support/recording_neighbours.h"
 
@@ -22,7 +27,8 @@ namespace {
 
 using qvsim::DemoScreen;
 
-// Draws every request on the client's screen services, as a plain session would.
+// Parses every request as the client does and draws the screen's on the client's screen
+// services, as a plain session would; the others are kept as the client parsed them.
 class ScreenPort final : public qvsim::SessionPort {
   public:
     bool Send(const qvsim::ServiceRequest& request) override {
@@ -34,8 +40,12 @@ class ScreenPort final : public qvsim::SessionPort {
         EXPECT_EQ(
             Service_Parse_Request(text.data(), static_cast<int>(text.size()), &service, &entry), 0)
             << text;
-        Service_Dispatch(service, entry, Service_Result());
+        entries.push_back(entry);
+        if (Is_Screen_Service(service)) Service_Dispatch(service, entry, Service_Result());
         return true;
+    }
+    static bool Is_Screen_Service(int service) {
+        return service == 12 || service == 14 || service == 15 || service == 17 || service == 28;
     }
     bool Set_Cipher(int mode, int32_t seed, int key_length) override {
         ciphers.push_back({mode, seed, key_length, numbers.size()});
@@ -50,6 +60,7 @@ class ScreenPort final : public qvsim::SessionPort {
     };
     std::vector<int> numbers;  // service numbers in the order sent
     std::vector<std::string> fields;
+    std::vector<ServiceEntry> entries;  // as the client parsed them
     std::vector<Cipher> ciphers;
 };
 
@@ -197,6 +208,9 @@ TEST_F(DemoAppTest, FormTakesItemAndQuantityAndGoesBack) {
 
     Press(qvsim::Demo_Key_F3);
     EXPECT_EQ(app_.Screen(), DemoScreen::Menu);
+    Press('1');  // a key without its character, as speech presses it
+    EXPECT_EQ(app_.Screen(), DemoScreen::Receiving);
+    Press(qvsim::Demo_Key_F3);
     Type("2");
     EXPECT_EQ(screen_.Row_Text(1, 0), "Picking");
     Press(qvsim::Demo_Key_Escape, 0x1B);
@@ -211,8 +225,12 @@ TEST_F(DemoAppTest, ScansFillTheCurrentFieldAndEndIt) {
     Send("AD~10~0~04~B042~ ~");  // a badge scan signs on
     EXPECT_EQ(app_.Screen(), DemoScreen::Menu);
     EXPECT_EQ(app_.User(), "B042");
-    Send("AD~10~0~02~12~ ~");  // the menu takes no scans
-    EXPECT_EQ(Beeps(), 1u);
+    // The menu has no field: it shows what was scanned, its symbology and its length.
+    Send("AD~40~0~05~12" + std::string(1, '\x1D') + "34~ ~");
+    EXPECT_EQ(screen_.Row_Text(9, 0), "Scan 40: 5 bytes");
+    EXPECT_EQ(screen_.Row_Text(10, 0), "12.34");
+    EXPECT_EQ(app_.Screen(), DemoScreen::Menu);
+    EXPECT_EQ(Beeps(), 0u);
     Type("2");
 
     // A long scan: its pieces, then the last one; it fills the item and moves on.
@@ -223,7 +241,7 @@ TEST_F(DemoAppTest, ScansFillTheCurrentFieldAndEndIt) {
     EXPECT_EQ(Cursor(), "4,6");
     Send("AD~10~0~03~ABC~ ~");  // not a quantity
     EXPECT_EQ(screen_.Row_Text(4, 0), "Qty:  ___");
-    EXPECT_EQ(Beeps(), 2u);
+    EXPECT_EQ(Beeps(), 1u);
     Send("AD~10~0~02~40~ ~");
     EXPECT_EQ(screen_.Row_Text(9, 0), "Picked:");
     EXPECT_EQ(screen_.Row_Text(10, 0), "40 x X-12345");
@@ -262,6 +280,83 @@ TEST_F(DemoAppTest, RedisplayAndRenegotiateDrawTheScreenAgain) {
     EXPECT_EQ(app_.Screen(), DemoScreen::Receiving);
 }
 
+// With a print job the menu offers it; "4" sends the open with the port's settings, the data in
+// pieces and the close, and the client's status record says how it went.
+TEST_F(DemoAppTest, APrintJobIsOfferedSentInPiecesAndItsOutcomeShown) {
+    qvsim::DemoOptions options;
+    qvsim::DemoPrintJob job;
+    job.port = "COM2";
+    job.baud = 19200;
+    job.data_bits = 7;
+    job.parity = 'E';
+    job.stop_bits = 2;
+    job.flow = 'X';
+    for (int i = 0; i < 1100; ++i)
+        job.data += static_cast<char>('a' + i % 26);
+    job.data += "~^XZ";
+    options.print = job;
+    app_ = qvsim::DemoApp(options);
+    Sign_On("ann");
+    EXPECT_EQ(screen_.Row_Text(7, 0), "4 Print label");
+    const size_t before = port_.numbers.size();
+    Type("4");
+    const std::vector<int> sent(port_.numbers.begin() + static_cast<long>(before),
+                                port_.numbers.end());
+    ASSERT_GE(sent.size(), 5u);
+    EXPECT_EQ(std::vector<int>(sent.begin(), sent.begin() + 5),
+              (std::vector<int>{38, 39, 39, 39, 40}));
+    const auto* open = std::get_if<ServicePrinterOpen>(&port_.entries[before].fields);
+    ASSERT_NE(open, nullptr);
+    EXPECT_STREQ(open->port, "COM2  ");
+    EXPECT_EQ(open->baud, 19200);
+    EXPECT_EQ(open->data_bits, 7);
+    EXPECT_EQ(open->parity, 'E');
+    EXPECT_EQ(open->stop_bits, 2);
+    EXPECT_EQ(open->flow, 'X');
+    EXPECT_EQ(open->field_32, 5);  // the status answers' time-out
+    EXPECT_EQ(open->field_36, 1);  // the printing notice
+    // The client takes the data back whole and in order, a "~" in it too.
+    std::string printed;
+    for (size_t i = before + 1; i < before + 4; ++i) {
+        const auto* data = std::get_if<ServicePrinterData>(&port_.entries[i].fields);
+        ASSERT_NE(data, nullptr);
+        EXPECT_LE(data->length, 512);
+        printed.append(data->data, static_cast<size_t>(data->length));
+    }
+    EXPECT_EQ(printed, job.data);
+    EXPECT_EQ(screen_.Row_Text(9, 0), "Printing...");
+    EXPECT_EQ(screen_.Row_Text(10, 0), "1104 bytes to COM2");
+
+    Send("AB~007~40~00~");
+    EXPECT_EQ(screen_.Row_Text(9, 0), "Printed");
+    Send("AB~008~40~01~");
+    EXPECT_EQ(screen_.Row_Text(9, 0), "Print failed");
+    EXPECT_EQ(Beeps(), 0u);
+
+    // Without a job there is no fourth choice.
+    app_ = qvsim::DemoApp();
+    Sign_On("ann");
+    EXPECT_EQ(screen_.Row_Text(7, 0), "");
+    Type("4");
+    EXPECT_EQ(screen_.Row_Text(9, 0), "Choose 1, 2 or 3");
+    EXPECT_EQ(Beeps(), 1u);
+}
+
+// The device-exit mnemonic (the client's Quit Session) is answered as a server does: the
+// client is told to disconnect.
+TEST_F(DemoAppTest, TheDeviceExitMnemonicEndsTheSession) {
+    Sign_On("ann");
+    Send("AH~13~[device-exit]~");
+    ASSERT_EQ(port_.numbers.back(), 25);
+    const auto* command = std::get_if<ServiceNumber>(&port_.entries.back().fields);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->value, 7);
+    // Another mnemonic needs no answer.
+    const size_t sent = port_.numbers.size();
+    Send("AH~06~[pf10]~");
+    EXPECT_EQ(port_.numbers.size(), sent);
+}
+
 TEST_F(DemoAppTest, CipheredSessionsSwitchBeforeTheFirstScreen) {
     for (const int mode : {0, 1, 2}) {
         qvsim::DemoOptions options;
@@ -297,6 +392,116 @@ TEST_F(DemoAppTest, CipheredSessionsSwitchBeforeTheFirstScreen) {
         EXPECT_EQ(port.ciphers[0].after_requests, 2u);
         EXPECT_EQ(port.numbers[2], 12);
     }
+}
+
+// With the voice flag the session options go first in every cipher mode, the flag set, and the
+// screen's size follows, which switches the client's screen notices on.
+TEST_F(DemoAppTest, TheVoiceFlagTravelsInTheSessionOptions) {
+    for (const int mode : {0, 2}) {
+        qvsim::DemoOptions options;
+        options.cipher_mode = mode;
+        options.voice = true;
+        qvsim::DemoApp app(options);
+        ScreenPort port;
+        app.Session_Started(port);
+        ASSERT_FALSE(port.numbers.empty());
+        EXPECT_EQ(port.numbers[0], 20) << mode;
+        const auto* session = std::get_if<ServiceSessionOptions>(&port.entries[0].fields);
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->voice, 1) << mode;
+        EXPECT_EQ(session->cipher_mode, mode);
+        EXPECT_EQ(port.ciphers.size(), mode == 0 ? 0u : 1u);
+        ASSERT_GE(port.numbers.size(), 2u);
+        EXPECT_EQ(port.numbers[1], 37);
+        const auto* size = std::get_if<ServicePspace>(&port.entries[1].fields);
+        ASSERT_NE(size, nullptr);
+        EXPECT_EQ(size->field_10, 20);  // columns
+        EXPECT_EQ(size->field_14, 11);  // rows
+    }
+}
+
+// Speech asks for the whole screen: a view record per row brings it, the last one with the
+// cursor, as the screen shows it.
+TEST_F(DemoAppTest, SpeechFindsTheWholeScreen) {
+    Sign_On("ann");
+    Type("1");
+    Type("A1");
+    const size_t before = port_.numbers.size();
+    Send("AK~");
+    ASSERT_EQ(port_.numbers.size(), before + 11);
+    std::string rows;
+    for (size_t i = before; i < port_.numbers.size(); ++i) {
+        EXPECT_EQ(port_.numbers[i], 60);
+        const auto* view = std::get_if<ServiceViewRecord>(&port_.entries[i].fields);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->field_10, static_cast<int>(i - before));  // the row
+        EXPECT_EQ(view->field_31, i + 1 == port_.numbers.size() ? 1 : 0) << "the last closes it";
+        std::string row(view->text, static_cast<size_t>(view->count));
+        rows += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
+        if (i + 1 == port_.numbers.size()) {
+            EXPECT_EQ(view->field_23, 8);  // the cursor's column
+            EXPECT_EQ(view->field_27, 3);  // and row
+        }
+    }
+    EXPECT_EQ(rows.substr(0, rows.find_last_not_of('\n') + 1), screen_.Text(0));
+}
+
+// The speech grammar of docs/ reads and compiles, and every screen it names is a screen of the
+// demo, known by its text where the demo shows it, with its fields where the demo's are.
+TEST_F(DemoAppTest, TheSpeechGrammarOfTheDocsKnowsTheDemosScreens) {
+    std::ifstream file(QV_DOCS_DIR "/demo-grammar.xml", std::ios::binary);
+    ASSERT_TRUE(file) << QV_DOCS_DIR "/demo-grammar.xml";
+    std::ostringstream text;
+    text << file.rdbuf();
+    SpeechGrammar grammar;
+    std::string error;
+    ASSERT_TRUE(Read_Speech_Grammar(text.str(), &grammar, &error)) << error;
+    EXPECT_FALSE(Compile_Speech_Grammar(grammar).empty());
+    // Each of the demo's screens in turn: its grammar screen is the one whose text shows.
+    const std::vector<std::function<void()>> screens = {
+        [this] { Start(); },
+        [this] { Sign_On("ann"); },
+        [this] { Type("1"); },
+        [this] {
+            Press(qvsim::Demo_Key_Escape, 0x1B);
+            Type("2");
+        },
+    };
+    std::vector<int> found;
+    for (const auto& show : screens) {
+        show();
+        for (const GrammarScreen& s : grammar.screens) {
+            const std::string shown = screen_.Row_Text(s.row, 0);
+            const std::string wanted(s.text.begin(), s.text.end());
+            if (shown.compare(static_cast<size_t>(s.col), wanted.size(), wanted) != 0) continue;
+            found.push_back(s.id);
+            for (const GrammarField& f : s.fields)
+                EXPECT_EQ(screen_.Row_Text(f.row, 0).substr(static_cast<size_t>(f.col), 1), "_")
+                    << "screen " << s.id << " field " << f.id;
+        }
+    }
+    EXPECT_EQ(found, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// Speech moves to a field by its place and types a text into it.
+TEST_F(DemoAppTest, SpeechNavigatesToAFieldAndFillsIt) {
+    Sign_On("ann");
+    Send("AI~002~12~ ~");  // the menu has no field
+    EXPECT_EQ(Beeps(), 1u);
+    Type("1");
+    Send("AJ~07~05~ ~");  // column 6, row 4 from 0: the quantity
+    EXPECT_EQ(Cursor(), "4,6");
+    Send("AI~002~12~ ~");
+    EXPECT_EQ(screen_.Row_Text(4, 0), "Qty:  12_");
+    EXPECT_EQ(Cursor(), "4,8");
+    Send("AI~001~x~ ~");  // the quantity takes digits only
+    EXPECT_EQ(screen_.Row_Text(4, 0), "Qty:  12_");
+    EXPECT_EQ(Beeps(), 2u);
+    Send("AJ~07~04~ ~");
+    Send("AI~004~A100~ ~");
+    EXPECT_EQ(screen_.Row_Text(3, 0), "Item: A100______");
+    Send("AJ~00~04~ ~");  // no such place: nothing moves
+    EXPECT_EQ(Cursor(), "3,10");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_home.h"
+
 namespace qvsim {
 namespace {
 
@@ -92,6 +94,54 @@ TEST(QvsimOptionsTest, EveryOptionReachesItsSetting) {
     ASSERT_EQ(Parse({"--demo", "--port", "0"}, &demo, &error), CommandLineResult::Run) << error;
     EXPECT_TRUE(demo.demo);
     EXPECT_EQ(demo.sim.port, 0);
+    EXPECT_FALSE(demo.demo_options.voice);
+    EXPECT_FALSE(demo.demo_options.print.has_value());
+
+    // The demo's devices: the voice flag and a print job, with the port as given or COM1.
+    CommandLine devices;
+    ASSERT_EQ(
+        Parse({"--demo", "--voice", "--print", "label.zpl", "--print-port=COM3,19200,7,E,2,X"},
+              &devices, &error),
+        CommandLineResult::Run)
+        << error;
+    EXPECT_TRUE(devices.demo_options.voice);
+    EXPECT_EQ(devices.print_path, "label.zpl");
+    ASSERT_TRUE(devices.demo_options.print.has_value());
+    const DemoPrintJob& job = *devices.demo_options.print;
+    EXPECT_EQ(job.port, "COM3");
+    EXPECT_EQ(job.baud, 19200);
+    EXPECT_EQ(job.data_bits, 7);
+    EXPECT_EQ(job.parity, 'E');
+    EXPECT_EQ(job.stop_bits, 2);
+    EXPECT_EQ(job.flow, 'X');
+    CommandLine named;
+    ASSERT_EQ(Parse({"--demo", "--print-port", "RF", "--print", "l"}, &named, &error),
+              CommandLineResult::Run)
+        << error;
+    EXPECT_EQ(named.demo_options.print->port, "RF");
+    EXPECT_EQ(named.demo_options.print->baud, 9600);
+}
+
+using QvsimPrintFileTest = QvTest;
+
+TEST_F(QvsimPrintFileTest, APrintFileIsReadWholeWithinItsBound) {
+    const std::string path = home_.Path("label.zpl");
+    const std::string label = std::string("^XA~^FDBin 7^FS^XZ\r\n") + '\0' + "end";
+    std::string data;
+    std::string error;
+    home_.Write_File("label.zpl", label);
+    ASSERT_TRUE(Read_Print_File(path, &data, &error)) << error;
+    EXPECT_EQ(data, label);
+    home_.Write_File("label.zpl", std::string(Demo_Print_Max_Bytes, 'x'));
+    EXPECT_TRUE(Read_Print_File(path, &data, &error)) << error;
+    home_.Write_File("label.zpl", std::string(Demo_Print_Max_Bytes + 1, 'x'));
+    EXPECT_FALSE(Read_Print_File(path, &data, &error));
+    EXPECT_EQ(error, "the print file " + path + " holds more than 65536 bytes");
+    home_.Write_File("label.zpl", "");
+    EXPECT_FALSE(Read_Print_File(path, &data, &error));
+    EXPECT_EQ(error, "the print file " + path + " holds nothing");
+    EXPECT_FALSE(Read_Print_File(home_.Path("none"), &data, &error));
+    EXPECT_EQ(error, "cannot read the print file " + home_.Path("none"));
 }
 
 TEST(QvsimOptionsTest, BadOptionsGiveClearErrors) {
@@ -125,12 +175,30 @@ TEST(QvsimOptionsTest, BadOptionsGiveClearErrors) {
         {{"--ack-delay-ms", "-5"}, "--ack-delay-ms: \"-5\" is not milliseconds from 0 to 60000"},
         {{"--no-syn-resend=yes"}, "--no-syn-resend takes no value"},
         {{"--scenario", ""}, "--scenario: \"\" is not a file name"},
+        {{"--voice"}, "--voice and --print belong to --demo"},
+        {{"--print", "l"}, "--voice and --print belong to --demo"},
+        {{"--demo", "--print-port", "COM1"}, "--print-port needs --print"},
+        {{"--demo", "--print", ""}, "--print: \"\" is not a file name"},
+        {{"--demo", "--voice=1"}, "--voice takes no value"},
     };
     for (const Case& c : cases) {
         CommandLine line;
         std::string error;
         EXPECT_EQ(Parse(c.args, &line, &error), CommandLineResult::Error) << c.error;
         EXPECT_EQ(error, c.error);
+    }
+    // Each port that cannot be is refused with the form it must have.
+    for (const char* port : {"", "COM1234", "COM 1", "COM1,9600", "COM1,200,8,N,1,N",
+                             "COM1,9600,9,N,1,N", "COM1,9600,8,Q,1,N", "COM1,9600,8,N,3,N",
+                             "COM1,9600,8,N,1,Z", "COM1,9600,8,N,1,N,1", "COM1~,9600,8,N,1,N"}) {
+        CommandLine line;
+        std::string error;
+        EXPECT_EQ(Parse({"--demo", "--print", "l", "--print-port", port}, &line, &error),
+                  CommandLineResult::Error)
+            << port;
+        EXPECT_EQ(error,
+                  std::string("--print-port: \"") + port +
+                      "\" is not NAME (up to 6 characters) or NAME,BAUD,DATA,PARITY,STOP,FLOW");
     }
 }
 
