@@ -341,9 +341,11 @@ int Printer_Close_Comm(int transaction) {
     s.active = false;
     Notice_Close();
     if (again) {
-        // The same buffer goes again when the frame hands the transaction back (0x8138).
+        // The same buffer goes again when the frame hands the transaction back (0x8138); until
+        // then none is pending, so a late status request answers nothing early.
         s.failed = false;
         s.running = true;
+        s.transaction = No_Transaction;
         Post_To_Frame(UWM_PRINTER_MNEMONIC, static_cast<WPARAM>(transaction));
         return 0;
     }
