@@ -85,6 +85,21 @@ class PrinterE2eTest : public EngineE2eTest {
         const std::optional<std::string> record = Status_Record(Transaction(request));
         return record.has_value() ? record->substr(10) : "none";
     }
+    // What the printer had received when the job's status record came; *state is the record's
+    // state ("none" when it never came).
+    template <typename Printer>
+    std::string Received_At_Record(const std::string& request, Printer& printer,
+                                   std::string* state) {
+        std::optional<std::string> record;
+        std::string had;
+        Eventually([&] {
+            had = printer.Received();
+            record = Take_Status_Record(Transaction(request));
+            return record.has_value();
+        });
+        *state = record.has_value() ? record->substr(10) : "none";
+        return had;
+    }
     // The same, as qvsim has it now.
     std::optional<std::string> Take_Status_Record(int transaction) {
         char head[16];
@@ -384,15 +399,9 @@ TEST_F(PrinterE2eTest, AJobIsReportedOnlyOnceThePrinterHasItsLastByte) {
         ASSERT_TRUE(Eventually([&] { return printer.Stalled() && gauge.Asked() > 3; }));
         EXPECT_FALSE(Take_Status_Record(Transaction(close)).has_value()) << "before the last byte";
         printer.Resume();
-        std::optional<std::string> status;
-        std::string had;
-        ASSERT_TRUE(Eventually([&] {
-            had = printer.Received();
-            status = Take_Status_Record(Transaction(close));
-            return status.has_value();
-        }));
-        EXPECT_EQ(status->substr(10), "00~");
-        EXPECT_EQ(had, job);
+        std::string state;
+        EXPECT_EQ(Received_At_Record(close, printer, &state), job);
+        EXPECT_EQ(state, "00~");
 
         // The printer takes no more within the job's time-out (1 s): the job fails.
         printer.Forget_Received();
@@ -666,14 +675,9 @@ TEST_F(PrinterE2eTest, ASlowTcpPrinterHasTheWholeJobBeforeTheJobIsReported) {
         job += piece;
     }
     const std::string close = Send(40, "");
-    std::optional<std::string> status;
-    std::string had;
-    ASSERT_TRUE(Eventually([&] {
-        had = printer.Received();
-        status = Take_Status_Record(Transaction(close));
-        return status.has_value();
-    }));
-    EXPECT_EQ(status->substr(10), "00~");
+    std::string state;
+    const std::string had = Received_At_Record(close, printer, &state);
+    EXPECT_EQ(state, "00~");
     EXPECT_EQ(had.size(), job.size()) << "the record went before the printer had the job";
     EXPECT_TRUE(Eventually([&] { return printer.Received() == job; }));
 }
