@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base_mfc/quorvantel_app.h"
+#include "basecode/wkzwinapi.h"
 #include "engine/mouse_task.h"
 #include "platform/data_files.h"
 #include "platform/device_hooks.h"
@@ -76,12 +77,12 @@ struct FrameSeams {
     std::function<void(int wedge)> scan_set_wedge_mode = [](int wedge) {
         Scanner_Set_Wedge_Mode(wedge);
     };
-    // The printer: opening its port (false: it did not open), its status to the host and the
-    // end of its job from the frame.
+    // The printer: opening its port (false: it did not open), its status to the host (handed
+    // to the client thread, which owns the link) and the end of its job from the frame.
     std::function<bool(LPARAM printer)> printer_open_comm = [](LPARAM printer) {
         return Printer_Open_Comm(reinterpret_cast<PrinterRecord*>(printer)) == 0;
     };
-    std::function<void()> printer_send_status = [] { Printer_Send_Status(); };
+    std::function<void()> printer_send_status = [] { Win_Send_Printer_Status(); };
     std::function<void()> printer_abort_from_frame = [] { Printer_Abort_From_Frame(); };
     // The tool dialogs fill these: which one is open, its close (WM_CLOSE with the flag), and
     // the receive operation of the key test and the scan test for forwarded messages.

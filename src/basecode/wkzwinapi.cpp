@@ -251,11 +251,16 @@ bool Session_Switch_By_Key_Enabled(const WorkingConfig& cfg) {
     return cfg.session_indicator != 0 || Connections_In_Use() > 0;
 }
 
-// While a print job runs only the reprint passes. 0 (*queued tells whether the record went
-// in) or a mailbox error.
+bool Printer_Record_Kind(const MnemonicRecord& record) {
+    return record.code == MNEMONIC_REPRINT ||
+           (record.code == MNEMONIC_UNKNOWN && record.argument == Mnemonic_Printer_Status);
+}
+
+// While a print job runs only the printer's own records pass. 0 (*queued tells whether the
+// record went in) or a mailbox error.
 int Send_Mnemonic(const MnemonicRecord& record, bool* queued) {
     *queued = false;
-    if (record.code != MNEMONIC_REPRINT && Printer_Link().Job_Active()) return 0;
+    if (!Printer_Record_Kind(record) && Printer_Link().Job_Active()) return 0;
     const int rc = Queue(g_mnemonic_mbx, record, EVENT_ID_MNEMONIC);
     *queued = rc == 0;
     return rc;
@@ -367,6 +372,14 @@ int Win_Send_Scan(const ScanRecord& record) {
 int Win_Send_Mnemonic(const MnemonicRecord& record) {
     bool queued = false;
     return Send_Mnemonic(record, &queued);
+}
+
+int Win_Send_Printer_Status() {
+    MnemonicRecord m{};
+    m.code = MNEMONIC_UNKNOWN;
+    m.argument = Mnemonic_Printer_Status;
+    bool queued = false;
+    return Send_Mnemonic(m, &queued);
 }
 
 int Win_Send_Redisplay() {

@@ -49,6 +49,9 @@ static_assert(std::is_trivially_copyable_v<MnemonicRecord>);
 // The argument of a MNEMONIC_UNKNOWN record whose name is a GUI item's action to carry out:
 // a name of the mnemonic table runs that mnemonic, any other is named to the server.
 constexpr uint32_t Mnemonic_Run_Action = 1;
+// The argument of a MNEMONIC_UNKNOWN record that asks the client thread for the printer's
+// pending status record (the frame's 0x8130): records leave only from that thread.
+constexpr uint32_t Mnemonic_Printer_Status = 2;
 static_assert(sizeof(MnemonicRecord) <= 40);
 
 // One click from the view.
@@ -126,8 +129,12 @@ int Win_Send_Key(const KeyRecord& record);
 // with the record. 0, or a mailbox error.
 int Win_Send_Scan(const ScanRecord& record);
 
-// Queues a mnemonic (event 0x700B); during a print job only 77 passes. 0, or a mailbox error.
+// Queues a mnemonic (event 0x700B); during a print job only the printer's own records pass
+// (77, and the status request below). 0, or a mailbox error.
 int Win_Send_Mnemonic(const MnemonicRecord& record);
+// Queues the printer's status request for the client thread (passes during a print job too).
+// 0, or a mailbox error.
+int Win_Send_Printer_Status();
 // Queues mnemonic 61. 1.
 int Win_Send_Redisplay();
 // Queues mnemonic 62 when the server's version is above 131; 1 when it was queued.

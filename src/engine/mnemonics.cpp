@@ -30,6 +30,7 @@
 #include "platform/file_layer.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
+#include "printer/printer.h"
 
 namespace {
 
@@ -260,6 +261,8 @@ void Mnemonic_Task() {
             entry.fields.emplace<ServiceScramble>().scramble = static_cast<int32_t>(m.argument);
             ServiceResult result{};
             Service_Printer_Close(HOST_SERVICE_PRINTER_CLOSE, entry, result);
+        } else if (m.code == MNEMONIC_UNKNOWN && m.argument == Mnemonic_Printer_Status) {
+            Printer_Send_Status();
         } else if (m.code == MNEMONIC_UNKNOWN && m.argument == Mnemonic_Run_Action) {
             // A GUI item's action: a mnemonic of the table runs here, on the engine's thread.
             const std::string name = Queued_Name(m);

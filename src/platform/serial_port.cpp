@@ -9,7 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <linux/serial.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
@@ -52,7 +57,30 @@ tcflag_t Size_Flag(int bits) {
     }
 }
 
+// While a drain waits, the device's queue is looked at this often.
+constexpr int Drain_Look_Ms = 5;
+
+class KernelGauge final : public SerialOutputGauge {
+  public:
+    long Unsent(int fd) override {
+        int queued = 0;
+        if (ioctl(fd, TIOCOUTQ, &queued) != 0) return -1;
+        if (queued > 0) return queued;
+        // A UART also says whether its transmitter has emptied; other lines have no such word.
+        unsigned int lsr = 0;
+        if (ioctl(fd, TIOCSERGETLSR, &lsr) == 0 && (lsr & TIOCSER_TEMT) == 0) return 1;
+        return 0;
+    }
+};
+
+KernelGauge g_kernel_gauge;
+std::atomic<SerialOutputGauge*> g_gauge{&g_kernel_gauge};
+
 }  // namespace
+
+void Serial_Set_Output_Gauge(SerialOutputGauge* gauge) {
+    g_gauge.store(gauge != nullptr ? gauge : &g_kernel_gauge);
+}
 
 int Serial_Com_Number(std::string_view name) {
     if (!name.empty() && name.back() == ':') name.remove_suffix(1);
@@ -268,7 +296,7 @@ void Signal(int fd) {
     if (fd >= 0) (void)!write(fd, &one, sizeof(one));
 }
 
-void Drain(int fd) {
+void Take_Wake(int fd) {
     uint64_t value = 0;
     if (fd >= 0) (void)!read(fd, &value, sizeof(value));
 }
@@ -284,8 +312,8 @@ void SerialPort::Wake_Writer() {
 }
 
 void SerialPort::Clear_Wakes() {
-    Drain(read_wake_);
-    Drain(write_wake_);
+    Take_Wake(read_wake_);
+    Take_Wake(write_wake_);
 }
 
 bool SerialPort::Set_Dtr(bool on) {
@@ -309,4 +337,36 @@ int SerialPort::Modem_Lines() {
 
 void SerialPort::Purge() {
     if (fd_ >= 0) tcflush(fd_, TCIOFLUSH);
+}
+
+bool SerialPort::Drain(int timeout_ms) {
+    if (fd_ < 0) return false;
+    // tcdrain has no bound: the queue is watched instead.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const long unsent = g_gauge.load()->Unsent(fd_);
+        if (unsent < 0) return false;
+        if (unsent == 0) return true;
+        int wait_ms = Drain_Look_Ms;
+        if (timeout_ms >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  until - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) return false;
+            wait_ms = static_cast<int>(std::min<int64_t>(left, wait_ms));
+        }
+        pollfd wake{write_wake_, POLLIN, 0};
+        const int n = poll(&wake, 1, wait_ms);
+        if (n > 0) return false;
+    }
+}
+
+void SerialPort::Discard_Output() {
+    if (fd_ >= 0) tcflush(fd_, TCOFLUSH);
+}
+
+bool SerialPort::Hung_Up() const {
+    if (fd_ < 0) return false;
+    pollfd p{fd_, 0, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }

@@ -45,6 +45,17 @@ bool Serial_Baud_Supported(int baud);
 // has no setting for (t unchanged).
 bool Serial_Make_Termios(const SerialSettings& settings, termios* t);
 
+// What a device still has to send. The kernel's count unless a test installs its own: a pty,
+// the tests' device, hands every byte on at once, so only a stand-in can hold bytes back.
+class SerialOutputGauge {
+  public:
+    virtual ~SerialOutputGauge() = default;
+    // Bytes the terminal fd has not sent yet; -1 when it cannot say (the line is gone).
+    virtual long Unsent(int fd) = 0;
+};
+// nullptr puts the kernel's count back.
+void Serial_Set_Output_Gauge(SerialOutputGauge* gauge);
+
 // Modem-line bits of Modem_Lines().
 constexpr int SERIAL_LINE_CTS = 0x10;
 constexpr int SERIAL_LINE_DSR = 0x20;
@@ -61,7 +72,9 @@ class SerialPort {
     // port, ENOTTY when the device is no terminal).
     bool Open(std::string_view com_name, int* error);
     bool Is_Open() const;
-    // Closes the port; no other thread may be using it.
+    // Closes the port; no other thread may be using it. What waits to be sent is sent first,
+    // for as long as the kernel's closing wait allows (30 s on a UART): call Discard_Output
+    // first unless the output has drained.
     void Close();
     // Applies the settings. A rate the kernel cannot set, or data bits outside 5..8, is
     // refused with a log line and changes nothing.
@@ -87,6 +100,14 @@ class SerialPort {
     int Modem_Lines();
     // Drops what waits in both directions.
     void Purge();
+    // Waits until the device has sent every byte written (write() returns once the kernel has
+    // them), at most timeout_ms (negative: until woken). False on the time-out, on
+    // Wake_Writer, or when the line is gone.
+    bool Drain(int timeout_ms);
+    // Drops what waits to be sent, so that a stalled line (XOFF, CTS low) closes at once.
+    void Discard_Output();
+    // True once the far end has hung up (the device is gone).
+    bool Hung_Up() const;
     // The device opened; empty while closed.
     const std::string& Device() const { return device_; }
 

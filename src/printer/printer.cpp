@@ -28,6 +28,8 @@ namespace {
 constexpr int Notice_Page = 6;
 constexpr int Notice_Title_Row = 1;
 constexpr int Notice_Text_Column = 2;
+// The hint and the prompts take this row and the next.
+constexpr int Notice_Hint_Row = 9;
 // A prompt's round: the network and the keys are looked at this often.
 constexpr int Prompt_Round_Ms = 100;
 constexpr int Beeps_Of_Notice = 3;
@@ -105,17 +107,22 @@ PromptState& Prompt() {
     return state;
 }
 
-void Serial_Release() {
+void Close_Port(SerialPort& port, bool discard) {
+    if (!port.Is_Open()) return;
+    if (discard) port.Discard_Output();
+    port.Set_Rts(false);
+    port.Set_Dtr(false);
+    port.Close();
+}
+
+void Serial_Release(bool discard) {
     SerialState& s = Serial();
     Stop_Serial_Threads();
-    if (s.port.Is_Open()) {
-        s.port.Set_Rts(false);
-        s.port.Set_Dtr(false);
-        s.port.Close();
-    }
+    Close_Port(s.port, discard);
     s.open = false;
     s.running = false;
     s.active = false;
+    s.gone = false;
     std::lock_guard<std::mutex> hold(s.lock);
     s.record.opened = 0;
 }
@@ -151,6 +158,14 @@ void Notice_Clear_Rows(int first, int last) {
         Notice_Line(row, "");
 }
 
+void Show_Terminate_Hint() {
+    char keys[64];
+    Ui_Text_Format(keys, sizeof(keys), UI_TEXT_PRESS_KEYS,
+                   Config_Working()->terminate_key_name.c_str());
+    Notice_Line(Notice_Hint_Row, keys);
+    Notice_Line(Notice_Hint_Row + 1, Get_Text(UI_TEXT_TO_TERMINATE));
+}
+
 void Beep_Three() {
     for (int i = 0; i < Beeps_Of_Notice; ++i)
         Play_Beep(Short_Beep);
@@ -167,14 +182,15 @@ char Prompt_Ask(PromptKind kind, const char* line_1, const char* line_2) {
     p.answer = 0;
     p.kind = static_cast<int>(kind);
     p.shown = true;
-    Notice_Line(9, line_1);
-    Notice_Line(10, line_2);
+    Notice_Line(Notice_Hint_Row, line_1);
+    Notice_Line(Notice_Hint_Row + 1, line_2);
     Beep_Three();
     char answer = 0;
     for (;;) {
         answer = static_cast<char>(p.answer.load());
         if (answer != 0) break;
-        if (Serial().cancelled.load() && kind == PromptKind::YesNo) break;
+        // The serial printer's prompt ends when its job is cancelled or its device has gone.
+        if (kind == PromptKind::YesNo && (Serial().cancelled.load() || Serial().gone.load())) break;
         if (Client_Get_State() == CLIENT_SESSION_END) break;
         if (!Wait_Round()) break;
     }
@@ -327,12 +343,12 @@ void Printer_Send_Status() {
 }
 
 void Printer_Show_Request() {
-    Notice_Line(9, Printer_Status_Name(PRN_OK));
+    Notice_Line(Notice_Hint_Row, Printer_Status_Name(PRN_OK));
     Play_Beep(Short_Beep);
 }
 
 void Printer_Release_Port() {
-    Serial_Release();
+    Serial_Release(true);
     Spool_Release();
     Notice_Close();
 }

@@ -158,7 +158,8 @@ void Printer_Cancel_Job();
 // The frame's end of a finished or cancelled job (0x8137): the status record has gone from
 // the client thread; nothing is left to do but let the job go.
 void Printer_Abort_From_Frame();
-// Sends the pending status record and forgets the transaction; nothing when none pends.
+// Sends the pending status record and forgets the transaction; nothing when none pends. Client
+// thread only: the frame hands its 0x8130 over (Win_Send_Printer_Status).
 void Printer_Send_Status();
 // The "Print Request" notice (the terminate key while the spool file is open).
 void Printer_Show_Request();

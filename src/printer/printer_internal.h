@@ -18,9 +18,9 @@ namespace printer_detail {
 // What a prompt takes as an answer.
 enum class PromptKind : int { None, YesNo, ZeroOne, Digits };
 
-// The host's parity, stop-bit and flow letters, as a port's settings. Others leave the
-// settings' own (no parity, one stop bit, no flow control).
-inline void Apply_Host_Format(SerialSettings& s, int parity, int stop_bits, int flow) {
+// The host's parity and stop-bit letters, as a port's settings. Others leave the settings' own
+// (no parity, one stop bit).
+inline void Apply_Host_Format(SerialSettings& s, int parity, int stop_bits) {
     switch (parity) {
         case PRINTER_PARITY_ODD:
             s.parity = SerialParity::Odd;
@@ -39,8 +39,6 @@ inline void Apply_Host_Format(SerialSettings& s, int parity, int stop_bits, int 
     }
     if (stop_bits == PRINTER_STOP_BITS_ONE_HALF) s.stop_bits = SerialStopBits::OneHalf;
     if (stop_bits == PRINTER_STOP_BITS_TWO) s.stop_bits = SerialStopBits::Two;
-    if (flow == PRINTER_FLOW_SOFTWARE) s.flow = SerialFlow::XonXoff;
-    if (flow == PRINTER_FLOW_HARDWARE) s.flow = SerialFlow::RtsCts;
 }
 
 // No status byte read yet.
@@ -62,6 +60,7 @@ struct SerialState {
     bool overflow_logged = false;
     PrinterRecord record;
     bool created = false;
+    std::string port_name;  // "COM1:"; set before the threads start, read by them
 
     // The threads end on stop; both are joined before the port closes.
     std::thread status_thread;
@@ -73,6 +72,7 @@ struct SerialState {
     std::atomic<bool> active{false};   // its status check, write or prompt is under way
     std::atomic<bool> failed{false};
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> gone{false};       // the device hung up: the port is dead until opened again
     std::atomic<int> status{No_Status};  // the low five bits of the last status byte
     std::atomic<int> reply_wait_ms{-1};  // the status answers' wait; -1 no limit
     std::atomic<int> transaction{No_Transaction};
@@ -99,14 +99,21 @@ void Notice_Clear_Rows(int first, int last);
 char Prompt_Ask(PromptKind kind, const char* line_1, const char* line_2);
 // Three beeps.
 void Beep_Three();
+// Rows 9 and 10 of the notice: "Press %s key(s)" with the terminate key's name, "to terminate.".
+void Show_Terminate_Hint();
 // One round of the client's waits: the network and the keys, for about 100 ms; false once
 // the client stops.
 bool Wait_Round();
 // Sends "AB" for the transaction with state 0 or 1 (client thread).
 void Send_Status_Record(int transaction, int state);
 
-// Ends the serial port's threads (joined) and closes the port.
-void Serial_Release();
+// Ends the serial port's threads (joined) and closes the port; with discard (a job that failed,
+// was cancelled or is let go) what the port has not sent yet goes first.
+void Serial_Release(bool discard);
+// Drops RTS and DTR and closes a printer port. A job that succeeded has drained its output;
+// any other discards it, so that the close never waits on a line that holds its output (the
+// kernel's closing wait is 30 s on a UART) and the bytes never reach the printer.
+void Close_Port(SerialPort& port, bool discard);
 
 // The spooled half's parts of the common operations.
 // The status query of the job's printer (types 4 and 5; any other type is ready), whose

@@ -1,6 +1,7 @@
 // The serial printer: a COM port opened by service 38, the job collected in the buffer by
 // service 39, and at service 40 the status check, the write on the write thread and the
 // prompts. A status thread reads what the printer sends back.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,17 +39,29 @@ SerialSettings Settings_Of(const PrinterRecord& r) {
     SerialSettings s;
     s.baud = r.baud_rate;
     s.data_bits = r.setup.data_bits;
-    Apply_Host_Format(s, r.setup.parity, r.setup.stop_bits, r.flow);
+    Apply_Host_Format(s, r.setup.parity, r.setup.stop_bits);
+    // Only XON/XOFF changes the flow: the port never holds its output for CTS, so a printer
+    // whose cable leaves CTS unwired still prints.
+    if (r.flow == PRINTER_FLOW_SOFTWARE) s.flow = SerialFlow::XonXoff;
     return s;
 }
 
-// Reads the printer's status bytes until the port closes or the printer stops.
+// Reads the printer's status bytes until the port closes or the printer stops. A hang-up is
+// the device gone: the job fails at once and whatever waits on the port ends.
 void Status_Thread() {
     SerialState& s = Serial();
     while (!s.stop.load()) {
         uint8_t byte = 0;
         const long n = s.port.Read(&byte, 1, -1);
-        if (n < 0) break;
+        if (n < 0) {
+            Log_Info("PRN: device[%s] hung up\n", s.port_name.c_str());
+            std::lock_guard<std::mutex> hold(s.lock);
+            s.gone = true;
+            s.failed = true;
+            s.port.Wake_Writer();
+            s.changed.notify_all();
+            break;
+        }
         if (n == 0) continue;
         s.status = byte & PRINTER_STATUS_MASK;
         std::lock_guard<std::mutex> hold(s.lock);
@@ -74,7 +87,14 @@ void Write_Thread() {
     if (s.running.load() && s.status.load() == PRINTER_STATUS_READY && !s.cancelled.load()) {
         std::lock_guard<std::mutex> writing(s.write_lock);
         const long written = s.port.Write(buffer.data(), length, -1);
-        complete = written == static_cast<long>(length);
+        const int error = written < 0 ? errno : 0;
+        // write() returns once the kernel has the bytes; the job is done once the printer has
+        // them. The client thread ends both waits at the job's time-out or a cancel.
+        complete = written == static_cast<long>(length) && s.port.Drain(-1);
+        if (!complete && !s.cancelled.load() && !s.stop.load()) {
+            const int code = error != 0 ? error : s.port.Hung_Up() ? EIO : ETIMEDOUT;
+            Log_Info("PRN write thread: failed write=0x%08X\n", static_cast<unsigned>(code));
+        }
     }
     hold.lock();
     if (!complete) s.failed = true;
@@ -111,7 +131,7 @@ bool Query_Status(bool notice) {
     } else {
         std::unique_lock<std::mutex> hold(s.lock);
         answered = s.changed.wait_for(hold, std::chrono::milliseconds(Status_Answer_Wait_Ms), [&] {
-            return s.status_answer || s.cancelled.load() || s.stop.load();
+            return s.status_answer || s.cancelled.load() || s.stop.load() || s.gone.load();
         }) && s.status_answer;
     }
     if (notice && !answered && !s.cancelled.load()) {
@@ -138,24 +158,17 @@ void Show_Status_Lines(int status) {
         if (status >= 0 && (status & line.bit) != 0) Notice_Line(row++, Get_Text(line.text));
 }
 
-void Show_Terminate_Hint() {
-    char keys[64];
-    Ui_Text_Format(keys, sizeof(keys), UI_TEXT_PRESS_KEYS,
-                   Config_Working()->terminate_key_name.c_str());
-    Notice_Line(Hint_Row, keys);
-    Notice_Line(Hint_Row_2, Get_Text(UI_TEXT_TO_TERMINATE));
-}
-
 void Show_Cancelling() {
     Notice_Line(Hint_Row, Get_Text(UI_TEXT_PRINTER_CANCELLING));
     Notice_Line(Hint_Row_2, "");
 }
 
-// Waits whole seconds with the session kept alive; false once the client stops.
-bool Wait_Seconds(int seconds) {
+// Waits whole seconds with the session kept alive; a cancel, the device's hang-up or the
+// client's stop ends the wait early.
+void Wait_Seconds(int seconds) {
+    SerialState& s = Serial();
     for (int round = 0; round < seconds * 10; ++round)
-        if (!Wait_Round()) return false;
-    return true;
+        if (s.cancelled.load() || s.gone.load() || !Wait_Round()) return;
 }
 
 // Ends the job: its status record goes to the host (from this thread, which owns the link)
@@ -165,6 +178,13 @@ void Finish_Job(int transaction, bool ok) {
     s.transaction = No_Transaction;
     Send_Status_Record(transaction, ok ? 0 : 1);
     Post_To_Frame(UWM_PRINTER_JOB_ABORT);
+}
+
+// True once the device has hung up; a failed write may see it before the status thread does.
+bool Device_Gone() {
+    SerialState& s = Serial();
+    if (!s.gone.load() && s.port.Hung_Up()) s.gone = true;
+    return s.gone.load();
 }
 
 // Writes the buffer on the write thread while this thread keeps the session alive.
@@ -203,6 +223,8 @@ int Printer_Open_Comm(PrinterRecord* record) {
     SerialState& s = Serial();
     // Only the printer's own record opens a port (the frame hands it back by address).
     if (record == nullptr || record != Printer_Record()) return 1;
+    // A port whose device hung up is let go, so the device is opened again.
+    if (s.open.load() && s.gone.load()) Serial_Release(true);
     {
         std::lock_guard<std::mutex> hold(s.lock);
         if (!s.created || s.buffer.empty()) {
@@ -240,6 +262,7 @@ int Printer_Open_Comm(PrinterRecord* record) {
     s.port.Set_Rts(true);
     s.reply_wait_ms = record->job_a > 0 ? record->job_a * 1000 : -1;
     record->opened = 1;
+    s.port_name = name;
     s.open = true;
     s.running = true;
     if (!s.status_thread.joinable()) s.status_thread = std::thread(Status_Thread);
@@ -276,11 +299,14 @@ int Printer_Write(const char* data, int length, int* taken) {
 int Printer_Close_Comm(int transaction) {
     SerialState& s = Serial();
     s.transaction = transaction;
+    // A device that hung up since the open is let go: the job ends as one whose open failed.
+    if (s.open.load() && s.gone.load()) Serial_Release(true);
     if (!s.open.load() && s.failed.load()) {
         // The status goes from here, which owns the link; the frame's 0x8130 then finds it
         // sent.
         Log_Info("PRN close: failed trans_num=%d\n", transaction);
         Beep_Three();
+        Notice_Close();
         s.transaction = No_Transaction;
         Send_Status_Record(transaction, 1);
         return 0;
@@ -315,7 +341,7 @@ int Printer_Close_Comm(int transaction) {
     while (!s.failed.load() && !s.cancelled.load()) {
         const bool answered = Query_Status(notice);
         if (answered && s.status.load() == PRINTER_STATUS_READY) break;
-        if (s.cancelled.load() || Engine_Stop_Requested()) break;
+        if (s.cancelled.load() || s.gone.load() || Engine_Stop_Requested()) break;
         if (answered) Show_Status_Lines(s.status.load());
         if (Prompt_Ask(PromptKind::YesNo, Get_Text(UI_TEXT_PRINTER_RETRY), "") != 'Y') {
             s.failed = true;
@@ -329,10 +355,11 @@ int Printer_Close_Comm(int transaction) {
     if (!s.failed.load() && !s.cancelled.load()) Write_Job();
     if (s.cancelled.load()) Show_Cancelling();
 
-    // What next: a retry after a failure, a re-print after a success when asked for.
+    // What next: a retry after a failure, a re-print after a success when asked for; nothing
+    // when the device has gone, which no retry on this port can reach.
     const bool failed = s.failed.load();
     bool again = false;
-    if (!s.cancelled.load() && !declined && !Engine_Stop_Requested()) {
+    if (!s.cancelled.load() && !declined && !Device_Gone() && !Engine_Stop_Requested()) {
         if (failed)
             again = Prompt_Ask(PromptKind::YesNo, Get_Text(UI_TEXT_PRINTER_RETRY), "") == 'Y';
         else if (Config_Working()->prn_reprint != 0)
@@ -341,13 +368,16 @@ int Printer_Close_Comm(int transaction) {
     s.active = false;
     Notice_Close();
     if (again) {
-        // The same buffer goes again when the frame hands the transaction back (0x8138).
+        // The same buffer goes again when the frame hands the transaction back (0x8138); until
+        // then none is pending, so a late status request answers nothing early.
         s.failed = false;
         s.running = true;
+        s.transaction = No_Transaction;
         Post_To_Frame(UWM_PRINTER_MNEMONIC, static_cast<WPARAM>(transaction));
         return 0;
     }
+    if (failed) Log_Info("PRN close: failed trans_num=%d\n", transaction);
     Finish_Job(transaction, !failed);
-    Serial_Release();
+    Serial_Release(failed);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,6 +26,7 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/ui_texts.h"
 #include "basecode/wkzwinapi.h"
 #include "network/net_start.h"
 #include "platform/paths.h"
@@ -92,6 +94,7 @@ struct SpoolState {
     int prompt_mode = Mode_None;
     bool scale_reply = false;
     int type = 0;
+    std::string reason;  // what the last failed open or status query ran into, for the log
     char header[PRINTER_JOB_HEADER_BYTES] = {};
     std::atomic<bool> file_open{false};
     std::atomic<bool> active{false};
@@ -124,10 +127,35 @@ void Drop_Socket() {
     }
 }
 
-void Close_Connection(bool keep_port) {
+void Set_Reason(const char* fmt, ...) QV_PRINTF(1, 2);
+void Set_Reason(const char* fmt, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    Spool().reason = text;
+}
+
+// True when the job's COM port has hung up: the device is gone, and the port is let go so that
+// the next open takes the device afresh.
+bool Com_Gone() {
+    SpoolState& j = Spool();
+    if (!j.com.Is_Open() || !j.com.Hung_Up()) return false;
+    Log_Info("%s port  : %s hung up\n", Job_Name(), j.com_name.c_str());
+    Set_Reason("port %s hung up", j.com_name.c_str());
+    Close_Port(j.com, true);
+    return true;
+}
+
+// Type 7 keeps its port between jobs, but never one whose device has gone. With discard (a
+// failed or abandoned job) what the port has not sent goes, also on a port that stays.
+void Close_Connection(bool keep_port, bool discard) {
     SpoolState& j = Spool();
     Drop_Socket();
-    if (j.com.Is_Open() && !keep_port) j.com.Close();
+    if (discard) j.com.Discard_Output();
+    if (keep_port && !Com_Gone()) return;
+    Close_Port(j.com, false);
 }
 
 int Ms_Left(Clock::time_point deadline) {
@@ -185,7 +213,11 @@ SerialSettings Header_Settings(const char* header) {
     SerialSettings s;
     const int bits = static_cast<uint8_t>(header[10]);
     if (bits >= 5 && bits <= 8) s.data_bits = bits;
-    Apply_Host_Format(s, static_cast<uint8_t>(header[11]), header[12], Header_Int(header, 16));
+    Apply_Host_Format(s, static_cast<uint8_t>(header[11]), header[12]);
+    // The kernel holds each byte while CTS is down (flow 1), or after XOFF (flow 2).
+    const int32_t flow = Header_Int(header, 16);
+    if (flow == PRINTER_FLOW_HARDWARE) s.flow = SerialFlow::RtsCts;
+    if (flow == PRINTER_FLOW_SOFTWARE) s.flow = SerialFlow::XonXoff;
     const int32_t baud = Header_Int(header, 20);
     if (baud > 0) s.baud = baud;
     return s;
@@ -195,16 +227,17 @@ int Open_Com() {
     SpoolState& j = Spool();
     char name[11] = {};
     std::memcpy(name, j.header, strnlen(j.header, 10));
-    if (j.com.Is_Open() && j.com_name == name) return PRN_OK;
-    j.com.Close();
+    if (j.com.Is_Open() && j.com_name == name && !Com_Gone()) return PRN_OK;
+    Close_Port(j.com, false);
     j.com.Clear_Wakes();
     int error = 0;
     if (!j.com.Open(name, &error)) {
-        Log_Info("%s open  : port [%s] error %d\n", Job_Name(), name, error);
+        Set_Reason("port %s could not be opened: %s", name, std::strerror(error));
         return PRN_OPEN_PORT;
     }
     if (!j.com.Configure(Header_Settings(j.header))) {
-        j.com.Close();
+        Set_Reason("port %s refused its settings", name);
+        Close_Port(j.com, false);
         return PRN_INIT_PORT;
     }
     j.com_name = name;
@@ -227,13 +260,25 @@ bool Printer_Address(const std::string& text, in_addr* address) {
 
 int Open_Tcp() {
     SpoolState& j = Spool();
-    if (Net_Is_Started() == 0) return PRN_NETWORK;
+    if (Net_Is_Started() == 0) {
+        Set_Reason("the network is not started");
+        return PRN_NETWORK;
+    }
     const auto cfg = Config_Working();
     in_addr address{};
-    if (cfg->prn_rf_ip.empty() || cfg->prn_rf_ip == "0.0.0.0") return PRN_IP;
-    if (!Printer_Address(cfg->prn_rf_ip, &address)) return PRN_LOCATE;
+    if (cfg->prn_rf_ip.empty() || cfg->prn_rf_ip == "0.0.0.0") {
+        Set_Reason("no printer address (prn_rf_ip)");
+        return PRN_IP;
+    }
+    if (!Printer_Address(cfg->prn_rf_ip, &address)) {
+        Set_Reason("cannot resolve %s", cfg->prn_rf_ip.c_str());
+        return PRN_LOCATE;
+    }
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return PRN_SOCKET;
+    if (fd < 0) {
+        Set_Reason("no socket: %s", std::strerror(errno));
+        return PRN_SOCKET;
+    }
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_addr = address;
@@ -242,12 +287,23 @@ int Open_Tcp() {
     inet_ntop(AF_INET, &address, text, sizeof(text));
     Log_Info("%s open  : IP=%s Port=%d\n", Job_Name(), text, cfg->prn_rf_port);
     if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) != 0) {
-        pollfd p{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t size = sizeof(error);
-        if (errno != EINPROGRESS || poll(&p, 1, Connect_Wait_Ms) != 1 ||
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+        int error = errno;
+        if (error == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            socklen_t size = sizeof(error);
+            if (poll(&p, 1, Connect_Wait_Ms) != 1) {
+                error = ETIMEDOUT;
+            } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+                error = errno;
+            }
+        }
+        if (error != 0) {
             close(fd);
+            if (error == ETIMEDOUT)
+                Set_Reason("no answer from %s:%d within %d ms", text, cfg->prn_rf_port,
+                           Connect_Wait_Ms);
+            else
+                Set_Reason("connect to %s:%d: %s", text, cfg->prn_rf_port, std::strerror(error));
             return PRN_CONNECT;
         }
     }
@@ -256,11 +312,12 @@ int Open_Tcp() {
     return PRN_OK;
 }
 
+// The line of a failed open names what failed beside the status.
 void Log_Open(int status) {
     if (status == PRN_OK)
         Log_Info("%s open  : Succeeded\n", Job_Name());
     else
-        Log_Info("%s open  : Failed %d!\n", Job_Name(), status);
+        Log_Info("%s open  : Failed %d! %s\n", Job_Name(), status, Spool().reason.c_str());
 }
 
 // Writes to the job's connection within the deadline; the bytes written.
@@ -349,35 +406,63 @@ int Connection_Lost() {
 }
 
 // Asks types 4 (ESC "h", one byte) and 5 ("~HS") for their status; every other type counts as
-// ready. An answer counts only when it came whole: one cut short by the printer's close or a
-// reset is a lost connection, one cut short by the wait a read time-out.
+// ready, and so does one whose answer chk_prn_status says not to await. An answer counts only
+// when it came whole: one cut short by the printer's close or a reset is a lost connection, one
+// cut short by the wait a read time-out.
 int Check_Printer_Status() {
     SpoolState& j = Spool();
     const bool esc_h = j.type == Type_Esc_H_Status;
     if (!esc_h && j.type != Type_Host_Status) return PRN_OK;
-    if (j.kind == Kind::Tcp && (j.sock < 0 || !Drop_Stale_Input())) return Connection_Lost();
+    const char* query_name = esc_h ? "ESC h" : "~HS";
+    if (j.kind == Kind::Tcp && (j.sock < 0 || !Drop_Stale_Input())) {
+        Set_Reason("the printer closed the connection before the status query");
+        return Connection_Lost();
+    }
     const int wait_ms = std::max(j.timeout_seconds, 1) * 1000;
     const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
     const std::string_view query = esc_h ? Esc_H_Query : Host_Status_Query;
-    if (Send_Bytes(query.data(), query.size(), deadline) != static_cast<long>(query.size()))
+    if (Send_Bytes(query.data(), query.size(), deadline) != static_cast<long>(query.size())) {
+        Set_Reason("the status query (%s) could not be sent", query_name);
         return PRN_WRITE_ERROR;
+    }
+    if (Config_Working()->chk_prn_status == 0) return PRN_OK;
     char answer[PRINTER_HS_REPLY_MAX] = {};
     size_t got = 0;
     const AnswerEnd end = Read_Answer(answer, esc_h ? 1 : sizeof(answer),
                                       esc_h ? 1 : Host_Status_Enough, wait_ms, &got);
     switch (end) {
-        case AnswerEnd::Enough:
-            return esc_h ? Printer_Status_Of_Esc_H(static_cast<uint8_t>(answer[0]))
-                         : Printer_Status_Of_Host_Status(answer, got);
+        case AnswerEnd::Enough: {
+            const int status = esc_h ? Printer_Status_Of_Esc_H(static_cast<uint8_t>(answer[0]))
+                                     : Printer_Status_Of_Host_Status(answer, got);
+            Set_Reason("the printer answers %s", Printer_Status_Name(status));
+            return status;
+        }
         case AnswerEnd::Cancelled:
+            Set_Reason("cancelled");
             return PRN_USER_CANCELED;
         case AnswerEnd::Closed:
         case AnswerEnd::Reset:
+            Set_Reason("the printer %s the connection during the status query (%s)",
+                       end == AnswerEnd::Closed ? "closed" : "reset", query_name);
             return Connection_Lost();
         case AnswerEnd::Timeout:
             break;
     }
+    Set_Reason(
+        "no answer to the status query (%s) within %d ms; printer type %d asks for it, "
+        "chk_prn_status=0 does not await it",
+        query_name, wait_ms, j.type);
     return PRN_READ_TIMEOUT;
+}
+
+// write() returns once the kernel has the bytes: a COM job is sent once the printer has them,
+// within the job's time-out.
+int Drain_Com() {
+    SpoolState& j = Spool();
+    const auto deadline = Clock::now() + std::chrono::seconds(std::max(j.timeout_seconds, 1));
+    if (j.com.Drain(Ms_Left(deadline))) return PRN_OK;
+    if (j.cancelled.load()) return PRN_USER_CANCELED;
+    return Com_Gone() ? PRN_WRITE_ERROR : PRN_WRITE_TIMEOUT;
 }
 
 // The end of a TCP job: the client's half closes, and what the printer still sends is read and
@@ -416,6 +501,9 @@ int End_Tcp_Job() {
 // The retry prompt of a failure: true to try again; otherwise the job ends "User Canceled".
 bool Ask_Retry(int status) {
     SpoolState& j = Spool();
+    // A printer that never answered its status query is shown as the serial printer shows one.
+    Notice_Line(Status_Row - 1,
+                status == PRN_READ_TIMEOUT ? Get_Text(UI_TEXT_PRINTER_NOT_DETECTED) : "");
     Notice_Line(Status_Row, Printer_Status_Name(status));
     const char answer =
         j.cancelled.load() ? 0 : Prompt_Ask(PromptKind::ZeroOne, "Retry Print ??", "0=No, 1=Yes");
@@ -445,6 +533,7 @@ int Send_Copy(int piece_size) {
         const auto deadline = Clock::now() + std::chrono::seconds(std::max(j.timeout_seconds, 1));
         const long sent = Send_Bytes(piece, static_cast<size_t>(n), deadline);
         if (sent == n) continue;
+        if (j.kind == Kind::Com && Com_Gone()) return PRN_WRITE_ERROR;
         if (Clock::now() < deadline) return PRN_WRITE_ERROR;
         // The kernel holds the bytes while CTS is down; a port without modem lines cannot say.
         const int lines = j.kind == Kind::Com ? j.com.Modem_Lines() : -1;
@@ -482,11 +571,7 @@ bool Spool_File_Open() {
 
 void Spool_Release() {
     SpoolState& j = Spool();
-    if (j.com.Is_Open()) {
-        j.com.Set_Rts(false);
-        j.com.Set_Dtr(false);
-    }
-    Close_Connection(false);
+    Close_Connection(false, true);
     Close_File(true);
     j.active = false;
 }
@@ -503,16 +588,17 @@ std::string Printer_Spool_Path() {
 }
 
 void Printer_Close_Handles() {
-    Close_Connection(false);
+    Close_Connection(false, true);
     Close_File(true);
     Spool().active = false;
+    Notice_Close();
 }
 
 int Printer_Job_Start(const char* header, int timeout_seconds, int) {
     SpoolState& j = Spool();
     const auto cfg = Config_Working();
     j.type = cfg->printer_type;
-    Close_Connection(j.type == Type_Keeps_Port);
+    Close_Connection(j.type == Type_Keeps_Port, false);
     Close_File(true);
     j.cancelled = false;
     j.com.Clear_Wakes();
@@ -544,6 +630,10 @@ int Printer_Job_Start(const char* header, int timeout_seconds, int) {
         j.kind = Kind::Com;
     }
     j.file_open = true;
+    if (j.type != Type_Keeps_Port && j.type != Type_Scale) {
+        Notice_Open();
+        Show_Terminate_Hint();
+    }
     return PRN_OK;
 }
 
@@ -572,17 +662,19 @@ int Printer_Job_Open(int) {
     j.active = true;
     for (;;) {
         int status = PRN_OK;
-        if (!j.file_open.load() || j.spooled == 0)
+        if (!j.file_open.load() || j.spooled == 0) {
+            Set_Reason("no print data");
             status = PRN_NO_DATA;
-        else
+        } else {
             status = j.kind == Kind::Com ? Open_Com() : Open_Tcp();
+        }
         Log_Open(status);
         if (status == PRN_OK) {
             j.status = PRN_OK;
             return 0;
         }
         j.status = status;
-        Close_Connection(false);
+        Close_Connection(false, false);
         if (!Ask_Retry(status)) return j.status;
     }
 }
@@ -599,13 +691,15 @@ int Printer_Job_Send() {
         for (int round = 0; round < j.wait_seconds * 10; ++round)
             if (!Wait_Round()) break;
     for (int tries = 0;;) {
-        // A retry after the printer ended the connection connects again.
+        // A retry after the printer ended the connection connects again; one after the COM
+        // port hung up opens the device again.
         int status = PRN_OK;
-        if (j.kind == Kind::Tcp && j.sock < 0) {
-            status = Open_Tcp();
+        if ((j.kind == Kind::Tcp && j.sock < 0) || (j.kind == Kind::Com && !j.com.Is_Open())) {
+            status = j.kind == Kind::Tcp ? Open_Tcp() : Open_Com();
             Log_Open(status);
         }
-        if (status == PRN_OK) status = Check_Printer_Status();
+        const bool asked = status == PRN_OK;
+        if (asked) status = Check_Printer_Status();
         if (status == PRN_OK) break;
         j.status = status;
         const bool busy = status == PRN_BUSY || status == PRN_NO_CTS || status == PRN_READ_TIMEOUT;
@@ -613,6 +707,7 @@ int Printer_Job_Send() {
             Engine_Sleep_Ms(Busy_Retry_Ms);
             continue;
         }
+        if (asked) Log_Info("%s status: Failed %d! %s\n", Job_Name(), status, j.reason.c_str());
         if (!Ask_Retry(status)) return j.status;
         tries = 0;
     }
@@ -622,6 +717,8 @@ int Printer_Job_Send() {
     int status = PRN_OK;
     for (int copy = 0; copy < j.copies && status == PRN_OK; ++copy)
         status = Send_Copy(piece);
+    // The lines drop only once the printer has the job's last byte.
+    if (status == PRN_OK && j.kind == Kind::Com) status = Drain_Com();
     if (j.kind == Kind::Com && waits) {
         j.com.Set_Rts(false);
         j.com.Set_Dtr(false);
@@ -655,7 +752,8 @@ int Printer_Job_Close(int transaction) {
         if (j.kind == Kind::Com && j.com.Is_Open())
             Read_Answer(reply, sizeof(reply), sizeof(reply), wait_ms, &got);
         if (got == 0) {
-            j.status = PRN_READ_TIMEOUT;
+            // No reply, or none from a scale that has gone.
+            j.status = Com_Gone() ? PRN_CABLE : PRN_READ_TIMEOUT;
         } else {
             scan = Printer_Scale_Text(reply, got);
             if (scan.empty()) j.status = PRN_NO_SCALE_DATA;
@@ -671,7 +769,7 @@ int Printer_Job_Close(int transaction) {
         std::memcpy(record.data, scan.data(), record.length);
         Win_Send_Scan(record);
     }
-    Close_Connection(j.type == Type_Keeps_Port);
+    Close_Connection(j.type == Type_Keeps_Port, j.status != PRN_OK);
     Close_File(true);
     Log_Info("%s close : status %d for Transaction %d\n", Job_Name(), j.status, transaction);
     j.active = false;

@@ -14,6 +14,8 @@
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
+#include "basecode/mailbox.h"
+#include "basecode/wkzwinapi.h"
 #include "display/cdisplay.h"
 #include "display/display_msg.h"
 #include "engine/host_menus.h"
@@ -301,6 +303,24 @@ TEST_F(FrameMessagesTest, PrinterOpenFailureIsLoggedOnlyForAPrinter) {
     EXPECT_FALSE(Logged("PRN: open port failed."));
     Send(UWM_PRINTER_OPEN, 0, 1);
     EXPECT_TRUE(Logged("PRN: open port failed."));
+}
+
+// The frame sends no status record itself: it hands the request to the client thread, which
+// owns the session's link, through the mnemonic mailbox.
+TEST_F(FrameMessagesTest, ThePrinterStatusRequestIsHandedToTheClientThread) {
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    Mailbox* mnemonics = nullptr;
+    ASSERT_EQ(Mbx_Create(&mnemonics), 0);
+    InputMailboxes boxes;
+    boxes.mnemonic = mnemonics;
+    Win_Set_Input_Mailboxes(boxes);
+    EXPECT_EQ(Send(UWM_PRINTER_SEND_STATUS), 0);
+    MnemonicRecord record{};
+    EXPECT_TRUE(Win_Take_Record(mnemonics, &record));
+    EXPECT_EQ(record.code, MNEMONIC_UNKNOWN);
+    EXPECT_EQ(record.argument, Mnemonic_Printer_Status);
+    Win_Set_Input_Mailboxes(InputMailboxes{});
+    Mbx_Delete(mnemonics);
 }
 
 // ---- Retries ----

@@ -1,16 +1,24 @@
 // Print jobs from qvsim on the whole engine: services 38, 39 and 40 drive a serial printer on a
 // pty mapped to COM1, a TCP printer listening on loopback, and a scale on a pty; qvsim hears
 // each job's status record, and the screen shows the printer's prompts.
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "basecode/wkzwinapi.h"
 #include "engine_fixture.h"
+#include "platform/profile_store.h"
 #include "printer/printer.h"
+#include "support/held_output_gauge.h"
 #include "support/loopback_printer.h"
 #include "support/pty_printer.h"
 
@@ -21,6 +29,28 @@ constexpr KeyCode Esc_Key = Make_Key_Code(0, 0x1B, 0x1B);
 KeyCode Char_Key(char c) {
     const char vkey = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     return Make_Key_Code(0, static_cast<uint8_t>(c), static_cast<uint8_t>(vkey));
+}
+
+// CPU time the whole process has used, in milliseconds.
+int64_t Process_Cpu_Ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A loopback TCP port nobody listens on.
+int Closed_Tcp_Port() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(a);
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
 }
 
 class PrinterE2eTest : public EngineE2eTest {
@@ -50,6 +80,26 @@ class PrinterE2eTest : public EngineE2eTest {
         });
         return found;
     }
+    // The state of that record ("00~" done, "01~" failed); "none" when none came.
+    std::string Record_State(const std::string& request) {
+        const std::optional<std::string> record = Status_Record(Transaction(request));
+        return record.has_value() ? record->substr(10) : "none";
+    }
+    // What the printer had received when the job's status record came; *state is the record's
+    // state ("none" when it never came).
+    template <typename Printer>
+    std::string Received_At_Record(const std::string& request, Printer& printer,
+                                   std::string* state) {
+        std::optional<std::string> record;
+        std::string had;
+        Eventually([&] {
+            had = printer.Received();
+            record = Take_Status_Record(Transaction(request));
+            return record.has_value();
+        });
+        *state = record.has_value() ? record->substr(10) : "none";
+        return had;
+    }
     // The same, as qvsim has it now.
     std::optional<std::string> Take_Status_Record(int transaction) {
         char head[16];
@@ -77,6 +127,28 @@ class PrinterE2eTest : public EngineE2eTest {
         const std::string request = Send(39, std::string(length) + "~" + text + "~");
         const std::optional<std::string> answer = Answer(request);
         ASSERT_TRUE(answer.has_value());
+    }
+    // The answer to a request now sent: requests draw their head from few values, so an earlier
+    // answer may share it; only one that came after the send counts.
+    std::optional<std::string> Fresh_Answer(int number, const std::string& fields) {
+        const size_t from = sim_->Records().size();
+        const std::string request = Send(number, fields);
+        constexpr size_t head = qvsim::Request_Head_Bytes;
+        std::optional<std::string> found;
+        Eventually([&] {
+            const std::vector<qvsim::ReceivedRecord> records = sim_->Records();
+            for (size_t i = from; i < records.size() && !found; ++i)
+                if (records[i].raw.size() >= head && records[i].raw[0] == request[0] &&
+                    records[i].raw.compare(2, head - 2, request, 2, head - 2) == 0)
+                    found = records[i].raw;
+            return found.has_value();
+        });
+        return found;
+    }
+    // A job longer than one request carries: pieces of 500 bytes.
+    void Data_In_Pieces(const std::string& job) {
+        for (size_t at = 0; at < job.size(); at += 500)
+            ASSERT_NO_FATAL_FAILURE(Data(job.substr(at, 500)));
     }
 
     size_t status_taken_ = 0;  // status records that Status_Record has handed out
@@ -131,12 +203,11 @@ TEST_F(PrinterE2eTest, ARateThePortCannotTakeFailsTheOpenAndTheJob) {
     EXPECT_TRUE(Logged("serial: baud rate 128000 not supported on " + printer.Device()));
     EXPECT_TRUE(Logged("PRN: open failed device[COM1:]"));
     const std::string close = Send(40, "");
-    const std::optional<std::string> status = Status_Record(Transaction(close));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->substr(10), "01~");
+    EXPECT_EQ(Record_State(close), "01~");
 }
 
-// Printer type 7 keeps its COM port from one job to the next.
+// Printer type 7 keeps its COM port from one job to the next, but not one whose printer was
+// unplugged: the next job opens the device plugged in again.
 TEST_F(PrinterE2eTest, TypeSevenKeepsItsPortBetweenJobs) {
     PtyPrinter printer("COM2");
     ASSERT_TRUE(printer.Ready());
@@ -146,15 +217,24 @@ TEST_F(PrinterE2eTest, TypeSevenKeepsItsPortBetweenJobs) {
         Open_Request("COM2  ~009600~8~N~1~N~001~0~");
         ASSERT_NO_FATAL_FAILURE(Data(label));
         const std::string close = Send(40, "");
-        const std::optional<std::string> status = Status_Record(Transaction(close));
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(status->substr(10), "00~");
+        EXPECT_EQ(Record_State(close), "00~");
         SerialPort other;
         int error = 0;
         EXPECT_FALSE(other.Open("COM2", &error));
         EXPECT_EQ(error, EBUSY);
     }
     EXPECT_TRUE(Eventually([&] { return printer.Received() == "one;two;"; })) << printer.Received();
+
+    printer.Hang_Up();
+    PtyPrinter replugged("COM2");
+    ASSERT_TRUE(replugged.Ready());
+    replugged.Start(0x10);
+    Open_Request("COM2  ~009600~8~N~1~N~001~0~");
+    ASSERT_NO_FATAL_FAILURE(Data("three;"));
+    const std::string close = Send(40, "");
+    EXPECT_EQ(Record_State(close), "00~");
+    EXPECT_TRUE(Eventually([&] { return replugged.Received() == "three;"; }));
+    EXPECT_TRUE(Logged("RF-PRN port  : COM2: hung up"));
 }
 
 TEST_F(PrinterE2eTest, OutOfPaperAsksToRetryAndNoEndsTheJobAsFailed) {
@@ -183,23 +263,266 @@ TEST_F(PrinterE2eTest, OutOfPaperAsksToRetryAndNoEndsTheJobAsFailed) {
     EXPECT_EQ(printer.Received(), "");
 }
 
+// The printer stops taking bytes mid-job (XOFF) and the user cancels: the job fails once (a
+// status request the window side hands over meanwhile, a late 0x8130, answers nothing early),
+// and what the port still held never reaches the printer: once it takes bytes again, only
+// what its own 4 KiB input buffer had taken in comes before the next job.
 TEST_F(PrinterE2eTest, TheTerminateKeyCancelsAJobWhosePrinterStopsTakingBytes) {
     PtyPrinter printer("COM1");
     ASSERT_TRUE(printer.Ready());
     printer.Start(0x10);
-    // Open and close ask once each; then XOFF holds the write.
-    printer.Stall_After_Queries(2);
+    printer.Stall_After_Bytes(1000, true);
     ASSERT_NO_FATAL_FAILURE(Start("printer_type=0\r\nprn_buffer_size=40960\r\n"));
-    Open_Request("COM1  ~009600~8~N~1~X~000~0~");
-    for (int i = 0; i < 8; ++i)
-        ASSERT_NO_FATAL_FAILURE(Data(std::string(500, static_cast<char>('a' + i))));
+    const std::string open = "COM1  ~009600~8~N~1~X~000~0~";
+    Open_Request(open);
+    ASSERT_NO_FATAL_FAILURE(Data_In_Pieces(std::string(32000, 'a')));
     const std::string close = Send(40, "");
-    ASSERT_TRUE(Eventually([&] { return printer.Queries() == 2 && Printer_Job_Active(); }));
+    ASSERT_TRUE(Eventually([&] { return printer.Stalled() && Printer_Job_Active(); }));
+    ASSERT_EQ(Win_Send_Printer_Status(), 0);
     Press(Esc_Key);
     const std::optional<std::string> status = Status_Record(Transaction(close));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, "AB~" + close.substr(4, 3) + "~40~01~");
-    EXPECT_LT(printer.Received().size(), 4000u);
+    EXPECT_TRUE(Eventually([] { return !Printer_Is_Open(); }));
+
+    const size_t taken = printer.Received().size();
+    printer.Resume();
+    Open_Request(open);
+    ASSERT_NO_FATAL_FAILURE(Data("NEXT;"));
+    const std::string next = Send(40, "");
+    EXPECT_EQ(Record_State(next), "00~");
+    std::string had;
+    ASSERT_TRUE(Eventually([&] {
+        had = printer.Received();
+        return had.size() >= 5 && had.compare(had.size() - 5, 5, "NEXT;") == 0;
+    }));
+    EXPECT_LE(had.size() - taken - 5, 4096u) << "held bytes reached the printer";
+    EXPECT_FALSE(Take_Status_Record(Transaction(close)).has_value()) << "a second record";
+}
+
+// An unplugged printer (its side of the line closed) fails the job it was on with the failure
+// record and no retry prompt, even where the job's wait has no limit (time-out 0); nothing
+// spins while the client waits; and the next job on the same COM name finds it plugged in
+// again.
+TEST_F(PrinterE2eTest, AnUnpluggedPrinterFailsItsJobAndTheNextJobFindsItAgain) {
+    struct Case {
+        const char* name;
+        bool while_writing;
+    };
+    const Case cases[] = {{"while its job is written", true}, {"between data requests", false}};
+    ASSERT_NO_FATAL_FAILURE(Start("printer_type=0\r\nprn_buffer_size=40960\r\n"));
+    const std::string open = "COM1  ~009600~8~N~1~X~000~1~";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto printer = std::make_unique<PtyPrinter>("COM1");
+        ASSERT_TRUE(printer->Ready());
+        printer->Start(0x10);
+        if (c.while_writing) printer->Stall_After_Bytes(1000, true);
+        Open_Request(open);
+        int64_t cpu_from = 0;
+        RealClock::time_point wall_from;
+        const auto unplug = [&] {
+            cpu_from = Process_Cpu_Ms();
+            wall_from = RealClock::now();
+            printer->Hang_Up();
+        };
+        std::string close;
+        if (c.while_writing) {
+            ASSERT_NO_FATAL_FAILURE(Data_In_Pieces(std::string(32000, 'a')));
+            close = Send(40, "");
+            ASSERT_TRUE(Eventually([&] { return printer->Stalled() && Printer_Job_Active(); }));
+            unplug();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(Data("before;"));
+            const size_t logged = Log().size();
+            unplug();
+            ASSERT_TRUE(Eventually([&] {
+                return Log().find("PRN: device[COM1:] hung up", logged) != std::string::npos;
+            }));
+            const std::optional<std::string> refused = Fresh_Answer(39, "0006~after;~");
+            ASSERT_TRUE(refused.has_value());
+            EXPECT_NE(refused->find("~-001~"), std::string::npos) << *refused;
+            close = Send(40, "");
+        }
+        EXPECT_EQ(Record_State(close), "01~");
+        EXPECT_TRUE(Logged("PRN: device[COM1:] hung up"));
+        EXPECT_TRUE(Logged("PRN close: failed trans_num=" + std::to_string(Transaction(close))));
+
+        PtyPrinter replugged("COM1");
+        ASSERT_TRUE(replugged.Ready());
+        replugged.Start(0x10);
+        Open_Request(open);
+        ASSERT_NO_FATAL_FAILURE(Data("again;"));
+        const std::string next = Send(40, "");
+        EXPECT_EQ(Record_State(next), "00~");
+        EXPECT_TRUE(Eventually([&] { return replugged.Received() == "again;"; }));
+        // The stretch holds the next job's wait of prn_sleep_wait (1 s): a thread left spinning
+        // on the dead line would take a whole core over it.
+        const int64_t wall_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(RealClock::now() - wall_from)
+                .count();
+        EXPECT_LT(Process_Cpu_Ms() - cpu_from, wall_ms * 6 / 10) << "over " << wall_ms << " ms";
+    }
+}
+
+// write() returns once the kernel has the bytes; a job is reported only once the printer has
+// the last of them. The line here holds what the printer has not taken (a pty hands everything
+// on at once, so a stand-in counts for the kernel): the record waits for it, and a line that
+// does not empty within the job's time-out fails the job.
+TEST_F(PrinterE2eTest, AJobIsReportedOnlyOnceThePrinterHasItsLastByte) {
+    struct Case {
+        const char* name;
+        int type;
+        const char* com;
+        const char* timeout_line;
+        bool asks_retry;
+    };
+    const Case cases[] = {
+        {"serial printer", 0, "COM1", "PRN write thread: failed write=0x0000006E", true},
+        {"spooled COM printer", 6, "COM2", "RF-PRN close : status 14 for Transaction ", false},
+    };
+    ASSERT_NO_FATAL_FAILURE(Start("prn_buffer_size=40960\r\n"));
+    const std::string job(3000, 'p');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config_Adopt_Working([&](WorkingConfig& w) { w.printer_type = c.type; });
+        PtyPrinter printer(c.com);
+        ASSERT_TRUE(printer.Ready());
+        printer.Start(0x10);
+        HeldOutputGauge gauge([&]() -> long {
+            return static_cast<long>(job.size()) - static_cast<long>(printer.Received().size());
+        });
+        printer.Stall_After_Bytes(job.size() - 100, false);
+        Open_Request(std::string(c.com) + "  ~009600~8~N~1~N~005~0~");
+        ASSERT_NO_FATAL_FAILURE(Data_In_Pieces(job));
+        const std::string close = Send(40, "");
+        ASSERT_TRUE(Eventually([&] { return printer.Stalled() && gauge.Asked() > 3; }));
+        EXPECT_FALSE(Take_Status_Record(Transaction(close)).has_value()) << "before the last byte";
+        printer.Resume();
+        std::string state;
+        EXPECT_EQ(Received_At_Record(close, printer, &state), job);
+        EXPECT_EQ(state, "00~");
+
+        // The printer takes no more within the job's time-out (1 s): the job fails.
+        printer.Forget_Received();
+        printer.Stall_After_Bytes(job.size() - 100, false);
+        Open_Request(std::string(c.com) + "  ~009600~8~N~1~N~001~0~");
+        ASSERT_NO_FATAL_FAILURE(Data_In_Pieces(job));
+        const std::string late = Send(40, "");
+        if (c.asks_retry) {
+            ASSERT_TRUE(Eventually([] { return Printer_Is_Prompting(); }));
+            Press(Char_Key('n'));
+        }
+        EXPECT_EQ(Record_State(late), "01~");
+        EXPECT_TRUE(Eventually([&] { return Logged(c.timeout_line); }));
+        printer.Resume();
+    }
+}
+
+// Flow letter 'H': the serial printer's port holds no output for CTS, so a printer whose cable
+// leaves CTS unwired prints; a spooled COM job's header flow 1 has the kernel honour CTS.
+TEST_F(PrinterE2eTest, FlowLetterHHoldsOnlySpooledOutputForCts) {
+    struct Case {
+        const char* name;
+        int type;
+        const char* com;
+        bool cts_flow;
+    };
+    const Case cases[] = {
+        {"serial printer", 0, "COM1", false},
+        {"spooled COM printer", 6, "COM2", true},
+    };
+    ASSERT_NO_FATAL_FAILURE(Start(""));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config_Adopt_Working([&](WorkingConfig& w) { w.printer_type = c.type; });
+        PtyPrinter printer(c.com);
+        ASSERT_TRUE(printer.Ready());
+        printer.Start(0x10);
+        Open_Request(std::string(c.com) + "  ~009600~8~N~1~H~005~0~");
+        ASSERT_NO_FATAL_FAILURE(Data("label;"));
+        const std::string close = Send(40, "");
+        EXPECT_EQ(Record_State(close), "00~");
+        EXPECT_TRUE(Eventually([&] { return printer.Received() == "label;"; }))
+            << printer.Received();
+        termios t{};
+        ASSERT_TRUE(printer.Settings(&t));
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.cts_flow);
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+    }
+}
+
+// A spooled open that fails says what failed beside its status, and the job still ends with
+// its failure record.
+TEST_F(PrinterE2eTest, AFailedSpooledOpenSaysWhatFailed) {
+    const int port = Closed_Tcp_Port();
+    ASSERT_NE(port, 0);
+    ASSERT_NO_FATAL_FAILURE(
+        Start("prn_rf_ip=127.0.0.1\r\nprn_rf_port=" + std::to_string(port) + "\r\n"));
+    ASSERT_TRUE(Profile_Write_String(Serial_Ports_Section, "COM3", home_.Path("no_such_tty")));
+    struct Case {
+        int type;
+        const char* open;
+        const char* shown;
+        std::string line;
+    };
+    const Case cases[] = {
+        {3, "RF    ~009600~8~N~1~N~001~0~", "Printer Connect",
+         "RF-PRN open  : Failed 10! connect to 127.0.0.1:" + std::to_string(port) +
+             ": Connection refused\r\n"},
+        {6, "COM3  ~009600~8~N~1~N~001~0~", "Open Port",
+         "RF-PRN open  : Failed 4! port COM3: could not be opened: No such file or "
+         "directory\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Config_Adopt_Working([&](WorkingConfig& w) { w.printer_type = c.type; });
+        Open_Request(c.open);
+        ASSERT_NO_FATAL_FAILURE(Data("x"));
+        const std::string close = Send(40, "");
+        ASSERT_TRUE(Eventually([&] { return Printer_Is_Prompting() && Text_On_Screen(c.shown); }));
+        Press(Char_Key('0'));
+        EXPECT_EQ(Record_State(close), "01~");
+        EXPECT_TRUE(Logged(c.line)) << Log();
+    }
+}
+
+// A TCP printer that never answers its status query prints when chk_prn_status is off: the
+// query goes, and its answer is not awaited.
+TEST_F(PrinterE2eTest, WithoutChkPrnStatusAPrinterThatNeverAnswersStillPrints) {
+    LoopbackPrinter printer;
+    printer.Answers("", "");
+    ASSERT_NO_FATAL_FAILURE(
+        Start("printer_type=4\r\nchk_prn_status=0\r\nprn_rf_ip=127.0.0.1\r\nprn_rf_port=" +
+              std::to_string(printer.Port()) + "\r\n"));
+    Open_Request("RF    ~009600~8~N~1~N~001~0~");
+    ASSERT_NO_FATAL_FAILURE(Data("LABEL;"));
+    const std::string close = Send(40, "");
+    EXPECT_EQ(Record_State(close), "00~");
+    EXPECT_EQ(printer.Received(), "LABEL;");
+}
+
+// A spooled job shows the printing notice from its start, but for types 7 and 10.
+TEST_F(PrinterE2eTest, SpooledJobsShowTheStartNoticeButTypesSevenAndTen) {
+    struct Case {
+        int type;
+        bool shown;
+    };
+    const Case cases[] = {{3, true}, {6, true}, {7, false}, {10, false}};
+    ASSERT_NO_FATAL_FAILURE(Start(""));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Config_Adopt_Working([&](WorkingConfig& w) { w.printer_type = c.type; });
+        Open_Request("COM2  ~009600~8~N~1~N~001~0~");
+        EXPECT_EQ(Text_On_Screen("[ Printing... ]"), c.shown);
+        EXPECT_EQ(Text_On_Screen("to terminate."), c.shown);
+        // No data: the job ends at its retry prompt.
+        const std::string close = Send(40, "");
+        ASSERT_TRUE(Eventually([] { return Printer_Is_Prompting(); }));
+        Press(Char_Key('0'));
+        ASSERT_TRUE(Status_Record(Transaction(close)).has_value());
+        ASSERT_TRUE(Eventually([this] { return !Text_On_Screen("[ Printing... ]"); }));
+    }
 }
 
 TEST_F(PrinterE2eTest, TheTcpPrinterPrintsTheCopiesAskedFor) {
@@ -238,9 +561,7 @@ TEST_F(PrinterE2eTest, NoCopiesAtTheFirstPromptSendsNothingAndStillAnswers) {
     const std::string close = Send(40, "");
     ASSERT_TRUE(Eventually([&] { return Text_On_Screen("  Print ??"); }));
     Press(Char_Key('0'));
-    const std::optional<std::string> status = Status_Record(Transaction(close));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->substr(10), "00~");
+    EXPECT_EQ(Record_State(close), "00~");
     EXPECT_EQ(printer.Received(), "");
 }
 
@@ -276,9 +597,7 @@ TEST_F(PrinterE2eTest, TheTcpPrintersStatusAnswersNameTheFault) {
         ASSERT_TRUE(Eventually(
             [&] { return Text_On_Screen(c.shown) && Text_On_Screen("Retry Print ??"); }));
         Press(Char_Key('0'));
-        const std::optional<std::string> status = Status_Record(Transaction(close));
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(status->substr(10), "01~");
+        EXPECT_EQ(Record_State(close), "01~");
         EXPECT_TRUE(Eventually([&] {
             return Logged("RF-PRN close : status 11 for Transaction " +
                           std::to_string(Transaction(close)) + "\r\n");
@@ -316,9 +635,10 @@ TEST_F(PrinterE2eTest, ATcpPrinterThatClosesOnAShortStatusAnswerGetsNoJob) {
         ASSERT_TRUE(Eventually(
             [&] { return Text_On_Screen("Printer Connect") && Text_On_Screen("Retry Print ??"); }));
         Press(Char_Key('0'));
-        const std::optional<std::string> status = Status_Record(Transaction(close));
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(status->substr(10), "01~");
+        EXPECT_EQ(Record_State(close), "01~");
+        EXPECT_TRUE(
+            Logged("RF-PRN status: Failed 10! the printer closed the connection during "
+                   "the status query"));
     }
     EXPECT_EQ(printer.Received(), "");
 
@@ -333,9 +653,7 @@ TEST_F(PrinterE2eTest, ATcpPrinterThatClosesOnAShortStatusAnswerGetsNoJob) {
                     "030,0,0,0245\x03");
     printer.End_After_Answer(LoopbackEnd::Stay);
     Press(Char_Key('1'));
-    const std::optional<std::string> status = Status_Record(Transaction(close));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->substr(10), "00~");
+    EXPECT_EQ(Record_State(close), "00~");
     EXPECT_EQ(printer.Received(), "LABEL;");
 }
 
@@ -357,14 +675,9 @@ TEST_F(PrinterE2eTest, ASlowTcpPrinterHasTheWholeJobBeforeTheJobIsReported) {
         job += piece;
     }
     const std::string close = Send(40, "");
-    std::optional<std::string> status;
-    std::string had;
-    ASSERT_TRUE(Eventually([&] {
-        had = printer.Received();
-        status = Take_Status_Record(Transaction(close));
-        return status.has_value();
-    }));
-    EXPECT_EQ(status->substr(10), "00~");
+    std::string state;
+    const std::string had = Received_At_Record(close, printer, &state);
+    EXPECT_EQ(state, "00~");
     EXPECT_EQ(had.size(), job.size()) << "the record went before the printer had the job";
     EXPECT_TRUE(Eventually([&] { return printer.Received() == job; }));
 }
@@ -377,9 +690,7 @@ TEST_F(PrinterE2eTest, ATcpPrinterThatResetsTheConnectionMidJobFailsIt) {
     Open_Request("RF    ~009600~8~N~1~N~005~0~");
     ASSERT_NO_FATAL_FAILURE(Data(std::string(500, 'r')));
     const std::string close = Send(40, "");
-    const std::optional<std::string> status = Status_Record(Transaction(close));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->substr(10), "01~");
+    EXPECT_EQ(Record_State(close), "01~");
     EXPECT_TRUE(Eventually([&] {
         return Logged("RF-PRN close : status 20 for Transaction " +
                       std::to_string(Transaction(close)) + "\r\n");
@@ -397,9 +708,7 @@ TEST_F(PrinterE2eTest, AScaleReplyReachesTheHostAsAScan) {
     Open_Request("COM2  ~009600~8~N~1~N~001~0~");
     ASSERT_NO_FATAL_FAILURE(Data("W\r\n"));
     const std::string close = Send(40, "");
-    const std::optional<std::string> status = Status_Record(Transaction(close));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->substr(10), "00~");
+    EXPECT_EQ(Record_State(close), "00~");
     EXPECT_EQ(scale.Received(), "W");
     EXPECT_TRUE(Eventually([&] {
         for (const qvsim::ReceivedRecord& r : sim_->Records())
@@ -443,9 +752,7 @@ TEST_F(PrinterE2eTest, ADataOverTheBufferFailsTheJobWithOneLogLine) {
     const std::string close = Send(40, "");
     ASSERT_TRUE(Eventually([&] { return Printer_Is_Prompting(); }));
     Press(Char_Key('n'));
-    const std::optional<std::string> status = Status_Record(Transaction(close));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->substr(10), "01~");
+    EXPECT_EQ(Record_State(close), "01~");
     const std::string log = Log();
     const std::string line = "PRN: write 500 byte(s) > max buffer = 8192";
     EXPECT_NE(log.find(line), std::string::npos);

@@ -1,16 +1,19 @@
 // Serial ports over a pty: COM names reach only the devices the port table maps them to, the
 // settings land in the terminal as asked, a port is held exclusively, the waits end on a wake,
-// and a hang-up is an error every read sees.
+// a hang-up is an error every read sees, a drain waits for the line within its bound, and
+// discarded output never reaches the far end.
 #include "platform/serial_port.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <thread>
 
 #include "platform/profile_store.h"
+#include "support/held_output_gauge.h"
 #include "support/pty_device.h"
 #include "support/pty_printer.h"
 #include "support/test_home.h"
@@ -233,15 +236,73 @@ TEST_F(SerialPortTest, AHangUpFailsEveryReadAfterWhatWasSent) {
         return got == 2;
     }));
     EXPECT_EQ(std::string(buffer, 2), "ab");
+    EXPECT_FALSE(port.Hung_Up());
     device.Hang_Up();
+    EXPECT_TRUE(port.Hung_Up());
     for (int timeout_ms : {10000, -1, 0})
         EXPECT_EQ(port.Read(buffer, sizeof(buffer), timeout_ms), -1) << timeout_ms;
+    // Nothing written can drain on a line that is gone.
+    EXPECT_FALSE(port.Drain(10000));
     // A fresh open of the same name takes the new device behind it.
     PtyDevice replugged("COM1");
     ASSERT_TRUE(replugged.Ready());
     ASSERT_TRUE(port.Open("COM1", &error)) << error;
     ASSERT_TRUE(replugged.Send("c"));
     EXPECT_TRUE(PtyPrinter::Eventually([&] { return port.Read(buffer, 1, 100) == 1; }));
+    EXPECT_FALSE(port.Hung_Up());
+}
+
+// The line still holds bytes (a stand-in says how many, as a UART's queue would): the drain
+// ends when they are gone, at its bound, or on a wake, whichever comes first.
+TEST_F(SerialPortTest, ADrainEndsWhenTheLineHasSentItAllAtItsBoundOrOnAWake) {
+    PtyPrinter pty("COM1");
+    ASSERT_TRUE(pty.Ready());
+    SerialPort port;
+    int error = 0;
+    ASSERT_TRUE(port.Open("COM1", &error)) << error;
+    // The kernel's own count: a pty has sent everything at once.
+    EXPECT_EQ(port.Write("abc", 3, 1000), 3);
+    EXPECT_TRUE(port.Drain(1000));
+
+    std::atomic<long> held{40};
+    HeldOutputGauge gauge([&] { return held.load(); });
+    EXPECT_FALSE(port.Drain(0));
+    EXPECT_FALSE(port.Drain(30));
+
+    bool woken_drained = true;
+    std::thread woken([&] { woken_drained = port.Drain(-1); });
+    ASSERT_TRUE(PtyPrinter::Eventually([&] { return gauge.Asked() > 4; }));
+    port.Wake_Writer();
+    woken.join();
+    EXPECT_FALSE(woken_drained);
+    port.Clear_Wakes();
+
+    bool drained = false;
+    const int asked = gauge.Asked();
+    std::thread drainer([&] { drained = port.Drain(10000); });
+    ASSERT_TRUE(PtyPrinter::Eventually([&] { return gauge.Asked() > asked + 2; }));
+    held = 0;
+    drainer.join();
+    EXPECT_TRUE(drained);
+}
+
+// Bytes written while the far end takes none wait in the line; discarded, they never arrive:
+// only what the far side's own 4 KiB input buffer had taken in still comes.
+TEST_F(SerialPortTest, DiscardedOutputNeverReachesTheFarEnd) {
+    PtyPrinter pty("COM1");
+    ASSERT_TRUE(pty.Ready());
+    SerialPort port;
+    int error = 0;
+    ASSERT_TRUE(port.Open("COM1", &error)) << error;
+    const std::string job(10000, 'j');
+    const long written = port.Write(job.data(), job.size(), 0);
+    ASSERT_GT(written, 6000) << "the line holds less than the test needs";
+    port.Discard_Output();
+    EXPECT_EQ(port.Write("END", 3, 1000), 3);
+    pty.Start(0x10);
+    ASSERT_TRUE(
+        PtyPrinter::Eventually([&] { return pty.Received().find("END") != std::string::npos; }));
+    EXPECT_LE(pty.Received().size(), 4096u + 3u);
 }
 
 }  // namespace
