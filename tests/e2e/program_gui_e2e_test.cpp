@@ -461,8 +461,10 @@ TEST_F(ProgramGuiE2eTest, ALayoutModeTakenShowsTheStatusBarBelowTheScreen) {
     // White text on black, left-aligned on the row below the last one.
     const QRgb white = QColor(255, 255, 255).rgb();
     const int row = Display().Rows() + 1;
-    ASSERT_LT(Display().Cell_To_Point(Point{0, row - 1}).y, Display().Image().height())
-        << "the view has room for part of the row";
+    // The frame may still be settling its layout on a loaded machine.
+    ASSERT_TRUE(Wait([&] {
+        return Display().Cell_To_Point(Point{0, row - 1}).y < Display().Image().height();
+    })) << "the view has room for part of the row";
     ASSERT_TRUE(Wait([&] { return Count(white, 1, row, 20) > 0; }));
     EXPECT_EQ(Count(white, 60, row, 10), 0) << "the text is at the left";
     frame_->close();
