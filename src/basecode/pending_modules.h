@@ -59,9 +59,6 @@ struct WindowShell {
     std::function<void()> alarm_start = [] {};
     // The screen-update notice is on.
     std::function<bool()> screen_update_notice = [] { return false; };
-    // Shows "[ Session Ended ]" as a message box and returns once the user answered; without
-    // it nothing is shown and the answer is taken as given.
-    std::function<void()> session_ended_box = [] {};
     // After a connect aborted in a multi-session start, makes the second session active.
     std::function<void()> multi_session_abort = [] {};
 };

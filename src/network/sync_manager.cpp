@@ -10,6 +10,7 @@
 #include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
+#include "basecode/ui_texts.h"
 #include "basecode/voice_link.h"
 #include "basecode/wakeup_event.h"
 #include "display/screen_output.h"
@@ -56,6 +57,8 @@ struct SyncManager {
     int tray_refresh = 0;
     int ping_counter = 1;
     int last_session_status = SESSION_STATUS_UNKNOWN;
+    // "[ Session Ended ]" as a message box while it shows; the pump goes on meanwhile.
+    std::shared_ptr<BoxAnswer> ended_box;
 };
 SyncManager g;
 
@@ -502,7 +505,13 @@ void Sync_Session_Ended_Wait(int* result) {
         KeyCode key{};
         done = Engine_Link().Take_Key(&key);
     } else {
-        Pending_Modules().window_shell.session_ended_box();
+        if (!g.ended_box) {
+            g.ended_box = Shell_Services().Message_Box_With_Answer(
+                Get_Text(UI_TEXT_SESSION_ENDED_BOX), Get_Text(UI_TEXT_SESSION_ENDED_CAPTION),
+                MB_ICONHAND | MB_TOPMOST | MB_SETFOREGROUND);
+        }
+        done = g.ended_box->Answered();
+        if (done) g.ended_box.reset();
     }
     if (done) {
         Client_Set_State(CLIENT_SESSION_END);

@@ -3,6 +3,7 @@
 // tick source instead of the tick thread, so the test decides when time moves.
 
 #include "engine_fixture.h"
+#include "support/recording_neighbours.h"
 
 namespace {
 
@@ -192,16 +193,23 @@ TEST_F(EngineE2eTest, OutOfSyncEpisodeIsShownProbedAndResolvedWithNothingLost) {
     EXPECT_EQ(Client_Is_Connected(), 1);
 }
 
-TEST_F(EngineE2eTest, SessionTheServerNoLongerKnowsEndsTheSession) {
+class SessionGoneE2eTest : public EngineE2eTest {
+  protected:
+    // The server forgets the session while the link is down; its query answer says so.
+    void End_Session_At_Server() {
+        sim_->Set_Link_Mute(true);
+        ASSERT_TRUE(Eventually([this] { return Logged("<- oos_max"); }));
+        sim_->End_Session();
+        sim_->Set_Link_Mute(false);
+        ASSERT_TRUE(Eventually([this] { return Logged("not found"); }));
+    }
+};
+
+TEST_F(SessionGoneE2eTest, SessionTheServerNoLongerKnowsEndsTheSession) {
     // The text screen, which waits for a key.
     ASSERT_NO_FATAL_FAILURE(
         Connect_Session(std::string(Sync_Settings) + "use_screen_dialog=1\r\n"));
-    sim_->Set_Link_Mute(true);
-    ASSERT_TRUE(Eventually([this] { return Logged("<- oos_max"); }));
-    // The server forgot the session; its query answer says so.
-    sim_->End_Session();
-    sim_->Set_Link_Mute(false);
-    ASSERT_TRUE(Eventually([this] { return Logged("not found"); }));
+    ASSERT_NO_FATAL_FAILURE(End_Session_At_Server());
     // The screen's lines are written one after the other.
     ASSERT_TRUE(Eventually([this] { return Text_On_Screen("[ Session Ended ]"); }));
     EXPECT_TRUE(Eventually([this] { return Text_On_Screen("Unable to"); }));
@@ -216,6 +224,31 @@ TEST_F(EngineE2eTest, SessionTheServerNoLongerKnowsEndsTheSession) {
     EXPECT_TRUE(Eventually([later] { return Timer_Get_Ticks() >= later; }));
     const std::string log = Log();
     EXPECT_EQ(log.find("<- oos_beg"), log.rfind("<- oos_beg"));
+}
+
+TEST_F(SessionGoneE2eTest, WithoutTheTextScreenTheEndedSessionWaitsForTheMessageBox) {
+    RecordingShell shell;
+    shell.hold_boxes = true;
+    ASSERT_NO_FATAL_FAILURE(Connect_Session(Sync_Settings));
+    ASSERT_NO_FATAL_FAILURE(End_Session_At_Server());
+    const std::string box = "box " + std::to_string(MB_ICONHAND | MB_TOPMOST | MB_SETFOREGROUND) +
+                            " Session Ended: Unable to Reconnect...";
+    const auto shown = [&shell, &box] {
+        const std::vector<std::string> calls = shell.Calls();
+        return std::count(calls.begin(), calls.end(), box);
+    };
+    ASSERT_TRUE(Eventually([&] { return shown() == 1; }));
+    // The session stays ended and unanswered while the box shows, and the box shows once.
+    const uint32_t later = Timer_Get_Ticks() + 20;
+    ASSERT_TRUE(Eventually([later] { return Timer_Get_Ticks() >= later; }));
+    EXPECT_FALSE(Seen(CLIENT_SESSION_END));
+    EXPECT_EQ(Net_Get_State(), NET_STATE_SESSION_ENDED);
+    EXPECT_EQ(shown(), 1);
+
+    shell.Answer_Boxes();
+    EXPECT_TRUE(Reaches(CLIENT_SESSION_END));
+    EXPECT_TRUE(Reaches(CLIENT_OFFLINE));
+    EXPECT_EQ(shown(), 1);
 }
 
 // ---- The echo test ----
