@@ -96,13 +96,6 @@ struct DevicePlatform {
         Wlan_Get_Ap_Text(text, sizeof(text));
         return std::string(text);
     };
-    // The device type the platform names; empty when it names none.
-    std::function<std::string()> load_device_type = [] { return std::string(); };
-    // Writes id digits into the type text from its seventh character.
-    std::function<void(char* text, size_t size, int digits)> write_id_digits =
-        [](char* text, size_t size, int digits) {
-            Platform_Set_Device_Type_Suffix(text, size, digits);
-        };
     // The system's major version; 0 or less when unknown.
     std::function<int()> os_major_version = [] { return Platform_Get_Os_Major_Version(); };
     // Called first when the device powers up.

@@ -42,6 +42,8 @@
 #include "network/service_voice.h"
 #include "network/session_block.h"
 #include "network/tftp_daemon.h"
+#include "platform/device_hooks.h"
+#include "platform/device_identity.h"
 #include "platform/device_registry.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
@@ -215,13 +217,12 @@ char* Device_Get_Type_Name(char* buffer, size_t size, int id_digits, int reload)
         std::lock_guard<std::mutex> hold(g_device_type_lock);
         none = g_device_type.empty();
     }
-    if (none && reload != 0)
-        Device_Set_Type(Pending_Modules().device_platform.load_device_type().c_str());
+    // The device's name is the platform's (the settings, else the desktop profile).
+    if (none && reload != 0) Platform_Load_Device_Name();
     std::lock_guard<std::mutex> hold(g_device_type_lock);
     if (g_device_type.empty()) {
         std::snprintf(buffer, size, "%s", Default_Device_Type);
-        if (size > Id_Digits_Offset)
-            Pending_Modules().device_platform.write_id_digits(buffer, size, id_digits);
+        if (size > Id_Digits_Offset) Platform_Set_Device_Type_Suffix(buffer, size, id_digits);
         buffer[size - 1] = '\0';
         Upper(buffer);
         g_device_type = buffer;

@@ -27,6 +27,7 @@
 #include "engine/client_run.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
+#include "engine/device.h"
 #include "engine/echo_run.h"
 #include "engine/keyboard_task.h"
 #include "network/connect.h"
@@ -64,6 +65,8 @@ class EngineE2eTest : public QvTest {
         Screen_Set_Last_Row(23);
         Screen_Set_Last_Col(79);
         Reset_Pending_Modules();
+        // The device's type and name are taken again at the engine's first start.
+        Device_Set_Type("");
         ClientStartSeams& start = Client_Start_Seams();
         start.tick_start = [] { return 0; };
         start.tick_stop = [] { return 0; };
