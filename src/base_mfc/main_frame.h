@@ -177,6 +177,8 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     LRESULT On_Tray_Animate();
     LRESULT On_Tray_Reset_Icon();
     LRESULT On_Active_Connection_Size();
+    // 0x81A8: the system resumed from a suspend.
+    LRESULT On_Power_Resume();
     // (handlers work: public)
     // The flags and sizes the handlers above keep, as the message switch and tests see them.
     struct HandlerState {

@@ -32,6 +32,7 @@
 #include "engine/echo_run.h"
 #include "engine/host_menus.h"
 #include "network/net_pump.h"
+#include "network/net_start.h"
 #include "network/out_of_range.h"
 #include "network/service_hooks_text.h"
 #include "network/service_loop.h"
@@ -704,13 +705,7 @@ LRESULT CMainFrame::On_View_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
         case UWM_FRAME_F226:
             return On_Active_Connection_Size();
         case UWM_POWER_RESUME:
-            Log_Info("pm: PBT_APMRESUMESUSPEND request to REFRESH screen.\n");
-            if (tray_icon_->State() == Tray_State_Hidden) {
-                showMinimized();
-                QTimer::singleShot(Power_Resume_Restore_Ms, this, [this] { showNormal(); });
-            }
-            Post_To_Frame(UWM_CLIENT_SCREEN_SIZE_EVENT, 1, 1);
-            return 0;
+            return On_Power_Resume();
         case UWM_CLIPBOARD_TEXT:
             return Clipboard_On_Message(wparam, payload);
         case UWM_HAND_FOREGROUND:
@@ -774,6 +769,19 @@ LRESULT CMainFrame::On_Display_Message(LPARAM ticket, WindowPayload* payload) {
     }
     if (own != nullptr) return view_->Apply_Own_Display_Msg(own->msg);
     return view_->Pump_Display_Messages(ticket);
+}
+
+// The system woke up: the server hears the device is back (the engine's power-up step), and
+// the screen is laid out and refreshed again.
+LRESULT CMainFrame::On_Power_Resume() {
+    Log_Info("pm: PBT_APMRESUMESUSPEND request to REFRESH screen.\n");
+    System_Power_Up();
+    if (tray_icon_->State() == Tray_State_Hidden) {
+        showMinimized();
+        QTimer::singleShot(Power_Resume_Restore_Ms, this, [this] { showNormal(); });
+    }
+    Post_To_Frame(UWM_CLIENT_SCREEN_SIZE_EVENT, 1, 1);
+    return 0;
 }
 
 LRESULT CMainFrame::Close_First_Tool_Dialog() {

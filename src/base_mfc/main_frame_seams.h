@@ -105,8 +105,6 @@ struct FrameSeams {
     std::function<void()> close_open_dialog = [] {};
     // The platform layer's display set-up hook: 1 when the frame goes to the tray, 0 back.
     std::function<void(int hidden)> display_setup_hook = [](int) {};
-    // The out-of-sync manager fills it: the frame came back from the tray.
-    std::function<void()> sync_shown_again = [] {};
     // ---- Commands ----
     // A print job is under way.
     std::function<bool()> print_job_active = [] { return Printer_Job_Active(); };

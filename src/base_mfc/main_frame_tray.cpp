@@ -15,6 +15,8 @@
 #include "basecode/neighbours.h"
 #include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
+#include "network/net_start.h"
+#include "network/session_end.h"
 #include "platform/clock.h"
 #include "platform/device_hooks.h"
 #include "platform/qt/dialog_runner.h"
@@ -159,7 +161,9 @@ LRESULT CMainFrame::On_Tray_Notify_Icon(WPARAM id, LPARAM mouse) {
                 Post_To_Frame(UWM_SCAN_RETRY);
                 update();
             }
-            seams.sync_shown_again();
+            // The session the server ended waits for the user: the power-up step tells the
+            // engine the device is back and keeps "[ Session Ended ]" waiting.
+            if (Connect_Get_Disconnect_Code() == DISCONNECT_SESSION_ENDED) System_Power_Up();
             if (connected_) {
                 Set_TaskBar_State(Task_Bar_Shown(), false);
                 Save_Caret();

@@ -98,8 +98,6 @@ struct DevicePlatform {
     };
     // The system's major version; 0 or less when unknown.
     std::function<int()> os_major_version = [] { return Platform_Get_Os_Major_Version(); };
-    // Called first when the device powers up.
-    std::function<void()> power_up = [] {};
     // The keyboard task found no key waiting (idle accounting of the platform).
     std::function<void()> keys_idle = [] {};
     // The WLAN adapter's service name; empty when the platform names none.

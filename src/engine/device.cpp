@@ -241,6 +241,10 @@ void Device_Set_Type(const char* type) {
 
 void Device_Activity_Hook() {}
 
+int Device_Get_Mode_Flag(int /*keyboard_timeout*/) {
+    return Platform_Get_Keyboard_Timeout();
+}
+
 void Device_Set_Flag(int flag) {
     g_flag.store(flag);
 }

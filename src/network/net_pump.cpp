@@ -117,7 +117,7 @@ void Power_Up() {
             Power_Up_Finish();
             break;
         default: {
-            Pending_Modules().device_platform.power_up();
+            Engine_Link().Device_Get_Mode_Flag(Config_Working()->keyboard_timeout);
             const int connected = Client_Is_Connected();
             Log_Info("<- pwr_up, cc=%d\n", connected);
             if (connected != 0) {
@@ -233,6 +233,7 @@ int Net_Pump_Pass() {
         Net_Set_Next_Stats_Time(Timer_Get_Ticks() +
                                 static_cast<uint32_t>(config->stats_timeout_ticks));
     }
+    if (Net_Take_Power_Up_Request() && Net_Is_Started() != 0) Net_Set_State(NET_STATE_POWER_UP);
     const int state = Net_Get_State();
     switch (state) {
         case NET_STATE_POWER_DOWN:

@@ -52,6 +52,8 @@ struct NetStart {
     int icmp_error = 0;  // why the load failed
 };
 NetStart g_net_start;
+// A resume asked for the power-up step; the pump takes it (any thread may ask).
+std::atomic<bool> g_power_up_requested{false};
 
 // Four dotted numbers of 0..255 with nothing around them.
 bool Parse_Dotted(const char* text, uint32_t* out) {
@@ -144,8 +146,13 @@ int Net_Is_Started() {
 }
 
 int System_Power_Up() {
-    Net_Set_State(NET_STATE_POWER_UP);
+    g_power_up_requested.store(true, std::memory_order_release);
+    Event_Signal(EVENT_ID_POWER_UP);
     return 1;
+}
+
+bool Net_Take_Power_Up_Request() {
+    return g_power_up_requested.exchange(false, std::memory_order_acq_rel);
 }
 
 int Net_Print_Status() {

@@ -5,6 +5,8 @@
 #include "base_mfc/tray_icon.h"
 #include "basecode/pending_modules.h"
 #include "frame_fixture.h"
+#include "network/net_start.h"
+#include "network/session_end.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/ui_messages.h"
 #include "recording_tray_port.h"
@@ -99,6 +101,19 @@ TEST_F(FrameTrayTest, TheOkCommandHidesTheFrameBehindTheIconAndAClickBringsItBac
     // Another notification id is not the frame's icon.
     frame_->On_Message(UWM_TRAY_NOTIFY, Tray_Icon_Id + 1, Tray_Left_Button_Up, nullptr);
     EXPECT_TRUE(frame_->isVisible());
+}
+
+TEST_F(FrameTrayTest, ADoubleClickWhileAnEndedSessionWaitsTellsTheEngineTheDeviceIsBack) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Net_Take_Power_Up_Request();  // none left from before
+    for (const int code : {DISCONNECT_NONE, DISCONNECT_SESSION_ENDED}) {
+        SCOPED_TRACE(code);
+        Connect_Set_Disconnect_Code(code);
+        clock_->Advance_Ms(2000);  // not the desktop's repeat
+        Click(Tray_Double_Click);
+        EXPECT_EQ(Net_Take_Power_Up_Request(), code == DISCONNECT_SESSION_ENDED);
+    }
+    Connect_Set_Disconnect_Code(DISCONNECT_NONE);
 }
 
 TEST_F(FrameTrayTest, WithoutANotificationAreaTheWindowStaysAndThatIsLoggedOnce) {
