@@ -61,12 +61,7 @@ QString About_Version_Text() {
     return (QString::asprintf(Version_Format, QV_VERSION, QV_BUILD) + " ").left(Text_Max_Chars);
 }
 
-AboutFrameHooks& About_Frame_Hooks() {
-    static AboutFrameHooks hooks;
-    return hooks;
-}
-
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+CAboutDlg::CAboutDlg(AboutFrame& frame, QWidget* parent) : QDialog(parent), frame_(frame) {
     setWindowTitle("About Quorvantel");
     auto* layout = new QVBoxLayout(this);
     version_ = new QLabel(About_Version_Text(), this);
@@ -87,7 +82,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void CAboutDlg::On_Reset_Uid() {
-    if (!About_Frame_Hooks().verify_password(true, false)) return;
+    if (frame_.Verify_Password(true, false) == 0) return;
     char16_t cells[NET_MAC_TEXT_CELLS] = {};
     Net_Mac_To_Wide_Hex(cells);
     const std::string mac = QString::fromUtf16(cells, 12).toStdString();
@@ -112,14 +107,14 @@ void CAboutDlg::On_Reset_Uid() {
     QApplication::beep();
 }
 
-void About_Run(QWidget* frame) {
-    CAboutDlg dialog(frame);
+void About_Run(AboutFrame& frame, QWidget* parent) {
+    CAboutDlg dialog(frame, parent);
     const int saved_state = Client_Get_State();
     Client_Set_State(CLIENT_HOLD_ABOUT);
-    About_Frame_Hooks().set_open_dialog(&dialog);
+    frame.Set_Open_Dialog(&dialog);
     Platform_Sleep(About_Settle_Ms);
     Dialog_Runner().Run_Modal(dialog);
-    About_Frame_Hooks().set_open_dialog(nullptr);
+    frame.Set_Open_Dialog(nullptr);
     Client_Set_State(saved_state);
     Post_To_Frame(UWM_REPOST_WND_POS, 1);
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "base_mfc/about_dialog.h"
 #include "base_mfc/bar_control.h"
 #include "base_mfc/child_view.h"
 #include "base_mfc/main_frame_seams.h"
@@ -59,7 +60,10 @@ constexpr uint32_t ID_HOST_CONFIGURE = 40010;
 // ID_CONNECTION_FIRST + i connects to connection record i (0..9).
 constexpr uint32_t ID_CONNECTION_FIRST = 40201;
 
-class CMainFrame final : public QMainWindow, public CBarControl, public ViewFrame {
+class CMainFrame final : public QMainWindow,
+                         public CBarControl,
+                         public ViewFrame,
+                         public AboutFrame {
   public:
     CMainFrame();
     ~CMainFrame() override;
@@ -138,9 +142,14 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
 
     // ---- The end, the password gate, the timers and the placement ----
     // 1 when the guarded command may go on, 0 when it is refused.
-    int Verify_Password(bool ask_always, bool hide_bars);
-    // Runs the dialog modally through the dialog runner and returns its result.
+    int Verify_Password(bool ask_always, bool hide_bars) override;
+    // Runs the dialog modally through the dialog runner and returns its result; meanwhile it
+    // is the frame's open dialog.
     int Do_Dlg_Modal(QDialog& dialog);
+    // The modal dialog the frame runs (null: none). While one is open the OK command and the
+    // minimise to the tray are suppressed, and the tray's notice 522 closes it.
+    void Set_Open_Dialog(QDialog* dialog) override { open_dialog_ = dialog; }
+    bool Dialog_Suppressed() const { return !open_dialog_.isNull(); }
     // The exit command (ids 100 and 57665): ends in the close handler.
     void Exit_Command();
     void Save_Window_Placement();
@@ -342,6 +351,7 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     bool password_granted_ = false;    // the last password dialog granted: the close asks none
     bool password_dialog_open_ = false;
     QDialog* password_dialog_ = nullptr;  // the password dialog while it runs
+    QPointer<QDialog> open_dialog_;       // the innermost modal dialog the frame runs
     QDialog* config_sheet_ = nullptr;     // the configuration sheet while it runs
     QDialog* switcher_ = nullptr;         // the connection switcher while it runs
     QDialog* tool_dialog_ = nullptr;      // the ping dialog or the radio sheet while it runs
@@ -363,8 +373,8 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     // (end work: private)
     void Save_Caret();
     void Restore_Caret();
-    // Runs a modal step with the caret hidden around it; the step's result.
-    int Run_Modal_Step(const std::function<int()>& run, const char* failure_text);
+    // Runs the dialog modally with the caret hidden around it, as the open dialog; its result.
+    int Run_Modal_Dialog(QDialog& dialog, const char* failure_text);
     // Stops the client thread and waits for it; true once it has ended.
     bool Stop_Client_Thread();
     void Battery_Check();

@@ -60,8 +60,7 @@ int CMainFrame::Verify_Password(bool ask_always, bool hide_bars) {
     CSecurity dialog(hide_bars ? 1 : 0, this);
     password_dialog_ = &dialog;
     password_dialog_open_ = true;
-    const int end_code = Run_Modal_Step([&dialog] { return Dialog_Runner().Run_Modal(dialog); },
-                                        "modal_dlg->DoModal() failed!");
+    const int end_code = Run_Modal_Dialog(dialog, "modal_dlg->DoModal() failed!");
     password_dialog_open_ = false;
     password_dialog_ = nullptr;
     password_granted_ = dialog.Accepted() != 0;
@@ -86,18 +85,22 @@ void CMainFrame::Hide_Bars_For_Prompt(bool hide, bool* hidden) {
 }
 
 int CMainFrame::Do_Dlg_Modal(QDialog& dialog) {
-    return Run_Modal_Step([&dialog] { return Dialog_Runner().Run_Modal(dialog); },
-                          "modal_dlg->DoModal() failed!");
+    return Run_Modal_Dialog(dialog, "modal_dlg->DoModal() failed!");
 }
 
-int CMainFrame::Run_Modal_Step(const std::function<int()>& run, const char* failure_text) {
+int CMainFrame::Run_Modal_Dialog(QDialog& dialog, const char* failure_text) {
     CDisplay* display = view_ != nullptr ? view_->Display() : nullptr;
     bool caret_hidden = false;
     if ((connected_ || saved_cursor_visible_) && !Client_Gui_Mode() && display != nullptr) {
         display->Show_Caret(false);
         caret_hidden = true;
     }
-    const int result = run();
+    // A dialog run from inside another (the password from a tool dialog) gives the outer one
+    // back when it ends.
+    const QPointer<QDialog> outer = open_dialog_;
+    open_dialog_ = &dialog;
+    const int result = Dialog_Runner().Run_Modal(dialog);
+    open_dialog_ = outer;
     // Rejected (0) is an answer of a Qt dialog; a run that failed reports a negative result.
     if (result < 0) {
         LOG_ERROR("%s\n", failure_text);

@@ -238,7 +238,7 @@ LRESULT CMainFrame::On_Command(uint32_t id) {
             Exit_Command();
             return 0;
         case ID_APP_ABOUT:
-            if (Command_Enabled(id)) Frame_Seams().show_about();
+            if (Command_Enabled(id)) About_Run(*this, this);
             return 0;
         case ID_DEMO:
             Demo_Command(1);

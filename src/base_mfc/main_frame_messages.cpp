@@ -436,8 +436,7 @@ LRESULT CMainFrame::On_Frame_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
         case UWM_DISPLAY_MSG:
             return On_Display_Message(lparam, payload);
         case WM_COMMAND:
-            if ((wparam & 0xFFFF) == IDOK && !seams.dialog_suppressed() && On_Ok_Command())
-                return 0;
+            if ((wparam & 0xFFFF) == IDOK && !Dialog_Suppressed() && On_Ok_Command()) return 0;
             return On_Command(static_cast<uint32_t>(wparam & 0xFFFF));
         case WM_SYSCOMMAND:
             return On_Sys_Command(wparam, lparam);

@@ -37,10 +37,6 @@ struct FrameSeams {
     // Milliseconds the system has been up; empty reads /proc/uptime.
     std::function<uint64_t()> system_uptime_ms;
 
-    // ---- The user ----
-    // The application's About command.
-    std::function<void()> show_about = [] { App_Show_About(); };
-
     // ---- Sessions and the other instances ----
     // The transfer installs fill it: a restart request is pending; taken once.
     std::function<bool()> take_restart_request = [] { return false; };
@@ -99,10 +95,6 @@ struct FrameSeams {
     std::function<int()> fit_columns;
 
     // ---- Tray ----
-    // The tool dialogs fill these: a dialog of the frame is open (the dialog-suppress flag),
-    // and its close.
-    std::function<bool()> dialog_suppressed = [] { return false; };
-    std::function<void()> close_open_dialog = [] {};
     // The platform layer's display set-up hook: 1 when the frame goes to the tray, 0 back.
     std::function<void(int hidden)> display_setup_hook = [](int) {};
     // ---- Commands ----

@@ -63,8 +63,7 @@ void CMainFrame::Refuse_Guarded_Step() {
 }
 
 void CMainFrame::Minimise_To_Tray() {
-    FrameSeams& seams = Frame_Seams();
-    if (minimise_in_progress_ || seams.dialog_suppressed()) return;
+    if (minimise_in_progress_ || Dialog_Suppressed()) return;
     minimise_in_progress_ = true;
     if (connected_) Save_Caret();
     const bool gui = Client_Gui_Mode();
@@ -88,7 +87,7 @@ void CMainFrame::Minimise_To_Tray() {
     }
     Set_TaskBar_State(true, true);
     if (tray_icon_->State() == 0) tray_icon_->Set_State(Tray_State_Hidden);
-    seams.display_setup_hook(1);
+    Frame_Seams().display_setup_hook(1);
     minimise_in_progress_ = false;
     On_Message(UWM_BAR_HOOK_184, 1, 0, nullptr);
     // The bar hook is empty here, so the frame hides itself.
@@ -108,7 +107,6 @@ void CMainFrame::Show_From_Tray() {
 
 LRESULT CMainFrame::On_Tray_Notify_Icon(WPARAM id, LPARAM mouse) {
     if (id != Tray_Icon_Id) return 0;
-    FrameSeams& seams = Frame_Seams();
     const auto cfg = Config_Working();
     // The desktop may deliver one notification more than once; a repeat within the double-click
     // time is that, a later one is the user's next click.
@@ -178,8 +176,10 @@ LRESULT CMainFrame::On_Tray_Notify_Icon(WPARAM id, LPARAM mouse) {
             }
             return 0;
         case Tray_Notice_Clicked:
-            if (seams.dialog_suppressed()) {
-                seams.close_open_dialog();
+            // As a close posted to the dialog: it ends once this notice has been handled.
+            if (Dialog_Suppressed()) {
+                QMetaObject::invokeMethod(open_dialog_.data(), &QDialog::close,
+                                          Qt::QueuedConnection);
             } else if (password_dialog_open_ && password_dialog_ != nullptr) {
                 password_dialog_->reject();
             }

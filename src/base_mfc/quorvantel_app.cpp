@@ -217,11 +217,6 @@ bool CQuorvantelApp::InitInstance() {
     // Known before the frame exists only from an earlier frame: a first start is maximised.
     const bool resizable = Frame_Resizable_Window();
     frame_ = std::make_unique<CMainFrame>();
-    // The About dialog asks the frame's password gate while the frame lives.
-    About_Frame_Hooks().verify_password = [frame = QPointer<CMainFrame>(frame_.get())](
-                                              bool ask_always, bool hide_bars) {
-        return frame != nullptr && frame->Verify_Password(ask_always, hide_bars) != 0;
-    };
     if (!frame_->PreCreateWindow() || frame_->OnCreate() != 0) return false;
     if (resizable) {
         frame_->show();
@@ -316,10 +311,6 @@ void CQuorvantelApp::Close_Main_Window() {
     if (frame_ == nullptr || frame_->Close_Without_Password()) application_->quit();
 }
 
-void CQuorvantelApp::On_App_About() {
-    About_Run(frame_.get());
-}
-
 bool CQuorvantelApp::About_Enabled() const {
     return ::About_Enabled();
 }
@@ -349,8 +340,4 @@ bool CQuorvantelApp::Mapping_Update(const std::function<bool(std::span<uint8_t>)
 
 int CQuorvantelApp::Live_Instance_Count() const {
     return multi_session_ ? slots_.Live_Count() : 0;
-}
-
-void App_Show_About() {
-    if (The_App() != nullptr) The_App()->On_App_About();
 }

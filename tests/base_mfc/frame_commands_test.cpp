@@ -142,8 +142,6 @@ TEST_F(FrameCommandsTest, OutsideTheRunningMasterStateTheCommandsStayOff) {
     ASSERT_NE(Master_Get_State(), MASTER_RUN);
     ScriptedDialogRunner runner;
     Set_Dialog_Runner(&runner);
-    int about = 0;
-    Frame_Seams().show_about = [&about] { ++about; };
     for (uint32_t id : {ID_HOST_CONFIGURE, ID_HOST_CONNECT, ID_PING_TEST, ID_KEYBOARD_TEST, ID_DEMO,
                         ID_HELP_OPTIONS, ID_APP_ABOUT})
         EXPECT_FALSE(frame_->Command_Enabled(id)) << id;
@@ -151,7 +149,6 @@ TEST_F(FrameCommandsTest, OutsideTheRunningMasterStateTheCommandsStayOff) {
     Command(ID_PING_TEST);
     Command(ID_APP_ABOUT);
     EXPECT_TRUE(runner.dialogs_run.empty());
-    EXPECT_EQ(about, 0);
     Set_Dialog_Runner(nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "frame_fixture.h"
+#include "platform/qt/dialog_runner.h"
 #include "support/fake_clock.h"
 
 namespace {
@@ -99,8 +100,8 @@ TEST_F(FrameTest, AUidOverrideOfTwelveHexDigitsBecomesTheDeviceUid) {
 // ---- OnCreate ----
 
 TEST_F(FrameTest, CreationBuildsTheMenuBarsAndStartsTheEngine) {
-    int about = 0;
-    Frame_Seams().show_about = [&about] { ++about; };
+    ScriptedDialogRunner runner;
+    Set_Dialog_Runner(&runner);
     ASSERT_NO_FATAL_FAILURE(Create());
     ASSERT_NE(frame_->View(), nullptr);
     EXPECT_EQ(frame_->centralWidget(), frame_->View());
@@ -150,7 +151,8 @@ TEST_F(FrameTest, CreationBuildsTheMenuBarsAndStartsTheEngine) {
     QAction* about_item = menus[4]->menu()->actions().value(2);
     ASSERT_NE(about_item, nullptr);
     about_item->trigger();
-    EXPECT_EQ(about, 1);
+    EXPECT_EQ(runner.dialogs_run, std::vector<QString>{"About Quorvantel"});
+    Set_Dialog_Runner(nullptr);
 
     EXPECT_EQ(frame_->statusBar()->findChildren<QLabel*>().size(), 4);
     // The tool bar and the key bar, both hidden; the key bar docks at the bottom.

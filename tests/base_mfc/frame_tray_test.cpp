@@ -116,6 +116,40 @@ TEST_F(FrameTrayTest, ADoubleClickWhileAnEndedSessionWaitsTellsTheEngineTheDevic
     Connect_Set_Disconnect_Code(DISCONNECT_NONE);
 }
 
+// While a dialog of the frame is open, OK leaves the frame where it is and the tray's notice
+// closes the dialog.
+TEST_F(FrameTrayTest, AnOpenDialogHoldsTheOkCommandAndTheTraysNoticeClosesIt) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(QTest::qWaitFor([] { return Master_Get_State() == MASTER_RUN; }));
+    Client_Set_State(CLIENT_OFFLINE);
+    struct Case {
+        uint32_t command;
+        const char* title;
+    };
+    for (const Case& c :
+         {Case{ID_APP_ABOUT, "About Quorvantel"}, Case{ID_PING_TEST, "Ping Test"}}) {
+        SCOPED_TRACE(c.title);
+        bool suppressed = false;
+        bool stayed = false;
+        runner_.scripts[QString::fromLatin1(c.title)].push_back([&](QDialog&) {
+            suppressed = frame_->Dialog_Suppressed();
+            Ok();
+            stayed = !In_Tray() && frame_->isVisible();
+            clock_->Advance_Ms(2000);
+            Click(Tray_Notice_Clicked);
+        });
+        frame_->On_Message(WM_COMMAND, c.command, 0, nullptr);
+        EXPECT_EQ(runner_.dialogs_run.back(), QString::fromLatin1(c.title));
+        EXPECT_TRUE(suppressed);
+        EXPECT_TRUE(stayed);
+        EXPECT_TRUE(runner_.dialogs_timed_out.empty()) << "the notice closed it";
+        EXPECT_FALSE(frame_->Dialog_Suppressed());
+    }
+    // With none open, OK goes to the tray again.
+    Ok();
+    EXPECT_TRUE(In_Tray());
+}
+
 TEST_F(FrameTrayTest, WithoutANotificationAreaTheWindowStaysAndThatIsLoggedOnce) {
     ASSERT_NO_FATAL_FAILURE(Start());
     tray_->available = false;
