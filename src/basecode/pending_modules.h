@@ -55,8 +55,6 @@ struct ServiceHandlers {
 
 // Actions of the window shell that no engine module drives yet.
 struct WindowShell {
-    // Starts the alarm beeps.
-    std::function<void()> alarm_start = [] {};
     // The screen-update notice is on.
     std::function<bool()> screen_update_notice = [] { return false; };
     // After a connect aborted in a multi-session start, makes the second session active.

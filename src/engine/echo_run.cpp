@@ -209,7 +209,9 @@ void Pausing() {
             if (Move(ECHO_TEST_PAUSE, ECHO_TEST_ALARM)) {
                 Show_Status(UI_TEXT_ECHO_ALARM);
                 Log_Info("<-alarm begin\n");
-                Pending_Modules().window_shell.alarm_start();
+                // The test's own beeps are muted (echo_quiet); the alarm is what the user
+                // asked the pause to raise.
+                Play_Beep_Through_Mute(BEEP_ALARM);
             }
         } else {
             Show_Status(UI_TEXT_ECHO_TESTING);

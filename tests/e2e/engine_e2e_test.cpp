@@ -316,6 +316,31 @@ TEST_F(EngineE2eTest, EchoTestSortsRoundTripsIntoItsBuckets) {
     EXPECT_EQ(port_.Count(UWM_ECHO_TEST_DONE), 1u);
 }
 
+TEST_F(EngineE2eTest, AnEchoPauseWithAnswersMissingSoundsTheAlarmOverTheTestsMute) {
+    RecordingShell shell;
+    const auto alarms = [&shell] {
+        const std::vector<std::string> calls = shell.Calls();
+        return std::count(calls.begin(), calls.end(), "beep 6");
+    };
+    // A pause of a second after each record; echo_quiet mutes the test's other beeps.
+    ASSERT_NO_FATAL_FAILURE(
+        Connect_Session("echo_count=2\r\necho_txrate=1\r\necho_delay=1\r\necho_alarm=1\r\n"));
+    Echo_Test_Start();
+    // qvsim answers no echo record by itself: the first pause ends with its answer missing.
+    ASSERT_TRUE(Eventually([this] { return Logged("<-alarm begin"); }));
+    EXPECT_TRUE(Eventually([&] { return alarms() == 1; }));
+    EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_ALARM);
+
+    std::string answer;
+    for (const qvsim::ReceivedRecord& r : sim_->Records())
+        if (r.plain.rfind("AT~", 0) == 0 && r.plain.size() >= 17)
+            answer = r.plain.substr(3, 4) + "~" + r.plain.substr(8, 8) + "~";
+    ASSERT_FALSE(answer.empty());
+    Send(34, answer);
+    EXPECT_TRUE(Eventually([this] { return Logged("<-alarm end"); }));
+    EXPECT_EQ(alarms(), 1);
+}
+
 // ---- A stop from any wait ----
 
 enum class Wait { Offline, LoginAnswer, Session, Linking, EchoResults, Held, NameLookup };

@@ -33,6 +33,7 @@
 #include "support/fresh_mailboxes.h"
 #include "support/inside_service.h"
 #include "support/logged_test.h"
+#include "support/recording_neighbours.h"
 #include "support/recording_window_port.h"
 
 namespace {
@@ -290,8 +291,11 @@ TEST_F(EchoTestTest, OutOfRangeHoldsTheBeginAndTheSendsAndAnAbortStartsASync) {
 }
 
 TEST_F(EchoTestTest, PauseEndsInAlarmUntilEveryAnswerArrived) {
-    int alarms = 0;
-    Pending_Modules().window_shell.alarm_start = [&alarms] { ++alarms; };
+    RecordingShell shell;
+    const auto alarms = [&shell] {
+        const std::vector<std::string> calls = shell.Calls();
+        return std::count(calls.begin(), calls.end(), "beep 6");
+    };
     // A record every 3 ticks, a pause of 1 s after every 3.
     Load("echo_count=6\r\necho_txrate=3\r\necho_delay=1\r\necho_alarm=1\r\n");
     Begin();
@@ -309,7 +313,7 @@ TEST_F(EchoTestTest, PauseEndsInAlarmUntilEveryAnswerArrived) {
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_ALARM);
     EXPECT_NE(Status_Line().find("Alarm!..."), std::string::npos);
     EXPECT_TRUE(Logged("<-alarm begin\r\n"));
-    EXPECT_EQ(alarms, 1);
+    EXPECT_EQ(alarms(), 1);
     Tick_Step(30);
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_ALARM);
     EXPECT_EQ(Echo_Get_Counters().counted, 3u);
@@ -330,7 +334,7 @@ TEST_F(EchoTestTest, PauseEndsInAlarmUntilEveryAnswerArrived) {
         Tick_Step();
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_SENDING);
     EXPECT_NE(Status_Line().find("Testing..."), std::string::npos);
-    EXPECT_EQ(alarms, 1);
+    EXPECT_EQ(alarms(), 1);
     Echo_Test_Step();
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_END);
 }
