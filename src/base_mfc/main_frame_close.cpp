@@ -28,6 +28,7 @@
 #include "engine/client_thread.h"
 #include "orvexa/intf/companion_hooks.h"
 #include "orvexa/intf/novapatch.h"
+#include "platform/desktop_facilities.h"
 #include "platform/host_resolver.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/qt/frame_timers.h"
@@ -246,7 +247,7 @@ void CMainFrame::Shut_Down() {
     Show_Task_Bar(true, false);
     Novapatch_Stop();
     QVOH_Unload_RPC_DLL();
-    seams.platform_closing_step();
+    Platform_Exit();
     if (view_ != nullptr) On_Message(UWM_VOICE_SHUTDOWN, 2, 0, nullptr);
 }
 

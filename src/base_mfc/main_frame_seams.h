@@ -55,8 +55,6 @@ struct FrameSeams {
     std::function<void()> destroy_printer = [] { Printer_Destroy(); };
     // The WLAN interface fills it.
     std::function<void()> close_wlan = [] {};
-    // The platform layer's closing step.
-    std::function<void()> platform_closing_step = [] {};
     // Ends the process at once without freeing anything: the close takes it when the client
     // thread did not end, since that thread may still use all the program holds.
     std::function<void()> end_process = [] { std::_Exit(1); };

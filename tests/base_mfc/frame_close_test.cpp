@@ -1,6 +1,7 @@
 // The frame's end: the password gate, the exit command and the close handler's order.
 #include <QCloseEvent>
 
+#include <algorithm>
 #include <atomic>
 
 #include "base_mfc/quorvantel_app.h"
@@ -10,9 +11,11 @@
 #include "display/display_msg.h"
 #include "frame_fixture.h"
 #include "password_answerer.h"
+#include "platform/desktop_facilities.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/qt/qt_window_port.h"
+#include "platform/system_actions.h"
 #include "platform/window_port.h"
 #include "support/fake_clock.h"
 
@@ -136,8 +139,16 @@ TEST_F(FrameCloseTest, TheSystemsRequestToEndClosesWithoutThePassword) {
 }
 
 TEST_F(FrameCloseTest, TheCloseStopsEachModuleInItsOrderAndFreesOnlyOnceTheThreadEnded) {
+    // The on-screen keyboard the user toggled on ends with the platform's last step.
+    auto* actions = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
+    ASSERT_NE(actions, nullptr) << "not sandboxed";
+    const auto keyboard_stopped = [actions] {
+        const std::vector<std::string> a = actions->Actions();
+        return std::find(a.begin(), a.end(), "stop on-screen keyboard") != a.end();
+    };
     std::vector<std::string> steps;
-    auto step = [&steps](const char* name) {
+    auto step = [&](const char* name) {
+        ASSERT_FALSE(keyboard_stopped()) << name;
         steps.push_back(std::string(name) + (Client_Thread_Get_Id() != 0 ? " (engine runs)" : ""));
     };
     FrameSeams& s = Frame_Seams();
@@ -150,12 +161,13 @@ TEST_F(FrameCloseTest, TheCloseStopsEachModuleInItsOrderAndFreesOnlyOnceTheThrea
         step(Win_Get_Display_Mbx() == nullptr ? "wlan, mailbox freed" : "wlan");
     };
     s.close_scanner_handle = [&] { step("scanner handle"); };
-    s.platform_closing_step = [&] { step("platform"); };
     s.end_process = [&] { step("process ended"); };
     ASSERT_NO_FATAL_FAILURE(Create("power_notifications=1\r\n"));
     ASSERT_NO_FATAL_FAILURE(Show());
     frame_->Timers().Set_Timer(TIMER_BLINK, 100000);
+    ASSERT_EQ(Platform_Toggle_Onscreen_Keyboard(), 0);
     frame_->close();
+    if (keyboard_stopped()) steps.push_back("platform");
     EXPECT_FALSE(frame_->Timers().Is_Running(TIMER_BLINK));
     const std::vector<std::string> expected = {
         "hidden window (engine runs)", "scanner (engine runs)", "printer (engine runs)",

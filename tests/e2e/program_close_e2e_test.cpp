@@ -21,6 +21,7 @@
 #include "base_mfc/window_placement.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
+#include "basecode/neighbours.h"
 #include "basecode/session_identity.h"
 #include "engine/client_thread.h"
 #include "main_frame_start.h"
@@ -204,6 +205,34 @@ TEST_F(ProgramCloseE2eTest, ARestartOnExitSkipsThePasswordAndStartsTheProgramAga
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     const std::vector<std::string> actions = recording->Actions();
     EXPECT_NE(std::find(actions.begin(), actions.end(), "launch: " + self), actions.end());
+    app_.reset();
+}
+
+TEST_F(ProgramCloseE2eTest, TheExitEndsTheDriverAndTheKeyboardTheProgramStarted) {
+    // The companion's device management is on and its driver program is there: the frame's
+    // creation starts it.
+    Write_Settings("qvo_dm_startup=1\r\n");
+    home_.Write_File("QVOrvexa/Orvexa.exe", "driver");
+    auto* recording = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
+    ASSERT_NE(recording, nullptr) << "not sandboxed";
+    recording->Clear();
+    ASSERT_NO_FATAL_FAILURE(Start_App());
+    const std::string launch = "launch: " + home_.Path("QVOrvexa/Orvexa.exe") + " -hidden";
+    std::vector<std::string> actions = recording->Actions();
+    ASSERT_NE(std::find(actions.begin(), actions.end(), launch), actions.end());
+    // The user toggles the on-screen keyboard on.
+    ASSERT_EQ(Shell_Services().Toggle_Onscreen_Keyboard(), 0);
+
+    ASSERT_TRUE(Post_Command_To_Frame(ID_HOST_EXIT));
+    ASSERT_TRUE(Wait([this] { return !Frame()->isVisible(); }));
+    app_->ExitInstance();
+    actions = recording->Actions();
+    const auto at = [&actions](const std::string& action) {
+        return std::find(actions.begin(), actions.end(), action);
+    };
+    EXPECT_NE(at("stop on-screen keyboard"), actions.end());
+    EXPECT_NE(at("close child 0"), actions.end()) << "the driver, started without a real child";
+    EXPECT_TRUE(at(launch) < at("close child 0"));
     app_.reset();
 }
 
