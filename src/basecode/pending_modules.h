@@ -24,26 +24,6 @@ constexpr int Gui_Kind_Field = 3;
 // The button's or the field's colour settings; any other kind has none (all 0).
 GuiColors Gui_Default_Colors_Of_Settings(int kind);
 
-// The GPRS line, for servers reached over a mobile data link. Without it there is none.
-struct GprsLine {
-    // The selected server is reached over GPRS.
-    std::function<bool()> in_use = [] { return false; };
-    // Brings the link up (the platform's answer: there is no GPRS interface).
-    std::function<void()> connect = [] { Platform_Gprs_Connect(); };
-    // The link is up.
-    std::function<bool()> is_connected = [] { return false; };
-};
-
-// The network login (RADIUS) of the platform. Without it no login is ever active.
-struct RadiusLogin {
-    // Looks at the network login: at client start, after a power-up and at each out-of-sync
-    // probe.
-    std::function<void()> check = [] {};
-    // A login is running; it is found done.
-    std::function<bool()> active = [] { return false; };
-    std::function<bool()> done = [] { return false; };
-};
-
 // The handlers of the server's services that set the session options (service 20 among
 // them).
 struct ServiceHandlers {
@@ -139,8 +119,6 @@ struct DeviceRegistry {
 };
 
 struct PendingModules {
-    GprsLine gprs;
-    RadiusLogin radius_login;
     ServiceHandlers service_handlers;
     WindowShell window_shell;
     DevicePlatform device_platform;

@@ -223,7 +223,7 @@ void State_Net_Start() {
     Set_Network_Wait_Deadline();
     User_Disconnect_Flag = false;
     Gui_State_Clear();
-    Modules().gprs.connect();
+    Platform_Gprs_Connect();
     const int code = Last_Code();
     if (code != DISCONNECT_SESSION_SWITCH) Send_Not_Connected();
     if (r.script_retry_flag) Paint_Logo();
@@ -298,7 +298,7 @@ void State_Pre_Connect() {
     if (Connect_Gprs_Mode()) {
         KeyCode key = 0;
         Connect_Wait_Ip_Stack(0, &key);
-        if (Modules().gprs.is_connected()) {
+        if (Platform_Gprs_Is_Connected() != 0) {
             Set_Network_Wait_Deadline();
             result = Client_Network_Wait();
         }

@@ -277,7 +277,7 @@ int Client_Start(const ClientStartRequest& request) {
         r.auto_exit = 0;
     }
 
-    modules.radius_login.check();
+    Platform_Radius_Active();
     Client_Start_Voice();
     modules.device_platform.client_started();
     return 0;

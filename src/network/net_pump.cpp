@@ -90,7 +90,7 @@ void Power_Up_Finish() {
     Sync_Reset(1);
     if (Net_Get_Tx_Limit() >= Min_Notice_Window) Sync_Send_Probe();
     if (Net_Get_Pinger_Address() != 0) Net_Ping_Host(Net_Get_Pinger_Address(), Power_Up_Ping_Ticks);
-    if (Config_Working()->radius_login != 0) Pending_Modules().radius_login.check();
+    if (Config_Working()->radius_login != 0) Platform_Radius_Active();
     if (Net_Get_Tx_Limit() >= Min_Notice_Window) {
         static const char notice[] = "AF~0~";
         Net_Send_Data(notice, sizeof(notice) - 1);
@@ -121,7 +121,7 @@ void Power_Up() {
             const int connected = Client_Is_Connected();
             Log_Info("<- pwr_up, cc=%d\n", connected);
             if (connected != 0) {
-                if (Pending_Modules().gprs.in_use()) Pending_Modules().gprs.connect();
+                if (Platform_Gprs_Line_Down()) Platform_Gprs_Connect();
                 g_power.phase = PowerPhase::Settling;
                 g_power.due_ms = Pump_Now_Ms() + Power_Up_Settle_Ms;
                 return;

@@ -23,7 +23,9 @@
 #include "network/session_end.h"
 #include "network/session_query.h"
 #include "network/sync_screens.h"
+#include "platform/device_hooks.h"
 #include "platform/window_port.h"
+#include "platform/wlan.h"
 
 namespace {
 
@@ -417,7 +419,7 @@ void Sync_Oos_Retry(int n) {
     const auto config = Config_Working();
     const int m = config->sync_max_timeouts;
     const int limit = Sync_Limit();
-    Pending_Modules().radius_login.check();
+    Platform_Radius_Active();
     Sync_Ping_Report(0);
     if (n == limit) {
         Connect_Status_Hook(CONNECT_PHASE_OOS_MAXIMUM, 0);
@@ -427,11 +429,13 @@ void Sync_Oos_Retry(int n) {
         }
         if (!Gui_Mode()) Post_To_Frame(UWM_TRAY_MAXIMIZE_EVENT, 1);
         g.over_maximum = Voice_Repeat_Probes;
-        if (Pending_Modules().gprs.in_use() && Client_Is_Connected() == 0) {
+        if (Platform_Gprs_Line_Down()) {
             Log_Info("<- oos_max\n");
-            Pending_Modules().gprs.connect();
+            Platform_Gprs_Connect();
         } else {
-            Log_Info("<- oos_max - AP=[%s]\n", "");
+            char access_point[32] = {};
+            Wlan_Get_Ap_Text(access_point, sizeof(access_point));
+            Log_Info("<- oos_max - AP=[%s]\n", access_point);
         }
         if (Ext_Keys_Bar()) Post_To_Frame(UWM_EXTKEYS_SHOW, 0);
         if (m != 0) Sync_Show_Linking_Screen();

@@ -3,6 +3,7 @@
 // tick source instead of the tick thread, so the test decides when time moves.
 
 #include "engine_fixture.h"
+#include "support/noted_login.h"
 #include "support/recording_neighbours.h"
 
 namespace {
@@ -93,7 +94,13 @@ void PrintTo(const StartCase& c, std::ostream* out) {
 
 class EngineStartTest : public EngineE2eTest, public ::testing::WithParamInterface<StartCase> {
   protected:
+    void TearDown() override {
+        EngineE2eTest::TearDown();
+        Platform_Set_Network_Login(nullptr);
+    }
+
     std::vector<std::string> calls_;  // under lock_; slots may run until the engine stops
+    NotedLogin login_;
 };
 
 TEST_P(EngineStartTest, RunsInOrderAndStopsAtTheFirstFailure) {
@@ -115,7 +122,8 @@ TEST_P(EngineStartTest, RunsInOrderAndStopsAtTheFirstFailure) {
         if (call == "start") note("start_tftpd");
     });
     m.device_platform.platform_init = [note] { note("platform_init"); };
-    m.radius_login.check = [note] { note("radius"); };
+    login_.note = [note] { note("radius"); };
+    Platform_Set_Network_Login(&login_);
     m.device_platform.client_started = [note] { note("client_started"); };
     Client_Start_Seams().tick_stop = [note] { return note("tick_stop"), 0; };
 

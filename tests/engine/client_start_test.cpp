@@ -39,6 +39,7 @@
 #include "support/logged_test.h"
 #include "support/loopback_udp.h"
 #include "support/recording_voice_link.h"
+#include "support/noted_login.h"
 #include "support/recording_window_port.h"
 
 namespace {
@@ -74,6 +75,7 @@ class ClientStartTest : public EngineUnitTest {
         Platform_Wait_Resolver(Lookup_End_Ms);
         Platform_Set_Name_Lookup(nullptr);
         Platform_Reset_Resolver();
+        Platform_Set_Network_Login(nullptr);
         EngineUnitTest::TearDown();
     }
 
@@ -110,7 +112,8 @@ class ClientStartTest : public EngineUnitTest {
             Note("store " + std::to_string(code));
         };
         m.device_platform.platform_init = [this] { Note("platform init"); };
-        m.radius_login.check = [this] { Note("radius"); };
+        login_.note = [this] { Note("radius"); };
+        Platform_Set_Network_Login(&login_);
         m.device_platform.client_started = [this] { Note("started"); };
     }
 
@@ -135,6 +138,7 @@ class ClientStartTest : public EngineUnitTest {
     // Real-time bound of a held lookup's end, reached only on a fault.
     static constexpr uint32_t Lookup_End_Ms = 2000;
     std::shared_ptr<std::atomic<bool>> release_lookup_ = std::make_shared<std::atomic<bool>>();
+    NotedLogin login_;
     HeldUdpPort held_;
     bool lookup_noted_ = false;
 };

@@ -2,6 +2,7 @@
 // login answer and what its server version sets, the CRC-32 of the program and the companion
 // library, the connect's early refusals, the disconnect and quit routines and the tile command.
 #include "network/connect.h"
+#include "platform/device_hooks.h"
 #include "engine/server_choice.h"
 
 #include <gtest/gtest.h>
@@ -309,10 +310,12 @@ TEST_P(ConnectEarlyTest, RefusesWithItsCode) {
             return false;
         };
     }
-    if (c.network_login) {
-        Pending_Modules().radius_login.active = [] { return true; };
-        Pending_Modules().radius_login.done = [] { return true; };
-    }
+    // A login that runs and is found done at once.
+    struct RunningLogin final : NetworkLogin {
+        bool Active() override { return true; }
+        bool Done() override { return true; }
+    } login;
+    if (c.network_login) Platform_Set_Network_Login(&login);
     KeyCode key = 0;
     EXPECT_EQ(Connect_Host(1, &key), c.result);
     if (c.status.phase == 0) {
@@ -324,6 +327,7 @@ TEST_P(ConnectEarlyTest, RefusesWithItsCode) {
     EXPECT_EQ(Session_Block()->connect_socket.socket, -1);
     EXPECT_EQ(Client_Is_Connected(), 0);
     User_Disconnect_Flag = false;
+    Platform_Set_Network_Login(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -94,11 +94,11 @@ TEST_F(DeviceHooksTest, ResetToLogoShowsTheLogoThenClearsAfterItsPause) {
 
 TEST_F(DeviceHooksTest, GprsWithoutItsInterfaceIsLoggedOnceWhenConfigured) {
     Load("");
-    Pending_Modules().gprs.connect();
+    Platform_Gprs_Connect();
     EXPECT_FALSE(Logged("GPRS_API_SUPPORT"));
     Load("gprs_connect=1\r\n");
     EXPECT_EQ(Platform_Gprs_Connect(), 0);
-    Pending_Modules().gprs.connect();
+    Platform_Gprs_Connect();
     const std::string log = Log();
     const size_t first = log.find("GPRS_API_SUPPORT not enabled!\r\n");
     ASSERT_NE(first, std::string::npos);
