@@ -10,13 +10,13 @@
 
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/settings_table.h"
 #include "display/cautofont_qt.h"
 #include "engine/client_thread.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
 #include "platform/device_hooks.h"
+#include "platform/device_registry.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/window_port.h"
 
@@ -40,19 +40,18 @@ void Set_Point_Size(QLabel* label, int points) {
 }
 
 QString Device_Uid() {
-    return QString::fromStdString(Pending_Modules().device_registry.device_uid());
+    return QString::fromStdString(Devreg_Stored_Uid());
 }
 
-// The device registry refuses a UID that names no MAC.
+// The device registry refuses a UID that names no MAC; the MAC replaces any UID kept before.
 bool Store_Mac_Uid(const std::string& mac) {
     if (mac == Unset_Uid || mac == NET_UID_NO_MAC) return false;
-    Pending_Modules().device_registry.store_mac_uid(mac.c_str());
-    return true;
+    return Devreg_Store_Mac_Uid(mac.c_str(), true) != 0;
 }
 
 // With the UID unset, the configured one; empty when none results.
 std::string Load_Configured_Uid() {
-    return Pending_Modules().device_registry.device_uid();
+    return Devreg_Stored_Uid();
 }
 
 }  // namespace

@@ -21,7 +21,6 @@
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mnemonic_codes.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "basecode/settings_table.h"

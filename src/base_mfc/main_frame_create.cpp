@@ -19,7 +19,6 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/profile_settings.h"
 #include "basecode/screen_state.h"
 #include "basecode/settings_table.h"
@@ -31,6 +30,7 @@
 #include "engine/client_thread.h"
 #include "orvexa/intf/companion_hooks.h"
 #include "platform/clock.h"
+#include "platform/device_registry.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/qt/qt_window_port.h"
 #include "platform/window_port.h"
@@ -115,7 +115,7 @@ void CMainFrame::Start_Up_Checks() {
         })) {
         for (char& c : uid)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        Pending_Modules().device_registry.store_mac_uid(uid.c_str());
+        Devreg_Store_Mac_Uid(uid.c_str(), true);
     }
 
     const bool connects =

@@ -15,7 +15,6 @@
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/profile_settings.h"
 #include "basecode/screen_state.h"
 #include "basecode/unicode.h"

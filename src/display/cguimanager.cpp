@@ -11,7 +11,6 @@
 
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wkzlib.h"
 #include "basecode/wkzwinapi.h"

@@ -13,7 +13,6 @@
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
-#include "basecode/pending_modules.h"
 #include "basecode/wkzwinapi.h"
 #include "display/gui_mouse.h"
 #include "network/out_of_range.h"

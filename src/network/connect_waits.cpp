@@ -10,7 +10,6 @@
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/ui_texts.h"
 #include "basecode/wakeup_event.h"
@@ -123,7 +122,6 @@ int Connect_Wait_Answer(ConnectRecord* record, KeyCode* key) {
     if (end == WaitEnd::Abort) {
         Log_Info(User_Disconnect_Flag.load() ? "user abort request detected.\n"
                                              : "connect: shutdown requested.\n");
-        Pending_Modules().window_shell.multi_session_abort();
         return CONNECT_ERR_ABORTED;
     }
     Log_Info("orig ip=%s\n", Net_Ip_Text(record->source_address).c_str());

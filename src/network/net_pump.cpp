@@ -9,7 +9,6 @@
 #include "basecode/config_load.h"
 #include "basecode/engine_link.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "display/screen_output.h"
 #include "network/net_start.h"

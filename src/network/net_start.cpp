@@ -9,7 +9,6 @@
 
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "encryption/session_cipher.h"
 #include "network/net_pump.h"
@@ -21,6 +20,7 @@
 #include "network/udp_sockets.h"
 #include "platform/arp_table.h"
 #include "platform/clock.h"
+#include "platform/device_platform.h"
 #include "platform/icmp.h"
 
 namespace {
@@ -157,7 +157,7 @@ bool Net_Take_Power_Up_Request() {
 
 int Net_Print_Status() {
     Log_Info("------- tcp/ip -------\n");
-    const std::string service = Pending_Modules().device_platform.wlan_service();
+    const std::string service = Device_Platform().Wlan_Service();
     if (service.empty()) return 1;
     Log_Info("service: %s\n", service.c_str());
     const uint8_t* m = g_net_start.record_mac;

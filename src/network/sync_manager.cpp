@@ -8,7 +8,6 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
 #include "basecode/ui_texts.h"
 #include "basecode/voice_link.h"

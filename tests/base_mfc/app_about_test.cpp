@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "basecode/engine_state.h"
-#include "basecode/pending_modules.h"
 #include "basecode/settings_table.h"
 #include "display/cautofont.h"
 #include "network/udp_sockets.h"
+#include "platform/device_registry.h"
+#include "platform/profile_store.h"
 #include "platform/qt/dialog_runner.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
@@ -45,14 +46,9 @@ class AboutTest : public LoggedIniTest {
     void SetUp() override {
         LoggedIniTest::SetUp();
         Set_Dialog_Runner(&runner_);
-        Pending_Modules().device_registry.device_uid = [this] { return stored_uid_; };
-        Pending_Modules().device_registry.store_mac_uid = [this](const char* mac) {
-            stored_uid_ = mac;
-            stores_.push_back(mac);
-        };
+        Profile_Write_String("Settings", Devreg_Uid_Value, Kept_Uid);
     }
     void TearDown() override {
-        Reset_Pending_Modules();
         Set_Dialog_Runner(nullptr);
         LoggedIniTest::TearDown();
     }
@@ -67,8 +63,7 @@ class AboutTest : public LoggedIniTest {
 
     QApplication app_{g_argc, g_argv};
     ScriptedDialogRunner runner_;
-    std::string stored_uid_ = "0011223344AA";
-    std::vector<std::string> stores_;
+    static constexpr const char* Kept_Uid = "0011223344AA";
     FakeAboutFrame frame_;
 };
 
@@ -125,12 +120,12 @@ TEST_F(AboutTest, ResetUidNeedsThePasswordAndTakesTheDeviceMac) {
     Grant_Password(false);
     dialog.findChild<QPushButton*>("reset_uid")->click();
     EXPECT_EQ(frame_.password_asks, std::vector<std::string>{"10"});
-    EXPECT_TRUE(stores_.empty());
+    EXPECT_EQ(Devreg_Stored_Uid(), Kept_Uid);
     EXPECT_EQ(Text(dialog, "uid_text"), "0011223344AA");
 
     Grant_Password(true);
     dialog.findChild<QPushButton*>("reset_uid")->click();
-    EXPECT_EQ(stores_, std::vector<std::string>{"0A1B2C3D4E5F"});
+    EXPECT_EQ(Devreg_Stored_Uid(), "0A1B2C3D4E5F");  // it replaces the UID kept before
     EXPECT_EQ(Text(dialog, "uid_text"), " 0A1B2C3D4E5F ");
     // An override of a UID gives way to the MAC, and the files are kept.
     char value[32] = {};
@@ -148,7 +143,7 @@ TEST_F(AboutTest, ResetUidWithoutAMacFallsBackToTheConfiguredUid) {
     Grant_Password(true);
     CAboutDlg dialog(frame_, nullptr);
     dialog.On_Reset_Uid();
-    EXPECT_TRUE(stores_.empty());
+    EXPECT_EQ(Devreg_Stored_Uid(), Kept_Uid);
     EXPECT_EQ(Text(dialog, "uid_text"), " 0011223344AA ");
     uint8_t configured[6] = {};
     Net_Get_Configured_Mac(configured);

@@ -9,6 +9,8 @@
 #include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "frame_fixture.h"
+#include "platform/device_registry.h"
+#include "platform/profile_store.h"
 #include "platform/qt/dialog_runner.h"
 #include "support/fake_clock.h"
 
@@ -72,6 +74,7 @@ TEST_F(FrameTest, StartUpDelayEarlyAfterBootIsClampedToOneToTwentySeconds) {
 }
 
 TEST_F(FrameTest, AUidOverrideOfTwelveHexDigitsBecomesTheDeviceUid) {
+    constexpr const char* Kept_Uid = "0011223344AA";  // replaced by an override it takes
     struct Case {
         const char* value;
         const char* installed;  // nullptr: none
@@ -82,18 +85,11 @@ TEST_F(FrameTest, AUidOverrideOfTwelveHexDigitsBecomesTheDeviceUid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        std::vector<std::string> stored;
-        Pending_Modules().device_registry.store_mac_uid = [&stored](const char* text) {
-            stored.push_back(text);
-        };
+        Profile_Write_String("Settings", Devreg_Uid_Value, Kept_Uid);
         Write_Settings(std::string("uid_override=") + c.value + "\r\n");
         CMainFrame frame;
         ASSERT_TRUE(frame.PreCreateWindow());
-        if (c.installed == nullptr) {
-            EXPECT_TRUE(stored.empty());
-        } else {
-            EXPECT_EQ(stored, std::vector<std::string>{c.installed});
-        }
+        EXPECT_EQ(Devreg_Stored_Uid(), c.installed != nullptr ? c.installed : Kept_Uid);
     }
 }
 

@@ -21,7 +21,6 @@
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/help_keys.h"
-#include "basecode/pending_modules.h"
 #include "basecode/profile_settings.h"
 #include "dialogs/ext_keys.h"
 #include "engine/client_thread.h"
@@ -51,7 +50,6 @@ class FrameTest : public LoggedTest {
             app_ = std::make_unique<QApplication>(frame_test::g_argc, frame_test::g_argv);
         LoggedTest::SetUp();
         Reset_Frame_Seams();
-        Reset_Pending_Modules();
         // The power notices never reach the machine's system bus.
         FakeSleepSource::Install(sleep_probe_);
         Frame_Seams().system_uptime_ms = [] { return frame_test::Long_Uptime_Ms; };
@@ -65,7 +63,6 @@ class FrameTest : public LoggedTest {
         Hidden_Window_Seams() = HiddenWindowSeams{};
         Client_Thread_Seams() = ClientThreadSeams{};
         Reset_Frame_Seams();
-        Reset_Pending_Modules();
         Client_Set_Gui_Mode(false);
         Help_Keys_Reset();
         LoggedTest::TearDown();

@@ -3,7 +3,6 @@
 #include <QDialog>
 
 #include "base_mfc/tray_icon.h"
-#include "basecode/pending_modules.h"
 #include "frame_fixture.h"
 #include "network/net_start.h"
 #include "network/session_end.h"

@@ -5,6 +5,7 @@
 #include "engine_fixture.h"
 #include "support/noted_login.h"
 #include "support/recording_neighbours.h"
+#include "support/test_device_platform.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ class EngineStartTest : public EngineE2eTest, public ::testing::WithParamInterfa
 
     std::vector<std::string> calls_;  // under lock_; slots may run until the engine stops
     NotedLogin login_;
+    TestDevicePlatform device_;
 };
 
 TEST_P(EngineStartTest, RunsInOrderAndStopsAtTheFirstFailure) {
@@ -113,18 +115,16 @@ TEST_P(EngineStartTest, RunsInOrderAndStopsAtTheFirstFailure) {
         note(name);
         return c.failing != nullptr && std::string(c.failing) == name ? c.code : 0;
     };
-    PendingModules& m = Pending_Modules();
-    m.device_platform.battery_level = [note] { return note("battery"), 0; };
-    m.device_platform.device_init = [note] { note("device_init"); };
+    device_.battery_level = [note] { return note("battery"), 0; };
+    device_.device_init = [note] { note("device_init"); };
     Client_Start_Seams().tick_start = [step] { return step("ticks"); };
-    m.device_platform.udp_buffers = [step] { return step("udp_buffers"); };
+    device_.udp_buffers = [step] { return step("udp_buffers"); };
     Tftpd_Set_Observer([note](const std::string& call) {
         if (call == "start") note("start_tftpd");
     });
-    m.device_platform.platform_init = [note] { note("platform_init"); };
     login_.note = [note] { note("radius"); };
     Platform_Set_Network_Login(&login_);
-    m.device_platform.client_started = [note] { note("client_started"); };
+    device_.client_started = [note] { note("client_started"); };
     Client_Start_Seams().tick_stop = [note] { return note("tick_stop"), 0; };
 
     // The daemon fails for real: its listen port is held.
@@ -132,9 +132,9 @@ TEST_P(EngineStartTest, RunsInOrderAndStopsAtTheFirstFailure) {
     const bool tftp_fails = c.failing != nullptr && std::string(c.failing) == "start_tftpd";
     ASSERT_NO_FATAL_FAILURE(
         Start_Engine(tftp_fails ? "tftp_port=" + std::to_string(held.Port()) + "\r\n" : ""));
-    const std::vector<std::string> order = {"battery",     "device_init",   "ticks",
-                                            "udp_buffers", "start_tftpd",   "platform_init",
-                                            "radius",      "client_started"};
+    const std::vector<std::string> order = {"battery",       "device_init", "ticks",
+                                            "udp_buffers",   "start_tftpd", "radius",
+                                            "client_started"};
     if (c.failing == nullptr) {
         ASSERT_TRUE(Reaches(CLIENT_OFFLINE));
         std::lock_guard<std::mutex> hold(lock_);

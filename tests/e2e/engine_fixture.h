@@ -20,7 +20,6 @@
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "display/display_msg.h"
@@ -64,7 +63,6 @@ class EngineE2eTest : public QvTest {
         Win_Create_Display_Mbx();
         Screen_Set_Last_Row(23);
         Screen_Set_Last_Col(79);
-        Reset_Pending_Modules();
         // The device's type and name are taken again at the engine's first start.
         Device_Set_Type("");
         ClientStartSeams& start = Client_Start_Seams();
@@ -95,7 +93,6 @@ class EngineE2eTest : public QvTest {
         if (sim_) sim_->Stop();
         Win_Delete_Display_Mbx();
         Client_Start_Seams() = ClientStartSeams{};
-        Reset_Pending_Modules();
         Logger_Term();
         sim_.reset();
     }

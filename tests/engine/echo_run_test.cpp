@@ -13,7 +13,6 @@
 
 #include "basecode/config_load.h"
 #include "basecode/mailbox.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
@@ -49,7 +48,6 @@ class EchoTestTest : public LoggedIniTest {
         LoggedIniTest::SetUp();
         Win_Create_Display_Mbx();
         Set_Screen_Size(24, 80);
-        Reset_Pending_Modules();
         Keyboard_Task_Seams().get_key = [this](KeyCode* key) {
             if (!key_) return false;
             *key = *key_;
@@ -72,7 +70,6 @@ class EchoTestTest : public LoggedIniTest {
         // A test that leaves a run open gives back what it took, as a session's end does.
         Echo_Test_Abandon();
         Win_Set_Input_Mailboxes(InputMailboxes{});
-        Reset_Pending_Modules();
         Net_Set_Reliable(0);
         Net_Set_State(0);
         Sync_Init();
@@ -402,8 +399,6 @@ class EchoLayoutTest : public EchoTestTest, public ::testing::WithParamInterface
 TEST_P(EchoLayoutTest, TitleAndCountersFollowTheScreenSize) {
     const LayoutCase& c = GetParam();
     Set_Screen_Size(c.rows, c.cols);
-    bool notice = false;
-    Pending_Modules().window_shell.screen_update_notice = [&notice] { return notice; };
     Load("echo_count=1\r\n");
     Begin();
     EXPECT_NE(screen_.Row_Text(c.title_row).find("[ Echo Test ]"), std::string::npos);
@@ -418,16 +413,8 @@ TEST_P(EchoLayoutTest, TitleAndCountersFollowTheScreenSize) {
     EXPECT_EQ(rows[2].find("rtx: "), static_cast<size_t>(c.column_2));
     EXPECT_EQ(rows[3].find("ims: "), 2u);
     EXPECT_EQ(rows[3].find("txf: "), static_cast<size_t>(c.column_2));
-    EXPECT_EQ(port_.Count(UWM_PLAY_BEEP_KIND), 0u);
-
-    notice = true;
-    Echo_Show_Stats();
-    ASSERT_EQ(port_.Count(UWM_PLAY_BEEP_KIND), 1u);
-    for (const RecordedMessage& m : port_.Take()) {
-        if (m.msg == UWM_PLAY_BEEP_KIND) {
-            EXPECT_EQ(m.wparam, 7u);
-        }
-    }
+    EXPECT_EQ(port_.Count(UWM_PLAY_BEEP_KIND), 0u);  // the screen-update notice is off
+    port_.Take();
 
     // Without the reliable transport the counters are not shown.
     screen_.Clear_Applied();

@@ -2,8 +2,8 @@
 // login answer and what its server version sets, the CRC-32 of the program and the companion
 // library, the connect's early refusals, the disconnect and quit routines and the tile command.
 #include "network/connect.h"
-#include "platform/device_hooks.h"
 #include "engine/server_choice.h"
+#include "platform/device_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@
 #include "basecode/crc32.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/servers.h"
 #include "basecode/session_identity.h"
 #include "basecode/speech_link.h"
@@ -41,6 +40,7 @@
 #include "support/fake_screen.h"
 #include "support/pump_step_link.h"
 #include "support/recording_window_port.h"
+#include "support/test_device_platform.h"
 
 namespace {
 
@@ -106,6 +106,7 @@ class ConnectTest : public EngineSetupTest {
 
     FakeClock clock_;
     RecordingWindowPort port_;
+    TestDevicePlatform device_;
     FakeScreen screen_{port_};
     PumpStepLink pump_;
     Mailbox* mnemonics_ = nullptr;
@@ -305,7 +306,7 @@ TEST_P(ConnectEarlyTest, RefusesWithItsCode) {
     Load_Settings(c.settings);
     if (c.out_of_range) {
         // Out of range, and the user gives the wait up at once.
-        Pending_Modules().device_platform.wlan_link_up = [] {
+        device_.wlan_link_up = [] {
             User_Disconnect_Flag = true;
             return false;
         };

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "encryption/session_cipher.h"
 #include "network/net_pump.h"
@@ -28,6 +27,7 @@
 #include "platform/icmp.h"
 #include "platform/net_adapters.h"
 #include "support/loopback_udp.h"
+#include "support/test_device_platform.h"
 #include "support/test_peer.h"
 
 namespace {
@@ -57,7 +57,6 @@ class NetStartTest : public NetTest {
         Platform_Set_Net_Adapters(&adapters_);
         Platform_Set_Icmp(&icmp_);
         Platform_Set_Arp_Table(&arp_);
-        Reset_Pending_Modules();
         Oor_Set_State(OOR_SCREEN);
         Net_Init();
         EXPECT_EQ(Oor_Get_State(), OOR_IDLE);
@@ -67,7 +66,6 @@ class NetStartTest : public NetTest {
         Platform_Set_Arp_Table(nullptr);
         Platform_Set_Icmp(nullptr);
         Platform_Set_Net_Adapters(nullptr);
-        Reset_Pending_Modules();
         Crypt_Set_Mode(CRYPT_MODE_OFF);
         NetTest::TearDown();
     }
@@ -207,7 +205,8 @@ TEST_F(NetStartTest, ServerAddressTextMustBeFourNumbersAndAHostNumber) {
 }
 
 TEST_F(NetStartTest, MissingWlanServiceEndsTheBlockAfterItsHeading) {
-    Pending_Modules().device_platform.wlan_service = [] { return std::string(); };
+    TestDevicePlatform device;
+    device.wlan_service = [] { return std::string(); };
     EXPECT_EQ(Net_Start(), 1);
     EXPECT_EQ(Net_Is_Started(), 1);
     EXPECT_TRUE(Logged("------- tcp/ip -------"));
