@@ -18,7 +18,6 @@
 #include "base_mfc/about_dialog.h"
 #include "base_mfc/bar_control.h"
 #include "base_mfc/child_view.h"
-#include "base_mfc/main_frame_seams.h"
 #include "base_mfc/qvrun_table.h"
 #include "base_mfc/tray_icon.h"
 #include "basecode/key_record.h"
@@ -59,6 +58,9 @@ constexpr uint32_t ID_HOST_CONNECT = 40009;
 constexpr uint32_t ID_HOST_CONFIGURE = 40010;
 // ID_CONNECTION_FIRST + i connects to connection record i (0..9).
 constexpr uint32_t ID_CONNECTION_FIRST = 40201;
+
+// The tool dialogs the frame runs, in the order 0x8179 closes them.
+enum class ToolDialog { KeyTest, ScanTest, Ping, RadioSheet, ConnectionSwitcher, ConfigSheet };
 
 class CMainFrame final : public QMainWindow,
                          public CBarControl,
@@ -268,7 +270,8 @@ class CMainFrame final : public QMainWindow,
     bool Demo_Screen_Large() const;
     bool Help_Enabled() const;
     LRESULT On_Display_Message(LPARAM ticket, WindowPayload* payload);
-    void Restart_Self();
+    // Has the display draw its menu overlay again: its background, then the screen over it.
+    void Redraw_Menu_Overlay();
     // ---- The pre-filter ----
     bool Filter_Key_Event(QObject* watched, QKeyEvent* event);
     bool Filter_Mouse_Event(QObject* watched, QEvent* event);
@@ -481,7 +484,7 @@ class CMainFrame final : public QMainWindow,
     // The connect item while connected, a connection's item while it is the active one.
     bool Command_Checked(uint32_t id) const;
     // The tool dialog's open flag (or one its module reports open).
-    bool Tool_Dialog_Is_Open(FrameSeams::ToolDialog dialog) const;
+    bool Tool_Dialog_Is_Open(ToolDialog dialog) const;
     // The key path's character commands: 'A' the touch keyboard, 'B' the connection
     // switch, 'C' the disconnect.
     LRESULT Character_Command(char command);
@@ -497,7 +500,7 @@ class CMainFrame final : public QMainWindow,
   private:
     // The frame's command rows of the message table (0x8176, 0x817A, 0x8180).
     LRESULT On_Command_Row(uint32_t msg, WPARAM wparam);
-    int Run_Tool_Dialog(FrameSeams::ToolDialog dialog);
+    int Run_Tool_Dialog(ToolDialog dialog);
     LRESULT Touch_Keyboard_Command();
     void Refresh_Menu_Items(QMenu* menu) const;
     // Refreshes the menu's items from their rules each time it is about to show.

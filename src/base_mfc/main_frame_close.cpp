@@ -10,7 +10,6 @@
 #include "base_mfc/hidden_window.h"
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_internal.h"
-#include "base_mfc/main_frame_seams.h"
 #include "base_mfc/quorvantel_app.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
@@ -32,7 +31,11 @@
 #include "platform/qt/dialog_runner.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/qt/qt_window_port.h"
+#include "platform/system_actions.h"
 #include "platform/window_port.h"
+#include "platform/wlan.h"
+#include "printer/printer.h"
+#include "scanner/scanner.h"
 
 namespace {
 
@@ -199,7 +202,6 @@ void CMainFrame::Shut_Down() {
     shut_down_ = true;
     Frame_Layout_Flags.frame_created = false;
     Frame_Layout_Flags.view_laid_out = false;
-    FrameSeams& seams = Frame_Seams();
     const auto cfg = Config_Working();
     // 2..4. The frame's application-wide key filter stands for the keyboard hook.
     Show_Touch_Keyboard(false);
@@ -213,8 +215,8 @@ void CMainFrame::Shut_Down() {
     // 6..10.
     if (view_ != nullptr) Save_Window_Placement();
     timers_->Kill_All();
-    seams.close_scanner();
-    seams.destroy_printer();
+    Scanner_Close_Engine();
+    Printer_Destroy();
     Platform_Close_Resolver();
     // 11. From here on no send of the client thread waits on this thread, and no display
     // message comes.
@@ -226,7 +228,7 @@ void CMainFrame::Shut_Down() {
             Log_Write_Text('e',
                            "close: the client thread did not end; the program ends without "
                            "freeing what it uses\n");
-            if (close_running_) seams.end_process();
+            if (close_running_) Platform_System_Actions().End_Process_Now();
             // What the thread may still touch stays: the port and the engine's foundations.
             port_.release();
             return;
@@ -238,11 +240,11 @@ void CMainFrame::Shut_Down() {
         Logger_Term();
         Mbx_Term();
     }
-    seams.close_wlan();
+    Wlan_Close();
     if (port_ != nullptr && &Window_Port() == port_.get()) Set_Window_Port(nullptr);
     port_.reset();
     // 20..25. The frame never hides a shell "Start" button here.
-    seams.close_scanner_handle();
+    Scanner_Close_Handle();
     Show_Task_Bar(true, false);
     Novapatch_Stop();
     QVOH_Unload_RPC_DLL();

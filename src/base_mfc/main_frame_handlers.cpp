@@ -16,7 +16,6 @@
 
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_internal.h"
-#include "base_mfc/main_frame_seams.h"
 #include "base_mfc/menu_items.h"
 #include "base_mfc/quorvantel_app.h"
 #include "basecode/config_load.h"

@@ -8,7 +8,6 @@
 
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_internal.h"
-#include "base_mfc/main_frame_seams.h"
 #include "base_mfc/tray_icon.h"
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
@@ -86,7 +85,6 @@ void CMainFrame::Minimise_To_Tray() {
     }
     Set_TaskBar_State(true, true);
     if (tray_icon_->State() == 0) tray_icon_->Set_State(Tray_State_Hidden);
-    Frame_Seams().display_setup_hook(1);
     minimise_in_progress_ = false;
     On_Message(UWM_BAR_HOOK_184, 1, 0, nullptr);
     // The bar hook is empty here, so the frame hides itself.
@@ -100,7 +98,6 @@ void CMainFrame::Show_From_Tray() {
     show();
     activateWindow();
     update();
-    Frame_Seams().display_setup_hook(0);
     tray_icon_->Modify(Tray_Icon_Program);
 }
 

@@ -313,7 +313,7 @@ int Service_Device_Command(int, ServiceEntry& entry, ServiceResult&) {
     switch (command) {
         case 1: {
             const int status = Config_Load_All(2);
-            Cursor_Get_Mode();
+            Scroll_Bar_Get_Mode();
             return status;
         }
         case 2:

@@ -183,6 +183,10 @@ bool RecordingSystemActions::Stop_Onscreen_Keyboard() {
     return true;
 }
 
+void RecordingSystemActions::End_Process_Now() {
+    Record("end process");
+}
+
 // ---- real ----
 
 bool RealSystemActions::Set_Clock(const DateTime& t) {
@@ -336,6 +340,10 @@ int RealSystemActions::Toggle_Onscreen_Keyboard() {
     if (pid <= 0) return error != 0 ? error : 1;
     keyboard_pid_ = pid;
     return 0;
+}
+
+void RealSystemActions::End_Process_Now() {
+    std::_Exit(1);
 }
 
 bool RealSystemActions::Stop_Onscreen_Keyboard() {

@@ -49,6 +49,9 @@ class SystemActions {
     virtual int Toggle_Onscreen_Keyboard() = 0;
     // Ends the on-screen keyboard the toggle started, when it still runs; false when none.
     virtual bool Stop_Onscreen_Keyboard() = 0;
+    // Ends this process at once without freeing anything (a thread that would not end may
+    // still use all the program holds).
+    virtual void End_Process_Now() = 0;
 };
 
 // The installed implementation: the recording one when QUORVANTEL_SANDBOX=1 at first use,
@@ -80,6 +83,8 @@ class RecordingSystemActions final : public SystemActions {
     int Toggle_Onscreen_Keyboard() override;
     // Recorded only while the toggles left the keyboard on.
     bool Stop_Onscreen_Keyboard() override;
+    // Recorded only: the process goes on.
+    void End_Process_Now() override;
 
     // The exit code every waited child reports (0 unless a test sets another).
     void Set_Exit_Code(int code);
@@ -121,6 +126,7 @@ class RealSystemActions final : public SystemActions {
     bool Kill_Child(pid_t pid, bool close_first) override;
     int Toggle_Onscreen_Keyboard() override;
     bool Stop_Onscreen_Keyboard() override;
+    void End_Process_Now() override;
 
   private:
     // Collects children that ended without anyone waiting for them.

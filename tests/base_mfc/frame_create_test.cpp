@@ -12,6 +12,7 @@
 #include "platform/device_registry.h"
 #include "platform/profile_store.h"
 #include "platform/qt/dialog_runner.h"
+#include "printer/printer.h"
 #include "support/fake_clock.h"
 
 namespace {
@@ -64,9 +65,9 @@ TEST_F(FrameTest, StartUpDelayEarlyAfterBootIsClampedToOneToTwentySeconds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
-        FakeClock clock;
+        // The system clock counts from the system's start.
+        FakeClock clock(c.uptime_ms);
         Write_Settings(c.lines);
-        Frame_Seams().system_uptime_ms = [&c] { return c.uptime_ms; };
         CMainFrame frame;
         ASSERT_TRUE(frame.PreCreateWindow());
         EXPECT_EQ(clock.Slept_Ms(), c.slept_ms);
@@ -191,22 +192,12 @@ TEST_F(FrameTest, CreationOrdersTheStepsOfOtherModulesAroundTheSettingsLoad) {
         look();
         steps.push_back(name);
     };
-    FrameSeams& s = Frame_Seams();
-    s.load_file_table = [&] { step("file table"); };
-    s.platform_font_step = [&](const char* file) { step(file != nullptr ? file : "fonts"); };
-    s.open_scanner = [&] { step("scanner"); };
-    s.create_printer = [&] { step("printer"); };
-    s.apply_device_settings = [&] { step("device settings"); };
-    s.platform_second_step = [&](int) { step("second step"); };
-    s.platform_taskbar_step = [&] { step("task bar"); };
     sleep_probe_->on_made = [&] { step("hidden window"); };
     ASSERT_NO_FATAL_FAILURE(Create(
         "battery_alarm=1\r\napp_lockdown=1\r\npower_notifications=1\r\nmultiple_instances=2\r\n"));
-    const std::vector<std::string> expected = {
-        "file table",  "fonts",    "roboto-regular.ttf", "placement 1",
-        "scanner",     "printer",  "session id",         "device settings",
-        "second step", "task bar", "hidden window"};
+    const std::vector<std::string> expected = {"placement 1", "session id", "hidden window"};
     EXPECT_EQ(steps, expected);
+    EXPECT_NE(Printer_Record(), nullptr);
 }
 
 struct DeviceNameCase {

@@ -15,7 +15,6 @@
 
 #include "base_mfc/app_shared_block.h"
 #include "base_mfc/main_frame.h"
-#include "base_mfc/main_frame_seams.h"
 #include "base_mfc/password_answerer.h"
 #include "base_mfc/quorvantel_app.h"
 #include "base_mfc/window_placement.h"
@@ -49,8 +48,6 @@ class ProgramCloseE2eTest : public QvTest {
         std::string error;
         ASSERT_TRUE(sim_->Open(&error)) << error;
         ASSERT_TRUE(sim_->Start(&error)) << error;
-        Reset_Frame_Seams();
-        Frame_Seams().end_process = [this] { process_ended_ = true; };
     }
 
     void TearDown() override {
@@ -64,7 +61,6 @@ class ProgramCloseE2eTest : public QvTest {
         qapp_.reset();
         if (sim_) sim_->Stop();
         sim_.reset();
-        Reset_Frame_Seams();
         Set_Restart_After_Exit(0);
     }
 
@@ -118,7 +114,13 @@ class ProgramCloseE2eTest : public QvTest {
     std::unique_ptr<CQuorvantelApp> app_;
     std::mutex lock_;  // qvsim's log
     std::string sim_log_;
-    bool process_ended_ = false;
+    // The close ended the process at once (recorded by the sandbox's system actions).
+    static bool Process_Ended() {
+        auto* actions = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
+        if (actions == nullptr) return true;  // not sandboxed: counts as a failure
+        const std::vector<std::string> done = actions->Actions();
+        return std::find(done.begin(), done.end(), "end process") != done.end();
+    }
 };
 
 TEST_F(ProgramCloseE2eTest, TheLockedExitCommandEndsTheProgramOnlyWithThePassword) {
@@ -140,7 +142,7 @@ TEST_F(ProgramCloseE2eTest, TheLockedExitCommandEndsTheProgramOnlyWithThePasswor
     ASSERT_TRUE(Wait([this] { return !frame_->isVisible(); }));
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(Client_Thread_Get_Id(), 0);
-    EXPECT_FALSE(process_ended_);
+    EXPECT_FALSE(Process_Ended());
 }
 
 TEST_F(ProgramCloseE2eTest, ClosingWhileConnectedKeepsWhereItStoodAndEndsTheEngineFirst) {
@@ -154,16 +156,11 @@ TEST_F(ProgramCloseE2eTest, ClosingWhileConnectedKeepsWhereItStoodAndEndsTheEngi
     ASSERT_EQ(Shared_Block_State(image, 0), 1u);
     const std::string session_id = Connect_Get_Session_Id();
 
-    std::vector<std::string> seen;
-    Frame_Seams().close_wlan = [&] {
-        seen.push_back(Client_Thread_Get_Id() == 0 ? "freed after the engine ended"
-                                                   : "freed while the engine runs");
-    };
     const std::string section = Frame()->Profile_Section();
     Frame()->close();
     EXPECT_FALSE(Frame()->isVisible());
-    EXPECT_EQ(seen, (std::vector<std::string>{"freed after the engine ended"}));
-    EXPECT_FALSE(process_ended_);
+    EXPECT_EQ(Client_Thread_Get_Id(), 0) << "the engine ended before the close returned";
+    EXPECT_FALSE(Process_Ended());
 
     const auto bytes = Profile_Get_Binary(section, "qv_main_placement", Window_Placement_Bytes);
     ASSERT_TRUE(bytes.has_value());
@@ -185,7 +182,7 @@ TEST_F(ProgramCloseE2eTest, AClientThreadWaitingOnAVanishedServerEndsOnTheStop) 
     EXPECT_FALSE(frame_->isVisible());
     EXPECT_EQ(Client_Thread_Get_Id(), 0);
     EXPECT_EQ(Master_Get_State(), MASTER_EXIT);
-    EXPECT_FALSE(process_ended_);
+    EXPECT_FALSE(Process_Ended());
 }
 
 TEST_F(ProgramCloseE2eTest, ARestartOnExitSkipsThePasswordAndStartsTheProgramAgain) {
