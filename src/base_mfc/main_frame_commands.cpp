@@ -563,7 +563,8 @@ void CMainFrame::Connect_To_Connection(int n) {
 
 // The rows and columns a candidate font of the configuration sheet fits in the view.
 std::pair<int, int> CMainFrame::Fit_Font_Text(const std::u16string& font_text) const {
-    return Font_Fit().For_Font_Text(font_text, view_ != nullptr ? view_->size() : size());
+    const QSize area = view_ != nullptr ? view_->size() : size();
+    return {Font_Fit().Fit_Font(font_text, area), Font_Fit().Get_Fit_Cols(font_text, area)};
 }
 
 void CMainFrame::Host_Configure() {

@@ -1,5 +1,6 @@
 #include "display/cdisplay_font_fit.h"
 
+#include <QFont>
 #include <QFontMetrics>
 #include <QSize>
 #include <algorithm>
@@ -11,6 +12,12 @@
 namespace {
 
 FontFit g_own;
+
+QFont Metrics_Font(const std::u16string& font_text) {
+    CAutoFont font;
+    font.Set_Font_String(font_text);
+    return Font_Of(font);
+}
 FontFit* g_installed = nullptr;
 
 }  // namespace
@@ -23,13 +30,14 @@ int FontFit::Columns(CDisplay& display) {
     return display.Fit_Columns_To_Font();
 }
 
-std::pair<int, int> FontFit::For_Font_Text(const std::u16string& font_text, const QSize& area) {
-    CAutoFont font;
-    font.Set_Font_String(font_text);
-    const QFontMetrics metrics(Font_Of(font));
-    const int line = std::max(1, metrics.lineSpacing());
-    const int cell = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
-    return {std::max(1, area.height() / line), std::max(1, area.width() / cell)};
+int FontFit::Fit_Font(const std::u16string& font_text, const QSize& area) {
+    const QFontMetrics metrics(Metrics_Font(font_text));
+    return std::max(1, area.height() / std::max(1, metrics.lineSpacing()));
+}
+
+int FontFit::Get_Fit_Cols(const std::u16string& font_text, const QSize& area) {
+    const QFontMetrics metrics(Metrics_Font(font_text));
+    return std::max(1, area.width() / std::max(1, metrics.horizontalAdvance(QLatin1Char('M'))));
 }
 
 FontFit& Font_Fit() {

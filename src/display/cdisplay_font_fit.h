@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 
 class CDisplay;
 class QSize;
@@ -15,8 +14,9 @@ class FontFit {
     // The rows and the columns the profile's screen font fits on the screen.
     virtual int Rows(CDisplay& display);
     virtual int Columns(CDisplay& display);
-    // The rows and columns a candidate font (its text form) fits in an area.
-    virtual std::pair<int, int> For_Font_Text(const std::u16string& font_text, const QSize& area);
+    // The rows and the columns a candidate font (its text form) fits in an area.
+    virtual int Fit_Font(const std::u16string& font_text, const QSize& area);
+    virtual int Get_Fit_Cols(const std::u16string& font_text, const QSize& area);
 };
 
 // The installed one (the display's own unless a test installed another; the caller keeps

@@ -51,9 +51,8 @@ class FrameScreenTest : public FrameTest {
         int columns = 0;
         int Rows(CDisplay&) override { return rows; }
         int Columns(CDisplay&) override { return columns; }
-        std::pair<int, int> For_Font_Text(const std::u16string&, const QSize&) override {
-            return {rows, columns};
-        }
+        int Fit_Font(const std::u16string&, const QSize&) override { return rows; }
+        int Get_Fit_Cols(const std::u16string&, const QSize&) override { return columns; }
     };
     FixedFit fit_;
 };
