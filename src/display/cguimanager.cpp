@@ -475,7 +475,7 @@ void CGUIManager::Paint_Status_Text(const std::string& text, char alignment, boo
 
 // ---- Painting ----
 
-void CGUIManager::Paint_Under(QPainter& painter, const QRect& area) {
+void CGUIManager::Paint_Background(QPainter& painter, const QRect& area) {
     if (!Screen_Gui_Active()) return;
     const GuiBackground& b = Gui_Current_Background(*tables_);
     if (b.type == GUI_BACKGROUND_COLOR) {

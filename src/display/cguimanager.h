@@ -100,7 +100,7 @@ class CGUIManager final : public CDisplay::GuiLayer {
     int Download_Image(const char* source, const char* path);
 
     // CDisplay::GuiLayer: under the cells of a whole repaint, and over them.
-    void Paint_Under(QPainter& painter, const QRect& area) override;
+    void Paint_Background(QPainter& painter, const QRect& area) override;
     void Paint_Over() override;
 
   private:
