@@ -92,7 +92,7 @@ const char* Kind_Name(uint32_t msg) {
 
 CGUIManager::CGUIManager(CDisplay* display, QWidget* view)
     : display_(display), view_(view), tables_(std::make_unique<GuiTables>()) {
-    background_window_ = std::make_unique<CBKGImage>(this);
+    Create_Background_Window();
     Clear_All(0);
     if (display_ != nullptr) {
         ScreenInputs inputs = display_->Pages().Inputs();
@@ -474,6 +474,10 @@ void CGUIManager::Paint_Status_Text(const std::string& text, char alignment, boo
 }
 
 // ---- Painting ----
+
+void CGUIManager::Create_Background_Window() {
+    background_window_ = std::make_unique<CBKGImage>(this);
+}
 
 void CGUIManager::Paint_Background(QPainter& painter, const QRect& area) {
     if (!Screen_Gui_Active()) return;

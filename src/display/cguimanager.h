@@ -104,6 +104,9 @@ class CGUIManager final : public CDisplay::GuiLayer {
     void Paint_Over() override;
 
   private:
+    // The window that carries the background picture over the view (one for the layer's life:
+    // the picture it holds is what changes).
+    void Create_Background_Window();
     bool Layer_Active() const;
     bool Tiles_Live() const;
     int Paint(int kind, int slot, int look);
