@@ -10,13 +10,13 @@
 
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/settings_table.h"
 #include "display/cautofont_qt.h"
 #include "engine/client_thread.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
 #include "platform/device_hooks.h"
+#include "platform/device_registry.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/window_port.h"
 
@@ -40,19 +40,18 @@ void Set_Point_Size(QLabel* label, int points) {
 }
 
 QString Device_Uid() {
-    return QString::fromStdString(Pending_Modules().device_registry.device_uid());
+    return QString::fromStdString(Devreg_Stored_Uid());
 }
 
-// The device registry refuses a UID that names no MAC.
+// The device registry refuses a UID that names no MAC; the MAC replaces any UID kept before.
 bool Store_Mac_Uid(const std::string& mac) {
     if (mac == Unset_Uid || mac == NET_UID_NO_MAC) return false;
-    Pending_Modules().device_registry.store_mac_uid(mac.c_str());
-    return true;
+    return Devreg_Store_Mac_Uid(mac.c_str(), true) != 0;
 }
 
 // With the UID unset, the configured one; empty when none results.
 std::string Load_Configured_Uid() {
-    return Pending_Modules().device_registry.device_uid();
+    return Devreg_Stored_Uid();
 }
 
 }  // namespace
@@ -61,12 +60,7 @@ QString About_Version_Text() {
     return (QString::asprintf(Version_Format, QV_VERSION, QV_BUILD) + " ").left(Text_Max_Chars);
 }
 
-AboutFrameHooks& About_Frame_Hooks() {
-    static AboutFrameHooks hooks;
-    return hooks;
-}
-
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+CAboutDlg::CAboutDlg(AboutFrame& frame, QWidget* parent) : QDialog(parent), frame_(frame) {
     setWindowTitle("About Quorvantel");
     auto* layout = new QVBoxLayout(this);
     version_ = new QLabel(About_Version_Text(), this);
@@ -87,7 +81,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void CAboutDlg::On_Reset_Uid() {
-    if (!About_Frame_Hooks().verify_password(true, false)) return;
+    if (frame_.Verify_Password(true, false) == 0) return;
     char16_t cells[NET_MAC_TEXT_CELLS] = {};
     Net_Mac_To_Wide_Hex(cells);
     const std::string mac = QString::fromUtf16(cells, 12).toStdString();
@@ -112,14 +106,14 @@ void CAboutDlg::On_Reset_Uid() {
     QApplication::beep();
 }
 
-void About_Run(QWidget* frame) {
-    CAboutDlg dialog(frame);
+void About_Run(AboutFrame& frame, QWidget* parent) {
+    CAboutDlg dialog(frame, parent);
     const int saved_state = Client_Get_State();
     Client_Set_State(CLIENT_HOLD_ABOUT);
-    About_Frame_Hooks().set_open_dialog(&dialog);
+    frame.Set_Open_Dialog(&dialog);
     Platform_Sleep(About_Settle_Ms);
     Dialog_Runner().Run_Modal(dialog);
-    About_Frame_Hooks().set_open_dialog(nullptr);
+    frame.Set_Open_Dialog(nullptr);
     Client_Set_State(saved_state);
     Post_To_Frame(UWM_REPOST_WND_POS, 1);
 }

@@ -79,6 +79,19 @@ void AppShellServices::Message_Box(const char* text, const char* title, unsigned
           type] { Dialog_Runner().Message_Box(main_window_(), text, title, type); });
 }
 
+std::shared_ptr<BoxAnswer> AppShellServices::Message_Box_With_Answer(const char* text,
+                                                                     const char* title,
+                                                                     unsigned type) {
+    auto answer = std::make_shared<BoxAnswer>();
+    // Answered when the work is done with, run or dropped unrun at the close: nobody waits on
+    // a box that will never show.
+    auto on_done = std::shared_ptr<void>(nullptr, [answer](void*) { answer->Set_Answered(); });
+    Post([this, text = QString::fromUtf8(text != nullptr ? text : ""),
+          title = QString::fromUtf8(title != nullptr ? title : ""), type,
+          on_done] { Dialog_Runner().Message_Box(main_window_(), text, title, type); });
+    return answer;
+}
+
 void AppShellServices::Set_Frame_Timers(FrameTimers* timers) {
     timers_ = timers;
 }

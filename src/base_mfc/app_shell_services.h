@@ -31,6 +31,8 @@ class AppShellServices final : public ShellServices {
     void Set_Timer(uint32_t id, uint32_t ms) override;
     void Kill_Timer(uint32_t id) override;
     void Message_Box(const char* text, const char* title, unsigned type) override;
+    std::shared_ptr<BoxAnswer> Message_Box_With_Answer(const char* text, const char* title,
+                                                       unsigned type) override;
 
     // The frame's numbered timers (window thread; null while there is no frame).
     void Set_Frame_Timers(FrameTimers* timers);

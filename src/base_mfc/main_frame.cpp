@@ -11,7 +11,6 @@
 #include <chrono>
 #include <thread>
 
-#include "base_mfc/main_frame_seams.h"
 #include "base_mfc/quorvantel_app.h"
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
@@ -34,15 +33,6 @@ constexpr int Size_Move_End_Ms = 250;
 constexpr uint32_t Redisplay_Delay_Ms = 500;
 
 }  // namespace
-
-FrameSeams& Frame_Seams() {
-    static FrameSeams seams;
-    return seams;
-}
-
-void Reset_Frame_Seams() {
-    Frame_Seams() = FrameSeams{};
-}
 
 CMainFrame::CMainFrame()
     : timers_(std::make_unique<FrameTimers>(this, [this](uint32_t id) { On_Timer(id); })),

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
+#include "base_mfc/about_dialog.h"
 #include "base_mfc/bar_control.h"
 #include "base_mfc/child_view.h"
-#include "base_mfc/main_frame_seams.h"
 #include "base_mfc/qvrun_table.h"
 #include "base_mfc/tray_icon.h"
 #include "basecode/key_record.h"
@@ -59,7 +59,13 @@ constexpr uint32_t ID_HOST_CONFIGURE = 40010;
 // ID_CONNECTION_FIRST + i connects to connection record i (0..9).
 constexpr uint32_t ID_CONNECTION_FIRST = 40201;
 
-class CMainFrame final : public QMainWindow, public CBarControl, public ViewFrame {
+// The tool dialogs the frame runs, in the order 0x8179 closes them.
+enum class ToolDialog { KeyTest, ScanTest, Ping, RadioSheet, ConnectionSwitcher, ConfigSheet };
+
+class CMainFrame final : public QMainWindow,
+                         public CBarControl,
+                         public ViewFrame,
+                         public AboutFrame {
   public:
     CMainFrame();
     ~CMainFrame() override;
@@ -138,9 +144,14 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
 
     // ---- The end, the password gate, the timers and the placement ----
     // 1 when the guarded command may go on, 0 when it is refused.
-    int Verify_Password(bool ask_always, bool hide_bars);
-    // Runs the dialog modally through the dialog runner and returns its result.
+    int Verify_Password(bool ask_always, bool hide_bars) override;
+    // Runs the dialog modally through the dialog runner and returns its result; meanwhile it
+    // is the frame's open dialog.
     int Do_Dlg_Modal(QDialog& dialog);
+    // The modal dialog the frame runs (null: none). While one is open the OK command and the
+    // minimise to the tray are suppressed, and the tray's notice 522 closes it.
+    void Set_Open_Dialog(QDialog* dialog) override { open_dialog_ = dialog; }
+    bool Dialog_Suppressed() const { return !open_dialog_.isNull(); }
     // The exit command (ids 100 and 57665): ends in the close handler.
     void Exit_Command();
     void Save_Window_Placement();
@@ -177,6 +188,8 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     LRESULT On_Tray_Animate();
     LRESULT On_Tray_Reset_Icon();
     LRESULT On_Active_Connection_Size();
+    // 0x81A8: the system resumed from a suspend.
+    LRESULT On_Power_Resume();
     // (handlers work: public)
     // The flags and sizes the handlers above keep, as the message switch and tests see them.
     struct HandlerState {
@@ -257,7 +270,8 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     bool Demo_Screen_Large() const;
     bool Help_Enabled() const;
     LRESULT On_Display_Message(LPARAM ticket, WindowPayload* payload);
-    void Restart_Self();
+    // Has the display draw its menu overlay again: its background, then the screen over it.
+    void Redraw_Menu_Overlay();
     // ---- The pre-filter ----
     bool Filter_Key_Event(QObject* watched, QKeyEvent* event);
     bool Filter_Mouse_Event(QObject* watched, QEvent* event);
@@ -340,6 +354,7 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     bool password_granted_ = false;    // the last password dialog granted: the close asks none
     bool password_dialog_open_ = false;
     QDialog* password_dialog_ = nullptr;  // the password dialog while it runs
+    QPointer<QDialog> open_dialog_;       // the innermost modal dialog the frame runs
     QDialog* config_sheet_ = nullptr;     // the configuration sheet while it runs
     QDialog* switcher_ = nullptr;         // the connection switcher while it runs
     QDialog* tool_dialog_ = nullptr;      // the ping dialog or the radio sheet while it runs
@@ -361,8 +376,8 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     // (end work: private)
     void Save_Caret();
     void Restore_Caret();
-    // Runs a modal step with the caret hidden around it; the step's result.
-    int Run_Modal_Step(const std::function<int()>& run, const char* failure_text);
+    // Runs the dialog modally with the caret hidden around it, as the open dialog; its result.
+    int Run_Modal_Dialog(QDialog& dialog, const char* failure_text);
     // Stops the client thread and waits for it; true once it has ended.
     bool Stop_Client_Thread();
     void Battery_Check();
@@ -469,7 +484,7 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
     // The connect item while connected, a connection's item while it is the active one.
     bool Command_Checked(uint32_t id) const;
     // The tool dialog's open flag (or one its module reports open).
-    bool Tool_Dialog_Is_Open(FrameSeams::ToolDialog dialog) const;
+    bool Tool_Dialog_Is_Open(ToolDialog dialog) const;
     // The key path's character commands: 'A' the touch keyboard, 'B' the connection
     // switch, 'C' the disconnect.
     LRESULT Character_Command(char command);
@@ -485,7 +500,7 @@ class CMainFrame final : public QMainWindow, public CBarControl, public ViewFram
   private:
     // The frame's command rows of the message table (0x8176, 0x817A, 0x8180).
     LRESULT On_Command_Row(uint32_t msg, WPARAM wparam);
-    int Run_Tool_Dialog(FrameSeams::ToolDialog dialog);
+    int Run_Tool_Dialog(ToolDialog dialog);
     LRESULT Touch_Keyboard_Command();
     void Refresh_Menu_Items(QMenu* menu) const;
     // Refreshes the menu's items from their rules each time it is about to show.

@@ -10,7 +10,6 @@
 #include "base_mfc/hidden_window.h"
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_internal.h"
-#include "base_mfc/main_frame_seams.h"
 #include "base_mfc/quorvantel_app.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
@@ -18,7 +17,6 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
 #include "dialogs/ext_keys.h"
@@ -28,11 +26,16 @@
 #include "engine/client_thread.h"
 #include "orvexa/intf/companion_hooks.h"
 #include "orvexa/intf/novapatch.h"
+#include "platform/desktop_facilities.h"
 #include "platform/host_resolver.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/qt/qt_window_port.h"
+#include "platform/system_actions.h"
 #include "platform/window_port.h"
+#include "platform/wlan.h"
+#include "printer/printer.h"
+#include "scanner/scanner.h"
 
 namespace {
 
@@ -60,8 +63,7 @@ int CMainFrame::Verify_Password(bool ask_always, bool hide_bars) {
     CSecurity dialog(hide_bars ? 1 : 0, this);
     password_dialog_ = &dialog;
     password_dialog_open_ = true;
-    const int end_code = Run_Modal_Step([&dialog] { return Dialog_Runner().Run_Modal(dialog); },
-                                        "modal_dlg->DoModal() failed!");
+    const int end_code = Run_Modal_Dialog(dialog, "modal_dlg->DoModal() failed!");
     password_dialog_open_ = false;
     password_dialog_ = nullptr;
     password_granted_ = dialog.Accepted() != 0;
@@ -86,18 +88,22 @@ void CMainFrame::Hide_Bars_For_Prompt(bool hide, bool* hidden) {
 }
 
 int CMainFrame::Do_Dlg_Modal(QDialog& dialog) {
-    return Run_Modal_Step([&dialog] { return Dialog_Runner().Run_Modal(dialog); },
-                          "modal_dlg->DoModal() failed!");
+    return Run_Modal_Dialog(dialog, "modal_dlg->DoModal() failed!");
 }
 
-int CMainFrame::Run_Modal_Step(const std::function<int()>& run, const char* failure_text) {
+int CMainFrame::Run_Modal_Dialog(QDialog& dialog, const char* failure_text) {
     CDisplay* display = view_ != nullptr ? view_->Display() : nullptr;
     bool caret_hidden = false;
     if ((connected_ || saved_cursor_visible_) && !Client_Gui_Mode() && display != nullptr) {
         display->Show_Caret(false);
         caret_hidden = true;
     }
-    const int result = run();
+    // A dialog run from inside another (the password from a tool dialog) gives the outer one
+    // back when it ends.
+    const QPointer<QDialog> outer = open_dialog_;
+    open_dialog_ = &dialog;
+    const int result = Dialog_Runner().Run_Modal(dialog);
+    open_dialog_ = outer;
     // Rejected (0) is an answer of a Qt dialog; a run that failed reports a negative result.
     if (result < 0) {
         LOG_ERROR("%s\n", failure_text);
@@ -196,7 +202,6 @@ void CMainFrame::Shut_Down() {
     shut_down_ = true;
     Frame_Layout_Flags.frame_created = false;
     Frame_Layout_Flags.view_laid_out = false;
-    FrameSeams& seams = Frame_Seams();
     const auto cfg = Config_Working();
     // 2..4. The frame's application-wide key filter stands for the keyboard hook.
     Show_Touch_Keyboard(false);
@@ -210,8 +215,8 @@ void CMainFrame::Shut_Down() {
     // 6..10.
     if (view_ != nullptr) Save_Window_Placement();
     timers_->Kill_All();
-    seams.close_scanner();
-    seams.destroy_printer();
+    Scanner_Close_Engine();
+    Printer_Destroy();
     Platform_Close_Resolver();
     // 11. From here on no send of the client thread waits on this thread, and no display
     // message comes.
@@ -223,7 +228,7 @@ void CMainFrame::Shut_Down() {
             Log_Write_Text('e',
                            "close: the client thread did not end; the program ends without "
                            "freeing what it uses\n");
-            if (close_running_) seams.end_process();
+            if (close_running_) Platform_System_Actions().End_Process_Now();
             // What the thread may still touch stays: the port and the engine's foundations.
             port_.release();
             return;
@@ -235,15 +240,15 @@ void CMainFrame::Shut_Down() {
         Logger_Term();
         Mbx_Term();
     }
-    seams.close_wlan();
+    Wlan_Close();
     if (port_ != nullptr && &Window_Port() == port_.get()) Set_Window_Port(nullptr);
     port_.reset();
     // 20..25. The frame never hides a shell "Start" button here.
-    seams.close_scanner_handle();
+    Scanner_Close_Handle();
     Show_Task_Bar(true, false);
     Novapatch_Stop();
     QVOH_Unload_RPC_DLL();
-    seams.platform_closing_step();
+    Platform_Exit();
     if (view_ != nullptr) On_Message(UWM_VOICE_SHUTDOWN, 2, 0, nullptr);
 }
 

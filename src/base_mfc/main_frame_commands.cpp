@@ -14,14 +14,12 @@
 
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_internal.h"
-#include "base_mfc/main_frame_seams.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mnemonic_codes.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
@@ -35,15 +33,18 @@
 #include "display/cautofont.h"
 #include "display/cautofont_qt.h"
 #include "display/cdisplay.h"
+#include "display/cdisplay_font_fit.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
 #include "engine/mnemonics.h"
+#include "engine/mouse_task.h"
 #include "network/tile_commands.h"
 #include "platform/clock.h"
 #include "platform/desktop_facilities.h"
 #include "platform/device_hooks.h"
 #include "platform/host_resolver.h"
 #include "platform/window_port.h"
+#include "printer/printer.h"
 #include "qvspeech/speech_client.h"
 #include "scanner/scanner.h"
 
@@ -51,8 +52,6 @@ namespace {
 
 using main_frame_internal::Scroll_Bars_Chars;
 using main_frame_internal::Show_Screen_Command;
-
-using ToolDialog = FrameSeams::ToolDialog;
 
 // Servers before this version take the key list as the legacy menu key.
 constexpr int Key_List_Mnemonic_Version = 119;
@@ -146,8 +145,7 @@ bool CMainFrame::Command_Enabled(uint32_t id) const {
         case ID_SCAN_TEST:
             // A device engine opens in plain mode too, where the settings keep no scanner type.
             return tool_rule && Scanner_Has_Engine() && cfg->scanner_enabled != 0 &&
-                   (!connected || Platform_Scan_Test_Holds_Scanner()) &&
-                   !Frame_Seams().print_job_active();
+                   (!connected || Platform_Scan_Test_Holds_Scanner()) && !Printer_Job_Active();
         case ID_FONT_LARGER_COMMAND:
         case ID_FONT_SMALLER_COMMAND:
             return Master_Run() && state == CLIENT_SESSION &&
@@ -217,8 +215,8 @@ void CMainFrame::Watch_Menu(QMenu* menu) {
     });
 }
 
-bool CMainFrame::Tool_Dialog_Is_Open(FrameSeams::ToolDialog dialog) const {
-    return tool_open_[static_cast<size_t>(dialog)] || Frame_Seams().tool_dialog_open(dialog);
+bool CMainFrame::Tool_Dialog_Is_Open(ToolDialog dialog) const {
+    return tool_open_[static_cast<size_t>(dialog)];
 }
 
 // ---- The command switch ----
@@ -238,7 +236,7 @@ LRESULT CMainFrame::On_Command(uint32_t id) {
             Exit_Command();
             return 0;
         case ID_APP_ABOUT:
-            if (Command_Enabled(id)) Frame_Seams().show_about();
+            if (Command_Enabled(id)) About_Run(*this, this);
             return 0;
         case ID_DEMO:
             Demo_Command(1);
@@ -383,7 +381,7 @@ LRESULT CMainFrame::On_Command(uint32_t id) {
 
 // ---- Tool dialogs ----
 
-int CMainFrame::Run_Tool_Dialog(FrameSeams::ToolDialog dialog) {
+int CMainFrame::Run_Tool_Dialog(ToolDialog dialog) {
     const int saved_state = Client_Get_State();
     // The key test and the scan test have states of their own, in which the engine hands
     // them the keys and the scans.
@@ -565,19 +563,11 @@ void CMainFrame::Connect_To_Connection(int n) {
 
 // The rows and columns a candidate font of the configuration sheet fits in the view.
 std::pair<int, int> CMainFrame::Fit_Font_Text(const std::u16string& font_text) const {
-    const FrameSeams& seams = Frame_Seams();
-    if (seams.fit_rows && seams.fit_columns) return {seams.fit_rows(), seams.fit_columns()};
-    CAutoFont font;
-    font.Set_Font_String(font_text);
-    const QFontMetrics metrics(Font_Of(font));
     const QSize area = view_ != nullptr ? view_->size() : size();
-    const int line = std::max(1, metrics.lineSpacing());
-    const int cell = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
-    return {std::max(1, area.height() / line), std::max(1, area.width() / cell)};
+    return {Font_Fit().Fit_Font(font_text, area), Font_Fit().Get_Fit_Cols(font_text, area)};
 }
 
 void CMainFrame::Host_Configure() {
-    FrameSeams& seams = Frame_Seams();
     configuring_ = true;
     if (Verify_Password(true, true) == 0) {
         configuring_ = false;
@@ -653,7 +643,7 @@ void CMainFrame::Host_Configure() {
     if (unfixed) Layout_For_Reason("On_Host_Configure()");
     Config_Load_All(0);
     // The scroll-bar text gives the cursor mode.
-    seams.refresh_scroll_bar_mode();
+    Scroll_Bar_Get_Mode();
 
     const auto cfg = Config_Working();
     if (CDisplay* display = view_->Display(); display != nullptr) {

@@ -9,17 +9,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 
 #include "base_mfc/hidden_window.h"
 #include "base_mfc/main_frame.h"
-#include "base_mfc/main_frame_seams.h"
 #include "base_mfc/quorvantel_app.h"
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/profile_settings.h"
 #include "basecode/screen_state.h"
 #include "basecode/settings_table.h"
@@ -31,9 +28,14 @@
 #include "engine/client_thread.h"
 #include "orvexa/intf/companion_hooks.h"
 #include "platform/clock.h"
+#include "platform/data_files.h"
+#include "platform/device_hooks.h"
+#include "platform/device_registry.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/qt/qt_window_port.h"
 #include "platform/window_port.h"
+#include "printer/printer.h"
+#include "scanner/scanner.h"
 
 namespace {
 
@@ -51,14 +53,6 @@ constexpr size_t Profile_Device_Name_Chars = 11;
 constexpr uint32_t Execute_At_Start_Key = 0x15BEEF;
 constexpr uint32_t Battery_Check_Ms = 60000;
 constexpr int Indicator_Count = 4;
-
-// Seconds since boot from /proc/uptime; "no delay" (a long uptime) when it cannot be read.
-uint64_t Proc_Uptime_Ms() {
-    std::ifstream in("/proc/uptime");
-    double seconds = 0;
-    if (!(in >> seconds) || seconds < 0) return UINT64_MAX;
-    return static_cast<uint64_t>(seconds * 1000.0);
-}
 
 bool Equals_Ignoring_Case(const std::string& a, const char* b) {
     const std::string other(b);
@@ -104,7 +98,6 @@ bool CMainFrame::PreCreateWindow() {
     foundations_started_ = true;
 
     Start_Up_Checks();
-    Frame_Seams().wlan_is_available();
     return true;
 }
 
@@ -115,23 +108,20 @@ void CMainFrame::Start_Up_Checks() {
         })) {
         for (char& c : uid)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        Pending_Modules().device_registry.store_mac_uid(uid.c_str());
+        Devreg_Store_Mac_Uid(uid.c_str(), true);
     }
 
     const bool connects =
         Config_Get_Int(CFG_ALWAYS_CONNECT, 1) != 0 || Config_Get_Int(CFG_AUTO_CONNECT, 1) != 0;
     const int delay = Config_Get_Int(CFG_STARTUP_DELAY, 1);
     if (!connects || delay == 0) return;
-    const FrameSeams& seams = Frame_Seams();
-    const uint64_t uptime = seams.system_uptime_ms ? seams.system_uptime_ms() : Proc_Uptime_Ms();
-    if (uptime >= Startup_Delay_Uptime_Ms) return;
+    if (Platform_Uptime_Ms() >= Startup_Delay_Uptime_Ms) return;
     // The network of a device that has just started needs the time to come up.
     Platform_Sleep(
         static_cast<uint32_t>(std::clamp(delay, Startup_Delay_Min_Ms, Startup_Delay_Max_Ms)));
 }
 
 int CMainFrame::OnCreate() {
-    FrameSeams& seams = Frame_Seams();
     // 1. The frame itself and its menu.
     Build_Menu();
 
@@ -177,11 +167,9 @@ int CMainFrame::OnCreate() {
     if (!key_bar_->Create()) return -1;
 
     // 8..10. The data files, the key bar's keys (hidden until asked for) and the fonts.
-    seams.load_file_table();
+    Platform_Load_File_Table();
     key_bar_->Load_Keys();
     key_bar_->Show_Window(false);
-    seams.platform_font_step(nullptr);
-    seams.platform_font_step("roboto-regular.ttf");
 
     // 11..12. The engine's record and the settings.
     status_bar_hidden_ = false;
@@ -198,7 +186,7 @@ int CMainFrame::OnCreate() {
     Restore_Window_Placement();
     Read_Desktop_Profile();
     // 16. The scanner.
-    seams.open_scanner();
+    Scanner_Open_Device();
     // 17. No soft input panel exists on this desktop to keep clear of.
     // 18.
     app_lockdown_ = cfg->app_lockdown;
@@ -210,16 +198,13 @@ int CMainFrame::OnCreate() {
     // 20..22. The shell's "Start" button, the two empty hooks and the resolver's event have
     // no counterpart here.
     // 23..25.
-    seams.create_printer();
+    Printer_Create();
     Load_Session_Id();
     QVOH_Init_RPC_DLL();
     // 26.
-    if (app_lockdown_ != 0) seams.apply_device_settings();
-    seams.platform_second_step(0);
+    if (app_lockdown_ != 0) Platform_Apply_Device_Settings();
     // 27. The configured key action that runs at start.
     if (cfg->execute_program_key == Execute_At_Start_Key) Post_To_Frame(UWM_EXECUTE_ACTION);
-    // 28.
-    seams.platform_taskbar_step();
     // 29. The key-bound programs and what follows them, once the engine runs.
     Post_To_Frame(UWM_LOAD_QVRUN);
     // 30. The battery check.

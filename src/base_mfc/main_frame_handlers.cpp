@@ -16,7 +16,6 @@
 
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_internal.h"
-#include "base_mfc/main_frame_seams.h"
 #include "base_mfc/menu_items.h"
 #include "base_mfc/quorvantel_app.h"
 #include "basecode/config_load.h"
@@ -26,7 +25,6 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"

@@ -12,13 +12,11 @@
 #include "base_mfc/clipboard_service.h"
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_internal.h"
-#include "base_mfc/main_frame_seams.h"
 #include "base_mfc/quorvantel_app.h"
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/settings_table.h"
 #include "basecode/wkzwinapi.h"
@@ -32,6 +30,7 @@
 #include "engine/echo_run.h"
 #include "engine/host_menus.h"
 #include "network/net_pump.h"
+#include "network/net_start.h"
 #include "network/out_of_range.h"
 #include "network/service_hooks_text.h"
 #include "network/service_loop.h"
@@ -47,6 +46,8 @@
 #include "platform/qt/frame_timers.h"
 #include "platform/system_actions.h"
 #include "platform/window_port.h"
+#include "printer/printer.h"
+#include "scanner/scanner.h"
 
 namespace {
 
@@ -55,8 +56,6 @@ using main_frame_internal::Touch_Keyboard_Pause_Ms;
 using main_frame_internal::Tray_Icon_Connected;
 using main_frame_internal::Tray_Icon_Not_Connected;
 using main_frame_internal::Tray_State_Hidden;
-
-using ToolDialog = FrameSeams::ToolDialog;
 
 constexpr int Power_Resume_Restore_Ms = 1000;
 constexpr int Beep_Kind_Last = 40;
@@ -247,27 +246,25 @@ LRESULT CMainFrame::On_Exit_Message(uint32_t msg, WPARAM wparam, LPARAM lparam) 
             Set_Restart_After_Exit(0);
             return 0;
         case UWM_RESTART_SELF:
-            Restart_Self();
+            // No restart request is ever pending at start: a restart after an exit is
+            // started by the exit itself (Restart_After_Exit).
             return 0;
         default:
             return 0;
     }
 }
 
-void CMainFrame::Restart_Self() {
-    if (!Frame_Seams().take_restart_request()) return;
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) return;
-    int error = 0;
-    Platform_System_Actions().Launch({std::string(path, static_cast<size_t>(n))}, &error);
+void CMainFrame::Redraw_Menu_Overlay() {
+    CDisplay* display = view_ != nullptr ? view_->Display() : nullptr;
+    if (display == nullptr) return;
+    display->Erase_Background();
+    display->Paint_Screen();
 }
 
 // ---- Scanner, keys and printer ----
 
 LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
                                       WindowPayload* payload) {
-    FrameSeams& seams = Frame_Seams();
     if (Client_Gui_Mode() && Gui_Mode_Drops(msg)) return 0;
     switch (msg) {
         case UWM_SCAN_DATA:
@@ -282,24 +279,20 @@ LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
         case UWM_SCAN_CLOSED:
         case UWM_SCAN_ENGINE_DATA:
         case UWM_SCAN_ENGINE_RESET:
-            seams.scan_command(Scan_Case(msg), msg, wparam, lparam);
+            Scan_Command(Scan_Case(msg), msg, wparam, lparam);
             return 0;
         case UWM_SCAN_TO_DIALOG:
         case UWM_SCAN_TO_DIALOG_124:
         case UWM_SCAN_TO_DIALOG_125:
-            if (scan_test_ != nullptr) {
-                scan_test_->Receive(msg, payload);
-            } else if (Tool_Dialog_Is_Open(ToolDialog::ScanTest)) {
-                seams.tool_dialog_receive(ToolDialog::ScanTest, msg, lparam, payload);
-            }
+            if (scan_test_ != nullptr) scan_test_->Receive(msg, payload);
             return 0;
         case UWM_SCAN_BEEP:
             if (Client_Gui_Mode()) return 0;
-            seams.scan_command(Scan_Command_Trigger_On, msg, wparam, lparam);
+            Scan_Command(Scan_Command_Trigger_On, msg, wparam, lparam);
             Play_Beep_Kind(wparam);
             return 0;
         case UWM_SCAN_WEDGE_MODE:
-            seams.scan_set_wedge_mode(Config_Working()->wedge_active ? 1 : 0);
+            Scan_Set_Wedge_Mode(Config_Working()->wedge_active ? 1 : 0);
             return 0;
         case UWM_TIMER_6015_START:
         case UWM_TIMER_6013_START: {
@@ -317,17 +310,13 @@ LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
         case UWM_SCAN_RETRY:
             if (!connected_ && !Tool_Dialog_Is_Open(ToolDialog::ScanTest)) return 0;
             if (Net_Get_State() == NET_STATE_ONLINE) {
-                seams.scan_command(Scan_Command_Retry, msg, wparam, lparam);
+                Scan_Command(Scan_Command_Retry, msg, wparam, lparam);
             } else {
                 Retry_Later(msg, wparam, lparam, Scan_Retry_Ms);
             }
             return 0;
         case UWM_KEY_TO_DIALOG:
-            if (key_test_ != nullptr) {
-                key_test_->Receive(msg, wparam);
-            } else if (Tool_Dialog_Is_Open(ToolDialog::KeyTest)) {
-                seams.tool_dialog_receive(ToolDialog::KeyTest, msg, lparam, payload);
-            }
+            if (key_test_ != nullptr) key_test_->Receive(msg, wparam);
             return 0;
         case UWM_TOUCH_KEYBOARD_TOGGLE:
             return On_Touch_Keyboard_Sync(wparam);
@@ -336,11 +325,11 @@ LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
             return 0;
         case UWM_PRINTER_OPEN:
             // The printer object is the printer's own: handed back to it, never read here.
-            if (lparam != 0 && !seams.printer_open_comm(lparam))
+            if (lparam != 0 && Printer_Open_Comm(reinterpret_cast<PrinterRecord*>(lparam)) != 0)
                 LOG_ERROR("PRN: open port failed.\n");
             return 0;
         case UWM_PRINTER_SEND_STATUS:
-            seams.printer_send_status();
+            Win_Send_Printer_Status();
             return 0;
         case UWM_RESTORE_CARET:
             On_Restore_Caret();
@@ -355,7 +344,7 @@ LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
         case UWM_ECHO_TEST_DONE:
             return On_Echo_Test_Done();
         case UWM_PRINTER_JOB_ABORT:
-            if (connected_) seams.printer_abort_from_frame();
+            if (connected_) Printer_Abort_From_Frame();
             return 0;
         case UWM_PRINTER_MNEMONIC:
             if (connected_) {
@@ -428,15 +417,13 @@ bool CMainFrame::Retry_Pending(uint32_t msg) const {
 
 LRESULT CMainFrame::On_Frame_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
                                      WindowPayload* payload) {
-    FrameSeams& seams = Frame_Seams();
     const auto cfg = Config_Working();
     CDisplay* display = view_ != nullptr ? view_->Display() : nullptr;
     switch (msg) {
         case UWM_DISPLAY_MSG:
             return On_Display_Message(lparam, payload);
         case WM_COMMAND:
-            if ((wparam & 0xFFFF) == IDOK && !seams.dialog_suppressed() && On_Ok_Command())
-                return 0;
+            if ((wparam & 0xFFFF) == IDOK && !Dialog_Suppressed() && On_Ok_Command()) return 0;
             return On_Command(static_cast<uint32_t>(wparam & 0xFFFF));
         case WM_SYSCOMMAND:
             return On_Sys_Command(wparam, lparam);
@@ -526,7 +513,7 @@ LRESULT CMainFrame::On_Frame_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
         case UWM_MENU_SHOW:
             if (connected_) {
                 menu_shown_ = true;
-                seams.redraw_menu_overlay();
+                Redraw_Menu_Overlay();
             }
             return 0;
         case UWM_MENU_KEY:
@@ -539,7 +526,6 @@ LRESULT CMainFrame::On_Frame_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
 
 LRESULT CMainFrame::On_Window_State_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
                                             WindowPayload* payload) {
-    FrameSeams& seams = Frame_Seams();
     const auto cfg = Config_Working();
     CDisplay* display = view_ != nullptr ? view_->Display() : nullptr;
     switch (msg) {
@@ -596,7 +582,7 @@ LRESULT CMainFrame::On_Window_State_Message(uint32_t msg, WPARAM wparam, LPARAM 
         case UWM_IS_BAR_VISIBLE:
             return status_bar_ != nullptr && status_bar_->isVisible() ? 1 : 0;
         case UWM_MENU_REDRAW:
-            if (connected_ && menu_shown_) seams.redraw_menu_overlay();
+            if (connected_ && menu_shown_) Redraw_Menu_Overlay();
             return 0;
         case UWM_EXTKEYS_SHOW:
             if (cfg->ext_func_keys != 0 && !(wparam != 0 && Screen_Active_Page() != 0))
@@ -704,13 +690,7 @@ LRESULT CMainFrame::On_View_Message(uint32_t msg, WPARAM wparam, LPARAM lparam,
         case UWM_FRAME_F226:
             return On_Active_Connection_Size();
         case UWM_POWER_RESUME:
-            Log_Info("pm: PBT_APMRESUMESUSPEND request to REFRESH screen.\n");
-            if (tray_icon_->State() == Tray_State_Hidden) {
-                showMinimized();
-                QTimer::singleShot(Power_Resume_Restore_Ms, this, [this] { showNormal(); });
-            }
-            Post_To_Frame(UWM_CLIENT_SCREEN_SIZE_EVENT, 1, 1);
-            return 0;
+            return On_Power_Resume();
         case UWM_CLIPBOARD_TEXT:
             return Clipboard_On_Message(wparam, payload);
         case UWM_HAND_FOREGROUND:
@@ -776,8 +756,20 @@ LRESULT CMainFrame::On_Display_Message(LPARAM ticket, WindowPayload* payload) {
     return view_->Pump_Display_Messages(ticket);
 }
 
+// The system woke up: the server hears the device is back (the engine's power-up step), and
+// the screen is laid out and refreshed again.
+LRESULT CMainFrame::On_Power_Resume() {
+    Log_Info("pm: PBT_APMRESUMESUSPEND request to REFRESH screen.\n");
+    System_Power_Up();
+    if (tray_icon_->State() == Tray_State_Hidden) {
+        showMinimized();
+        QTimer::singleShot(Power_Resume_Restore_Ms, this, [this] { showNormal(); });
+    }
+    Post_To_Frame(UWM_CLIENT_SCREEN_SIZE_EVENT, 1, 1);
+    return 0;
+}
+
 LRESULT CMainFrame::Close_First_Tool_Dialog() {
-    FrameSeams& seams = Frame_Seams();
     for (const ToolDialog dialog : {ToolDialog::KeyTest, ToolDialog::ScanTest, ToolDialog::Ping,
                                     ToolDialog::RadioSheet, ToolDialog::ConnectionSwitcher}) {
         if (!Tool_Dialog_Is_Open(dialog)) continue;
@@ -790,18 +782,12 @@ LRESULT CMainFrame::Close_First_Tool_Dialog() {
             key_test_->reject();
         } else if (dialog == ToolDialog::ScanTest && scan_test_ != nullptr) {
             scan_test_->reject();
-        } else {
-            seams.close_tool_dialog(dialog, 0);
         }
         return 1;
     }
     if (Tool_Dialog_Is_Open(ToolDialog::ConfigSheet)) {
         // The sheet closes as Cancel: nothing it holds is written.
-        if (config_sheet_ != nullptr) {
-            config_sheet_->reject();
-        } else {
-            seams.close_tool_dialog(ToolDialog::ConfigSheet, 1);
-        }
+        if (config_sheet_ != nullptr) config_sheet_->reject();
         return 1;
     }
     return 0;

@@ -9,7 +9,6 @@
 #include <QWidget>
 
 #include "base_mfc/main_frame.h"
-#include "base_mfc/main_frame_seams.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
@@ -37,7 +36,6 @@ constexpr uint32_t VK_RWIN = 0x5C;
 
 // The out-of-sync manager's state in which the client thread takes the keys and the mouse
 // itself. The sync manager of this engine never enters it; the check stays for one that does.
-constexpr int Sync_State_Input_To_Client = 190;
 
 // The key-data bit that says Alt is down.
 constexpr LPARAM Key_Data_Alt = LPARAM{1} << 29;
@@ -218,12 +216,7 @@ bool CMainFrame::Filter_Mouse_Event(QObject* watched, QEvent* event) {
     const uint32_t message = Mouse_Message(*event);
     const auto& mouse = static_cast<const QMouseEvent&>(*event);
     const QPoint at = mouse.position().toPoint();
-    if (message == WM_LBUTTONUP && widget == view_ && Help_Hot_Spot_Release(at)) return true;
-    if (Sync_Get_State() != Sync_State_Input_To_Client) return false;
-    if (message < WM_MOUSE_FIRST || message > WM_MOUSE_LAST) return false;
-    const auto lparam = static_cast<LPARAM>((at.x() & 0xFFFF) | ((at.y() & 0xFFFF) << 16));
-    Frame_Seams().post_to_client_thread(message, 0, lparam);
-    return true;
+    return message == WM_LBUTTONUP && widget == view_ && Help_Hot_Spot_Release(at);
 }
 
 bool CMainFrame::PreTranslateMessage(const KeyMessage& m) {
@@ -258,13 +251,7 @@ bool CMainFrame::PreTranslateMessage(const KeyMessage& m) {
     }
     if (Screen_Active_Page() == 0 && Bound_Key_Check(m)) return true;
     if ((cfg->minimize_client != 0 || cfg->exit_key != 0) && Session_Keys(m)) return true;
-    if (Client_Get_State() == CLIENT_OFFLINE && Offline_Shortcut(m)) return true;
-    if (Sync_Get_State() == Sync_State_Input_To_Client && m.message >= WM_KEYDOWN &&
-        m.message <= WM_KEY_LAST) {
-        Frame_Seams().post_to_client_thread(m.message, m.wparam, m.lparam);
-        return true;
-    }
-    return false;
+    return Client_Get_State() == CLIENT_OFFLINE && Offline_Shortcut(m);
 }
 
 bool CMainFrame::Toggle_Key_Check(const KeyMessage& m) {

@@ -11,11 +11,9 @@
 
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_internal.h"
-#include "base_mfc/main_frame_seams.h"
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/profile_settings.h"
 #include "basecode/screen_state.h"
 #include "basecode/unicode.h"
@@ -23,7 +21,9 @@
 #include "dialogs/ext_keys.h"
 #include "display/cautofont.h"
 #include "display/cdisplay.h"
+#include "display/cdisplay_font_fit.h"
 #include "engine/host_menus.h"
+#include "engine/mouse_task.h"
 #include "network/service_loop.h"
 #include "network/service_records.h"
 #include "platform/clock.h"
@@ -126,7 +126,6 @@ void CMainFrame::Display_Setup_Screen() {
 }
 
 void CMainFrame::Profile_Screen_Setup() {
-    FrameSeams& seams = Frame_Seams();
     const auto cfg = Config_Working();
     // The tray icon takes the frame as its owner when the tray icon comes.
     ProfileSettings profile;
@@ -166,13 +165,9 @@ void CMainFrame::Profile_Screen_Setup() {
         profile.screen_font = font.Get_Font_String();
         profile.Save();
         CDisplay* display = view_->Display();
-        int rows = seams.fit_rows       ? seams.fit_rows()
-                   : display != nullptr ? display->Fit_Rows_To_Font()
-                                        : 0;
+        int rows = display != nullptr ? Font_Fit().Rows(*display) : 0;
         if (rows >= Fitted_Rows_Large) rows = Fitted_Rows_Standard;
-        int cols = seams.fit_columns    ? seams.fit_columns()
-                   : display != nullptr ? display->Fit_Columns_To_Font()
-                                        : 0;
+        int cols = display != nullptr ? Font_Fit().Columns(*display) : 0;
         if (cols >= Fitted_Cols_Large) cols = Fitted_Cols_Standard;
         if (rows <= 1) rows = display != nullptr ? display->Rows() : Screen_Last_Row() + 1;
         if (cols <= 1) cols = display != nullptr ? display->Cols() : Screen_Last_Col() + 1;
@@ -187,7 +182,7 @@ void CMainFrame::Profile_Screen_Setup() {
         const std::string configured = cfg->scroll_bars.substr(0, Scroll_Bars_Chars);
         if (stored != configured) {
             profile.scroll_bars = Widen(configured);
-            seams.refresh_scroll_bar_mode();
+            Scroll_Bar_Get_Mode();
         }
     }
     profile.Save();
@@ -203,7 +198,6 @@ void CMainFrame::Profile_Screen_Setup() {
 // ---- The re-layout ----
 
 void CMainFrame::Screen_Relayout(bool clear) {
-    FrameSeams& seams = Frame_Seams();
     const auto cfg = Config_Working();
     const bool fixed = cfg->fixed_size;
     ProfileSettings profile;
@@ -250,14 +244,9 @@ void CMainFrame::Screen_Relayout(bool clear) {
     int cols = displayed_cols_ > 0 ? displayed_cols_ : display != nullptr ? display->Cols() : 0;
     int rows = displayed_rows_ > 0 ? displayed_rows_ : display != nullptr ? display->Rows() : 0;
     if (!fixed) {
-        rows = std::min(seams.fit_rows       ? seams.fit_rows()
-                        : display != nullptr ? display->Fit_Rows_To_Font()
-                                             : rows,
-                        Fitted_Rows_Large);
-        cols = std::min(seams.fit_columns    ? seams.fit_columns()
-                        : display != nullptr ? display->Fit_Columns_To_Font()
-                                             : cols,
-                        Fitted_Cols_Large);
+        rows = std::min(display != nullptr ? Font_Fit().Rows(*display) : rows, Fitted_Rows_Large);
+        cols =
+            std::min(display != nullptr ? Font_Fit().Columns(*display) : cols, Fitted_Cols_Large);
     }
     // Every size stays within the screen pages, and the engine's last row and column are the
     // index of the last ones in every mode.

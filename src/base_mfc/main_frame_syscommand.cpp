@@ -2,7 +2,6 @@
 // whether the frame sends them to itself or the window manager's buttons make them.
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_internal.h"
-#include "base_mfc/main_frame_seams.h"
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "display/cdisplay.h"

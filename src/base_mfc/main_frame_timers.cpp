@@ -2,12 +2,12 @@
 #include "base_mfc/main_frame.h"
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/wkzlib.h"
 #include "basecode/wkzwinapi.h"
 #include "display/cdisplay.h"
 #include "engine/client_start.h"
 #include "network/session_end.h"
+#include "platform/device_platform.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
@@ -105,7 +105,7 @@ void CMainFrame::Battery_Check() {
     if (!connected_) return;
     const auto cfg = Config_Working();
     const int last = battery_level_;
-    battery_level_ = Pending_Modules().device_platform.battery_level();
+    battery_level_ = Device_Platform().Battery_Level();
     if (cfg->battery_alarm != 0 && battery_level_ <= cfg->battery_alarm)
         Play_Beep(Battery_Alarm_Beep);
     if (cfg->battery_display == 0 || battery_level_ == last) return;

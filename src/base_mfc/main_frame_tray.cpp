@@ -8,13 +8,13 @@
 
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_internal.h"
-#include "base_mfc/main_frame_seams.h"
 #include "base_mfc/tray_icon.h"
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
+#include "network/net_start.h"
+#include "network/session_end.h"
 #include "platform/clock.h"
 #include "platform/device_hooks.h"
 #include "platform/qt/dialog_runner.h"
@@ -61,8 +61,7 @@ void CMainFrame::Refuse_Guarded_Step() {
 }
 
 void CMainFrame::Minimise_To_Tray() {
-    FrameSeams& seams = Frame_Seams();
-    if (minimise_in_progress_ || seams.dialog_suppressed()) return;
+    if (minimise_in_progress_ || Dialog_Suppressed()) return;
     minimise_in_progress_ = true;
     if (connected_) Save_Caret();
     const bool gui = Client_Gui_Mode();
@@ -86,7 +85,6 @@ void CMainFrame::Minimise_To_Tray() {
     }
     Set_TaskBar_State(true, true);
     if (tray_icon_->State() == 0) tray_icon_->Set_State(Tray_State_Hidden);
-    seams.display_setup_hook(1);
     minimise_in_progress_ = false;
     On_Message(UWM_BAR_HOOK_184, 1, 0, nullptr);
     // The bar hook is empty here, so the frame hides itself.
@@ -100,13 +98,11 @@ void CMainFrame::Show_From_Tray() {
     show();
     activateWindow();
     update();
-    Frame_Seams().display_setup_hook(0);
     tray_icon_->Modify(Tray_Icon_Program);
 }
 
 LRESULT CMainFrame::On_Tray_Notify_Icon(WPARAM id, LPARAM mouse) {
     if (id != Tray_Icon_Id) return 0;
-    FrameSeams& seams = Frame_Seams();
     const auto cfg = Config_Working();
     // The desktop may deliver one notification more than once; a repeat within the double-click
     // time is that, a later one is the user's next click.
@@ -159,7 +155,9 @@ LRESULT CMainFrame::On_Tray_Notify_Icon(WPARAM id, LPARAM mouse) {
                 Post_To_Frame(UWM_SCAN_RETRY);
                 update();
             }
-            seams.sync_shown_again();
+            // The session the server ended waits for the user: the power-up step tells the
+            // engine the device is back and keeps "[ Session Ended ]" waiting.
+            if (Connect_Get_Disconnect_Code() == DISCONNECT_SESSION_ENDED) System_Power_Up();
             if (connected_) {
                 Set_TaskBar_State(Task_Bar_Shown(), false);
                 Save_Caret();
@@ -174,8 +172,10 @@ LRESULT CMainFrame::On_Tray_Notify_Icon(WPARAM id, LPARAM mouse) {
             }
             return 0;
         case Tray_Notice_Clicked:
-            if (seams.dialog_suppressed()) {
-                seams.close_open_dialog();
+            // As a close posted to the dialog: it ends once this notice has been handled.
+            if (Dialog_Suppressed()) {
+                QMetaObject::invokeMethod(open_dialog_.data(), &QDialog::close,
+                                          Qt::QueuedConnection);
             } else if (password_dialog_open_ && password_dialog_ != nullptr) {
                 password_dialog_->reject();
             }

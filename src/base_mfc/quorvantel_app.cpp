@@ -22,7 +22,9 @@
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "platform/clock.h"
+#include "platform/companion_driver.h"
 #include "platform/data_files.h"
+#include "platform/device_hooks.h"
 #include "platform/heap_memory.h"
 #include "platform/paths.h"
 #include "platform/qt/dialog_runner.h"
@@ -45,16 +47,10 @@ constexpr uint32_t Lock_Handover_Retry_Ms = 20;
 // Lets a restarted copy get going before this one ends.
 constexpr uint32_t Restart_Settle_Ms = 100;
 
-// The device's keyboard time-out, read at start and put back at exit when it changed: the
-// platform layer's device settings answer these (a desktop has none to change).
-int Device_Keyboard_Timeout() {
-    return 0;
+// The companion's driver program, ended at exit when this program started it.
+void End_Companion_Driver() {
+    if (Platform_Qvo_Driver_Running()) Platform_Stop_Qvo_Driver();
 }
-void Restore_Device_Keyboard_Timeout(int /*seconds*/) {}
-
-// The companion's driver program, ended at exit when this program started it: the companion
-// module does it.
-void End_Companion_Driver() {}
 
 // The state word that each connection of connections.ini had when this instance made the
 // shared block: the frame's connection-state change keeps it in the record.
@@ -217,11 +213,6 @@ bool CQuorvantelApp::InitInstance() {
     // Known before the frame exists only from an earlier frame: a first start is maximised.
     const bool resizable = Frame_Resizable_Window();
     frame_ = std::make_unique<CMainFrame>();
-    // The About dialog asks the frame's password gate while the frame lives.
-    About_Frame_Hooks().verify_password = [frame = QPointer<CMainFrame>(frame_.get())](
-                                              bool ask_always, bool hide_bars) {
-        return frame != nullptr && frame->Verify_Password(ask_always, hide_bars) != 0;
-    };
     if (!frame_->PreCreateWindow() || frame_->OnCreate() != 0) return false;
     if (resizable) {
         frame_->show();
@@ -233,7 +224,7 @@ bool CQuorvantelApp::InitInstance() {
     if (multi_session_) Open_Shared_Block();
     frame_->Display_Setup_Screen();
     Set_Restart_After_Exit(0);
-    startup_keyboard_timeout_ = Device_Keyboard_Timeout();
+    startup_keyboard_timeout_ = Platform_Get_Keyboard_Timeout();
     return true;
 }
 
@@ -268,8 +259,8 @@ void CQuorvantelApp::Open_Shared_Block() {
 }
 
 int CQuorvantelApp::ExitInstance() {
-    if (Device_Keyboard_Timeout() != startup_keyboard_timeout_)
-        Restore_Device_Keyboard_Timeout(startup_keyboard_timeout_);
+    if (Platform_Get_Keyboard_Timeout() != startup_keyboard_timeout_)
+        Platform_Set_Keyboard_Timeout(startup_keyboard_timeout_);
     // Nothing is left to bring to the front, and a restarted copy must not ask us.
     channel_.Close();
     const bool autostart = Config_Working()->auto_run != 0 || Get_Restart_After_Exit() != 0 ||
@@ -316,10 +307,6 @@ void CQuorvantelApp::Close_Main_Window() {
     if (frame_ == nullptr || frame_->Close_Without_Password()) application_->quit();
 }
 
-void CQuorvantelApp::On_App_About() {
-    About_Run(frame_.get());
-}
-
 bool CQuorvantelApp::About_Enabled() const {
     return ::About_Enabled();
 }
@@ -349,8 +336,4 @@ bool CQuorvantelApp::Mapping_Update(const std::function<bool(std::span<uint8_t>)
 
 int CQuorvantelApp::Live_Instance_Count() const {
     return multi_session_ ? slots_.Live_Count() : 0;
-}
-
-void App_Show_About() {
-    if (The_App() != nullptr) The_App()->On_App_About();
 }

@@ -57,8 +57,7 @@ class CQuorvantelApp {
     QApplication& Application() { return *application_; }
     AppShellServices& Shell() { return *shell_; }
 
-    // The About command (ID_APP_ABOUT) and whether the menu offers it.
-    void On_App_About();
+    // Whether the menu offers the About command (the frame runs it).
     bool About_Enabled() const;
 
     // ---- Instances ----
@@ -106,6 +105,3 @@ class CQuorvantelApp {
 
 // The application object of this process (null before it is built).
 CQuorvantelApp* The_App();
-
-// The About command of the application (nothing without one).
-void App_Show_About();

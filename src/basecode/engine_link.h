@@ -44,6 +44,8 @@ class EngineLink {
     virtual void Send_Escape() {}
     // The device saw activity (a login, a power-up).
     virtual void Device_Activity() {}
+    // The device's mode query with the keyboard time-out, asked first at a power-up.
+    virtual int Device_Get_Mode_Flag(int /*keyboard_timeout*/) { return 0; }
     // A new session key came: true when it completes a fast restart's pending renegotiation,
     // which the engine then reports as a running session.
     virtual bool Complete_Renegotiation() { return false; }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // The data files by number (Platform_Get_Ini_File_Name) live in the platform layer.
 #include "platform/data_files.h"
@@ -18,6 +19,17 @@ class ScreenServices {
     // double-byte flag and mark; 0 and zeros outside the page.
     virtual uint32_t Read_Cell(int page, int column, int row, uint32_t* attribute,
                                uint8_t* double_byte, uint8_t* mark) = 0;
+};
+
+// The user's answer to a message box that the asking thread does not wait in: whoever shows
+// the box marks it answered once the box has gone (at once where nothing was shown).
+class BoxAnswer {
+  public:
+    bool Answered() const { return answered_.load(std::memory_order_acquire); }
+    void Set_Answered() { answered_.store(true, std::memory_order_release); }
+
+  private:
+    std::atomic<bool> answered_{false};
 };
 
 // Application shell: beeps, the on-screen keyboard and the main window.
@@ -39,6 +51,15 @@ class ShellServices {
     // Shows a message box (type: the MB_* bits) without waiting for the user's answer, so any
     // thread may call it. Without a window side nothing is shown.
     virtual void Message_Box(const char* /*text*/, const char* /*title*/, unsigned /*type*/) {}
+    // Shows a message box as Message_Box does; its answer turns true once the user has closed
+    // it, so a caller that must not go on before can look again on each of its passes.
+    virtual std::shared_ptr<BoxAnswer> Message_Box_With_Answer(const char* text, const char* title,
+                                                               unsigned type) {
+        Message_Box(text, title, type);
+        auto answer = std::make_shared<BoxAnswer>();
+        answer->Set_Answered();
+        return answer;
+    }
 };
 
 // Codes of Voice_Control: 1 to 3 the text-to-speech state, 4 to 7 the recogniser's. A set

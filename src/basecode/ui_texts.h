@@ -57,6 +57,8 @@ enum UiText : int {
     UI_TEXT_SESSION_ENDED_TITLE = 62,
     UI_TEXT_UNABLE_TO = 63,
     UI_TEXT_UNABLE_RECONNECT = 64,
+    UI_TEXT_SESSION_ENDED_CAPTION = 65,  // the message box's caption and its text
+    UI_TEXT_SESSION_ENDED_BOX = 66,
     UI_TEXT_RETRY_COUNT = 69,  // %d
     UI_TEXT_ECHO_WAIT = 92,
     UI_TEXT_ECHO_ALARM = 93,

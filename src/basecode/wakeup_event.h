@@ -19,6 +19,7 @@ constexpr uint32_t EVENT_ID_SCAN = 0x7009;            // scan queued
 constexpr uint32_t EVENT_ID_BACKGROUND = 0x700A;      // background command queued
 constexpr uint32_t EVENT_ID_MNEMONIC = 0x700B;        // mnemonic queued
 constexpr uint32_t EVENT_ID_SPEECH = 0x700C;          // speech record for the host queued
+constexpr uint32_t EVENT_ID_POWER_UP = 0x700D;        // the device resumed
 
 // The event exists from program start; this clears the counter and the event. 0.
 int CreateEVent();

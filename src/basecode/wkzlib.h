@@ -21,12 +21,15 @@ constexpr size_t QV_MAX_PATH = 260;
 // Beep kinds (1..40) of Play_Beep and of the window side's beep messages.
 enum BeepKind : int {
     BEEP_DOUBLE = 3,
+    BEEP_ALARM = 6,  // the alarm beep, twice
     BEEP_OUT_OF_RANGE = 7,
 };
 
 // Plays beep kind 1..40 with the voice recogniser paused; 0, or -1 for an unsupported
 // kind. Does nothing (0) while muted.
 int Play_Beep(int kind);
+// As Play_Beep, also while muted: an alarm the user asked for sounds over a mute.
+int Play_Beep_Through_Mute(int kind);
 // Mutes (true) or unmutes beeps; returns the previous value.
 bool Beep_Set_Muted(bool muted);
 

@@ -13,6 +13,10 @@ std::atomic<bool> g_beep_muted{false};
 
 int Play_Beep(int kind) {
     if (g_beep_muted.load()) return 0;
+    return Play_Beep_Through_Mute(kind);
+}
+
+int Play_Beep_Through_Mute(int kind) {
     if (kind <= 0 || kind > Max_Beep_Kind) {
         LOG_ERROR("err: unsupported beep. mode=%u\n", static_cast<unsigned>(kind));
         return -1;

@@ -4,7 +4,6 @@
 #include "basecode/connections.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/profile_settings.h"
 #include "basecode/settings_table.h"
 #include "platform/device_registry.h"

@@ -75,6 +75,10 @@ void CImageDlg::showEvent(QShowEvent* event) {
 
 void CImageDlg::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
+    Draw_Image();
+}
+
+void CImageDlg::Draw_Image() {
     if (!Platform_File_Exists(path_.toLocal8Bit().constData())) return;
     // Read once; every paint draws what was read.
     if (!read_) {

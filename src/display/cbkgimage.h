@@ -58,6 +58,8 @@ class CImageDlg final : public QDialog {
 
   private:
     void Place();
+    // Draws the picture stretched over the dialog, when its file is there (read once).
+    void Draw_Image();
     QString caption_;
     QString path_;
     QImage picture_;

@@ -69,7 +69,7 @@ class CDisplay {
     class GuiLayer {
       public:
         virtual ~GuiLayer() = default;
-        virtual void Paint_Under(QPainter& painter, const QRect& area) = 0;
+        virtual void Paint_Background(QPainter& painter, const QRect& area) = 0;
         virtual void Paint_Over() = 0;
     };
     // Null for none; the caller keeps it.

@@ -10,7 +10,6 @@
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/help_keys.h"
-#include "basecode/pending_modules.h"
 #include "display/cautofont_qt.h"
 #include "display/cdisplay.h"
 #include "engine/client_start.h"

@@ -288,7 +288,7 @@ void CDisplay::Paint_Screen() {
     {
         QPainter painter(&image_);
         if (!picture) painter.fillRect(image_.rect(), Q(fill));
-        if (picture && gui_layer_ != nullptr) gui_layer_->Paint_Under(painter, image_.rect());
+        if (picture && gui_layer_ != nullptr) gui_layer_->Paint_Background(painter, image_.rect());
         const Point offset = pages_.Drawing_Offset();
         painter.translate(offset.x, offset.y);
         // Runs in the fill colour are already painted.

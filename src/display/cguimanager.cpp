@@ -11,7 +11,6 @@
 
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wkzlib.h"
 #include "basecode/wkzwinapi.h"
@@ -93,7 +92,7 @@ const char* Kind_Name(uint32_t msg) {
 
 CGUIManager::CGUIManager(CDisplay* display, QWidget* view)
     : display_(display), view_(view), tables_(std::make_unique<GuiTables>()) {
-    background_window_ = std::make_unique<CBKGImage>(this);
+    Create_Background_Window();
     Clear_All(0);
     if (display_ != nullptr) {
         ScreenInputs inputs = display_->Pages().Inputs();
@@ -476,7 +475,11 @@ void CGUIManager::Paint_Status_Text(const std::string& text, char alignment, boo
 
 // ---- Painting ----
 
-void CGUIManager::Paint_Under(QPainter& painter, const QRect& area) {
+void CGUIManager::Create_Background_Window() {
+    background_window_ = std::make_unique<CBKGImage>(this);
+}
+
+void CGUIManager::Paint_Background(QPainter& painter, const QRect& area) {
     if (!Screen_Gui_Active()) return;
     const GuiBackground& b = Gui_Current_Background(*tables_);
     if (b.type == GUI_BACKGROUND_COLOR) {

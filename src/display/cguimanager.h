@@ -100,10 +100,13 @@ class CGUIManager final : public CDisplay::GuiLayer {
     int Download_Image(const char* source, const char* path);
 
     // CDisplay::GuiLayer: under the cells of a whole repaint, and over them.
-    void Paint_Under(QPainter& painter, const QRect& area) override;
+    void Paint_Background(QPainter& painter, const QRect& area) override;
     void Paint_Over() override;
 
   private:
+    // The window that carries the background picture over the view (one for the layer's life:
+    // the picture it holds is what changes).
+    void Create_Background_Window();
     bool Layer_Active() const;
     bool Tiles_Live() const;
     int Paint(int kind, int slot, int look);

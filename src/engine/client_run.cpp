@@ -7,7 +7,6 @@
 #include "basecode/connections.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/settings_table.h"
@@ -42,6 +41,7 @@
 #include "platform/clock.h"
 #include "platform/companion_driver.h"
 #include "platform/device_hooks.h"
+#include "platform/device_platform.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 #include "qvspeech/speech_client.h"
@@ -78,10 +78,6 @@ bool Reached(uint32_t deadline) {
 
 void Pump() {
     System_Run_Net_State();
-}
-
-PendingModules& Modules() {
-    return Pending_Modules();
 }
 
 // The logo screen, painted by the main frame.
@@ -223,7 +219,7 @@ void State_Net_Start() {
     Set_Network_Wait_Deadline();
     User_Disconnect_Flag = false;
     Gui_State_Clear();
-    Modules().gprs.connect();
+    Platform_Gprs_Connect();
     const int code = Last_Code();
     if (code != DISCONNECT_SESSION_SWITCH) Send_Not_Connected();
     if (r.script_retry_flag) Paint_Logo();
@@ -298,7 +294,7 @@ void State_Pre_Connect() {
     if (Connect_Gprs_Mode()) {
         KeyCode key = 0;
         Connect_Wait_Ip_Stack(0, &key);
-        if (Modules().gprs.is_connected()) {
+        if (Platform_Gprs_Is_Connected() != 0) {
             Set_Network_Wait_Deadline();
             result = Client_Network_Wait();
         }
@@ -333,7 +329,7 @@ void Connected() {
     ClientRecord& r = Rec();
     Client_Reset_Screen();
     Client_Set_State(CLIENT_SESSION);
-    Modules().device_platform.start_devices();
+    Device_Platform().Start_Devices();
     Beep_Set_Muted(false);
     if (r.run_echo != 0) {
         r.run_echo = 0;
@@ -399,7 +395,7 @@ void State_Connect() {
     Client_Set_State(next);
     if (next == CLIENT_READY) Send_Not_Connected();
     Session_Switch_Pending = false;
-    Modules().device_platform.client_state_hook();
+    Device_Platform().Client_State_Hook();
     if (User_Disconnect_Flag.load()) Post_To_Frame(UWM_TRAY_MAXIMIZE_EVENT, 1, 1);
 }
 
@@ -452,7 +448,7 @@ void State_Session_End() {
         Client_Set_State(CLIENT_READY);
         Post_To_Frame(UWM_SWITCH_SESSION_MENU_3);
     }
-    Modules().device_platform.client_state_hook();
+    Device_Platform().Client_State_Hook();
 }
 
 void State_Stop() {

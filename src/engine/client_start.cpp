@@ -11,7 +11,6 @@
 #include "basecode/connections.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/session_identity.h"
@@ -39,6 +38,7 @@
 #include "network/tile_commands.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
+#include "platform/device_platform.h"
 #include "platform/file_layer.h"
 #include "platform/system_actions.h"
 #include "platform/window_port.h"
@@ -54,6 +54,10 @@ constexpr int Screen_Reset_Rows_Max = 24;
 
 constexpr int Host_Mode_No_Fsr = 2;
 constexpr int Host_Mode_Needs_134 = 1;
+// The host's protocol mode and its multi-session grant: no service the host sends sets them,
+// so the mode stays the unknown 0 (a fast restart is allowed) and the grant stays off.
+constexpr int Host_Protocol_Mode = 0;
+constexpr bool Host_Grants_Multi_Session = false;
 
 ClientStartSeams& Seams() {
     static ClientStartSeams seams;
@@ -196,7 +200,7 @@ ClientStartSeams& Client_Start_Seams() {
 int Client_Start(const ClientStartRequest& request) {
     Client_Record_Reset();
     ClientRecord& r = Client_Record();
-    PendingModules& modules = Pending_Modules();
+    DevicePlatform& device = Device_Platform();
 
     LoggerSettings log = Logger_Get_Settings();
     log.debug_proto = DEBUG_START;
@@ -218,8 +222,8 @@ int Client_Start(const ClientStartRequest& request) {
     Logger_Set_Settings(log);
     Client_Record_Load_Copies();
     Sync_Init();
-    modules.device_platform.battery_level();
-    modules.device_platform.device_init();
+    device.Battery_Level();
+    device.Init_Device();
     Platform_System_Actions().Set_Autostart(w->auto_run != 0);
 
     if (const int rc = Device_Start(); rc != 0) {
@@ -228,7 +232,7 @@ int Client_Start(const ClientStartRequest& request) {
     }
 
     Tick_Start();
-    if (const int rc = modules.device_platform.udp_buffers(); rc != 0) {
+    if (const int rc = device.Alloc_Udp_Buffers(); rc != 0) {
         LOG_ERROR("err: UDP Buffers failed=%d\n", rc);
         return rc;
     }
@@ -262,11 +266,6 @@ int Client_Start(const ClientStartRequest& request) {
         return rc;
     }
 
-    if (const int code = modules.device_registry.platform_code(); code != Platform_Code_None) {
-        modules.device_registry.platform_code_store(code);
-    }
-    modules.device_platform.platform_init();
-
     if (r.script_request) {
         r.script_request = false;
         if (Load_Script(w->script_name.c_str()) == 0) {
@@ -277,9 +276,9 @@ int Client_Start(const ClientStartRequest& request) {
         r.auto_exit = 0;
     }
 
-    modules.radius_login.check();
+    Platform_Radius_Active();
     Client_Start_Voice();
-    modules.device_platform.client_started();
+    device.Client_Started();
     return 0;
 }
 
@@ -294,7 +293,6 @@ void Client_Start_Voice() {
 }
 
 int Client_Stop() {
-    PendingModules& modules = Pending_Modules();
     Script_Abort(1);
 
     int result = 0;
@@ -305,9 +303,6 @@ int Client_Stop() {
     }
 
     Stats_Print();
-    if (const int code = modules.device_registry.platform_code(); code != Platform_Code_None) {
-        modules.device_registry.platform_code_release(code);
-    }
 
     Tick_Stop();
     Voice_Link().Terminate(VOICE_TERMINATE_ALL);
@@ -339,7 +334,7 @@ void Recover(uint32_t code) {
         case CLIENT_RECOVER_REBIND:
             Write_Screen_Text(UI_TEXT_REBINDING);
             Pump_Step();
-            if (Pending_Modules().device_platform.ip_stack_reset()) {
+            if (Device_Platform().Reset_Ip_Stack()) {
                 Log_Info("Resetting IP/Stack...success.\n");
             } else {
                 Log_Info("Resetting IP/Stack...failed.\n");
@@ -392,7 +387,7 @@ int Client_Fast_Session_Restart() {
     Connect_Reset_Screen_State();
 
     const int version = Connect_Get_Server_Version();
-    const int mode = Pending_Modules().service_handlers.protocol_mode();
+    const int mode = Host_Protocol_Mode;
     const uint32_t address = Connect_Get_Server_Address();
     if (Config_Working()->fast_session_restart == 0 || version < Server_Version_Fsr ||
         mode == Host_Mode_No_Fsr || !Server_Address_Known(address) ||
@@ -562,8 +557,7 @@ int Session_Set_Active(int target) {
     Session_Ini_Set_Int(SESSION_ROW_NUMBER, new_number);
     Client_Set_State(CLIENT_SESSION_SWITCH);
 
-    if (Pending_Modules().service_handlers.multi_session() &&
-        Config_Working()->fast_session_restart != 0) {
+    if (Host_Grants_Multi_Session && Config_Working()->fast_session_restart != 0) {
         const int reg_ip = Session_Ini_Get_Hex(SESSION_ROW_REG_IP);
         const int alt_reg_ip = Session_Ini_Get_Hex(SESSION_ROW_ALT_REG_IP);
         const int reg_port = Session_Ini_Get_Int(SESSION_ROW_REG_PORT);

@@ -12,7 +12,6 @@
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
-#include "basecode/pending_modules.h"
 #include "basecode/settings_table.h"
 #include "basecode/unicode.h"
 #include "basecode/wakeup_event.h"
@@ -42,6 +41,9 @@
 #include "network/service_voice.h"
 #include "network/session_block.h"
 #include "network/tftp_daemon.h"
+#include "platform/device_hooks.h"
+#include "platform/device_identity.h"
+#include "platform/device_platform.h"
 #include "platform/device_registry.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
@@ -94,29 +96,28 @@ void Delete_Mailbox(Mailbox*& mbx) {
 // A device without a stored UID takes the configured one; "[random_uid]" there generates it
 // first (the mnemonic keeps the new UID as the configured one).
 void Load_Uid() {
-    DeviceRegistry& registry = Pending_Modules().device_registry;
-    if (!registry.device_uid().empty()) return;
+    if (!Devreg_Stored_Uid().empty()) return;
     char configured[64] = {};
     Config_Get_String(CFG_UID_OVERRIDE, configured, sizeof(configured));
     if (std::strcmp(configured, Devreg_Random_Uid_Option) == 0) {
         if (Mnemonic_Execute(MNEMONIC_RANDOM_UID, nullptr) != 0) return;
         Config_Get_String(CFG_UID_OVERRIDE, configured, sizeof(configured));
     }
-    registry.load_uid(configured);
+    std::string text = Devreg_Uid_Zero;
+    Devreg_Load_Uid(&text, configured);
 }
 
 }  // namespace
 
 int Device_Start() {
     if (Session_Block_Init() != 0) return DEVICE_ERR_NO_MEMORY;
-    PendingModules& modules = Pending_Modules();
     Locale_Load();
     Crc32_Init();
     CreateEVent();
     Ini_Bind_Buffer();
     Netcfg_Init();
     Report_Files_Start();
-    modules.device_platform.radio_init();
+    Device_Platform().Radio_Init();
     Radio_Init();
     Net_Init();
     Tftpd_Init();
@@ -146,7 +147,7 @@ int Device_Start() {
     Log_Info("------- device info -------\n");
     char type[Type_Name_Bytes];
     Log_Info("device_type=%s\n", Device_Get_Type_Name(type, sizeof(type), 1, 1));
-    const int major = modules.device_platform.os_major_version();
+    const int major = Device_Platform().Os_Major_Version();
     Log_Info("OS platform version=%d\n", major > 0 ? major : Device_Os_Version_Unknown);
     g_started = true;
     Post_To_Frame(UWM_SAVE_SESSION_NUMBER);
@@ -215,13 +216,12 @@ char* Device_Get_Type_Name(char* buffer, size_t size, int id_digits, int reload)
         std::lock_guard<std::mutex> hold(g_device_type_lock);
         none = g_device_type.empty();
     }
-    if (none && reload != 0)
-        Device_Set_Type(Pending_Modules().device_platform.load_device_type().c_str());
+    // The device's name is the platform's (the settings, else the desktop profile).
+    if (none && reload != 0) Platform_Load_Device_Name();
     std::lock_guard<std::mutex> hold(g_device_type_lock);
     if (g_device_type.empty()) {
         std::snprintf(buffer, size, "%s", Default_Device_Type);
-        if (size > Id_Digits_Offset)
-            Pending_Modules().device_platform.write_id_digits(buffer, size, id_digits);
+        if (size > Id_Digits_Offset) Platform_Set_Device_Type_Suffix(buffer, size, id_digits);
         buffer[size - 1] = '\0';
         Upper(buffer);
         g_device_type = buffer;
@@ -239,6 +239,10 @@ void Device_Set_Type(const char* type) {
 }
 
 void Device_Activity_Hook() {}
+
+int Device_Get_Mode_Flag(int /*keyboard_timeout*/) {
+    return Platform_Get_Keyboard_Timeout();
+}
 
 void Device_Set_Flag(int flag) {
     g_flag.store(flag);

@@ -35,6 +35,9 @@ void Device_Set_Type(const char* type);
 
 // The device saw activity (a login, a power-up); the platform keeps nothing of it.
 void Device_Activity_Hook();
+// The device's mode flag, asked with the keyboard time-out at a power-up: the platform's
+// keyboard time-out query, whose answer nobody uses.
+int Device_Get_Mode_Flag(int keyboard_timeout);
 // A device flag that nothing reads; kept for its callers.
 void Device_Set_Flag(int flag);
 int Device_Get_Flag();

@@ -10,7 +10,6 @@
 
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/ui_texts.h"
@@ -63,6 +62,8 @@ constexpr KeyCode Any_Key = 0xC3C31F;  // terminate_key: the first key pressed b
 constexpr int Small_Screen_Rows = 10;
 constexpr int Narrow_Screen_Cols = 50;
 constexpr int Stats_Column = 2;
+// The screen-update notice: no setting or service of the host turns it on.
+constexpr bool Screen_Update_Notice_On = false;
 constexpr int Stats_Column_2 = 30;
 constexpr int Stats_Column_2_Narrow = 20;
 constexpr size_t Line_Bytes = 64;
@@ -209,7 +210,9 @@ void Pausing() {
             if (Move(ECHO_TEST_PAUSE, ECHO_TEST_ALARM)) {
                 Show_Status(UI_TEXT_ECHO_ALARM);
                 Log_Info("<-alarm begin\n");
-                Pending_Modules().window_shell.alarm_start();
+                // The test's own beeps are muted (echo_quiet); the alarm is what the user
+                // asked the pause to raise.
+                Play_Beep_Through_Mute(BEEP_ALARM);
             }
         } else {
             Show_Status(UI_TEXT_ECHO_TESTING);
@@ -481,7 +484,6 @@ void Echo_Show_Stats() {
     field(layout.column_2, row + 2, UI_TEXT_ECHO_RTX_RT3, st.rtx, &c.rt3);
     field(Stats_Column, row + 3, UI_TEXT_ECHO_IMS, st.ims, nullptr);
     field(layout.column_2, row + 3, UI_TEXT_ECHO_TXF, st.txf, nullptr);
-    if (Pending_Modules().window_shell.screen_update_notice())
-        Post_To_Frame(UWM_PLAY_BEEP_KIND, BEEP_OUT_OF_RANGE);
+    if (Screen_Update_Notice_On) Post_To_Frame(UWM_PLAY_BEEP_KIND, BEEP_OUT_OF_RANGE);
     Service_Process_Requests();
 }

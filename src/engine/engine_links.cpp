@@ -18,8 +18,8 @@
 #include "network/net_pump.h"
 #include "network/session_end.h"
 #include "orvexa/intf/companion_hooks.h"
-#include "voice/voice_functions.h"
 #include "platform/device_hooks.h"
+#include "voice/voice_functions.h"
 
 namespace {
 
@@ -56,6 +56,9 @@ class ClientEngineLink final : public EngineLink {
         if (Client_Record().session_reload.load()) Session_Load_Active(2);
     }
     void Device_Activity() override { Device_Activity_Hook(); }
+    int Device_Get_Mode_Flag(int keyboard_timeout) override {
+        return ::Device_Get_Mode_Flag(keyboard_timeout);
+    }
     void Reset_Hotkey_Time() override { Keyb_Reset_Hotkey_Time(); }
     void Send_Escape() override { Keyb_Send_Escape(); }
     bool Complete_Renegotiation() override {

@@ -11,7 +11,6 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/servers.h"
 #include "basecode/voice_link.h"
 #include "basecode/wakeup_event.h"
@@ -279,10 +278,8 @@ int Keyb_Get_Key(KeyCode* key) {
         if (key != nullptr) *key = code;
         return code != 0 ? static_cast<int>(code) : 1;
     }
-    PendingModules& modules = Pending_Modules();
     if (Mbx_Get_Count(Win_Get_Input_Mailboxes().key) == 0) {
         g_modifiers = 0;
-        modules.device_platform.keys_idle();
         return 0;
     }
     Device_Activity_Hook();

@@ -9,7 +9,6 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "display/screen_output.h"
 #include "engine/keyboard_task.h"

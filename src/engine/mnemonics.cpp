@@ -15,7 +15,6 @@
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
-#include "basecode/pending_modules.h"
 #include "basecode/settings_table.h"
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
@@ -27,6 +26,7 @@
 #include "network/packet_transport.h"
 #include "network/session_end.h"
 #include "platform/device_hooks.h"
+#include "platform/device_registry.h"
 #include "platform/file_layer.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
@@ -89,7 +89,7 @@ int Switch_Session() {
 }
 
 int Reset_Uid() {
-    if (!Pending_Modules().device_registry.store_uid(Mnemonic_Unset_Uid)) return 1;
+    if (!Devreg_Write_Uid(Mnemonic_Unset_Uid)) return 1;
     // Read whole: a longer override is not one of 12 characters.
     char uid[64] = {};
     Config_Get_String(CFG_UID_OVERRIDE, uid, sizeof(uid));

@@ -13,7 +13,6 @@
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
-#include "basecode/pending_modules.h"
 #include "basecode/wkzwinapi.h"
 #include "display/gui_mouse.h"
 #include "network/out_of_range.h"
@@ -166,7 +165,7 @@ MouseClickAreas Mouse_Get_Click_Areas() {
     return g_areas;
 }
 
-int Cursor_Get_Mode() {
+int Scroll_Bar_Get_Mode() {
     g_frame_mode = static_cast<int>(Send_To_Frame(UWM_GET_FRAME_VALUE));
     const std::shared_ptr<const WorkingConfig> cfg = Config_Working();
     return strcasecmp(cfg->scroll_bars.c_str(), "enabled") == 0 ? Scroll_Mode_Enabled

@@ -38,7 +38,7 @@ LRESULT Mouse_Hit_Test(uint32_t message, LPARAM point, int column, int row);
 void Mouse_Set_Cell_Geometry(int width, int height);
 // The scroll mode of the scroll_bars setting: 2 "enabled", 3 otherwise. Asks the frame for
 // its mode value first and keeps it.
-int Cursor_Get_Mode();
+int Scroll_Bar_Get_Mode();
 // Called by the view after a paint that followed a new layout; nothing to do.
 void Mouse_Paint_Hook();
 

@@ -6,7 +6,6 @@
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "engine/client_run.h"
 #include "engine/client_start.h"

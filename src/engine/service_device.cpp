@@ -11,7 +11,6 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
@@ -314,7 +313,7 @@ int Service_Device_Command(int, ServiceEntry& entry, ServiceResult&) {
     switch (command) {
         case 1: {
             const int status = Config_Load_All(2);
-            Cursor_Get_Mode();
+            Scroll_Bar_Get_Mode();
             return status;
         }
         case 2:

@@ -7,7 +7,6 @@
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/ui_texts.h"
 #include "basecode/unicode.h"

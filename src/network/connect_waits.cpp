@@ -10,7 +10,6 @@
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/ui_texts.h"
 #include "basecode/wakeup_event.h"
@@ -123,7 +122,6 @@ int Connect_Wait_Answer(ConnectRecord* record, KeyCode* key) {
     if (end == WaitEnd::Abort) {
         Log_Info(User_Disconnect_Flag.load() ? "user abort request detected.\n"
                                              : "connect: shutdown requested.\n");
-        Pending_Modules().window_shell.multi_session_abort();
         return CONNECT_ERR_ABORTED;
     }
     Log_Info("orig ip=%s\n", Net_Ip_Text(record->source_address).c_str());
@@ -197,10 +195,9 @@ int Connect_Wait_Registration(ConnectRecord* record, KeyCode* key) {
 }
 
 int Connect_Wait_Ip_Stack(int silent, KeyCode* key) {
-    GprsLine& gprs = Pending_Modules().gprs;
     if (!Connect_Gprs_Mode()) return 0;
     const std::string own = Net_Ip_Text(Net_Get_Client_Ip());
-    if (gprs.is_connected()) {
+    if (Platform_Gprs_Is_Connected() != 0) {
         if (silent == 0) {
             Display_Write_Tty(Get_Text(UI_TEXT_GPRS_CONNECTED));
             char line[64];
@@ -220,7 +217,7 @@ int Connect_Wait_Ip_Stack(int silent, KeyCode* key) {
     bool up = false;
     for (;;) {
         Wait_Pass(key);
-        if (gprs.is_connected()) {
+        if (Platform_Gprs_Is_Connected() != 0) {
             up = true;
             break;
         }
@@ -267,8 +264,8 @@ int Connect_Radius_Wait(int silent) {
 }
 
 int Connect_Radius_Login(int silent, KeyCode* key) {
-    RadiusLogin& radius = Pending_Modules().radius_login;
-    if (!radius.active()) return 0;
+    NetworkLogin& radius = Platform_Network_Login();
+    if (!radius.Active()) return 0;
     if (silent == 0) Display_Printf("%s.", Get_Text(UI_TEXT_RADIUS_LOGIN));
     g_radius_used = true;
     const uint32_t start = Timer_Get_Ticks();
@@ -277,7 +274,7 @@ int Connect_Radius_Login(int silent, KeyCode* key) {
     for (;;) {
         Wait_Pass(key);
         if (Abort_Requested()) return CONNECT_ERR_ABORTED;
-        if (radius.done()) {
+        if (radius.Done()) {
             Log_Info("RADIUS: 'Login' found.\n");
             return Connect_Radius_Wait(silent);
         }

@@ -9,7 +9,6 @@
 #include "basecode/config_load.h"
 #include "basecode/engine_link.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "display/screen_output.h"
 #include "network/net_start.h"
@@ -90,7 +89,7 @@ void Power_Up_Finish() {
     Sync_Reset(1);
     if (Net_Get_Tx_Limit() >= Min_Notice_Window) Sync_Send_Probe();
     if (Net_Get_Pinger_Address() != 0) Net_Ping_Host(Net_Get_Pinger_Address(), Power_Up_Ping_Ticks);
-    if (Config_Working()->radius_login != 0) Pending_Modules().radius_login.check();
+    if (Config_Working()->radius_login != 0) Platform_Radius_Active();
     if (Net_Get_Tx_Limit() >= Min_Notice_Window) {
         static const char notice[] = "AF~0~";
         Net_Send_Data(notice, sizeof(notice) - 1);
@@ -117,11 +116,11 @@ void Power_Up() {
             Power_Up_Finish();
             break;
         default: {
-            Pending_Modules().device_platform.power_up();
+            Engine_Link().Device_Get_Mode_Flag(Config_Working()->keyboard_timeout);
             const int connected = Client_Is_Connected();
             Log_Info("<- pwr_up, cc=%d\n", connected);
             if (connected != 0) {
-                if (Pending_Modules().gprs.in_use()) Pending_Modules().gprs.connect();
+                if (Platform_Gprs_Line_Down()) Platform_Gprs_Connect();
                 g_power.phase = PowerPhase::Settling;
                 g_power.due_ms = Pump_Now_Ms() + Power_Up_Settle_Ms;
                 return;
@@ -233,6 +232,7 @@ int Net_Pump_Pass() {
         Net_Set_Next_Stats_Time(Timer_Get_Ticks() +
                                 static_cast<uint32_t>(config->stats_timeout_ticks));
     }
+    if (Net_Take_Power_Up_Request() && Net_Is_Started() != 0) Net_Set_State(NET_STATE_POWER_UP);
     const int state = Net_Get_State();
     switch (state) {
         case NET_STATE_POWER_DOWN:

@@ -9,7 +9,6 @@
 
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "encryption/session_cipher.h"
 #include "network/net_pump.h"
@@ -21,6 +20,7 @@
 #include "network/udp_sockets.h"
 #include "platform/arp_table.h"
 #include "platform/clock.h"
+#include "platform/device_platform.h"
 #include "platform/icmp.h"
 
 namespace {
@@ -52,6 +52,8 @@ struct NetStart {
     int icmp_error = 0;  // why the load failed
 };
 NetStart g_net_start;
+// A resume asked for the power-up step; the pump takes it (any thread may ask).
+std::atomic<bool> g_power_up_requested{false};
 
 // Four dotted numbers of 0..255 with nothing around them.
 bool Parse_Dotted(const char* text, uint32_t* out) {
@@ -144,13 +146,18 @@ int Net_Is_Started() {
 }
 
 int System_Power_Up() {
-    Net_Set_State(NET_STATE_POWER_UP);
+    g_power_up_requested.store(true, std::memory_order_release);
+    Event_Signal(EVENT_ID_POWER_UP);
     return 1;
+}
+
+bool Net_Take_Power_Up_Request() {
+    return g_power_up_requested.exchange(false, std::memory_order_acq_rel);
 }
 
 int Net_Print_Status() {
     Log_Info("------- tcp/ip -------\n");
-    const std::string service = Pending_Modules().device_platform.wlan_service();
+    const std::string service = Device_Platform().Wlan_Service();
     if (service.empty()) return 1;
     Log_Info("service: %s\n", service.c_str());
     const uint8_t* m = g_net_start.record_mac;

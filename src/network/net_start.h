@@ -26,8 +26,12 @@ int Net_Start();
 // unloaded.
 void Net_Stop();
 int Net_Is_Started();
-// The power-up notice: NET_STATE_POWER_UP. 1.
+// The power-up notice, from any thread: the pump's next pass moves to NET_STATE_POWER_UP while
+// the network is started (a resume before the start has nothing to tell the server), and the
+// client thread is woken for it. 1.
 int System_Power_Up();
+// Takes the power-up notice once (the pump).
+bool Net_Take_Power_Up_Request();
 
 // Logs the TCP/IP status block and chooses the pinger. 0, or 1 when the platform names no
 // WLAN service (the block then stops after its first line).

@@ -9,7 +9,6 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "basecode/ui_texts.h"
@@ -21,6 +20,7 @@
 #include "network/session_end.h"
 #include "network/sync_manager.h"
 #include "network/sync_screens.h"
+#include "platform/device_platform.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 
@@ -146,14 +146,14 @@ void Oor_Set_State(int state) {
 unsigned Radio_In_Range() {
     if (Config_Working()->always_in_range != 0 || g_radio_disabled.load()) return 1;
     if (Client_Gui_Mode() || Connect_Gprs_Mode()) return 1;
-    return Pending_Modules().device_platform.wlan_link_up() ? 1 : 0;
+    return Device_Platform().Wlan_Link_Up() ? 1 : 0;
 }
 
 int Radio_Init() {
     Log_Info("------- radio init -------\n");
     if (Config_Working()->always_in_range != 0) {
         Log_Info("status: always-in-range\n");
-    } else if (Pending_Modules().device_platform.wlan_available()) {
+    } else if (Device_Platform().Wlan_Available()) {
         Log_Info("status: enabled\n");
     } else {
         g_radio_disabled = true;
@@ -191,8 +191,7 @@ int Oor_Retry(int n) {
     // Reached rather than equal: a jump to the maximum must not step over the screen.
     if (n >= limit && !g_oor.at_max) {
         if (!Client_Gui_Mode()) Post_To_Frame(UWM_TRAY_MAXIMIZE_EVENT, 1, 0);
-        Log_Info("<- oor_max - AP=[%s]\n",
-                 Pending_Modules().device_platform.wlan_access_point().c_str());
+        Log_Info("<- oor_max - AP=[%s]\n", Device_Platform().Wlan_Access_Point().c_str());
         Connect_Status_Hook(CONNECT_PHASE_OOR_MAXIMUM, 0);
         g_oor.announce = Announce_Repeat;
         if (cfg->ext_func_keys != 0) Post_To_Frame(UWM_EXTKEYS_SHOW, 0);

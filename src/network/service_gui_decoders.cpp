@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "basecode/colors.h"
+#include "basecode/config_load.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "encryption/session_cipher.h"
 #include "network/host_record.h"
 #include "network/service_dispatch.h"
@@ -158,6 +158,22 @@ bool Take_Field_Text(std::string_view piece, char* out, size_t capacity) {
     if (n > 0 && static_cast<size_t>(n) < capacity)
         std::memcpy(out, expanded, static_cast<size_t>(n) + 1);
     return true;
+}
+
+constexpr int Gui_Kind_Button = 2;
+constexpr int Gui_Kind_Field = 3;
+
+// The button's or the field's colour settings; any other kind has none (all 0).
+GuiColors Gui_Default_Colors_Of_Settings(int kind) {
+    const auto config = Config_Working();
+    const auto color = [](auto value) { return static_cast<uint32_t>(value) & 0xFFFFFF; };
+    if (kind == Gui_Kind_Button)
+        return {color(config->button_background_color), color(config->button_caption_color),
+                color(config->button_border_color)};
+    if (kind == Gui_Kind_Field)
+        return {color(config->field_background_color), color(config->field_text_color),
+                color(config->field_border_color)};
+    return {};
 }
 
 void Set_Colors(uint32_t (&colors)[GUI_COLOR_SLOTS], const GuiColors& from) {

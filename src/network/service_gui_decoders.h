@@ -5,9 +5,13 @@
 // thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "network/service_records.h"
+
+// Three colours of a GUI element.
+using GuiColors = std::array<uint32_t, 3>;
 
 // Registers the decoders of 50 to 56, 59 and 61 and the handlers of 56, 57, 58 and 60; device
 // start calls it once.

@@ -8,7 +8,6 @@
 #include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/printer_link.h"
 #include "basecode/screen_state.h"
 #include "basecode/session_identity.h"

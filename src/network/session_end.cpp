@@ -1,5 +1,6 @@
 #include "network/session_end.h"
 
+#include <atomic>
 #include <utility>
 
 #include "basecode/engine_state.h"
@@ -13,8 +14,8 @@
 
 namespace {
 
-// Client thread only.
-int g_disconnect_code = 0;
+// Written on the client thread; the window side reads the code (the tray, the offline screen).
+std::atomic<int> g_disconnect_code{0};
 int g_disconnect_reason = 0;
 std::function<void(int, int)> g_status_observer;
 
@@ -22,7 +23,7 @@ std::function<void(int, int)> g_status_observer;
 
 int Net_Host_Disconnect() {
     if (Client_Is_Connected() == 0) return 0;
-    Log_Info("host disconnect, code=%d\n", g_disconnect_code);
+    Log_Info("host disconnect, code=%d\n", g_disconnect_code.load());
     if (g_disconnect_reason != 0) {
         Connect_Status_Hook(CONNECT_PHASE_HOST_DISCONNECT, g_disconnect_reason);
         g_disconnect_reason = DISCONNECT_REASON_NONE;

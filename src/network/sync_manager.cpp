@@ -8,8 +8,8 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
+#include "basecode/ui_texts.h"
 #include "basecode/voice_link.h"
 #include "basecode/wakeup_event.h"
 #include "display/screen_output.h"
@@ -22,7 +22,9 @@
 #include "network/session_end.h"
 #include "network/session_query.h"
 #include "network/sync_screens.h"
+#include "platform/device_hooks.h"
 #include "platform/window_port.h"
+#include "platform/wlan.h"
 
 namespace {
 
@@ -56,6 +58,8 @@ struct SyncManager {
     int tray_refresh = 0;
     int ping_counter = 1;
     int last_session_status = SESSION_STATUS_UNKNOWN;
+    // "[ Session Ended ]" as a message box while it shows; the pump goes on meanwhile.
+    std::shared_ptr<BoxAnswer> ended_box;
 };
 SyncManager g;
 
@@ -414,7 +418,7 @@ void Sync_Oos_Retry(int n) {
     const auto config = Config_Working();
     const int m = config->sync_max_timeouts;
     const int limit = Sync_Limit();
-    Pending_Modules().radius_login.check();
+    Platform_Radius_Active();
     Sync_Ping_Report(0);
     if (n == limit) {
         Connect_Status_Hook(CONNECT_PHASE_OOS_MAXIMUM, 0);
@@ -424,11 +428,13 @@ void Sync_Oos_Retry(int n) {
         }
         if (!Gui_Mode()) Post_To_Frame(UWM_TRAY_MAXIMIZE_EVENT, 1);
         g.over_maximum = Voice_Repeat_Probes;
-        if (Pending_Modules().gprs.in_use() && Client_Is_Connected() == 0) {
+        if (Platform_Gprs_Line_Down()) {
             Log_Info("<- oos_max\n");
-            Pending_Modules().gprs.connect();
+            Platform_Gprs_Connect();
         } else {
-            Log_Info("<- oos_max - AP=[%s]\n", "");
+            char access_point[32] = {};
+            Wlan_Get_Ap_Text(access_point, sizeof(access_point));
+            Log_Info("<- oos_max - AP=[%s]\n", access_point);
         }
         if (Ext_Keys_Bar()) Post_To_Frame(UWM_EXTKEYS_SHOW, 0);
         if (m != 0) Sync_Show_Linking_Screen();
@@ -502,7 +508,13 @@ void Sync_Session_Ended_Wait(int* result) {
         KeyCode key{};
         done = Engine_Link().Take_Key(&key);
     } else {
-        Pending_Modules().window_shell.session_ended_box();
+        if (!g.ended_box) {
+            g.ended_box = Shell_Services().Message_Box_With_Answer(
+                Get_Text(UI_TEXT_SESSION_ENDED_BOX), Get_Text(UI_TEXT_SESSION_ENDED_CAPTION),
+                MB_ICONHAND | MB_TOPMOST | MB_SETFOREGROUND);
+        }
+        done = g.ended_box->Answered();
+        if (done) g.ended_box.reset();
     }
     if (done) {
         Client_Set_State(CLIENT_SESSION_END);

@@ -16,11 +16,11 @@
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
-#include "basecode/pending_modules.h"
 #include "basecode/unicode.h"
 #include "network/packet_transport.h"
 #include "network/receive_threads.h"
 #include "network/session_block.h"
+#include "platform/device_registry.h"
 #include "platform/net_adapters.h"
 
 namespace {
@@ -508,7 +508,7 @@ uint32_t Net_Get_Ip_By_Hostname() {
                  name.c_str(), static_cast<unsigned>(error));
         return NET_ADDRESS_NONE;
     }
-    const uint32_t dialup = Pending_Modules().device_registry.dialup_address();
+    const uint32_t dialup = Devreg_Dialup_Address();
     for (const uint32_t a : addresses) {
         if (a == dialup || a == 0 || a == NET_ADDRESS_NONE || a == NET_ADDRESS_LOOPBACK) continue;
         return htonl(a);
@@ -655,7 +655,7 @@ void Take_Device_Mac(char16_t* text, int found, int from_adapter, int adapter_fo
         if (std::strcmp(hex, NET_UID_NO_MAC) == 0) return;
         Str_To_Wide_N(text, NET_MAC_TEXT_CELLS, hex, 12);
         Net_Set_Mac_From_Text(text, 1, 0);
-        Pending_Modules().device_registry.store_mac_uid(hex);
+        Devreg_Store_Mac_Uid(hex, false);
     } else if (from_adapter != 0) {
         Str_To_Wide_N(text, NET_MAC_TEXT_CELLS, hex, 12);
         Net_Set_Mac_From_Text(text, 1, 0);
@@ -667,7 +667,7 @@ void Take_Device_Mac(char16_t* text, int found, int from_adapter, int adapter_fo
 
 int Net_Get_Device_Mac(char16_t* text, int found, int from_adapter) {
     if (text == nullptr) return 0;
-    Pending_Modules().device_registry.adapter_mac();
+    Devreg_Network_Address(nullptr);
     if (Net_Mac_Is_Set() == 0) Net_Read_Adapter();
     const int adapter_found = Net_Read_Adapter();
     text[0] = text[1] = 0;
@@ -677,7 +677,7 @@ int Net_Get_Device_Mac(char16_t* text, int found, int from_adapter) {
 }
 
 int Net_Socket_Startup() {
-    std::string uid = Pending_Modules().device_registry.device_uid();
+    std::string uid = Devreg_Stored_Uid();
     if (uid.size() > 31) uid.resize(31);
     char16_t text[32] = {};
     if (uid == NET_UID_NO_MAC) uid.clear();

@@ -55,6 +55,10 @@ inline uint64_t Platform_Now_Us() {
 inline void Platform_Sleep(uint32_t ms) {
     Platform_Clock().Sleep_Ms(ms);
 }
+// Milliseconds the system has been up: the system clock counts from the system's start.
+inline uint64_t Platform_Uptime_Ms() {
+    return Platform_Clock().Now_Ms();
+}
 // The calling thread's timed waits end as close to their deadline as the kernel allows: its
 // default timer slack (50 us a wait) would stretch every 1 ms gap between paced datagrams.
 // Touches only the calling thread.

@@ -103,6 +103,11 @@ int Platform_Stop_Qvo_Driver() {
     return 1;
 }
 
+bool Platform_Qvo_Driver_Running() {
+    std::lock_guard<std::mutex> lock(g_driver_mutex);
+    return g_running;
+}
+
 char Platform_Get_Qvo_Driver_State() {
     if (Second_Session()) return QVO_DRIVER_NONE;
     std::lock_guard<std::mutex> lock(g_driver_mutex);

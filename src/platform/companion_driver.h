@@ -27,6 +27,8 @@ bool Platform_Find_Qvo_Driver_Window(char state);
 int Platform_Start_Qvo_Driver(const std::string& path);
 // Asks the driver this process started to end: 1 asked (state 'E'), 0 none was running.
 int Platform_Stop_Qvo_Driver();
+// This process started the driver and has not stopped it.
+bool Platform_Qvo_Driver_Running();
 // The state; '0' for a second session of a multi-session start.
 char Platform_Get_Qvo_Driver_State();
 void Platform_Set_Qvo_Driver_State(char state);

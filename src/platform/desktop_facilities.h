@@ -13,6 +13,9 @@ int Platform_Show_Touch_Keyboard(bool show);
 // Ends the on-screen keyboard started before, or starts it; 0 on success, else the error,
 // logged "create process failed err=0x%08X".
 int Platform_Toggle_Onscreen_Keyboard();
+// The program's last platform step: the device time-outs saved before go back, and the
+// on-screen keyboard the program started ends.
+void Platform_Exit();
 // Gives a window a theme of the desktop's theme library: 1, as none is available.
 int Platform_Set_Window_Theme(void* window, const char16_t* class_list,
                               const char16_t* sub_application, const char16_t* sub_ids);

@@ -17,6 +17,8 @@ constexpr int Timeout_Not_Saved = -1;
 
 std::atomic<int> g_tftp_state{1};
 std::atomic<bool> g_gprs_logged{false};
+NetworkLogin g_no_network_login;
+std::atomic<NetworkLogin*> g_network_login{nullptr};
 
 std::mutex g_wlan_mutex;
 std::string g_wlan_service = "DC211401";
@@ -58,7 +60,7 @@ int Platform_Reboot_Device() {
     return 0;
 }
 int Platform_Radius_Active() {
-    return 0;
+    return Platform_Network_Login().Active() ? 1 : 0;
 }
 int Platform_Client_State_Hook() {
     return 0;
@@ -106,6 +108,19 @@ int Platform_Gprs_Connect() {
     if (Connect_Gprs_Mode() && !g_gprs_logged.exchange(true))
         Log_Info("GPRS_API_SUPPORT not enabled!\n");
     return 0;
+}
+
+bool Platform_Gprs_Line_Down() {
+    return Connect_Gprs_Mode() && Platform_Gprs_Is_Connected() == 0;
+}
+
+NetworkLogin& Platform_Network_Login() {
+    NetworkLogin* installed = g_network_login.load(std::memory_order_acquire);
+    return installed != nullptr ? *installed : g_no_network_login;
+}
+
+void Platform_Set_Network_Login(NetworkLogin* login) {
+    g_network_login.store(login, std::memory_order_release);
 }
 
 // ---- WLAN service name ----

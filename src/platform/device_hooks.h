@@ -28,6 +28,7 @@ void Platform_Set_Device_Type_Suffix(char* text, size_t size, int digits);
 int Platform_Power_Down();
 int Platform_Get_Keyboard_Timeout();
 int Platform_Reboot_Device();
+// 1 while the network login (RADIUS) runs: never, unless a test installed a login.
 int Platform_Radius_Active();
 int Platform_Client_State_Hook();
 int Platform_Gprs_Is_Connected();
@@ -48,6 +49,23 @@ int Platform_Get_Tftp_State();
 // Without a GPRS interface: logs "GPRS_API_SUPPORT not enabled!" the first time it is asked
 // while GPRS is configured. 0.
 int Platform_Gprs_Connect();
+// GPRS is the selected server's network and its line is not up (here: it never is).
+bool Platform_Gprs_Line_Down();
+
+// ---- The network login ----
+
+// The device's network login (RADIUS), which the connect waits for while it runs. This
+// platform has none; tests install a login that runs.
+class NetworkLogin {
+  public:
+    virtual ~NetworkLogin() = default;
+    virtual bool Active() { return false; }
+    // The login has been found done.
+    virtual bool Done() { return false; }
+};
+NetworkLogin& Platform_Network_Login();
+// Installs a login (kept by the caller); nullptr puts back the platform's none.
+void Platform_Set_Network_Login(NetworkLogin* login);
 
 // The device's default id: 15 blanks, there being no device serial behind it.
 std::string Platform_Get_Default_Device_Id();

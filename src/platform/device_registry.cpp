@@ -207,6 +207,11 @@ bool Devreg_Delete_Value(const RegRequest& request) {
     return Profile_Delete_Entry(Section_Of(request), Name_Of(request));
 }
 
+std::string Devreg_Stored_Uid() {
+    std::string uid;
+    return Devreg_Get_Uid(&uid) == 1 ? uid : std::string();
+}
+
 int Devreg_Get_Uid(std::string* out) {
     std::string uid;
     if (Read_Registry_Text(DEVREG_CURRENT_USER, Devreg_Own_Key, Devreg_Uid_Value, &uid, true) &&

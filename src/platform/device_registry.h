@@ -56,6 +56,8 @@ bool Devreg_Delete_Value(const RegRequest& request);
 
 // The stored UID into out: 1; 0 (and "A0DEADBEEF0D" stored) when it is missing or unset.
 int Devreg_Get_Uid(std::string* out);
+// The stored UID as Devreg_Get_Uid finds it; empty when none is stored.
+std::string Devreg_Stored_Uid();
 // Stores a MAC-derived UID unless it is refused or a real UID is kept (unless forced); 1 when
 // stored. An empty text means no MAC is known.
 int Devreg_Store_Mac_Uid(const char* text, bool force);

@@ -166,8 +166,25 @@ bool RecordingSystemActions::Kill_Child(pid_t pid, bool close_first) {
     return true;
 }
 int RecordingSystemActions::Toggle_Onscreen_Keyboard() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        keyboard_on_ = !keyboard_on_;
+    }
     Record("toggle on-screen keyboard");
     return 0;
+}
+bool RecordingSystemActions::Stop_Onscreen_Keyboard() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!keyboard_on_) return false;
+        keyboard_on_ = false;
+    }
+    Record("stop on-screen keyboard");
+    return true;
+}
+
+void RecordingSystemActions::End_Process_Now() {
+    Record("end process");
 }
 
 // ---- real ----
@@ -323,4 +340,16 @@ int RealSystemActions::Toggle_Onscreen_Keyboard() {
     if (pid <= 0) return error != 0 ? error : 1;
     keyboard_pid_ = pid;
     return 0;
+}
+
+void RealSystemActions::End_Process_Now() {
+    std::_Exit(1);
+}
+
+bool RealSystemActions::Stop_Onscreen_Keyboard() {
+    std::lock_guard<std::mutex> lock(keyboard_mutex_);
+    if (keyboard_pid_ <= 0) return false;
+    const pid_t pid = keyboard_pid_;
+    keyboard_pid_ = 0;
+    return Kill_Child(pid, true);
 }

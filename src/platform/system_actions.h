@@ -47,6 +47,11 @@ class SystemActions {
     virtual bool Kill_Child(pid_t pid, bool close_first) = 0;
     // Shows or hides the system's on-screen keyboard; returns 0 on success.
     virtual int Toggle_Onscreen_Keyboard() = 0;
+    // Ends the on-screen keyboard the toggle started, when it still runs; false when none.
+    virtual bool Stop_Onscreen_Keyboard() = 0;
+    // Ends this process at once without freeing anything (a thread that would not end may
+    // still use all the program holds).
+    virtual void End_Process_Now() = 0;
 };
 
 // The installed implementation: the recording one when QUORVANTEL_SANDBOX=1 at first use,
@@ -76,6 +81,10 @@ class RecordingSystemActions final : public SystemActions {
                          const std::function<bool()>& give_up = {}) override;
     bool Kill_Child(pid_t pid, bool close_first) override;
     int Toggle_Onscreen_Keyboard() override;
+    // Recorded only while the toggles left the keyboard on.
+    bool Stop_Onscreen_Keyboard() override;
+    // Recorded only: the process goes on.
+    void End_Process_Now() override;
 
     // The exit code every waited child reports (0 unless a test sets another).
     void Set_Exit_Code(int code);
@@ -91,6 +100,7 @@ class RecordingSystemActions final : public SystemActions {
     std::vector<std::string> actions_;  // in the order they were asked for
     Sink sink_;
     int exit_code_ = 0;
+    bool keyboard_on_ = false;  // the toggles started the keyboard and none ended it
 };
 
 // The sink of the default recording implementation (the logger installs one).
@@ -115,6 +125,8 @@ class RealSystemActions final : public SystemActions {
                          const std::function<bool()>& give_up = {}) override;
     bool Kill_Child(pid_t pid, bool close_first) override;
     int Toggle_Onscreen_Keyboard() override;
+    bool Stop_Onscreen_Keyboard() override;
+    void End_Process_Now() override;
 
   private:
     // Collects children that ended without anyone waiting for them.

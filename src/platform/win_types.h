@@ -13,6 +13,9 @@ constexpr uint32_t MB_ICONHAND = 0x10;  // stop / error
 constexpr uint32_t MB_ICONQUESTION = 0x20;
 constexpr uint32_t MB_ICONEXCLAMATION = 0x30;
 constexpr uint32_t MB_ICONASTERISK = 0x40;  // information
+// The box comes to the front and stays above other windows.
+constexpr uint32_t MB_SETFOREGROUND = 0x10000;
+constexpr uint32_t MB_TOPMOST = 0x40000;
 
 // 0x00BBGGRR, as stored in colour settings and sent by the server.
 using COLORREF = uint32_t;

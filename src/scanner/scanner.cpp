@@ -356,7 +356,7 @@ void Scanner_Close_Handle() {
     });
 }
 
-void Scanner_Set_Wedge_Mode(int wedge) {
+void Scan_Set_Wedge_Mode(int wedge) {
     With_Engine([wedge](ScannerEngine& e) {
         e.Set_Wedge_Mode(wedge);
         return 0;

@@ -116,7 +116,7 @@ void Scanner_Open_Device();
 void Scanner_Close_Engine();
 void Scanner_Close_Handle();
 // The frame's wedge-mode message.
-void Scanner_Set_Wedge_Mode(int wedge);
+void Scan_Set_Wedge_Mode(int wedge);
 
 // Scan-test accessors: the next scan's text (with the wedge on, the next scan of the scanner
 // mailbox is taken into the device object first), its length, symbology and type, the engine's

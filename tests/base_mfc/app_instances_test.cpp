@@ -20,7 +20,6 @@
 #include "base_mfc/app_instance_channel.h"
 #include "base_mfc/app_shared_block.h"
 #include "base_mfc/main_frame.h"
-#include "base_mfc/main_frame_seams.h"
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
@@ -61,11 +60,6 @@ TEST_F(AppTest, SecondSessionTakesTheNextSlotAndSharesTheBlockWithTheFirst) {
     // The first instance, played by the test.
     InstanceSlots first(App_Title);
     ASSERT_EQ(first.Take_Session_Slot(), 1);
-    int restart_checks = 0;
-    Frame_Seams().take_restart_request = [&restart_checks] {
-        ++restart_checks;
-        return false;
-    };
     Idle_Engine();
     CQuorvantelApp& app = Make_App();
     ASSERT_TRUE(app.InitApplication());
@@ -78,8 +72,6 @@ TEST_F(AppTest, SecondSessionTakesTheNextSlotAndSharesTheBlockWithTheFirst) {
 
     ASSERT_TRUE(app.InitInstance());
     EXPECT_EQ(app.Session_Frame(), app.Main_Frame());
-    // An admitted session asks the frame for its restart check.
-    EXPECT_TRUE(Process_Events_Until([&restart_checks] { return restart_checks == 1; }));
     EXPECT_TRUE(Logged("mmf> memory-mapped-file set to GLOBAL access"));
     EXPECT_TRUE(Logged("mmf> created map=0x00000000, ptr==0x00000000"));
     EXPECT_EQ(app.Live_Instance_Count(), 2);

@@ -69,6 +69,30 @@ TEST_F(AppShellServicesTest, CallsFromTheClientThreadNeverWaitForTheWindowThread
     EXPECT_EQ(&Shell_Services(), &platform);
 }
 
+TEST_F(AppShellServicesTest, ABoxIsAnsweredOnceItHasGoneEvenWhenItNeverShowed) {
+    std::shared_ptr<BoxAnswer> shown;
+    std::shared_ptr<BoxAnswer> dropped;
+    {
+        AppShellServices shell([this] { return &window_; });
+        std::thread client([&shown] {
+            shown = Shell_Services().Message_Box_With_Answer("text", "title", MB_ICONHAND);
+        });
+        client.join();
+        EXPECT_FALSE(shown->Answered()) << "the window thread has not shown it yet";
+        QCoreApplication::processEvents();
+        ASSERT_EQ(runner_.boxes.size(), 1u);
+        EXPECT_EQ(runner_.boxes[0].text, "text");
+        EXPECT_TRUE(shown->Answered());
+
+        dropped = Shell_Services().Message_Box_With_Answer("late", "title", MB_ICONHAND);
+        EXPECT_FALSE(dropped->Answered());
+    }
+    // The window side went before the second box could show.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runner_.boxes.size(), 1u);
+    EXPECT_TRUE(dropped->Answered());
+}
+
 TEST_F(AppShellServicesTest, TheIniEnginesFolderFailureReachesTheUser) {
     AppShellServices shell([this] { return &window_; });
     home_.Write_File("quorvant.ini", "[defaults]\r\n");

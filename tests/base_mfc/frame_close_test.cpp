@@ -1,7 +1,10 @@
 // The frame's end: the password gate, the exit command and the close handler's order.
 #include <QCloseEvent>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
 
 #include "base_mfc/quorvantel_app.h"
 #include "basecode/engine_state.h"
@@ -10,13 +13,31 @@
 #include "display/display_msg.h"
 #include "frame_fixture.h"
 #include "password_answerer.h"
+#include "platform/desktop_facilities.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/qt/qt_window_port.h"
+#include "platform/system_actions.h"
 #include "platform/window_port.h"
+#include "printer/printer.h"
+#include "scanner/scanner.h"
 #include "support/fake_clock.h"
 
 namespace {
+
+// A scanner engine that notes its close and the close of its handle.
+class NotingEngine final : public ScannerEngine {
+  public:
+    int Close() override {
+        if (on_close) on_close();
+        return 0;
+    }
+    void Close_Handle() override {
+        if (on_close_handle) on_close_handle();
+    }
+    std::function<void()> on_close;
+    std::function<void()> on_close_handle;
+};
 
 using Answer = PasswordReply;
 
@@ -136,31 +157,44 @@ TEST_F(FrameCloseTest, TheSystemsRequestToEndClosesWithoutThePassword) {
 }
 
 TEST_F(FrameCloseTest, TheCloseStopsEachModuleInItsOrderAndFreesOnlyOnceTheThreadEnded) {
+    // The on-screen keyboard the user toggled on ends with the platform's last step.
+    auto* actions = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
+    ASSERT_NE(actions, nullptr) << "not sandboxed";
+    const auto keyboard_stopped = [actions] {
+        const std::vector<std::string> a = actions->Actions();
+        return std::find(a.begin(), a.end(), "stop on-screen keyboard") != a.end();
+    };
     std::vector<std::string> steps;
-    auto step = [&steps](const char* name) {
+    auto step = [&](const char* name) {
+        ASSERT_FALSE(keyboard_stopped()) << name;
         steps.push_back(std::string(name) + (Client_Thread_Get_Id() != 0 ? " (engine runs)" : ""));
     };
-    FrameSeams& s = Frame_Seams();
     // The listener's source goes once its thread ended.
     sleep_probe_->on_gone = [&] { step("hidden window"); };
-    s.close_scanner = [&] { step("scanner"); };
-    s.destroy_printer = [&] { step("printer"); };
-    s.close_wlan = [&] {
-        // The display mailbox is gone by now: a display message finds none.
-        step(Win_Get_Display_Mbx() == nullptr ? "wlan, mailbox freed" : "wlan");
-    };
-    s.close_scanner_handle = [&] { step("scanner handle"); };
-    s.platform_closing_step = [&] { step("platform"); };
-    s.end_process = [&] { step("process ended"); };
     ASSERT_NO_FATAL_FAILURE(Create("power_notifications=1\r\n"));
+    // The engine's close and the close of its handle; the display mailbox goes between them.
+    auto engine = std::make_unique<NotingEngine>();
+    NotingEngine* noted = engine.get();
+    engine->on_close = [&] {
+        step(Printer_Record() != nullptr ? "scanner" : "scanner, no printer");
+    };
+    engine->on_close_handle = [&] {
+        step(Win_Get_Display_Mbx() == nullptr ? "scanner handle, mailbox freed" : "scanner handle");
+    };
+    Scanner_Set_Engine(std::move(engine));
     ASSERT_NO_FATAL_FAILURE(Show());
     frame_->Timers().Set_Timer(TIMER_BLINK, 100000);
+    ASSERT_EQ(Platform_Toggle_Onscreen_Keyboard(), 0);
     frame_->close();
+    if (keyboard_stopped()) steps.push_back("platform");
     EXPECT_FALSE(frame_->Timers().Is_Running(TIMER_BLINK));
-    const std::vector<std::string> expected = {
-        "hidden window (engine runs)", "scanner (engine runs)", "printer (engine runs)",
-        "wlan, mailbox freed",         "scanner handle",        "platform"};
+    const std::vector<std::string> expected = {"hidden window (engine runs)",
+                                               "scanner (engine runs)",
+                                               "scanner handle, mailbox freed", "platform"};
     EXPECT_EQ(steps, expected);
+    EXPECT_EQ(Printer_Record(), nullptr);
+    noted->on_close = nullptr;
+    Scanner_Set_Engine(nullptr);
     EXPECT_NE(Profile_Get_String("Window", "qv_main_placement", ""), "");
     EXPECT_FALSE(Post_To_Frame(UWM_BEEP));  // the window port is gone
 }
@@ -171,17 +205,23 @@ TEST_F(FrameCloseTest, AClientThreadThatDoesNotEndEndsTheProcessWithNothingFreed
         while (!release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    std::vector<std::string> steps;
-    Frame_Seams().end_process = [&steps] { steps.push_back("process ended"); };
-    Frame_Seams().close_wlan = [&steps] { steps.push_back("wlan"); };
     ASSERT_NO_FATAL_FAILURE(Create());
+    auto engine = std::make_unique<NotingEngine>();
+    bool handle_closed = false;
+    engine->on_close_handle = [&handle_closed] { handle_closed = true; };
+    Scanner_Set_Engine(std::move(engine));
+    auto* actions = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
+    ASSERT_NE(actions, nullptr) << "not sandboxed";
     ASSERT_NO_FATAL_FAILURE(Show());
     {
         // The join's own wait passes at once; the close's bounded wait is real time.
         FakeClock clock;
         frame_->close();
     }
-    EXPECT_EQ(steps, std::vector<std::string>{"process ended"});
+    const std::vector<std::string> done = actions->Actions();
+    EXPECT_NE(std::find(done.begin(), done.end(), "end process"), done.end());
+    EXPECT_FALSE(handle_closed) << "nothing freed";
+    Scanner_Set_Engine(nullptr);
     EXPECT_TRUE(Logged("close: the client thread did not end"));
     EXPECT_NE(Win_Get_Display_Mbx(), nullptr);
 

@@ -25,8 +25,6 @@
 
 namespace {
 
-using ToolDialog = FrameSeams::ToolDialog;
-
 class FrameCommandsTest : public FrameTest {
   protected:
     void SetUp() override {
@@ -142,8 +140,6 @@ TEST_F(FrameCommandsTest, OutsideTheRunningMasterStateTheCommandsStayOff) {
     ASSERT_NE(Master_Get_State(), MASTER_RUN);
     ScriptedDialogRunner runner;
     Set_Dialog_Runner(&runner);
-    int about = 0;
-    Frame_Seams().show_about = [&about] { ++about; };
     for (uint32_t id : {ID_HOST_CONFIGURE, ID_HOST_CONNECT, ID_PING_TEST, ID_KEYBOARD_TEST, ID_DEMO,
                         ID_HELP_OPTIONS, ID_APP_ABOUT})
         EXPECT_FALSE(frame_->Command_Enabled(id)) << id;
@@ -151,7 +147,6 @@ TEST_F(FrameCommandsTest, OutsideTheRunningMasterStateTheCommandsStayOff) {
     Command(ID_PING_TEST);
     Command(ID_APP_ABOUT);
     EXPECT_TRUE(runner.dialogs_run.empty());
-    EXPECT_EQ(about, 0);
     Set_Dialog_Runner(nullptr);
 }
 
@@ -172,8 +167,6 @@ TEST_F(FrameCommandsTest, AToolDialogHoldsTheClientAndIsClosedByTheFrame) {
     Record_Posts();
     for (const Tool& tool : tools) {
         SCOPED_TRACE(tool.id);
-        std::vector<ToolDialog> closed;
-        Frame_Seams().close_tool_dialog = [&closed](ToolDialog d, WPARAM) { closed.push_back(d); };
         int state_inside = -1;
         bool open_inside = false;
         const auto inside = [&, d = tool.dialog] {
@@ -186,7 +179,6 @@ TEST_F(FrameCommandsTest, AToolDialogHoldsTheClientAndIsClosedByTheFrame) {
         Command(tool.id);
         EXPECT_EQ(state_inside, CLIENT_HOLD_PING_TEST);
         EXPECT_TRUE(open_inside);
-        EXPECT_TRUE(closed.empty()) << "the frame closes its own dialog";
         EXPECT_EQ(runner.dialogs_run.back(), QString::fromLatin1(tool.title));
         EXPECT_TRUE(runner.dialogs_timed_out.empty());
         EXPECT_FALSE(frame_->Tool_Dialog_Is_Open(tool.dialog));
@@ -390,16 +382,11 @@ TEST_F(FrameCommandsTest, ConfigurationWritesTheCursorTheScrollBarsAndTheSession
             Control<QPushButton>(Sheet(dialog).Disp_Page(), 181)->click();
             EXPECT_TRUE(Ok_Or_Cancel(dialog));
         };
-    std::vector<std::string> modes;
-    Frame_Seams().refresh_scroll_bar_mode = [&modes] {
-        modes.push_back(Config_Working()->scroll_bars);
-    };
     // The session file keeps a size of its own, which the load prefers to font_size.
     home_.Write_File("session.ini", "[defaults]\r\nfont_size=12\r\n");
     Command(ID_HOST_CONFIGURE);
     EXPECT_EQ(Config_Working()->cursor_type, "line");
     EXPECT_EQ(Config_Working()->scroll_bars, "enabled and the");
-    EXPECT_EQ(modes, std::vector<std::string>{"enabled and the"}) << "worked out after the load";
     EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_FONT_SIZE), 16);
     EXPECT_EQ(Config_Working()->font_size, 16);
 

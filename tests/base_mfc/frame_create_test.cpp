@@ -9,6 +9,10 @@
 #include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "frame_fixture.h"
+#include "platform/device_registry.h"
+#include "platform/profile_store.h"
+#include "platform/qt/dialog_runner.h"
+#include "printer/printer.h"
 #include "support/fake_clock.h"
 
 namespace {
@@ -61,9 +65,9 @@ TEST_F(FrameTest, StartUpDelayEarlyAfterBootIsClampedToOneToTwentySeconds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
-        FakeClock clock;
+        // The system clock counts from the system's start.
+        FakeClock clock(c.uptime_ms);
         Write_Settings(c.lines);
-        Frame_Seams().system_uptime_ms = [&c] { return c.uptime_ms; };
         CMainFrame frame;
         ASSERT_TRUE(frame.PreCreateWindow());
         EXPECT_EQ(clock.Slept_Ms(), c.slept_ms);
@@ -71,6 +75,7 @@ TEST_F(FrameTest, StartUpDelayEarlyAfterBootIsClampedToOneToTwentySeconds) {
 }
 
 TEST_F(FrameTest, AUidOverrideOfTwelveHexDigitsBecomesTheDeviceUid) {
+    constexpr const char* Kept_Uid = "0011223344AA";  // replaced by an override it takes
     struct Case {
         const char* value;
         const char* installed;  // nullptr: none
@@ -81,26 +86,19 @@ TEST_F(FrameTest, AUidOverrideOfTwelveHexDigitsBecomesTheDeviceUid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        std::vector<std::string> stored;
-        Pending_Modules().device_registry.store_mac_uid = [&stored](const char* text) {
-            stored.push_back(text);
-        };
+        Profile_Write_String("Settings", Devreg_Uid_Value, Kept_Uid);
         Write_Settings(std::string("uid_override=") + c.value + "\r\n");
         CMainFrame frame;
         ASSERT_TRUE(frame.PreCreateWindow());
-        if (c.installed == nullptr) {
-            EXPECT_TRUE(stored.empty());
-        } else {
-            EXPECT_EQ(stored, std::vector<std::string>{c.installed});
-        }
+        EXPECT_EQ(Devreg_Stored_Uid(), c.installed != nullptr ? c.installed : Kept_Uid);
     }
 }
 
 // ---- OnCreate ----
 
 TEST_F(FrameTest, CreationBuildsTheMenuBarsAndStartsTheEngine) {
-    int about = 0;
-    Frame_Seams().show_about = [&about] { ++about; };
+    ScriptedDialogRunner runner;
+    Set_Dialog_Runner(&runner);
     ASSERT_NO_FATAL_FAILURE(Create());
     ASSERT_NE(frame_->View(), nullptr);
     EXPECT_EQ(frame_->centralWidget(), frame_->View());
@@ -150,7 +148,8 @@ TEST_F(FrameTest, CreationBuildsTheMenuBarsAndStartsTheEngine) {
     QAction* about_item = menus[4]->menu()->actions().value(2);
     ASSERT_NE(about_item, nullptr);
     about_item->trigger();
-    EXPECT_EQ(about, 1);
+    EXPECT_EQ(runner.dialogs_run, std::vector<QString>{"About Quorvantel"});
+    Set_Dialog_Runner(nullptr);
 
     EXPECT_EQ(frame_->statusBar()->findChildren<QLabel*>().size(), 4);
     // The tool bar and the key bar, both hidden; the key bar docks at the bottom.
@@ -193,22 +192,12 @@ TEST_F(FrameTest, CreationOrdersTheStepsOfOtherModulesAroundTheSettingsLoad) {
         look();
         steps.push_back(name);
     };
-    FrameSeams& s = Frame_Seams();
-    s.load_file_table = [&] { step("file table"); };
-    s.platform_font_step = [&](const char* file) { step(file != nullptr ? file : "fonts"); };
-    s.open_scanner = [&] { step("scanner"); };
-    s.create_printer = [&] { step("printer"); };
-    s.apply_device_settings = [&] { step("device settings"); };
-    s.platform_second_step = [&](int) { step("second step"); };
-    s.platform_taskbar_step = [&] { step("task bar"); };
     sleep_probe_->on_made = [&] { step("hidden window"); };
     ASSERT_NO_FATAL_FAILURE(Create(
         "battery_alarm=1\r\napp_lockdown=1\r\npower_notifications=1\r\nmultiple_instances=2\r\n"));
-    const std::vector<std::string> expected = {
-        "file table",  "fonts",    "roboto-regular.ttf", "placement 1",
-        "scanner",     "printer",  "session id",         "device settings",
-        "second step", "task bar", "hidden window"};
+    const std::vector<std::string> expected = {"placement 1", "session id", "hidden window"};
     EXPECT_EQ(steps, expected);
+    EXPECT_NE(Printer_Record(), nullptr);
 }
 
 struct DeviceNameCase {

@@ -17,11 +17,9 @@
 
 #include "base_mfc/hidden_window.h"
 #include "base_mfc/main_frame.h"
-#include "base_mfc/main_frame_seams.h"
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/help_keys.h"
-#include "basecode/pending_modules.h"
 #include "basecode/profile_settings.h"
 #include "dialogs/ext_keys.h"
 #include "engine/client_thread.h"
@@ -39,9 +37,6 @@ inline int g_argc = 1;
 inline char g_arg0[] = "frame_tests";
 inline char* g_argv[] = {g_arg0, nullptr};
 
-// Well past the start-up delay's window.
-constexpr uint64_t Long_Uptime_Ms = 3600 * 1000;
-
 }  // namespace frame_test
 
 class FrameTest : public LoggedTest {
@@ -50,11 +45,8 @@ class FrameTest : public LoggedTest {
         if (QCoreApplication::instance() == nullptr)
             app_ = std::make_unique<QApplication>(frame_test::g_argc, frame_test::g_argv);
         LoggedTest::SetUp();
-        Reset_Frame_Seams();
-        Reset_Pending_Modules();
         // The power notices never reach the machine's system bus.
         FakeSleepSource::Install(sleep_probe_);
-        Frame_Seams().system_uptime_ms = [] { return frame_test::Long_Uptime_Ms; };
         Install_Idle_Engine();
     }
 
@@ -64,8 +56,6 @@ class FrameTest : public LoggedTest {
         Hidden_Window_Stop();
         Hidden_Window_Seams() = HiddenWindowSeams{};
         Client_Thread_Seams() = ClientThreadSeams{};
-        Reset_Frame_Seams();
-        Reset_Pending_Modules();
         Client_Set_Gui_Mode(false);
         Help_Keys_Reset();
         LoggedTest::TearDown();

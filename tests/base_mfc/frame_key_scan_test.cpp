@@ -97,7 +97,7 @@ TEST_F(FrameKeyScanTest, TheKeyTestShowsTypedKeysAndTheSecondEscapeInARowClosesI
     EXPECT_TRUE(open_before_last);
     EXPECT_TRUE(runner_.dialogs_timed_out.empty());
     EXPECT_EQ(Client_Get_State(), CLIENT_OFFLINE);
-    EXPECT_FALSE(frame_->Tool_Dialog_Is_Open(FrameSeams::ToolDialog::KeyTest));
+    EXPECT_FALSE(frame_->Tool_Dialog_Is_Open(ToolDialog::KeyTest));
 }
 
 // A chord as the keyboard types it into the key test: the modifier goes down, the key is

@@ -25,16 +25,32 @@
 #include "platform/qt/frame_timers.h"
 #include "platform/system_actions.h"
 #include "recording_tray_port.h"
+#include "scanner/scanner.h"
 #include "support/recording_neighbours.h"
 
 namespace {
-
-using ToolDialog = FrameSeams::ToolDialog;
 
 struct Counted final : WindowPayload {
     explicit Counted(std::atomic<int>* alive) : alive_(alive) { ++*alive_; }
     ~Counted() override { --*alive_; }
     std::atomic<int>* alive_;
+};
+
+// A scanner engine that notes its open and its close among the calls.
+class CallNotingEngine final : public ScannerEngine {
+  public:
+    explicit CallNotingEngine(std::vector<std::string>& calls) : calls_(calls) {}
+    int Open(int mode) override {
+        calls_.push_back("scan open");
+        return ScannerEngine::Open(mode);
+    }
+    int Close() override {
+        calls_.push_back("scan close");
+        return 0;
+    }
+
+  private:
+    std::vector<std::string>& calls_;
 };
 
 class FrameMessagesTest : public FrameTest {
@@ -43,19 +59,10 @@ class FrameMessagesTest : public FrameTest {
         FrameTest::SetUp();
         Platform_Set_System_Actions(&actions_);
         Set_Dialog_Runner(&dialogs_);
-        FrameSeams& seams = Frame_Seams();
-        seams.scan_command = [this](int command, uint32_t, WPARAM, LPARAM) -> LRESULT {
-            calls_.push_back("scan " + std::to_string(command));
-            return 0;
-        };
-        seams.tool_dialog_open = [this](ToolDialog d) { return open_.count(d) != 0; };
-        seams.close_tool_dialog = [this](ToolDialog d, WPARAM flag) {
-            calls_.push_back("close " + std::to_string(static_cast<int>(d)) + " " +
-                             std::to_string(flag));
-        };
     }
 
     void TearDown() override {
+        Scanner_Set_Engine(nullptr);
         FrameTest::TearDown();
         Set_Restart_After_Exit(0);
         App_Reboot_On_Exit = 0;
@@ -73,6 +80,7 @@ class FrameMessagesTest : public FrameTest {
                 calls_.push_back("icon " + call.substr(space + 1));
         };
         ASSERT_NO_FATAL_FAILURE(Show());
+        Scanner_Set_Engine(std::make_unique<CallNotingEngine>(calls_));
     }
 
     LRESULT Send(uint32_t msg, WPARAM w = 0, LPARAM l = 0, WindowPayload* p = nullptr) {
@@ -85,7 +93,6 @@ class FrameMessagesTest : public FrameTest {
     ScriptedDialogRunner dialogs_;
     RecordingShell shell_;
     std::vector<std::string> calls_;
-    std::set<ToolDialog> open_;
 };
 
 // ---- One row of each group ----
@@ -104,9 +111,8 @@ TEST_F(FrameMessagesTest, EachGroupOfTheTableAnswersWithItsEffect) {
     const std::vector<Row> rows = {
         {"companion request without the library", UWM_QVOH_WSDL_REQUEST, 4, 2, 0, {}},
         {"companion result while none", UWM_QVOH_GET_RESULT, 0, 0, 0xDEADBEEF, {}},
-        {"scanner command by case", UWM_SCAN_OPEN, 0, 0, 0, {"scan 1"}},
-        {"scanner engine reset", UWM_SCAN_ENGINE_RESET, 0, 0, 0, {"scan 20"}},
-        {"scan beep triggers and beeps", UWM_SCAN_BEEP, 3, 0, 0, {"scan 5", "beep 3"}},
+        {"scanner command by case", UWM_SCAN_OPEN, 0, 0, 0, {"scan open"}},
+        {"scan beep beeps", UWM_SCAN_BEEP, 3, 0, 0, {"beep 3"}},
         {"tray balloon in range", UWM_TRAY_BALLOON, 228, 0, 0, {"icon 228"}},
         {"tray balloon below range", UWM_TRAY_BALLOON, 226, 0, 0, {}},
         {"tray balloon above range", UWM_TRAY_BALLOON, 231, 0, 0, {}},
@@ -154,7 +160,7 @@ TEST_F(FrameMessagesTest, TheCompanionGuiModeKeepsTheScannerToItsShutDown) {
           UWM_SCAN_TRIGGER_OFF, UWM_SCAN_RESTART_READ, UWM_SCAN_ENGINE_HOOK, UWM_SCAN_BEEP})
         EXPECT_EQ(Send(msg, 1), 0);
     Send(UWM_SCAN_SHUTDOWN, 1);
-    EXPECT_EQ(calls_, (std::vector<std::string>{"scan 2"}));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"scan close"}));
     EXPECT_TRUE(Beeps().empty());
 }
 
@@ -206,16 +212,6 @@ TEST_F(FrameMessagesTest, ADisplayMessageAfterARestartRequestIsDroppedAndLeavesN
     EXPECT_EQ(
         frame_->View()->Display()->Pages().Display_Read_Cell(0, 0, 0, nullptr, nullptr, nullptr),
         uint32_t{'O'});
-}
-
-TEST_F(FrameMessagesTest, TheToolDialogsCloseOneAtATimeInTheirOrder) {
-    ASSERT_NO_FATAL_FAILURE(Open_Frame());
-    open_ = {ToolDialog::KeyTest, ToolDialog::ConfigSheet};
-    EXPECT_EQ(Send(UWM_FIND_DIALOG_HWND), 1);
-    EXPECT_EQ(calls_, (std::vector<std::string>{"close 0 0"}));
-    open_ = {ToolDialog::ConfigSheet};
-    EXPECT_EQ(Send(UWM_FIND_DIALOG_HWND), 1);
-    EXPECT_EQ(calls_, (std::vector<std::string>{"close 0 0", "close 5 1"}));
 }
 
 TEST_F(FrameMessagesTest, RowsThatChangeNothing) {
@@ -329,7 +325,7 @@ TEST_F(FrameMessagesTest, TheScanRetryWaitsOnATimerUntilTheNetworkIsOnlineAndEnd
     ASSERT_NO_FATAL_FAILURE(Open_Frame());
     Send(UWM_SCAN_RETRY);  // neither connected nor the scan test: nothing
     EXPECT_FALSE(frame_->Retry_Pending(UWM_SCAN_RETRY));
-    open_ = {ToolDialog::ScanTest};
+    frame_->Connection_State_Changed(true);
     Net_Set_State(NET_STATE_STOPPED);
     Send(UWM_SCAN_RETRY);
     EXPECT_TRUE(calls_.empty());
@@ -346,7 +342,7 @@ TEST_F(FrameMessagesTest, TheScanRetryWaitsOnATimerUntilTheNetworkIsOnlineAndEnd
 
     Net_Set_State(NET_STATE_ONLINE);
     Send(UWM_SCAN_RETRY);
-    EXPECT_EQ(calls_, (std::vector<std::string>{"scan 19"}));
+    EXPECT_FALSE(frame_->Retry_Pending(UWM_SCAN_RETRY));
 
     // Pending when the close begins: nothing more is posted.
     Net_Set_State(NET_STATE_STOPPED);

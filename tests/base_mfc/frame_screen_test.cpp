@@ -6,6 +6,7 @@
 
 #include "basecode/screen_state.h"
 #include "display/cautofont.h"
+#include "display/cdisplay_font_fit.h"
 #include "frame_fixture.h"
 
 namespace {
@@ -34,11 +35,26 @@ class FrameScreenTest : public FrameTest {
         Font_Set_Screen_Dpi(72);
     }
 
-    // The display's font fitting answers these.
+    // The font fitting answers these.
     void Fit(int rows, int columns) {
-        Frame_Seams().fit_rows = [rows] { return rows; };
-        Frame_Seams().fit_columns = [columns] { return columns; };
+        fit_.rows = rows;
+        fit_.columns = columns;
+        Set_Font_Fit(&fit_);
     }
+    void TearDown() override {
+        FrameTest::TearDown();
+        Set_Font_Fit(nullptr);
+    }
+
+    struct FixedFit final : FontFit {
+        int rows = 0;
+        int columns = 0;
+        int Rows(CDisplay&) override { return rows; }
+        int Columns(CDisplay&) override { return columns; }
+        int Fit_Font(const std::u16string&, const QSize&) override { return rows; }
+        int Get_Fit_Cols(const std::u16string&, const QSize&) override { return columns; }
+    };
+    FixedFit fit_;
 };
 
 TEST_F(FrameScreenTest, AnUnchangedProfileLeavesTheScreenSize) {
@@ -126,12 +142,9 @@ TEST_F(FrameScreenTest, GarbageFontTextInTheProfileFallsBackToTheDefaultFont) {
 TEST_F(FrameScreenTest, TheProfilesScrollBarTextFollowsTheSetting) {
     Write_Matching_Profile();
     Write_Profile("scroll_bars", "partial");
-    int refreshed = 0;
-    Frame_Seams().refresh_scroll_bar_mode = [&refreshed] { ++refreshed; };
     ASSERT_NO_FATAL_FAILURE(Create("scroll_bars=both\r\n"));
     ASSERT_NO_FATAL_FAILURE(Show());
     EXPECT_EQ(Profile("scroll_bars"), "both");
-    EXPECT_EQ(refreshed, 1);
 }
 
 TEST_F(FrameScreenTest, FullScreenHidesTheStatusBarTheMenuAndTheCaption) {

@@ -7,6 +7,7 @@
 #include "frame_fixture.h"
 #include "network/session_end.h"
 #include "support/recording_neighbours.h"
+#include "support/test_device_platform.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ TEST_F(FrameTimersTest, OneShotTimersStopThemselvesAndTheOthersKeepRunning) {
 TEST_F(FrameTimersTest, TheBatteryCheckBeepsAtTheAlarmLevelOnlyWhileConnected) {
     int level = 20;
     int reads = 0;
-    Pending_Modules().device_platform.battery_level = [&] {
+    TestDevicePlatform device;
+    device.battery_level = [&] {
         ++reads;
         return level;
     };

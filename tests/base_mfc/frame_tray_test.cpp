@@ -3,8 +3,9 @@
 #include <QDialog>
 
 #include "base_mfc/tray_icon.h"
-#include "basecode/pending_modules.h"
 #include "frame_fixture.h"
+#include "network/net_start.h"
+#include "network/session_end.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/ui_messages.h"
 #include "recording_tray_port.h"
@@ -99,6 +100,53 @@ TEST_F(FrameTrayTest, TheOkCommandHidesTheFrameBehindTheIconAndAClickBringsItBac
     // Another notification id is not the frame's icon.
     frame_->On_Message(UWM_TRAY_NOTIFY, Tray_Icon_Id + 1, Tray_Left_Button_Up, nullptr);
     EXPECT_TRUE(frame_->isVisible());
+}
+
+TEST_F(FrameTrayTest, ADoubleClickWhileAnEndedSessionWaitsTellsTheEngineTheDeviceIsBack) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Net_Take_Power_Up_Request();  // none left from before
+    for (const int code : {DISCONNECT_NONE, DISCONNECT_SESSION_ENDED}) {
+        SCOPED_TRACE(code);
+        Connect_Set_Disconnect_Code(code);
+        clock_->Advance_Ms(2000);  // not the desktop's repeat
+        Click(Tray_Double_Click);
+        EXPECT_EQ(Net_Take_Power_Up_Request(), code == DISCONNECT_SESSION_ENDED);
+    }
+    Connect_Set_Disconnect_Code(DISCONNECT_NONE);
+}
+
+// While a dialog of the frame is open, OK leaves the frame where it is and the tray's notice
+// closes the dialog.
+TEST_F(FrameTrayTest, AnOpenDialogHoldsTheOkCommandAndTheTraysNoticeClosesIt) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(QTest::qWaitFor([] { return Master_Get_State() == MASTER_RUN; }));
+    Client_Set_State(CLIENT_OFFLINE);
+    struct Case {
+        uint32_t command;
+        const char* title;
+    };
+    for (const Case& c :
+         {Case{ID_APP_ABOUT, "About Quorvantel"}, Case{ID_PING_TEST, "Ping Test"}}) {
+        SCOPED_TRACE(c.title);
+        bool suppressed = false;
+        bool stayed = false;
+        runner_.scripts[QString::fromLatin1(c.title)].push_back([&](QDialog&) {
+            suppressed = frame_->Dialog_Suppressed();
+            Ok();
+            stayed = !In_Tray() && frame_->isVisible();
+            clock_->Advance_Ms(2000);
+            Click(Tray_Notice_Clicked);
+        });
+        frame_->On_Message(WM_COMMAND, c.command, 0, nullptr);
+        EXPECT_EQ(runner_.dialogs_run.back(), QString::fromLatin1(c.title));
+        EXPECT_TRUE(suppressed);
+        EXPECT_TRUE(stayed);
+        EXPECT_TRUE(runner_.dialogs_timed_out.empty()) << "the notice closed it";
+        EXPECT_FALSE(frame_->Dialog_Suppressed());
+    }
+    // With none open, OK goes to the tray again.
+    Ok();
+    EXPECT_TRUE(In_Tray());
 }
 
 TEST_F(FrameTrayTest, WithoutANotificationAreaTheWindowStaysAndThatIsLoggedOnce) {

@@ -14,7 +14,6 @@
 #include "basecode/mnemonic_codes.h"
 #include "basecode/mnemonic_link.h"
 #include "basecode/password_hash.h"
-#include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
 #include "support/fresh_mailboxes.h"
@@ -42,7 +41,6 @@ class ScanConfigTest : public LoggedIniTest {
   protected:
     void SetUp() override {
         LoggedIniTest::SetUp();
-        Reset_Pending_Modules();
         home_.Write_File("quorvant.ini", "[defaults]\r\nhost_port=3006\r\ndevice_name=DOCK\r\n");
         ASSERT_EQ(Config_Load_All(0), 0);
         Set_Mnemonic_Link(&mnemonics_);
@@ -55,7 +53,6 @@ class ScanConfigTest : public LoggedIniTest {
         Client_Set_Connected(false);
         Set_Mnemonic_Link(nullptr);
         Set_Engine_Link(nullptr);
-        Reset_Pending_Modules();
         LoggedIniTest::TearDown();
     }
     // Exactly the scan's bytes, nothing after them, so a read past the end is caught.

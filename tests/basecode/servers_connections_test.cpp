@@ -13,7 +13,6 @@
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/settings_table.h"
@@ -52,7 +51,6 @@ class ListsTest : public QvTest {
         Win_Create_Display_Mbx();
         Screen_Set_Last_Row(23);
         Screen_Set_Last_Col(79);
-        Reset_Pending_Modules();
         Load_Settings("");
     }
 
@@ -65,7 +63,6 @@ class ListsTest : public QvTest {
         Client_Record().recovering = false;
         App_Idle_Flag = false;
         Win_Delete_Display_Mbx();
-        Reset_Pending_Modules();
         Log_Close();
         Logger_Term();
     }

@@ -9,7 +9,6 @@
 
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
-#include "basecode/pending_modules.h"
 #include "basecode/servers.h"
 #include "platform/qt/dialog_runner.h"
 #include "support/logged_test.h"
@@ -24,7 +23,6 @@ class DialogsTest : public LoggedIniTest {
             app_ = std::make_unique<QApplication>(argc, argv);
         }
         LoggedIniTest::SetUp();
-        Reset_Pending_Modules();
         Set_Dialog_Runner(&runner_);
     }
 
@@ -32,7 +30,6 @@ class DialogsTest : public LoggedIniTest {
         Set_Dialog_Runner(nullptr);
         Connections_Reset();
         Servers_Reset();
-        Reset_Pending_Modules();
         LoggedIniTest::TearDown();
     }
 

@@ -3,6 +3,9 @@
 // tick source instead of the tick thread, so the test decides when time moves.
 
 #include "engine_fixture.h"
+#include "support/noted_login.h"
+#include "support/recording_neighbours.h"
+#include "support/test_device_platform.h"
 
 namespace {
 
@@ -92,7 +95,14 @@ void PrintTo(const StartCase& c, std::ostream* out) {
 
 class EngineStartTest : public EngineE2eTest, public ::testing::WithParamInterface<StartCase> {
   protected:
+    void TearDown() override {
+        EngineE2eTest::TearDown();
+        Platform_Set_Network_Login(nullptr);
+    }
+
     std::vector<std::string> calls_;  // under lock_; slots may run until the engine stops
+    NotedLogin login_;
+    TestDevicePlatform device_;
 };
 
 TEST_P(EngineStartTest, RunsInOrderAndStopsAtTheFirstFailure) {
@@ -105,17 +115,16 @@ TEST_P(EngineStartTest, RunsInOrderAndStopsAtTheFirstFailure) {
         note(name);
         return c.failing != nullptr && std::string(c.failing) == name ? c.code : 0;
     };
-    PendingModules& m = Pending_Modules();
-    m.device_platform.battery_level = [note] { return note("battery"), 0; };
-    m.device_platform.device_init = [note] { note("device_init"); };
+    device_.battery_level = [note] { return note("battery"), 0; };
+    device_.device_init = [note] { note("device_init"); };
     Client_Start_Seams().tick_start = [step] { return step("ticks"); };
-    m.device_platform.udp_buffers = [step] { return step("udp_buffers"); };
+    device_.udp_buffers = [step] { return step("udp_buffers"); };
     Tftpd_Set_Observer([note](const std::string& call) {
         if (call == "start") note("start_tftpd");
     });
-    m.device_platform.platform_init = [note] { note("platform_init"); };
-    m.radius_login.check = [note] { note("radius"); };
-    m.device_platform.client_started = [note] { note("client_started"); };
+    login_.note = [note] { note("radius"); };
+    Platform_Set_Network_Login(&login_);
+    device_.client_started = [note] { note("client_started"); };
     Client_Start_Seams().tick_stop = [note] { return note("tick_stop"), 0; };
 
     // The daemon fails for real: its listen port is held.
@@ -123,9 +132,9 @@ TEST_P(EngineStartTest, RunsInOrderAndStopsAtTheFirstFailure) {
     const bool tftp_fails = c.failing != nullptr && std::string(c.failing) == "start_tftpd";
     ASSERT_NO_FATAL_FAILURE(
         Start_Engine(tftp_fails ? "tftp_port=" + std::to_string(held.Port()) + "\r\n" : ""));
-    const std::vector<std::string> order = {"battery",     "device_init",   "ticks",
-                                            "udp_buffers", "start_tftpd",   "platform_init",
-                                            "radius",      "client_started"};
+    const std::vector<std::string> order = {"battery",       "device_init", "ticks",
+                                            "udp_buffers",   "start_tftpd", "radius",
+                                            "client_started"};
     if (c.failing == nullptr) {
         ASSERT_TRUE(Reaches(CLIENT_OFFLINE));
         std::lock_guard<std::mutex> hold(lock_);
@@ -192,16 +201,23 @@ TEST_F(EngineE2eTest, OutOfSyncEpisodeIsShownProbedAndResolvedWithNothingLost) {
     EXPECT_EQ(Client_Is_Connected(), 1);
 }
 
-TEST_F(EngineE2eTest, SessionTheServerNoLongerKnowsEndsTheSession) {
+class SessionGoneE2eTest : public EngineE2eTest {
+  protected:
+    // The server forgets the session while the link is down; its query answer says so.
+    void End_Session_At_Server() {
+        sim_->Set_Link_Mute(true);
+        ASSERT_TRUE(Eventually([this] { return Logged("<- oos_max"); }));
+        sim_->End_Session();
+        sim_->Set_Link_Mute(false);
+        ASSERT_TRUE(Eventually([this] { return Logged("not found"); }));
+    }
+};
+
+TEST_F(SessionGoneE2eTest, SessionTheServerNoLongerKnowsEndsTheSession) {
     // The text screen, which waits for a key.
     ASSERT_NO_FATAL_FAILURE(
         Connect_Session(std::string(Sync_Settings) + "use_screen_dialog=1\r\n"));
-    sim_->Set_Link_Mute(true);
-    ASSERT_TRUE(Eventually([this] { return Logged("<- oos_max"); }));
-    // The server forgot the session; its query answer says so.
-    sim_->End_Session();
-    sim_->Set_Link_Mute(false);
-    ASSERT_TRUE(Eventually([this] { return Logged("not found"); }));
+    ASSERT_NO_FATAL_FAILURE(End_Session_At_Server());
     // The screen's lines are written one after the other.
     ASSERT_TRUE(Eventually([this] { return Text_On_Screen("[ Session Ended ]"); }));
     EXPECT_TRUE(Eventually([this] { return Text_On_Screen("Unable to"); }));
@@ -216,6 +232,31 @@ TEST_F(EngineE2eTest, SessionTheServerNoLongerKnowsEndsTheSession) {
     EXPECT_TRUE(Eventually([later] { return Timer_Get_Ticks() >= later; }));
     const std::string log = Log();
     EXPECT_EQ(log.find("<- oos_beg"), log.rfind("<- oos_beg"));
+}
+
+TEST_F(SessionGoneE2eTest, WithoutTheTextScreenTheEndedSessionWaitsForTheMessageBox) {
+    RecordingShell shell;
+    shell.hold_boxes = true;
+    ASSERT_NO_FATAL_FAILURE(Connect_Session(Sync_Settings));
+    ASSERT_NO_FATAL_FAILURE(End_Session_At_Server());
+    const std::string box = "box " + std::to_string(MB_ICONHAND | MB_TOPMOST | MB_SETFOREGROUND) +
+                            " Session Ended: Unable to Reconnect...";
+    const auto shown = [&shell, &box] {
+        const std::vector<std::string> calls = shell.Calls();
+        return std::count(calls.begin(), calls.end(), box);
+    };
+    ASSERT_TRUE(Eventually([&] { return shown() == 1; }));
+    // The session stays ended and unanswered while the box shows, and the box shows once.
+    const uint32_t later = Timer_Get_Ticks() + 20;
+    ASSERT_TRUE(Eventually([later] { return Timer_Get_Ticks() >= later; }));
+    EXPECT_FALSE(Seen(CLIENT_SESSION_END));
+    EXPECT_EQ(Net_Get_State(), NET_STATE_SESSION_ENDED);
+    EXPECT_EQ(shown(), 1);
+
+    shell.Answer_Boxes();
+    EXPECT_TRUE(Reaches(CLIENT_SESSION_END));
+    EXPECT_TRUE(Reaches(CLIENT_OFFLINE));
+    EXPECT_EQ(shown(), 1);
 }
 
 // ---- The echo test ----
@@ -281,6 +322,31 @@ TEST_F(EngineE2eTest, EchoTestSortsRoundTripsIntoItsBuckets) {
         return Echo_Test_Get_State() == ECHO_TEST_IDLE && Client_Get_State() == CLIENT_SESSION;
     }));
     EXPECT_EQ(port_.Count(UWM_ECHO_TEST_DONE), 1u);
+}
+
+TEST_F(EngineE2eTest, AnEchoPauseWithAnswersMissingSoundsTheAlarmOverTheTestsMute) {
+    RecordingShell shell;
+    const auto alarms = [&shell] {
+        const std::vector<std::string> calls = shell.Calls();
+        return std::count(calls.begin(), calls.end(), "beep 6");
+    };
+    // A pause of a second after each record; echo_quiet mutes the test's other beeps.
+    ASSERT_NO_FATAL_FAILURE(
+        Connect_Session("echo_count=2\r\necho_txrate=1\r\necho_delay=1\r\necho_alarm=1\r\n"));
+    Echo_Test_Start();
+    // qvsim answers no echo record by itself: the first pause ends with its answer missing.
+    ASSERT_TRUE(Eventually([this] { return Logged("<-alarm begin"); }));
+    EXPECT_TRUE(Eventually([&] { return alarms() == 1; }));
+    EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_ALARM);
+
+    std::string answer;
+    for (const qvsim::ReceivedRecord& r : sim_->Records())
+        if (r.plain.rfind("AT~", 0) == 0 && r.plain.size() >= 17)
+            answer = r.plain.substr(3, 4) + "~" + r.plain.substr(8, 8) + "~";
+    ASSERT_FALSE(answer.empty());
+    Send(34, answer);
+    EXPECT_TRUE(Eventually([this] { return Logged("<-alarm end"); }));
+    EXPECT_EQ(alarms(), 1);
 }
 
 // ---- A stop from any wait ----

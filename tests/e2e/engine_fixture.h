@@ -20,13 +20,13 @@
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "display/display_msg.h"
 #include "engine/client_run.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
+#include "engine/device.h"
 #include "engine/echo_run.h"
 #include "engine/keyboard_task.h"
 #include "network/connect.h"
@@ -63,7 +63,8 @@ class EngineE2eTest : public QvTest {
         Win_Create_Display_Mbx();
         Screen_Set_Last_Row(23);
         Screen_Set_Last_Col(79);
-        Reset_Pending_Modules();
+        // The device's type and name are taken again at the engine's first start.
+        Device_Set_Type("");
         ClientStartSeams& start = Client_Start_Seams();
         start.tick_start = [] { return 0; };
         start.tick_stop = [] { return 0; };
@@ -92,7 +93,6 @@ class EngineE2eTest : public QvTest {
         if (sim_) sim_->Stop();
         Win_Delete_Display_Mbx();
         Client_Start_Seams() = ClientStartSeams{};
-        Reset_Pending_Modules();
         Logger_Term();
         sim_.reset();
     }

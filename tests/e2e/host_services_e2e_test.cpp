@@ -2,6 +2,7 @@
 // qvsim's device status, settings reload, message and run-program requests.
 #include <string>
 
+#include "basecode/settings_table.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -24,6 +25,39 @@ TEST_F(HostServicesE2eTest, DeviceStatusReportsA132ColumnScreenAsE8) {
     ASSERT_TRUE(answer.has_value());
     EXPECT_NE(answer->find("~000~QVWIN_DSK ~28~E8~15~00~0136~"), std::string::npos) << *answer;
 }
+
+struct DeviceNameCase {
+    const char* name;
+    const char* setting;     // device_name as configured
+    const char* reply_name;  // the reply's 15-character name field
+    const char* setting_after;
+    size_t announced;  // UWM_SET_DEVICE_NAME posts: a name was kept
+};
+
+class DeviceNameE2eTest : public HostServicesE2eTest,
+                          public ::testing::WithParamInterface<DeviceNameCase> {};
+
+TEST_P(DeviceNameE2eTest, DeviceStatusCarriesTheConfiguredDeviceName) {
+    const DeviceNameCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Connect_Session(std::string(Settings) + "device_name=" + c.setting +
+                                            "\r\ndevice_id=DOCK7\r\n"));
+    const std::string request = Send(19, "");
+    const std::optional<std::string> answer = Answer(request);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_NE(answer->find(std::string("~") + c.reply_name + "~"), std::string::npos) << *answer;
+    char setting[16] = {};
+    Config_Get_String(CFG_DEVICE_NAME, setting, sizeof(setting));
+    EXPECT_STREQ(setting, c.setting_after);
+    EXPECT_EQ(port_.Count(UWM_SET_DEVICE_NAME), c.announced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DeviceNameE2eTest,
+    ::testing::Values(DeviceNameCase{"Named", "scanner01", "SCANNER01      ", "SCANNER01", 1},
+                      DeviceNameCase{"Reset", "[reset]", "DOCK7          ", "", 0}),
+    [](const ::testing::TestParamInfo<DeviceNameCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(HostServicesE2eTest, DeviceCommandOneReloadsTheSettings) {
     ASSERT_NO_FATAL_FAILURE(Connect_Session(Settings));

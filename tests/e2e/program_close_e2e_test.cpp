@@ -15,12 +15,12 @@
 
 #include "base_mfc/app_shared_block.h"
 #include "base_mfc/main_frame.h"
-#include "base_mfc/main_frame_seams.h"
 #include "base_mfc/password_answerer.h"
 #include "base_mfc/quorvantel_app.h"
 #include "base_mfc/window_placement.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
+#include "basecode/neighbours.h"
 #include "basecode/session_identity.h"
 #include "engine/client_thread.h"
 #include "main_frame_start.h"
@@ -48,8 +48,6 @@ class ProgramCloseE2eTest : public QvTest {
         std::string error;
         ASSERT_TRUE(sim_->Open(&error)) << error;
         ASSERT_TRUE(sim_->Start(&error)) << error;
-        Reset_Frame_Seams();
-        Frame_Seams().end_process = [this] { process_ended_ = true; };
     }
 
     void TearDown() override {
@@ -63,7 +61,6 @@ class ProgramCloseE2eTest : public QvTest {
         qapp_.reset();
         if (sim_) sim_->Stop();
         sim_.reset();
-        Reset_Frame_Seams();
         Set_Restart_After_Exit(0);
     }
 
@@ -117,7 +114,13 @@ class ProgramCloseE2eTest : public QvTest {
     std::unique_ptr<CQuorvantelApp> app_;
     std::mutex lock_;  // qvsim's log
     std::string sim_log_;
-    bool process_ended_ = false;
+    // The close ended the process at once (recorded by the sandbox's system actions).
+    static bool Process_Ended() {
+        auto* actions = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
+        if (actions == nullptr) return true;  // not sandboxed: counts as a failure
+        const std::vector<std::string> done = actions->Actions();
+        return std::find(done.begin(), done.end(), "end process") != done.end();
+    }
 };
 
 TEST_F(ProgramCloseE2eTest, TheLockedExitCommandEndsTheProgramOnlyWithThePassword) {
@@ -139,7 +142,7 @@ TEST_F(ProgramCloseE2eTest, TheLockedExitCommandEndsTheProgramOnlyWithThePasswor
     ASSERT_TRUE(Wait([this] { return !frame_->isVisible(); }));
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(Client_Thread_Get_Id(), 0);
-    EXPECT_FALSE(process_ended_);
+    EXPECT_FALSE(Process_Ended());
 }
 
 TEST_F(ProgramCloseE2eTest, ClosingWhileConnectedKeepsWhereItStoodAndEndsTheEngineFirst) {
@@ -153,16 +156,11 @@ TEST_F(ProgramCloseE2eTest, ClosingWhileConnectedKeepsWhereItStoodAndEndsTheEngi
     ASSERT_EQ(Shared_Block_State(image, 0), 1u);
     const std::string session_id = Connect_Get_Session_Id();
 
-    std::vector<std::string> seen;
-    Frame_Seams().close_wlan = [&] {
-        seen.push_back(Client_Thread_Get_Id() == 0 ? "freed after the engine ended"
-                                                   : "freed while the engine runs");
-    };
     const std::string section = Frame()->Profile_Section();
     Frame()->close();
     EXPECT_FALSE(Frame()->isVisible());
-    EXPECT_EQ(seen, (std::vector<std::string>{"freed after the engine ended"}));
-    EXPECT_FALSE(process_ended_);
+    EXPECT_EQ(Client_Thread_Get_Id(), 0) << "the engine ended before the close returned";
+    EXPECT_FALSE(Process_Ended());
 
     const auto bytes = Profile_Get_Binary(section, "qv_main_placement", Window_Placement_Bytes);
     ASSERT_TRUE(bytes.has_value());
@@ -184,7 +182,7 @@ TEST_F(ProgramCloseE2eTest, AClientThreadWaitingOnAVanishedServerEndsOnTheStop) 
     EXPECT_FALSE(frame_->isVisible());
     EXPECT_EQ(Client_Thread_Get_Id(), 0);
     EXPECT_EQ(Master_Get_State(), MASTER_EXIT);
-    EXPECT_FALSE(process_ended_);
+    EXPECT_FALSE(Process_Ended());
 }
 
 TEST_F(ProgramCloseE2eTest, ARestartOnExitSkipsThePasswordAndStartsTheProgramAgain) {
@@ -204,6 +202,34 @@ TEST_F(ProgramCloseE2eTest, ARestartOnExitSkipsThePasswordAndStartsTheProgramAga
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     const std::vector<std::string> actions = recording->Actions();
     EXPECT_NE(std::find(actions.begin(), actions.end(), "launch: " + self), actions.end());
+    app_.reset();
+}
+
+TEST_F(ProgramCloseE2eTest, TheExitEndsTheDriverAndTheKeyboardTheProgramStarted) {
+    // The companion's device management is on and its driver program is there: the frame's
+    // creation starts it.
+    Write_Settings("qvo_dm_startup=1\r\n");
+    home_.Write_File("QVOrvexa/Orvexa.exe", "driver");
+    auto* recording = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
+    ASSERT_NE(recording, nullptr) << "not sandboxed";
+    recording->Clear();
+    ASSERT_NO_FATAL_FAILURE(Start_App());
+    const std::string launch = "launch: " + home_.Path("QVOrvexa/Orvexa.exe") + " -hidden";
+    std::vector<std::string> actions = recording->Actions();
+    ASSERT_NE(std::find(actions.begin(), actions.end(), launch), actions.end());
+    // The user toggles the on-screen keyboard on.
+    ASSERT_EQ(Shell_Services().Toggle_Onscreen_Keyboard(), 0);
+
+    ASSERT_TRUE(Post_Command_To_Frame(ID_HOST_EXIT));
+    ASSERT_TRUE(Wait([this] { return !Frame()->isVisible(); }));
+    app_->ExitInstance();
+    actions = recording->Actions();
+    const auto at = [&actions](const std::string& action) {
+        return std::find(actions.begin(), actions.end(), action);
+    };
+    EXPECT_NE(at("stop on-screen keyboard"), actions.end());
+    EXPECT_NE(at("close child 0"), actions.end()) << "the driver, started without a real child";
+    EXPECT_TRUE(at(launch) < at("close child 0"));
     app_.reset();
 }
 

@@ -158,6 +158,30 @@ TEST_F(ProgramE2eTest, AlwaysConnectRunsTheSessionAndClosingEndsEverything) {
     Close_And_Check_Nothing_Runs();
 }
 
+// A resume reaching the main frame, as the hidden window posts it when the system wakes up,
+// has the engine tell the server the device is back.
+TEST_F(ProgramE2eTest, AResumeTellsTheServerTheDeviceIsBack) {
+    Write_Settings("always_connect=1\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    ASSERT_TRUE(Session_Runs());
+    const auto received = [this](const std::string& record) {
+        for (const qvsim::ReceivedRecord& r : sim_->Records())
+            if (r.plain == record) return true;
+        return false;
+    };
+    ASSERT_FALSE(received("AF~0~"));
+    ASSERT_TRUE(Post_To_Frame(UWM_POWER_RESUME));
+    ASSERT_TRUE(Wait([&] { return received("AF~0~"); }));
+    Log_Flush();
+    const std::string log = home_.Read_File("quorvant.log");
+    EXPECT_NE(log.find("pm: PBT_APMRESUMESUSPEND request to REFRESH screen."), std::string::npos);
+    EXPECT_NE(log.find("<- pwr_up, cc=1"), std::string::npos);
+    EXPECT_NE(log.find("<- radio_up rr=0"), std::string::npos);
+    // The session goes on.
+    EXPECT_TRUE(Session_Runs());
+    EXPECT_TRUE(frame_->Connected());
+}
+
 // The server prints a label on the serial printer (a pty as COM1), then, with the TCP printer
 // configured, on a printer listening on loopback; each job's status reaches the server.
 TEST_F(ProgramE2eTest, ALabelFromTheServerReachesTheSerialAndTheTcpPrinter) {

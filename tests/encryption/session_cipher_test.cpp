@@ -13,7 +13,6 @@
 
 #include "basecode/engine_link.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "encryption/blowfish.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
@@ -65,14 +64,12 @@ class SessionCipherTest : public LoggedTest {
     void SetUp() override {
         LoggedTest::SetUp();
         Set_Engine_Link(nullptr);
-        Reset_Pending_Modules();
         Crypt_Set_Mode(CRYPT_MODE_OFF);
         Crypt_Set_Key(0, 0);
         Crypt_Clear_Blowfish_Keyed();
     }
     void TearDown() override {
         Set_Engine_Link(nullptr);
-        Reset_Pending_Modules();
         LoggedTest::TearDown();
     }
 

@@ -19,7 +19,6 @@
 #include "basecode/config_load.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
@@ -54,6 +53,7 @@
 #include "support/logged_test.h"
 #include "support/recording_neighbours.h"
 #include "support/recording_window_port.h"
+#include "support/test_device_platform.h"
 
 namespace {
 
@@ -82,12 +82,11 @@ class ClientRunTest : public EngineUnitTest {
         screen_.On_Other_Send([this](uint32_t msg) {
             if (msg == UWM_SHOW_LOGO) Note("logo");
         });
-        PendingModules& m = Pending_Modules();
         Script_Set_Observer([this](const std::string& call) {
             if (call != "run") Note("script " + call);
         });
-        m.device_platform.client_state_hook = [this] { Note("state hook"); };
-        m.device_platform.start_devices = [this] { Note("devices"); };
+        device_.client_state_hook = [this] { Note("state hook"); };
+        device_.start_devices = [this] { Note("devices"); };
 
         Client_Run_Set_Observer([this](int state) { states_.push_back(state); });
     }
@@ -155,6 +154,7 @@ class ClientRunTest : public EngineUnitTest {
 
     RecordingShell shell_;
     RecordingDevices devices_;
+    TestDevicePlatform device_;
     std::atomic<uint32_t> lookup_address_{NET_ADDRESS_NONE};
     std::vector<int> states_;
     std::string waited_title_;

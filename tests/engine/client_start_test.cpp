@@ -17,7 +17,6 @@
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
@@ -38,8 +37,10 @@
 #include "support/fake_screen.h"
 #include "support/logged_test.h"
 #include "support/loopback_udp.h"
+#include "support/noted_login.h"
 #include "support/recording_voice_link.h"
 #include "support/recording_window_port.h"
+#include "support/test_device_platform.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ class ClientStartTest : public EngineUnitTest {
         Platform_Wait_Resolver(Lookup_End_Ms);
         Platform_Set_Name_Lookup(nullptr);
         Platform_Reset_Resolver();
+        Platform_Set_Network_Login(nullptr);
         EngineUnitTest::TearDown();
     }
 
@@ -88,13 +90,13 @@ class ClientStartTest : public EngineUnitTest {
 
     // Every module client start reaches notes its call; the failing ones answer 0.
     void Note_Start_Steps() {
-        PendingModules& m = Pending_Modules();
-        m.device_platform.battery_level = [this] {
+        device_.wlan_service = {};
+        device_.battery_level = [this] {
             Note("battery");
             return 80;
         };
-        m.device_platform.device_init = [this] { Note("device init"); };
-        m.device_platform.udp_buffers = [this] {
+        device_.device_init = [this] { Note("device init"); };
+        device_.udp_buffers = [this] {
             Note("udp buffers");
             return 0;
         };
@@ -102,16 +104,9 @@ class ClientStartTest : public EngineUnitTest {
             if (call == "start") Note("start tftpd");
             if (call == "stop") Note("stop tftpd");
         });
-        m.device_registry.platform_code = [this] {
-            Note("platform code");
-            return 3;
-        };
-        m.device_registry.platform_code_store = [this](int code) {
-            Note("store " + std::to_string(code));
-        };
-        m.device_platform.platform_init = [this] { Note("platform init"); };
-        m.radius_login.check = [this] { Note("radius"); };
-        m.device_platform.client_started = [this] { Note("started"); };
+        login_.note = [this] { Note("radius"); };
+        Platform_Set_Network_Login(&login_);
+        device_.client_started = [this] { Note("started"); };
     }
 
     // Each line appears after the one before it.
@@ -135,6 +130,8 @@ class ClientStartTest : public EngineUnitTest {
     // Real-time bound of a held lookup's end, reached only on a fault.
     static constexpr uint32_t Lookup_End_Ms = 2000;
     std::shared_ptr<std::atomic<bool>> release_lookup_ = std::make_shared<std::atomic<bool>>();
+    NotedLogin login_;
+    TestDevicePlatform device_;
     HeldUdpPort held_;
     bool lookup_noted_ = false;
 };
@@ -155,8 +152,7 @@ TEST_F(ClientStartTest, StartRunsItsStepsInOrder) {
 
     EXPECT_EQ(events_,
               (std::vector<std::string>{"battery", "device init", "udp buffers", "start tftpd",
-                                        "resolve host.example start", "platform code", "store 3",
-                                        "platform init", "radius", "started"}));
+                                        "resolve host.example start", "radius", "started"}));
     EXPECT_TRUE(Logged("script: loaded=pick.ccx"));
     Expect_Logged_In_Order(
         {std::string("*** Quorvantel v15.0.0(136) [") + QV_Build_Date() + "] ***",
@@ -191,12 +187,12 @@ TEST_F(ClientStartTest, StartStopsAtTheFirstFailingStep) {
     };
     const std::vector<Case> cases = {
         {"udp buffers",
-         [] { Pending_Modules().device_platform.udp_buffers = [] { return 7; }; },
+         [this] { device_.udp_buffers = [] { return 7; }; },
          "err: UDP Buffers failed=7\r\n",
          7,
          {"battery", "device init"}},
         {"network",
-         [] { Pending_Modules().device_platform.wlan_service = [] { return std::string(); }; },
+         [this] { device_.wlan_service = [] { return std::string(); }; },
          "err: Net_Start()=1\r\n",
          1,
          {"battery", "device init", "udp buffers"}},
@@ -216,7 +212,6 @@ TEST_F(ClientStartTest, StartStopsAtTheFirstFailingStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         events_.clear();
-        Reset_Pending_Modules();
         Note_Start_Steps();
         c.fail();
 
@@ -308,11 +303,6 @@ TEST_F(ClientStartTest, StopReportsTheTftpStopOnlyWhenTheNetworkRan) {
         events_.clear();
         ASSERT_EQ(Client_Start(ClientStartRequest{}), 0);
         if (!c.network_up) Net_Stop();
-        PendingModules& m = Pending_Modules();
-        m.device_registry.platform_code = [] { return 3; };
-        m.device_registry.platform_code_release = [this](int code) {
-            Note("release " + std::to_string(code));
-        };
         RecordingVoiceLink voice;
         voice.observer = [this](const std::string& call) {
             if (call == "terminate 2") Note("voice");
@@ -328,13 +318,12 @@ TEST_F(ClientStartTest, StopReportsTheTftpStopOnlyWhenTheNetworkRan) {
 
         std::vector<std::string> expected = {"abort 1"};
         if (c.tftp_stopped) expected.push_back("stop tftpd");
-        expected.insert(expected.end(), {"release 3", "voice"});
+        expected.push_back("voice");
         EXPECT_EQ(events_, expected);
         EXPECT_EQ(Net_Is_Started(), 0);
         EXPECT_FALSE(Device_Is_Started());
         EXPECT_FALSE(Log_Is_Open());
         Expect_Logged_In_Order({"------- stats -------", "client terminated!\r\n"});
-        Reset_Pending_Modules();
     }
 }
 
@@ -405,7 +394,7 @@ TEST_F(ClientStartTest, RecoveryRunsItsStepsThenLetsTheNetworkSettle) {
         pumps_ = 0;
         const uint64_t slept_before = clock_.Slept_Ms();
         const size_t log_before = Log().size();
-        Pending_Modules().device_platform.ip_stack_reset = [&c] { return c.stack_reset_ok; };
+        device_.ip_stack_reset = [&c] { return c.stack_reset_ok; };
 
         Client_Recover(c.code);
 
@@ -476,25 +465,21 @@ TEST_F(ClientStartTest, FastSessionRestartGivesUpBeforeAnyQuery) {
         const char* name;
         const char* settings;
         int version;
-        int mode;
         const char* host;
         const char* session_id;
         const char* line;  // the only fsr line logged, or none
     };
     const Case cases[] = {
-        {"fsr off", "fast_session_restart=0\r\n", 140, 0, "10.1.2.3", "A1B2C", nullptr},
-        {"old host", "", 131, 0, "10.1.2.3", "A1B2C", nullptr},
-        {"mode 2", "", 140, 2, "10.1.2.3", "A1B2C", nullptr},
-        {"mode 1 before 134", "", 133, 1, "10.1.2.3", "A1B2C", nullptr},
-        {"no address", "", 140, 0, "0.0.0.0", "A1B2C", nullptr},
-        {"unresolved name", "", 140, 0, "host.example", "A1B2C", nullptr},
-        {"no session", "", 140, 0, "10.1.2.3", "00000", "fsr: session '00000' does not exist\r\n"},
+        {"fsr off", "fast_session_restart=0\r\n", 140, "10.1.2.3", "A1B2C", nullptr},
+        {"old host", "", 131, "10.1.2.3", "A1B2C", nullptr},
+        {"no address", "", 140, "0.0.0.0", "A1B2C", nullptr},
+        {"unresolved name", "", 140, "host.example", "A1B2C", nullptr},
+        {"no session", "", 140, "10.1.2.3", "00000", "fsr: session '00000' does not exist\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Load(c.settings);
         Connect_Set_Server_Version(c.version);
-        Pending_Modules().service_handlers.protocol_mode = [&c] { return c.mode; };
         Connect_Set_Server(c.host, 3006);
         Connect_Set_Session_Id(c.session_id);
         const size_t log_before = Log().size();
@@ -713,7 +698,7 @@ TEST_F(SessionSwitchTest, SwitchIsRefusedByOldHostsAndTargetTwoDoesNothing) {
     EXPECT_EQ(port_.Count(UWM_RECALCULATE_SCREEN_SIZE), 0u);
 }
 
-TEST_F(SessionSwitchTest, SwitchSwapsTheRegistrationsOnlyWithTheHostsGrant) {
+TEST_F(SessionSwitchTest, SwitchKeepsTheRegistrationsWithoutTheHostsGrant) {
     Session_Ini_Set_Hex(SESSION_ROW_REG_IP, 0x0A000001);
     Session_Ini_Set_Int(SESSION_ROW_REG_PORT, 4001);
     Session_Ini_Set_Hex(SESSION_ROW_ALT_REG_IP, 0x0A000002);
@@ -722,13 +707,6 @@ TEST_F(SessionSwitchTest, SwitchSwapsTheRegistrationsOnlyWithTheHostsGrant) {
     Session_Set_Active(1);
     EXPECT_EQ(Session_Ini_Get_Hex(SESSION_ROW_REG_IP), 0x0A000001);
     EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_ALT_REG_PORT), 4002);
-
-    Pending_Modules().service_handlers.multi_session = [] { return true; };
-    Session_Set_Active(1);
-    EXPECT_EQ(Session_Ini_Get_Hex(SESSION_ROW_REG_IP), 0x0A000002);
-    EXPECT_EQ(Session_Ini_Get_Hex(SESSION_ROW_ALT_REG_IP), 0x0A000001);
-    EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_REG_PORT), 4002);
-    EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_ALT_REG_PORT), 4001);
 }
 
 TEST_F(SessionSwitchTest, SwitchChoosesTheOtherSessionsFont) {

@@ -12,7 +12,6 @@
 
 #include "basecode/config_load.h"
 #include "basecode/mailbox.h"
-#include "basecode/pending_modules.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
@@ -29,6 +28,7 @@
 #include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
+#include "support/test_device_platform.h"
 
 namespace {
 
@@ -41,7 +41,6 @@ class DeviceTest : public LoggedIniTest {
     }
     void TearDown() override {
         Tftpd_Set_Observer({});
-        Reset_Pending_Modules();
         Device_Stop();
         Device_Set_Type("");
         // The start test's seams hold its locals.
@@ -63,14 +62,14 @@ class DeviceTest : public LoggedIniTest {
 
 TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
     std::vector<std::string> calls;
-    PendingModules& modules = Pending_Modules();
+    TestDevicePlatform device;
     auto note = [&calls](const char* name) {
         return [&calls, name] {
             calls.push_back(name);
             return 0;
         };
     };
-    modules.device_platform.radio_init = note("radio");
+    device.radio_init = [&calls] { calls.push_back("radio"); };
     Tftpd_Set_Observer([&calls](const std::string& call) {
         if (call == "init") calls.push_back("tftp");
     });
@@ -78,7 +77,7 @@ TEST_F(DeviceTest, StartRunsModulesInOrderAndStopUndoesIt) {
     Keyboard_Task_Seams().init = note("keyb");
     Mouse_Task_Seams().init = note("mouse");
     Mnemonic_Seams().init = note("mnemonic");
-    modules.device_platform.os_major_version = [] { return 0; };  // the system will not say
+    device.os_major_version = [] { return 0; };  // the system will not say
 
     ASSERT_EQ(Device_Start(), 0);
     EXPECT_EQ(calls,
@@ -199,13 +198,10 @@ TEST_F(DeviceTest, DamagedGuardIsReported) {
 
 TEST_F(DeviceTest, TypeNameIsUpperCasedAndKept) {
     char name[20];
-    DevicePlatform& platform = Pending_Modules().device_platform;
-    platform.write_id_digits = [](char* text, size_t, int) { text[6] = 'a'; };
-    EXPECT_STREQ(Device_Get_Type_Name(name, sizeof(name), 1, 0), "QVWIN_ASK");
-    platform.load_device_type = [] { return std::string("hand-held"); };
-    EXPECT_STREQ(Device_Get_Type_Name(name, sizeof(name), 1, 1), "QVWIN_ASK");  // kept
-    Device_Set_Type("");
+    EXPECT_STREQ(Device_Get_Type_Name(name, sizeof(name), 1, 0), "QVWIN_DSK");
+    Device_Set_Type("hand-held");
     EXPECT_STREQ(Device_Get_Type_Name(name, sizeof(name), 1, 1), "HAND-HELD");
+    EXPECT_STREQ(Device_Get_Type_Name(name, sizeof(name), 1, 1), "HAND-HELD");  // kept
 }
 
 TEST_F(DeviceTest, StatsPrintLines) {

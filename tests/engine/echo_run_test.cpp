@@ -13,7 +13,6 @@
 
 #include "basecode/config_load.h"
 #include "basecode/mailbox.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
@@ -33,6 +32,7 @@
 #include "support/fresh_mailboxes.h"
 #include "support/inside_service.h"
 #include "support/logged_test.h"
+#include "support/recording_neighbours.h"
 #include "support/recording_window_port.h"
 
 namespace {
@@ -48,7 +48,6 @@ class EchoTestTest : public LoggedIniTest {
         LoggedIniTest::SetUp();
         Win_Create_Display_Mbx();
         Set_Screen_Size(24, 80);
-        Reset_Pending_Modules();
         Keyboard_Task_Seams().get_key = [this](KeyCode* key) {
             if (!key_) return false;
             *key = *key_;
@@ -71,7 +70,6 @@ class EchoTestTest : public LoggedIniTest {
         // A test that leaves a run open gives back what it took, as a session's end does.
         Echo_Test_Abandon();
         Win_Set_Input_Mailboxes(InputMailboxes{});
-        Reset_Pending_Modules();
         Net_Set_Reliable(0);
         Net_Set_State(0);
         Sync_Init();
@@ -290,8 +288,11 @@ TEST_F(EchoTestTest, OutOfRangeHoldsTheBeginAndTheSendsAndAnAbortStartsASync) {
 }
 
 TEST_F(EchoTestTest, PauseEndsInAlarmUntilEveryAnswerArrived) {
-    int alarms = 0;
-    Pending_Modules().window_shell.alarm_start = [&alarms] { ++alarms; };
+    RecordingShell shell;
+    const auto alarms = [&shell] {
+        const std::vector<std::string> calls = shell.Calls();
+        return std::count(calls.begin(), calls.end(), "beep 6");
+    };
     // A record every 3 ticks, a pause of 1 s after every 3.
     Load("echo_count=6\r\necho_txrate=3\r\necho_delay=1\r\necho_alarm=1\r\n");
     Begin();
@@ -309,7 +310,7 @@ TEST_F(EchoTestTest, PauseEndsInAlarmUntilEveryAnswerArrived) {
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_ALARM);
     EXPECT_NE(Status_Line().find("Alarm!..."), std::string::npos);
     EXPECT_TRUE(Logged("<-alarm begin\r\n"));
-    EXPECT_EQ(alarms, 1);
+    EXPECT_EQ(alarms(), 1);
     Tick_Step(30);
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_ALARM);
     EXPECT_EQ(Echo_Get_Counters().counted, 3u);
@@ -330,7 +331,7 @@ TEST_F(EchoTestTest, PauseEndsInAlarmUntilEveryAnswerArrived) {
         Tick_Step();
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_SENDING);
     EXPECT_NE(Status_Line().find("Testing..."), std::string::npos);
-    EXPECT_EQ(alarms, 1);
+    EXPECT_EQ(alarms(), 1);
     Echo_Test_Step();
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_END);
 }
@@ -398,8 +399,6 @@ class EchoLayoutTest : public EchoTestTest, public ::testing::WithParamInterface
 TEST_P(EchoLayoutTest, TitleAndCountersFollowTheScreenSize) {
     const LayoutCase& c = GetParam();
     Set_Screen_Size(c.rows, c.cols);
-    bool notice = false;
-    Pending_Modules().window_shell.screen_update_notice = [&notice] { return notice; };
     Load("echo_count=1\r\n");
     Begin();
     EXPECT_NE(screen_.Row_Text(c.title_row).find("[ Echo Test ]"), std::string::npos);
@@ -414,16 +413,8 @@ TEST_P(EchoLayoutTest, TitleAndCountersFollowTheScreenSize) {
     EXPECT_EQ(rows[2].find("rtx: "), static_cast<size_t>(c.column_2));
     EXPECT_EQ(rows[3].find("ims: "), 2u);
     EXPECT_EQ(rows[3].find("txf: "), static_cast<size_t>(c.column_2));
-    EXPECT_EQ(port_.Count(UWM_PLAY_BEEP_KIND), 0u);
-
-    notice = true;
-    Echo_Show_Stats();
-    ASSERT_EQ(port_.Count(UWM_PLAY_BEEP_KIND), 1u);
-    for (const RecordedMessage& m : port_.Take()) {
-        if (m.msg == UWM_PLAY_BEEP_KIND) {
-            EXPECT_EQ(m.wparam, 7u);
-        }
-    }
+    EXPECT_EQ(port_.Count(UWM_PLAY_BEEP_KIND), 0u);  // the screen-update notice is off
+    port_.Take();
 
     // Without the reliable transport the counters are not shown.
     screen_.Clear_Applied();

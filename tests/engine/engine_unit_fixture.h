@@ -12,7 +12,6 @@
 
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
@@ -43,7 +42,6 @@
 class EngineUnitTest : public LoggedIniTest {
   protected:
     void SetUp() override {
-        Reset_Pending_Modules();
         CreateEVent();
         LoggedIniTest::SetUp();
         Win_Create_Display_Mbx();
@@ -95,7 +93,6 @@ class EngineUnitTest : public LoggedIniTest {
         Mnemonic_Seams() = MnemonicSeams{};
         Scan_Send_Seams() = ScanSendSeams{};
         Background_Task_Seams() = BackgroundTaskSeams{};
-        Reset_Pending_Modules();
         LoggedIniTest::TearDown();
     }
 

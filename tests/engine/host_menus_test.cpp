@@ -18,7 +18,6 @@
 #include "basecode/ini_engine.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wkzwinapi.h"
 #include "display/screen_output.h"
@@ -73,7 +72,6 @@ class HostMenuTest : public FakeScreenTest {
     void SetUp() override {
         FakeScreenTest::SetUp();
         Ini_Bind_Buffer();
-        Reset_Pending_Modules();
         ASSERT_EQ(Mbx_Create(&mouse_), 0);
         InputMailboxes boxes;
         boxes.mouse = mouse_;
@@ -105,7 +103,6 @@ class HostMenuTest : public FakeScreenTest {
         Client_Set_Connected(false);
         Set_Engine_Link(nullptr);
         Win_Set_Input_Mailboxes(InputMailboxes{});
-        Reset_Pending_Modules();
         FakeScreenTest::TearDown();
     }
 

@@ -9,7 +9,6 @@
 #include "basecode/config_load.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
@@ -52,7 +51,6 @@ class KeyWaitsTest : public LoggedTest {
         Set_Engine_Link(nullptr);
         Win_Set_Input_Mailboxes(InputMailboxes{});
         LoggedTest::TearDown();
-        Reset_Pending_Modules();
         Set_Shell_Services(nullptr);
         Set_Device_Services(nullptr);
     }

@@ -13,7 +13,6 @@
 #include "basecode/engine_state.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "network/out_of_range.h"

@@ -17,13 +17,14 @@
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
 #include "basecode/mailbox.h"
-#include "basecode/pending_modules.h"
 #include "basecode/settings_table.h"
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
 #include "engine/service_device.h"
 #include "network/packet_transport.h"
 #include "network/session_end.h"
+#include "platform/device_registry.h"
+#include "platform/profile_store.h"
 #include "platform/ui_messages.h"
 #include "support/test_peer.h"
 
@@ -271,12 +272,8 @@ TEST_F(MnemonicsTest, TilesChangeOnlyWhenAvailableAndRedrawWhenTheyDo) {
 }
 
 TEST_F(MnemonicsTest, ResetUidStoresTheUnsetUidAndDisablesATwelveCharacterOverride) {
-    std::vector<std::string> stored;
-    bool store_works = false;
-    Pending_Modules().device_registry.store_uid = [&](const char* uid) {
-        if (store_works) stored.push_back(uid);
-        return store_works;
-    };
+    // The device registry writes the UID only over a value it already has.
+    constexpr const char* Kept_Uid = "001B2C3D4E5F";
     struct Case {
         const char* name;
         bool store_works;
@@ -293,12 +290,15 @@ TEST_F(MnemonicsTest, ResetUidStoresTheUnsetUidAndDisablesATwelveCharacterOverri
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Load_Settings(settings_ + "uid_override=" + c.override_before + "\r\n");
-        store_works = c.store_works;
-        stored.clear();
+        if (c.store_works) {
+            Profile_Write_String("Settings", Devreg_Uid_Value, Kept_Uid);
+        } else {
+            Profile_Delete_Entry("Settings", Devreg_Uid_Value);
+        }
         EXPECT_EQ(Mnemonic_Execute(MNEMONIC_RESET_UID, nullptr), c.result);
         EXPECT_EQ(Setting(CFG_UID_OVERRIDE), c.override_after);
-        EXPECT_EQ(stored, c.store_works ? std::vector<std::string>{"A0DEADBEEF0D"}
-                                        : std::vector<std::string>{});
+        EXPECT_EQ(Profile_Get_String("Settings", Devreg_Uid_Value, ""),
+                  c.store_works ? "A0DEADBEEF0D" : "");
     }
 }
 

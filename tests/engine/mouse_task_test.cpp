@@ -165,7 +165,7 @@ TEST_F(MouseTaskTest, CursorModeFollowsTheScrollBarsSetting) {
          {std::pair{"enabled", 2}, {"ENABLED", 2}, {"disabled", 3}, {"partial", 3}}) {
         SCOPED_TRACE(text);
         Load_Settings(std::string("scroll_bars=") + text + "\r\n");
-        EXPECT_EQ(Cursor_Get_Mode(), mode);
+        EXPECT_EQ(Scroll_Bar_Get_Mode(), mode);
     }
     EXPECT_EQ(port_->Count(UWM_GET_FRAME_VALUE), 4u);
 }

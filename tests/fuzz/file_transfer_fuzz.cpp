@@ -18,7 +18,6 @@
 
 #include "basecode/config_load.h"
 #include "basecode/ini_engine.h"
-#include "basecode/pending_modules.h"
 #include "fuzz/fuzz_support.h"
 #include "network/service_dispatch.h"
 #include "network/service_parser.h"
@@ -88,7 +87,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz_Write_File(Fuzz_Path("quorvant.ini"), Settings);
     Ini_Bind_Buffer();
     if (Config_Load_All(0) != 0) std::abort();
-    Reset_Pending_Modules();
     Service_Reset_Handlers();
     Service_Transfer_Init();
     Fuzz_Write_File(Fuzz_Path("stock.dat"), std::string(700, 's'));

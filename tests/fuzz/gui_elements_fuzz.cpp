@@ -22,7 +22,6 @@
 #include <variant>
 
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "display/gui_items.h"
 #include "display/gui_mouse.h"
 #include "display/image_cache.h"
@@ -218,7 +217,6 @@ bool g_layout = false;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz_Enter_Private_Home();
-    Reset_Pending_Modules();
     char dir[1024];
     if (image_cache_dir(dir, sizeof(dir)) <= 0) std::abort();
     g_cache_dir = dir;

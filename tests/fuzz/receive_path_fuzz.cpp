@@ -66,7 +66,6 @@
 #include "basecode/config_load.h"
 #include "basecode/ini_engine.h"
 #include "basecode/mailbox.h"
-#include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "encryption/session_cipher.h"
 #include "fuzz/fuzz_support.h"
@@ -844,7 +843,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::fclose(ini);
     Ini_Bind_Buffer();
     if (Config_Load_All(0) != 0) __builtin_trap();
-    Reset_Pending_Modules();
     if (Session_Block_Init() != 0) __builtin_trap();
     g_sink = new PeerSink();
     Net_Transport().Set_Sink(g_sink);

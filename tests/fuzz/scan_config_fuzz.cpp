@@ -18,7 +18,6 @@
 #include "basecode/ini_engine.h"
 #include "basecode/mnemonic_codes.h"
 #include "basecode/mnemonic_link.h"
-#include "basecode/pending_modules.h"
 #include "basecode/scan_config.h"
 #include "fuzz/fuzz_support.h"
 

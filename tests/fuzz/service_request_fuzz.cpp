@@ -50,7 +50,6 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "basecode/wakeup_event.h"
@@ -498,7 +497,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::fclose(ini);
     Ini_Bind_Buffer();
     if (Config_Load_All(0) != 0) std::abort();
-    Reset_Pending_Modules();
     // The view's and the companion's side, as the input sets them.
     static FakeCompanionLink companion;
     companion.products = "PRODUCT-A~PRODUCT-B~";

@@ -3,6 +3,7 @@
 // library, the connect's early refusals, the disconnect and quit routines and the tile command.
 #include "network/connect.h"
 #include "engine/server_choice.h"
+#include "platform/device_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include "basecode/crc32.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/servers.h"
 #include "basecode/session_identity.h"
 #include "basecode/speech_link.h"
@@ -40,6 +40,7 @@
 #include "support/fake_screen.h"
 #include "support/pump_step_link.h"
 #include "support/recording_window_port.h"
+#include "support/test_device_platform.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ class ConnectTest : public EngineSetupTest {
 
     FakeClock clock_;
     RecordingWindowPort port_;
+    TestDevicePlatform device_;
     FakeScreen screen_{port_};
     PumpStepLink pump_;
     Mailbox* mnemonics_ = nullptr;
@@ -304,15 +306,17 @@ TEST_P(ConnectEarlyTest, RefusesWithItsCode) {
     Load_Settings(c.settings);
     if (c.out_of_range) {
         // Out of range, and the user gives the wait up at once.
-        Pending_Modules().device_platform.wlan_link_up = [] {
+        device_.wlan_link_up = [] {
             User_Disconnect_Flag = true;
             return false;
         };
     }
-    if (c.network_login) {
-        Pending_Modules().radius_login.active = [] { return true; };
-        Pending_Modules().radius_login.done = [] { return true; };
-    }
+    // A login that runs and is found done at once.
+    struct RunningLogin final : NetworkLogin {
+        bool Active() override { return true; }
+        bool Done() override { return true; }
+    } login;
+    if (c.network_login) Platform_Set_Network_Login(&login);
     KeyCode key = 0;
     EXPECT_EQ(Connect_Host(1, &key), c.result);
     if (c.status.phase == 0) {
@@ -324,6 +328,7 @@ TEST_P(ConnectEarlyTest, RefusesWithItsCode) {
     EXPECT_EQ(Session_Block()->connect_socket.socket, -1);
     EXPECT_EQ(Client_Is_Connected(), 0);
     User_Disconnect_Flag = false;
+    Platform_Set_Network_Login(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

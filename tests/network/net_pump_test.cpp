@@ -206,7 +206,8 @@ TEST_F(NetPumpTest, UnansweredProbeRunsAnEpisodeUntilTrafficResumes) {
 
     ASSERT_TRUE(Pump_Until_Sync_State(SYNC_STATE_AT_MAXIMUM));
     EXPECT_FALSE(Sync_Not_Showing_Oos());
-    EXPECT_TRUE(Logged("<- oos_max - AP=["));
+    // The access point as the WLAN layer knows it (none seen yet).
+    EXPECT_TRUE(Logged("<- oos_max - AP=[00:00:00:00:00:00]"));
     EXPECT_TRUE(Logged("session status=query timeout."));
     EXPECT_EQ(port_->Count(UWM_TRAY_MAXIMIZE_EVENT), 1u);
 

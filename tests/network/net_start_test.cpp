@@ -14,18 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "encryption/session_cipher.h"
 #include "network/net_pump.h"
 #include "network/out_of_range.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
+#include "network/session_end.h"
+#include "network/sync_manager.h"
 #include "network/udp_sockets.h"
 #include "platform/arp_table.h"
 #include "platform/icmp.h"
 #include "platform/net_adapters.h"
 #include "support/loopback_udp.h"
+#include "support/test_device_platform.h"
 #include "support/test_peer.h"
 
 namespace {
@@ -55,7 +57,6 @@ class NetStartTest : public NetTest {
         Platform_Set_Net_Adapters(&adapters_);
         Platform_Set_Icmp(&icmp_);
         Platform_Set_Arp_Table(&arp_);
-        Reset_Pending_Modules();
         Oor_Set_State(OOR_SCREEN);
         Net_Init();
         EXPECT_EQ(Oor_Get_State(), OOR_IDLE);
@@ -65,7 +66,6 @@ class NetStartTest : public NetTest {
         Platform_Set_Arp_Table(nullptr);
         Platform_Set_Icmp(nullptr);
         Platform_Set_Net_Adapters(nullptr);
-        Reset_Pending_Modules();
         Crypt_Set_Mode(CRYPT_MODE_OFF);
         NetTest::TearDown();
     }
@@ -205,7 +205,8 @@ TEST_F(NetStartTest, ServerAddressTextMustBeFourNumbersAndAHostNumber) {
 }
 
 TEST_F(NetStartTest, MissingWlanServiceEndsTheBlockAfterItsHeading) {
-    Pending_Modules().device_platform.wlan_service = [] { return std::string(); };
+    TestDevicePlatform device;
+    device.wlan_service = [] { return std::string(); };
     EXPECT_EQ(Net_Start(), 1);
     EXPECT_EQ(Net_Is_Started(), 1);
     EXPECT_TRUE(Logged("------- tcp/ip -------"));
@@ -269,9 +270,40 @@ TEST_F(NetStartTest, InitLeavesTheTransportStoppedAndUnkeyed) {
     EXPECT_EQ(Sync_Get_State(), SYNC_STATE_WATCH);
     EXPECT_EQ(Oor_Get_State(), OOR_IDLE);
     EXPECT_EQ(Net_Get_Next_Stats_Time(), Timer_Get_Ticks() + 300);
+}
 
-    EXPECT_EQ(System_Power_Up(), 1);
-    EXPECT_EQ(Net_Get_State(), NET_STATE_POWER_UP);
+TEST_F(NetStartTest, AResumeRunsThePowerUpStepOnlyOnceTheNetworkHasStarted) {
+    struct Case {
+        const char* name;
+        bool started;
+        int disconnect_code;
+        int net_state;  // after the pump's next pass
+        int sync_state;
+    };
+    const Case cases[] = {
+        {"not started", false, 0, NET_STATE_STOPPED, SYNC_STATE_WATCH},
+        {"started", true, 0, NET_STATE_ONLINE, SYNC_STATE_WATCH},
+        // The session the server ended still waits for the user.
+        {"session ended", true, DISCONNECT_SESSION_ENDED, NET_STATE_SESSION_ENDED,
+         SYNC_STATE_SESSION_ENDED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t log_before = Log().size();
+        if (c.started) Net_Start();
+        Connect_Set_Disconnect_Code(c.disconnect_code);
+        const int wakeups = Event_Pending();
+        EXPECT_EQ(System_Power_Up(), 1);
+        EXPECT_EQ(Event_Pending(), wakeups + 1) << "the client thread is woken for it";
+        Net_Pump_Pass();
+        EXPECT_EQ(Net_Get_State(), c.net_state);
+        EXPECT_EQ(Sync_Get_State(), c.sync_state);
+        EXPECT_EQ(Log().find("<- pwr_up, cc=0", log_before) != std::string::npos, c.started);
+        EXPECT_FALSE(Net_Take_Power_Up_Request()) << "taken once";
+        Connect_Set_Disconnect_Code(0);
+        Net_Stop();
+        Sync_Init();
+    }
 }
 
 TEST_F(NetStartTest, PingTriesStopAtTheFirstAnswerAndCountAZeroTripAsOne) {

@@ -10,7 +10,6 @@
 #include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzwinapi.h"
 #include "network/net_pump.h"
@@ -22,6 +21,7 @@
 #include "support/fake_screen.h"
 #include "support/recording_voice_link.h"
 #include "support/recording_window_port.h"
+#include "support/test_device_platform.h"
 
 namespace {
 
@@ -75,10 +75,9 @@ class OutOfRangeTest : public EngineSetupTest {
         Connect_Set_Status_Observer([this](int phase, int code) {
             statuses_.push_back({phase, code});
         });
-        DevicePlatform& radio = Pending_Modules().device_platform;
-        radio.wlan_available = [] { return true; };
-        radio.wlan_link_up = [this] { return link_up_; };
-        radio.wlan_access_point = [] { return std::string("00:11:22:33:44:55"); };
+        radio_.wlan_available = [] { return true; };
+        radio_.wlan_link_up = [this] { return link_up_; };
+        radio_.wlan_access_point = [] { return std::string("00:11:22:33:44:55"); };
         App_Idle_Flag = true;
         Net_Set_State(NET_STATE_OUT_OF_RANGE);
     }
@@ -118,6 +117,7 @@ class OutOfRangeTest : public EngineSetupTest {
 
     FakeClock clock_;
     RecordingWindowPort port_;
+    TestDevicePlatform radio_;
     FakeScreen screen_{port_};
     RadioTestLink link_;
     bool link_up_ = false;
@@ -154,7 +154,7 @@ TEST_F(OutOfRangeTest, RadioStartUpReportsAndDisablesTheTestWithoutADriver) {
         SCOPED_TRACE(c.status);
         Oor_Init();
         Load_Settings(c.settings);
-        Pending_Modules().device_platform.wlan_available = [&c] { return c.driver; };
+        radio_.wlan_available = [&c] { return c.driver; };
         EXPECT_EQ(Radio_Init(), 0);
         EXPECT_TRUE(Logged("------- radio init -------"));
         EXPECT_TRUE(Logged(std::string(c.status) + "\r\n"));

@@ -16,7 +16,6 @@
 #include "basecode/config_load.h"
 #include "basecode/crc32.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "display/image_cache.h"
 #include "display/screen_pages.h"
@@ -71,7 +70,6 @@ SentRecord Copy_Of(WindowPayload* payload) {
 class ServiceGuiTest : public QvTest {
   protected:
     void SetUp() override {
-        Reset_Pending_Modules();
         Service_Reset_Handlers();
         Service_Gui_Reset();
         Service_Set_Image_Download(SERVICE_IMAGE_NONE);
@@ -98,7 +96,6 @@ class ServiceGuiTest : public QvTest {
         Crypt_Set_Mode(CRYPT_MODE_OFF);
         Service_Gui_Reset();
         Service_Reset_Handlers();
-        Reset_Pending_Modules();
         Service_Set_Image_Download(SERVICE_IMAGE_NONE);
     }
 

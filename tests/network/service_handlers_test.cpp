@@ -14,7 +14,6 @@
 #include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/ini_engine.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
@@ -48,7 +47,6 @@ class ServiceHandlersTest : public FakeScreenTest {
     void SetUp() override {
         FakeScreenTest::SetUp();
         Ini_Bind_Buffer();
-        Reset_Pending_Modules();
         Service_Reset_Handlers();
         Service_Screen_Init();
         Service_Session_Init();
@@ -63,7 +61,6 @@ class ServiceHandlersTest : public FakeScreenTest {
         Crypt_Set_Mode(CRYPT_MODE_OFF);
         Connect_Set_Server_Version(0);
         Service_Reset_Handlers();
-        Reset_Pending_Modules();
         FakeScreenTest::TearDown();
     }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "basecode/engine_link.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
@@ -62,7 +61,6 @@ class ServiceScreenTest : public FakeScreenTest {
   protected:
     void SetUp() override {
         FakeScreenTest::SetUp();
-        Reset_Pending_Modules();
         Service_Reset_Handlers();
         Service_Screen_Init();
     }
@@ -70,7 +68,6 @@ class ServiceScreenTest : public FakeScreenTest {
         Screen_Set_Pspace_Set(false);
         Crypt_Set_Mode(CRYPT_MODE_OFF);
         Service_Reset_Handlers();
-        Reset_Pending_Modules();
         FakeScreenTest::TearDown();
     }
 

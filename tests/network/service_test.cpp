@@ -13,7 +13,6 @@
 #include "basecode/config_load.h"
 #include "basecode/engine_link.h"
 #include "basecode/neighbours.h"
-#include "basecode/pending_modules.h"
 #include "basecode/session_identity.h"
 #include "display/display_msg.h"
 #include "display/gui_items.h"
@@ -92,7 +91,6 @@ class ServiceTest : public NetTest {
     }
     void SetUp() override {
         NetTest::SetUp();
-        Reset_Pending_Modules();
         Service_Reset_Handlers();
         Service_Set_Image_Download(SERVICE_IMAGE_NONE);
         Win_Create_Display_Mbx();
@@ -108,7 +106,6 @@ class ServiceTest : public NetTest {
         g_port = nullptr;
         g_peer = nullptr;
         g_clock = nullptr;
-        Reset_Pending_Modules();
         Client_Set_Connected(false);
         Echo_Test_Set_State(ECHO_TEST_IDLE);
         Crypt_Set_Mode(CRYPT_MODE_OFF);

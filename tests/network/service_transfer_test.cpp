@@ -18,7 +18,6 @@
 #include "basecode/engine_state.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
-#include "basecode/pending_modules.h"
 #include "basecode/settings_table.h"
 #include "display/image_cache.h"
 #include "network/connect.h"

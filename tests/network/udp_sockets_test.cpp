@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "basecode/mailbox.h"
-#include "basecode/pending_modules.h"
 #include "network/session_block.h"
+#include "platform/device_registry.h"
 #include "platform/net_adapters.h"
+#include "platform/profile_store.h"
 #include "support/test_peer.h"
 
 namespace {
@@ -328,7 +329,7 @@ TEST_F(UdpSocketsTest, HostNameFailuresAreLoggedAndGiveNoAddress) {
     EXPECT_EQ(Net_Get_Ip_By_Hostname(), NET_ADDRESS_NONE);
     EXPECT_TRUE(Logged("Getting local IP address using hostname \"qvtest\" failed"));
     // The dial-up link's address is never the own address.
-    Pending_Modules().device_registry.dialup_address = [] { return uint32_t{0x0A000009}; };
+    Profile_Write_String("HKEY_LOCAL_MACHINE\\Comm\\ppp1\\Parms\\TcpIp", "IpAddress", "10.0.0.9");
     fake.Set_Host("qvtest", {0x0A000009, 0x0A00000A});
     EXPECT_EQ(Net_Get_Ip_By_Hostname(), htonl(0x0A00000A));
 }
@@ -381,27 +382,21 @@ TEST_F(UdpSocketsTest, StartupNeverTakesTheNoMacUidAsAMac) {
     FakeNetAdapters fake;
     fake.Set_Adapters({Adapter(0x0A000005)});
     Platform_Set_Net_Adapters(&fake);
-    std::vector<std::string> stored;
-    Pending_Modules().device_registry.store_mac_uid = [&stored](const char* t) {
-        stored.emplace_back(t);
-    };
-
-    Pending_Modules().device_registry.device_uid = [] { return std::string(NET_UID_NO_MAC); };
+    Profile_Write_String("Settings", Devreg_Uid_Value, NET_UID_NO_MAC);
     EXPECT_EQ(Net_Socket_Startup(), 1);
     uint8_t out[6];
     Net_Get_Configured_Mac(out);
-    // The adapter's MAC became the configured one and the device's UID.
+    // The adapter's MAC became the configured one; the registry keeps the UID it has.
     EXPECT_EQ(out[2], 0xC6);
-    EXPECT_EQ(stored, (std::vector<std::string>{"00A0C6123456"}));
+    EXPECT_EQ(Devreg_Stored_Uid(), NET_UID_NO_MAC);
 
-    Pending_Modules().device_registry.device_uid = [] { return std::string("0011223344AB"); };
+    Devreg_Write_Uid("0011223344AB");
     fake.Set_Adapters({});
-    stored.clear();
     Net_Set_Mac_From_Text(u"000000000000", 0, 0);  // no device MAC known
     EXPECT_EQ(Net_Socket_Startup(), 1);
     Net_Get_Configured_Mac(out);
     EXPECT_EQ(out[5], 0xAB);
-    EXPECT_TRUE(stored.empty());
+    EXPECT_EQ(Devreg_Stored_Uid(), "0011223344AB");
 }
 
 TEST_F(UdpSocketsTest, DamagedGuardIsNamedInTheLog) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "basecode/config_load.h"
-#include "basecode/pending_modules.h"
 #include "platform/desktop_facilities.h"
 #include "platform/system_actions.h"
 #include "support/fake_clock.h"
@@ -39,7 +38,7 @@ using Posts = std::vector<std::pair<uint32_t, WPARAM>>;
 
 TEST_F(DeviceHooksTest, TheScannerPassesBetweenTheScanTestAndTheSession) {
     // The engine's device start reaches the platform.
-    Pending_Modules().device_platform.start_devices();
+    Platform_Start_Devices();
     EXPECT_EQ(Taken(), (Posts{{UWM_SCAN_OPEN, 0}}));
     EXPECT_TRUE(Platform_Scanner_Started());
 
@@ -94,11 +93,11 @@ TEST_F(DeviceHooksTest, ResetToLogoShowsTheLogoThenClearsAfterItsPause) {
 
 TEST_F(DeviceHooksTest, GprsWithoutItsInterfaceIsLoggedOnceWhenConfigured) {
     Load("");
-    Pending_Modules().gprs.connect();
+    Platform_Gprs_Connect();
     EXPECT_FALSE(Logged("GPRS_API_SUPPORT"));
     Load("gprs_connect=1\r\n");
     EXPECT_EQ(Platform_Gprs_Connect(), 0);
-    Pending_Modules().gprs.connect();
+    Platform_Gprs_Connect();
     const std::string log = Log();
     const size_t first = log.find("GPRS_API_SUPPORT not enabled!\r\n");
     ASSERT_NE(first, std::string::npos);
@@ -106,7 +105,7 @@ TEST_F(DeviceHooksTest, GprsWithoutItsInterfaceIsLoggedOnceWhenConfigured) {
 }
 
 TEST_F(DeviceHooksTest, WlanServiceNameChangesAreLogged) {
-    EXPECT_EQ(Pending_Modules().device_platform.wlan_service(), "DC211401");
+    EXPECT_EQ(Platform_Get_Wlan_Service(), "DC211401");
     Platform_Set_Wlan_Service_Name("DC211401");
     EXPECT_FALSE(Logged("WLAN service"));
     Platform_Set_Wlan_Service_Name(std::string(200, 'w'));

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <string>
 
-#include "basecode/pending_modules.h"
 #include "basecode/settings_table.h"
 #include "platform/net_adapters.h"
 #include "platform/paths.h"
@@ -167,23 +166,21 @@ TEST_F(DeviceRegistryTest, DeviceValuesReadTheirKeys) {
     Platform_Set_Net_Adapters(nullptr);
 }
 
-// The device-registry slots the network layer and the dialogs use answer from these values.
-TEST_F(DeviceRegistryTest, TheDeviceRegistrySlotsAnswerFromTheStore) {
-    DeviceRegistry& slots = Pending_Modules().device_registry;
-    EXPECT_EQ(slots.platform_code(), Platform_Code_None);
-    EXPECT_EQ(slots.device_uid(), "");  // unset: stored as the unset value, answered empty
+// The UID as the network layer and the dialogs take it from the store.
+TEST_F(DeviceRegistryTest, TheStoredUidAnswersFromTheStore) {
+    EXPECT_EQ(Devreg_Stored_Uid(), "");  // unset: stored as the unset value, answered empty
     EXPECT_EQ(Profile_Get_String("Settings", Devreg_Uid_Value, ""), Devreg_Uid_Unset);
-    slots.store_mac_uid("001B2C3D4E5F");
-    EXPECT_EQ(slots.device_uid(), "001B2C3D4E5F");
-    slots.store_mac_uid("00AABBCCDDEE");  // a real UID is kept
-    EXPECT_EQ(slots.device_uid(), "001B2C3D4E5F");
-    EXPECT_TRUE(slots.store_uid(Devreg_Uid_Unset));
-    EXPECT_EQ(slots.device_uid(), "");
+    Devreg_Store_Mac_Uid("001B2C3D4E5F", false);
+    EXPECT_EQ(Devreg_Stored_Uid(), "001B2C3D4E5F");
+    Devreg_Store_Mac_Uid("00AABBCCDDEE", false);  // a real UID is kept
+    EXPECT_EQ(Devreg_Stored_Uid(), "001B2C3D4E5F");
+    EXPECT_TRUE(Devreg_Write_Uid(Devreg_Uid_Unset));
+    EXPECT_EQ(Devreg_Stored_Uid(), "");
 
-    EXPECT_FALSE(slots.adapter_mac());
+    EXPECT_FALSE(Devreg_Network_Address(nullptr));
     Profile_Write_String("HKEY_LOCAL_MACHINE\\Comm\\NETWLAN1\\Parms", "NetworkAddress",
                          "00A0F8123456");
-    EXPECT_TRUE(slots.adapter_mac());
+    EXPECT_TRUE(Devreg_Network_Address(nullptr));
 
     struct Case {
         const char* stored;
@@ -193,7 +190,7 @@ TEST_F(DeviceRegistryTest, TheDeviceRegistrySlotsAnswerFromTheStore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         Profile_Write_String("HKEY_LOCAL_MACHINE\\Comm\\ppp1\\Parms\\TcpIp", "IpAddress", c.stored);
-        EXPECT_EQ(slots.dialup_address(), c.address);
+        EXPECT_EQ(Devreg_Dialup_Address(), c.address);
     }
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "basecode/config_load.h"
-#include "basecode/pending_modules.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
 #include "display/display_msg.h"
@@ -35,7 +34,6 @@ void EngineSetupTest::SetUp() {
         Screen_Set_Last_Row(Screen_Rows - 1);
         Screen_Set_Last_Col(Screen_Cols - 1);
     }
-    Reset_Pending_Modules();
     ASSERT_NO_FATAL_FAILURE(Set_Up_Hooks());
     Reset_Cipher();
     ASSERT_EQ(Session_Block_Init(), 0);
@@ -54,7 +52,6 @@ void EngineSetupTest::TearDown() {
     Reset_Cipher();
     Tear_Down_Hooks();
     if (display_) Win_Delete_Display_Mbx();
-    Reset_Pending_Modules();
     LoggedIniTest::TearDown();
 }
 

@@ -10,7 +10,8 @@ constexpr uint32_t Max_Real_Wait_Ms = 100;
 
 }  // namespace
 
-FakeClock::FakeClock() : now_ms_(Start_Ms), base_time_{2026, 1, 2, 3, 4, 5, 0}, base_ms_(Start_Ms) {
+FakeClock::FakeClock(uint64_t start_ms)
+    : now_ms_(start_ms), base_time_{2026, 1, 2, 3, 4, 5, 0}, base_ms_(start_ms) {
     Platform_Set_Clock(this);
 }
 

@@ -9,8 +9,9 @@
 
 class FakeClock final : public Clock {
   public:
-    // Starts at 2026-01-02 03:04:05.000 local time, 1,000,000 ms on the monotonic count.
-    FakeClock();
+    // Starts at 2026-01-02 03:04:05.000 local time, start_ms (1,000,000 unless given) on the
+    // monotonic count.
+    explicit FakeClock(uint64_t start_ms = 1000000);
     ~FakeClock() override;
 
     uint64_t Now_Ms() override;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,6 +70,26 @@ class RecordingShell final : public ShellServices {
     void Message_Box(const char* text, const char* title, unsigned type) override {
         Add("box " + std::to_string(type) + " " + title + ": " + text);
     }
+    // Recorded as Message_Box; answered at once unless hold_boxes is set, when the test
+    // answers it with Answer_Boxes.
+    std::shared_ptr<BoxAnswer> Message_Box_With_Answer(const char* text, const char* title,
+                                                       unsigned type) override {
+        Message_Box(text, title, type);
+        auto answer = std::make_shared<BoxAnswer>();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (hold_boxes) {
+            held_.push_back(answer);
+        } else {
+            answer->Set_Answered();
+        }
+        return answer;
+    }
+    void Answer_Boxes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& answer : held_)
+            answer->Set_Answered();
+        held_.clear();
+    }
     std::vector<std::string> Calls() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return calls_;
@@ -84,6 +105,7 @@ class RecordingShell final : public ShellServices {
     }
 
     int toggle_result = 0;
+    std::atomic<bool> hold_boxes{false};
 
   private:
     void Add(std::string s) {
@@ -95,8 +117,9 @@ class RecordingShell final : public ShellServices {
         timers_.push_back(std::move(s));
     }
     mutable std::mutex mutex_;
-    std::vector<std::string> calls_;   // in call order
-    std::vector<std::string> timers_;  // in call order
+    std::vector<std::string> calls_;                // in call order
+    std::vector<std::string> timers_;               // in call order
+    std::vector<std::shared_ptr<BoxAnswer>> held_;  // boxes the test has not answered yet
 };
 
 class RecordingDevices final : public DeviceServices {

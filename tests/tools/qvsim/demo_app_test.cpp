@@ -14,7 +14,6 @@
 #include <variant>
 #include <vector>
 
-#include "basecode/pending_modules.h"
 #include "network/service_dispatch.h"
 #include "network/service_parser.h"
 #include "network/service_screen.h"
@@ -74,13 +73,11 @@ class DemoAppTest : public FakeScreenTest {
   protected:
     void SetUp() override {
         FakeScreenTest::SetUp();
-        Reset_Pending_Modules();
         Service_Reset_Handlers();
         Service_Screen_Init();
     }
     void TearDown() override {
         Service_Reset_Handlers();
-        Reset_Pending_Modules();
         FakeScreenTest::TearDown();
     }
 
