@@ -40,6 +40,7 @@
 #include "simulator.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/fault_bound.h"
 #include "support/fresh_mailboxes.h"
 #include "support/loopback_udp.h"
 #include "support/recording_window_port.h"
@@ -47,8 +48,6 @@
 
 using RealClock = std::chrono::steady_clock;
 
-// Real-time bound of every wait; reached only on a fault.
-inline constexpr int Fault_Bound_Ms = 10000;
 inline constexpr int Poll_Ms = 1;
 
 // The client's session counts as stopped once the master loop has left.
@@ -171,12 +170,7 @@ class EngineE2eTest : public QvTest {
 
     // Polls cond in real time until it holds or the fault bound passes.
     static bool Eventually(const std::function<bool()>& cond, int bound_ms = Fault_Bound_Ms) {
-        const auto until = RealClock::now() + std::chrono::milliseconds(bound_ms);
-        while (!cond()) {
-            if (RealClock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(Poll_Ms));
-        }
-        return true;
+        return Wait_Until(cond, bound_ms);
     }
 
     bool Reaches(int state) {

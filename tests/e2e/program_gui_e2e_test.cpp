@@ -39,6 +39,7 @@
 #include "simulator.h"
 #include "standins/loopback_ftp.h"
 #include "standins/loopback_http.h"
+#include "support/fault_bound.h"
 #include "support/test_home.h"
 
 namespace {
@@ -46,9 +47,6 @@ namespace {
 int g_argc = 1;
 char g_arg0[] = "program_gui_e2e_tests";
 char* g_argv[] = {g_arg0, nullptr};
-
-// Real-time bound of every wait; reached only on a fault.
-constexpr int Fault_Bound_Ms = 15000;
 
 struct CipherCase {
     const char* name;
