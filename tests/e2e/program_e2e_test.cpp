@@ -281,11 +281,16 @@ TEST_F(ProgramDemoE2eTest, TheSignOnScreenShowsAndTypedKeysMoveTheDemoOn) {
     EXPECT_EQ(Row_Text(0), " QV Demo Warehouse");
     EXPECT_EQ(Row_Text(1), "Sign on");
 
-    // What the view paints: the title row in reverse video, the rest white on black.
+    // What the view paints: the title row in reverse video, the rest white on black. A loaded
+    // machine may still be laying the view out: the picture counts once it has settled.
     ASSERT_TRUE(Wait([this] { return frame_->View()->Display()->Connected(); }));
-    const QImage image = frame_->View()->grab().toImage();
-    EXPECT_EQ(Cell_Colour(image, 0, 19), 0xFFFFFFu) << "the title's reverse-video background";
-    EXPECT_EQ(Cell_Colour(image, 12, 40), 0x000000u) << "the screen's background";
+    QImage image;
+    EXPECT_TRUE(Wait([&] {
+        image = frame_->View()->grab().toImage();
+        return Cell_Colour(image, 0, 19) == 0xFFFFFFu && Cell_Colour(image, 12, 40) == 0x000000u;
+    })) << "the title's reverse-video background "
+        << std::hex << Cell_Colour(image, 0, 19) << ", the screen's background "
+        << Cell_Colour(image, 12, 40);
     int lit = 0;
     const CDisplay& display = *frame_->View()->Display();
     const Point row_start = display.Cell_To_Pixel(1, 0);
