@@ -131,12 +131,16 @@ class EngineE2eTest : public QvTest {
     }
 
     // quorvant.ini aimed at qvsim with ephemeral client ports, `lines` first (the first of
-    // two lines of one setting is the one read).
+    // two lines of one setting is the one read). The login waits ten minutes of the client's
+    // time for each answer: its ticks come fast here, and its usual ten seconds would be half
+    // a second of real time, which a loaded machine's qvsim thread can miss.
     void Write_Settings(const std::string& lines) {
         home_.Write_File(
             "quorvant.ini",
             "[defaults]\r\n" + lines +
-                "host_ip=127.0.0.1\r\nhost_port=" + std::to_string(sim_->Port()) +
+                "connect_timeout=600\r\nsession_timeout=600\r\n"
+                "host_ip=127.0.0.1\r\nhost_port=" +
+                std::to_string(sim_->Port()) +
                 "\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
                 "tx_queue_throttle=0\r\nsync_ping_interval=0\r\n" +
                 (lines.find("tftp_port=") == std::string::npos ? "tftp_port=0\r\n" : ""));
