@@ -1,5 +1,6 @@
 #include "printer/printer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "engine/mouse_task.h"
 #include "network/host_record.h"
 #include "network/packet_transport.h"
+#include "platform/clock.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 #include "printer/printer_internal.h"
@@ -174,6 +176,16 @@ void Beep_Three() {
 bool Wait_Round() {
     return Wait_User(
                Prompt_Round_Ms, [](KeyCode) { return false; }, nullptr) != UserWaitEnd::Stop;
+}
+
+bool Pause_Seconds(int seconds, const std::function<bool()>& stop) {
+    // Against the clock: a round may end early (a click) or late (a loaded machine).
+    const uint64_t until = Platform_Now_Ms() + static_cast<uint64_t>(std::max(seconds, 0)) * 1000;
+    for (;;) {
+        if (stop()) return false;
+        if (Platform_Now_Ms() >= until) return true;
+        if (!Wait_Round()) return false;
+    }
 }
 
 char Prompt_Ask(PromptKind kind, const char* line_1, const char* line_2) {

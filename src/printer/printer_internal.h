@@ -2,9 +2,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +60,9 @@ struct SerialState {
     bool status_answer = false;  // a status byte came since the last query
     bool write_request = false;  // the write thread is to write the buffer
     bool write_done = false;     // it wrote, or gave up
+    // When the write thread took the request: the job's time-out counts from there, not from
+    // the thread's start, which a loaded machine may hold back.
+    std::optional<std::chrono::steady_clock::time_point> write_began;
     bool overflow_logged = false;
     PrinterRecord record;
     bool created = false;
@@ -104,6 +110,9 @@ void Show_Terminate_Hint();
 // One round of the client's waits: the network and the keys, for about 100 ms; false once
 // the client stops.
 bool Wait_Round();
+// Waits whole seconds by the client's clock with the session kept alive, however long each
+// round takes: true when they passed, false when stop() held first or the client stopped.
+bool Pause_Seconds(int seconds, const std::function<bool()>& stop);
 // Sends "AB" for the transaction with state 0 or 1 (client thread).
 void Send_Status_Record(int transaction, int state);
 

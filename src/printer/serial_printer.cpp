@@ -80,6 +80,7 @@ void Write_Thread() {
         return;
     }
     s.write_request = false;
+    s.write_began = std::chrono::steady_clock::now();
     const size_t length = s.fill;
     const std::vector<char>& buffer = s.buffer;
     hold.unlock();
@@ -167,8 +168,7 @@ void Show_Cancelling() {
 // client's stop ends the wait early.
 void Wait_Seconds(int seconds) {
     SerialState& s = Serial();
-    for (int round = 0; round < seconds * 10; ++round)
-        if (s.cancelled.load() || s.gone.load() || !Wait_Round()) return;
+    Pause_Seconds(seconds, [&s] { return s.cancelled.load() || s.gone.load(); });
 }
 
 // Ends the job: its status record goes to the host (from this thread, which owns the link)
@@ -194,21 +194,25 @@ void Write_Job() {
         std::lock_guard<std::mutex> hold(s.lock);
         s.write_request = true;
         s.write_done = false;
+        s.write_began.reset();
     }
     s.write_thread = std::thread(Write_Thread);
     const int wait_ms = s.reply_wait_ms.load();
-    int waited = 0;
     for (;;) {
+        bool late = false;
         {
             std::unique_lock<std::mutex> hold(s.lock);
             if (s.changed.wait_for(hold, std::chrono::milliseconds(10),
                                    [&] { return s.write_done; }))
                 break;
+            late = wait_ms >= 0 && s.write_began.has_value() &&
+                   std::chrono::steady_clock::now() - *s.write_began >
+                       std::chrono::milliseconds(wait_ms);
         }
         if (s.cancelled.load() || !Wait_Round()) {
             s.port.Wake_Writer();
-        } else if (wait_ms >= 0 && (waited += 100) > wait_ms) {
-            // The printer took no bytes for the status answers' wait: the job fails.
+        } else if (late) {
+            // The printer did not take the job within the status answers' wait: it fails.
             s.failed = true;
             s.port.Wake_Writer();
         }

@@ -289,9 +289,15 @@ int Open_Tcp() {
     if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) != 0) {
         int error = errno;
         if (error == EINPROGRESS) {
+            // The wait counts from the connect by the clock: a signal does not cut it short.
+            const auto deadline = Clock::now() + std::chrono::milliseconds(Connect_Wait_Ms);
             pollfd p{fd, POLLOUT, 0};
+            int ready = 0;
+            do {
+                ready = poll(&p, 1, Ms_Left(deadline));
+            } while (ready < 0 && errno == EINTR && Ms_Left(deadline) > 0);
             socklen_t size = sizeof(error);
-            if (poll(&p, 1, Connect_Wait_Ms) != 1) {
+            if (ready != 1) {
                 error = ETIMEDOUT;
             } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
                 error = errno;
@@ -525,10 +531,9 @@ int Send_Copy(int piece_size) {
         const ssize_t n = read(j.file, piece, static_cast<size_t>(piece_size));
         if (n < 0) return PRN_WRITE_ERROR;
         if (n == 0) return PRN_OK;
-        if (!first && j.type != Type_Keeps_Port && j.type != Type_Scale) {
-            for (int round = 0; round < j.wait_seconds * 10; ++round)
-                if (!Wait_Round()) return PRN_USER_CANCELED;
-        }
+        if (!first && j.type != Type_Keeps_Port && j.type != Type_Scale &&
+            !Pause_Seconds(j.wait_seconds, [] { return false; }))
+            return PRN_USER_CANCELED;
         if (j.cancelled.load()) return PRN_USER_CANCELED;
         const auto deadline = Clock::now() + std::chrono::seconds(std::max(j.timeout_seconds, 1));
         const long sent = Send_Bytes(piece, static_cast<size_t>(n), deadline);
@@ -687,9 +692,7 @@ int Printer_Job_Send() {
         j.com.Set_Dtr(true);
         j.com.Set_Rts(true);
     }
-    if (waits)
-        for (int round = 0; round < j.wait_seconds * 10; ++round)
-            if (!Wait_Round()) break;
+    if (waits) Pause_Seconds(j.wait_seconds, [] { return false; });
     for (int tries = 0;;) {
         // A retry after the printer ended the connection connects again; one after the COM
         // port hung up opens the device again.

@@ -51,8 +51,6 @@
 
 namespace {
 
-constexpr int Raw_Wait_Ms = 3000;
-
 constexpr const char* Test_Mac = "0011AABBCCDD";
 constexpr const char* Device_Type = "E2EDEVICE";
 constexpr const char* Session_Id = "AB123";
@@ -334,12 +332,12 @@ TEST_F(ConnectE2eTest, LoginRecordIsByteExactOnTheWire) {
     RawDatagram a0;
     RawDatagram a3;
     std::thread server([&] {
-        if (!login.Receive(&a0, Raw_Wait_Ms)) return;
+        if (!login.Receive(&a0, Fault_Bound_Ms)) return;
         char answer[64];
         std::snprintf(answer, sizeof(answer), "A1~%s~127.0.0.1      ~%05u~15~00~0157~", Session_Id,
                       static_cast<unsigned>(session.Port()));
         login.Send_Data(a0.from_port, answer, a0.header.cs);
-        if (!session.Receive(&a3, Raw_Wait_Ms)) return;
+        if (!session.Receive(&a3, Fault_Bound_Ms)) return;
         session.Send_Data(a3.from_port, std::string("A4~") + Session_Id + "~", a3.header.cs);
     });
     KeyCode key = 0;
@@ -367,13 +365,13 @@ TEST_F(ConnectE2eTest, OrigIpTakesTheSessionServerFromTheAnswersSource) {
     Connect_Set_Server("127.0.0.1", login.Port());
     std::thread server([&] {
         RawDatagram d;
-        if (!login.Receive(&d, Raw_Wait_Ms)) return;
+        if (!login.Receive(&d, Fault_Bound_Ms)) return;
         char answer[64];
         // An address nobody answers on: only the answer's source reaches the session server.
         std::snprintf(answer, sizeof(answer), "A1~AB123~10.255.0.1     ~%05u~",
                       static_cast<unsigned>(session.Port()));
         login.Send_Data(d.from_port, answer, d.header.cs);
-        if (session.Receive(&d, Raw_Wait_Ms))
+        if (session.Receive(&d, Fault_Bound_Ms))
             session.Send_Data(d.from_port, "A4~AB123~", d.header.cs);
     });
     KeyCode key = 0;
@@ -411,7 +409,7 @@ TEST_P(ConnectWrongTest, FailsWithItsCodeAndClosesWhatItOpened) {
         c.result != CONNECT_ERR_NO_ANSWER && c.result != CONNECT_ERR_NO_REGISTRATION;
     std::thread server([&] {
         RawDatagram d;
-        if (login.Receive(&d, Raw_Wait_Ms) && c.login_answer != nullptr) {
+        if (login.Receive(&d, Fault_Bound_Ms) && c.login_answer != nullptr) {
             std::string answer = c.login_answer;
             if (const size_t at = answer.find("<port>"); at != std::string::npos) {
                 char port[8];
@@ -419,7 +417,8 @@ TEST_P(ConnectWrongTest, FailsWithItsCodeAndClosesWhatItOpened) {
                 answer.replace(at, 6, port);
             }
             login.Send_Data(d.from_port, answer, d.header.cs);
-            if (c.registers && session.Receive(&d, Raw_Wait_Ms) && c.registration_answer != nullptr)
+            if (c.registers && session.Receive(&d, Fault_Bound_Ms) &&
+                c.registration_answer != nullptr)
                 session.Send_Data(d.from_port, c.registration_answer, d.header.cs);
         }
         script_done = true;
@@ -478,7 +477,7 @@ TEST_F(ConnectE2eTest, StrangerWaitingAsTheLoginLeavesIsCounted) {
         const UdpSocket& s = Session_Block()->connect_socket;
         stranger.Send_Data(s.local_port, "A1~AB123~127.0.0.1      ~00001~");
         pollfd ready{s.socket, POLLIN, 0};
-        EXPECT_EQ(poll(&ready, 1, Raw_Wait_Ms), 1);
+        EXPECT_EQ(poll(&ready, 1, Fault_Bound_Ms), 1);
     });
     Tick_Once_A_Stranger_Is_Dropped();
     KeyCode key = 0;

@@ -14,13 +14,12 @@
 #include "support/engine_setup.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/fault_bound.h"
 #include "support/pump_step_link.h"
 #include "support/recording_window_port.h"
 
 using RealClock = std::chrono::steady_clock;
 
-// Real-time bound of every wait; reached only on a fault.
-constexpr int Fault_Bound_Ms = 8000;
 // The wait of one pump step or client pass when nothing wakes it.
 constexpr uint32_t Pass_Wait_Ms = 1;
 

@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "simulator.h"
 #include "support/engine_setup.h"
+#include "support/fault_bound.h"
 
 // The system clock without the transport's pacing: its sleeps return at once. Those 1 ms
 // pauses per datagram only cost time here, and under a loaded machine each one can cost a
@@ -53,9 +54,6 @@ struct TakenRequest {
 
 class E2eTest : public EngineSetupTest {
   protected:
-    // Real-time bound of every wait; reached only on a fault.
-    static constexpr int Fault_Bound_Ms = 8000;
-
     E2eTest();
     void SetUp() override;
     // qvsim stops before the engine's tear-down closes the sockets.

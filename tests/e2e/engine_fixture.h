@@ -40,6 +40,7 @@
 #include "simulator.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/fault_bound.h"
 #include "support/fresh_mailboxes.h"
 #include "support/loopback_udp.h"
 #include "support/recording_window_port.h"
@@ -47,8 +48,6 @@
 
 using RealClock = std::chrono::steady_clock;
 
-// Real-time bound of every wait; reached only on a fault.
-inline constexpr int Fault_Bound_Ms = 10000;
 inline constexpr int Poll_Ms = 1;
 
 // The client's session counts as stopped once the master loop has left.
@@ -132,12 +131,16 @@ class EngineE2eTest : public QvTest {
     }
 
     // quorvant.ini aimed at qvsim with ephemeral client ports, `lines` first (the first of
-    // two lines of one setting is the one read).
+    // two lines of one setting is the one read). The login waits ten minutes of the client's
+    // time for each answer: its ticks come fast here, and its usual ten seconds would be half
+    // a second of real time, which a loaded machine's qvsim thread can miss.
     void Write_Settings(const std::string& lines) {
         home_.Write_File(
             "quorvant.ini",
             "[defaults]\r\n" + lines +
-                "host_ip=127.0.0.1\r\nhost_port=" + std::to_string(sim_->Port()) +
+                "connect_timeout=600\r\nsession_timeout=600\r\n"
+                "host_ip=127.0.0.1\r\nhost_port=" +
+                std::to_string(sim_->Port()) +
                 "\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
                 "tx_queue_throttle=0\r\nsync_ping_interval=0\r\n" +
                 (lines.find("tftp_port=") == std::string::npos ? "tftp_port=0\r\n" : ""));
@@ -171,12 +174,7 @@ class EngineE2eTest : public QvTest {
 
     // Polls cond in real time until it holds or the fault bound passes.
     static bool Eventually(const std::function<bool()>& cond, int bound_ms = Fault_Bound_Ms) {
-        const auto until = RealClock::now() + std::chrono::milliseconds(bound_ms);
-        while (!cond()) {
-            if (RealClock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(Poll_Ms));
-        }
-        return true;
+        return Wait_Until(cond, bound_ms);
     }
 
     bool Reaches(int state) {

@@ -419,6 +419,32 @@ TEST_F(PrinterE2eTest, AJobIsReportedOnlyOnceThePrinterHasItsLastByte) {
     }
 }
 
+// The serial job's wait for its printer counts by the clock from the moment the write began:
+// each round of the client's waits here passes 100 ms of its own clock at once, so a wait
+// counted in rounds would end long before this printer, which holds the job's last bytes for
+// more rounds than the time-out has, takes them.
+TEST_F(PrinterE2eTest, ASerialJobsTimeOutCountsByTheClockNotByRoundsOfWaiting) {
+    PtyPrinter printer("COM1");
+    ASSERT_TRUE(printer.Ready());
+    printer.Start(0x10);
+    ASSERT_NO_FATAL_FAILURE(Start("printer_type=0\r\n"));
+    const std::string job(3000, 'p');
+    HeldOutputGauge gauge([&]() -> long {
+        return static_cast<long>(job.size()) - static_cast<long>(printer.Received().size());
+    });
+    printer.Stall_After_Bytes(job.size() - 100, false);
+    Open_Request("COM1  ~009600~8~N~1~N~009~0~");
+    ASSERT_NO_FATAL_FAILURE(Data_In_Pieces(job));
+    const std::string close = Send(40, "");
+    ASSERT_TRUE(Eventually([&] { return printer.Stalled() && gauge.Asked() > 3; }));
+    const uint64_t rounds_from = clock_.Slept_Ms();
+    ASSERT_TRUE(Eventually([&] { return clock_.Slept_Ms() - rounds_from > 10000; }));
+    printer.Resume();
+    std::string state;
+    EXPECT_EQ(Received_At_Record(close, printer, &state), job);
+    EXPECT_EQ(state, "00~");
+}
+
 // Flow letter 'H': the serial printer's port holds no output for CTS, so a printer whose cable
 // leaves CTS unwired prints; a spooled COM job's header flow 1 has the kernel honour CTS.
 TEST_F(PrinterE2eTest, FlowLetterHHoldsOnlySpooledOutputForCts) {

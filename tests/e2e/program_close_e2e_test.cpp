@@ -30,6 +30,7 @@
 #include "platform/window_port.h"
 #include "sim_helpers.h"
 #include "simulator.h"
+#include "support/fault_bound.h"
 #include "support/test_home.h"
 
 namespace {
@@ -37,9 +38,6 @@ namespace {
 int g_argc = 1;
 char g_arg0[] = "program_close_e2e_tests";
 char* g_argv[] = {g_arg0, nullptr};
-
-// Real-time bound of every wait; reached only on a fault.
-constexpr int Fault_Bound_Ms = 15000;
 
 class ProgramCloseE2eTest : public QvTest {
   protected:

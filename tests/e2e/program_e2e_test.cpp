@@ -45,6 +45,7 @@
 #include "platform/window_port.h"
 #include "sim_helpers.h"
 #include "simulator.h"
+#include "support/fault_bound.h"
 #include "support/loopback_printer.h"
 #include "support/pty_device.h"
 #include "support/pty_printer.h"
@@ -55,9 +56,6 @@ namespace {
 int g_argc = 1;
 char g_arg0[] = "program_e2e_tests";
 char* g_argv[] = {g_arg0, nullptr};
-
-// Real-time bound of every wait; reached only on a fault.
-constexpr int Fault_Bound_Ms = 15000;
 
 // The threads of this process now.
 int Thread_Count() {
@@ -153,8 +151,9 @@ TEST_F(ProgramE2eTest, AlwaysConnectRunsTheSessionAndClosingEndsEverything) {
     // The session answers what the host sends, through the frame's window port.
     const std::string request = Sim_Send(*sim_, 99, "hello~");
     EXPECT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, request).has_value(); }));
-    EXPECT_TRUE(frame_->Connected());
-    EXPECT_TRUE(frame_->Key_Bound_Programs_Read());
+    // The frame hears of the connection, and reads its programs, from its own event loop.
+    EXPECT_TRUE(Wait([this] { return frame_->Connected(); }));
+    EXPECT_TRUE(Wait([this] { return frame_->Key_Bound_Programs_Read(); }));
     Close_And_Check_Nothing_Runs();
 }
 
@@ -306,11 +305,16 @@ TEST_F(ProgramDemoE2eTest, TheSignOnScreenShowsAndTypedKeysMoveTheDemoOn) {
     EXPECT_EQ(Row_Text(0), " QV Demo Warehouse");
     EXPECT_EQ(Row_Text(1), "Sign on");
 
-    // What the view paints: the title row in reverse video, the rest white on black.
+    // What the view paints: the title row in reverse video, the rest white on black. A loaded
+    // machine may still be laying the view out: the picture counts once it has settled.
     ASSERT_TRUE(Wait([this] { return frame_->View()->Display()->Connected(); }));
-    const QImage image = frame_->View()->grab().toImage();
-    EXPECT_EQ(Cell_Colour(image, 0, 19), 0xFFFFFFu) << "the title's reverse-video background";
-    EXPECT_EQ(Cell_Colour(image, 12, 40), 0x000000u) << "the screen's background";
+    QImage image;
+    EXPECT_TRUE(Wait([&] {
+        image = frame_->View()->grab().toImage();
+        return Cell_Colour(image, 0, 19) == 0xFFFFFFu && Cell_Colour(image, 12, 40) == 0x000000u;
+    })) << "the title's reverse-video background "
+        << std::hex << Cell_Colour(image, 0, 19) << ", the screen's background "
+        << Cell_Colour(image, 12, 40);
     int lit = 0;
     const CDisplay& display = *frame_->View()->Display();
     const Point row_start = display.Cell_To_Pixel(1, 0);

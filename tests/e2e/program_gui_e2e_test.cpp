@@ -39,6 +39,7 @@
 #include "simulator.h"
 #include "standins/loopback_ftp.h"
 #include "standins/loopback_http.h"
+#include "support/fault_bound.h"
 #include "support/test_home.h"
 
 namespace {
@@ -46,9 +47,6 @@ namespace {
 int g_argc = 1;
 char g_arg0[] = "program_gui_e2e_tests";
 char* g_argv[] = {g_arg0, nullptr};
-
-// Real-time bound of every wait; reached only on a fault.
-constexpr int Fault_Bound_Ms = 15000;
 
 struct CipherCase {
     const char* name;
@@ -460,13 +458,17 @@ TEST_F(ProgramGuiE2eTest, ALayoutModeTakenShowsTheStatusBarBelowTheScreen) {
     Sim_Send(*sim_, 54, "1011#05123071234~");
     // White text on black, left-aligned on the row below the last one.
     const QRgb white = QColor(255, 255, 255).rgb();
-    const int row = Display().Rows() + 1;
-    // The frame may still be settling its layout on a loaded machine.
+    // The frame may still be settling its layout on a loaded machine: the rows, the cells and
+    // the view's size change meanwhile, so the row is taken from the layout each time, and the
+    // picture counts once it is whole.
+    const auto row = [this] { return Display().Rows() + 1; };
     ASSERT_TRUE(Wait([&] {
-        return Display().Cell_To_Point(Point{0, row - 1}).y < Display().Image().height();
+        return Display().Cell_To_Point(Point{0, row() - 1}).y < Display().Image().height();
     })) << "the view has room for part of the row";
-    ASSERT_TRUE(Wait([&] { return Count(white, 1, row, 20) > 0; }));
-    EXPECT_EQ(Count(white, 60, row, 10), 0) << "the text is at the left";
+    EXPECT_TRUE(Wait([&] {
+        return Count(white, 1, row(), 20) > 0 && Count(white, 60, row(), 10) == 0;
+    })) << Count(white, 1, row(), 20)
+        << " white pixels at the left, " << Count(white, 60, row(), 10) << " right of the text";
     frame_->close();
     EXPECT_FALSE(Frame_Layout_Flags.Both_On()) << "the closed frame takes its flags along";
 }

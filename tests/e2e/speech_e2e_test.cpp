@@ -24,6 +24,7 @@
 #include "qvspeech/speech_client.h"
 #include "sim_helpers.h"
 #include "simulator.h"
+#include "support/fault_bound.h"
 #include "support/speech_install.h"
 #include "support/test_home.h"
 
@@ -33,12 +34,10 @@ int g_speech_argc = 1;
 char g_speech_arg0[] = "speech_e2e_tests";
 char* g_speech_argv[] = {g_speech_arg0, nullptr};
 
-// Real-time bound of every wait; reached only on a fault.
-constexpr int Speech_Fault_Bound_Ms = 15000;
 constexpr int Service_Voice = 48;
 
 bool Speech_Wait(const std::function<bool()>& done) {
-    return QTest::qWaitFor(done, Speech_Fault_Bound_Ms);
+    return QTest::qWaitFor(done, Fault_Bound_Ms);
 }
 
 struct SpeechCipherCase {

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -25,6 +24,7 @@
 
 #include "platform/profile_store.h"
 #include "platform/serial_port.h"
+#include "support/fault_bound.h"
 
 class PtyPrinter {
   public:
@@ -113,13 +113,8 @@ class PtyPrinter {
     int Queries() const { return queries_.load(); }
     // Waits a bounded real time until cond holds.
     template <typename Cond>
-    static bool Eventually(Cond cond, int bound_ms = 10000) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
-        while (!cond()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+    static bool Eventually(Cond cond, int bound_ms = Fault_Bound_Ms) {
+        return Wait_Until(cond, bound_ms);
     }
     // The port's settings as the client set them.
     bool Settings(termios* t) const { return tcgetattr(terminal_, t) == 0; }

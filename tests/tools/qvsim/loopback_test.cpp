@@ -23,6 +23,7 @@
 
 #include "cipher.h"
 #include "simulator.h"
+#include "support/fault_bound.h"
 #include "support/test_home.h"
 #include "wire.h"
 
@@ -35,8 +36,6 @@ constexpr int64_t Tick_Ms = 5;
 constexpr int64_t Client_Resend_Ms = 50;
 // It sends a sync when its records stay unacknowledged this long.
 constexpr int64_t Client_Probe_Ms = 100;
-// Real-time bound of the threaded test; reached only on a fault.
-constexpr int64_t Real_Time_Limit_Ms = 3000;
 
 sockaddr_in Loopback(uint16_t port) {
     sockaddr_in a{};
@@ -938,7 +937,7 @@ TEST_F(QvsimLoopbackTest, RunsOnItsOwnThreadFromAScenarioFile) {
             .count();
     };
     while (sim_->Scenario_Result().state == ScenarioState::Running &&
-           elapsed_ms() < Real_Time_Limit_Ms) {
+           elapsed_ms() < Fault_Bound_Ms) {
         client_->Step(elapsed_ms());
         poll(nullptr, 0, 1);
     }
