@@ -294,6 +294,8 @@ class PacketTransport {
     // Sets when the ACK for owed data leaves: after Ack_Delay_Ms, so a reply can carry it,
     // or at once when half the peer's window waits for it.
     void Arm_Delayed_Ack(uint64_t now_us);
+    // When the datagram after one written at written_us (not before next_write_us_) is due.
+    uint64_t Next_Write_Due(uint64_t written_us) const;
     // A datagram carrying recv_seq_ was written.
     void Note_Told() {
         told_locs_ = recv_seq_;
@@ -314,10 +316,11 @@ class PacketTransport {
     // Queued and not acknowledged; send_seq_ - unacked_ is the acknowledged base.
     int unacked_ = 0;
     bool pass_running_ = false;
-    uint16_t next_send_ = 1;      // the next sequence the running pass writes
-    bool pass_first_ = true;      // the next write is the pass's first (no throttle)
-    uint64_t next_write_us_ = 0;  // no datagram leaves before this (the spacing)
-    uint64_t pass_next_us_ = 0;   // the pass's next packet leaves no earlier (the throttle)
+    uint16_t next_send_ = 1;  // the next sequence the running pass writes
+    bool pass_first_ = true;  // the next write is the pass's first (no throttle)
+    // No datagram leaves before this: the last one's due time plus the spacing.
+    uint64_t next_write_us_ = 0;
+    uint64_t pass_next_us_ = 0;  // the pass's next packet leaves no earlier (the throttle)
     bool syn_pending_ = false;
     bool ack_pending_ = false;
     // A SYN asked for the acknowledgement of a full window; cleared when an acknowledgement

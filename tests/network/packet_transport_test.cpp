@@ -581,19 +581,48 @@ TEST_F(PacketTransportTest, DatagramsAreSpacedAndPassesThrottledByDueTimes) {
     EXPECT_EQ(clock_->Slept_Ms(), slept);  // the transport never sleeps
 }
 
-TEST_F(PacketTransportTest, SpacingCountsFromTheWriteNotFromItsMillisecond) {
-    // A write late in one millisecond must not let the next leave early in the following one.
-    Make(Settings(), false);
-    now_ = T0 + 900;
-    ASSERT_EQ(Queue("A1"), 0);
-    ASSERT_EQ(Queue("A2"), 0);
-    now_ = T0 + Ms(1);
-    EXPECT_EQ(t_->Step(now_), std::optional<uint64_t>(T0 + 1900));
-    now_ = T0 + 1900;
-    EXPECT_FALSE(t_->Step(now_).has_value());
-    const std::vector<Written> out = sink_.Take();
-    ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[1].at_us - out[0].at_us, Ms(1));
+TEST_F(PacketTransportTest, PaceKeepsToIntendedTimesAndMakesUpALateWakeUp) {
+    // Four datagrams queued at once at start (microseconds after T0); the first leaves then,
+    // and the caller steps each next one late by the lateness given after the due time the
+    // transport named.
+    struct Case {
+        const char* name;
+        uint64_t start;
+        std::vector<uint64_t> lateness;
+        std::vector<uint64_t> written;
+    };
+    const Case cases[] = {
+        {"on time", 0, {0, 0, 0}, {0, 1000, 2000, 3000}},
+        // A late wake-up delays that datagram alone: the next is due one spacing after the
+        // late one's due time.
+        {"late once", 0, {400, 0, 0}, {0, 1400, 2000, 3000}},
+        {"late every time", 0, {300, 300, 300}, {0, 1300, 2300, 3300}},
+        // Late by spacings: those due meanwhile follow at once, and no more.
+        {"late a spacing", 0, {1000, 0, 0}, {0, 2000, 2000, 3000}},
+        {"late two spacings", 0, {2500, 0, 0}, {0, 3500, 3500, 3500}},
+        // Later than four spacings, the pace starts afresh from the write: no burst.
+        {"stalled", 0, {4500, 0, 0}, {0, 5500, 6500, 7500}},
+        // At microsecond resolution: a write late in one millisecond never lets the next
+        // leave early in the following one.
+        {"within a millisecond", 900, {0, 0, 0}, {900, 1900, 2900, 3900}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(Settings(), false);
+        now_ = T0 + c.start;
+        for (const char* r : {"A1", "A2", "A3", "A4"})
+            ASSERT_EQ(Queue(r), 0);  // the first leaves as it is queued
+        for (uint64_t late : c.lateness) {
+            const std::optional<uint64_t> due = t_->Step(now_);
+            if (!due) break;
+            now_ = *due + late;
+        }
+        t_->Step(now_);
+        std::vector<uint64_t> written;
+        for (const Written& w : sink_.Take())
+            written.push_back(w.at_us - T0);
+        EXPECT_EQ(written, c.written);
+    }
 }
 
 TEST_F(PacketTransportTest, StepSaysWhenItNeedsToRunAgain) {
