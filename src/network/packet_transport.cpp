@@ -172,6 +172,7 @@ void PacketTransport::Reset_Sequences() {
     ack_pending_ = false;
     ack_asked_ = false;
     ack_ask_pending_ = false;
+    ack_ask_ends_hold_ = false;
     told_locs_ = 0;
     ack_due_us_.reset();
     last_address_ = 0;
@@ -476,6 +477,7 @@ std::optional<uint64_t> PacketTransport::Step(uint64_t now_us, int* error) {
             note(Write_Bare(NET_KIND_SYN, sent_mark_));
         } else if (ask_due) {
             ack_ask_pending_ = false;
+            ack_ask_ends_hold_ = false;
             note(Write_Ack_Ask());
         } else if (pass_ready) {
             note(Write_Next_Of_Pass(now_us));
@@ -608,6 +610,7 @@ void PacketTransport::Handle_Ims(const NetPacketHeader& h, NetReceiveEvents* eve
     // so it shows the peer no gap the client keeps filled.
     if (holding_) {
         ack_ask_pending_ = true;
+        ack_ask_ends_hold_ = true;
         return;
     }
     events->answer_ims = true;
@@ -784,6 +787,7 @@ int PacketTransport::Take(uint8_t* buffer, int size) {
         LOG_DEBUG_MASK(DEBUG_SYNC, "net: receive queue open again, locs=%04X\n", recv_seq_);
         // Once the peer is quiet and what is queued has left, as the window's question does.
         ack_ask_pending_ = true;
+        ack_ask_ends_hold_ = true;
     }
     const NetPacketHeader h = Net_Header_Read(slot.datagram);
     if (slot.length <= NET_HEADER_BYTES) {

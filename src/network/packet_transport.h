@@ -284,11 +284,14 @@ class PacketTransport {
     int Write_Next_Of_Pass(uint64_t now_us);
     void End_Pass();
     bool Link_Gone_Error(int error) const;
-    // The peer's data nothing written has acknowledged yet, and no SYN of ours is to say it:
-    // while packets are held the client stays silent until the queue drains, and a SYN that
-    // asks for the peer's acknowledgement carries ours.
+    // The peer's data nothing written has acknowledged yet. While packets are held the client
+    // stays silent until the queue drains, and the SYN that ends the hold is the one word the
+    // peer gets: an ACK before it would have the peer send on, and a SYN that then lagged
+    // behind what it sent would have that sent again. The SYN a full window asks with waits
+    // for every queued packet and a quiet moment, which a throttled pass puts off for a second
+    // and more: the peer's data does not wait for that one.
     bool Ack_Owed() const {
-        return reliable_ && rx_started_ && !holding_ && !ack_ask_pending_ &&
+        return reliable_ && rx_started_ && !holding_ && !ack_ask_ends_hold_ &&
                told_locs_ != recv_seq_;
     }
     // Sets when the ACK for owed data leaves: after Ack_Delay_Ms, so a reply can carry it,
@@ -326,8 +329,9 @@ class PacketTransport {
     // A SYN asked for the acknowledgement of a full window; cleared when an acknowledgement
     // moves the base.
     bool ack_asked_ = false;
-    bool ack_ask_pending_ = false;  // that SYN waits until every queued packet was written
-    uint64_t last_rx_us_ = 0;       // when the last datagram came
+    bool ack_ask_pending_ = false;    // that SYN waits until every queued packet was written
+    bool ack_ask_ends_hold_ = false;  // it is asked for because packets were held
+    uint64_t last_rx_us_ = 0;         // when the last datagram came
     // The locs of the last datagram written. From told_locs_ + 1 to recv_seq_ the peer's data is
     // accepted and not yet acknowledged; its own window fills unless an ACK tells it.
     uint16_t told_locs_ = 0;

@@ -884,8 +884,10 @@ TEST_F(PacketTransportTest,
     EXPECT_FALSE(t_->Wait_Room(now_));
     EXPECT_FALSE(t_->Wait_Room(now_));
     Settle();
+    // Only the ACK owed for S1 leaves: the question waits for the packets it is about.
     std::vector<Written> said = sink_.Take();
-    EXPECT_TRUE(said.empty()) << "the question waits for the packets it is about";
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].header.kind, NET_KIND_ACK);
     t_->Transmit_Unsent(now_);
     // The peer is still sending: the question waits until it has been quiet a moment.
     now_ += Ms(5);
@@ -1244,6 +1246,28 @@ TEST_F(DelayedAckTest, WhatIsWrittenMeanwhileCarriesTheAcknowledgement) {
         EXPECT_EQ(out[0].header.locs, 0x0013);
         EXPECT_FALSE(t_->Ack_Due().has_value());
     }
+}
+
+TEST_F(DelayedAckTest, AThrottledPassWithAQuestionPendingDoesNotHoldTheAcknowledgementBack) {
+    // Replies fill the window and leave one a throttle apart; the SYN asking for the peer's
+    // acknowledgement waits until they have all left. Data the peer sends meanwhile is
+    // acknowledged after the delay by an ACK of its own, not by the next paced reply.
+    Make(Settings(100));
+    Start();
+    for (int i = 0; i < NET_TX_RING_SLOTS - 2; ++i)
+        ASSERT_EQ(Queue("R"), 0);
+    ASSERT_EQ(t_->Transmit_Unsent(now_), 0);
+    EXPECT_FALSE(t_->Wait_Room(now_, true));
+    EXPECT_EQ(sink_.Take().size(), 1u);  // the pass's first reply
+    now_ += Ms(30);
+    Deliver_Data(2);
+    EXPECT_EQ(t_->Step(now_), now_ + Ms(20));
+    now_ += Ms(20);
+    EXPECT_EQ(t_->Step(now_), std::optional<uint64_t>(T0 + Ms(100)));
+    const std::vector<Written> out = sink_.Take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].header.kind, NET_KIND_ACK);
+    EXPECT_EQ(out[0].header.locs, 0x0012);
 }
 
 TEST_F(DelayedAckTest, HalfThePeersWindowIsAcknowledgedAtOnce) {
