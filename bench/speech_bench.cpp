@@ -187,9 +187,8 @@ void BM_Synthesis_Event_Phrases(benchmark::State& state) {
         state.SkipWithError("the agent did not speak");
         return;
     }
-    const int rate = 22050;
+    const int rate = 22050;  // espeak-ng's voices all speak at this rate
     PairedTiming timing;
-    std::vector<double> ratios;
     bool ok = true;
     for (auto _ : state) {
         timing.Iteration(
