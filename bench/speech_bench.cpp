@@ -214,8 +214,8 @@ void BM_Synthesis_Event_Phrases(benchmark::State& state) {
 BENCHMARK(BM_Synthesis_Event_Phrases)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(24)
-    ->Repetitions(3)
+    ->Iterations(48)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(false);
 
 // A quiet room's faint noise, made the same on every run (-R), around the spoken text, 3 s in
