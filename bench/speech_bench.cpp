@@ -1,42 +1,50 @@
-// Speech on one core: synthesis of the agent's event phrases against espeak-ng's own command
-// line over the same phrases, and recognition of a 3 s utterance against a grammar of them.
-// Both are given as real-time factors (seconds of work per second of speech).
+// Speech on one core. Synthesis: the agent's event phrases spoken through our whole path (the
+// speech agent's Say_Event_Prompt, our speech library's speaker thread, espeak-ng, the wave file
+// the settings name) against espeak-ng's C API called directly in the same process for the same
+// texts, voice and flags, writing the same wave file. Recognition: a 3 s utterance in a quiet
+// room against a grammar of the phrases, as a real-time factor.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <espeak-ng/speak_lib.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "paired_timing.h"
 #include "qvvocastrand/event_phrases.h"
+#include "qvvocastrand/qvvocastrand.h"
 #include "speechvendor/recogniser.h"
 #include "speechvendor/speech_grammar.h"
 #include "speechvendor/tts_engine.h"
+#include "speechvendor/vendor_api.h"
 
 extern char** environ;
 
 namespace {
 
-// The agent's event phrases 1 to 20 that are spoken (event 6 is silent; event 21's text is
-// the agent's own).
-std::vector<const char*> Spoken_Event_Phrases() {
-    std::vector<const char*> spoken;
-    for (int i = 0; i + 1 < Event_Phrase_Count; ++i)
-        if (Event_Phrase_Texts[i][0] != '\0') spoken.push_back(Event_Phrase_Texts[i]);
+constexpr double Utterance_Seconds = 3.0;
+
+// The agent's spoken event numbers (event 6 is silent).
+std::vector<int> Spoken_Events() {
+    std::vector<int> spoken;
+    for (int i = 0; i < Event_Phrase_Count; ++i)
+        if (Event_Phrase_Texts[i][0] != '\0') spoken.push_back(i + 1);
     return spoken;
 }
-const std::vector<const char*> Event_Phrases = Spoken_Event_Phrases();
-constexpr double Utterance_Seconds = 3.0;
+const std::vector<int> Events = Spoken_Events();
 
 std::string Scratch_Folder() {
     static std::string folder = [] {
@@ -46,32 +54,16 @@ std::string Scratch_Folder() {
     return folder;
 }
 
-// Runs a program; its standard output's byte count, or -1 when it failed.
-long Run(const std::vector<std::string>& args) {
+// Runs a program; false when it failed.
+bool Run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    long bytes = 0;
-    char block[65536];
-    for (ssize_t n; (n = read(out[0], block, sizeof(block))) > 0;)
-        bytes += n;
-    close(out[0]);
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
     int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return -1;
-    return bytes;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void Pin_To_One_Core() {
@@ -81,100 +73,171 @@ void Pin_To_One_Core() {
     sched_setaffinity(0, sizeof(one), &one);
 }
 
-double Seconds_Of(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The baseline's own collection of espeak-ng's samples.
+int Collect_Samples(short* wave, int count, espeak_EVENT* events) {
+    auto* out = static_cast<std::vector<short>*>(events != nullptr ? events->user_data : nullptr);
+    if (out != nullptr && wave != nullptr && count > 0) out->insert(out->end(), wave, wave + count);
+    return 0;
 }
 
-// The engine is started once, as the library does. The command line is given the set once
-// (its start included) and the set ten times over in one run, where its start weighs little.
+// The baseline's wave file: the same 44-byte PCM header and samples, written with stdio.
+bool Write_Wave(const std::string& path, const std::vector<short>& samples, int rate) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
+    const uint32_t head[] = {0x46464952u,
+                             36 + data,
+                             0x45564157u,
+                             0x20746d66u,
+                             16,
+                             0x00010001u,
+                             static_cast<uint32_t>(rate),
+                             static_cast<uint32_t>(rate * 2),
+                             0x00100002u,
+                             0x61746164u,
+                             data};
+    bool ok = std::fwrite(head, sizeof(head), 1, file) == 1 &&
+              std::fwrite(samples.data(), 2, samples.size(), file) == samples.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+// A program folder holding the speech agent and our two speech libraries, as the program's
+// has, with speech going to a wave file and no recognition model (nothing listens meanwhile).
+class AgentInstall {
+  public:
+    bool Open() {
+        const std::string folder = Scratch_Folder() + "/program";
+        mkdir(folder.c_str(), 0700);
+        setenv("QUORVANTEL_HOME", folder.c_str(), 1);
+        for (const char* library : {QV_AGENT_LIBRARY, QV_TTS_LIBRARY, QV_TE_LIBRARY}) {
+            const std::string path(library);
+            const std::string link = folder + path.substr(path.rfind('/'));
+            unlink(link.c_str());
+            if (symlink(library, link.c_str()) != 0) return false;
+        }
+        std::ofstream(folder + "/speechvendor.ini")
+            << "[Speech]\nOutputWave=ours.wav\nModelFolder=none\n";
+        std::ofstream(folder + "/bench.xml") << "<grammar/>";
+        std::ofstream(folder + "/bench.vbin") << "none";
+        library_ = dlopen((folder + "/libqvvocastrand.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        speech_ = dlopen((folder + "/libVocaspeechW2K.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library_ == nullptr || speech_ == nullptr) return false;
+        const auto initialize =
+            reinterpret_cast<QVVV_INTF_Initialize_Fn>(dlsym(library_, "QVVV_INTF_Initialize"));
+        say_wait_ = reinterpret_cast<int (*)(const char*, int)>(dlsym(speech_, "VVSayStringEx"));
+        static int module = 0;
+        opened_ = initialize != nullptr && say_wait_ != nullptr && initialize(&agent_) == 0 &&
+                  agent_->Initialize_Agent(&module, 0, 0) == 0 &&
+                  agent_->VVOICE_Open_Speech("bench.xml", 9, 0) != QVVV_NOT_OPEN &&
+                  agent_->Is_Speech_Closed() == 0;
+        return opened_;
+    }
+
+    // The events' phrases, as the program asks for them, and the speaker thread speaks them in
+    // turn. A text with nothing to say, waited for, marks the end: it counts against us.
+    bool Say(const std::vector<int>& events) {
+        bool ok = true;
+        for (int event : events)
+            ok &= agent_->Say_Event_Prompt(0, event) == 0;
+        return say_wait_("", VV_SAY_WAIT) == 0 && ok;
+    }
+
+    // Speaks the text into the settings' wave file (ours.wav) and returns once it is written.
+    bool Say_To_File(const std::string& text) { return say_wait_(text.c_str(), VV_SAY_WAIT) == 0; }
+
+    bool Opened() const { return opened_; }
+
+  private:
+    void* library_ = nullptr;
+    void* speech_ = nullptr;
+    CQVVocastrand* agent_ = nullptr;
+    int (*say_wait_)(const char*, int) = nullptr;
+    bool opened_ = false;
+};
+
+// The one install: espeak-ng is one engine per process, which our library starts and keeps.
+AgentInstall& The_Agent_Install() {
+    static AgentInstall install;
+    static const bool opened = install.Open();
+    (void)opened;
+    return install;
+}
+
+// The same texts through espeak-ng's C API in this process (one engine per process, started
+// by our library with the voice and speech parameters both sides use).
+bool Say_Directly(int event, int rate) {
+    std::vector<short> samples;
+    const char* text = Event_Phrase_Texts[event - 1];
+    espeak_SetSynthCallback(Collect_Samples);
+    if (espeak_Synth(text, std::strlen(text) + 1, 0, POS_CHARACTER, 0,
+                     espeakCHARS_8BIT | espeakENDPAUSE, nullptr, &samples) != EE_OK)
+        return false;
+    return Write_Wave(Scratch_Folder() + "/program/theirs.wav", samples, rate);
+}
+
 void BM_Synthesis_Event_Phrases(benchmark::State& state) {
     Pin_To_One_Core();
-    const VendorSettings settings;
-    const std::string phrases = Scratch_Folder() + "/phrases.txt";
-    const std::string tenfold = Scratch_Folder() + "/phrases10.txt";
-    {
-        std::ofstream file(phrases);
-        std::ofstream ten(tenfold);
-        for (const char* phrase : Event_Phrases)
-            file << phrase << "\n\n";
-        for (int i = 0; i < 10; ++i)
-            for (const char* phrase : Event_Phrases)
-                ten << phrase << "\n\n";
+    AgentInstall& agent = The_Agent_Install();
+    if (!agent.Opened()) {
+        state.SkipWithError("the speech agent did not open");
+        return;
     }
-    const auto command = [&](const std::string& text) {
-        return std::vector<std::string>{"espeak-ng",
-                                        "-v",
-                                        settings.voice,
-                                        "-s",
-                                        std::to_string(settings.rate),
-                                        "-a",
-                                        std::to_string(settings.volume),
-                                        "-p",
-                                        std::to_string(settings.pitch),
-                                        "--stdout",
-                                        "-f",
-                                        text};
-    };
-    double start_s = Seconds_Of([&] { Tts_Start(settings); });
-    double ours_s = 0, theirs_s = 0, theirs10_s = 0;
-    double ours_audio_s = 0, theirs_audio_s = 0, theirs10_audio_s = 0;
+    // The first text starts espeak-ng in our library; neither side is timed doing it.
+    if (!agent.Say({1})) {
+        state.SkipWithError("the agent did not speak");
+        return;
+    }
+    const int rate = 22050;  // espeak-ng's voices all speak at this rate
+    PairedTiming timing;
+    bool ok = true;
     for (auto _ : state) {
-        const double ours = Seconds_Of([&] {
-            for (const char* phrase : Event_Phrases) {
-                SpeechSamples speech;
-                if (!Tts_Synthesize(phrase, false, &speech))
-                    state.SkipWithError("synthesis failed");
-                ours_audio_s += double(speech.samples.size()) / speech.sample_rate;
-            }
-        });
-        state.SetIterationTime(ours);
-        ours_s += ours;
-        theirs_s += Seconds_Of([&] {
-            const long bytes = Run(command(phrases));
-            if (bytes < 44) state.SkipWithError("espeak-ng failed");
-            theirs_audio_s += double(bytes - 44) / 2 / 22050;
-        });
-        theirs10_s += Seconds_Of([&] {
-            const long bytes = Run(command(tenfold));
-            if (bytes < 44) state.SkipWithError("espeak-ng failed");
-            theirs10_audio_s += double(bytes - 44) / 2 / 22050;
-        });
+        timing.Iteration(
+            state,
+            [&] {
+                // In halves: the speaker holds at most 16 texts at once.
+                const auto half = Events.begin() + std::ssize(Events) / 2;
+                ok &= agent.Say({Events.begin(), half});
+                ok &= agent.Say({half, Events.end()});
+            },
+            [&] {
+                for (int event : Events)
+                    ok &= Say_Directly(event, rate);
+            });
     }
-    const double n = double(state.iterations());
-    state.counters["audio_s_per_set"] = ours_audio_s / n;
-    state.counters["ours_start_ms"] = start_s * 1000;
-    state.counters["ours_rtf"] = ours_s / ours_audio_s;
-    state.counters["espeak_ng_rtf"] = theirs_s / theirs_audio_s;
-    state.counters["espeak_ng_rtf_tenfold"] = theirs10_s / theirs10_audio_s;
-    state.counters["ours_over_espeak_ng"] = ours_s / theirs_s;
-    // The same text's work: the command line pauses longer between phrases, and silence is
-    // cheap, so the ratio of times per set is the fair one; the real-time factors stand beside.
-    state.counters["ours_ms_per_set"] = ours_s / n * 1000;
-    state.counters["espeak_ng_ms_per_set"] = theirs_s / n * 1000;
-    state.counters["espeak_ng_tenfold_ms_per_set"] = theirs10_s / (10 * n) * 1000;
-    state.counters["ours_over_espeak_ng_tenfold"] = ours_s / (theirs10_s / 10);
+    if (!ok) state.SkipWithError("a phrase was not spoken");
+    timing.Report(state, double(Events.size()), "ours_phrases", "espeak_ng_phrases",
+                  "ours_speed_over_espeak_ng");
+    if (state.counters.count("ours_speed_over_espeak_ng") != 0)
+        state.counters["ours_time_over_espeak_ng"] =
+            1.0 / state.counters["ours_speed_over_espeak_ng"].value;
 }
 BENCHMARK(BM_Synthesis_Event_Phrases)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(48)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(false);
 
-std::vector<int16_t> Three_Second_Utterance(const std::string& text) {
-    Tts_Start(VendorSettings{});
-    SpeechSamples speech;
-    Tts_Synthesize(text, false, &speech);
-    const std::string raw = Scratch_Folder() + "/utterance.wav";
-    const std::string resampled = Scratch_Folder() + "/utterance_16k.raw";
-    Write_Wave_File(raw, speech);
-    const double seconds = double(speech.samples.size()) / speech.sample_rate;
-    const double pad = seconds < Utterance_Seconds ? (Utterance_Seconds - seconds) / 2 : 0;
-    if (Run({"sox", raw, "-r", "16000", "-t", "raw", "-e", "signed", "-b", "16", resampled, "pad",
-             std::to_string(pad), std::to_string(pad), "trim", "0",
-             std::to_string(Utterance_Seconds)}) < 0)
+// A quiet room's faint noise, made the same on every run (-R), around the spoken text, 3 s in
+// all at the recogniser's rate: a microphone never gives digital silence.
+std::vector<int16_t> Three_Second_Utterance(AgentInstall& speech, const std::string& text) {
+    const std::string folder = Scratch_Folder() + "/program";
+    if (!speech.Say_To_File(text)) return {};
+    const std::string spoken = folder + "/ours.wav";
+    const std::string resampled = Scratch_Folder() + "/utterance_16k.wav";
+    const std::string room = Scratch_Folder() + "/room.wav";
+    const std::string raw = Scratch_Folder() + "/utterance_16k.raw";
+    std::error_code size_error;
+    const auto bytes = std::filesystem::file_size(spoken, size_error);
+    const double seconds = size_error || bytes < 44 ? 0 : double(bytes - 44) / 2 / 22050;
+    const double pad = seconds < Utterance_Seconds ? (Utterance_Seconds - seconds) / 2 : 0.01;
+    if (!Run({"sox", "-R", spoken, "-r", "16000", resampled}) ||
+        !Run({"sox", "-R", "-n", "-r", "16000", "-b", "16", "-c", "1", room, "synth",
+              std::to_string(pad), "whitenoise", "vol", "0.002"}) ||
+        !Run({"sox", "-R", room, resampled, room, "-t", "raw", "-e", "signed", "-b", "16", raw,
+              "trim", "0", std::to_string(Utterance_Seconds)}))
         return {};
-    std::ifstream file(resampled, std::ios::binary);
+    std::ifstream file(raw, std::ios::binary);
     std::vector<int16_t> samples(size_t(Utterance_Seconds * Recognition_Rate));
     file.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * 2));
     return samples;
@@ -185,9 +248,10 @@ void BM_Recognition_Three_Seconds(benchmark::State& state) {
     const std::string spoken = "out of range please return to coverage area";
     std::string definition = "<grammar>";
     // The first phrase's names are not English words the dictionary knows.
-    for (size_t i = 1; i < std::size(Event_Phrases); ++i) {
+    for (size_t i = 1; i + 1 < Event_Phrase_Count; ++i) {
+        if (Event_Phrase_Texts[i][0] == '\0') continue;
         std::string words;
-        for (const char* c = Event_Phrases[i]; *c; ++c)
+        for (const char* c = Event_Phrase_Texts[i]; *c; ++c)
             if (*c >= 'a' && *c <= 'z')
                 words += *c;
             else if (*c != '-')
@@ -208,7 +272,9 @@ void BM_Recognition_Three_Seconds(benchmark::State& state) {
         state.SkipWithError("the decoder did not load");
         return;
     }
-    const std::vector<int16_t> samples = Three_Second_Utterance(spoken);
+    AgentInstall& speech = The_Agent_Install();
+    const std::vector<int16_t> samples =
+        speech.Opened() ? Three_Second_Utterance(speech, spoken) : std::vector<int16_t>{};
     if (samples.empty()) {
         state.SkipWithError("no utterance");
         return;

@@ -7,7 +7,8 @@
 // this process with the same payload sizes, one echoed by a thread of its own that waits in
 // poll: the same work for the server's side, the client's transport against none.
 //
-// One benchmark runs the three kinds in interleaved repetitions and reports medians:
+// One benchmark runs the kinds in interleaved repetitions, the order reversed every other
+// one, and reports medians:
 //   paced     the pacing of the wire (1 ms between datagrams, tx_queue_throttle 100);
 //             "paced_vs_goal" against the 1,000 round trips a second that the spacing allows
 //   unpaced   tx_queue_throttle 0 and the spacing off (for this benchmark only), which leaves
@@ -33,6 +34,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -462,20 +465,36 @@ void BM_Round_Trips(benchmark::State& state) {
     double client_datagrams = 0;
     for (auto _ : state) {
         for (int rep = 0; rep < Repetitions; ++rep) {
-            const TransportRun p = Transport_Round_Trips(true, Paced_Round_Trips);
+            // The four kinds run in turn, the order reversed every other repetition.
+            TransportRun p, u;
+            double r = 0, q = 0;
+            const std::function<void()> kinds[] = {
+                [&] { p = Transport_Round_Trips(true, Paced_Round_Trips); },
+                [&] { u = Transport_Round_Trips(false, Fast_Round_Trips); },
+                [&] {
+                    r = Raw_Round_Trips(Fast_Round_Trips, Session::Request_Bytes(),
+                                        Session::Answer_Bytes(), false);
+                },
+                [&] {
+                    q = Raw_Round_Trips(Fast_Round_Trips, Session::Request_Bytes(),
+                                        Session::Answer_Bytes(), true);
+                },
+            };
+            if (rep % 2 == 0) {
+                for (const auto& kind : kinds)
+                    kind();
+            } else {
+                for (auto kind = std::rbegin(kinds); kind != std::rend(kinds); ++kind)
+                    (*kind)();
+            }
             if (p.per_sec <= 0) {
                 state.SkipWithError(("paced: " + p.error).c_str());
                 return;
             }
-            const TransportRun u = Transport_Round_Trips(false, Fast_Round_Trips);
             if (u.per_sec <= 0) {
                 state.SkipWithError(("unpaced: " + u.error).c_str());
                 return;
             }
-            const double r = Raw_Round_Trips(Fast_Round_Trips, Session::Request_Bytes(),
-                                             Session::Answer_Bytes(), false);
-            const double q = Raw_Round_Trips(Fast_Round_Trips, Session::Request_Bytes(),
-                                             Session::Answer_Bytes(), true);
             if (r <= 0 || q <= 0) {
                 state.SkipWithError("raw round trip lost");
                 return;

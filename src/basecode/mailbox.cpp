@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "basecode/mem_copy.h"
+
 namespace {
 
 constexpr uint32_t Lowest_Priority = 5;
@@ -356,7 +358,7 @@ int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority)
     }
     buffer->place.store(BufferPlace::Filling, std::memory_order_relaxed);
     // The one copy of the message, outside every lock.
-    std::memcpy(buffer->payload, bytes, static_cast<size_t>(length));
+    Mem_Copy(buffer->payload, bytes, static_cast<size_t>(length));
     buffer->length = length;
     buffer->priority = priority == 0 || priority > Lowest_Priority ? Lowest_Priority : priority;
 

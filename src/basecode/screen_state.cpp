@@ -38,7 +38,9 @@ struct ScreenState {
     std::atomic<bool> gui_active_copy{false};
     std::atomic<bool> touch_keyboard_shown{false};
 
-    ScreenState() {
+    // Out of line: State() is asked several times for every write to the screen, and the
+    // constructor's frame (with the stack protector's check) would otherwise be its own.
+    [[gnu::noinline]] ScreenState() {
         const SizeRecord screen = Screen_Geometry_Defaults().default_screen;
         const int rows = std::max(1, Cap(screen.rows, Display_Cap_Rows, Display_Max_Rows));
         const int cols = std::max(1, Cap(screen.cols, Display_Cap_Cols, Display_Max_Cols));

@@ -152,6 +152,35 @@ int Uni_Map_Cells(char16_t* dst, size_t dst_units, const char16_t* src, int coun
     return static_cast<int>(cells);
 }
 
+bool Uni_Cells_Mapped() {
+    return Host_Page_Mapped();
+}
+
+void Uni_Widen_Bytes(char16_t* dst, const uint8_t* src, size_t n) {
+    // Sixteen, then eight at a time as one vector conversion, which the compiler turns into a
+    // few instructions even where it does not vectorise loops itself (-O2).
+    using Bytes16 = uint8_t __attribute__((vector_size(16)));
+    using Units16 = uint16_t __attribute__((vector_size(32)));
+    using Bytes8 = uint8_t __attribute__((vector_size(8)));
+    using Units8 = uint16_t __attribute__((vector_size(16)));
+    size_t i = 0;
+    for (; i + sizeof(Bytes16) <= n; i += sizeof(Bytes16)) {
+        Bytes16 block;
+        std::memcpy(&block, src + i, sizeof(block));
+        const Units16 units = __builtin_convertvector(block, Units16);
+        std::memcpy(dst + i, &units, sizeof(units));
+    }
+    if (i + sizeof(Bytes8) <= n) {
+        Bytes8 block;
+        std::memcpy(&block, src + i, sizeof(block));
+        const Units8 units = __builtin_convertvector(block, Units8);
+        std::memcpy(dst + i, &units, sizeof(units));
+        i += sizeof(Bytes8);
+    }
+    for (; i < n; ++i)
+        dst[i] = src[i];
+}
+
 int Uni_Host_To_Wide(char16_t* dst, size_t dst_units, const char* src, int n) {
     if (dst == nullptr || dst_units == 0) return 0;
     const size_t len = std::min(Text_Length(src, n), dst_units - 1);

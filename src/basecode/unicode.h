@@ -32,6 +32,12 @@ int Locale_Load();
 // min(count, dst_units) cells, no terminator; returns the cells written.
 int Uni_Map_Cells(char16_t* dst, size_t dst_units, const char16_t* src, int count);
 
+// True when Uni_Map_Cells maps now; otherwise it only copies.
+bool Uni_Cells_Mapped();
+
+// Each of n bytes as one UTF-16 unit, nothing mapped.
+void Uni_Widen_Bytes(char16_t* dst, const uint8_t* src, size_t n);
+
 // Host text (n bytes, cut at its terminator) to UTF-16: through the map under the same
 // condition as Uni_Map_Cells, otherwise each byte widened. Cut to dst_units - 1 units and
 // terminated (nothing written when dst_units is 0). Returns the units before the terminator.

@@ -9,6 +9,7 @@
 
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
+#include "basecode/mem_copy.h"
 #include "basecode/screen_state.h"
 #include "platform/clock.h"
 #include "platform/ui_messages.h"
@@ -334,7 +335,10 @@ DisplayMsg Display_Msg_Connected(bool connected) {
 
 DisplayMsg Display_Msg_Text(uint32_t row, uint32_t column, uint32_t count, const char* text,
                             uint32_t attribute, uint32_t text_type, uint8_t mark) {
-    DisplayMsg msg = Display_Msg_Make(DISPLAY_MSG_TEXT);
+    // Every field a text message queues is set here: nothing to clear first.
+    DisplayMsg msg;
+    msg.type = DISPLAY_MSG_TEXT;
+    msg.ticket = 0;
     DisplayTextFields& t = msg.text;
     t.row = row;
     t.column = column;
@@ -342,9 +346,7 @@ DisplayMsg Display_Msg_Text(uint32_t row, uint32_t column, uint32_t count, const
     t.attribute = attribute;
     t.text_type = text_type;
     t.mark = mark;
-    if (text != nullptr) {
-        std::memcpy(t.text, text, std::min<size_t>(count, sizeof(t.text)));
-    }
+    if (text != nullptr) Mem_Copy(t.text, text, std::min<size_t>(count, sizeof(t.text)));
     return msg;
 }
 

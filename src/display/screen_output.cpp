@@ -246,8 +246,9 @@ int Display_Write_Text(int row, int column, int length, const char* text, uint32
                                        text_type == static_cast<int>(TEXT_TYPE_WIDE_MOVE)
                                    ? 2
                                    : 1;
-    const int64_t row_bytes = (int64_t{Screen_Last_Col()} + 1) * cell_bytes;
-    int64_t chunk_max = (int64_t{Screen_Last_Col()} - column + 1) * cell_bytes;
+    const int64_t last_col = Screen_Last_Col();
+    const int64_t row_bytes = (last_col + 1) * cell_bytes;
+    int64_t chunk_max = (last_col - column + 1) * cell_bytes;
     int64_t r = row;
     int64_t c = column;
     if (chunk_max == 0) {

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "basecode/color_table.h"
 #include "basecode/colors.h"
 #include "basecode/err_report.h"
@@ -28,15 +32,48 @@ bool Text_Type_Dbcs(uint32_t type) {
 }
 
 // Cells of one look with the characters given. Where the layout allows, each cell is two
-// stores (character with flag and mark, then both colours) instead of four.
+// stores (character with flag and mark, then both colours) instead of four, and with SSE2
+// four cells are three 16-byte stores.
 void Fill_Cells(ScreenCell* out, const char16_t* characters, int count, const ScreenCell& look) {
     if constexpr (std::endian::native == std::endian::little && sizeof(ScreenCell) == 12 &&
                   offsetof(ScreenCell, double_byte) == 2 && offsetof(ScreenCell, mark) == 3 &&
                   offsetof(ScreenCell, foreground) == 4 && offsetof(ScreenCell, background) == 8) {
         const uint32_t flags = uint32_t{look.double_byte} << 16 | uint32_t{look.mark} << 24;
-        const uint64_t colours = uint64_t{look.background} << 32 | look.foreground;
+        const uint32_t fg = look.foreground;
+        const uint32_t bg = look.background;
+        const uint64_t colours = uint64_t{bg} << 32 | fg;
         auto* bytes = reinterpret_cast<unsigned char*>(out);
-        for (int i = 0; i < count; ++i, bytes += sizeof(ScreenCell)) {
+        int i = 0;
+#if defined(__SSE2__)
+        // Four cells are the words h0 fg bg h1 | fg bg h2 fg | bg h3 fg bg, where hN is
+        // character N with the flags: each store is the heads it takes, moved into place and
+        // masked, over the colours.
+        const auto word = [](uint32_t w) { return static_cast<int>(w); };
+        const __m128i flag_words = _mm_set1_epi32(word(flags));
+        const __m128i colour_words[3] = {_mm_setr_epi32(0, word(fg), word(bg), 0),
+                                         _mm_setr_epi32(word(fg), word(bg), 0, word(fg)),
+                                         _mm_setr_epi32(word(bg), 0, word(fg), word(bg))};
+        const __m128i head_masks[3] = {_mm_setr_epi32(-1, 0, 0, -1), _mm_setr_epi32(0, 0, -1, 0),
+                                       _mm_setr_epi32(0, -1, 0, 0)};
+        for (; i + 4 <= count; i += 4, bytes += 4 * sizeof(ScreenCell)) {
+            const __m128i units = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(characters + i));
+            const __m128i heads =
+                _mm_or_si128(_mm_unpacklo_epi16(units, _mm_setzero_si128()), flag_words);
+            const __m128i first = _mm_or_si128(
+                colour_words[0],
+                _mm_and_si128(_mm_shuffle_epi32(heads, _MM_SHUFFLE(1, 0, 0, 0)), head_masks[0]));
+            const __m128i second = _mm_or_si128(
+                colour_words[1],
+                _mm_and_si128(_mm_shuffle_epi32(heads, _MM_SHUFFLE(2, 2, 2, 2)), head_masks[1]));
+            const __m128i third = _mm_or_si128(
+                colour_words[2],
+                _mm_and_si128(_mm_shuffle_epi32(heads, _MM_SHUFFLE(3, 3, 3, 3)), head_masks[2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16), second);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 32), third);
+        }
+#endif
+        for (; i < count; ++i, bytes += sizeof(ScreenCell)) {
             const uint32_t head = flags | characters[i];
             std::memcpy(bytes, &head, sizeof(head));
             std::memcpy(bytes + 4, &colours, sizeof(colours));
@@ -61,8 +98,7 @@ int Display_Msg_Text_Units(const DisplayTextFields& text, char16_t* units, size_
             units[i] = static_cast<char16_t>(byte(2 * i) << 8 | byte(2 * i + 1));
         return static_cast<int>(2 * pairs);
     }
-    for (size_t i = 0; i < count; ++i)
-        units[i] = byte(i);
+    Uni_Widen_Bytes(units, reinterpret_cast<const uint8_t*>(text.text), count);
     return static_cast<int>(count);
 }
 
@@ -119,7 +155,8 @@ WriteOutcome ScreenPages::Write_Text_Locked(std::unique_lock<std::mutex>& lock, 
     } else {
         const char16_t* shown = text;
         char16_t mapped[DISPLAY_TEXT_MAX];
-        if (!wide) {
+        // Where the map does not apply, the units are the cells as they are.
+        if (!wide && Uni_Cells_Mapped()) {
             Uni_Map_Cells(mapped, DISPLAY_TEXT_MAX, text, cells);
             shown = mapped;
         }

@@ -41,6 +41,12 @@ constexpr uint64_t Ack_Ask_Quiet_Us = 2000;
 constexpr int64_t Ack_Delay_Ms = 20;
 constexpr int Peer_Window_Packets = NET_TX_RING_SLOTS;
 constexpr int Ack_At_Once_Packets = Peer_Window_Packets / 2;
+// Datagrams are paced against their intended times: the next is due one spacing after the
+// last one was due, so a late wake-up is made up rather than added to every later datagram.
+// A due time more than this many spacings behind the write is stale (the line was quiet, or
+// the wake-up came very late): the pace starts afresh from the write. So at most this many
+// datagrams ever follow a late one at once.
+constexpr uint64_t Pace_Catch_Up_Spacings = 4;
 
 static_assert(sizeof(PacketTransport{}.Statistics()) > 0);
 
@@ -141,12 +147,10 @@ void PacketTransport::Init() {
     notice_armed_ = false;
     rx_blocked_ = false;
     link_gone_ = false;
-    next_write_us_ = 0;
-    pass_next_us_ = 0;
-    window_ = saved_window_;
     // Times from before a restart (or from another clock) hold nothing back.
     next_write_us_ = 0;
     pass_next_us_ = 0;
+    window_ = saved_window_;
 }
 
 void PacketTransport::Reset_Sequences() {
@@ -168,6 +172,7 @@ void PacketTransport::Reset_Sequences() {
     ack_pending_ = false;
     ack_asked_ = false;
     ack_ask_pending_ = false;
+    ack_ask_ends_hold_ = false;
     told_locs_ = 0;
     ack_due_us_.reset();
     last_address_ = 0;
@@ -472,6 +477,7 @@ std::optional<uint64_t> PacketTransport::Step(uint64_t now_us, int* error) {
             note(Write_Bare(NET_KIND_SYN, sent_mark_));
         } else if (ask_due) {
             ack_ask_pending_ = false;
+            ack_ask_ends_hold_ = false;
             note(Write_Ack_Ask());
         } else if (pass_ready) {
             note(Write_Next_Of_Pass(now_us));
@@ -481,8 +487,14 @@ std::optional<uint64_t> PacketTransport::Step(uint64_t now_us, int* error) {
             ack_due_us_.reset();
             note(Write_Bare(NET_KIND_ACK, Acked_Base()));
         }
-        next_write_us_ = now_us + Us(settings_.spacing_ms);
+        next_write_us_ = Next_Write_Due(now_us);
     }
+}
+
+uint64_t PacketTransport::Next_Write_Due(uint64_t written_us) const {
+    const uint64_t spacing = Us(settings_.spacing_ms);
+    const bool stale = written_us - next_write_us_ > spacing * Pace_Catch_Up_Spacings;
+    return (stale ? written_us : next_write_us_) + spacing;
 }
 
 void PacketTransport::Arm_Delayed_Ack(uint64_t now_us) {
@@ -598,6 +610,7 @@ void PacketTransport::Handle_Ims(const NetPacketHeader& h, NetReceiveEvents* eve
     // so it shows the peer no gap the client keeps filled.
     if (holding_) {
         ack_ask_pending_ = true;
+        ack_ask_ends_hold_ = true;
         return;
     }
     events->answer_ims = true;
@@ -774,6 +787,7 @@ int PacketTransport::Take(uint8_t* buffer, int size) {
         LOG_DEBUG_MASK(DEBUG_SYNC, "net: receive queue open again, locs=%04X\n", recv_seq_);
         // Once the peer is quiet and what is queued has left, as the window's question does.
         ack_ask_pending_ = true;
+        ack_ask_ends_hold_ = true;
     }
     const NetPacketHeader h = Net_Header_Read(slot.datagram);
     if (slot.length <= NET_HEADER_BYTES) {

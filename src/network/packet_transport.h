@@ -284,16 +284,21 @@ class PacketTransport {
     int Write_Next_Of_Pass(uint64_t now_us);
     void End_Pass();
     bool Link_Gone_Error(int error) const;
-    // The peer's data nothing written has acknowledged yet, and no SYN of ours is to say it:
-    // while packets are held the client stays silent until the queue drains, and a SYN that
-    // asks for the peer's acknowledgement carries ours.
+    // The peer's data nothing written has acknowledged yet. While packets are held the client
+    // stays silent until the queue drains, and the SYN that ends the hold is the one word the
+    // peer gets: an ACK before it would have the peer send on, and a SYN that then lagged
+    // behind what it sent would have that sent again. The SYN a full window asks with waits
+    // for every queued packet and a quiet moment, which a throttled pass puts off for a second
+    // and more: the peer's data does not wait for that one.
     bool Ack_Owed() const {
-        return reliable_ && rx_started_ && !holding_ && !ack_ask_pending_ &&
+        return reliable_ && rx_started_ && !holding_ && !ack_ask_ends_hold_ &&
                told_locs_ != recv_seq_;
     }
     // Sets when the ACK for owed data leaves: after Ack_Delay_Ms, so a reply can carry it,
     // or at once when half the peer's window waits for it.
     void Arm_Delayed_Ack(uint64_t now_us);
+    // When the datagram after one written at written_us (not before next_write_us_) is due.
+    uint64_t Next_Write_Due(uint64_t written_us) const;
     // A datagram carrying recv_seq_ was written.
     void Note_Told() {
         told_locs_ = recv_seq_;
@@ -314,17 +319,19 @@ class PacketTransport {
     // Queued and not acknowledged; send_seq_ - unacked_ is the acknowledged base.
     int unacked_ = 0;
     bool pass_running_ = false;
-    uint16_t next_send_ = 1;      // the next sequence the running pass writes
-    bool pass_first_ = true;      // the next write is the pass's first (no throttle)
-    uint64_t next_write_us_ = 0;  // no datagram leaves before this (the spacing)
-    uint64_t pass_next_us_ = 0;   // the pass's next packet leaves no earlier (the throttle)
+    uint16_t next_send_ = 1;  // the next sequence the running pass writes
+    bool pass_first_ = true;  // the next write is the pass's first (no throttle)
+    // No datagram leaves before this: the last one's due time plus the spacing.
+    uint64_t next_write_us_ = 0;
+    uint64_t pass_next_us_ = 0;  // the pass's next packet leaves no earlier (the throttle)
     bool syn_pending_ = false;
     bool ack_pending_ = false;
     // A SYN asked for the acknowledgement of a full window; cleared when an acknowledgement
     // moves the base.
     bool ack_asked_ = false;
-    bool ack_ask_pending_ = false;  // that SYN waits until every queued packet was written
-    uint64_t last_rx_us_ = 0;       // when the last datagram came
+    bool ack_ask_pending_ = false;    // that SYN waits until every queued packet was written
+    bool ack_ask_ends_hold_ = false;  // it is asked for because packets were held
+    uint64_t last_rx_us_ = 0;         // when the last datagram came
     // The locs of the last datagram written. From told_locs_ + 1 to recv_seq_ the peer's data is
     // accepted and not yet acknowledged; its own window fills unless an ACK tells it.
     uint16_t told_locs_ = 0;

@@ -112,8 +112,10 @@ int Service_Process_Requests() {
         // A reply that finds the window full would be lost: the request waits in the queue
         // until the server's acknowledgement makes room.
         if (!Net_Tx_Wait_Reply_Room()) break;
-        // What came meanwhile joins the queue (and its acknowledgements make room).
+        // What came meanwhile joins the queue (and its acknowledgements make room), and what
+        // is due leaves now: a long run of requests must not keep an acknowledgement back.
         Net_Receive_All();
+        Net_Transport_Step();
         int length = 0;
         Net_Take_Packet(reinterpret_cast<uint8_t*>(request),
                         static_cast<int>(SESSION_REQUEST_TAKE) + 1, &length);

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstring>
 #include <mutex>
 
+#include "platform/wave_file.h"
 #include "speechvendor/vendor_api.h"
 
 namespace {
@@ -25,6 +27,16 @@ int On_Samples(short* wave, int count, espeak_EVENT* events) {
     auto* out = static_cast<std::vector<int16_t>*>(events != nullptr ? events->user_data : nullptr);
     if (out != nullptr && wave != nullptr && count > 0) out->insert(out->end(), wave, wave + count);
     return 0;
+}
+
+bool Write_All(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 void Put_U16(std::vector<uint8_t>& bytes, uint32_t value) {
@@ -51,7 +63,6 @@ bool Tts_Start(const VendorSettings& settings) {
         espeak_Terminate();
         return false;
     }
-    espeak_SetSynthCallback(On_Samples);
     const auto pick = [](int param, int value) {
         return g_param_override[param] >= 0 ? g_param_override[param] : value;
     };
@@ -95,6 +106,8 @@ bool Tts_Synthesize(const std::string& text, bool utf8, SpeechSamples* out) {
     out->sample_rate = static_cast<uint32_t>(g_sample_rate);
     out->samples.clear();
     const unsigned flags = (utf8 ? espeakCHARS_UTF8 : espeakCHARS_8BIT) | espeakENDPAUSE;
+    // The callback is the process's: another user of espeak-ng may have set its own since.
+    espeak_SetSynthCallback(On_Samples);
     const espeak_ERROR result = espeak_Synth(clean.c_str(), clean.size() + 1, 0, POS_CHARACTER, 0,
                                              flags, nullptr, &out->samples);
     // Synchronous output: the samples are all handed over when espeak_Synth returns.
@@ -112,7 +125,8 @@ void Tts_Stop() {
 bool Write_Wave_File(const std::string& path, const SpeechSamples& speech) {
     const uint32_t data_bytes = static_cast<uint32_t>(speech.samples.size() * 2);
     std::vector<uint8_t> bytes;
-    bytes.reserve(44 + data_bytes);
+    bytes.reserve(Wave_Header_Bytes +
+                  (std::endian::native == std::endian::little ? 0 : data_bytes));
     bytes.insert(bytes.end(), {'R', 'I', 'F', 'F'});
     Put_U32(bytes, 36 + data_bytes);
     bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
@@ -125,17 +139,18 @@ bool Write_Wave_File(const std::string& path, const SpeechSamples& speech) {
     Put_U16(bytes, 16);
     bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
     Put_U32(bytes, data_bytes);
-    for (int16_t sample : speech.samples)
-        Put_U16(bytes, static_cast<uint16_t>(sample));
+    // The samples are little-endian in the file: on such a machine they go as they are.
+    const uint8_t* samples = reinterpret_cast<const uint8_t*>(speech.samples.data());
+    if constexpr (std::endian::native != std::endian::little) {
+        for (int16_t sample : speech.samples)
+            Put_U16(bytes, static_cast<uint16_t>(sample));
+        samples = nullptr;
+    }
 
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0 && done == bytes.size();
+    const bool written = Write_All(fd, bytes.data(), bytes.size()) &&
+                         (samples == nullptr || Write_All(fd, samples, data_bytes));
+    return ::close(fd) == 0 && written;
 }

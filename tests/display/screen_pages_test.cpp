@@ -211,6 +211,34 @@ TEST_F(ScreenPagesTest, TextUnitsAsTheViewBuildsThem) {
     EXPECT_EQ(units[2], 'z');
 }
 
+TEST_F(ScreenPagesTest, EveryCellOfARunOfAnyLengthTakesItsCharacterAndLook) {
+    // Lengths across the blocks the writers take at once (4 cells, 8 and 16 bytes) and their
+    // remainders; high bytes stay themselves (unconnected, nothing is mapped).
+    for (int n = 1; n <= 21; ++n) {
+        SCOPED_TRACE(n);
+        Write(5, 0, std::string(80, '.'));
+        std::string bytes;
+        for (int i = 0; i < n; ++i)
+            bytes += static_cast<char>(i % 2 == 0 ? 0x41 + i : 0xE0 + i);
+        EXPECT_EQ(Write(5, 3, bytes, 0xFB12, TEXT_TYPE_STAY, MARK_BOLD).cells, n);
+        for (int i = 0; i < n; ++i) {
+            const ScreenCell cell = pages_.Cell(0, 5, 3 + i);
+            EXPECT_EQ(cell.character, static_cast<uint8_t>(bytes[static_cast<size_t>(i)])) << i;
+            EXPECT_EQ(cell.foreground, Green) << i;
+            EXPECT_EQ(cell.background, Blue) << i;
+            EXPECT_EQ(cell.mark, MARK_BOLD) << i;
+            EXPECT_EQ(cell.double_byte, 0) << i;
+        }
+        // The cells around the run keep the look they had.
+        for (const int column : {2, 3 + n}) {
+            const ScreenCell cell = pages_.Cell(0, 5, column);
+            EXPECT_EQ(cell.character, u'.') << column;
+            EXPECT_EQ(cell.foreground, White) << column;
+            EXPECT_EQ(cell.mark, 0) << column;
+        }
+    }
+}
+
 // ---- Cursor ----
 
 TEST_F(ScreenPagesTest, CursorIsClampedToTheScreen) {

@@ -37,6 +37,7 @@
 //    19 reload        u8 throttle, u8 bit 0 prn_adjust_stack, bit 1 no spacing
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -53,6 +54,9 @@ constexpr uint64_t Start_Us = 5000000;
 constexpr uint64_t Step_Unit_Us = 100;
 constexpr int Datagram_Cap = NET_DATAGRAM_MAX + 70;  // a little past what a read can give
 constexpr int Op_Count = 20;
+// The datagrams that may follow a late one at once, and the writes the pace is checked over.
+constexpr size_t Catch_Up_Spacings = 4;
+constexpr size_t Writes_Kept = 32;
 const uint32_t Peer_Address = 0x0100007F;  // 127.0.0.1 in network byte order
 const uint16_t Peer_Port = 0xA00F;
 
@@ -62,8 +66,10 @@ const uint16_t Peer_Port = 0xA00F;
 
 using Reader = FuzzReader;
 
-// Checks every datagram the transport writes: its size and kind, and the spacing the wire
-// needs between two datagrams.
+// Checks every datagram the transport writes: its size and kind, and the pace the wire needs.
+// Datagrams are paced against their intended times, and a late one may be followed at once by
+// as many as catch up on it: the (k)th write after any write comes no sooner than k less the
+// catch-up spacings after it, so no burst ever outruns the pace.
 class CheckingSink final : public DatagramSink {
   public:
     int Send(const uint8_t* bytes, int length, int* error) override {
@@ -71,8 +77,14 @@ class CheckingSink final : public DatagramSink {
         const uint8_t kind = bytes[1];
         if (kind != NET_KIND_SYN && kind != NET_KIND_DATA && kind != NET_KIND_ACK) Broken();
         if (kind != NET_KIND_DATA && length != NET_HEADER_BYTES) Broken();
-        if (last_us && *now_us < *last_us + spacing_us) Broken();
-        last_us = *now_us;
+        for (size_t back = 1; back <= writes.size(); ++back) {
+            const uint64_t earlier = writes[writes.size() - back];
+            if (back > Catch_Up_Spacings &&
+                *now_us < earlier + (back - Catch_Up_Spacings) * spacing_us)
+                Broken();
+        }
+        writes.push_back(*now_us);
+        if (writes.size() > Writes_Kept) writes.pop_front();
         if (fail_with != 0) {
             *error = fail_with;
             return -1;
@@ -82,7 +94,8 @@ class CheckingSink final : public DatagramSink {
 
     const uint64_t* now_us = nullptr;
     uint64_t spacing_us = 0;
-    std::optional<uint64_t> last_us;  // the last write since the pacing was last reset
+    // The last writes since the pacing was last reset, oldest first (at most Writes_Kept).
+    std::deque<uint64_t> writes;
     int fail_with = 0;
 };
 
@@ -102,7 +115,7 @@ struct Run {
 // What a new pacing rule or a restart lets go: the next write may follow the last at once.
 void Reset_Pacing(Run& run, uint32_t spacing_ms) {
     run.sink->spacing_us = static_cast<uint64_t>(spacing_ms) * 1000;
-    run.sink->last_us.reset();
+    run.sink->writes.clear();
 }
 
 std::vector<uint8_t> Datagram(const NetPacketHeader& h, const std::vector<uint8_t>& payload,

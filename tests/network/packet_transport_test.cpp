@@ -581,19 +581,48 @@ TEST_F(PacketTransportTest, DatagramsAreSpacedAndPassesThrottledByDueTimes) {
     EXPECT_EQ(clock_->Slept_Ms(), slept);  // the transport never sleeps
 }
 
-TEST_F(PacketTransportTest, SpacingCountsFromTheWriteNotFromItsMillisecond) {
-    // A write late in one millisecond must not let the next leave early in the following one.
-    Make(Settings(), false);
-    now_ = T0 + 900;
-    ASSERT_EQ(Queue("A1"), 0);
-    ASSERT_EQ(Queue("A2"), 0);
-    now_ = T0 + Ms(1);
-    EXPECT_EQ(t_->Step(now_), std::optional<uint64_t>(T0 + 1900));
-    now_ = T0 + 1900;
-    EXPECT_FALSE(t_->Step(now_).has_value());
-    const std::vector<Written> out = sink_.Take();
-    ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[1].at_us - out[0].at_us, Ms(1));
+TEST_F(PacketTransportTest, PaceKeepsToIntendedTimesAndMakesUpALateWakeUp) {
+    // Four datagrams queued at once at start (microseconds after T0); the first leaves then,
+    // and the caller steps each next one late by the lateness given after the due time the
+    // transport named.
+    struct Case {
+        const char* name;
+        uint64_t start;
+        std::vector<uint64_t> lateness;
+        std::vector<uint64_t> written;
+    };
+    const Case cases[] = {
+        {"on time", 0, {0, 0, 0}, {0, 1000, 2000, 3000}},
+        // A late wake-up delays that datagram alone: the next is due one spacing after the
+        // late one's due time.
+        {"late once", 0, {400, 0, 0}, {0, 1400, 2000, 3000}},
+        {"late every time", 0, {300, 300, 300}, {0, 1300, 2300, 3300}},
+        // Late by spacings: those due meanwhile follow at once, and no more.
+        {"late a spacing", 0, {1000, 0, 0}, {0, 2000, 2000, 3000}},
+        {"late two spacings", 0, {2500, 0, 0}, {0, 3500, 3500, 3500}},
+        // Later than four spacings, the pace starts afresh from the write: no burst.
+        {"stalled", 0, {4500, 0, 0}, {0, 5500, 6500, 7500}},
+        // At microsecond resolution: a write late in one millisecond never lets the next
+        // leave early in the following one.
+        {"within a millisecond", 900, {0, 0, 0}, {900, 1900, 2900, 3900}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(Settings(), false);
+        now_ = T0 + c.start;
+        for (const char* r : {"A1", "A2", "A3", "A4"})
+            ASSERT_EQ(Queue(r), 0);  // the first leaves as it is queued
+        for (uint64_t late : c.lateness) {
+            const std::optional<uint64_t> due = t_->Step(now_);
+            if (!due) break;
+            now_ = *due + late;
+        }
+        t_->Step(now_);
+        std::vector<uint64_t> written;
+        for (const Written& w : sink_.Take())
+            written.push_back(w.at_us - T0);
+        EXPECT_EQ(written, c.written);
+    }
 }
 
 TEST_F(PacketTransportTest, StepSaysWhenItNeedsToRunAgain) {
@@ -855,8 +884,10 @@ TEST_F(PacketTransportTest,
     EXPECT_FALSE(t_->Wait_Room(now_));
     EXPECT_FALSE(t_->Wait_Room(now_));
     Settle();
+    // Only the ACK owed for S1 leaves: the question waits for the packets it is about.
     std::vector<Written> said = sink_.Take();
-    EXPECT_TRUE(said.empty()) << "the question waits for the packets it is about";
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].header.kind, NET_KIND_ACK);
     t_->Transmit_Unsent(now_);
     // The peer is still sending: the question waits until it has been quiet a moment.
     now_ += Ms(5);
@@ -1215,6 +1246,28 @@ TEST_F(DelayedAckTest, WhatIsWrittenMeanwhileCarriesTheAcknowledgement) {
         EXPECT_EQ(out[0].header.locs, 0x0013);
         EXPECT_FALSE(t_->Ack_Due().has_value());
     }
+}
+
+TEST_F(DelayedAckTest, AThrottledPassWithAQuestionPendingDoesNotHoldTheAcknowledgementBack) {
+    // Replies fill the window and leave one a throttle apart; the SYN asking for the peer's
+    // acknowledgement waits until they have all left. Data the peer sends meanwhile is
+    // acknowledged after the delay by an ACK of its own, not by the next paced reply.
+    Make(Settings(100));
+    Start();
+    for (int i = 0; i < NET_TX_RING_SLOTS - 2; ++i)
+        ASSERT_EQ(Queue("R"), 0);
+    ASSERT_EQ(t_->Transmit_Unsent(now_), 0);
+    EXPECT_FALSE(t_->Wait_Room(now_, true));
+    EXPECT_EQ(sink_.Take().size(), 1u);  // the pass's first reply
+    now_ += Ms(30);
+    Deliver_Data(2);
+    EXPECT_EQ(t_->Step(now_), now_ + Ms(20));
+    now_ += Ms(20);
+    EXPECT_EQ(t_->Step(now_), std::optional<uint64_t>(T0 + Ms(100)));
+    const std::vector<Written> out = sink_.Take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].header.kind, NET_KIND_ACK);
+    EXPECT_EQ(out[0].header.locs, 0x0012);
 }
 
 TEST_F(DelayedAckTest, HalfThePeersWindowIsAcknowledgedAtOnce) {

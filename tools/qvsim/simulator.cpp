@@ -545,7 +545,13 @@ void Simulator::Wake() {
     (void)r;  // a full counter already wakes the loop
 }
 
+int64_t Simulator::Script_Now_Locked() {
+    if (on_real_clock_.load()) last_now_ms_ = std::max(last_now_ms_, Real_Now_Ms());
+    return last_now_ms_;
+}
+
 int Simulator::Loop(const std::atomic<bool>& stop, bool until_done) {
+    on_real_clock_ = true;
     while (!stop.load()) {
         const int64_t now = Real_Now_Ms();
         int64_t next;
@@ -568,6 +574,7 @@ int Simulator::Loop(const std::atomic<bool>& stop, bool until_done) {
             (void)r;  // only clears the counter
         }
     }
+    on_real_clock_ = false;
     std::lock_guard lock(mutex_);
     return result_.state == ScenarioState::Failed ? 1 : 0;
 }

@@ -200,6 +200,10 @@ class Simulator {
     void Finish_Scenario(ScenarioState state, int line, const std::string& message);
     void Wake();
     int Loop(const std::atomic<bool>& stop, bool until_done);
+    // The time for direct scripting from the owner's thread: the real clock's while the
+    // blocking loop runs on it (the last step may lie up to Idle_Poll_Ms back, and a time-out
+    // armed from it would fire early), else the last step's.
+    int64_t Script_Now_Locked();
 
     SimOptions options_;
     mutable std::mutex mutex_;
@@ -243,6 +247,7 @@ class Simulator {
     SimStats stats_;
     std::thread thread_;
     std::atomic<bool> stop_thread_{false};
+    std::atomic<bool> on_real_clock_{false};  // the blocking loop runs
 };
 
 }  // namespace qvsim

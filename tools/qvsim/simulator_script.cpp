@@ -60,7 +60,7 @@ bool Simulator::Send_Service(const ServiceRequest& request, std::string* error) 
     bool ok;
     {
         std::lock_guard lock(mutex_);
-        ok = Send_Service_Locked(request, last_now_ms_, error);
+        ok = Send_Service_Locked(request, Script_Now_Locked(), error);
     }
     Wake();
     return ok;
@@ -100,7 +100,7 @@ bool Simulator::Send_Ims(std::string* error) {
     bool ok;
     {
         std::lock_guard lock(mutex_);
-        ok = Send_Ims_Locked(last_now_ms_, error);
+        ok = Send_Ims_Locked(Script_Now_Locked(), error);
     }
     Wake();
     return ok;

@@ -26,12 +26,13 @@ void ServerTransport::Start(uint16_t peer_last_cs, uint16_t our_last_cs) {
     retransmit_due_ms_ = No_Deadline;
     ack_due_ms_ = No_Deadline;
     unanswered_timeouts_ = 0;
+    ack_waiting_since_ms_ = No_Deadline;
 }
 
 bool ServerTransport::Queue(std::vector<uint8_t> payload, int64_t now_ms) {
     if (payload.size() > Max_Payload_Bytes || outbox_.size() >= Outbox_Max_Packets) return false;
     ++send_seq_;
-    outbox_.push_back(OutPacket{send_seq_, std::move(payload), 0});
+    outbox_.push_back(OutPacket{send_seq_, std::move(payload), 0, 0});
     Send_Fresh(now_ms);
     return true;
 }
@@ -40,6 +41,8 @@ void ServerTransport::Transmit(OutPacket& packet, int64_t now_ms) {
     output_(Build_Datagram(PacketKind::Data, packet.seq, recv_seq_, packet.payload));
     if (packet.sends++ == 0) {
         ++stats_.data_out;
+        packet.first_sent_ms = now_ms;
+        if (ack_waiting_since_ms_ == No_Deadline) ack_waiting_since_ms_ = now_ms;
     } else {
         ++stats_.retransmitted;
     }
@@ -88,20 +91,42 @@ void ServerTransport::Arm_Ack(int64_t now_ms) {
     if (ack_due_ms_ == No_Deadline) ack_due_ms_ = now_ms + timings_.ack_delay_ms;
 }
 
-void ServerTransport::Note_Ack(uint16_t locs, int64_t now_ms) {
+void ServerTransport::Note_Ack_Delays(uint16_t locs, PacketKind carrier, int64_t now_ms) {
+    for (const OutPacket& p : outbox_) {
+        if (Seq_After(p.seq, locs)) break;
+        const int64_t delay = now_ms - p.first_sent_ms;
+        size_t bucket = 0;
+        while (bucket < Ack_Delay_Limits_Ms.size() && delay >= Ack_Delay_Limits_Ms[bucket])
+            ++bucket;
+        ++stats_.ack_delays[bucket];
+        stats_.ack_delay_max_ms = std::max(stats_.ack_delay_max_ms, delay);
+        ++(carrier == PacketKind::Data  ? stats_.acked_by_data
+           : carrier == PacketKind::Ack ? stats_.acked_by_ack
+                                        : stats_.acked_by_syn);
+    }
+    if (ack_waiting_since_ms_ != No_Deadline) {
+        const int64_t gap = now_ms - ack_waiting_since_ms_;
+        stats_.longest_ack_gap_ms = std::max(stats_.longest_ack_gap_ms, gap);
+        if (gap > timings_.retransmit_timeout_ms) ++stats_.ack_gaps_over_timeout;
+    }
+}
+
+void ServerTransport::Note_Ack(uint16_t locs, PacketKind carrier, int64_t now_ms) {
     if (locs == peer_ack_) return;
     if (!Seq_In_Range(locs, peer_ack_, sent_high_)) {
         // An older datagram overtaken on the way, or a client out of step.
         ++stats_.stale_acks;
         return;
     }
+    Note_Ack_Delays(locs, carrier, now_ms);
     while (!outbox_.empty() && !Seq_After(outbox_.front().seq, locs))
         outbox_.pop_front();
     peer_ack_ = locs;
     rto_ms_ = timings_.retransmit_timeout_ms;
     unanswered_timeouts_ = 0;
-    retransmit_due_ms_ =
-        (!outbox_.empty() && outbox_.front().sends > 0) ? now_ms + rto_ms_ : No_Deadline;
+    const bool waiting = !outbox_.empty() && outbox_.front().sends > 0;
+    retransmit_due_ms_ = waiting ? now_ms + rto_ms_ : No_Deadline;
+    ack_waiting_since_ms_ = waiting ? now_ms : No_Deadline;
     Send_Fresh(now_ms);
 }
 
@@ -131,7 +156,7 @@ bool ServerTransport::On_Datagram(const PacketHeader& header, std::span<const ui
             // client lacks; what the acknowledgement lets go out now is not.
             const uint16_t sent_before = sent_high_;
             const bool answers_timeout = unanswered_timeouts_ > 0;
-            Note_Ack(header.locs, now_ms);
+            Note_Ack(header.locs, PacketKind::Syn, now_ms);
             unanswered_timeouts_ = 0;
             Send_Control(PacketKind::Syn, peer_ack_, now_ms);
             const bool lagging = !outbox_.empty() && outbox_.front().sends > 0 &&
@@ -151,11 +176,11 @@ bool ServerTransport::On_Datagram(const PacketHeader& header, std::span<const ui
         case PacketKind::Ack:
             ++stats_.ack_in;
             log_->Debug("<< ack cs=%04X locs=%04X", header.cs, header.locs);
-            Note_Ack(header.locs, now_ms);
+            Note_Ack(header.locs, PacketKind::Ack, now_ms);
             return true;
         case PacketKind::Data: {
             ++stats_.data_in;
-            Note_Ack(header.locs, now_ms);
+            Note_Ack(header.locs, PacketKind::Data, now_ms);
             const uint16_t cs = header.cs;
             if (Seq_Distance(recv_seq_, cs) == 1) {
                 recv_seq_ = cs;

@@ -6,6 +6,7 @@
 // current time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -31,6 +32,12 @@ constexpr uint16_t Send_Window_Packets = 16;
 constexpr size_t Outbox_Max_Packets = 4096;
 
 constexpr int64_t No_Deadline = std::numeric_limits<int64_t>::max();
+
+// Upper bounds (exclusive) of the buckets that count how long the client took to acknowledge
+// our data packets; the last bucket takes everything longer.
+constexpr std::array<int64_t, 20> Ack_Delay_Limits_Ms = {
+    1, 2, 3, 5, 10, 15, 20, 25, 30, 40, 50, 75, 100, 150, 200, 300, 400, 600, 800, 1000};
+constexpr size_t Ack_Delay_Buckets = Ack_Delay_Limits_Ms.size() + 1;
 
 struct TransportTimings {
     int64_t retransmit_timeout_ms = Retransmit_Timeout_Ms;
@@ -63,6 +70,18 @@ struct TransportStats {
     // Of the packets retransmitted, those a time-out of ours sent again: blindly, or through
     // the lagging SYN that answered its IMS. A slow client causes these, not its own SYNs.
     uint64_t resent_after_timeout = 0;
+    // Per data packet, from its first send to the first datagram of the client's that
+    // acknowledged it: a count in each bucket (Ack_Delay_Limits_Ms), the longest, and the
+    // kind of datagram that carried the acknowledgement.
+    std::array<uint64_t, Ack_Delay_Buckets> ack_delays{};
+    int64_t ack_delay_max_ms = 0;
+    uint64_t acked_by_data = 0;
+    uint64_t acked_by_ack = 0;
+    uint64_t acked_by_syn = 0;
+    // While sent packets wait for the client's acknowledgement: the longest time without it
+    // moving, and how often that time passed the first retransmission time-out.
+    int64_t longest_ack_gap_ms = 0;
+    uint64_t ack_gaps_over_timeout = 0;
 };
 
 struct DeliveredPayload {
@@ -114,6 +133,7 @@ class ServerTransport {
         uint16_t seq;
         std::vector<uint8_t> payload;
         int sends;  // 0 until it first leaves
+        int64_t first_sent_ms;
     };
 
     void Transmit(OutPacket& packet, int64_t now_ms);
@@ -122,7 +142,8 @@ class ServerTransport {
     // Sends again what was sent up to `last` and is not acknowledged.
     void Retransmit_Through(uint16_t last, int64_t now_ms);
     void Send_Control(PacketKind kind, uint16_t cs, int64_t now_ms);
-    void Note_Ack(uint16_t locs, int64_t now_ms);
+    void Note_Ack(uint16_t locs, PacketKind carrier, int64_t now_ms);
+    void Note_Ack_Delays(uint16_t locs, PacketKind carrier, int64_t now_ms);
     void Restart_Numbering(int64_t now_ms);
     void Arm_Ack(int64_t now_ms);
 
@@ -143,6 +164,9 @@ class ServerTransport {
     int64_t retransmit_due_ms_ = No_Deadline;  // armed while sent packets are unacknowledged
     int64_t ack_due_ms_ = No_Deadline;         // armed while the client is owed our locs
     int64_t last_ims_ms_ = std::numeric_limits<int64_t>::min() / 2;
+    // Since when sent packets have waited without the acknowledgement moving; No_Deadline
+    // while none waits.
+    int64_t ack_waiting_since_ms_ = No_Deadline;
     TransportStats stats_;
 };
 

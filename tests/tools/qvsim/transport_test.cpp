@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,31 @@ TEST_F(QvsimTransportTest, WindowHoldsPacketsUntilTheClientAcknowledges) {
     EXPECT_EQ(out.front().cs, 17);
     EXPECT_EQ(out.back().cs, 20);
     EXPECT_EQ(transport_.Outstanding(), 16u);
+}
+
+TEST_F(QvsimTransportTest, AcknowledgementDelaysTheirCarriersAndTheLongestWaitAreCounted) {
+    for (const char* r : {"r1", "r2", "r3"})
+        Queue(r);
+    now_ = 1004;
+    ASSERT_TRUE(Client(Ack, 1, 1));  // r1 after 4 ms
+    now_ = 1030;
+    ASSERT_TRUE(Client(Data, 2, 3, "x"));  // r2 and r3 after 30 ms, 26 ms after the ACK
+    now_ = 2000;
+    Queue("r4");
+    now_ = 2500;
+    ASSERT_TRUE(Client(Syn, 2, 4));  // r4 after 500 ms, past the 400 ms time-out
+    const TransportStats& s = transport_.Stats();
+    std::array<uint64_t, Ack_Delay_Buckets> buckets{};
+    buckets[3] = 1;   // below 5 ms
+    buckets[9] = 2;   // below 40 ms
+    buckets[17] = 1;  // below 600 ms
+    EXPECT_EQ(s.ack_delays, buckets);
+    EXPECT_EQ(s.ack_delay_max_ms, 500);
+    EXPECT_EQ(s.acked_by_ack, 1u);
+    EXPECT_EQ(s.acked_by_data, 2u);
+    EXPECT_EQ(s.acked_by_syn, 1u);
+    EXPECT_EQ(s.longest_ack_gap_ms, 500);
+    EXPECT_EQ(s.ack_gaps_over_timeout, 1u);
 }
 
 TEST_F(QvsimTransportTest, SyncIsAnsweredAndWhatTheClientLacksIsSentAgain) {
