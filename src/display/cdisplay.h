@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPointer>
+#include <QRawFont>
 #include <QStaticText>
 #include <QWidget>
 
@@ -170,6 +171,10 @@ class CDisplay {
         // Printable ASCII characters measured so far, and those whose glyph leaves its cell.
         std::bitset<128> measured;
         std::bitset<128> reaching;
+        // The font's own glyphs of printable ASCII characters, looked up on first use (0: not
+        // yet; a character the font lacks stays 0 and is drawn as text).
+        QRawFont raw;
+        std::array<quint32, 128> glyphs{};
     };
     // The screen font for the style bits of a mark (the blink bit is ignored). When the style
     // differs from the one selected, the screen record takes weight 700 for bold (else 400),
@@ -308,6 +313,11 @@ class CDisplay {
     void Draw_Cells(QPainter& painter, int row, int column, const ScreenCell* cells, int count,
                     bool transparent);
     void Draw_Row(QPainter& painter, int row, bool transparent);
+    // Draws cells first..last of a plain run of one style as the font's glyphs at their cells,
+    // without laying the text out again; false (nothing drawn) when a cell needs the text
+    // layout: a character outside printable ASCII or one the font lacks, or a decoration.
+    bool Draw_Glyphs(QPainter& painter, int style, int x, int baseline, const ScreenCell* cells,
+                     int first, int last);
     void Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells, int count,
                   bool transparent);
     void Draw_Box_Outline(QPainter& painter, const DisplayRect& area, COLORREF colour);

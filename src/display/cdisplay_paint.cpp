@@ -3,6 +3,7 @@
 #include "display/cdisplay.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPainter>
 
 #include <algorithm>
@@ -206,6 +207,7 @@ void CDisplay::Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells
         if (cells[i].double_byte != 0 || (c > Last_Ascii && !sf.metrics.inFont(QChar(c))))
             one_call = false;
     }
+    if (one_call && Draw_Glyphs(painter, selected_style_, x, baseline, cells, first, last)) return;
     if (one_call || double_wide_detect_ == 2) {
         QString text;
         text.reserve(last - first + 1);
@@ -233,6 +235,39 @@ void CDisplay::Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells
         cx += double_wide_detect_ == 1 ? sf.metrics.horizontalAdvance(Glyph(cell.character))
                                        : cell_width_;
     }
+}
+
+bool CDisplay::Draw_Glyphs(QPainter& painter, int style, int x, int baseline,
+                           const ScreenCell* cells, int first, int last) {
+    StyleFont& sf = style_fonts_[static_cast<size_t>(style)];
+    if (sf.font.underline() || sf.font.strikeOut()) return false;
+    if (!sf.raw.isValid()) {
+        sf.raw = QRawFont::fromFont(sf.font);
+        if (!sf.raw.isValid()) return false;
+    }
+    quint32 glyphs[SCREEN_MAX_COLS];
+    QPointF positions[SCREEN_MAX_COLS];
+    int n = 0;
+    for (int i = first; i <= last; ++i) {
+        const char16_t c = cells[i].character;
+        if (c <= First_Printable) continue;  // a blank draws nothing
+        if (c > Last_Ascii) return false;
+        quint32& glyph = sf.glyphs[c];
+        if (glyph == 0) {
+            const QList<quint32> found = sf.raw.glyphIndexesForString(QString(QChar(c)));
+            if (found.size() != 1 || found[0] == 0) return false;
+            glyph = found[0];
+        }
+        glyphs[n] = glyph;
+        positions[n] = QPointF(x + i * cell_width_, baseline);
+        ++n;
+    }
+    if (n == 0) return true;
+    QGlyphRun run;
+    run.setRawFont(sf.raw);
+    run.setRawData(glyphs, positions, n);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+    return true;
 }
 
 void CDisplay::Draw_Row(QPainter& painter, int row, bool transparent) {
