@@ -35,13 +35,13 @@
 #include <vector>
 
 #include "bench_text.h"
+#include "host_screen.h"
 
 #include "base_mfc/child_view.h"
 #include "base_mfc/main_frame.h"
 #include "base_mfc/quorvantel_app.h"
 #include "basecode/engine_state.h"
 #include "display/cdisplay.h"
-#include "display/host_data.h"
 #include "simulator.h"
 
 namespace {
@@ -52,11 +52,6 @@ constexpr int Rows = 25;
 constexpr int Cols = 80;
 constexpr int Default_Screens = 300;
 constexpr int Warm_Up_Screens = 10;
-// Host data one request carries at most: with its head and the transport's, its datagram stays
-// within the 640 bytes the client's receive takes.
-constexpr size_t Request_Data_Max = 560;
-constexpr int Service_Screen_Data = 14;
-constexpr int Min_Space_Run = 3;
 constexpr auto Idle_Between = std::chrono::milliseconds(20);
 constexpr auto Session_Settle = std::chrono::milliseconds(500);
 constexpr auto Fault_Bound = std::chrono::seconds(20);
@@ -81,58 +76,6 @@ std::vector<std::string> Screen_Rows(int n) {
     for (std::string& row : rows)
         row.resize(Cols, ' ');
     return rows;
-}
-
-// Host screen data of rows [first, last): blank runs of three or more as 0xFE n.
-std::string Host_Data(const std::vector<std::string>& rows, int first, int last) {
-    std::string cells;
-    for (int r = first; r < last; ++r)
-        cells += rows[static_cast<size_t>(r)];
-    std::string out;
-    for (size_t i = 0; i < cells.size();) {
-        size_t n = 0;
-        while (i + n < cells.size() && cells[i + n] == ' ' && n < 255)
-            ++n;
-        if (n >= Min_Space_Run) {
-            out += static_cast<char>(HOST_SPACES);
-            out += static_cast<char>(n);
-            i += n;
-        } else if (n > 0) {
-            out.append(n, ' ');
-            i += n;
-        } else {
-            out += cells[i++];
-        }
-    }
-    return out;
-}
-
-// The screen-data request for rows [first, last): position, length (counting a closing byte
-// that is not drawn), the data.
-qvsim::ServiceRequest Screen_Request(const std::vector<std::string>& rows, int first, int last) {
-    const std::string data = Host_Data(rows, first, last);
-    qvsim::ServiceRequest r;
-    r.number = Service_Screen_Data;
-    r.fields = Format("%02d~%02d~%04zu~", first, 0, data.size() + 1);
-    const size_t begin = r.fields.size();
-    r.fields += data;
-    r.scrambled.emplace_back(begin, r.fields.size());
-    r.fields += '~';
-    return r;
-}
-
-// A screen as few requests as fit: whole rows, each request's data within Request_Data_Max.
-std::vector<qvsim::ServiceRequest> Screen_Requests(const std::vector<std::string>& rows) {
-    std::vector<qvsim::ServiceRequest> requests;
-    int first = 0;
-    while (first < Rows) {
-        int last = first + 1;
-        while (last < Rows && Host_Data(rows, first, last + 1).size() <= Request_Data_Max)
-            ++last;
-        requests.push_back(Screen_Request(rows, first, last));
-        first = last;
-    }
-    return requests;
 }
 
 // Watches the view's paints on the window thread. While a screen is expected, each paint of
@@ -228,7 +171,8 @@ void Drive(qvsim::Simulator& sim, PaintWatch& watch, int screens, Results* resul
     const int64_t paints_before = watch.Paints();
     for (int n = 0; n < Warm_Up_Screens + screens; ++n) {
         const std::vector<std::string> rows = Screen_Rows(n);
-        const std::vector<qvsim::ServiceRequest> requests = Screen_Requests(rows);
+        const std::vector<qvsim::ServiceRequest> requests =
+            bench::Screen_Requests(bench::Host_Screen_Of_Text(rows));
         if (n == 0) results->requests_per_screen = static_cast<int>(requests.size());
         watch.Expect(n, rows);
         const Clock::time_point sent = Clock::now();

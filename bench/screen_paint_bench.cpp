@@ -1,7 +1,6 @@
 // Screens written and painted into the display's backing image, at 80x25 and 132x28. Each
-// screen is a warehouse-style form: a reverse title bar, plain text, colour-pair fields and
-// an underlined heading, so every row holds several runs. Two forms with different numbers
-// take turns, so every write changes the cells it covers.
+// screen is the warehouse-style form of warehouse_form.h; its two variants take turns, so
+// every write changes the cells it covers.
 //
 // Every benchmark interleaves, iteration by iteration, its own work with the baseline: a
 // plain QPainter painting the same text runs in its best form (one painter, one fill of the
@@ -39,62 +38,20 @@
 #include "display/cdisplay.h"
 #include "display/cguimanager.h"
 #include "display/screen_pages.h"
+#include "form_display.h"
+#include "warehouse_form.h"
 
 namespace {
 
 constexpr COLORREF White = 0xFFFFFF;
 constexpr COLORREF Black = 0x000000;
-constexpr uint32_t Attribute_Normal = 7;
-constexpr uint32_t Attribute_Reverse = 0x70;
 
-struct Run {
-    int row;
-    int column;
-    std::string text;
-    uint32_t attribute;
-    uint8_t mark;
-};
-
-struct Screen {
-    int rows;
-    int cols;
-    std::vector<Run> runs;
-};
-
-Screen Build(int rows, int cols, int variant) {
-    Screen s{rows, cols, {}};
-    for (int r = 0; r < rows; ++r) {
-        if (r == 0) {
-            std::string title =
-                variant == 0 ? " WAREHOUSE  Receiving  Dock 04" : " WAREHOUSE  Putaway    Dock 11";
-            title.resize(static_cast<size_t>(cols), ' ');
-            s.runs.push_back({r, 0, title, Attribute_Reverse, 0});
-        } else if (r == rows - 1) {
-            std::string keys = "F1=Help F3=Exit F5=Refresh F12=Cancel";
-            keys.resize(static_cast<size_t>(cols), ' ');
-            s.runs.push_back({r, 0, keys, 0xFB60, 0});
-        } else if (r == 2) {
-            s.runs.push_back(
-                {r, 1, "Item       Description            Qty   Loc", Attribute_Normal, 8});
-        } else {
-            char item[32];
-            snprintf(item, sizeof(item), "%08d", 40000 + r * 37 + variant * 5);
-            s.runs.push_back(
-                {r, 1, std::string(item) + "   Carton, double wall  ", Attribute_Normal, 0});
-            s.runs.push_back({r, 35, variant == 0 ? "  12" : " 144", 0xFB47, 0});
-            s.runs.push_back(
-                {r, 41, "A-" + std::to_string(r + variant) + "-07", Attribute_Normal, 0});
-            s.runs.push_back(
-                {r, cols - 20, std::string(19, variant == 0 ? '_' : '.'), Attribute_Reverse, 8});
-        }
-    }
-    return s;
-}
+using Run = bench::FormRun;
+using Screen = bench::Form;
+using bench::Attribute_Reverse;
 
 const Screen& Screen_Of(int size, int variant) {
-    static const Screen screens[2][2] = {{Build(25, 80, 0), Build(25, 80, 1)},
-                                         {Build(28, 132, 0), Build(28, 132, 1)}};
-    return screens[size][variant];
+    return bench::Form_Of(size, variant);
 }
 
 QColor Q(COLORREF c) {
@@ -102,23 +59,11 @@ QColor Q(COLORREF c) {
 }
 
 std::unique_ptr<CDisplay> Make_Display(const Screen& s) {
-    auto display = std::make_unique<CDisplay>();
-    display->Set_Screen_Size(s.rows, s.cols);
-    display->Set_Default_Colors(White, Black);
-    display->Set_Client_Size(s.cols * display->Cell_Width(), s.rows * display->Cell_Height());
-    display->Set_Layout_Done(true);
-    display->Pages().Set_Connected(true);
-    display->Image();
-    return display;
+    return bench::Make_Form_Display(s);
 }
 
 void Write_Runs(CDisplay& display, const std::vector<Run>& runs) {
-    for (const Run& run : runs) {
-        const std::u16string units(run.text.begin(), run.text.end());
-        display.Write_Text(static_cast<uint32_t>(run.row), static_cast<uint32_t>(run.column),
-                           static_cast<int>(units.size()), units.data(), run.attribute, 1,
-                           run.mark);
-    }
+    bench::Write_Form_Runs(display, runs);
 }
 
 // The baseline: what a plain QPainter needs to paint the runs, made once.

@@ -385,7 +385,7 @@ void CChildView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (display_ == nullptr) return;
     // The image holds the items and the background: the paint shows it and asks for nothing.
-    display_->Paint_View(painter, event->rect(), !(Gui_Layer_On() && Gui_Background_Shown()));
+    display_->Paint_View(painter, event->region(), !(Gui_Layer_On() && Gui_Background_Shown()));
 }
 
 void CChildView::resizeEvent(QResizeEvent* event) {

@@ -6,11 +6,13 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QScreen>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "platform/qt/dialog_runner.h"
 
@@ -52,7 +54,17 @@ int Pixel_Size_For_Cell(QFont font, int height) {
 }  // namespace
 
 bool Font_Is_Installed(const QString& face) {
-    return !face.isEmpty() && QFontDatabase::hasFamily(face);
+    if (face.isEmpty()) return false;
+    // Each question costs a font-configuration substitution, and every font made asks it;
+    // the program adds no font while it runs, so each face is asked once.
+    static std::mutex lock;
+    static QHash<QString, bool> known;
+    const std::lock_guard<std::mutex> hold(lock);
+    const auto found = known.constFind(face);
+    if (found != known.constEnd()) return found.value();
+    const bool installed = QFontDatabase::hasFamily(face);
+    known.insert(face, installed);
+    return installed;
 }
 
 QString Font_Family_For(const std::u16string& face) {

@@ -91,6 +91,10 @@ const CDisplay::StyleFont& CDisplay::Style_Font(int style) {
         style_fonts_[i].ascent = QFontMetrics(f).ascent();
         style_fonts_[i].fixed = QFontInfo(f).fixedPitch();
         style_fonts_[i].metrics = QFontMetrics(f);
+        style_fonts_[i].measured.reset();
+        style_fonts_[i].reaching.reset();
+        style_fonts_[i].raw = QRawFont();
+        style_fonts_[i].glyphs.fill(0);
         style_ready_[i] = true;
     }
     return style_fonts_[i];
@@ -145,6 +149,7 @@ void CDisplay::Set_Client_Size(int width, int height) {
     image_ = QImage(pixels_.get(), width, height, static_cast<qsizetype>(stride),
                     QImage::Format_RGB32, Release_Pixels, new std::shared_ptr<uchar[]>(pixels_));
     image_.fill(Q(pages_.Default_Background()));
+    image_extras_ = true;
     Invalidate();
 }
 
@@ -245,7 +250,24 @@ int CDisplay::Write_Text(uint32_t row, uint32_t column, int count, const char16_
             Invalidate();
         } else {
             Select_Style_Font(mark);
-            Mark_Cells(out.row, out.column, out.column + out.cells);
+            ScreenCell cells[SCREEN_MAX_COLS];
+            const bool copied = pages_.Copy_Row(pages_.Active_Page(), out.row, cells);
+            const auto mark_cells = [&](int first, int end) {
+                bool reach = !copied;
+                for (int c = first; c < end && !reach; ++c)
+                    reach = Glyph_Reaches_Out(cells[c]);
+                Mark_Cells(out.row, first, end, reach);
+            };
+            // Cells that did not change need no paint, unless something drawn over them since
+            // (an item, an outline, a crosshair, a blink step) is to be painted over again.
+            if (image_extras_) {
+                mark_cells(out.column, out.column + out.cells);
+            } else {
+                for (int i = 0; i < out.changed_count; ++i) {
+                    const CellSpan& span = out.changed[static_cast<size_t>(i)];
+                    mark_cells(span.first, span.end);
+                }
+            }
         }
     }
     if (out.row == Rows() - 1) Draw_Corner_Indicator(true);
@@ -278,6 +300,7 @@ int CDisplay::Clear_Page(uint32_t page, bool draw) {
             if (!Measured()) Forget_Pending();
             QPainter painter;
             Begin(painter);
+            image_extras_ = true;
             const int right = pages_.Column_X(Cols());
             painter.fillRect(QRect(0, 0, right, pages_.Row_Y(Rows())), Q(out.background));
         }
@@ -323,6 +346,7 @@ int CDisplay::Draw_Box(const std::string& title, const DisplayRect& area) {
     if (!image_.isNull()) {
         QPainter painter;
         Begin(painter);
+        image_extras_ = true;
         Draw_Box_Outline(painter, pages_.Box().area, pages_.Default_Foreground());
     }
     Invalidate();
@@ -335,6 +359,7 @@ int CDisplay::Erase_Box(const DisplayRect& area) {
         const COLORREF bg = pages_.Default_Background();
         QPainter painter;
         Begin(painter);
+        image_extras_ = true;
         Draw_Box_Outline(painter, a, bg == White ? Black : bg);
     }
     Invalidate();

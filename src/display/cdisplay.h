@@ -8,10 +8,12 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPointer>
+#include <QRawFont>
 #include <QStaticText>
 #include <QWidget>
 
 #include <array>
+#include <bitset>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -166,6 +168,13 @@ class CDisplay {
         QFontMetrics metrics{QFont()};
         int ascent = 0;
         bool fixed = true;
+        // Printable ASCII characters measured so far, and those whose glyph leaves its cell.
+        std::bitset<128> measured;
+        std::bitset<128> reaching;
+        // The font's own glyphs of printable ASCII characters, looked up on first use (0: not
+        // yet; a character the font lacks stays 0 and is drawn as text).
+        QRawFont raw;
+        std::array<quint32, 128> glyphs{};
     };
     // The screen font for the style bits of a mark (the blink bit is ignored). When the style
     // differs from the one selected, the screen record takes weight 700 for bold (else 400),
@@ -254,9 +263,13 @@ class CDisplay {
     const QImage& Image();
     // The image with the caret over it.
     QImage Frame();
-    // For the view's paint event: a pending erase (when allowed), then the image and the caret.
-    // It draws from the state and asks for no other paint.
-    void Paint_View(QPainter& painter, const QRect& area, bool erase_allowed);
+    // For the view's paint event over region: a pending erase (when allowed), then the screen
+    // and the caret. When cells changed while the image would hold nothing but the cells (a
+    // session's plain screen: no picture, item, box, crosshair, blinking or offline screen),
+    // the cells are drawn from the pages straight into the view and the image catches up
+    // only when it is next needed; otherwise the image is shown. It draws from the state and
+    // asks for no other paint.
+    void Paint_View(QPainter& painter, const QRegion& region, bool erase_allowed);
 
   private:
     struct Caret {
@@ -271,16 +284,25 @@ class CDisplay {
 
     // The whole screen is painted again at the next paint.
     void Invalidate();
+    // The view may be painted from the pages: the image holds the cells alone (and the fill
+    // of the last whole repaint around them).
+    bool Paints_From_Pages() const;
+    // Fills the region in the fill colour and draws the cells under it from the pages.
+    void Paint_From_Pages(QPainter& painter, const QRegion& region);
     // Cells of the active page changed since the last paint: painted at the next paint, and
-    // the view asked to show their area. Columns first..end-1.
-    void Mark_Cells(int row, int first, int end);
+    // the view asked to show their area. Columns first..end-1; reach: their glyphs may draw
+    // beyond them.
+    void Mark_Cells(int row, int first, int end, bool reach = true);
+    // The glyph of a cell may draw beyond the cell: a slanted style, a character outside
+    // printable ASCII, or an ASCII glyph measured wider than its cell.
+    bool Glyph_Reaches_Out(const ScreenCell& cell);
     // Draws the changed cells into the image, all in one painter.
     void Paint_Pending();
     // Drops the changed cells: what is about to be drawn covers them.
     void Forget_Pending();
-    // Columns first..end-1 of a row in view pixels, a cell wider on each side for glyphs
-    // that reach out of their cells.
-    QRect Cells_Area(int row, int first, int end) const;
+    // Columns first..end-1 of a row in view pixels; with reach a cell wider on each side for
+    // glyphs that reach out of their cells.
+    QRect Cells_Area(int row, int first, int end, bool reach = true) const;
     void Update_View(const QRect& area);
     void Update_Whole_View();
     // The cell widths follow the characters (double-wide detection).
@@ -291,6 +313,11 @@ class CDisplay {
     void Draw_Cells(QPainter& painter, int row, int column, const ScreenCell* cells, int count,
                     bool transparent);
     void Draw_Row(QPainter& painter, int row, bool transparent);
+    // Draws cells first..last of a plain run of one style as the font's glyphs at their cells,
+    // without laying the text out again; false (nothing drawn) when a cell needs the text
+    // layout: a character outside printable ASCII or one the font lacks, or a decoration.
+    bool Draw_Glyphs(QPainter& painter, int style, int x, int baseline, const ScreenCell* cells,
+                     int first, int last);
     void Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells, int count,
                   bool transparent);
     void Draw_Box_Outline(QPainter& painter, const DisplayRect& area, COLORREF colour);
@@ -314,8 +341,14 @@ class CDisplay {
         int first = 0;
         int end = 0;  // 0: no cell of the row changed
     };
+    // Cells the image lacks: drawn at its next use. While the view paints from the pages the
+    // image is left behind, so these may cover cells the view shows already.
     std::array<Span, SCREEN_MAX_ROWS> pending_{};
     bool any_pending_ = false;
+    // Something besides the cells and the fill was drawn into the image since the last whole
+    // repaint (a picture, an item, a bitmap, an outline, a crosshair, a blink step, an erase).
+    bool image_extras_ = true;
+    COLORREF whole_fill_ = 0;     // the fill of the last whole repaint
     bool in_view_paint_ = false;  // inside Paint_View
     bool filled_ = false;         // while painting: the screen is filled with filled_colour_
     COLORREF filled_colour_ = 0;

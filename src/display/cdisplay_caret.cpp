@@ -71,6 +71,7 @@ void CDisplay::Draw_Crosshair(int row, int column, bool erase) {
     {
         QPainter painter;
         Begin(painter);
+        image_extras_ = true;
         const COLORREF colour = erase ? pages_.Default_Background() : crosshair_colour_;
         painter.setPen(QPen(Q(colour), 1));
         const int y = pages_.Row_Y(row) + cell_height_ - 1;
@@ -121,13 +122,20 @@ QImage CDisplay::Frame() {
     return frame;
 }
 
-void CDisplay::Paint_View(QPainter& painter, const QRect& area, bool erase_allowed) {
+void CDisplay::Paint_View(QPainter& painter, const QRegion& region, bool erase_allowed) {
     in_view_paint_ = true;
     if (Take_Erase_Request() && erase_allowed) Erase_Background();
-    const QImage& image = Image();
-    in_view_paint_ = false;
-    if (image.isNull()) return;
-    painter.drawImage(area, image, area);
+    if (Paints_From_Pages()) {
+        in_view_paint_ = false;
+        Paint_From_Pages(painter, region);
+    } else {
+        const QImage& image = Image();
+        in_view_paint_ = false;
+        if (image.isNull()) return;
+        // The region's own rectangles: the changed cells, not the box around them.
+        for (const QRect& area : region)
+            painter.drawImage(area, image, area);
+    }
     if (Caret_Shown()) {
         painter.save();
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);

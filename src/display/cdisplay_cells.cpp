@@ -6,8 +6,11 @@
 #include <cstdint>
 
 #include "basecode/host_data_options.h"
+#include "display/cdisplay_internal.h"
 
 namespace {
+
+using cdisplay_internal::Last_Ascii;
 
 constexpr int Colour_Test_Length = 60;
 constexpr uint32_t Attribute_Reverse = 0x70;
@@ -36,6 +39,23 @@ const CDisplay::StyleFont& CDisplay::Select_Style_Font(uint8_t mark) {
         screen_logfont_.underline = (mark & MARK_UNDERLINE) != 0 ? 1 : 0;
     }
     return Style_Font(style);
+}
+
+bool CDisplay::Glyph_Reaches_Out(const ScreenCell& cell) {
+    const char16_t c = cell.character;
+    if (cell.double_byte != 0 || c > Last_Ascii) return true;
+    if (c <= u' ') return false;
+    const int style = Style_Index(cell.mark);
+    if ((style & 1) != 0) return true;  // italic
+    Style_Font(style);
+    StyleFont& sf = style_fonts_[static_cast<size_t>(style)];
+    if (!sf.measured[c]) {
+        // Letter spacing makes every advance one cell wide; the ink may still pass it.
+        const QRect ink = sf.metrics.boundingRect(QChar(c));
+        sf.measured[c] = true;
+        sf.reaching[c] = ink.left() < 0 || ink.right() >= cell_width_;
+    }
+    return sf.reaching[c];
 }
 
 int CDisplay::Clear_From(uint32_t page, uint32_t row, uint32_t column) {

@@ -227,6 +227,7 @@ int CDisplay::Draw_Gui_Item(GuiDrawItem item) {
         Paint_Pending();
         local.begin(&image_);
     }
+    image_extras_ = true;
     QPainter& painter = batched ? *gui_batch_ : local;
     if (batched) painter.save();
     // 8. Background, then the text.

@@ -10,6 +10,7 @@ namespace cdisplay_internal {
 
 inline constexpr COLORREF Black = 0x000000;
 inline constexpr COLORREF White = 0xFFFFFF;
+inline constexpr char16_t Last_Ascii = 0x7E;  // the last printable ASCII character
 
 inline QColor Q(COLORREF c) {
     return QColor(Rgb_Red(c), Rgb_Green(c), Rgb_Blue(c));

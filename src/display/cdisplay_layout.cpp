@@ -324,6 +324,10 @@ void CDisplay::Get_Max_Window_Size(Rect* size) {
     if (frame == nullptr ||
         (frame->isMaximized() && wanted == available && frame->frameGeometry().contains(available)))
         return;
+    // A frame maximised only in name leaves that state as it is moved, so that the rectangle
+    // it takes is also the one it keeps when it is next shown normally (the placement's show
+    // command comes after the set-up).
+    if (frame->isMaximized()) frame->setWindowState(frame->windowState() & ~Qt::WindowMaximized);
     // The rectangle is the window's outer one, its decorations included.
     const QRect outer = frame->frameGeometry();
     const QRect inner = frame->geometry();

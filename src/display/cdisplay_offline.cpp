@@ -229,6 +229,7 @@ void CDisplay::Draw_Bitmap(int id, int x, int y) {
     const QImage& bitmap = Screen_Bitmap(id);
     if (bitmap.isNull()) return;
     Paint_Pending();
+    image_extras_ = true;
     QPainter painter(&image_);
     // The bitmaps are opaque: a plain copy, never a blend.
     painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -3,6 +3,7 @@
 #include "display/cdisplay.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPainter>
 
 #include <algorithm>
@@ -18,13 +19,13 @@ namespace {
 
 using cdisplay_internal::Black;
 using cdisplay_internal::Continuation;
+using cdisplay_internal::Last_Ascii;
 using cdisplay_internal::Q;
 using cdisplay_internal::White;
 
 constexpr COLORREF Offline_Grey = 0x5A5A5A;
 constexpr uint32_t Title_Attribute = 7;
 constexpr char16_t First_Printable = 0x20;
-constexpr char16_t Last_Ascii = 0x7E;
 
 QChar Glyph(char16_t c) {
     return c < First_Printable ? QChar(u' ') : QChar(c);
@@ -66,12 +67,13 @@ COLORREF CDisplay::Fill_Colour() const {
 
 // ---- Changed cells ----
 
-QRect CDisplay::Cells_Area(int row, int first, int end) const {
+QRect CDisplay::Cells_Area(int row, int first, int end, bool reach) const {
     const Point offset = pages_.Drawing_Offset();
     const int y = offset.y + pages_.Row_Y(row);
     if (Measured()) return QRect(0, y, image_.width(), cell_height_);
-    const int left = offset.x + pages_.Column_X(first) - cell_width_;
-    const int right = offset.x + pages_.Column_X(end) + cell_width_;
+    const int beside = reach ? cell_width_ : 0;
+    const int left = offset.x + pages_.Column_X(first) - beside;
+    const int right = offset.x + pages_.Column_X(end) + beside;
     return QRect(left, y, right - left, cell_height_);
 }
 
@@ -84,7 +86,7 @@ void CDisplay::Update_Whole_View() {
     if (view_ != nullptr && !in_view_paint_) view_->update();
 }
 
-void CDisplay::Mark_Cells(int row, int first, int end) {
+void CDisplay::Mark_Cells(int row, int first, int end, bool reach) {
     if (image_.isNull() || row < 0 || row >= Rows()) return;
     first = std::clamp(first, 0, Cols());
     end = std::clamp(end, first, Cols());
@@ -98,7 +100,7 @@ void CDisplay::Mark_Cells(int row, int first, int end) {
     }
     any_pending_ = true;
     // After an invalidation the view shows everything anyway.
-    if (!dirty_ || !layout_done_) Update_View(Cells_Area(row, first, end));
+    if (!dirty_ || !layout_done_) Update_View(Cells_Area(row, first, end, reach));
 }
 
 void CDisplay::Forget_Pending() {
@@ -205,6 +207,7 @@ void CDisplay::Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells
         if (cells[i].double_byte != 0 || (c > Last_Ascii && !sf.metrics.inFont(QChar(c))))
             one_call = false;
     }
+    if (one_call && Draw_Glyphs(painter, selected_style_, x, baseline, cells, first, last)) return;
     if (one_call || double_wide_detect_ == 2) {
         QString text;
         text.reserve(last - first + 1);
@@ -232,6 +235,39 @@ void CDisplay::Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells
         cx += double_wide_detect_ == 1 ? sf.metrics.horizontalAdvance(Glyph(cell.character))
                                        : cell_width_;
     }
+}
+
+bool CDisplay::Draw_Glyphs(QPainter& painter, int style, int x, int baseline,
+                           const ScreenCell* cells, int first, int last) {
+    StyleFont& sf = style_fonts_[static_cast<size_t>(style)];
+    if (sf.font.underline() || sf.font.strikeOut()) return false;
+    if (!sf.raw.isValid()) {
+        sf.raw = QRawFont::fromFont(sf.font);
+        if (!sf.raw.isValid()) return false;
+    }
+    quint32 glyphs[SCREEN_MAX_COLS];
+    QPointF positions[SCREEN_MAX_COLS];
+    int n = 0;
+    for (int i = first; i <= last; ++i) {
+        const char16_t c = cells[i].character;
+        if (c <= First_Printable) continue;  // a blank draws nothing
+        if (c > Last_Ascii) return false;
+        quint32& glyph = sf.glyphs[c];
+        if (glyph == 0) {
+            const QList<quint32> found = sf.raw.glyphIndexesForString(QString(QChar(c)));
+            if (found.size() != 1 || found[0] == 0) return false;
+            glyph = found[0];
+        }
+        glyphs[n] = glyph;
+        positions[n] = QPointF(x + i * cell_width_, baseline);
+        ++n;
+    }
+    if (n == 0) return true;
+    QGlyphRun run;
+    run.setRawFont(sf.raw);
+    run.setRawData(glyphs, positions, n);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+    return true;
 }
 
 void CDisplay::Draw_Row(QPainter& painter, int row, bool transparent) {
@@ -280,6 +316,9 @@ void CDisplay::Paint_Screen() {
     const bool host_shown = pages_.Host_Screen_Shown();
     const bool picture = host_shown && inputs.background_image();
     const COLORREF fill = Fill_Colour();
+    // What is drawn over the cells below says so again.
+    image_extras_ = picture;
+    whole_fill_ = fill;
     // The fill covers the changed cells; over a picture they are drawn first, as written.
     if (picture)
         Paint_Pending();
@@ -298,7 +337,10 @@ void CDisplay::Paint_Screen() {
             Draw_Row(painter, r, picture);
         filled_ = false;
         const BoxState box = pages_.Box();
-        if (box.shown) Draw_Box_Outline(painter, box.area, pages_.Default_Foreground());
+        if (box.shown) {
+            image_extras_ = true;
+            Draw_Box_Outline(painter, box.area, pages_.Default_Foreground());
+        }
     }
     if (pages_.Any_Blinking()) pages_.Restart_Blink_Timer(1);
     Hide_Labels();
@@ -306,6 +348,84 @@ void CDisplay::Paint_Screen() {
     Paint_Pending();
     if (gui_layer_ != nullptr) gui_layer_->Paint_Over();
     Update_Whole_View();
+}
+
+// ---- Painting the view from the pages ----
+
+bool CDisplay::Paints_From_Pages() const {
+    // With nothing pending the image is current, and a copy of it costs less than drawing.
+    return any_pending_ && layout_done_ && !dirty_ && !image_extras_ && !image_.isNull() &&
+           double_wide_detect_ == 0 && Connected() && !pages_.Any_Blinking() &&
+           Fill_Colour() == whole_fill_;
+}
+
+void CDisplay::Paint_From_Pages(QPainter& painter, const QRegion& region) {
+    const Point offset = pages_.Drawing_Offset();
+    const int page = pages_.Active_Page();
+    const QColor fill = Q(whole_fill_);
+    const int left = offset.x + pages_.Column_X(0);
+    const QRect grid(left, offset.y, pages_.Column_X(Cols()) - pages_.Column_X(0),
+                     pages_.Row_Y(Rows()));
+    // What lies beyond the cells (the margin too) shows the fill, as after a whole repaint.
+    if (!grid.contains(region.boundingRect())) {
+        for (const QRect& beyond : region.subtracted(grid))
+            painter.fillRect(beyond, fill);
+    }
+    // Each row's cells under the region.
+    struct RowCells {
+        int row;
+        int first;
+        int end;
+    };
+    std::vector<RowCells> spans;
+    for (const QRect& rect : region.intersected(grid)) {
+        const int first = (rect.left() - left) / cell_width_;
+        const int end = std::min(Cols(), (rect.right() - left) / cell_width_ + 1);
+        const int top = (rect.top() - offset.y) / cell_height_;
+        const int bottom = std::min(Rows() - 1, (rect.bottom() - offset.y) / cell_height_);
+        for (int r = top; r <= bottom; ++r)
+            spans.push_back(RowCells{r, first, end});
+    }
+    const auto by_place = [](const RowCells& a, const RowCells& b) {
+        return a.row != b.row ? a.row < b.row : a.first < b.first;
+    };
+    std::sort(spans.begin(), spans.end(), by_place);
+    painter.save();
+    painter.translate(offset.x, offset.y);
+    filled_ = true;
+    filled_colour_ = whole_fill_;
+    ScreenCell cells[SCREEN_MAX_COLS];
+    for (auto row_begin = spans.begin(); row_begin != spans.end();) {
+        const int row = row_begin->row;
+        const auto row_end =
+            std::find_if(row_begin, spans.end(), [row](const RowCells& s) { return s.row != row; });
+        if (!pages_.Copy_Row(page, row, cells)) {
+            row_begin = row_end;
+            continue;
+        }
+        // A neighbour whose glyph reaches into a span is drawn with it, and both halves of a
+        // double-width character cut by a span.
+        for (auto s = row_begin; s != row_end; ++s) {
+            if (s->first > 0 && Glyph_Reaches_Out(cells[s->first - 1])) --s->first;
+            if (s->end < Cols() && Glyph_Reaches_Out(cells[s->end])) ++s->end;
+            if (s->first > 0 && Continuation(cells[s->first])) --s->first;
+            if (s->end < Cols() && Continuation(cells[s->end])) ++s->end;
+        }
+        std::sort(row_begin, row_end, by_place);
+        // Spans that meet are drawn as one, so no glyph is drawn twice over the region.
+        for (auto s = row_begin; s != row_end;) {
+            RowCells span = *s++;
+            while (s != row_end && s->first <= span.end)
+                span.end = std::max(span.end, (s++)->end);
+            const int x = pages_.Column_X(span.first);
+            painter.fillRect(
+                QRect(x, pages_.Row_Y(row), pages_.Column_X(span.end) - x, cell_height_), fill);
+            Draw_Cells(painter, row, span.first, cells + span.first, span.end - span.first, false);
+        }
+        row_begin = row_end;
+    }
+    filled_ = false;
+    painter.restore();
 }
 
 void CDisplay::Erase_Background() {
@@ -317,6 +437,7 @@ void CDisplay::Erase_Background() {
         fill = Color_Table_Snapshot()[0].background;
     Forget_Pending();
     image_.fill(Q(fill));
+    image_extras_ = true;
     Update_Whole_View();
 }
 
@@ -333,6 +454,7 @@ void CDisplay::Redraw_Cells() {
     if (cells.empty() || image_.isNull()) return;
     QPainter painter;
     Begin(painter);
+    image_extras_ = true;
     for (const BlinkCell& b : cells) {
         ScreenCell pair[2] = {b.cell, b.cell};
         int count = 1;

@@ -137,6 +137,15 @@ struct PspacePiece {
 
 // ---- Results the drawing side uses ----
 
+// Columns first..end-1 of a row.
+struct CellSpan {
+    int first = 0;
+    int end = 0;
+};
+
+// A write keeps at most this many spans of changed cells; more are joined into the last.
+constexpr int WRITE_CHANGED_SPANS_MAX = 8;
+
 struct WriteOutcome {
     bool stored = false;
     int row = 0;
@@ -144,7 +153,12 @@ struct WriteOutcome {
     int cells = 0;   // columns covered
     bool double_byte = false;
     bool move_cursor = false;  // text types 2, 4, 6: the cursor goes to column + cells
+    // The written cells that differ from what the page held, left to right; spans that lie
+    // closer than WRITE_CHANGED_GAP_MIN unchanged cells are one span.
+    std::array<CellSpan, WRITE_CHANGED_SPANS_MAX> changed{};
+    int changed_count = 0;
 };
+constexpr int WRITE_CHANGED_GAP_MIN = 3;
 
 struct ClearOutcome {
     bool cleared = false;

@@ -86,6 +86,19 @@ void Fill_Cells(ScreenCell* out, const char16_t* characters, int count, const Sc
     }
 }
 
+// Adds a changed column to the write's spans, which grow left to right.
+void Note_Changed(WriteOutcome* outcome, int column) {
+    if (outcome->changed_count > 0) {
+        CellSpan& last = outcome->changed[static_cast<size_t>(outcome->changed_count - 1)];
+        if (column - last.end < WRITE_CHANGED_GAP_MIN ||
+            outcome->changed_count == WRITE_CHANGED_SPANS_MAX) {
+            last.end = column + 1;
+            return;
+        }
+    }
+    outcome->changed[static_cast<size_t>(outcome->changed_count++)] = CellSpan{column, column + 1};
+}
+
 }  // namespace
 
 int Display_Msg_Text_Units(const DisplayTextFields& text, char16_t* units, size_t capacity) {
@@ -148,10 +161,12 @@ WriteOutcome ScreenPages::Write_Text_Locked(std::unique_lock<std::mutex>& lock, 
     COLORREF bg = 0;
     Colours_For_Locked(attribute, &fg, &bg);
     const uint8_t double_byte = dbcs ? 1 : 0;
-    ScreenCell* out = &pages_[static_cast<size_t>(active_page_)].At(r, c);
+    // The run is built beside the page and stored cell by cell, noting what changed: a host
+    // sends whole screens, of which little differs from the one before.
+    ScreenCell fresh[SCREEN_MAX_COLS];
     if (dbcs) {
         for (int i = 0; i < cells; ++i)
-            out[i] = ScreenCell{i % 2 == 0 ? text[i / 2] : u'\0', double_byte, mark, fg, bg};
+            fresh[i] = ScreenCell{i % 2 == 0 ? text[i / 2] : u'\0', double_byte, mark, fg, bg};
     } else {
         const char16_t* shown = text;
         char16_t mapped[DISPLAY_TEXT_MAX];
@@ -160,7 +175,7 @@ WriteOutcome ScreenPages::Write_Text_Locked(std::unique_lock<std::mutex>& lock, 
             Uni_Map_Cells(mapped, DISPLAY_TEXT_MAX, text, cells);
             shown = mapped;
         }
-        Fill_Cells(out, shown, cells, ScreenCell{u' ', double_byte, mark, fg, bg});
+        Fill_Cells(fresh, shown, cells, ScreenCell{u' ', double_byte, mark, fg, bg});
     }
 
     WriteOutcome outcome;
@@ -170,6 +185,12 @@ WriteOutcome ScreenPages::Write_Text_Locked(std::unique_lock<std::mutex>& lock, 
     outcome.cells = cells;
     outcome.double_byte = dbcs;
     outcome.move_cursor = text_type % 2 == 0;
+    ScreenCell* out = &pages_[static_cast<size_t>(active_page_)].At(r, c);
+    for (int i = 0; i < cells; ++i) {
+        if (out[i] == fresh[i]) continue;
+        out[i] = fresh[i];
+        Note_Changed(&outcome, c + i);
+    }
 
     if (notice_mode_ == Speech_Notice_Mode && connected_ && active_page_ == 0 && count > 1 &&
         inputs_.notices_on() && !inputs_.whole_screen_notice()) {

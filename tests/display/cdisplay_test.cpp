@@ -723,6 +723,96 @@ TEST_F(CDisplayTest, ViewPaintsTheFrame) {
     EXPECT_EQ(shown.pixel(199, 99), Rgb(Black));
 }
 
+// A view that keeps what it painted (as an opaque widget's backing store does) paints the
+// changed cells straight from the pages, clipped to what changed: what it shows after each
+// screen is what a whole repaint of that screen shows, italic glyphs that reach into their
+// neighbours and cells rewritten with what they held included.
+TEST_F(CDisplayTest, ViewPaintedFromThePagesShowsWhatAWholeRepaintShows) {
+    class View : public QWidget {
+      public:
+        CDisplay* display = nullptr;
+        QImage shown;
+        int paints = 0;
+
+      protected:
+        void paintEvent(QPaintEvent* event) override {
+            ++paints;
+            QPainter painter(&shown);
+            painter.setClipRegion(event->region());
+            if (display != nullptr) display->Paint_View(painter, event->region(), true);
+        }
+    };
+    constexpr int Rows = 6;
+    constexpr int Cols = 40;
+    const auto set_up = [&](CDisplay& d) {
+        d.Set_Screen_Size(Rows, Cols);
+        d.Set_Default_Colors(White, Black);
+        d.Set_Layout_Done(true);
+        d.Set_Connected(true);
+    };
+    View view;
+    view.setAttribute(Qt::WA_OpaquePaintEvent);
+    view.resize(Cols * cw_ + 12, Rows * ch_ + 6);
+    view.shown = QImage(view.size(), QImage::Format_RGB32);
+    view.shown.fill(Qt::magenta);
+    CDisplay display(&view);
+    view.display = &display;
+    set_up(display);
+    view.show();
+    const auto settle = [&view] {
+        const int before = view.paints;
+        for (int i = 0; i < 2500 && view.paints == before; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        QCoreApplication::processEvents();
+        return view.paints > before;
+    };
+    ASSERT_TRUE(settle());
+
+    struct Run {
+        uint32_t row;
+        uint32_t column;
+        std::string text;
+        uint32_t attribute;
+        uint8_t mark;
+    };
+    const std::vector<Run> screens[2] = {
+        {{0, 0, " WAREHOUSE  Receiving  Dock 04", 0x70, 0},
+         {1, 2, "KKKKXKKKK WMWM", 7, MARK_ITALIC},
+         {2, 1, "Item 40037", 7, MARK_BOLD},
+         {3, 20, "___________", 0x70, MARK_UNDERLINE},
+         {4, 0, "ab", 7, 0},
+         {4, 2, "CD", 0x70, MARK_ITALIC | MARK_BOLD},
+         {5, 30, "F3=Exit", 7, 0}},
+        {{0, 0, " WAREHOUSE  Putaway    Dock 11", 0x70, 0},
+         {1, 2, "KKKKKKKKK MWMW", 7, MARK_ITALIC},
+         {2, 1, "Item 40042", 7, MARK_BOLD},
+         {3, 20, "...........", 0x70, MARK_UNDERLINE},
+         {4, 0, "ab", 7, 0},
+         {4, 2, "YD", 0x70, MARK_ITALIC | MARK_BOLD},
+         {5, 30, "F3=Exit", 7, 0}},
+    };
+    const auto write = [](CDisplay& d, const std::vector<Run>& runs) {
+        for (const Run& r : runs) {
+            const std::u16string units = U(r.text);
+            d.Write_Text(r.row, r.column, static_cast<int>(units.size()), units.data(), r.attribute,
+                         TEXT_TYPE_STAY, r.mark);
+        }
+    };
+    for (int n = 0; n < 4; ++n) {
+        write(display, screens[n % 2]);
+        ASSERT_TRUE(settle()) << "screen " << n;
+        CDisplay whole;
+        set_up(whole);
+        whole.Set_Client_Size(view.width(), view.height());
+        write(whole, screens[n % 2]);
+        EXPECT_TRUE(view.shown == whole.Image()) << "screen " << n;
+    }
+    // The image the view did not need meanwhile catches up when asked for.
+    EXPECT_TRUE(display.Image() == view.shown);
+}
+
 }  // namespace
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "basecode/color_table.h"
@@ -137,6 +138,34 @@ TEST_F(ScreenPagesTest, WritesAreCutAtTheRowEndAndMoveTheCursorByType) {
     const WriteOutcome behind = Write(4, 80, "zz", 7, TEXT_TYPE_MOVE);
     EXPECT_TRUE(behind.stored);
     EXPECT_EQ(behind.cells, 0);
+}
+
+// A write says which of its cells now differ from what the page held: text, colours or
+// marks; spans closer than the gap are one, and past the last span the rest joins it.
+TEST_F(ScreenPagesTest, WritesReportTheCellsTheyChanged) {
+    const auto spans = [](const WriteOutcome& out) {
+        std::vector<std::pair<int, int>> v;
+        for (int i = 0; i < out.changed_count; ++i)
+            v.emplace_back(out.changed[static_cast<size_t>(i)].first,
+                           out.changed[static_cast<size_t>(i)].end);
+        return v;
+    };
+    using Spans = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(spans(Write(1, 10, "abcdefghij")), (Spans{{10, 20}})) << "blank cells written";
+    EXPECT_EQ(spans(Write(1, 10, "abcdefghij")), Spans{}) << "the same text again";
+    EXPECT_EQ(spans(Write(1, 10, "aXcXefghij")), (Spans{{11, 14}})) << "a gap of one joins";
+    EXPECT_EQ(spans(Write(1, 10, "abcXefghiY")), (Spans{{11, 12}, {19, 20}}));
+    EXPECT_EQ(spans(Write(1, 10, "abcXefghiY", 0x70)), (Spans{{10, 20}})) << "colours";
+    EXPECT_EQ(spans(Write(1, 10, "abcXefghiY", 0x70, TEXT_TYPE_STAY, MARK_BOLD)), (Spans{{10, 20}}))
+        << "marks";
+    std::string every_fourth(40, '-');
+    Write(2, 0, every_fourth);
+    for (size_t i = 0; i < every_fourth.size(); i += 4)
+        every_fourth[i] = '+';
+    const Spans many = spans(Write(2, 0, every_fourth));
+    ASSERT_EQ(many.size(), static_cast<size_t>(WRITE_CHANGED_SPANS_MAX));
+    EXPECT_EQ(many.front(), std::make_pair(0, 1));
+    EXPECT_EQ(many.back(), std::make_pair(28, 37)) << "the rest joins the last span";
 }
 
 TEST_F(ScreenPagesTest, RowsAndColumnsOutsideTheScreenAreRefused) {

@@ -179,6 +179,37 @@ TEST_F(ProgramE2eTest, AResumeTellsTheServerTheDeviceIsBack) {
     // The session goes on.
     EXPECT_TRUE(Session_Runs());
     EXPECT_TRUE(frame_->Connected());
+    Close_And_Check_Nothing_Runs();
+}
+
+// The first set-up lays the view out at the frame's fitted size; the placement's show
+// command and the session's start keep it there, so the view is not laid out (and painted)
+// again at the frame's first size and then once more at the fitted one.
+TEST_F(ProgramE2eTest, TheViewKeepsTheSizeOfTheFirstSetUpIntoTheSession) {
+    class Resizes final : public QObject {
+      public:
+        int count = 0;
+
+      protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Resize) ++count;
+            return false;
+        }
+    };
+    Write_Settings("always_connect=1\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    QWidget* view = frame_->View();
+    ASSERT_NE(view, nullptr);
+    const QSize set_up = view->size();
+    Resizes resizes;
+    view->installEventFilter(&resizes);
+    ASSERT_TRUE(Session_Runs());
+    ASSERT_TRUE(Wait([this] { return frame_->Connected(); }));
+    QCoreApplication::processEvents();
+    view->removeEventFilter(&resizes);
+    EXPECT_EQ(view->size(), set_up);
+    EXPECT_EQ(resizes.count, 0);
+    Close_And_Check_Nothing_Runs();
 }
 
 // The server prints a label on the serial printer (a pty as COM1), then, with the TCP printer
