@@ -100,4 +100,16 @@ inline void End_Client(pid_t pid) {
     }
 }
 
+// Polls until the condition holds or the bound passes; false when it never held.
+template <typename Cond>
+bool Wait_Until(Cond cond, std::chrono::steady_clock::duration bound,
+                std::chrono::steady_clock::duration poll) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(poll);
+    }
+    return true;
+}
+
 }  // namespace bench

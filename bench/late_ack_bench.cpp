@@ -108,16 +108,6 @@ bool Write_Home(const std::filesystem::path& home, uint16_t port, const RunSetup
     return bench::Write_Client_Home(home, port, lines);
 }
 
-template <typename Cond>
-bool Wait_Until(Cond cond, Clock::duration bound) {
-    const Clock::time_point until = Clock::now() + bound;
-    while (!cond()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(Poll);
-    }
-    return true;
-}
-
 // after less before for the counts; the longest times are the run's own (they start at 0
 // with each simulator).
 qvsim::TransportStats Run_Share(const qvsim::TransportStats& before,
@@ -176,7 +166,7 @@ RunResult Run_Once(const RunSetup& s, int screens, int index) {
         std::fprintf(stderr, "late_ack_bench: cannot start %s\n", QV_PROGRAM_PATH);
         return r;
     }
-    if (Wait_Until([&] { return sim.Session_Running(); }, Session_Bound)) {
+    if (bench::Wait_Until([&] { return sim.Session_Running(); }, Session_Bound, Poll)) {
         std::this_thread::sleep_for(Session_Settle);
         const qvsim::SimStats before = sim.Stats();
         const Clock::time_point begin = Clock::now();
@@ -190,13 +180,13 @@ RunResult Run_Once(const RunSetup& s, int screens, int index) {
             request.fields = Screen_Fields(i);
             if (!sim.Send_Service(request, &error)) break;
         }
-        r.ok = Wait_Until(
+        r.ok = bench::Wait_Until(
             [&] {
                 const qvsim::SimStats st = sim.Stats();
                 if (s.answered && st.replies_matched < static_cast<uint64_t>(screens)) return false;
                 return st.outstanding == 0;
             },
-            Run_Bound);
+            Run_Bound, Poll);
         r.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
         r.stats = Run_Share(before.transport, sim.Stats().transport);
     } else {

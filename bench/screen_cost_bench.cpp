@@ -149,16 +149,6 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-template <typename Cond>
-bool Wait_Until(Cond cond, Clock::duration bound) {
-    const Clock::time_point until = Clock::now() + bound;
-    while (!cond()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(Poll);
-    }
-    return true;
-}
-
 struct SizeResult {
     // paint: the paint benchmark's display; look: the same with the client's screen font and
     // weight; whole: the paint benchmark's display painting every cell of each screen.
@@ -203,7 +193,7 @@ class ClientUnderTest {
             *error = "cannot start " + std::string(QV_PROGRAM_PATH) + " or read its CPU clock";
             return false;
         }
-        if (!Wait_Until([&] { return sim_.Session_Running(); }, Session_Bound)) {
+        if (!bench::Wait_Until([&] { return sim_.Session_Running(); }, Session_Bound, Poll)) {
             *error = "the session did not come up";
             return false;
         }
@@ -229,7 +219,8 @@ class ClientUnderTest {
         for (int n = 0; n < screens; ++n) {
             for (const qvsim::ServiceRequest& r : requests_[n % 2])
                 if (!sim_.Send_Service(r, error)) return -1;
-            if (!Wait_Until([&] { return sim_.Stats().outstanding == 0; }, Ack_Bound)) {
+            if (!bench::Wait_Until([&] { return sim_.Stats().outstanding == 0; }, Ack_Bound,
+                                   Poll)) {
                 *error = "a screen was not acknowledged";
                 return -1;
             }

@@ -38,6 +38,7 @@
 #include "network/tile_commands.h"
 #include "network/udp_sockets.h"
 #include "platform/clock.h"
+#include "platform/device_hooks.h"
 #include "platform/device_platform.h"
 #include "platform/file_layer.h"
 #include "platform/system_actions.h"

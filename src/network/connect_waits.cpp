@@ -23,6 +23,7 @@
 #include "network/session_block.h"
 #include "network/session_link.h"
 #include "network/udp_sockets.h"
+#include "platform/device_hooks.h"
 
 namespace {
 
