@@ -14,6 +14,7 @@
 
 #include "base_mfc/main_frame.h"
 #include "base_mfc/main_frame_internal.h"
+#include "base_mfc/quorvantel_app.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
@@ -43,6 +44,7 @@
 #include "platform/desktop_facilities.h"
 #include "platform/device_hooks.h"
 #include "platform/host_resolver.h"
+#include "platform/qt/dialog_runner.h"
 #include "platform/window_port.h"
 #include "printer/printer.h"
 #include "qvspeech/speech_client.h"

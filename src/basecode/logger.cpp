@@ -16,6 +16,7 @@
 #include "basecode/neighbours.h"
 #include "basecode/wide_format.h"
 #include "basecode/wkzlib.h"
+#include "build_date.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/system_actions.h"
@@ -452,7 +453,7 @@ Mailbox* Logger_Mailbox() {
 // ---- the program log ----
 
 const char* QV_Build_Date() {
-    return __DATE__;
+    return QV_BUILD_DATE;
 }
 
 int Log_Open(bool backup, const char* name) {

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "basecode/config_load.h"
+#include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "basecode/screen_state.h"

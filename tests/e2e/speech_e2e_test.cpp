@@ -16,6 +16,7 @@
 #include "base_mfc/main_frame.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
+#include "basecode/neighbours.h"
 #include "cipher_stand_ins.h"
 #include "engine/client_thread.h"
 #include "engine/service_device.h"

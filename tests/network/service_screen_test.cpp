@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "basecode/engine_link.h"
+#include "basecode/engine_state.h"
 #include "basecode/screen_state.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
