@@ -216,7 +216,8 @@ void CMainFrame::Shut_Down() {
     if (view_ != nullptr) Save_Window_Placement();
     timers_->Kill_All();
     Scanner_Close_Engine();
-    Printer_Destroy();
+    // The printer is let go once the client thread has ended: a job it runs uses the port.
+    Printer_Stop_Jobs();
     Platform_Close_Resolver();
     // 11. From here on no send of the client thread waits on this thread, and no display
     // message comes.
@@ -234,6 +235,7 @@ void CMainFrame::Shut_Down() {
             return;
         }
     }
+    Printer_Destroy();
     // 15..19. The settings' strings are owned by the settings themselves.
     if (foundations_started_) {
         Win_Delete_Display_Mbx();

@@ -327,21 +327,33 @@ void Printer_Check_Key(int column, int row) {
     if (row >= Touch_Cancel_First_Row && row <= Touch_Cancel_Last_Row) Printer_Cancel_Job();
 }
 
-void Printer_Cancel_Job() {
+namespace {
+
+// Once per job: true when this call cancelled the serial job; the client thread shows the
+// cancel where it waits.
+bool Cancel_Serial_Job() {
     SerialState& s = Serial();
-    if (s.open.load() || s.active.load()) {
-        // Once per job; the client thread shows the cancel where it waits.
-        if (!s.cancelled.exchange(true)) {
-            s.failed = true;
-            s.port.Wake_Writer();
-            {
-                std::lock_guard<std::mutex> hold(s.lock);
-                s.changed.notify_all();
-            }
-            Beep_Three();
-            Post_To_Frame(UWM_PRINTER_JOB_ABORT);
-        }
+    if (!s.open.load() && !s.active.load()) return false;
+    if (s.cancelled.exchange(true)) return false;
+    s.failed = true;
+    s.port.Wake_Writer();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.changed.notify_all();
+    return true;
+}
+
+}  // namespace
+
+void Printer_Cancel_Job() {
+    if (Cancel_Serial_Job()) {
+        Beep_Three();
+        Post_To_Frame(UWM_PRINTER_JOB_ABORT);
     }
+    Spool_Cancel();
+}
+
+void Printer_Stop_Jobs() {
+    Cancel_Serial_Job();
     Spool_Cancel();
 }
 

@@ -108,7 +108,11 @@ const char* Printer_Status_Name(int status);
 // state queries of the lower layers go to the printer from here on. 0, or 1 when the buffer
 // cannot be had ("PRN: failed to create buffer size=%lu").
 int Printer_Create();
-// At main frame close: ends the threads (joined), closes the port and the spool file.
+// At main frame close, while the client thread may still run a job: the job is told to stop,
+// quietly, so that the thread's printer waits end. Touches only what the job polls.
+void Printer_Stop_Jobs();
+// Once no job can run any more (the client thread has ended): ends the threads (joined),
+// closes the port and the spool file.
 void Printer_Destroy();
 // The family of printer_type.
 int Printer_Get_Family();
