@@ -35,10 +35,9 @@ constexpr uint16_t Seq_Unset = 0xFFFF;
 constexpr int Peer_Window_Room = NET_TX_RING_SLOTS;
 // How long the peer must have sent nothing before a full window asks for its acknowledgement.
 constexpr uint64_t Ack_Ask_Quiet_Us = 2000;
-// The peer's data that asks for no reply is acknowledged by an ACK of its own this long after
-// it came, unless something written carried the acknowledgement meanwhile; and at once when
-// half the peer's window waits for it, so the peer never stalls on a full window.
-constexpr int64_t Ack_Delay_Ms = 20;
+// The peer's data that asks for no reply is acknowledged by an ACK of its own Net_Ack_Delay_Ms
+// after it came, unless something written carried the acknowledgement meanwhile; and at once
+// when half the peer's window waits for it, so the peer never stalls on a full window.
 constexpr int Peer_Window_Packets = NET_TX_RING_SLOTS;
 constexpr int Ack_At_Once_Packets = Peer_Window_Packets / 2;
 // Datagrams are paced against their intended times: the next is due one spacing after the
@@ -503,7 +502,7 @@ void PacketTransport::Arm_Delayed_Ack(uint64_t now_us) {
         return;
     }
     const int owed = static_cast<uint16_t>(recv_seq_ - told_locs_);
-    const uint64_t due = owed >= Ack_At_Once_Packets ? now_us : now_us + Us(Ack_Delay_Ms);
+    const uint64_t due = owed >= Ack_At_Once_Packets ? now_us : now_us + Us(Net_Ack_Delay_Ms);
     if (!ack_due_us_ || due < *ack_due_us_) ack_due_us_ = due;
 }
 

@@ -48,6 +48,10 @@ constexpr int NET_RX_HOLD_SLOTS = 32;
 constexpr int NET_PRINTER_WINDOW = 32;
 // The least time between two datagrams the client writes.
 constexpr uint32_t Net_Datagram_Spacing_Ms = 1;
+// The peer's data that asks for no reply is acknowledged within 20 ms of its coming. The
+// bare ACK is due after half of that, so a reply can still carry it and a late wake-up of a
+// loaded machine still keeps to the 20 ms.
+constexpr int64_t Net_Ack_Delay_Ms = 10;
 
 // Error codes.
 enum : int {
@@ -294,7 +298,7 @@ class PacketTransport {
         return reliable_ && rx_started_ && !holding_ && !ack_ask_ends_hold_ &&
                told_locs_ != recv_seq_;
     }
-    // Sets when the ACK for owed data leaves: after Ack_Delay_Ms, so a reply can carry it,
+    // Sets when the ACK for owed data leaves: after Net_Ack_Delay_Ms, so a reply can carry it,
     // or at once when half the peer's window waits for it.
     void Arm_Delayed_Ack(uint64_t now_us);
     // When the datagram after one written at written_us (not before next_write_us_) is due.

@@ -642,7 +642,7 @@ TEST_F(PacketTransportTest, StepSaysWhenItNeedsToRunAgain) {
     // A received packet is the service loop's to take; its acknowledgement is due a moment
     // later, unless something written meanwhile carries it.
     Deliver(NET_KIND_DATA, 1, 1, "S1");
-    EXPECT_EQ(t_->Step(T0 + Ms(2)), std::optional<uint64_t>(T0 + Ms(20)));
+    EXPECT_EQ(t_->Step(T0 + Ms(2)), std::optional<uint64_t>(T0 + Ms(Net_Ack_Delay_Ms)));
     EXPECT_EQ(t_->Queued(), 1);
 
     // A restart under another clock is not held back by the old one's times.
@@ -1200,7 +1200,7 @@ TEST_F(DelayedAckTest, DataWithoutAReplyIsAcknowledgedAfterTheDelay) {
     Deliver_Data(2);
     const std::optional<uint64_t> due = t_->Step(now_);
     ASSERT_TRUE(due.has_value());
-    EXPECT_EQ(*due, now_ + Ms(20));
+    EXPECT_EQ(*due, now_ + Ms(Net_Ack_Delay_Ms));
     EXPECT_TRUE(sink_.written.empty());
     now_ = *due - 1;
     EXPECT_EQ(t_->Step(now_), due);
@@ -1217,7 +1217,7 @@ TEST_F(DelayedAckTest, DataWithoutAReplyIsAcknowledgedAfterTheDelay) {
     now_ += Ms(100);
     EXPECT_FALSE(t_->Step(now_).has_value());
     Deliver_Data(1);
-    EXPECT_EQ(t_->Step(now_), now_ + Ms(20));
+    EXPECT_EQ(t_->Step(now_), now_ + Ms(Net_Ack_Delay_Ms));
 }
 
 TEST_F(DelayedAckTest, WhatIsWrittenMeanwhileCarriesTheAcknowledgement) {
@@ -1261,8 +1261,8 @@ TEST_F(DelayedAckTest, AThrottledPassWithAQuestionPendingDoesNotHoldTheAcknowled
     EXPECT_EQ(sink_.Take().size(), 1u);  // the pass's first reply
     now_ += Ms(30);
     Deliver_Data(2);
-    EXPECT_EQ(t_->Step(now_), now_ + Ms(20));
-    now_ += Ms(20);
+    EXPECT_EQ(t_->Step(now_), now_ + Ms(Net_Ack_Delay_Ms));
+    now_ += Ms(Net_Ack_Delay_Ms);
     EXPECT_EQ(t_->Step(now_), std::optional<uint64_t>(T0 + Ms(100)));
     const std::vector<Written> out = sink_.Take();
     ASSERT_EQ(out.size(), 1u);
