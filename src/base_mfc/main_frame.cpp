@@ -37,6 +37,9 @@ constexpr uint32_t Redisplay_Delay_Ms = 500;
 CMainFrame::CMainFrame()
     : timers_(std::make_unique<FrameTimers>(this, [this](uint32_t id) { On_Timer(id); })),
       key_bar_(new CExtKeys(this)) {
+    // The bars do not glide into place: each step of a glide would resize the view, and the
+    // view's screen image with it.
+    setAnimated(false);
     Install_Speech_Keys();
 }
 

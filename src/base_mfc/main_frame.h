@@ -78,6 +78,8 @@ class CMainFrame final : public QMainWindow,
     void Display_Setup_Screen();
     // Centres the frame on the screen when the configuration asks for it.
     void Center_Step();
+    // The application's first show: fitted, shown (maximised unless it may be resized), centred.
+    void Show_At_Start(bool resizable);
 
     CChildView* View() const { return view_; }
     // The private messages sent or posted to the frame, and WM_COMMAND.

@@ -322,6 +322,21 @@ void CMainFrame::Apply_Min_Max_Info() {
     setMaximumSize(size);
 }
 
+void CMainFrame::Show_At_Start(bool resizable) {
+    // The set-up fits the frame to the screen again once it is shown; fitted here first, the
+    // window appears at that size instead of at its first one and then jumping to it (and the
+    // view is not laid out and its screen image made for a size never painted). The native
+    // window is made first, so that the fitting knows the decorations it adds.
+    winId();
+    Frame_Size_Fitting();
+    if (resizable) {
+        show();
+    } else {
+        showMaximized();
+    }
+    Center_Step();
+}
+
 void CMainFrame::Center_Step() {
     const auto cfg = Config_Working();
     if (!(centre_ || connected_) || Frame_Resizable_Window() || cfg->full_screen_height != 0)

@@ -214,12 +214,7 @@ bool CQuorvantelApp::InitInstance() {
     const bool resizable = Frame_Resizable_Window();
     frame_ = std::make_unique<CMainFrame>();
     if (!frame_->PreCreateWindow() || frame_->OnCreate() != 0) return false;
-    if (resizable) {
-        frame_->show();
-    } else {
-        frame_->showMaximized();
-    }
-    frame_->Center_Step();
+    frame_->Show_At_Start(resizable);
     if (instance_accepted_) Post_To_Frame(UWM_RESTART_SELF);
     if (multi_session_) Open_Shared_Block();
     frame_->Display_Setup_Screen();

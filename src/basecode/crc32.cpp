@@ -134,13 +134,10 @@ uint32_t Crc32_Update_Portable(uint32_t crc, const void* data, size_t n) {
     return Zlib_Sum(crc, static_cast<const unsigned char*>(data), n);
 }
 
-int Crc32_Quorvantel_CRC(const char* path, uint32_t* crc_out) {
+Crc32FileResult Crc32_Sum_File(const char* path, uint32_t* crc_out) {
     if (crc_out != nullptr) *crc_out = 0;
     FileHandle h = File_Open(path, "r", 0);
-    if (!File_Handle_Valid(h)) {
-        return Err_Report_At(__LINE__, __FILE__)(202, "can't open: %s\n",
-                                                 path != nullptr ? path : "");
-    }
+    if (!File_Handle_Valid(h)) return Crc32FileResult::Cannot_Open;
     std::vector<unsigned char> buffer(File_Block_Bytes);
     unsigned char* block = buffer.data();
     uint32_t crc = 0;
@@ -156,9 +153,20 @@ int Crc32_Quorvantel_CRC(const char* path, uint32_t* crc_out) {
     }
     File_Close(h);
     // A partial sum would pass for the file's own, so a failed read is an error.
-    if (read_failed) {
-        return Err_Report_At(__LINE__, __FILE__)(203, "can't read: %s\n", path);
-    }
+    if (read_failed) return Crc32FileResult::Cannot_Read;
     if (crc_out != nullptr) *crc_out = crc;
+    return Crc32FileResult::Ok;
+}
+
+int Crc32_Quorvantel_CRC(const char* path, uint32_t* crc_out) {
+    switch (Crc32_Sum_File(path, crc_out)) {
+        case Crc32FileResult::Cannot_Open:
+            return Err_Report_At(__LINE__, __FILE__)(202, "can't open: %s\n",
+                                                     path != nullptr ? path : "");
+        case Crc32FileResult::Cannot_Read:
+            return Err_Report_At(__LINE__, __FILE__)(203, "can't read: %s\n", path);
+        case Crc32FileResult::Ok:
+            break;
+    }
     return 0;
 }

@@ -18,3 +18,6 @@ uint32_t Crc32_Update_Portable(uint32_t crc, const void* data, size_t n);
 // The CRC-32 of the whole file at path into *crc_out (0 unless the sum succeeds).
 // 0 on success; 202 when the file cannot be opened; 203 when a read fails part way.
 int Crc32_Quorvantel_CRC(const char* path, uint32_t* crc_out);
+enum class Crc32FileResult { Ok, Cannot_Open, Cannot_Read };
+// The same sum without a report, safe from any thread.
+Crc32FileResult Crc32_Sum_File(const char* path, uint32_t* crc_out);

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QToolBar>
+#include <QWindow>
 
 #include <algorithm>
 #include <string>
@@ -329,11 +330,18 @@ void CDisplay::Get_Max_Window_Size(Rect* size) {
     // command comes after the set-up).
     if (frame->isMaximized()) frame->setWindowState(frame->windowState() & ~Qt::WindowMaximized);
     // The rectangle is the window's outer one, its decorations included.
-    const QRect outer = frame->frameGeometry();
+    // A frame not shown yet knows its decorations only from its native window, if it has one;
+    // that window takes the rectangle only when shown, after the show's state, so it is given
+    // it here: the rectangle it keeps to return to is then this one.
+    QWindow* native = frame->windowHandle();
+    const bool hidden = !frame->isVisible() && native != nullptr;
     const QRect inner = frame->geometry();
+    const QRect outer =
+        hidden ? inner.marginsAdded(native->frameMargins()) : frame->frameGeometry();
     frame->setGeometry(wanted.adjusted(inner.left() - outer.left(), inner.top() - outer.top(),
                                        inner.right() - outer.right(),
                                        inner.bottom() - outer.bottom()));
+    if (hidden) native->setGeometry(frame->geometry());
 }
 
 void CDisplay::Recalc_Layout() {

@@ -26,6 +26,7 @@
 #include "engine/host_lookup.h"
 #include "engine/script_control.h"
 #include "network/connect.h"
+#include "network/file_crcs.h"
 #include "network/net_pump.h"
 #include "network/net_start.h"
 #include "network/packet_transport.h"
@@ -222,6 +223,8 @@ int Client_Start(const ClientStartRequest& request) {
     log.debug_proto = static_cast<uint32_t>(w->debug_proto);
     Logger_Set_Settings(log);
     Client_Record_Load_Copies();
+    // A connect comes at once: its login's program sum is read meanwhile.
+    if (r.auto_connect != 0 || r.always_connect != 0) Crc32_Program_File_Ahead();
     Sync_Init();
     device.Battery_Level();
     device.Init_Device();

@@ -338,6 +338,7 @@ class StoreWriter {
             std::lock_guard<std::mutex> hold(lock_);
             for (Change& c : changes)
                 pending_.push_back(std::move(c));
+            ++generation_;
             failed_ = false;
             if (!running_) {
                 // An ended writer let go of the lock as it left: the join does not wait on it.
@@ -356,12 +357,31 @@ class StoreWriter {
     ReadStatus Read_Lines(const std::string& path, std::vector<std::string>* lines) {
         // Held across the read: the writer drops a change only once it is in the file.
         std::lock_guard<std::mutex> hold(lock_);
+        // A window that comes up reads dozens of values between its changes: the lines as
+        // seen stay while neither the queue nor the file changed.
+        const std::optional<FileStamp> now = Stamp_Now(path);
+        if (view_ready_ && view_path_ == path && view_generation_ == generation_ &&
+            view_file_ == now) {
+            *lines = view_lines_;
+            return view_status_;
+        }
+        view_ready_ = false;
         ReadStatus status = Read_File_Lines(path, lines);
         if (status == ReadStatus::Unusable) return status;
         for (const Change& c : pending_) {
             if (c.path != path) continue;
             Apply_Change(*lines, c);
             status = ReadStatus::Ok;
+        }
+        // Only a file read in that same version, or one missing before and after, is kept.
+        if ((status == ReadStatus::Ok && cached_ && now && *now == cached_stamp_) ||
+            (!now && !cached_)) {
+            view_ready_ = true;
+            view_path_ = path;
+            view_generation_ = generation_;
+            view_file_ = now;
+            view_lines_ = *lines;
+            view_status_ = status;
         }
         return status;
     }
@@ -388,6 +408,13 @@ class StoreWriter {
 
   private:
     static void Stop_At_Exit();
+
+    // The version of the regular file at path; none when there is no such file.
+    static std::optional<FileStamp> Stamp_Now(const std::string& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        return FileStamp::Of(st);
+    }
 
     // The file's lines, read again only when the file is another than the one read last:
     // the window reads dozens of values one by one as it comes up. Under lock_.
@@ -430,6 +457,7 @@ class StoreWriter {
             if (ok) {
                 // Changes queued meanwhile came after these, so these are the first of path.
                 size_t left = batch.size();
+                ++generation_;
                 for (auto it = pending_.begin(); left > 0 && it != pending_.end();) {
                     if (it->path == path) {
                         it = pending_.erase(it);
@@ -463,6 +491,15 @@ class StoreWriter {
     std::string cached_path_;
     FileStamp cached_stamp_;
     std::vector<std::string> cached_lines_;
+    // Counts the queue's changes: a change queued or written makes the lines seen stale.
+    uint64_t generation_ = 0;
+    // The lines as this process saw them last, with the queue and file version they show.
+    bool view_ready_ = false;
+    std::string view_path_;
+    uint64_t view_generation_ = 0;
+    std::optional<FileStamp> view_file_;
+    std::vector<std::string> view_lines_;
+    ReadStatus view_status_ = ReadStatus::Missing;
 };
 
 // Never destroyed, so a thread that writes during exit still finds it.

@@ -12,7 +12,6 @@ inline void Start_Main_Frame(std::unique_ptr<CMainFrame>* frame) {
     *frame = std::make_unique<CMainFrame>();
     ASSERT_TRUE((*frame)->PreCreateWindow());
     ASSERT_EQ((*frame)->OnCreate(), 0);
-    (*frame)->showMaximized();
-    (*frame)->Center_Step();
+    (*frame)->Show_At_Start(false);
     (*frame)->Display_Setup_Screen();
 }

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTest>
 
 #include <dirent.h>
@@ -21,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "base_mfc/child_view.h"
 #include "base_mfc/main_frame.h"
 #include "base_mfc/password_answerer.h"
 #include "base_mfc/sheet_driver.h"
@@ -179,6 +181,31 @@ TEST_F(ProgramE2eTest, AResumeTellsTheServerTheDeviceIsBack) {
     // The session goes on.
     EXPECT_TRUE(Session_Runs());
     EXPECT_TRUE(frame_->Connected());
+    Close_And_Check_Nothing_Runs();
+}
+
+// The frame is fitted before it is first shown: the view is laid out at the fitted size only,
+// never first at the frame's first size.
+TEST_F(ProgramE2eTest, TheStartLaysTheViewOutOnceAtTheFittedSize) {
+    class ViewResizes final : public QObject {
+      public:
+        std::vector<QSize> sizes;
+
+      protected:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Resize && dynamic_cast<CChildView*>(watched) != nullptr)
+                sizes.push_back(static_cast<QResizeEvent*>(event)->size());
+            return false;
+        }
+    };
+    Write_Settings("");
+    ViewResizes resizes;
+    QCoreApplication::instance()->installEventFilter(&resizes);
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(&resizes);
+    ASSERT_EQ(resizes.sizes.size(), 1U);
+    EXPECT_EQ(resizes.sizes[0], frame_->View()->size());
     Close_And_Check_Nothing_Runs();
 }
 

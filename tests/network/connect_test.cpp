@@ -261,16 +261,35 @@ TEST_F(ConnectTest, AnswerVersionSetsTheHostPresentationFlagAndScreenOption) {
 
 // ---- CRC-32 of the files ----
 
-TEST_F(ConnectTest, ProgramCrcIsTheRunningExecutables) {
+TEST_F(ConnectTest, ProgramCrcIsTheRunningExecutablesReadAheadOrAtTheConnect) {
     std::ifstream file("/proc/self/exe", std::ios::binary);
     std::ostringstream read;
     read << file.rdbuf();
     const std::string bytes = read.str();
     ASSERT_FALSE(bytes.empty());
-    Crc32_Program_File();
-    EXPECT_EQ(Connect_Program_Crc(), Crc32_Update(0, bytes.data(), bytes.size()));
-    EXPECT_TRUE(Logged("crc_file="));
-    EXPECT_TRUE(Logged("crc32=0x"));
+    const auto count = [this](const std::string& text) {
+        const std::string log = Log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    size_t rounds = 0;
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "read at the connect");
+        Crc32_Forget_Files();
+        ++rounds;
+        if (ahead) {
+            Crc32_Program_File_Ahead();
+            // A second start while the first still reads is the same read.
+            Crc32_Program_File_Ahead();
+        }
+        Crc32_Program_File();
+        EXPECT_EQ(Connect_Program_Crc(), Crc32_Update(0, bytes.data(), bytes.size()));
+        // Each round logs the file and its sum once, at the connect's step.
+        EXPECT_EQ(count("crc_file="), rounds);
+        EXPECT_EQ(count("crc32=0x"), rounds);
+    }
 }
 
 TEST_F(ConnectTest, CompanionCrcFallsBackToTheSecondFolderAndCountsAMissingFileAsZero) {
