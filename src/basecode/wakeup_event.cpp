@@ -47,6 +47,7 @@ struct TickThread {
     bool holding = false;
     std::optional<uint32_t> hold_until;  // while holding, the tick count that signals again
     uint32_t generation = 0;             // counts changes of the hold, so a wait sees them
+    uint64_t sleeping_until_ms = 0;      // while the thread waits, when that wait ends; else 0
 
     // A program that exits without Timer_Stop still never destroys a running thread.
     ~TickThread() {
@@ -90,6 +91,15 @@ uint64_t Next_Wake_Ms(const TickThread& t) {
     return t.next_tick_ms + (left > 1 ? static_cast<uint64_t>(left - 1) * Tick_Ms : 0);
 }
 
+// A change of the hold wakes the thread only when it must look earlier than its wait ends: a
+// thread that is awake looks again before it sleeps, and a later look is made at the old one
+// (lock held). Marks the change for the thread's wait.
+bool Wake_For_Change(TickThread& t) {
+    if (t.sleeping_until_ms == 0 || Next_Wake_Ms(t) >= t.sleeping_until_ms) return false;
+    ++t.generation;
+    return true;
+}
+
 // One tick every Tick_Ms on the installed clock. The thread sleeps until the next tick it
 // must signal, never in slices: a stop or a new hold wakes it through `changed`.
 void Tick_Thread_Body(TickThread* t) {
@@ -101,9 +111,11 @@ void Tick_Thread_Body(TickThread* t) {
         if (now < wake) {
             const uint32_t generation = t->generation;
             const uint64_t wait = std::min<uint64_t>(wake - now, Longest_Held_Sleep_Ms);
+            t->sleeping_until_ms = now + wait;
             clock.Wait_For(t->changed, hold, static_cast<uint32_t>(wait), [t, generation] {
                 return !t->run.load() || t->generation != generation;
             });
+            t->sleeping_until_ms = 0;
             continue;
         }
         if (Count_Due_Ticks(*t, now) > 0 && Tick_Signals(*t)) {
@@ -279,7 +291,7 @@ void Timer_Hold_Wakeups(std::optional<uint32_t> until_tick) {
         if (!ticker.run.load()) return;
         ticker.holding = true;
         ticker.hold_until = until_tick;
-        ++ticker.generation;
+        if (!Wake_For_Change(ticker)) return;
     }
     ticker.changed.notify_all();
 }
@@ -291,9 +303,9 @@ void Timer_Release_Wakeups() {
         if (!ticker.holding) return;
         ticker.holding = false;
         ticker.hold_until.reset();
-        ++ticker.generation;
         // The ticks the held thread slept through are counted before anyone reads them.
         if (ticker.run.load()) Count_Due_Ticks(ticker, Platform_Clock().Now_Ms());
+        if (!Wake_For_Change(ticker)) return;
     }
     ticker.changed.notify_all();
 }

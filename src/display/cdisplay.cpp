@@ -95,6 +95,8 @@ const CDisplay::StyleFont& CDisplay::Style_Font(int style) {
         style_fonts_[i].reaching.reset();
         style_fonts_[i].raw = QRawFont();
         style_fonts_[i].glyphs.fill(0);
+        style_fonts_[i].line_widths.fill(-1);
+        style_fonts_[i].line_thickness = 0;
         style_ready_[i] = true;
     }
     return style_fonts_[i];

@@ -175,6 +175,12 @@ class CDisplay {
         // yet; a character the font lacks stays 0 and is drawn as text).
         QRawFont raw;
         std::array<quint32, 128> glyphs{};
+        // An underlined run's line length by its number of characters, as the text layout
+        // gives it (-1: not yet measured).
+        std::array<qreal, SCREEN_MAX_COLS + 1> line_widths{};
+        // The underline below the baseline and its thickness (thickness 0: not yet read).
+        qreal line_offset = 0;
+        qreal line_thickness = 0;
     };
     // The screen font for the style bits of a mark (the blink bit is ignored). When the style
     // differs from the one selected, the screen record takes weight 700 for bold (else 400),
@@ -309,15 +315,20 @@ class CDisplay {
     bool Measured() const { return double_wide_detect_ == 1 || double_wide_detect_ == 2; }
     // The colour a whole repaint fills the screen with.
     COLORREF Fill_Colour() const;
-    // Draws count cells of a row starting at a column.
+    // Draws count cells of a row starting at a column; grid: the pages' grid, read once by a
+    // caller that draws many runs.
     void Draw_Cells(QPainter& painter, int row, int column, const ScreenCell* cells, int count,
                     bool transparent);
-    void Draw_Row(QPainter& painter, int row, bool transparent);
+    void Draw_Cells(QPainter& painter, const CellGrid& grid, int row, int column,
+                    const ScreenCell* cells, int count, bool transparent);
+    void Draw_Row(QPainter& painter, const CellGrid& grid, int row, bool transparent);
     // Draws cells first..last of a plain run of one style as the font's glyphs at their cells,
-    // without laying the text out again; false (nothing drawn) when a cell needs the text
-    // layout: a character outside printable ASCII or one the font lacks, or a decoration.
+    // with the underline where the style has one, without laying the text out again; false
+    // (nothing drawn) when a cell needs the text layout: a character outside printable ASCII
+    // or one the font lacks, or a strike-out.
     bool Draw_Glyphs(QPainter& painter, int style, int x, int baseline, const ScreenCell* cells,
                      int first, int last);
+    void Draw_Underline(QPainter& painter, StyleFont& sf, int x, int baseline, int count);
     void Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells, int count,
                   bool transparent);
     void Draw_Box_Outline(QPainter& painter, const DisplayRect& area, COLORREF colour);

@@ -81,7 +81,7 @@ void CDisplay::Draw_Crosshair(int row, int column, bool erase) {
         painter.drawLine(x, -offset.y, x, image_.height());
         if (erase) {
             const int page = pages_.Active_Page();
-            Draw_Row(painter, row, false);
+            Draw_Row(painter, pages_.Grid(), row, false);
             if (column >= 0 && column < Cols()) {
                 for (int r = 0; r < Rows(); ++r) {
                     int first = column;

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "basecode/color_table.h"
@@ -68,12 +69,12 @@ COLORREF CDisplay::Fill_Colour() const {
 // ---- Changed cells ----
 
 QRect CDisplay::Cells_Area(int row, int first, int end, bool reach) const {
-    const Point offset = pages_.Drawing_Offset();
-    const int y = offset.y + pages_.Row_Y(row);
+    const CellGrid grid = pages_.Grid();
+    const int y = grid.offset.y + grid.Row_Y(row);
     if (Measured()) return QRect(0, y, image_.width(), cell_height_);
     const int beside = reach ? cell_width_ : 0;
-    const int left = offset.x + pages_.Column_X(first) - beside;
-    const int right = offset.x + pages_.Column_X(end) + beside;
+    const int left = grid.offset.x + grid.Column_X(first) - beside;
+    const int right = grid.offset.x + grid.Column_X(end) + beside;
     return QRect(left, y, right - left, cell_height_);
 }
 
@@ -121,17 +122,17 @@ void CDisplay::Paint_Pending() {
     // whole repaint draws it.
     const bool band = Measured() && !Over_Picture();
     const COLORREF fill = Fill_Colour();
+    const CellGrid grid = pages_.Grid();
     ScreenCell cells[SCREEN_MAX_COLS];
     for (int r = 0; r < Rows(); ++r) {
         const Span span = spans[static_cast<size_t>(r)];
         if (span.end == 0 || !pages_.Copy_Row(page, r, cells)) continue;
         if (band) {
-            const Point offset = pages_.Drawing_Offset();
-            painter.fillRect(QRect(-offset.x, pages_.Row_Y(r), image_.width(), cell_height_),
+            painter.fillRect(QRect(-grid.offset.x, grid.Row_Y(r), image_.width(), cell_height_),
                              Q(fill));
             filled_ = true;
             filled_colour_ = fill;
-            Draw_Cells(painter, r, 0, cells, Cols(), false);
+            Draw_Cells(painter, grid, r, 0, cells, Cols(), false);
             filled_ = false;
             continue;
         }
@@ -140,7 +141,7 @@ void CDisplay::Paint_Pending() {
         int end = std::min(span.end, Cols());
         if (first > 0 && cells[first - 1].double_byte != 0) --first;
         if (end < Cols() && cells[end].double_byte != 0) ++end;
-        if (first < end) Draw_Cells(painter, r, first, cells + first, end - first, false);
+        if (first < end) Draw_Cells(painter, grid, r, first, cells + first, end - first, false);
     }
 }
 
@@ -163,9 +164,14 @@ int CDisplay::Column_X(int row, int column) const {
 
 void CDisplay::Draw_Cells(QPainter& painter, int row, int column, const ScreenCell* cells,
                           int count, bool transparent) {
+    Draw_Cells(painter, pages_.Grid(), row, column, cells, count, transparent);
+}
+
+void CDisplay::Draw_Cells(QPainter& painter, const CellGrid& grid, int row, int column,
+                          const ScreenCell* cells, int count, bool transparent) {
     const bool fixed = double_wide_detect_ != 1 && double_wide_detect_ != 2;
-    const int x0 = fixed ? pages_.Column_X(column) : 0;
-    const int y = pages_.Row_Y(row);
+    const int x0 = fixed ? grid.Column_X(column) : 0;
+    const int y = grid.Row_Y(row);
     int start = 0;
     while (start < count) {
         int end = start + 1;
@@ -196,7 +202,6 @@ void CDisplay::Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells
             --last;
         if (first > last) return;
     }
-    painter.setFont(sf.font);
     painter.setPen(Q(style.foreground));
     const int baseline = y + sf.ascent;
 
@@ -208,6 +213,8 @@ void CDisplay::Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells
             one_call = false;
     }
     if (one_call && Draw_Glyphs(painter, selected_style_, x, baseline, cells, first, last)) return;
+    // Glyph runs carry their own font; text is laid out in the painter's.
+    painter.setFont(sf.font);
     if (one_call || double_wide_detect_ == 2) {
         QString text;
         text.reserve(last - first + 1);
@@ -240,7 +247,7 @@ void CDisplay::Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells
 bool CDisplay::Draw_Glyphs(QPainter& painter, int style, int x, int baseline,
                            const ScreenCell* cells, int first, int last) {
     StyleFont& sf = style_fonts_[static_cast<size_t>(style)];
-    if (sf.font.underline() || sf.font.strikeOut()) return false;
+    if (sf.font.strikeOut()) return false;
     if (!sf.raw.isValid()) {
         sf.raw = QRawFont::fromFont(sf.font);
         if (!sf.raw.isValid()) return false;
@@ -262,18 +269,46 @@ bool CDisplay::Draw_Glyphs(QPainter& painter, int style, int x, int baseline,
         positions[n] = QPointF(x + i * cell_width_, baseline);
         ++n;
     }
-    if (n == 0) return true;
-    QGlyphRun run;
-    run.setRawFont(sf.raw);
-    run.setRawData(glyphs, positions, n);
-    painter.drawGlyphRun(QPointF(0, 0), run);
+    if (n > 0) {
+        QGlyphRun run;
+        run.setRawFont(sf.raw);
+        run.setRawData(glyphs, positions, n);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    if (sf.font.underline())
+        Draw_Underline(painter, sf, x + first * cell_width_, baseline, last - first + 1);
     return true;
 }
 
-void CDisplay::Draw_Row(QPainter& painter, int row, bool transparent) {
+// The line the text layout draws under a run of count characters, after the glyphs: as long
+// as the laid-out text, at the font's underline position kept within its descent, as thick as
+// the font says.
+void CDisplay::Draw_Underline(QPainter& painter, StyleFont& sf, int x, int baseline, int count) {
+    qreal& width = sf.line_widths[static_cast<size_t>(count)];
+    if (width < 0 || sf.line_thickness == 0) {
+        const QFontMetricsF metrics(sf.font);
+        if (width < 0) width = metrics.horizontalAdvance(QString(count, QChar(u'M')));
+        const qreal position = metrics.underlinePos();
+        sf.line_offset = std::ceil(position) + 0.5;
+        if (position <= metrics.descent())
+            sf.line_offset = std::min(sf.line_offset, metrics.descent() - 0.5);
+        sf.line_thickness = metrics.lineWidth();
+    }
+    const QPen before = painter.pen();
+    QPen pen = before;
+    pen.setStyle(Qt::SolidLine);
+    pen.setWidthF(sf.line_thickness);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    const qreal y = baseline + sf.line_offset;
+    painter.drawLine(QLineF(x, y, std::floor(x + width), y));
+    painter.setPen(before);
+}
+
+void CDisplay::Draw_Row(QPainter& painter, const CellGrid& grid, int row, bool transparent) {
     ScreenCell cells[SCREEN_MAX_COLS];
     if (!pages_.Copy_Row(pages_.Active_Page(), row, cells)) return;
-    Draw_Cells(painter, row, 0, cells, Cols(), transparent);
+    Draw_Cells(painter, grid, row, 0, cells, Cols(), transparent);
 }
 
 void CDisplay::Draw_Box_Outline(QPainter& painter, const DisplayRect& area, COLORREF colour) {
@@ -328,13 +363,13 @@ void CDisplay::Paint_Screen() {
         QPainter painter(&image_);
         if (!picture) painter.fillRect(image_.rect(), Q(fill));
         if (picture && gui_layer_ != nullptr) gui_layer_->Paint_Background(painter, image_.rect());
-        const Point offset = pages_.Drawing_Offset();
-        painter.translate(offset.x, offset.y);
+        const CellGrid grid = pages_.Grid();
+        painter.translate(grid.offset.x, grid.offset.y);
         // Runs in the fill colour are already painted.
         filled_ = !picture;
         filled_colour_ = fill;
         for (int r = 0; r < Rows(); ++r)
-            Draw_Row(painter, r, picture);
+            Draw_Row(painter, grid, r, picture);
         filled_ = false;
         const BoxState box = pages_.Box();
         if (box.shown) {
@@ -360,15 +395,16 @@ bool CDisplay::Paints_From_Pages() const {
 }
 
 void CDisplay::Paint_From_Pages(QPainter& painter, const QRegion& region) {
-    const Point offset = pages_.Drawing_Offset();
+    const CellGrid grid = pages_.Grid();
+    const Point offset = grid.offset;
     const int page = pages_.Active_Page();
     const QColor fill = Q(whole_fill_);
-    const int left = offset.x + pages_.Column_X(0);
-    const QRect grid(left, offset.y, pages_.Column_X(Cols()) - pages_.Column_X(0),
-                     pages_.Row_Y(Rows()));
+    const int left = offset.x + grid.Column_X(0);
+    const QRect cells_area(left, offset.y, grid.Column_X(Cols()) - grid.Column_X(0),
+                           grid.Row_Y(Rows()));
     // What lies beyond the cells (the margin too) shows the fill, as after a whole repaint.
-    if (!grid.contains(region.boundingRect())) {
-        for (const QRect& beyond : region.subtracted(grid))
+    if (!cells_area.contains(region.boundingRect())) {
+        for (const QRect& beyond : region.subtracted(cells_area))
             painter.fillRect(beyond, fill);
     }
     // Each row's cells under the region.
@@ -378,7 +414,7 @@ void CDisplay::Paint_From_Pages(QPainter& painter, const QRegion& region) {
         int end;
     };
     std::vector<RowCells> spans;
-    for (const QRect& rect : region.intersected(grid)) {
+    for (const QRect& rect : region.intersected(cells_area)) {
         const int first = (rect.left() - left) / cell_width_;
         const int end = std::min(Cols(), (rect.right() - left) / cell_width_ + 1);
         const int top = (rect.top() - offset.y) / cell_height_;
@@ -417,10 +453,18 @@ void CDisplay::Paint_From_Pages(QPainter& painter, const QRegion& region) {
             RowCells span = *s++;
             while (s != row_end && s->first <= span.end)
                 span.end = std::max(span.end, (s++)->end);
-            const int x = pages_.Column_X(span.first);
-            painter.fillRect(
-                QRect(x, pages_.Row_Y(row), pages_.Column_X(span.end) - x, cell_height_), fill);
-            Draw_Cells(painter, row, span.first, cells + span.first, span.end - span.first, false);
+            // Runs in another colour fill their own cells: a span without the fill colour
+            // needs no fill of its own.
+            const bool fill_shows =
+                std::any_of(cells + span.first, cells + span.end,
+                            [this](const ScreenCell& c) { return c.background == whole_fill_; });
+            if (fill_shows) {
+                const int x = grid.Column_X(span.first);
+                painter.fillRect(
+                    QRect(x, grid.Row_Y(row), grid.Column_X(span.end) - x, cell_height_), fill);
+            }
+            Draw_Cells(painter, grid, row, span.first, cells + span.first, span.end - span.first,
+                       false);
         }
         row_begin = row_end;
     }

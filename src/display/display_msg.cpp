@@ -37,6 +37,10 @@ std::atomic<uint32_t> g_next_ticket{1};
 std::atomic<uint32_t> g_screen_moves{0};
 // 1 while this thread applies queued messages, 0 while it applies its own, -1 otherwise.
 thread_local int t_applying = -1;
+// This thread's writes wait for a batch's release to be announced; owed: one was queued.
+thread_local bool t_holding = false;
+thread_local bool t_owed = false;
+thread_local uint32_t t_owed_type = 0;
 
 // The cursor as the queued messages leave it. Guarded by g_queue_lock, which also keeps the
 // record in the order the messages are queued.
@@ -270,6 +274,11 @@ int Queue_Waiting(const DisplayMsg& msg, uint64_t* position) {
 
 // Announces a queued write without waiting: one post while none is pending.
 void Announce(uint32_t type) {
+    if (t_holding) {
+        t_owed = true;
+        t_owed_type = type;
+        return;
+    }
     // A plain read first: while a drain is pending (the usual case within a screen) no locked
     // exchange is needed. A drain clears the flag before it takes the mailbox under its lock,
     // so a set flag read after this write was queued means that drain will see the write.
@@ -511,6 +520,13 @@ int Win_Send_Display_Msg(const DisplayMsg& msg, DisplayAnswer* answer) {
     if (msg.type == DISPLAY_MSG_GET_CURSOR) Adopt_Cursor(got, position, moves_before);
     if (answer != nullptr && got.valid) *answer = got;
     return status;
+}
+
+void DisplayAnnounceBatch::Hold(bool hold) {
+    t_holding = hold;
+    if (hold || !t_owed) return;
+    t_owed = false;
+    if (g_display_mbx.load() != nullptr) Announce(t_owed_type);
 }
 
 int Win_Flush_Display_Msgs() {

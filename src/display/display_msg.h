@@ -210,6 +210,20 @@ int Win_Send_Display_Msg(const DisplayMsg& msg, DisplayAnswer* answer = nullptr)
 // applied before its send returns). 0.
 int Win_Flush_Display_Msgs();
 
+// Gathers the announcements of one thread's writes while a run of them (a host screen's
+// requests) is made: a write queued while Hold(true) is in force is not announced by itself,
+// and whatever is owed is announced at Hold(false) and at the batch's end, so the window side
+// takes the run in one drain and paints it once. A read or a flush still drains everything
+// queued before it. The holder lets go before anything that may wait.
+class DisplayAnnounceBatch {
+  public:
+    DisplayAnnounceBatch() = default;
+    ~DisplayAnnounceBatch() { Hold(false); }
+    DisplayAnnounceBatch(const DisplayAnnounceBatch&) = delete;
+    DisplayAnnounceBatch& operator=(const DisplayAnnounceBatch&) = delete;
+    void Hold(bool hold);
+};
+
 // The cursor as the queued messages leave it, kept on the sending side: known after a cursor
 // move, a page clear or select, or an answered cursor question, and followed through text
 // writes; forgotten when the screen's size changes or the window side moves the cursor on

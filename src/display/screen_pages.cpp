@@ -192,16 +192,19 @@ ServerScreenColors ScreenPages::Server_Colours() const {
 
 // ---- Geometry ----
 
-int ScreenPages::Margin() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+int ScreenPages::Margin_Locked() const {
     return geometry_.cell_width >= Margin_Min_Cell_Width && !geometry_.fit_to_window ? Margin_Px
                                                                                      : 0;
 }
 
-int ScreenPages::Column_X(int column) const {
-    const int margin = Margin();
+int ScreenPages::Margin() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return margin + column * geometry_.cell_width;
+    return Margin_Locked();
+}
+
+int ScreenPages::Column_X(int column) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Margin_Locked() + column * geometry_.cell_width;
 }
 
 int ScreenPages::Row_Y(int row) const {
@@ -218,6 +221,12 @@ Point ScreenPages::Drawing_Offset_Locked() const {
 Point ScreenPages::Drawing_Offset() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return Drawing_Offset_Locked();
+}
+
+CellGrid ScreenPages::Grid() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return CellGrid{Margin_Locked(), geometry_.cell_width, geometry_.cell_height,
+                    Drawing_Offset_Locked()};
 }
 
 Point ScreenPages::Cell_To_Point(Point cell) const {

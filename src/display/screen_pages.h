@@ -190,6 +190,17 @@ struct ScreenGeometry {
     bool window_resize = false;
 };
 
+// Where the cells lie, read at once: a paint asks the pages once, not for every run.
+struct CellGrid {
+    int margin = 0;
+    int cell_width = 8;
+    int cell_height = 16;
+    Point offset;  // the fitted offsets in force
+    // Pixel x of a column and y of a row in page coordinates.
+    int Column_X(int column) const { return margin + column * cell_width; }
+    int Row_Y(int row) const { return row * cell_height; }
+};
+
 class ScreenPages final : public ScreenServices {
   public:
     ScreenPages();
@@ -227,6 +238,8 @@ class ScreenPages final : public ScreenServices {
     int Row_Y(int row) const;
     // The fitted offsets in force (0 unless connected in fit or resize mode).
     Point Drawing_Offset() const;
+    // The margin, cell size and offsets together.
+    CellGrid Grid() const;
     // View pixel of a cell's top-left corner (x column, y row) and the cell under a view
     // pixel; each is the other's inverse. A y of 4 or less counts as 0.
     Point Cell_To_Point(Point cell) const;
@@ -320,6 +333,7 @@ class ScreenPages final : public ScreenServices {
                               uint32_t count);
     void Restart_Blink_Timer_Locked(int flag);
     Point Drawing_Offset_Locked() const;
+    int Margin_Locked() const;
 
     mutable std::mutex mutex_;
     std::vector<ScreenPage> pages_;  // SCREEN_PAGE_COUNT pages

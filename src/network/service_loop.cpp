@@ -29,6 +29,12 @@ namespace {
 std::atomic<int> g_current{0};
 int g_request_length = 0;
 
+// Services that only write to the screen and never wait.
+bool Writes_Screen_Only(int service) {
+    return service == HOST_SERVICE_SCREEN_DATA || service == HOST_SERVICE_SCREEN_DATA_AT ||
+           service == HOST_SERVICE_CURSOR;
+}
+
 bool Counts_As_Screen_Change(int service) {
     switch (service) {
         case HOST_SERVICE_SCREEN_DATA_AT:
@@ -108,9 +114,11 @@ int Service_Process_Requests() {
     bool screen_changed = false;
     bool tiles_changed = false;
     char* request = block->request;
+    DisplayAnnounceBatch batch;
     for (int taken = 0; taken < Service_Requests_Per_Pass; ++taken) {
         // A reply that finds the window full would be lost: the request waits in the queue
-        // until the server's acknowledgement makes room.
+        // until the server's acknowledgement makes room, with what is drawn so far shown.
+        if (!Net_Tx_Has_Reply_Room()) batch.Hold(false);
         if (!Net_Tx_Wait_Reply_Room()) break;
         // What came meanwhile joins the queue (and its acknowledgements make room), and what
         // is due leaves now: a long run of requests must not keep an acknowledgement back.
@@ -146,6 +154,8 @@ int Service_Process_Requests() {
             Post_To_Frame(UWM_TRAY_MAXIMIZE_EVENT, 1, 0);
 
         g_current.store(service);
+        // A screen's requests are drawn by the window side at once; anything else may wait.
+        batch.Hold(Writes_Screen_Only(service));
         if (Counts_As_Screen_Change(service)) screen_changed = true;
         if (service == HOST_SERVICE_GUI_TILES && Gui_Tile_View_Active()) tiles_changed = true;
         ServiceResult& result = Service_Result();

@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr int Heap_Map_Threshold_Bytes = 128 * 1024;
+// Above what a paint allocates and frees each time (the clip of a many-rectangle region is
+// hundreds of KiB): a smaller bound maps and unmaps it, with fresh page faults, every paint.
+constexpr int Heap_Map_Threshold_Bytes = 4 * 1024 * 1024;
 constexpr size_t Huge_Page_Bytes = 2 * 1024 * 1024;
 
 }  // namespace

@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <memory>
 
-// Fixes the allocator's thresholds: blocks of 128 KiB and more are mapped on their own and go
-// back to the system when freed (screen images, backing stores), and the top of a heap is
-// given back once that much of it is free. Call once at start, before the window side.
+// Fixes the allocator's thresholds: blocks of 4 MiB and more are mapped on their own and go
+// back to the system when freed (screen images, large backing stores), and the top of a heap
+// is given back once that much of it is free; smaller blocks a paint makes and frees each
+// time stay in the heap until the release below. Call once at start, before the window side.
 void Platform_Set_Heap_Thresholds();
 
 // Gives every free page of every heap back to the system. Takes the allocator's locks for a

@@ -163,6 +163,55 @@ TEST_F(CDisplayTest, RunsAdvanceExactlyOneCellPerCharacter) {
         EXPECT_EQ(image.copy(Cell(c, 3)), image.copy(Cell(0, 3))) << c;
 }
 
+// An underlined run is drawn as glyphs and a line, pixel for pixel as the text layout draws
+// the same text in the underlined font: the glyphs, the line's place, length and thickness.
+TEST_F(CDisplayTest, UnderlinedRunsLookAsTheTextLayoutDrawsThem) {
+    struct Case {
+        int height;  // 0: the default screen font
+        uint8_t mark;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, MARK_UNDERLINE, "Item       Description   Qty"},
+        {0, MARK_UNDERLINE, "___________________"},
+        {0, MARK_UNDERLINE | MARK_BOLD, "..................."},
+        {0, MARK_UNDERLINE, " "},
+        {30, MARK_UNDERLINE | MARK_BOLD, "gjpqy_,  Loc"},
+        {30, MARK_UNDERLINE, "A"},
+        {11, MARK_UNDERLINE, "small type"},
+        {45, MARK_UNDERLINE | MARK_BOLD, "_x_"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.height) + " " + c.text);
+        CAutoFont font;
+        if (c.height != 0) font.Set_Height(c.height);
+        display_->Set_Screen_Font(font);
+        cw_ = display_->Cell_Width();
+        ch_ = display_->Cell_Height();
+        display_->Set_Screen_Size(8, 40);
+        display_->Set_Client_Size(40 * cw_ + 16, 8 * ch_ + 8);
+        display_->Clear_Page(0, true);
+        const QImage before = display_->Image().copy();
+        Write(3, 2, c.text, 7, c.mark);
+        const QImage& image = display_->Image();
+
+        QImage expected = before;
+        {
+            const CDisplay::StyleFont& style = display_->Select_Style_Font(c.mark);
+            QPainter painter(&expected);
+            const QRect run = Cell(2, 3).united(Cell(2 + static_cast<int>(c.text.size()) - 1, 3));
+            painter.fillRect(run, QColor(Rgb(Black)));
+            painter.setFont(style.font);
+            painter.setPen(QColor(Rgb(White)));
+            painter.drawText(QPoint(run.left(), run.top() + style.ascent),
+                             QString::fromStdString(c.text));
+        }
+        ASSERT_EQ(image.format(), expected.format());
+        EXPECT_TRUE(image == expected);
+        EXPECT_GT(Ink(image, Cell(2, 3), Black), 0) << "the line shows";
+    }
+}
+
 TEST_F(CDisplayTest, CaretIsDrawnOverTheImage) {
     display_->Create_Caret(false);
     display_->Set_Cursor(5, 2, false, false, 0);

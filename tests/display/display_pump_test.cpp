@@ -301,6 +301,38 @@ TEST_F(DisplayPumpTest, ReadsAfterWritesSeeThem) {
     EXPECT_EQ(window.Cursor_Questions(), 2);
 }
 
+// A batch's held writes are announced once, when it lets go or ends; a read within it still
+// sees every write queued before it.
+TEST_F(DisplayPumpTest, HeldWritesAreAnnouncedOnceWhenTheBatchLetsGo) {
+    DrainingWindow window(model_, true);
+    {
+        DisplayAnnounceBatch batch;
+        batch.Hold(true);
+        Display_Write_Text(1, 0, 3, "one", ATTR_NORMAL, TEXT_TYPE_STAY);
+        Display_Write_Text(2, 0, 3, "two", ATTR_NORMAL, TEXT_TYPE_STAY);
+        EXPECT_EQ(window.Posts(), 0);
+        EXPECT_EQ(Display_Query_Page(), 0);
+        EXPECT_EQ(Row_Text(2), "two") << "the read drained what came before it";
+        Display_Write_Text(3, 0, 5, "three", ATTR_NORMAL, TEXT_TYPE_STAY);
+        EXPECT_EQ(window.Posts(), 0);
+        batch.Hold(false);
+        EXPECT_EQ(window.Posts(), 1);
+        Display_Query_Page();
+        EXPECT_EQ(Row_Text(3), "three");
+        batch.Hold(true);
+        Display_Write_Text(4, 0, 4, "four", ATTR_NORMAL, TEXT_TYPE_STAY);
+        EXPECT_EQ(window.Posts(), 1);
+    }
+    EXPECT_EQ(window.Posts(), 2) << "the batch's end announced what it owed";
+    Display_Query_Page();
+    EXPECT_EQ(Row_Text(4), "four");
+    // Without a hold each write announces itself again.
+    window.Hold(true);
+    Display_Write_Text(5, 0, 4, "five", ATTR_NORMAL, TEXT_TYPE_STAY);
+    EXPECT_EQ(window.Posts(), 3);
+    window.Hold(false);
+}
+
 // Host screen data gives the same screen and cursor whether each message waits for the
 // window or the window drains them later, and asks the window nothing on the way.
 TEST_F(DisplayPumpTest, HostDataCrossesWithoutCursorQuestions) {

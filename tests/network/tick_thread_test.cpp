@@ -62,6 +62,11 @@ class StepClock final : public Clock {
         std::lock_guard<std::mutex> hold(mutex_);
         settled_at_ = waits_ + 1;
     }
+    // Waits the thread has begun.
+    uint64_t Waits() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return waits_;
+    }
     // True once the thread waits for a time still to come, after what the test did last.
     bool Settle() {
         const auto until = std::chrono::steady_clock::now() + Must_Happen;
@@ -146,7 +151,8 @@ TEST_F(TickThreadTest, OneTickAndOneWakeupEveryTick) {
 }
 
 // While the engine holds the wake-ups, the ticks before its next counted tick pass without
-// one, and none is lost from the count.
+// one, and none is lost from the count. A hold or its end wakes the thread only when it must
+// look earlier than it sleeps: a hold never does, the end of a long one does.
 TEST_F(TickThreadTest, HeldTicksWakeOnlyAtTheHoldsTick) {
     clock_.Expect_New_Wait();
     ASSERT_EQ(Timer_Start(), 0);
@@ -156,9 +162,9 @@ TEST_F(TickThreadTest, HeldTicksWakeOnlyAtTheHoldsTick) {
     while (Event_Pending() > 0)
         Event_Reset();
 
-    clock_.Expect_New_Wait();
+    const uint64_t waits = clock_.Waits();
     Timer_Hold_Wakeups(5);
-    ASSERT_TRUE(clock_.Settle());
+    EXPECT_EQ(clock_.Waits(), waits) << "the thread sleeps on to its tick";
     for (int i = 0; i < 3; ++i)
         Run_For(Tick_Ms);
     EXPECT_EQ(Event_Pending(), 0);
@@ -168,9 +174,7 @@ TEST_F(TickThreadTest, HeldTicksWakeOnlyAtTheHoldsTick) {
     Event_Reset();
 
     // A hold with nothing to count wakes nothing; its end counts every tick that came.
-    clock_.Expect_New_Wait();
     Timer_Hold_Wakeups(std::nullopt);
-    ASSERT_TRUE(clock_.Settle());
     Timer_Take_Tick_Flag();
     Run_For(Tick_Ms * 10);
     EXPECT_EQ(Event_Pending(), 0);
