@@ -6,7 +6,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -86,6 +88,20 @@ void Fill_Cells(ScreenCell* out, const char16_t* characters, int count, const Sc
     }
 }
 
+// Whether two cells are the same in memory, without a branch per field.
+bool Same_Bytes(const ScreenCell& a, const ScreenCell& b) {
+    static_assert(sizeof(ScreenCell) == 12);
+    uint64_t a_head = 0;
+    uint64_t b_head = 0;
+    uint32_t a_tail = 0;
+    uint32_t b_tail = 0;
+    std::memcpy(&a_head, &a, 8);
+    std::memcpy(&b_head, &b, 8);
+    std::memcpy(&a_tail, reinterpret_cast<const unsigned char*>(&a) + 8, 4);
+    std::memcpy(&b_tail, reinterpret_cast<const unsigned char*>(&b) + 8, 4);
+    return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
+}
+
 // Adds a changed column to the write's spans, which grow left to right.
 void Note_Changed(WriteOutcome* outcome, int column) {
     if (outcome->changed_count > 0) {
@@ -163,7 +179,10 @@ WriteOutcome ScreenPages::Write_Text_Locked(std::unique_lock<std::mutex>& lock, 
     const uint8_t double_byte = dbcs ? 1 : 0;
     // The run is built beside the page and stored cell by cell, noting what changed: a host
     // sends whole screens, of which little differs from the one before.
-    ScreenCell fresh[SCREEN_MAX_COLS];
+    // Room for the run, not cleared first: only its cells are set and read, and clearing a
+    // whole row's worth for every write cost more than the write.
+    alignas(ScreenCell) std::byte room[sizeof(ScreenCell) * SCREEN_MAX_COLS];
+    ScreenCell* const fresh = std::launder(reinterpret_cast<ScreenCell*>(room));
     if (dbcs) {
         for (int i = 0; i < cells; ++i)
             fresh[i] = ScreenCell{i % 2 == 0 ? text[i / 2] : u'\0', double_byte, mark, fg, bg};
@@ -186,10 +205,15 @@ WriteOutcome ScreenPages::Write_Text_Locked(std::unique_lock<std::mutex>& lock, 
     outcome.double_byte = dbcs;
     outcome.move_cursor = text_type % 2 == 0;
     ScreenCell* out = &pages_[static_cast<size_t>(active_page_)].At(r, c);
-    for (int i = 0; i < cells; ++i) {
-        if (out[i] == fresh[i]) continue;
-        out[i] = fresh[i];
-        Note_Changed(&outcome, c + i);
+    // Most of a host's screen is what the page holds already: a run that is the same in
+    // memory is passed over whole, and only one that differs is looked at cell by cell.
+    static_assert(std::has_unique_object_representations_v<ScreenCell>);
+    const size_t bytes = static_cast<size_t>(cells) * sizeof(ScreenCell);
+    if (std::memcmp(out, fresh, bytes) != 0) {
+        for (int i = 0; i < cells; ++i) {
+            if (!Same_Bytes(out[i], fresh[i])) Note_Changed(&outcome, c + i);
+        }
+        std::memcpy(out, fresh, bytes);
     }
 
     if (notice_mode_ == Speech_Notice_Mode && connected_ && active_page_ == 0 && count > 1 &&
