@@ -50,6 +50,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int Idle_Before_Rss_Ms = 1000;
 constexpr int Child_Bound_Ms = 30000;
+// The start-up of each run against the bare program of the same repetition, at most.
+constexpr double Run_Ratio_Goal = 1.8;
 
 long Rss_Kb() {
     std::ifstream status("/proc/self/status");
@@ -352,8 +354,22 @@ int Run_Driver(const char* self, int repetitions, const std::string& marker) {
         "start-up to the signed-on screen without the fixed waits (medians): client on tmpfs "
         "%.1f ms, on disk %.1f ms (fixed waits %.1f ms), bare Qt %.1f ms\n",
         tmpfs, disk, Median(fixed_ms[Tmpfs]), bare);
-    std::printf("  client on tmpfs / bare Qt: %.2f (goal <= 2)\n", tmpfs / bare);
+    std::printf("  client on tmpfs / bare Qt: %.2f\n", tmpfs / bare);
     std::printf("  client on disk / bare Qt: %.2f\n", disk / bare);
+    // The goal holds for every run: each client against the bare program of its repetition.
+    for (int r = Disk; r < Role_Count; ++r) {
+        int above = 0;
+        double worst = 0;
+        for (size_t i = 0; i < start_ms[r].size(); ++i) {
+            const double ratio = start_ms[r][i] / start_ms[Bare][i];
+            worst = std::max(worst, ratio);
+            if (ratio > Run_Ratio_Goal) ++above;
+        }
+        std::printf("  client on %s / bare Qt, run by run: %d of %zu above %.1f (goal: none), "
+                    "worst %.2f\n",
+                    r == Disk ? "disk" : "tmpfs", above, start_ms[r].size(), Run_Ratio_Goal,
+                    worst);
+    }
     std::printf("  client on disk / on tmpfs: %.2f (goal <= 1.2)\n", disk / tmpfs);
     const double bare_rss = Median(rss_kb[Bare]);
     const double client_rss = Median(rss_kb[Tmpfs]);
