@@ -203,13 +203,11 @@ int ScreenPages::Margin() const {
 }
 
 int ScreenPages::Column_X(int column) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return Margin_Locked() + column * geometry_.cell_width;
+    return Grid().Column_X(column);
 }
 
 int ScreenPages::Row_Y(int row) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return row * geometry_.cell_height;
+    return Grid().Row_Y(row);
 }
 
 Point ScreenPages::Drawing_Offset_Locked() const {
