@@ -137,10 +137,11 @@ struct PspacePiece {
 
 // ---- Results the drawing side uses ----
 
-// Columns first..end-1 of a row.
+// Columns first..end-1 of a row. Left unset by default: a write's outcome holds room for
+// several and sets only those it reports, and clearing them all cost a part of every write.
 struct CellSpan {
-    int first = 0;
-    int end = 0;
+    int first;
+    int end;
 };
 
 // A write keeps at most this many spans of changed cells; more are joined into the last.
@@ -155,7 +156,7 @@ struct WriteOutcome {
     bool move_cursor = false;  // text types 2, 4, 6: the cursor goes to column + cells
     // The written cells that differ from what the page held, left to right; spans that lie
     // closer than WRITE_CHANGED_GAP_MIN unchanged cells are one span.
-    std::array<CellSpan, WRITE_CHANGED_SPANS_MAX> changed{};
+    std::array<CellSpan, WRITE_CHANGED_SPANS_MAX> changed;  // the first changed_count are set
     int changed_count = 0;
 };
 constexpr int WRITE_CHANGED_GAP_MIN = 3;

@@ -3,12 +3,12 @@
 #include "display/screen_pages.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
-#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,10 +33,56 @@ bool Text_Type_Dbcs(uint32_t type) {
     return type == TEXT_TYPE_DBCS_STAY || type == TEXT_TYPE_DBCS_MOVE;
 }
 
-// Cells of one look with the characters given. Where the layout allows, each cell is two
-// stores (character with flag and mark, then both colours) instead of four, and with SSE2
-// four cells are three 16-byte stores.
-void Fill_Cells(ScreenCell* out, const char16_t* characters, int count, const ScreenCell& look) {
+// Bits of a row, one a column, with a word more than the widest row needs: the bits past
+// the row read as set in the masks of unchanged cells, so a span always finds its end.
+constexpr int Row_Mask_Words = (SCREEN_MAX_COLS + 63) / 64 + 1;
+using RowMask = std::array<uint64_t, Row_Mask_Words>;
+
+// Stores cells of one look with the characters given into the page and returns which of
+// them changed. Most of a host's screen is what the page holds already, and which cells
+// differ follows no order a branch can learn: each cell is compared into a bit as it is
+// stored, in one pass. Where the layout allows, a cell is two words (character with flag
+// and mark, then both colours), and with SSE2 four cells are three 16-byte words.
+#if defined(__SSE2__)
+// For the twelve words of four cells, a bit each when it is the same as before: which of the
+// four cells changed, a bit each.
+constexpr std::array<uint8_t, 4096> Changed_Of_Words = [] {
+    std::array<uint8_t, 4096> table{};
+    for (unsigned words = 0; words < table.size(); ++words) {
+        for (unsigned cell = 0; cell < 4; ++cell) {
+            if ((words >> (3 * cell) & 7u) != 7u) table[words] |= static_cast<uint8_t>(1u << cell);
+        }
+    }
+    return table;
+}();
+#endif
+
+// Collects a row's bits a word at a time in a register: or-ing each into the mask in memory
+// made every cell wait for the one before.
+class RowMaskWriter {
+  public:
+    explicit RowMaskWriter(RowMask* mask) : mask_(mask) {}
+    // `bits` for the columns from `at`, all within one word.
+    void Put(uint64_t bits, int at) {
+        if (at / 64 != index_) {
+            (*mask_)[static_cast<size_t>(index_)] = word_;
+            index_ = at / 64;
+            word_ = 0;
+        }
+        word_ |= bits << (at % 64);
+    }
+    void Finish() { (*mask_)[static_cast<size_t>(index_)] = word_; }
+
+  private:
+    RowMask* mask_;
+    int index_ = 0;
+    uint64_t word_ = 0;
+};
+
+RowMask Store_Cells(ScreenCell* page, const char16_t* characters, int count,
+                    const ScreenCell& look) {
+    RowMask changed{};
+    RowMaskWriter writer(&changed);
     if constexpr (std::endian::native == std::endian::little && sizeof(ScreenCell) == 12 &&
                   offsetof(ScreenCell, double_byte) == 2 && offsetof(ScreenCell, mark) == 3 &&
                   offsetof(ScreenCell, foreground) == 4 && offsetof(ScreenCell, background) == 8) {
@@ -44,11 +90,11 @@ void Fill_Cells(ScreenCell* out, const char16_t* characters, int count, const Sc
         const uint32_t fg = look.foreground;
         const uint32_t bg = look.background;
         const uint64_t colours = uint64_t{bg} << 32 | fg;
-        auto* bytes = reinterpret_cast<unsigned char*>(out);
+        auto* bytes = reinterpret_cast<unsigned char*>(page);
         int i = 0;
 #if defined(__SSE2__)
         // Four cells are the words h0 fg bg h1 | fg bg h2 fg | bg h3 fg bg, where hN is
-        // character N with the flags: each store is the heads it takes, moved into place and
+        // character N with the flags: each word is the heads it takes, moved into place and
         // masked, over the colours.
         const auto word = [](uint32_t w) { return static_cast<int>(w); };
         const __m128i flag_words = _mm_set1_epi32(word(flags));
@@ -70,49 +116,99 @@ void Fill_Cells(ScreenCell* out, const char16_t* characters, int count, const Sc
             const __m128i third = _mm_or_si128(
                 colour_words[2],
                 _mm_and_si128(_mm_shuffle_epi32(heads, _MM_SHUFFLE(3, 3, 3, 3)), head_masks[2]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), first);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16), second);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 32), third);
+            auto* at = reinterpret_cast<__m128i*>(bytes);
+            // A bit for each of the twelve words that holds what the page held.
+            const auto same = [](const __m128i* old, __m128i now) {
+                return static_cast<unsigned>(_mm_movemask_ps(
+                    _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(old), now))));
+            };
+            const unsigned words =
+                same(at, first) | same(at + 1, second) << 4 | same(at + 2, third) << 8;
+            writer.Put(Changed_Of_Words[words], i);  // four cells never straddle a word
+            _mm_storeu_si128(at, first);
+            _mm_storeu_si128(at + 1, second);
+            _mm_storeu_si128(at + 2, third);
         }
 #endif
         for (; i < count; ++i, bytes += sizeof(ScreenCell)) {
-            const uint32_t head = flags | characters[i];
-            std::memcpy(bytes, &head, sizeof(head));
+            const uint64_t head = flags | characters[i];
+            uint64_t old_head = 0;
+            uint64_t old_colours = 0;
+            std::memcpy(&old_head, bytes, 4);
+            std::memcpy(&old_colours, bytes + 4, 8);
+            writer.Put(uint64_t{((old_head ^ head) | (old_colours ^ colours)) != 0}, i);
+            const uint32_t head_word = static_cast<uint32_t>(head);
+            std::memcpy(bytes, &head_word, sizeof(head_word));
             std::memcpy(bytes + 4, &colours, sizeof(colours));
         }
     } else {
         for (int i = 0; i < count; ++i) {
-            out[i] = look;
-            out[i].character = characters[i];
+            ScreenCell cell = look;
+            cell.character = characters[i];
+            writer.Put(uint64_t{!(page[i] == cell)}, i);
+            page[i] = cell;
         }
     }
+    writer.Finish();
+    return changed;
 }
 
-// Whether two cells are the same in memory, without a branch per field.
-bool Same_Bytes(const ScreenCell& a, const ScreenCell& b) {
-    static_assert(sizeof(ScreenCell) == 12);
-    uint64_t a_head = 0;
-    uint64_t b_head = 0;
-    uint32_t a_tail = 0;
-    uint32_t b_tail = 0;
-    std::memcpy(&a_head, &a, 8);
-    std::memcpy(&b_head, &b, 8);
-    std::memcpy(&a_tail, reinterpret_cast<const unsigned char*>(&a) + 8, 4);
-    std::memcpy(&b_tail, reinterpret_cast<const unsigned char*>(&b) + 8, 4);
-    return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
-}
-
-// Adds a changed column to the write's spans, which grow left to right.
-void Note_Changed(WriteOutcome* outcome, int column) {
-    if (outcome->changed_count > 0) {
-        CellSpan& last = outcome->changed[static_cast<size_t>(outcome->changed_count - 1)];
-        if (column - last.end < WRITE_CHANGED_GAP_MIN ||
-            outcome->changed_count == WRITE_CHANGED_SPANS_MAX) {
-            last.end = column + 1;
-            return;
-        }
+// The first set bit at or after `from`, or the mask's width when there is none.
+int Next_Set_Bit(const RowMask& bits, int from) {
+    for (int w = from / 64; w < Row_Mask_Words; ++w) {
+        uint64_t word = bits[static_cast<size_t>(w)];
+        if (w == from / 64) word &= ~uint64_t{0} << (from % 64);
+        if (word != 0) return w * 64 + std::countr_zero(word);
     }
-    outcome->changed[static_cast<size_t>(outcome->changed_count++)] = CellSpan{column, column + 1};
+    return Row_Mask_Words * 64;
+}
+
+// The spans of the changed cells of a run, left to right, into `outcome`: spans closer than
+// WRITE_CHANGED_GAP_MIN unchanged cells are one, and past the last room the last span takes
+// the rest.
+void Note_Changed_Spans(WriteOutcome* outcome, const RowMask& changed, int cells, int column) {
+    constexpr uint64_t All = ~uint64_t{0};
+    if (cells <= 64) {
+        // The usual run, within one word: the same steps in a register.
+        uint64_t left = changed[0];
+        const uint64_t same = ~left;
+        uint64_t gap = same;
+        for (int k = 1; k < WRITE_CHANGED_GAP_MIN; ++k) gap &= same >> k | All << (64 - k);
+        int count = 0;
+        while (left != 0) {
+            const int first = std::countr_zero(left);
+            const uint64_t ends = gap & All << first;
+            int end = ends != 0 ? std::countr_zero(ends) : 64;
+            // The last room: the span reaches the last changed cell.
+            if (count == WRITE_CHANGED_SPANS_MAX - 1) end = 64 - std::countl_zero(left);
+            outcome->changed[static_cast<size_t>(count++)] = CellSpan{column + first, column + end};
+            left = end < 64 ? left & All << end : 0;
+        }
+        outcome->changed_count = count;
+        return;
+    }
+    // Set where WRITE_CHANGED_GAP_MIN unchanged cells begin: where a span ends.
+    RowMask gap{};
+    for (size_t w = 0; w < gap.size(); ++w) {
+        const uint64_t same = ~changed[w];
+        const uint64_t same_after = w + 1 < gap.size() ? ~changed[w + 1] : All;
+        uint64_t run = same;
+        for (int k = 1; k < WRITE_CHANGED_GAP_MIN; ++k) run &= same >> k | same_after << (64 - k);
+        gap[w] = run;
+    }
+    int count = 0;
+    int first = Next_Set_Bit(changed, 0);
+    while (first < cells) {
+        int end = Next_Set_Bit(gap, first);
+        if (count == WRITE_CHANGED_SPANS_MAX - 1) {
+            // The last room: the span reaches the last changed cell.
+            for (int at = Next_Set_Bit(changed, end); at < cells; at = Next_Set_Bit(changed, end))
+                end = Next_Set_Bit(gap, at);
+        }
+        outcome->changed[static_cast<size_t>(count++)] = CellSpan{column + first, column + end};
+        first = Next_Set_Bit(changed, end);
+    }
+    outcome->changed_count = count;
 }
 
 }  // namespace
@@ -142,12 +238,14 @@ WriteOutcome ScreenPages::Write_Text(uint32_t row, uint32_t column, int count, c
 WriteOutcome ScreenPages::Write_Text_Locked(std::unique_lock<std::mutex>& lock, uint32_t row,
                                             uint32_t column, int count, const char16_t* text,
                                             uint32_t attribute, uint32_t text_type, uint8_t mark) {
-    if (count <= 0 || text == nullptr) return {};
+    // One outcome for every return, built in the caller's place rather than copied there.
+    WriteOutcome outcome;
+    if (count <= 0 || text == nullptr) return outcome;
     if (text_type < TEXT_TYPE_STAY || text_type > TEXT_TYPE_WIDE_MOVE) {
         lock.unlock();
         LOG_ERROR("display: text type %u refused\n", text_type);
         lock.lock();
-        return {};
+        return outcome;
     }
     // Reports leave the lock: the error reporter may ask the screen for its size.
     if (row >= static_cast<uint32_t>(rows_)) {
@@ -155,14 +253,14 @@ WriteOutcome ScreenPages::Write_Text_Locked(std::unique_lock<std::mutex>& lock, 
         lock.unlock();
         ERR_REPORT(ERR_SCREEN_BOUNDS, "err [0-%d]: row=%d\n", rows, static_cast<int>(row));
         lock.lock();
-        return {};
+        return outcome;
     }
     if (column > static_cast<uint32_t>(cols_)) {
         const int cols = cols_;
         lock.unlock();
         ERR_REPORT(ERR_SCREEN_BOUNDS, "err [0-%d]: col=%d\n", cols, static_cast<int>(column));
         lock.lock();
-        return {};
+        return outcome;
     }
     count = std::min(count, DISPLAY_TEXT_MAX);
     const bool wide = Text_Type_Wide(text_type);
@@ -177,27 +275,18 @@ WriteOutcome ScreenPages::Write_Text_Locked(std::unique_lock<std::mutex>& lock, 
     COLORREF bg = 0;
     Colours_For_Locked(attribute, &fg, &bg);
     const uint8_t double_byte = dbcs ? 1 : 0;
-    // The run is built beside the page and stored cell by cell, noting what changed: a host
-    // sends whole screens, of which little differs from the one before.
-    // Room for the run, not cleared first: only its cells are set and read, and clearing a
-    // whole row's worth for every write cost more than the write.
-    alignas(ScreenCell) std::byte room[sizeof(ScreenCell) * SCREEN_MAX_COLS];
-    ScreenCell* const fresh = std::launder(reinterpret_cast<ScreenCell*>(room));
+    // The cells' characters: the units as they are, but where a double-byte character takes
+    // two cells (the second holding 0) or the character map applies.
+    const char16_t* shown = text;
+    char16_t spread[SCREEN_MAX_COLS];
     if (dbcs) {
-        for (int i = 0; i < cells; ++i)
-            fresh[i] = ScreenCell{i % 2 == 0 ? text[i / 2] : u'\0', double_byte, mark, fg, bg};
-    } else {
-        const char16_t* shown = text;
-        char16_t mapped[DISPLAY_TEXT_MAX];
-        // Where the map does not apply, the units are the cells as they are.
-        if (!wide && Uni_Cells_Mapped()) {
-            Uni_Map_Cells(mapped, DISPLAY_TEXT_MAX, text, cells);
-            shown = mapped;
-        }
-        Fill_Cells(fresh, shown, cells, ScreenCell{u' ', double_byte, mark, fg, bg});
+        for (int i = 0; i < cells; ++i) spread[i] = i % 2 == 0 ? text[i / 2] : u'\0';
+        shown = spread;
+    } else if (!wide && Uni_Cells_Mapped()) {
+        Uni_Map_Cells(spread, SCREEN_MAX_COLS, text, cells);
+        shown = spread;
     }
 
-    WriteOutcome outcome;
     outcome.stored = true;
     outcome.row = r;
     outcome.column = c;
@@ -205,16 +294,9 @@ WriteOutcome ScreenPages::Write_Text_Locked(std::unique_lock<std::mutex>& lock, 
     outcome.double_byte = dbcs;
     outcome.move_cursor = text_type % 2 == 0;
     ScreenCell* out = &pages_[static_cast<size_t>(active_page_)].At(r, c);
-    // Most of a host's screen is what the page holds already: a run that is the same in
-    // memory is passed over whole, and only one that differs is looked at cell by cell.
-    static_assert(std::has_unique_object_representations_v<ScreenCell>);
-    const size_t bytes = static_cast<size_t>(cells) * sizeof(ScreenCell);
-    if (std::memcmp(out, fresh, bytes) != 0) {
-        for (int i = 0; i < cells; ++i) {
-            if (!Same_Bytes(out[i], fresh[i])) Note_Changed(&outcome, c + i);
-        }
-        std::memcpy(out, fresh, bytes);
-    }
+    const RowMask changed =
+        Store_Cells(out, shown, cells, ScreenCell{u' ', double_byte, mark, fg, bg});
+    Note_Changed_Spans(&outcome, changed, cells, c);
 
     if (notice_mode_ == Speech_Notice_Mode && connected_ && active_page_ == 0 && count > 1 &&
         inputs_.notices_on() && !inputs_.whole_screen_notice()) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,6 +167,55 @@ TEST_F(ScreenPagesTest, WritesReportTheCellsTheyChanged) {
     ASSERT_EQ(many.size(), static_cast<size_t>(WRITE_CHANGED_SPANS_MAX));
     EXPECT_EQ(many.front(), std::make_pair(0, 1));
     EXPECT_EQ(many.back(), std::make_pair(28, 37)) << "the rest joins the last span";
+}
+
+// Over many random writes on the widest page (runs across 64 columns, every text type, a few
+// looks and characters so that cells often stay the same), the spans a write reports are the
+// ones its row's cells before and after give.
+TEST_F(ScreenPagesTest, ReportedSpansMatchTheRowBeforeAndAfter) {
+    pages_.Set_Size(SCREEN_MAX_ROWS, SCREEN_MAX_COLS);
+    std::mt19937 random(4242);
+    const auto pick = [&random](int below) {
+        return static_cast<int>(random() % static_cast<uint32_t>(below));
+    };
+    const uint32_t types[] = {TEXT_TYPE_STAY,      TEXT_TYPE_MOVE,      TEXT_TYPE_DBCS_STAY,
+                              TEXT_TYPE_DBCS_MOVE, TEXT_TYPE_WIDE_STAY, TEXT_TYPE_WIDE_MOVE};
+    for (int round = 0; round < 4000; ++round) {
+        const int row = pick(3);
+        const int column = pick(SCREEN_MAX_COLS + 1);
+        std::vector<char16_t> units(static_cast<size_t>(1 + pick(2 * SCREEN_MAX_COLS + 8)));
+        for (char16_t& unit : units)
+            unit = static_cast<char16_t>(u'a' + pick(3));
+        const uint32_t attribute = pick(4) == 0 ? 0x70 : 7;
+        const uint8_t mark = pick(5) == 0 ? MARK_BOLD : 0;
+        std::vector<ScreenCell> before(SCREEN_MAX_COLS);
+        std::vector<ScreenCell> after(SCREEN_MAX_COLS);
+        ASSERT_TRUE(pages_.Copy_Row(0, row, before.data()));
+        const WriteOutcome out =
+            pages_.Write_Text(static_cast<uint32_t>(row), static_cast<uint32_t>(column),
+                              static_cast<int>(units.size()), units.data(), attribute,
+                              types[pick(6)], mark);
+        ASSERT_TRUE(pages_.Copy_Row(0, row, after.data()));
+        std::vector<std::pair<int, int>> expected;
+        for (int c = 0; c < SCREEN_MAX_COLS; ++c) {
+            if (before[static_cast<size_t>(c)] == after[static_cast<size_t>(c)]) continue;
+            ASSERT_GE(c, out.column) << "round " << round;
+            ASSERT_LT(c, out.column + out.cells) << "round " << round;
+            if (!expected.empty() &&
+                (c - expected.back().second < WRITE_CHANGED_GAP_MIN ||
+                 expected.size() == static_cast<size_t>(WRITE_CHANGED_SPANS_MAX))) {
+                expected.back().second = c + 1;
+            } else {
+                expected.emplace_back(c, c + 1);
+            }
+        }
+        std::vector<std::pair<int, int>> reported;
+        for (int i = 0; i < out.changed_count; ++i)
+            reported.emplace_back(out.changed[static_cast<size_t>(i)].first,
+                                  out.changed[static_cast<size_t>(i)].end);
+        ASSERT_EQ(reported, expected) << "round " << round << " column " << column << " cells "
+                                      << out.cells;
+    }
 }
 
 TEST_F(ScreenPagesTest, RowsAndColumnsOutsideTheScreenAreRefused) {
