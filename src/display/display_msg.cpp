@@ -219,11 +219,21 @@ void Know_Cursor(CursorRecord& c, int column, int row, int rows, int cols) {
     c = CursorRecord{true, column, row, rows, cols, g_screen_moves.load()};
 }
 
-// Follows the cursor through one message as the screen applies it. Whatever the screen may
-// apply otherwise than predicted forgets the record.
-void Follow_Cursor(CursorRecord& c, const DisplayMsg& msg) {
-    const int rows = Screen_Last_Row() + 1;
-    const int cols = Screen_Last_Col() + 1;
+// The screen's size in rows and columns.
+struct ScreenSize {
+    int rows;
+    int cols;
+};
+
+ScreenSize Screen_Size_Now() {
+    return ScreenSize{Screen_Last_Row() + 1, Screen_Last_Col() + 1};
+}
+
+// Follows the cursor through one message as the screen of that size applies it. Whatever the
+// screen may apply otherwise than predicted forgets the record.
+void Follow_Cursor(CursorRecord& c, const DisplayMsg& msg, ScreenSize size) {
+    const int rows = size.rows;
+    const int cols = size.cols;
     if (c.known && (c.rows != rows || c.cols != cols)) c.known = false;
     switch (msg.type) {
         case DISPLAY_MSG_SET_CURSOR:
@@ -308,7 +318,9 @@ int Queue(const QueuedBytes& q, uint64_t* position) {
     } else {
         // Another sender queued meanwhile: the record follows the messages behind its.
         For_Each_Message(q.bytes, q.length, q.capacity,
-                         [](const DisplayMsg& m) { Follow_Cursor(g_cursor, m); });
+                         [size = Screen_Size_Now()](const DisplayMsg& m) {
+                             Follow_Cursor(g_cursor, m, size);
+                         });
     }
     Publish_Cursor();
     *position = ++g_queued;
@@ -390,7 +402,7 @@ int Hand_Over_Run() {
 }
 
 // Adds a write to this thread's run; a run that cannot take it is handed over first.
-int Gather(const DisplayMsg& msg) {
+int Gather(const DisplayMsg& msg, ScreenSize screen) {
     const int size = Display_Msg_Length(msg);
     int at = Packed_Start(t_run.length);
     if (t_run.messages > 0 && at + size > MBX_MAX_PAYLOAD) {
@@ -405,7 +417,7 @@ int Gather(const DisplayMsg& msg) {
     t_run.length = at + size;
     ++t_run.messages;
     t_run.last_type = msg.type;
-    Follow_Cursor(t_run.cursor, msg);
+    Follow_Cursor(t_run.cursor, msg, screen);
     return 0;
 }
 
@@ -569,11 +581,12 @@ int Win_Send_Display_Msg(const DisplayMsg& msg, DisplayAnswer* answer) {
 
     const DisplayMsg* queued = &msg;
     DisplayMsg cut;  // only a text message with an oversize count is rewritten
+    const ScreenSize size = Screen_Size_Now();
     if (msg.type == DISPLAY_MSG_TEXT) {
         const DisplayTextFields& t = msg.text;
         if (!Screen_Size_Change_Pending() && !Screen_Bounds_Check_Off()) {
-            const int last_row = Screen_Last_Row();
-            const int last_col = Screen_Last_Col();
+            const int last_row = size.rows - 1;
+            const int last_col = size.cols - 1;
             if (t.row > static_cast<uint32_t>(last_row) + 1) {
                 Report_Out_Of_Range(true, t.row, last_row);
                 return 0;
@@ -593,7 +606,7 @@ int Win_Send_Display_Msg(const DisplayMsg& msg, DisplayAnswer* answer) {
     }
 
     const bool read = msg.type == DISPLAY_MSG_GET_CURSOR || msg.type == DISPLAY_MSG_GET_PAGE;
-    if (t_run.gathers && !read) return Gather(*queued);
+    if (t_run.gathers && !read) return Gather(*queued, size);
     const WindowPort& port = Window_Port();
     const bool drains = port.Drains_Display_Mailbox();
     if (drains && port.On_Window_Thread()) {
