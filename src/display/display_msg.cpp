@@ -28,6 +28,13 @@ constexpr size_t Answer_Slots = 16;  // more than the threads that can wait at o
 
 constexpr int Header_Bytes = static_cast<int>(offsetof(DisplayMsg, value));
 constexpr int Text_Head_Bytes = Header_Bytes + static_cast<int>(offsetof(DisplayTextFields, text));
+// Messages packed in one buffer each start on this boundary, so each can be read in place.
+constexpr int Packed_Align = static_cast<int>(alignof(DisplayMsg));
+static_assert(MBX_PAYLOAD_ALIGN % Packed_Align == 0);
+
+constexpr int Packed_Start(int offset) {
+    return (offset + Packed_Align - 1) / Packed_Align * Packed_Align;
+}
 
 std::atomic<Mailbox*> g_display_mbx{nullptr};
 // A post of UWM_DISPLAY_MSG is on its way and has not started draining yet.
@@ -84,16 +91,40 @@ void Publish_Cursor() {
     g_published.sequence.store(sequence + 2, std::memory_order_release);
 }
 
-// A consistent copy of the published record.
-void Read_Published(uint64_t* place, uint32_t* moves) {
+// A consistent copy of the published record; returns the sequence it was published under.
+uint32_t Read_Published(CursorRecord* out) {
     for (;;) {
         const uint32_t before = g_published.sequence.load(std::memory_order_acquire);
         if ((before & 1) != 0) continue;
-        *place = g_published.place.load(std::memory_order_acquire);
-        *moves = g_published.moves.load(std::memory_order_acquire);
-        if (g_published.sequence.load(std::memory_order_relaxed) == before) return;
+        const uint64_t place = g_published.place.load(std::memory_order_acquire);
+        const uint32_t moves = g_published.moves.load(std::memory_order_acquire);
+        if (g_published.sequence.load(std::memory_order_relaxed) != before) continue;
+        auto field = [place](int shift) { return static_cast<int>((place >> shift) & 0xFFFF); };
+        *out = CursorRecord{(place & Place_Known) != 0, field(48) & 0x7FFF, field(32), field(16),
+                            field(0), moves};
+        return before;
     }
 }
+
+// This thread's run of writes, gathered into one mailbox buffer (DisplayWriteRun): whole
+// messages in queuing order, each from a Packed_Start offset; length ends at the last one.
+struct WriteRun {
+    int depth = 0;  // DisplayWriteRun scopes open on this thread
+    // Read from the port when the outermost run began: the frame drains the mailbox and this
+    // is not the window thread, so writes are gathered.
+    bool gathers = false;
+    int length = 0;
+    int messages = 0;
+    uint32_t last_type = 0;
+    // g_published.sequence when the first message was gathered: while it still holds, no
+    // other sender has queued since, and cursor is the record as the run leaves it.
+    uint32_t seed = 0;
+    CursorRecord cursor;
+    alignas(MBX_PAYLOAD_ALIGN) uint8_t bytes[MBX_MAX_PAYLOAD]{};
+};
+// Constant-initialised, so reaching it costs no initialisation check.
+constinit thread_local WriteRun t_run{};
+int Hand_Over_Run();
 
 // Answers of types 4 and 9 kept for their senders by ticket.
 struct KeptAnswer {
@@ -175,6 +206,7 @@ bool Is_Whole(const uint8_t* bytes, int length) {
 
 // Asks the frame about a text message outside the screen; logs only when it agrees.
 void Report_Out_Of_Range(bool row, uint32_t value, int max_index) {
+    Hand_Over_Run();  // the frame may look at the screen: it sees what came before
     if (Send_To_Frame(UWM_SCREEN_BOUNDS_ERROR) == 0) return;
     if (row) {
         ERR_REPORT(Err_Row_Or_Column, "err: row=%d, max=%d\n", static_cast<int>(value), max_index);
@@ -187,12 +219,21 @@ void Know_Cursor(CursorRecord& c, int column, int row, int rows, int cols) {
     c = CursorRecord{true, column, row, rows, cols, g_screen_moves.load()};
 }
 
-// Follows the cursor through one queued message as the screen applies it. The caller holds
-// g_queue_lock. Whatever the screen may apply otherwise than predicted forgets the record.
-void Follow_Cursor(const DisplayMsg& msg) {
-    CursorRecord& c = g_cursor;
-    const int rows = Screen_Last_Row() + 1;
-    const int cols = Screen_Last_Col() + 1;
+// The screen's size in rows and columns.
+struct ScreenSize {
+    int rows;
+    int cols;
+};
+
+ScreenSize Screen_Size_Now() {
+    return ScreenSize{Screen_Last_Row() + 1, Screen_Last_Col() + 1};
+}
+
+// Follows the cursor through one message as the screen of that size applies it. Whatever the
+// screen may apply otherwise than predicted forgets the record.
+void Follow_Cursor(CursorRecord& c, const DisplayMsg& msg, ScreenSize size) {
+    const int rows = size.rows;
+    const int cols = size.cols;
     if (c.known && (c.rows != rows || c.cols != cols)) c.known = false;
     switch (msg.type) {
         case DISPLAY_MSG_SET_CURSOR:
@@ -237,24 +278,62 @@ void Follow_Cursor(const DisplayMsg& msg) {
     }
 }
 
-// Queues the used bytes in order with the cursor record. 0 or the mailbox error.
-int Queue(const DisplayMsg& msg, uint64_t* position) {
+// Calls fn with each whole message of a buffer of capacity bytes, in order; stops at bytes
+// that are no message. A message is read in place where a whole DisplayMsg fits from its
+// start, else from a copy of its bytes.
+template <class Fn>
+void For_Each_Message(const uint8_t* bytes, int length, int capacity, Fn fn) {
+    for (int at = 0; at < length;) {
+        const int size = Wire_Length(bytes + at, length - at);
+        if (size == 0 || size > length - at) return;
+        if (at + static_cast<int>(sizeof(DisplayMsg)) <= capacity) {
+            // The bytes were copied in as a DisplayMsg, which begins its life there.
+            fn(*std::launder(reinterpret_cast<const DisplayMsg*>(bytes + at)));
+        } else {
+            DisplayMsg copy;
+            std::memcpy(&copy, bytes + at, static_cast<size_t>(size));
+            fn(copy);
+        }
+        at = Packed_Start(at + size);
+    }
+}
+
+// Whole messages to queue as one mailbox buffer; after, when not null, is the cursor record
+// as they leave it, valid while g_published.sequence is still seed.
+struct QueuedBytes {
+    const uint8_t* bytes;
+    int length;
+    int capacity;
+    const CursorRecord* after;
+    uint32_t seed;
+};
+
+// Queues the bytes in order with the cursor record. 0 or the mailbox error.
+int Queue(const QueuedBytes& q, uint64_t* position) {
     std::lock_guard<std::mutex> hold(g_queue_lock);
-    const int rc = Mbx_Send_Msg(g_display_mbx.load(), &msg, Display_Msg_Length(msg), 0);
+    const int rc = Mbx_Send_Msg(g_display_mbx.load(), q.bytes, q.length, 0);
     if (rc != 0) return rc;
-    Follow_Cursor(msg);
+    if (q.after != nullptr && g_published.sequence.load(std::memory_order_relaxed) == q.seed) {
+        g_cursor = *q.after;
+    } else {
+        // Another sender queued meanwhile: the record follows the messages behind its.
+        For_Each_Message(q.bytes, q.length, q.capacity,
+                         [size = Screen_Size_Now()](const DisplayMsg& m) {
+                             Follow_Cursor(g_cursor, m, size);
+                         });
+    }
     Publish_Cursor();
     *position = ++g_queued;
     return 0;
 }
 
-// Queues the message; a full mailbox is drained by the window thread first (a sync send that
+// Queues the bytes; a full mailbox is drained by the window thread first (a sync send that
 // returns once it has applied what waits), so no write is lost while the window side runs.
-int Queue_Waiting(const DisplayMsg& msg, uint64_t* position) {
+int Queue_Waiting(const QueuedBytes& q, uint64_t* position) {
     int idle = 0;
     int waited_ms = 0;
     for (;;) {
-        const int rc = Queue(msg, position);
+        const int rc = Queue(q, position);
         if (rc != MBX_ERR_FULL && rc != MBX_ERR_NO_BUFFER) return rc;
         if (System_Shutdown_Requested() != 0) return 0;
         Mailbox* mbx = g_display_mbx.load();
@@ -305,6 +384,52 @@ int Take_Result(const DisplayMsg& msg, LRESULT result, DisplayAnswer* answer) {
     }
     if ((result & DISPLAY_RESULT_ANSWER) != 0) return 0;  // an answer to another sender's type
     return static_cast<int>(result);
+}
+
+// Queues this thread's gathered run as one buffer and announces it. 0 or the mailbox error
+// (logged; the run is dropped, as a single message would be).
+int Hand_Over_Run() {
+    if (t_run.messages == 0) return 0;
+    const QueuedBytes q{t_run.bytes, t_run.length, MBX_MAX_PAYLOAD, &t_run.cursor, t_run.seed};
+    uint64_t position = 0;
+    const int rc = Queue_Waiting(q, &position);
+    const uint32_t type = t_run.last_type;
+    t_run.messages = 0;
+    t_run.length = 0;
+    if (rc != 0) return ERR_REPORT(rc, "Mbx_Send_Msg()\n");
+    if (position != 0) Announce(type);
+    return 0;
+}
+
+// Adds a write to this thread's run; a run that cannot take it is handed over first.
+int Gather(const DisplayMsg& msg, ScreenSize screen) {
+    const int size = Display_Msg_Length(msg);
+    int at = Packed_Start(t_run.length);
+    if (t_run.messages > 0 && at + size > MBX_MAX_PAYLOAD) {
+        const int rc = Hand_Over_Run();
+        if (rc != 0) return rc;
+    }
+    if (t_run.messages == 0) {
+        at = 0;
+        t_run.seed = Read_Published(&t_run.cursor);
+    }
+    std::memcpy(t_run.bytes + at, &msg, static_cast<size_t>(size));
+    t_run.length = at + size;
+    ++t_run.messages;
+    t_run.last_type = msg.type;
+    Follow_Cursor(t_run.cursor, msg, screen);
+    return 0;
+}
+
+// The record's cursor when it holds for the screen as it is now.
+bool Cursor_Of(const CursorRecord& c, int* column, int* row) {
+    if (!c.known || c.moves != g_screen_moves.load() || c.rows != Screen_Last_Row() + 1 ||
+        c.cols != Screen_Last_Col() + 1) {
+        return false;
+    }
+    if (column != nullptr) *column = c.column;
+    if (row != nullptr) *row = c.row;
+    return true;
 }
 
 // A cursor answer that reflects every message queued up to position becomes the record,
@@ -456,11 +581,12 @@ int Win_Send_Display_Msg(const DisplayMsg& msg, DisplayAnswer* answer) {
 
     const DisplayMsg* queued = &msg;
     DisplayMsg cut;  // only a text message with an oversize count is rewritten
+    const ScreenSize size = Screen_Size_Now();
     if (msg.type == DISPLAY_MSG_TEXT) {
         const DisplayTextFields& t = msg.text;
         if (!Screen_Size_Change_Pending() && !Screen_Bounds_Check_Off()) {
-            const int last_row = Screen_Last_Row();
-            const int last_col = Screen_Last_Col();
+            const int last_row = size.rows - 1;
+            const int last_col = size.cols - 1;
             if (t.row > static_cast<uint32_t>(last_row) + 1) {
                 Report_Out_Of_Range(true, t.row, last_row);
                 return 0;
@@ -479,6 +605,8 @@ int Win_Send_Display_Msg(const DisplayMsg& msg, DisplayAnswer* answer) {
         }
     }
 
+    const bool read = msg.type == DISPLAY_MSG_GET_CURSOR || msg.type == DISPLAY_MSG_GET_PAGE;
+    if (t_run.gathers && !read) return Gather(*queued, size);
     const WindowPort& port = Window_Port();
     const bool drains = port.Drains_Display_Mailbox();
     if (drains && port.On_Window_Thread()) {
@@ -486,7 +614,6 @@ int Win_Send_Display_Msg(const DisplayMsg& msg, DisplayAnswer* answer) {
         DisplayMsgPayload direct(*queued);
         return Take_Result(msg, Send_To_Frame(UWM_DISPLAY_MSG, msg.type, 0, &direct), answer);
     }
-    const bool read = msg.type == DISPLAY_MSG_GET_CURSOR || msg.type == DISPLAY_MSG_GET_PAGE;
     if (msg.type == DISPLAY_MSG_GET_CURSOR) {
         int column = 0;
         int row = 0;
@@ -503,9 +630,14 @@ int Win_Send_Display_Msg(const DisplayMsg& msg, DisplayAnswer* answer) {
         if (ask.ticket == 0) ask.ticket = g_next_ticket.fetch_add(1);
         queued = &ask;
     }
+    // Whatever this thread gathered goes first, so the read sees it.
+    const int handed = Hand_Over_Run();
+    if (handed != 0) return handed;
     const uint32_t moves_before = g_screen_moves.load();
     uint64_t position = 0;
-    const int rc = Queue_Waiting(*queued, &position);
+    const QueuedBytes q{reinterpret_cast<const uint8_t*>(queued), Display_Msg_Length(*queued),
+                        static_cast<int>(sizeof(DisplayMsg)), nullptr, 0};
+    const int rc = Queue_Waiting(q, &position);
     if (rc != 0) return ERR_REPORT(rc, "Mbx_Send_Msg()\n");
     if (position == 0) return 0;  // shutdown began while the mailbox was full
 
@@ -522,6 +654,18 @@ int Win_Send_Display_Msg(const DisplayMsg& msg, DisplayAnswer* answer) {
     return status;
 }
 
+DisplayWriteRun::DisplayWriteRun() {
+    if (t_run.depth++ > 0) return;
+    const WindowPort& port = Window_Port();
+    t_run.gathers = port.Drains_Display_Mailbox() && !port.On_Window_Thread();
+}
+
+DisplayWriteRun::~DisplayWriteRun() {
+    if (--t_run.depth > 0) return;
+    t_run.gathers = false;
+    Hand_Over_Run();
+}
+
 void DisplayAnnounceBatch::Hold(bool hold) {
     t_holding = hold;
     if (hold || !t_owed) return;
@@ -535,6 +679,7 @@ int Win_Flush_Display_Msgs() {
         port.On_Window_Thread()) {
         return 0;
     }
+    Hand_Over_Run();
     Send_To_Frame(UWM_DISPLAY_MSG, 0, 0);
     return 0;
 }
@@ -542,19 +687,18 @@ int Win_Flush_Display_Msgs() {
 bool Display_Msg_Engine_Cursor(int* column, int* row) {
     // Only a sender whose writes queue behind the window's may trust the record.
     if (System_Shutdown_Requested() != 0) return false;
+    if (t_run.messages > 0) {
+        // This thread's run is ahead of the published record; while no other sender has
+        // queued since it began, the run's own record is the answer.
+        if (g_published.sequence.load(std::memory_order_acquire) == t_run.seed)
+            return Cursor_Of(t_run.cursor, column, row);
+        Hand_Over_Run();
+    }
     const WindowPort& port = Window_Port();
     if (!port.Drains_Display_Mailbox() || port.On_Window_Thread()) return false;
-    uint64_t place = 0;
-    uint32_t moves = 0;
-    Read_Published(&place, &moves);
-    auto field = [place](int shift) { return static_cast<int>((place >> shift) & 0xFFFF); };
-    if ((place & Place_Known) == 0 || moves != g_screen_moves.load() ||
-        field(16) != Screen_Last_Row() + 1 || field(0) != Screen_Last_Col() + 1) {
-        return false;
-    }
-    if (column != nullptr) *column = field(48) & 0x7FFF;
-    if (row != nullptr) *row = field(32);
-    return true;
+    CursorRecord published;
+    Read_Published(&published);
+    return Cursor_Of(published, column, row);
 }
 
 void Display_Msg_Note_Screen_Moved() {
@@ -604,13 +748,13 @@ LRESULT Display_Msg_Drain(DisplayApplyFn apply, void* context, LPARAM ticket) {
     DisplayApplyScope scope(true);
     while (MbxMessage* chain = Mbx_Take_All(g_display_mbx.load())) {
         for (const MbxMessage* buffer = chain; buffer != nullptr; buffer = Mbx_Next_Taken(buffer)) {
-            const uint8_t* bytes = Mbx_Payload(buffer);
-            const int length = Mbx_Length(buffer);
-            if (!Is_Whole(bytes, length)) continue;
-            const DisplayMsg& msg = *std::launder(reinterpret_cast<const DisplayMsg*>(bytes));
-            const LRESULT result = apply(context, msg);
-            if (msg.ticket != 0 && Display_Result_Answers(result, msg.type))
-                Keep_Answer(msg.ticket, result);
+            // A buffer holds one message, or a sender's run of them in the order queued.
+            For_Each_Message(Mbx_Payload(buffer), Mbx_Length(buffer), MBX_MAX_PAYLOAD,
+                             [apply, context](const DisplayMsg& msg) {
+                                 const LRESULT result = apply(context, msg);
+                                 if (msg.ticket != 0 && Display_Result_Answers(result, msg.type))
+                                     Keep_Answer(msg.ticket, result);
+                             });
         }
         Mbx_Free_Chain(chain);
     }

@@ -3,8 +3,10 @@
 // announced by UWM_DISPLAY_MSG to the main frame. Where the frame drains the whole mailbox on
 // each announcement (the program's window side), a write is announced by one post while none
 // is pending and the sender goes on; a read (types 4 and 9) is sent synchronously, so it is
-// answered after every write queued before it. Elsewhere (test doubles) each message is
-// announced by a send that takes exactly one message with Display_Msg_Take.
+// answered after every write queued before it. A run of one thread's writes (DisplayWriteRun)
+// may share one mailbox buffer, which the drain applies message by message in order.
+// Elsewhere (test doubles) each message is announced by a send that takes exactly one
+// message with Display_Msg_Take.
 #pragma once
 
 #include <cstdint>
@@ -222,6 +224,21 @@ class DisplayAnnounceBatch {
     DisplayAnnounceBatch(const DisplayAnnounceBatch&) = delete;
     DisplayAnnounceBatch& operator=(const DisplayAnnounceBatch&) = delete;
     void Hold(bool hold);
+};
+
+// Gathers this thread's writes while it lives (a host screen's data being interpreted), where
+// the frame drains the mailbox: they are queued in as few mailbox buffers as hold them, so the
+// queuing is paid once a buffer, not once a message. The gathered writes are queued, in
+// order, when the buffer is full, before this thread's next read, flush or other queued
+// message, before the sender asks the frame anything, and when the outermost run ends; the
+// cursor record below counts them already for this thread. Runs nest. The window thread's
+// own messages are applied at once as ever. Hold no run across anything that may wait.
+class DisplayWriteRun {
+  public:
+    DisplayWriteRun();
+    ~DisplayWriteRun();
+    DisplayWriteRun(const DisplayWriteRun&) = delete;
+    DisplayWriteRun& operator=(const DisplayWriteRun&) = delete;
 };
 
 // The cursor as the queued messages leave it, kept on the sending side: known after a cursor

@@ -221,5 +221,7 @@ class Interpreter {
 
 int Display_Interpret_Host_Data(const uint8_t* data, int length, char* character_out) {
     Interpreter interpreter(data, length, character_out, Display_Get_Host_Data_Options());
+    // One buffer's writes cross to the window side together.
+    DisplayWriteRun run;
     return interpreter.Run();
 }

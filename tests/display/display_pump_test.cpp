@@ -443,6 +443,109 @@ TEST_F(DisplayPumpTest, TheWindowThreadsOwnMessagesApplyAtOnce) {
     EXPECT_EQ(Row_Text(0), "abc");
 }
 
+// A run's writes wait on the sending thread and cross in as few buffers as hold them, in
+// order: when a buffer is full, before a read, and at the run's end. The thread's cursor
+// questions count its own gathered writes; the window thread's run applies at once.
+TEST_F(DisplayPumpTest, ARunCrossesInWholeBuffersAndReadsSeeIt) {
+    DrainingWindow window(model_, true);
+    window.Hold(true);
+    {
+        DisplayWriteRun run;
+        Display_Set_Cursor(10, 3);
+        Display_Write_Text(3, 10, 5, "hello", ATTR_NORMAL, TEXT_TYPE_MOVE);
+        EXPECT_EQ(Waiting(), 0) << "gathered, not queued";
+        EXPECT_EQ(window.Posts(), 0);
+        int column = -1;
+        int row = -1;
+        EXPECT_EQ(Display_Get_Cursor(&column, &row), 0);
+        EXPECT_EQ(column, 15);
+        EXPECT_EQ(row, 3);
+        EXPECT_EQ(Waiting(), 0) << "the question stayed home";
+
+        // Twenty full rows pass one buffer: the full one crosses by itself.
+        const std::string line(Cols, 'x');
+        for (int r = 4; r < Rows; ++r)
+            Display_Write_Text(r, 0, Cols, line.c_str(), ATTR_NORMAL, TEXT_TYPE_STAY);
+        EXPECT_EQ(Waiting(), 1) << "the full buffer went, the rest waits";
+        window.Hold(false);
+        EXPECT_EQ(Display_Query_Page(), 0);
+        EXPECT_EQ(Row_Text(3), std::string(10, ' ') + "hello");
+        EXPECT_EQ(Row_Text(Rows - 1), line) << "the read came behind the whole run";
+        Display_Write_Text(2, 0, 4, "last", ATTR_NORMAL, TEXT_TYPE_MOVE);
+        EXPECT_EQ(Row_Text(2), "");
+    }
+    Win_Flush_Display_Msgs();
+    EXPECT_EQ(Row_Text(2), "last") << "the run's end handed it over";
+    const std::vector<std::string> texts = window.Texts();
+    ASSERT_EQ(texts.size(), 22u);
+    EXPECT_EQ(texts.front(), "hello");
+    EXPECT_EQ(texts.back(), "last");
+    EXPECT_EQ(window.Cursor_Questions(), 0);
+
+    window.Run_On_Window([this] {
+        DisplayWriteRun run;
+        Display_Write_Text(0, 0, 3, "own", ATTR_NORMAL, TEXT_TYPE_STAY);
+        EXPECT_EQ(Row_Text(0), "own");
+    });
+}
+
+// Another thread's message queued while a run is gathered lands before the run: the cursor
+// record follows the mailbox's order, not the order the messages were made in.
+TEST_F(DisplayPumpTest, ARunKeepsTheCursorRecordInQueuedOrder) {
+    DrainingWindow window(model_, true);
+    Display_Set_Cursor(2, 2);
+    int column = -1;
+    int row = -1;
+    {
+        DisplayWriteRun run;
+        Display_Write_Text(0, 0, 3, "abc", ATTR_NORMAL, TEXT_TYPE_STAY);  // leaves the cursor
+        std::thread other([] { Display_Set_Cursor(7, 7); });
+        other.join();
+        EXPECT_TRUE(Display_Msg_Engine_Cursor(&column, &row));
+        EXPECT_EQ(column, 7);
+        EXPECT_EQ(row, 7);
+        Display_Write_Text(1, 0, 2, "de", ATTR_NORMAL, TEXT_TYPE_STAY);
+        std::thread again([] { Display_Set_Cursor(4, 4); });
+        again.join();
+    }
+    ASSERT_TRUE(Display_Msg_Engine_Cursor(&column, &row));
+    Win_Flush_Display_Msgs();
+    EXPECT_EQ(column, model_.Get_Cursor(false).x);
+    EXPECT_EQ(row, model_.Get_Cursor(false).y);
+    EXPECT_EQ(column, 4);
+    EXPECT_EQ(Row_Text(1), "de");
+    EXPECT_EQ(window.Cursor_Questions(), 0);
+}
+
+// A run that finds the mailbox full waits for the window thread and loses nothing.
+TEST_F(DisplayPumpTest, ARunIntoAFullMailboxLosesNone) {
+    constexpr int Writes = 120;
+    Mbx_Set_Limit(Win_Get_Display_Mbx(), 2);
+    DrainingWindow window(model_, true);
+    window.Hold(true);
+    std::thread writer([] {
+        DisplayWriteRun run;
+        const std::string pad(60, '.');
+        for (int i = 0; i < Writes; ++i) {
+            const std::string text = std::to_string(i) + pad;
+            Display_Write_Text(i % Rows, 0, static_cast<int>(text.size()), text.c_str(),
+                               ATTR_NORMAL, TEXT_TYPE_STAY);
+        }
+    });
+    while (window.Sends_Waiting() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(Waiting(), 2);
+    window.Hold(false);
+    writer.join();
+    Win_Flush_Display_Msgs();
+    const std::vector<std::string> texts = window.Texts();
+    ASSERT_EQ(texts.size(), static_cast<size_t>(Writes));
+    for (int i = 0; i < Writes; ++i)
+        EXPECT_EQ(texts[static_cast<size_t>(i)].substr(0, std::to_string(i).size()),
+                  std::to_string(i));
+    EXPECT_FALSE(Logged("Mbx_Send_Msg()")) << Log();
+}
+
 TEST_F(DisplayPumpTest, AfterShutdownNothingIsQueued) {
     DrainingWindow window(model_, true);
     System_Request_Shutdown();
