@@ -192,8 +192,10 @@ TEST_F(ProgramE2eTest, TheStartLaysTheViewOutOnceAtTheFittedSize) {
         std::vector<QSize> sizes;
 
       protected:
+        // The view's events alone are read: events posted from other threads pass here before
+        // the window side tells the thread checker they were handed over.
         bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Resize && dynamic_cast<CChildView*>(watched) != nullptr)
+            if (dynamic_cast<CChildView*>(watched) != nullptr && event->type() == QEvent::Resize)
                 sizes.push_back(static_cast<QResizeEvent*>(event)->size());
             return false;
         }
