@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,6 +208,37 @@ class DisplayPumpTest : public LoggedTest {
         return text;
     }
 
+    // Writes 0, 1, 2 ... (each followed by pad) on a thread of its own, in a run when asked,
+    // while the window holds; once the writer waits for the window, checks what waits in the
+    // mailbox, lets the window go and checks that every write came, in order.
+    template <class CheckWaiting>
+    void Write_Numbers_Into_A_Full_Mailbox(int writes, bool in_run, const std::string& pad,
+                                           CheckWaiting check_waiting) {
+        DrainingWindow window(model_, true);
+        window.Hold(true);
+        std::thread writer([writes, in_run, &pad] {
+            std::optional<DisplayWriteRun> run;
+            if (in_run) run.emplace();
+            for (int i = 0; i < writes; ++i) {
+                const std::string text = std::to_string(i) + pad;
+                Display_Write_Text(i % Rows, 0, static_cast<int>(text.size()), text.c_str(),
+                                   ATTR_NORMAL, TEXT_TYPE_STAY);
+            }
+        });
+        // The writer waits for the window once the mailbox (or the pool) has no room.
+        while (window.Sends_Waiting() == 0)
+            std::this_thread::yield();
+        check_waiting(Waiting());
+        window.Hold(false);
+        writer.join();
+        Win_Flush_Display_Msgs();
+        const std::vector<std::string> texts = window.Texts();
+        ASSERT_EQ(texts.size(), static_cast<size_t>(writes));
+        for (int i = 0; i < writes; ++i)
+            EXPECT_EQ(texts[static_cast<size_t>(i)], std::to_string(i) + pad);
+        EXPECT_FALSE(Logged("Mbx_Send_Msg()")) << Log();
+    }
+
     FreshMailboxes mailboxes_;
     ScreenPages model_;
 };
@@ -399,28 +431,8 @@ TEST_F(DisplayPumpTest, HostDataCrossesWithoutCursorQuestions) {
 
 // A writer that finds the mailbox full waits for the window thread instead of dropping.
 TEST_F(DisplayPumpTest, AFullMailboxDelaysWritesAndLosesNone) {
-    constexpr int Writes = MBX_LIMIT + 50;
-    DrainingWindow window(model_, true);
-    window.Hold(true);
-    std::thread writer([] {
-        for (int i = 0; i < Writes; ++i) {
-            const std::string text = std::to_string(i);
-            Display_Write_Text(i % Rows, 0, static_cast<int>(text.size()), text.c_str(),
-                               ATTR_NORMAL, TEXT_TYPE_STAY);
-        }
-    });
-    // The writer waits for the window once the mailbox (or the pool) has no room.
-    while (window.Sends_Waiting() == 0)
-        std::this_thread::yield();
-    EXPECT_GT(Waiting(), 0);
-    window.Hold(false);
-    writer.join();
-    Win_Flush_Display_Msgs();
-    const std::vector<std::string> texts = window.Texts();
-    ASSERT_EQ(texts.size(), static_cast<size_t>(Writes));
-    for (int i = 0; i < Writes; ++i)
-        EXPECT_EQ(texts[static_cast<size_t>(i)], std::to_string(i));
-    EXPECT_FALSE(Logged("Mbx_Send_Msg()")) << Log();
+    Write_Numbers_Into_A_Full_Mailbox(MBX_LIMIT + 50, false, "",
+                                      [](int waiting) { EXPECT_GT(waiting, 0); });
 }
 
 // A window thread's own message is applied before its send returns, ahead of what the
@@ -519,31 +531,9 @@ TEST_F(DisplayPumpTest, ARunKeepsTheCursorRecordInQueuedOrder) {
 
 // A run that finds the mailbox full waits for the window thread and loses nothing.
 TEST_F(DisplayPumpTest, ARunIntoAFullMailboxLosesNone) {
-    constexpr int Writes = 120;
     Mbx_Set_Limit(Win_Get_Display_Mbx(), 2);
-    DrainingWindow window(model_, true);
-    window.Hold(true);
-    std::thread writer([] {
-        DisplayWriteRun run;
-        const std::string pad(60, '.');
-        for (int i = 0; i < Writes; ++i) {
-            const std::string text = std::to_string(i) + pad;
-            Display_Write_Text(i % Rows, 0, static_cast<int>(text.size()), text.c_str(),
-                               ATTR_NORMAL, TEXT_TYPE_STAY);
-        }
-    });
-    while (window.Sends_Waiting() == 0)
-        std::this_thread::yield();
-    EXPECT_EQ(Waiting(), 2);
-    window.Hold(false);
-    writer.join();
-    Win_Flush_Display_Msgs();
-    const std::vector<std::string> texts = window.Texts();
-    ASSERT_EQ(texts.size(), static_cast<size_t>(Writes));
-    for (int i = 0; i < Writes; ++i)
-        EXPECT_EQ(texts[static_cast<size_t>(i)].substr(0, std::to_string(i).size()),
-                  std::to_string(i));
-    EXPECT_FALSE(Logged("Mbx_Send_Msg()")) << Log();
+    Write_Numbers_Into_A_Full_Mailbox(120, true, std::string(60, '.'),
+                                      [](int waiting) { EXPECT_EQ(waiting, 2); });
 }
 
 TEST_F(DisplayPumpTest, AfterShutdownNothingIsQueued) {
