@@ -38,11 +38,6 @@ bool Text_Type_Dbcs(uint32_t type) {
 constexpr int Row_Mask_Words = (SCREEN_MAX_COLS + 63) / 64 + 1;
 using RowMask = std::array<uint64_t, Row_Mask_Words>;
 
-// Stores cells of one look with the characters given into the page and returns which of
-// them changed. Most of a host's screen is what the page holds already, and which cells
-// differ follows no order a branch can learn: each cell is compared into a bit as it is
-// stored, in one pass. Where the layout allows, a cell is two words (character with flag
-// and mark, then both colours), and with SSE2 four cells are three 16-byte words.
 #if defined(__SSE2__)
 // For the twelve words of four cells, a bit each when it is the same as before: which of the
 // four cells changed, a bit each.
@@ -57,8 +52,7 @@ constexpr std::array<uint8_t, 4096> Changed_Of_Words = [] {
 }();
 #endif
 
-// Collects a row's bits a word at a time in a register: or-ing each into the mask in memory
-// made every cell wait for the one before.
+// Collects a row's bits a word at a time in a register, storing each word once.
 class RowMaskWriter {
   public:
     explicit RowMaskWriter(RowMask* mask) : mask_(mask) {}
@@ -79,6 +73,11 @@ class RowMaskWriter {
     uint64_t word_ = 0;
 };
 
+// Stores cells of one look with the characters given into the page and returns which of
+// them changed. Most of a host's screen is what the page holds already, and which cells
+// differ follows no order a branch can learn: each cell is compared into a bit as it is
+// stored, in one pass. Where the layout allows, a cell is two words (character with flag
+// and mark, then both colours), and with SSE2 four cells are three 16-byte words.
 RowMask Store_Cells(ScreenCell* page, const char16_t* characters, int count,
                     const ScreenCell& look) {
     RowMask changed{};
