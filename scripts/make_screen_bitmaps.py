@@ -1,31 +1,25 @@
 #!/usr/bin/env python3
-"""Draws the offline screen's bitmaps (banner, logo and the two splashes) as small PNG files.
+"""Draws the offline screen's bitmaps (banner, logo and the two splashes) as pixel files.
 
+Each file holds its width and height (32-bit little-endian), then its rows of 32-bit
+little-endian 0xffRRGGBB pixels, top row first: the program shows them as it starts and takes
+them as they are, where a compressed image would cost a decode each.
 Run from the repository root; it rewrites src/display/bitmaps/. Standard library only.
 """
 import math
 import struct
-import zlib
 from pathlib import Path
 
 OUT = Path(__file__).resolve().parent.parent / "src" / "display" / "bitmaps"
 
 
-def write_png(path, width, height, pixel):
-    rows = bytearray()
+def write_pixels(path, width, height, pixel):
+    data = bytearray(struct.pack("<II", width, height))
     for y in range(height):
-        rows.append(0)  # no filter
         for x in range(width):
-            rows.extend(pixel(x, y)[:3])
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    # 8-bit RGB: opaque bitmaps are copied onto the screen as they are.
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-                     chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b""))
+            r, g, b = pixel(x, y)[:3]
+            data.extend(struct.pack("<I", 0xFF000000 | r << 16 | g << 8 | b))
+    path.write_bytes(bytes(data))
 
 
 def ring(cx, cy, outer, inner, x, y):
@@ -81,10 +75,12 @@ def splash_mono(x, y):
 
 def main():
     OUT.mkdir(parents=True, exist_ok=True)
-    write_png(OUT / "bitmap_183.png", 320, 78, banner)
-    write_png(OUT / "bitmap_239.png", 78, 78, logo)
-    write_png(OUT / "bitmap_193.png", 200, 100, splash_colour)
-    write_png(OUT / "bitmap_168.png", 200, 100, splash_mono)
+    for old in OUT.glob("bitmap_*"):
+        old.unlink()
+    write_pixels(OUT / "bitmap_183.pixels", 320, 78, banner)
+    write_pixels(OUT / "bitmap_239.pixels", 78, 78, logo)
+    write_pixels(OUT / "bitmap_193.pixels", 200, 100, splash_colour)
+    write_pixels(OUT / "bitmap_168.pixels", 200, 100, splash_mono)
 
 
 if __name__ == "__main__":

@@ -3,8 +3,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QResource>
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <map>
 
 #include "basecode/config_load.h"
@@ -72,16 +76,46 @@ int Label_Index(int id) {
 }
 
 QString Resource_Of(int id) {
-    return QStringLiteral(":/screen/bitmap_%1.png").arg(id);
+    return QStringLiteral(":/screen/bitmap_%1.pixels").arg(id);
 }
 
-// The bitmaps decoded once: the offline screen and the splash draw them again at every
-// layout. Window thread only; a bitmap that is missing stays null.
+// A bitmap's pixels as stored: its width and height (32-bit little-endian), then its rows of
+// 32-bit little-endian 0xffRRGGBB, top row first. Shown as the program starts, they are copied
+// as they are instead of decoded. Null when the resource is missing or not of that form.
+QImage Read_Pixels(const QString& path) {
+    static_assert(std::endian::native == std::endian::little, "pixels are stored little-endian");
+    constexpr qint64 Header_Bytes = 8;
+    constexpr uint32_t Largest_Side = 4096;
+    const QResource resource(path);
+    const qint64 size = resource.size();
+    const uchar* data = resource.data();
+    if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression ||
+        data == nullptr || size < Header_Bytes) {
+        return QImage();
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::memcpy(&width, data, sizeof(width));
+    std::memcpy(&height, data + sizeof(width), sizeof(height));
+    if (width == 0 || height == 0 || width > Largest_Side || height > Largest_Side ||
+        size != Header_Bytes + qint64{width} * height * 4) {
+        return QImage();
+    }
+    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+    if (image.isNull()) return image;
+    const size_t row_bytes = size_t{width} * 4;
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(image.scanLine(y), data + Header_Bytes + row_bytes * y, row_bytes);
+    return image;
+}
+
+// The bitmaps read once: the offline screen and the splash draw them again at every layout.
+// Window thread only; a bitmap that is missing stays null.
 const QImage& Screen_Bitmap(int id) {
     static std::map<int, QImage> decoded;
     const auto found = decoded.find(id);
     if (found != decoded.end()) return found->second;
-    return decoded.emplace(id, QImage(Resource_Of(id))).first->second;
+    return decoded.emplace(id, Read_Pixels(Resource_Of(id))).first->second;
 }
 
 // The first help key's texts: its key and what it does.

@@ -173,6 +173,9 @@ TEST_F(LayoutTest, OfflineScreenShowsLogoAndLabelsUntilASessionPaints) {
         for (int x = 400 - 39; x < 400 + 39; ++x)
             logo += offline.pixel(x, y) != Offline_Grey ? 1 : 0;
     EXPECT_GT(logo, 200);
+    // Behind it the banner, dark blue to light from one end to the other.
+    EXPECT_EQ(offline.pixel(400 - 160, 18 + 10), qRgb(24, 48, 96));
+    EXPECT_EQ(offline.pixel(400 + 159, 18 + 10), qRgb(70, 140, 200));
     EXPECT_TRUE(d.Label(1100)->isVisibleTo(view_.get()));
     EXPECT_EQ(d.Label(1100)->y(), 18 + 78 + 32) << "below the logo";
     EXPECT_TRUE(d.Label(1159)->isVisibleTo(view_.get()));
