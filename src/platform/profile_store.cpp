@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -327,6 +328,9 @@ bool Rewrite_Store(const std::string& path, const std::vector<Change>& changes) 
     return Replace_Store(folder, path, Join_Lines(lines));
 }
 
+// A file's lines as seen: read by any number of callers, never changed once handed out.
+using SharedLines = std::shared_ptr<const std::vector<std::string>>;
+
 // Writes the store off the callers' threads: a change is queued, every read of this process
 // sees it at once, and the writer puts the changes queued together in the file with one
 // rewrite, whose sync no caller waits for.
@@ -353,8 +357,9 @@ class StoreWriter {
         wake_.notify_one();
     }
 
-    // The file at path as this process sees it: its lines with the queued changes applied.
-    ReadStatus Read_Lines(const std::string& path, std::vector<std::string>* lines) {
+    // The file at path as this process sees it: its lines with the queued changes applied,
+    // shared, not copied, while they stay as seen.
+    ReadStatus Read_Lines(const std::string& path, SharedLines* shared) {
         // Held across the read: the writer drops a change only once it is in the file.
         std::lock_guard<std::mutex> hold(lock_);
         // A window that comes up reads dozens of values between its changes: the lines as
@@ -362,11 +367,13 @@ class StoreWriter {
         const std::optional<FileStamp> now = Stamp_Now(path);
         if (view_ready_ && view_path_ == path && view_generation_ == generation_ &&
             view_file_ == now) {
-            *lines = view_lines_;
+            *shared = view_lines_;
             return view_status_;
         }
         view_ready_ = false;
-        ReadStatus status = Read_File_Lines(path, lines);
+        auto lines = std::make_shared<std::vector<std::string>>();
+        ReadStatus status = Read_File_Lines(path, lines.get());
+        *shared = lines;
         if (status == ReadStatus::Unusable) return status;
         for (const Change& c : pending_) {
             if (c.path != path) continue;
@@ -380,7 +387,7 @@ class StoreWriter {
             view_path_ = path;
             view_generation_ = generation_;
             view_file_ = now;
-            view_lines_ = *lines;
+            view_lines_ = *shared;
             view_status_ = status;
         }
         return status;
@@ -498,7 +505,7 @@ class StoreWriter {
     std::string view_path_;
     uint64_t view_generation_ = 0;
     std::optional<FileStamp> view_file_;
-    std::vector<std::string> view_lines_;
+    SharedLines view_lines_;
     ReadStatus view_status_ = ReadStatus::Missing;
 };
 
@@ -514,7 +521,7 @@ void StoreWriter::Stop_At_Exit() {
 }
 
 // The file as this process sees it; false when it exists but cannot be used.
-bool Current_Lines(const std::string& path, std::vector<std::string>* lines) {
+bool Current_Lines(const std::string& path, SharedLines* lines) {
     return Writer().Read_Lines(path, lines) != ReadStatus::Unusable;
 }
 
@@ -533,10 +540,10 @@ std::string Profile_Get_String(const std::string& section, const std::string& en
     const std::string_view s = Trim(section);
     const std::string_view e = Trim(entry);
     if (!Valid_Section(s) || !Valid_Entry(e)) return default_value;
-    std::vector<std::string> lines;
+    SharedLines lines;
     if (!Current_Lines(Profile_Store_Path(), &lines)) return default_value;
     std::string result = default_value;
-    Walk_Section(lines, s, e, [&](size_t, std::string_view value) {
+    Walk_Section(*lines, s, e, [&](size_t, std::string_view value) {
         // A value holding NUL is damage, not data.
         if (value.find('\0') == std::string_view::npos) result.assign(value);
         return false;
@@ -560,7 +567,7 @@ int Profile_Get_Int(const std::string& section, const std::string& entry, int de
 bool Profile_Write_Entries(const std::string& section, const std::vector<ProfileEntry>& entries) {
     const std::string_view s = Trim(section);
     const std::string path = Profile_Store_Path();
-    std::vector<std::string> lines;
+    SharedLines lines;
     // A file that cannot be read whole is never replaced by what little was read of it.
     if (!Valid_Section(s) || !Current_Lines(path, &lines)) return false;
     std::vector<Change> changes;
@@ -593,8 +600,9 @@ bool Profile_Delete_Entry(const std::string& section, const std::string& entry) 
     const std::string_view e = Trim(entry);
     if (!Valid_Section(s) || !Valid_Entry(e)) return false;
     const std::string path = Profile_Store_Path();
-    std::vector<std::string> lines;
-    if (!Current_Lines(path, &lines)) return false;
+    SharedLines shared;
+    if (!Current_Lines(path, &shared)) return false;
+    std::vector<std::string> lines = *shared;
     Change change{path, std::string(s), std::string(e), std::nullopt};
     // Nothing to delete: nothing is queued, and no folder or file is created for it.
     if (!Apply_Change(lines, change)) return true;
