@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPen>
 #include <QPointer>
 #include <QRawFont>
 #include <QStaticText>
@@ -331,6 +332,8 @@ class CDisplay {
     void Draw_Underline(QPainter& painter, StyleFont& sf, int x, int baseline, int count);
     void Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells, int count,
                   bool transparent);
+    // The pen runs in a colour are drawn with, made once: setting a held pen makes no new one.
+    const QPen& Run_Pen(COLORREF colour);
     void Draw_Box_Outline(QPainter& painter, const DisplayRect& area, COLORREF colour);
     // A painter on the image in page coordinates, the changed cells drawn first so that
     // what it draws lies over them.
@@ -369,6 +372,7 @@ class CDisplay {
     std::array<StyleFont, 8> style_fonts_;  // by italic | bold << 1 | underline << 2
     std::array<bool, 8> style_ready_{};     // made for the current screen font
     int selected_style_ = -1;  // last selected index into style_fonts_; -1 after a new font
+    std::unordered_map<COLORREF, QPen> run_pens_;  // by colour; emptied when it grows past a bound
     int cell_width_ = 8;
     int cell_height_ = 16;
     int double_wide_detect_ = 0;

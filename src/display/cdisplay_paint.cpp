@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QGlyphRun>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -34,6 +35,39 @@ QChar Glyph(char16_t c) {
 
 bool Same_Style(const ScreenCell& a, const ScreenCell& b) {
     return a.foreground == b.foreground && a.background == b.background && a.mark == b.mark;
+}
+
+// Pens of this many colours are held at most (a screen uses a handful).
+constexpr size_t Run_Pens_Held = 64;
+
+constexpr int Cache_Line_Bytes = 64;
+// Bytes of a region asked for ahead at most: what the core's own cache keeps until painted.
+constexpr qsizetype Prefetch_Bytes_Max = 1 << 20;
+
+// Asks for the lines of the painter's image under a region, for writing. Between screens the
+// view's backing store leaves the caches; fetched one fill at a time, each line stalls the
+// paint, where fetched together their loads overlap. Nothing when the painter draws into
+// anything but a 32-bit image without scaling.
+void Prefetch_Region(QPainter& painter, const QRegion& region) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine != nullptr ? engine->paintDevice() : nullptr;
+    if (device == nullptr || device->devType() != QInternal::Image) return;
+    const auto& image = *static_cast<const QImage*>(device);
+    const QTransform to_device = painter.deviceTransform();
+    if (image.depth() != 32 || to_device.type() > QTransform::TxTranslate) return;
+    qsizetype budget = Prefetch_Bytes_Max;
+    for (const QRect& rect : region) {
+        const QRect area = to_device.mapRect(rect) & image.rect();
+        for (int y = area.top(); y <= area.bottom() && budget > 0; ++y) {
+            const uchar* line = image.constScanLine(y);
+            const uchar* first = line + area.left() * 4;
+            const uchar* last = line + area.right() * 4;
+            for (const uchar* p = first; p <= last; p += Cache_Line_Bytes)
+                __builtin_prefetch(p, 1);
+            __builtin_prefetch(last, 1);
+            budget -= last - first + 4;
+        }
+    }
 }
 
 }  // namespace
@@ -202,7 +236,7 @@ void CDisplay::Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells
             --last;
         if (first > last) return;
     }
-    painter.setPen(Q(style.foreground));
+    painter.setPen(Run_Pen(style.foreground));
     const int baseline = y + sf.ascent;
 
     // A plain run of a fixed-pitch font goes out in one call.
@@ -242,6 +276,13 @@ void CDisplay::Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells
         cx += double_wide_detect_ == 1 ? sf.metrics.horizontalAdvance(Glyph(cell.character))
                                        : cell_width_;
     }
+}
+
+const QPen& CDisplay::Run_Pen(COLORREF colour) {
+    const auto held = run_pens_.find(colour);
+    if (held != run_pens_.end()) return held->second;
+    if (run_pens_.size() >= Run_Pens_Held) run_pens_.clear();
+    return run_pens_.emplace(colour, QPen(Q(colour))).first->second;
 }
 
 bool CDisplay::Draw_Glyphs(QPainter& painter, int style, int x, int baseline,
@@ -395,6 +436,7 @@ bool CDisplay::Paints_From_Pages() const {
 }
 
 void CDisplay::Paint_From_Pages(QPainter& painter, const QRegion& region) {
+    Prefetch_Region(painter, region);
     const CellGrid grid = pages_.Grid();
     const Point offset = grid.offset;
     const int page = pages_.Active_Page();
@@ -453,15 +495,19 @@ void CDisplay::Paint_From_Pages(QPainter& painter, const QRegion& region) {
             RowCells span = *s++;
             while (s != row_end && s->first <= span.end)
                 span.end = std::max(span.end, (s++)->end);
-            // Runs in another colour fill their own cells: a span without the fill colour
-            // needs no fill of its own.
-            const bool fill_shows =
-                std::any_of(cells + span.first, cells + span.end,
-                            [this](const ScreenCell& c) { return c.background == whole_fill_; });
-            if (fill_shows) {
-                const int x = grid.Column_X(span.first);
-                painter.fillRect(
-                    QRect(x, grid.Row_Y(row), grid.Column_X(span.end) - x, cell_height_), fill);
+            // The cells in the fill colour are filled before any run is drawn, as a whole
+            // repaint fills the screen; runs in another colour fill their own cells. So each
+            // pixel is filled once.
+            for (int c = span.first; c < span.end;) {
+                int e = c;
+                while (e < span.end && cells[e].background == whole_fill_)
+                    ++e;
+                if (e > c) {
+                    const int x = grid.Column_X(c);
+                    painter.fillRect(QRect(x, grid.Row_Y(row), grid.Column_X(e) - x, cell_height_),
+                                     fill);
+                }
+                c = e + 1;
             }
             Draw_Cells(painter, grid, row, span.first, cells + span.first, span.end - span.first,
                        false);

@@ -775,7 +775,8 @@ TEST_F(CDisplayTest, ViewPaintsTheFrame) {
 // A view that keeps what it painted (as an opaque widget's backing store does) paints the
 // changed cells straight from the pages, clipped to what changed: what it shows after each
 // screen is what a whole repaint of that screen shows, italic glyphs that reach into their
-// neighbours and cells rewritten with what they held included.
+// neighbours (across runs in and out of the fill colour) and cells rewritten with what they
+// held included.
 TEST_F(CDisplayTest, ViewPaintedFromThePagesShowsWhatAWholeRepaintShows) {
     class View : public QWidget {
       public:
@@ -833,6 +834,9 @@ TEST_F(CDisplayTest, ViewPaintedFromThePagesShowsWhatAWholeRepaintShows) {
          {3, 20, "___________", 0x70, MARK_UNDERLINE},
          {4, 0, "ab", 7, 0},
          {4, 2, "CD", 0x70, MARK_ITALIC | MARK_BOLD},
+         {4, 10, "MW", 0x70, MARK_ITALIC},
+         {4, 12, "wm", 7, MARK_ITALIC},
+         {4, 14, "K", 0xFB12, MARK_ITALIC},
          {5, 30, "F3=Exit", 7, 0}},
         {{0, 0, " WAREHOUSE  Putaway    Dock 11", 0x70, 0},
          {1, 2, "KKKKKKKKK MWMW", 7, MARK_ITALIC},
@@ -840,6 +844,9 @@ TEST_F(CDisplayTest, ViewPaintedFromThePagesShowsWhatAWholeRepaintShows) {
          {3, 20, "...........", 0x70, MARK_UNDERLINE},
          {4, 0, "ab", 7, 0},
          {4, 2, "YD", 0x70, MARK_ITALIC | MARK_BOLD},
+         {4, 10, "WM", 0x70, MARK_ITALIC},
+         {4, 12, "mw", 7, MARK_ITALIC},
+         {4, 14, "X", 0xFB12, MARK_ITALIC},
          {5, 30, "F3=Exit", 7, 0}},
     };
     const auto write = [](CDisplay& d, const std::vector<Run>& runs) {
