@@ -4,7 +4,7 @@
 // For each size (80x25, 132x28) the client program (build/<type>/src/base_mfc/quorvantel)
 // starts as a child with a private program folder and a fixed session size, pointed at qvsim
 // in this process. Once the session is up and has settled, the client's idle CPU rate is read
-// over a quiet second. Then each repetition runs four blocks in an order that rotates from
+// over a quiet second. Then each repetition runs five blocks in an order that rotates from
 // one repetition to the next:
 //  - client: qvsim sends screen after screen of the warehouse form (its two variants taking
 //    turns, as screen-data requests of whole rows with every cell, as a host sends a screen);
@@ -14,15 +14,19 @@
 //  - paint: the paint benchmark's write and paint (screen_paint_bench's BM_Write_And_Paint: a
 //    CDisplay alone, the form's runs written through CDisplay::Write_Text, then the image
 //    brought up to date, which draws the cells the writes changed) of the same screens, as
-//    this thread's CPU time per screen;
+//    this thread's CPU time per screen, each screen after the same pause as the client's;
 //  - look: the same in the client's own screen font and weight (read from its profile);
 //  - whole: the same as paint with every cell of each screen drawn (a whole repaint after the
-//    writes), as the paint benchmark drew each screen before the display kept to changed cells.
-// The ratio is client over paint per repetition; the median of the ratios is the figure (goal:
-// at most 2). The machine's load average is printed at the start and the end, and the client's
-// threads with their share of its CPU over the client blocks. Under callgrind
-// (QV_BENCH_CLIENT_WRAPPER="valgrind --tool=callgrind") the client's instruction counts per
-// screen can be read beside the paint blocks' without the noise of a loaded machine.
+//    writes), as the paint benchmark drew each screen before the display kept to changed cells;
+//  - hot: the same as paint with the screens back to back, as the paint benchmark's loop runs.
+// Both sides meet each screen after the same idle time: a program that sleeps between screens
+// finds its caches cold and its core woken, which costs the same work about twice the CPU of a
+// hot loop on some machines, and that cost is the machine's, not the code's. The ratio is client
+// over paint per repetition; the median of the ratios is the figure (goal: at most 2); the
+// ratio to the hot loop is printed beside. The machine's load average is printed at the start
+// and the end, and the client's threads with their share of its CPU over the client blocks.
+// Under callgrind (QV_BENCH_CLIENT_WRAPPER="valgrind --tool=callgrind") the client's instruction
+// counts per screen can be read beside the paint blocks' without the noise of a loaded machine.
 //
 // Usage: screen_cost_bench [repetitions] [screens per block]   (Release build)
 #include <QGuiApplication>
@@ -62,7 +66,8 @@ constexpr auto Ack_Bound = std::chrono::seconds(20);
 // Start-up work (first paints, profile writes, the session's first ticks) ends within this.
 constexpr auto Session_Settle = std::chrono::seconds(2);
 constexpr auto Idle_Window = std::chrono::seconds(1);
-// After a screen was acknowledged: the view paints it meanwhile.
+// After a screen was acknowledged: the view paints it meanwhile. The paint blocks but the hot
+// one pause as long before each screen.
 constexpr auto Paint_Pause = std::chrono::milliseconds(10);
 constexpr auto Poll = std::chrono::microseconds(200);
 constexpr size_t Threads_Shown = 5;
@@ -151,8 +156,10 @@ double Median(std::vector<double> v) {
 
 struct SizeResult {
     // paint: the paint benchmark's display; look: the same with the client's screen font and
-    // weight; whole: the paint benchmark's display painting every cell of each screen.
-    std::vector<double> client_ms, paint_ms, look_ms, whole_ms, ratios, look_ratios, whole_ratios;
+    // weight; whole: the paint benchmark's display painting every cell of each screen; hot: the
+    // paint benchmark's display with the screens back to back.
+    std::vector<double> client_ms, paint_ms, look_ms, whole_ms, hot_ms, ratios, look_ratios,
+        whole_ratios, hot_ratios;
     std::string font;
     double idle_ms_per_s = 0;
     std::map<std::string, double> thread_s;  // over the client blocks
@@ -268,12 +275,17 @@ class ClientUnderTest {
     clockid_t clock_{};
 };
 
+enum class Pace { Paced, Hot };
+
 // The paint benchmark's write and paint of the same screens: this thread's CPU per screen, ms.
-// whole: each screen painted whole (every cell drawn) after its writes.
+// whole: each screen painted whole (every cell drawn) after its writes. Paced: each screen
+// after the client's pause; the thread's CPU counts its waking from each pause, as the
+// client's counts the wake-ups of its threads.
 double Paint_Block(CDisplay& display, const bench::Form* forms, int screens, uint8_t mark,
-                   bool whole = false) {
+                   Pace pace, bool whole = false) {
     const double cpu = Cpu_Seconds(CLOCK_THREAD_CPUTIME_ID);
     for (int n = 0; n < screens; ++n) {
+        if (pace == Pace::Paced) std::this_thread::sleep_for(Paint_Pause);
         bench::Write_Form_Runs(display, forms[n % 2].runs, mark);
         if (whole) display.Paint_Screen();
         const QImage& image = display.Image();
@@ -306,9 +318,10 @@ SizeResult Measure(int size, int repetitions, int screens) {
         double paint_ms = 0;
         double look_ms = 0;
         double whole_ms = 0;
-        // The four blocks rotate, so each comes in every place in turn.
-        for (int k = 0; k < 4; ++k) {
-            switch ((rep + k) % 4) {
+        double hot_ms = 0;
+        // The five blocks rotate, so each comes in every place in turn.
+        for (int k = 0; k < 5; ++k) {
+            switch ((rep + k) % 5) {
                 case 0:
                     client_ms = client.Block(screens, result.idle_ms_per_s, &result.thread_s,
                                              &result.counters, &result.error);
@@ -316,13 +329,16 @@ SizeResult Measure(int size, int repetitions, int screens) {
                     result.client_screens += screens;
                     break;
                 case 1:
-                    paint_ms = Paint_Block(*display, forms, screens, 0);
+                    paint_ms = Paint_Block(*display, forms, screens, 0, Pace::Paced);
                     break;
                 case 2:
-                    look_ms = Paint_Block(*look, forms, screens, client_mark);
+                    look_ms = Paint_Block(*look, forms, screens, client_mark, Pace::Paced);
+                    break;
+                case 3:
+                    whole_ms = Paint_Block(*display, forms, screens, 0, Pace::Paced, true);
                     break;
                 default:
-                    whole_ms = Paint_Block(*display, forms, screens, 0, true);
+                    hot_ms = Paint_Block(*display, forms, screens, 0, Pace::Hot);
                     break;
             }
         }
@@ -333,11 +349,13 @@ SizeResult Measure(int size, int repetitions, int screens) {
         result.look_ratios.push_back(look_ms > 0 ? client_ms / look_ms : 0);
         result.whole_ms.push_back(whole_ms);
         result.whole_ratios.push_back(whole_ms > 0 ? client_ms / whole_ms : 0);
+        result.hot_ms.push_back(hot_ms);
+        result.hot_ratios.push_back(hot_ms > 0 ? client_ms / hot_ms : 0);
         std::printf(
             "  rep %d: client %.3f ms, paint %.3f ms (ratio %.2f), in the client's font %.3f ms "
-            "(ratio %.2f), painted whole %.3f ms (ratio %.2f)\n",
+            "(ratio %.2f), painted whole %.3f ms (ratio %.2f), hot %.3f ms (ratio %.2f)\n",
             rep + 1, client_ms, paint_ms, result.ratios.back(), look_ms, result.look_ratios.back(),
-            whole_ms, result.whole_ratios.back());
+            whole_ms, result.whole_ratios.back(), hot_ms, result.hot_ratios.back());
         std::fflush(stdout);
     }
     return result;
@@ -363,10 +381,11 @@ int main(int argc, char** argv) {
         std::printf(
             "%dx%d, %d screens a block, medians: client %.3f ms CPU a screen; paint benchmark's "
             "write and paint %.3f ms, client / paint %.2f (goal <= 2); the same in the client's "
-            "font %.3f ms, client / paint %.2f; painted whole %.3f ms, client / whole %.2f\n",
+            "font %.3f ms, client / paint %.2f; painted whole %.3f ms, client / whole %.2f; "
+            "back to back %.3f ms, client / hot %.2f\n",
             form.cols, form.rows, screens, Median(r.client_ms), Median(r.paint_ms),
             Median(r.ratios), Median(r.look_ms), Median(r.look_ratios), Median(r.whole_ms),
-            Median(r.whole_ratios));
+            Median(r.whole_ratios), Median(r.hot_ms), Median(r.hot_ratios));
         std::vector<std::pair<double, std::string>> busiest;
         double total = 0;
         for (const auto& [name, s] : r.thread_s) {
