@@ -54,10 +54,12 @@ void Status_Thread() {
         uint8_t byte = 0;
         const long n = s.port.Read(&byte, 1, -1);
         if (n < 0) {
-            Log_Info("PRN: device[%s] hung up\n", s.port_name.c_str());
             std::lock_guard<std::mutex> hold(s.lock);
             s.gone = true;
             s.failed = true;
+            // Logged once marked, and before anyone waiting sees it: whoever reads the line
+            // finds the port gone, and the line comes before what the waiters then log.
+            Log_Info("PRN: device[%s] hung up\n", s.port_name.c_str());
             s.port.Wake_Writer();
             s.changed.notify_all();
             break;

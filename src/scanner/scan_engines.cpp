@@ -226,8 +226,10 @@ void ReadingScannerEngine::Run() {
     while (!stop_.load()) {
         read.clear();
         if (!Read_Some(&read)) {
-            Log_Info("scanner: device read failed; reading stops\n");
+            // Marked first: whoever sees the log line or the message finds an open that
+            // starts the device afresh.
             reading_ = false;
+            Log_Info("scanner: device read failed; reading stops\n");
             Post_To_Frame(UWM_SCAN_CLOSED);
             return;
         }
