@@ -63,6 +63,9 @@ class NetStartTest : public NetTest {
     }
     void TearDown() override {
         Net_Stop();
+        // A test that loads ICMP itself, or restarts the network with Net_Init, leaves it
+        // loaded past Net_Stop; the next test's start must ask the stand-in afresh.
+        ToolsPing_Unload_Icmp();
         Platform_Set_Arp_Table(nullptr);
         Platform_Set_Icmp(nullptr);
         Platform_Set_Net_Adapters(nullptr);
