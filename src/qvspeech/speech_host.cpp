@@ -153,8 +153,9 @@ void QVVV_Host_Get_Cursor(char** strings) {
 void QVVV_Host_Navigate(char** strings) {
     SpeechRecord record;
     record.kind = SpeechRecordKind::Navigate;
-    record.column = static_cast<unsigned>(Decimal(strings[0]) + 1) & 0xFF;
-    record.row = static_cast<unsigned>(Decimal(strings[1]) + 1) & 0xFF;
+    // Counted from 1, in a byte; unsigned, so the largest number wraps as the byte does.
+    record.column = (static_cast<unsigned>(Decimal(strings[0])) + 1) & 0xFF;
+    record.row = (static_cast<unsigned>(Decimal(strings[1])) + 1) & 0xFF;
     Queue_Record(std::move(record));
     Pause_Ms(Navigate_Pause_Ms);
 }

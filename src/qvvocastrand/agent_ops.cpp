@@ -208,7 +208,9 @@ int Agent_Host_Request(int type, const char* name, int count, const char* first,
 }
 
 int Agent_Set_Cursor(int column, int row) {
-    Agent_Trace("vvoice: VVOICE_OP_Set_Cursor(): col=%d, row=%d\n", column + 1, row + 1);
+    // Shown from 1; any int the vendor or the host gives, the largest too.
+    Agent_Trace("vvoice: VVOICE_OP_Set_Cursor(): col=%lld, row=%lld\n",
+                static_cast<long long>(column) + 1, static_cast<long long>(row) + 1);
     if (Agent().host_callback.load() == nullptr) return 1;
     int current_column = 0;
     int current_row = 0;

@@ -187,7 +187,10 @@ void Step(Run& run, uint8_t d) {
 void Check(const Run& run) {
     const PacketTransport& t = *run.t;
     const NetSequenceState s = t.Sequence_State();
-    if (s.queued != t.Queued() || s.queued < 0 || s.queued > NET_RX_QUEUE_SLOTS) Broken();
+    // A SYN that acknowledges held packets takes them into the queue, past its 32.
+    if (s.queued != t.Queued() || s.queued < 0 || s.held < 0 ||
+        s.queued + s.held > NET_RX_QUEUE_SLOTS + NET_RX_HOLD_SLOTS)
+        Broken();
     if (s.unacked < 0 || s.unacked > run.widest) Broken();
     if (t.Window() < 1) Broken();
     if (s.pass_running != t.Pass_Running()) Broken();
