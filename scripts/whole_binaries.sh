@@ -62,6 +62,10 @@ run_one() {
     echo "pass $name"
   else
     echo "FAIL $name"
+    # A failing test's own lines first: a long log of the program under test can bury them.
+    grep -E -A6 ': Failure$|^\[  FAILED  \]|ERROR: (Address|Thread|Leak)Sanitizer|runtime error:' \
+        "$logs/$name.log" | head -80 || true
+    echo "--- last lines of $name:"
     tail -60 "$logs/$name.log"
     touch "$logs/$name.failed"
   fi

@@ -35,6 +35,11 @@ constexpr uint16_t Seq_Unset = 0xFFFF;
 constexpr int Peer_Window_Room = NET_TX_RING_SLOTS;
 // How long the peer must have sent nothing before a full window asks for its acknowledgement.
 constexpr uint64_t Ack_Ask_Quiet_Us = 2000;
+// How long after a datagram told the peer of packets it had not been told of the question
+// waits as well: that news opens the peer's window, and its answer, the data it held back, may
+// be on the way. A SYN crossing it would lag behind what the peer sent, and the peer would send
+// it all again. A loaded machine or a radio link takes some milliseconds to answer.
+constexpr uint64_t Ack_Ask_Answer_Us = 20000;
 // The peer's data that asks for no reply is acknowledged by an ACK of its own Net_Ack_Delay_Ms
 // after it came, unless something written carried the acknowledgement meanwhile; and at once
 // when half the peer's window waits for it, so the peer never stalls on a full window.
@@ -173,6 +178,7 @@ void PacketTransport::Reset_Sequences() {
     ack_ask_pending_ = false;
     ack_ask_ends_hold_ = false;
     told_locs_ = 0;
+    told_news_us_ = 0;
     ack_due_us_.reset();
     last_address_ = 0;
     last_port_ = 0;
@@ -451,7 +457,8 @@ std::optional<uint64_t> PacketTransport::Step(uint64_t now_us, int* error) {
         // Datagrams still waiting to be read are the peer not being quiet.
         const bool waiting = ask_ready && sink_ != nullptr && sink_->Datagrams_Waiting();
         const uint64_t quiet_at =
-            std::max(last_rx_us_, waiting ? now_us : uint64_t{0}) + Ack_Ask_Quiet_Us;
+            std::max(std::max(last_rx_us_, waiting ? now_us : uint64_t{0}) + Ack_Ask_Quiet_Us,
+                     told_news_us_ + Ack_Ask_Answer_Us);
         const bool ask_due = ask_ready && now_us >= quiet_at;
         const bool pass_ready =
             pass_running_ && (pass_first_ || settings_.throttle_ms <= 0 || now_us >= pass_next_us_);
@@ -464,6 +471,7 @@ std::optional<uint64_t> PacketTransport::Step(uint64_t now_us, int* error) {
             return next;
         }
         if (now_us < next_write_us_) return next_write_us_;
+        const uint16_t told_before = told_locs_;
         if (ack_pending_) {
             ack_pending_ = false;
             note(Write_Bare(NET_KIND_ACK, Acked_Base()));
@@ -486,6 +494,7 @@ std::optional<uint64_t> PacketTransport::Step(uint64_t now_us, int* error) {
             ack_due_us_.reset();
             note(Write_Bare(NET_KIND_ACK, Acked_Base()));
         }
+        if (told_locs_ != told_before) told_news_us_ = now_us;
         next_write_us_ = Next_Write_Due(now_us);
     }
 }

@@ -336,6 +336,7 @@ class PacketTransport {
     bool ack_ask_pending_ = false;    // that SYN waits until every queued packet was written
     bool ack_ask_ends_hold_ = false;  // it is asked for because packets were held
     uint64_t last_rx_us_ = 0;         // when the last datagram came
+    uint64_t told_news_us_ = 0;       // when a datagram last told the peer a newer locs
     // The locs of the last datagram written. From told_locs_ + 1 to recv_seq_ the peer's data is
     // accepted and not yet acknowledged; its own window fills unless an ACK tells it.
     uint16_t told_locs_ = 0;

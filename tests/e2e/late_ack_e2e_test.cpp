@@ -21,13 +21,14 @@ constexpr int Service_Screen = 14;
 constexpr int Run_Bound_Ms = 60000;  // real-time bound of one run; reached only on a fault
 constexpr int64_t Late_Ack_Ms = 150;
 constexpr int Tick_Ms = 100;
-// Resends the client's own syncs may cause, per hundred packets the server sends, and one
-// window more: on a slowed (sanitizer) build a sync asking for the acknowledgement can cross
-// the server's next window on its way, and the server sends that window again once. A storm
-// costs thousands. A server time-out (the client silent for 400 ms) sends again on its own
+// Resends the client's own syncs may cause, per hundred packets the server sends, and two
+// windows more: the sync that asks for the acknowledgement waits for the server's answer to
+// what the client last told it, but a server starved of CPU on a loaded (or sanitizer) build
+// can answer later than that, so the sync crosses its next window and the server sends that
+// window again. A storm costs thousands. A server time-out (the client silent for 400 ms) sends again on its own
 // and is not what this counts; a storm of those still shows in the whole count.
 constexpr uint64_t Resends_Per_Hundred = 1;
-constexpr uint64_t Crossing_Window = qvsim::Send_Window_Packets;
+constexpr uint64_t Crossing_Resends = 2 * qvsim::Send_Window_Packets;
 constexpr uint64_t All_Resends_Per_Hundred = 10;
 
 struct LateCase {
@@ -90,9 +91,9 @@ TEST_P(LateAckE2eTest, NothingDroppedNoStormOfResends) {
     const uint64_t after_timeout =
         after.transport.resent_after_timeout - before.transport.resent_after_timeout;
     EXPECT_EQ(sent, static_cast<uint64_t>(Screens));
-    EXPECT_LE((resent - after_timeout) * 100, sent * Resends_Per_Hundred + Crossing_Window * 100)
+    EXPECT_LE((resent - after_timeout) * 100, sent * Resends_Per_Hundred + Crossing_Resends * 100)
         << resent << " resends, " << after_timeout << " after a time-out";
-    EXPECT_LE(resent * 100, sent * All_Resends_Per_Hundred + Crossing_Window * 100)
+    EXPECT_LE(resent * 100, sent * All_Resends_Per_Hundred + Crossing_Resends * 100)
         << resent << " resends";
     if (c.answered) {
         EXPECT_EQ(after.replies_matched, static_cast<uint64_t>(Screens));

@@ -924,6 +924,26 @@ TEST_F(PacketTransportTest,
     EXPECT_EQ(said.back().header.kind, NET_KIND_SYN);
 }
 
+TEST_F(PacketTransportTest, TheAskWaitsForThePeersAnswerToNewsItsLastPacketsTold) {
+    // The peer's packet came; then the client's window filled, its first packet telling the
+    // peer that packet arrived, which lets the peer send what it held back. A SYN before that
+    // answer could come would cross it and lag behind what the peer sent.
+    Deliver(NET_KIND_DATA, 1, 0, "S1");
+    ASSERT_EQ(Take(), "S1");
+    for (int i = 1; i <= NET_TX_RING_SLOTS; ++i)
+        ASSERT_EQ(Queue(Peer_Payload(i, "R")), 0);
+    EXPECT_FALSE(t_->Wait_Room(now_));
+    t_->Transmit_Unsent(now_);
+    Settle();
+    const std::vector<Written> said = sink_.Take();
+    ASSERT_EQ(said.size(), static_cast<size_t>(NET_TX_RING_SLOTS + 1));
+    EXPECT_EQ(said.front().header.kind, NET_KIND_DATA);
+    EXPECT_EQ(said.front().header.locs, 1);
+    const Written& ask = said.back();
+    EXPECT_EQ(ask.header.kind, NET_KIND_SYN);
+    EXPECT_GE(ask.at_us, said.front().at_us + Ms(20));
+}
+
 TEST_F(PacketTransportTest, TheAskAcknowledgesHeldPacketsWhileAWindowMoreStillFits) {
     struct Case {
         const char* name;
