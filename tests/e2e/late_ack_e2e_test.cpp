@@ -25,8 +25,9 @@ constexpr int Tick_Ms = 100;
 // windows more: the sync that asks for the acknowledgement waits for the server's answer to
 // what the client last told it, but a server starved of CPU on a loaded (or sanitizer) build
 // can answer later than that, so the sync crosses its next window and the server sends that
-// window again. A storm costs thousands. A server time-out (the client silent for 400 ms) sends again on its own
-// and is not what this counts; a storm of those still shows in the whole count.
+// window again. A storm costs thousands. A server time-out (the client silent for 400 ms)
+// sends again on its own and is not what this counts; a storm of those still shows in the
+// whole count.
 constexpr uint64_t Resends_Per_Hundred = 1;
 constexpr uint64_t Crossing_Resends = 2 * qvsim::Send_Window_Packets;
 constexpr uint64_t All_Resends_Per_Hundred = 10;
