@@ -356,8 +356,11 @@ TEST_F(PrinterE2eTest, AnUnpluggedPrinterFailsItsJobAndTheNextJobFindsItAgain) {
         const std::string next = Send(40, "");
         EXPECT_EQ(Record_State(next), "00~");
         EXPECT_TRUE(Eventually([&] { return replugged.Received() == "again;"; }));
-        // The stretch holds the next job's wait of prn_sleep_wait (1 s): a thread left spinning
-        // on the dead line would take a whole core over it.
+        // A thread left spinning on the dead line would take a whole core over the stretch. The
+        // stretch lasts a second at least (the next job's wait of prn_sleep_wait holds it where
+        // the line comes back late, and a quick replug leaves it shorter), so its own work, on
+        // a slowed build too, is a small part of it.
+        std::this_thread::sleep_until(wall_from + std::chrono::seconds(1));
         const int64_t wall_ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(RealClock::now() - wall_from)
                 .count();
