@@ -136,11 +136,16 @@ int CreateEVent() {
     return 0;
 }
 
-int Event_Signal(uint32_t /*id*/) {
+int Event_Signal(uint32_t id) {
+    return Event_Signal_Count(id, 1);
+}
+
+int Event_Signal_Count(uint32_t /*id*/, int count) {
+    if (count <= 0) return 0;
     WakeupEvent& event = Event();
     {
         std::lock_guard<std::mutex> hold(event.lock);
-        ++event.pending;
+        event.pending += count;
         event.signalled = true;
     }
     event.changed.notify_all();

@@ -25,6 +25,9 @@ constexpr uint32_t EVENT_ID_POWER_UP = 0x700D;        // the device resumed
 int CreateEVent();
 // Counts one wake-up and sets the event. 0.
 int Event_Signal(uint32_t id);
+// Counts `count` wake-ups at once (none when count <= 0) and sets the event: a producer
+// that queued several messages in one go wakes the engine once for all of them. 0.
+int Event_Signal_Count(uint32_t id, int count);
 // Waits without limit for the event; 1 when signalled.
 int Event_Wait();
 // 1 when the event is (or becomes) signalled within timeout_ms of real time, else 0.

@@ -224,16 +224,16 @@ Took Receive_One(int fd, DatagramRecord* out) {
     return Took::Read;
 }
 
-// Queues the held datagram and signals it. A mailbox that is full, or a pool with no buffer to
-// spare, is plain flow control: the datagram stays held for the next try and false comes back.
-// Any other refusal is an error: logged, and the datagram is given up.
-bool Queue_Held(HeldDatagram* held, Mailbox* mailbox, uint32_t event_id) {
+// Queues the held datagram; the caller signals it. A mailbox that is full, or a pool with no
+// buffer to spare, is plain flow control: the datagram stays held for the next try and false
+// comes back. Any other refusal is an error: logged, and the datagram is given up (and still
+// signalled).
+bool Queue_Held(HeldDatagram* held, Mailbox* mailbox) {
     const int rc = Mbx_Send_Msg(mailbox, &held->record, Record_Header_Bytes + held->record.length,
                                 Datagram_Priority);
     if (rc == MBX_ERR_FULL || rc == MBX_ERR_NO_BUFFER) return false;
     held->held = false;
     if (rc != 0) Err_Report_At(__LINE__, __FILE__)(rc, "send message\n");
-    Event_Signal(event_id);
     return true;
 }
 
@@ -249,16 +249,20 @@ int Room(Mailbox* mailbox) {
 
 // Takes the datagrams waiting on the socket, as many as the mailbox has room for; the rest
 // keep their order on the socket until the client thread has taken some. One that the mailbox
-// refuses is held.
+// refuses is held. The event is signalled once the burst is read, for every datagram queued:
+// a screen sent as several datagrams then wakes the client thread once, with all of it there.
 void Receive_Waiting(int fd, Mailbox* mailbox, const std::atomic<bool>& run, uint32_t event_id,
                      HeldDatagram* held) {
+    int queued = 0;
     for (int reads = Room(mailbox); reads > 0 && run.load(); --reads) {
         const Took took = Receive_One(fd, &held->record);
-        if (took == Took::Nothing) return;
+        if (took == Took::Nothing) break;
         if (took == Took::Dropped) continue;
         held->held = true;
-        if (!run.load() || !Queue_Held(held, mailbox, event_id)) return;
+        if (!run.load() || !Queue_Held(held, mailbox)) break;
+        ++queued;
     }
+    Event_Signal_Count(event_id, queued);
 }
 
 // Waits on the socket and the wake descriptor together; a stop clears the run flag and then
@@ -274,7 +278,7 @@ int Receive_Loop(UdpSocket* socket, uint32_t event_id) {
         waits[0].revents = 0;
         waits[1].revents = 0;
         const bool room = Room(mailbox) > 0;
-        if (held.held && room) Queue_Held(&held, mailbox, event_id);
+        if (held.held && room && Queue_Held(&held, mailbox)) Event_Signal(event_id);
         if (held.held || !room) {
             if (poll(&waits[1], 1, Full_Recheck_Ms) > 0 && (waits[1].revents & POLLIN) != 0)
                 Drain(waits[1].fd);

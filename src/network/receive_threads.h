@@ -1,7 +1,8 @@
 // The two receive threads: one moves datagrams from the session socket, the other from
-// the low socket of the TFTP daemon, into the socket's mailbox, and signals the wake-up
-// event once per datagram queued. A full mailbox or pool loses nothing: the datagrams wait in
-// the socket's buffer, and one already read waits in the thread until it can be queued.
+// the low socket of the TFTP daemon, into the socket's mailbox, and counts one wake-up of the
+// event per datagram queued, signalled once the datagrams waiting together have been read. A
+// full mailbox or pool loses nothing: the datagrams wait in the socket's buffer, and one
+// already read waits in the thread until it can be queued.
 //
 // Close order for a socket in mailbox mode: stop, shutdown, then close the descriptor.
 // The thread reads the descriptor until it is joined, and a closed descriptor number may

@@ -47,6 +47,21 @@ TEST_F(WakeupEventTest, EachSignalGetsOnePass) {
     EXPECT_EQ(Event_Wait_For(0), 1);
 }
 
+// Several messages queued in one go are counted at once: one pass each, none for a count of 0.
+TEST_F(WakeupEventTest, ASignalOfSeveralCountsEach) {
+    EXPECT_EQ(Event_Signal_Count(EVENT_ID_SESSION_SOCKET, 0), 0);
+    EXPECT_EQ(Event_Pending(), 0);
+    EXPECT_EQ(Event_Wait_For(0), 0);
+    EXPECT_EQ(Event_Signal_Count(EVENT_ID_SESSION_SOCKET, 3), 0);
+    EXPECT_EQ(Event_Signal(EVENT_ID_KEY), 0);
+    EXPECT_EQ(Event_Pending(), 4);
+    for (int pass = 0; pass < 4; ++pass) {
+        ASSERT_EQ(Event_Wait_For(0), 1);
+        Event_Reset();
+    }
+    EXPECT_EQ(Event_Wait_For(0), 0);
+}
+
 TEST_F(WakeupEventTest, SignalBetweenWaitAndResetIsKept) {
     Event_Signal(EVENT_ID_KEY);
     ASSERT_EQ(Event_Wait_For(0), 1);

@@ -223,7 +223,7 @@ TEST_P(EachReceiveThreadTest, QueuesWholeDatagramsAndDropsOversizeAndEmptyOnes) 
 
 // Datagrams that came while the thread was not looking are all taken in its next wake-up, in
 // the order they came; empty and oversize ones among them are dropped as single reads drop
-// them.
+// them. The client thread is woken once all of them are queued, so it takes them in one pass.
 TEST_P(EachReceiveThreadTest, BurstWaitingBeforeAWakeUpIsQueuedWholeInOneWakeUp) {
     const ThreadCase& t = GetParam();
     t.bind(&served_);
@@ -240,6 +240,9 @@ TEST_P(EachReceiveThreadTest, BurstWaitingBeforeAWakeUpIsQueuedWholeInOneWakeUp)
     const uint64_t wakeups_before = Receive_Wakeups();
     ASSERT_EQ(t.start(), 0);
     const int count = static_cast<int>(expected.size());
+    ASSERT_EQ(Event_Wait_For(Must_Wake_Ms), 1);
+    EXPECT_EQ(Event_Pending(), count);
+    EXPECT_EQ(Mbx_Get_Count(served_.mailbox), count);
     EXPECT_EQ(Take_Wakeups(count), count);
     EXPECT_EQ(Receive_Wakeups(), wakeups_before + 1);
     EXPECT_EQ(Mbx_Get_Count(served_.mailbox), count);
