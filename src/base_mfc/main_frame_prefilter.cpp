@@ -18,7 +18,6 @@
 #include "basecode/wkzwinapi.h"
 #include "display/cdisplay.h"
 #include "engine/client_thread.h"
-#include "network/sync_manager.h"
 #include "platform/clock.h"
 #include "platform/qt/qt_window_port.h"
 #include "platform/system_actions.h"
@@ -28,14 +27,7 @@
 namespace {
 
 constexpr uint32_t WM_DEADCHAR = 0x0103;
-constexpr uint32_t WM_KEY_LAST = 0x0109;
 constexpr uint32_t WM_MOUSE_FIRST = 0x0200;
-constexpr uint32_t WM_MOUSE_LAST = 0x020D;
-constexpr uint32_t VK_LWIN = 0x5B;
-constexpr uint32_t VK_RWIN = 0x5C;
-
-// The out-of-sync manager's state in which the client thread takes the keys and the mouse
-// itself. The sync manager of this engine never enters it; the check stays for one that does.
 
 // The key-data bit that says Alt is down.
 constexpr LPARAM Key_Data_Alt = LPARAM{1} << 29;
@@ -251,6 +243,8 @@ bool CMainFrame::PreTranslateMessage(const KeyMessage& m) {
     }
     if (Screen_Active_Page() == 0 && Bound_Key_Check(m)) return true;
     if ((cfg->minimize_client != 0 || cfg->exit_key != 0) && Session_Keys(m)) return true;
+    // No hand-over of keys and the mouse to the client thread: the sync manager has no state
+    // in which that thread takes them itself.
     return Client_Get_State() == CLIENT_OFFLINE && Offline_Shortcut(m);
 }
 
