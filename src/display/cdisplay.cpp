@@ -242,6 +242,11 @@ void CDisplay::Set_Connected(bool connected) {
 
 int CDisplay::Write_Text(uint32_t row, uint32_t column, int count, const char16_t* text,
                          uint32_t attribute, uint32_t text_type, uint8_t mark) {
+    // The row as drawn before: a glyph that reached out of its cell leaves ink beside it,
+    // which goes only when that cell is painted again.
+    ScreenCell before[SCREEN_MAX_COLS];
+    const bool had_before = !image_.isNull() && row < static_cast<uint32_t>(Rows()) &&
+                            pages_.Copy_Row(pages_.Active_Page(), static_cast<int>(row), before);
     const WriteOutcome out =
         pages_.Write_Text(row, column, count, text, attribute, text_type, mark);
     if (!out.stored) return 0;
@@ -253,11 +258,12 @@ int CDisplay::Write_Text(uint32_t row, uint32_t column, int count, const char16_
         } else {
             Select_Style_Font(mark);
             ScreenCell cells[SCREEN_MAX_COLS];
-            const bool copied = pages_.Copy_Row(pages_.Active_Page(), out.row, cells);
+            const bool copied = pages_.Copy_Row(pages_.Active_Page(), out.row, cells) &&
+                                had_before && out.row == static_cast<int>(row);
             const auto mark_cells = [&](int first, int end) {
                 bool reach = !copied;
                 for (int c = first; c < end && !reach; ++c)
-                    reach = Glyph_Reaches_Out(cells[c]);
+                    reach = Glyph_Reaches_Out(cells[c]) || Glyph_Reaches_Out(before[c]);
                 Mark_Cells(out.row, first, end, reach);
             };
             // Cells that did not change need no paint, unless something drawn over them since

@@ -303,6 +303,12 @@ class CDisplay {
     // The glyph of a cell may draw beyond the cell: a slanted style, a character outside
     // printable ASCII, or an ASCII glyph measured wider than its cell.
     bool Glyph_Reaches_Out(const ScreenCell& cell);
+    // Widens the cells [first, end) of a row by a neighbour whose glyph reaches into them and
+    // to both halves of a double-width character at their edges.
+    void Take_Reaching_Neighbours(const ScreenCell* cells, int* first, int* end);
+    // Fills those of the cells [first, end) whose background is the colour.
+    void Fill_Cells_Of(QPainter& painter, const CellGrid& grid, int row, const ScreenCell* cells,
+                       int first, int end, COLORREF colour);
     // Draws the changed cells into the image, all in one painter.
     void Paint_Pending();
     // Drops the changed cells: what is about to be drawn covers them.
@@ -353,7 +359,8 @@ class CDisplay {
     bool dirty_ = true;  // the whole screen is to be painted again
     struct Span {
         int first = 0;
-        int end = 0;  // 0: no cell of the row changed
+        int end = 0;         // 0: no cell of the row changed
+        bool reach = false;  // a glyph drawn there, before or now, may pass its cells
     };
     // Cells the image lacks: drawn at its next use. While the view paints from the pages the
     // image is left behind, so these may cover cells the view shows already.

@@ -128,10 +128,11 @@ void CDisplay::Mark_Cells(int row, int first, int end, bool reach) {
     if (first == end) return;
     Span& span = pending_[static_cast<size_t>(row)];
     if (span.end == 0) {
-        span = Span{first, end};
+        span = Span{first, end, reach};
     } else {
         span.first = std::min(span.first, first);
         span.end = std::max(span.end, end);
+        span.reach = span.reach || reach;
     }
     any_pending_ = true;
     // After an invalidation the view shows everything anyway.
@@ -170,12 +171,66 @@ void CDisplay::Paint_Pending() {
             filled_ = false;
             continue;
         }
-        // Both halves of a double-width character cut by the span.
+        // The pixels that may have changed: the span's cells and, where a glyph drawn in them
+        // reached out, a cell's width on each side (the margin too), as the view is told.
         int first = std::min(span.first, Cols());
         int end = std::min(span.end, Cols());
+        const int beside = span.reach ? cell_width_ : 0;
+        int left = grid.Column_X(first) - beside;
+        int right = grid.Column_X(end) + beside;
+        if (span.reach) {
+            first = std::max(first - 1, 0);
+            end = std::min(end + 1, Cols());
+        }
+        // Both halves of a double-width character cut by them.
         if (first > 0 && cells[first - 1].double_byte != 0) --first;
         if (end < Cols() && cells[end].double_byte != 0) ++end;
-        if (first < end) Draw_Cells(painter, grid, r, first, cells + first, end - first, false);
+        if (first >= end) continue;
+        left = std::min(left, grid.Column_X(first));
+        right = std::max(right, grid.Column_X(end));
+        // A neighbour whose glyph reaches into them is drawn with them; all is clipped to
+        // their columns, so no glyph's ink is laid twice over the pixels beside. (Ink above or
+        // below the row is drawn as a whole repaint draws it.)
+        int draw_first = first;
+        int draw_end = end;
+        Take_Reaching_Neighbours(cells, &draw_first, &draw_end);
+        const int y = grid.Row_Y(r);
+        painter.setClipRect(QRect(left, -grid.offset.y, right - left, image_.height()));
+        // What is in the fill colour is filled before any run is drawn, as a whole repaint
+        // fills the image, so a neighbour's glyph lies over it as it does there.
+        const int cells_left = grid.Column_X(0);
+        const int cells_right = grid.Column_X(Cols());
+        if (left < cells_left)
+            painter.fillRect(QRect(left, y, cells_left - left, cell_height_), Q(fill));
+        if (right > cells_right)
+            painter.fillRect(QRect(cells_right, y, right - cells_right, cell_height_), Q(fill));
+        Fill_Cells_Of(painter, grid, r, cells, first, end, fill);
+        filled_ = true;
+        filled_colour_ = fill;
+        Draw_Cells(painter, grid, r, draw_first, cells + draw_first, draw_end - draw_first, false);
+        filled_ = false;
+    }
+}
+
+void CDisplay::Take_Reaching_Neighbours(const ScreenCell* cells, int* first, int* end) {
+    if (*first > 0 && Glyph_Reaches_Out(cells[*first - 1])) --*first;
+    if (*end < Cols() && Glyph_Reaches_Out(cells[*end])) ++*end;
+    if (*first > 0 && Continuation(cells[*first])) --*first;
+    if (*end < Cols() && Continuation(cells[*end])) ++*end;
+}
+
+void CDisplay::Fill_Cells_Of(QPainter& painter, const CellGrid& grid, int row,
+                             const ScreenCell* cells, int first, int end, COLORREF colour) {
+    for (int c = first; c < end;) {
+        int e = c;
+        while (e < end && cells[e].background == colour)
+            ++e;
+        if (e > c) {
+            const int x = grid.Column_X(c);
+            painter.fillRect(QRect(x, grid.Row_Y(row), grid.Column_X(e) - x, cell_height_),
+                             Q(colour));
+        }
+        c = e + 1;
     }
 }
 
@@ -483,12 +538,8 @@ void CDisplay::Paint_From_Pages(QPainter& painter, const QRegion& region) {
         }
         // A neighbour whose glyph reaches into a span is drawn with it, and both halves of a
         // double-width character cut by a span.
-        for (auto s = row_begin; s != row_end; ++s) {
-            if (s->first > 0 && Glyph_Reaches_Out(cells[s->first - 1])) --s->first;
-            if (s->end < Cols() && Glyph_Reaches_Out(cells[s->end])) ++s->end;
-            if (s->first > 0 && Continuation(cells[s->first])) --s->first;
-            if (s->end < Cols() && Continuation(cells[s->end])) ++s->end;
-        }
+        for (auto s = row_begin; s != row_end; ++s)
+            Take_Reaching_Neighbours(cells, &s->first, &s->end);
         std::sort(row_begin, row_end, by_place);
         // Spans that meet are drawn as one, so no glyph is drawn twice over the region.
         for (auto s = row_begin; s != row_end;) {
@@ -498,17 +549,7 @@ void CDisplay::Paint_From_Pages(QPainter& painter, const QRegion& region) {
             // The cells in the fill colour are filled before any run is drawn, as a whole
             // repaint fills the screen; runs in another colour fill their own cells. So each
             // pixel is filled once.
-            for (int c = span.first; c < span.end;) {
-                int e = c;
-                while (e < span.end && cells[e].background == whole_fill_)
-                    ++e;
-                if (e > c) {
-                    const int x = grid.Column_X(c);
-                    painter.fillRect(QRect(x, grid.Row_Y(row), grid.Column_X(e) - x, cell_height_),
-                                     fill);
-                }
-                c = e + 1;
-            }
+            Fill_Cells_Of(painter, grid, row, cells, span.first, span.end, whole_fill_);
             Draw_Cells(painter, grid, row, span.first, cells + span.first, span.end - span.first,
                        false);
         }

@@ -21,6 +21,7 @@
 #include "display/screen_output.h"
 #include "platform/ui_messages.h"
 #include "support/fresh_mailboxes.h"
+#include "support/kept_paint_view.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
 
@@ -775,23 +776,11 @@ TEST_F(CDisplayTest, ViewPaintsTheFrame) {
 // A view that keeps what it painted (as an opaque widget's backing store does) paints the
 // changed cells straight from the pages, clipped to what changed: what it shows after each
 // screen is what a whole repaint of that screen shows, italic glyphs that reach into their
-// neighbours (across runs in and out of the fill colour) and cells rewritten with what they
-// held included.
+// neighbours (across runs in and out of the fill colour, into the margin, and replaced by
+// glyphs that do not) and cells rewritten with what they held included. The display's own
+// image, brought up to date after each screen, shows the same.
 TEST_F(CDisplayTest, ViewPaintedFromThePagesShowsWhatAWholeRepaintShows) {
-    class View : public QWidget {
-      public:
-        CDisplay* display = nullptr;
-        QImage shown;
-        int paints = 0;
-
-      protected:
-        void paintEvent(QPaintEvent* event) override {
-            ++paints;
-            QPainter painter(&shown);
-            painter.setClipRegion(event->region());
-            if (display != nullptr) display->Paint_View(painter, event->region(), true);
-        }
-    };
+    using View = KeptPaintView;
     constexpr int Rows = 6;
     constexpr int Cols = 40;
     const auto set_up = [&](CDisplay& d) {
@@ -837,6 +826,8 @@ TEST_F(CDisplayTest, ViewPaintedFromThePagesShowsWhatAWholeRepaintShows) {
          {4, 10, "MW", 0x70, MARK_ITALIC},
          {4, 12, "wm", 7, MARK_ITALIC},
          {4, 14, "K", 0xFB12, MARK_ITALIC},
+         {4, 20, "WWW", 7, MARK_ITALIC},
+         {5, 0, "W", 7, MARK_ITALIC | MARK_BOLD},
          {5, 30, "F3=Exit", 7, 0}},
         {{0, 0, " WAREHOUSE  Putaway    Dock 11", 0x70, 0},
          {1, 2, "KKKKKKKKK MWMW", 7, MARK_ITALIC},
@@ -847,6 +838,8 @@ TEST_F(CDisplayTest, ViewPaintedFromThePagesShowsWhatAWholeRepaintShows) {
          {4, 10, "WM", 0x70, MARK_ITALIC},
          {4, 12, "mw", 7, MARK_ITALIC},
          {4, 14, "X", 0xFB12, MARK_ITALIC},
+         {4, 20, "Wiw", 7, 0},
+         {5, 0, "l", 7, 0},
          {5, 30, "F3=Exit", 7, 0}},
     };
     const auto write = [](CDisplay& d, const std::vector<Run>& runs) {
@@ -864,9 +857,9 @@ TEST_F(CDisplayTest, ViewPaintedFromThePagesShowsWhatAWholeRepaintShows) {
         whole.Set_Client_Size(view.width(), view.height());
         write(whole, screens[n % 2]);
         EXPECT_TRUE(view.shown == whole.Image()) << "screen " << n;
+        // The image the view did not need meanwhile catches up when asked for.
+        EXPECT_TRUE(display.Image() == whole.Image()) << "screen " << n;
     }
-    // The image the view did not need meanwhile catches up when asked for.
-    EXPECT_TRUE(display.Image() == view.shown);
 }
 
 }  // namespace

@@ -1,0 +1,275 @@
+// Screens written into a display shown by a view: what the view paints of the changed cells
+// (straight from the pages, clipped to what changed) and what the display's own image brings
+// up to date must show, frame after frame, what a whole repaint of the same pages shows.
+//
+// Framing: byte 0 rows - 1 (mod 12), byte 1 columns - 1 (mod 40), byte 2 options (bits 0-1
+// the double-width detection, 3 taken as 0; bit 2 fitted offsets from bytes 3 and 4; bit 3 a
+// screen font of its own: byte 5 its face, byte 6 bit 0 its size, bit 1 a fixed cell width,
+// bits 2 and 3 bold and italic, bits 4 and 5 underline and strike-out), then operations until
+// the input ends, each a byte (its value mod 8) and its operands:
+//  0 write: row, column, length (mod 24), attribute (2 bytes), text type (mod 7), mark (its
+//    blink bit cleared), then one byte a character (below 0x60 printable ASCII, above it a
+//    table of other characters);
+//  1 frame: the view paints and both pictures are compared with a whole repaint;
+//  2 scroll: top, left, bottom, right, count, attribute;
+//  3 clear: the page (mod 2), or from a row and column;
+//  4 box: left, top, right, bottom and a title of up to 7 characters;
+//  5 erase a box: left, top, right, bottom;
+//  6 the display's image is brought up to date;
+//  7 the active page (mod 2).
+// Every input ends with a frame. Left out of the comparison (the operations still run): a
+// screen with a glyph whose ink passes the top or bottom of its row, and any frame after a box
+// was drawn or erased. Blinking is left out: each display blinks on its own timer.
+#include <QApplication>
+#include <QImage>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_LEAK_CHECKED 1
+#endif
+#ifdef QV_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "display/cautofont.h"
+#include "display/cdisplay.h"
+#include "display/display_msg.h"
+#include "fuzz/fuzz_support.h"
+#include "support/kept_paint_view.h"
+
+namespace {
+
+constexpr COLORREF White = 0xFFFFFF;
+constexpr COLORREF Black = 0x000000;
+constexpr int Frame_Passes = 50;
+
+// Characters beyond printable ASCII: Latin-1 and accented capitals that reach above the cell,
+// a combining mark, box drawing, wide and full-width characters, a zero-width space, a lone
+// surrogate and the replacement character, controls and NUL.
+constexpr char16_t Others[] = {0x0000, 0x0001, 0x001F, 0x007F, 0x00A0, 0x00C9, 0x00C5, 0x00E7,
+                               0x00FF, 0x0301, 0x2500, 0x2588, 0x4E2D, 0x6587, 0xFF21, 0x200B,
+                               0xD800, 0xFFFD, 0x0192, 0x00DF};
+
+const char16_t* const Faces[] = {u"Andale Mono", u"DejaVu Sans Mono", u"DejaVu Sans",
+                                 u"DejaVu Serif"};
+
+QApplication* App() {
+    static int argc = 1;
+    static char arg0[] = "fuzz_display_paint";
+    static char* argv[] = {arg0, nullptr};
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QApplication(argc, argv);
+    }();
+    return app;
+}
+
+void Set_Up(CDisplay& d, int rows, int cols, int detect, int x_offset, int y_offset,
+            const std::u16string& font) {
+    if (!font.empty()) {
+        CAutoFont screen_font;
+        screen_font.Set_Font_String(font);
+        d.Set_Screen_Font(screen_font);
+    }
+    d.Set_Screen_Size(rows, cols);
+    d.Set_Default_Colors(White, Black);
+    d.Set_Double_Wide_Detect(detect);
+    if (x_offset != 0 || y_offset != 0) d.Set_Fit(true, false, x_offset, y_offset);
+    d.Set_Layout_Done(true);
+    d.Set_Connected(true);
+}
+
+// Lets the view paint what waits; true once nothing more does.
+bool Settle(KeptPaintView& view) {
+    for (int i = 0; i < Frame_Passes; ++i) {
+        const int before = view.paints;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (view.paints == before) return true;
+    }
+    return false;
+}
+
+// The screen font as the profile writes it: face, size (16 or 28 pixels), cell width (the
+// font's own or 8), weight, italic, underline, strike-out.
+std::u16string Font_String(uint8_t face, uint8_t look) {
+    const std::string text = std::string((look & 1) != 0 ? "28" : "16") + "," +
+                             ((look & 2) != 0 ? "8" : "0") + ",0,0," +
+                             ((look & 4) != 0 ? "700" : "400") + "," +
+                             ((look & 8) != 0 ? "1" : "0") + "," + ((look & 16) != 0 ? "1" : "0") +
+                             "," + ((look & 32) != 0 ? "1" : "0") + ",1,0,0,5,1,";
+    std::u16string out(text.begin(), text.end());
+    out += Faces[face % std::size(Faces)];
+    out += u",0";
+    return out;
+}
+
+// Whether a glyph of the active page leaves its row above or below. A change paints the rows it
+// changed, so such ink differs from a whole repaint's, which draws row after row: left out of
+// the comparison.
+bool Ink_Leaves_Rows(CDisplay& d) {
+    const ScreenPages& pages = d.Pages();
+    const int page = pages.Active_Page();
+    for (int r = 0; r < d.Rows(); ++r) {
+        for (int c = 0; c < d.Cols(); ++c) {
+            const ScreenCell cell = pages.Cell(page, r, c);
+            if (cell.character <= u' ') continue;
+            const int style = ((cell.mark & MARK_ITALIC) != 0 ? 1 : 0) |
+                              ((cell.mark & MARK_BOLD) != 0 ? 2 : 0) |
+                              ((cell.mark & MARK_UNDERLINE) != 0 ? 4 : 0);
+            const CDisplay::StyleFont& sf = d.Style_Font(style);
+            // Through the text layout, as a run is drawn: fallback fonts included.
+            const QRect ink = sf.metrics.boundingRect(QString(QChar(cell.character)));
+            if (sf.ascent + ink.top() < 0 || sf.ascent + ink.bottom() >= d.Cell_Height())
+                return true;
+        }
+    }
+    return false;
+}
+
+void Fail(const char* what, int frame) {
+    std::fprintf(stderr, "display_paint: %s differs from a whole repaint at frame %d\n", what,
+                 frame);
+    __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Fuzz_Enter_Private_Home();
+    // The font library keeps a little it never frees for each font it first meets (its
+    // configuration, fallback patterns): not ours to check. The display's own memory is
+    // checked by its tests under the sanitizer.
+#ifdef QV_LEAK_CHECKED
+    __lsan_disable();
+#endif
+    App();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    App();
+    FuzzReader in(data, size);
+    const int rows = 1 + in.U8() % 12;
+    const int cols = 1 + in.U8() % 40;
+    const uint8_t options = in.U8();
+    const int detect = (options & 3) == 3 ? 0 : options & 3;
+    const uint8_t x_byte = in.U8();
+    const uint8_t y_byte = in.U8();
+    const int x_offset = (options & 4) != 0 ? x_byte % 16 : 0;
+    const int y_offset = (options & 4) != 0 ? y_byte % 16 : 0;
+    const uint8_t face = in.U8();
+    const uint8_t look = in.U8();
+    const std::u16string font = (options & 8) != 0 ? Font_String(face, look) : std::u16string();
+    KeptPaintView view;
+    view.setAttribute(Qt::WA_OpaquePaintEvent);
+    auto display = std::make_unique<CDisplay>(&view);
+    view.display = display.get();
+    Set_Up(*display, rows, cols, detect, x_offset, y_offset, font);
+    const int width = cols * display->Cell_Width() + 2 * x_offset + 5;
+    const int height = rows * display->Cell_Height() + 2 * y_offset + 3;
+    view.resize(width, height);
+    view.shown = QImage(view.size(), QImage::Format_RGB32);
+    view.shown.fill(Qt::magenta);
+    display->Set_Client_Size(width, height);
+    CDisplay whole;
+    Set_Up(whole, rows, cols, detect, x_offset, y_offset, font);
+    whole.Set_Client_Size(width, height);
+    view.show();
+    if (!Settle(view)) return 0;
+
+    int frame = 0;
+    bool boxed = false;
+    const auto check = [&] {
+        ++frame;
+        if (!Settle(view) || boxed || Ink_Leaves_Rows(whole)) return;
+        whole.Paint_Screen();
+        const QImage expected = whole.Image().copy();
+        if (view.shown != expected) Fail("the view", frame);
+        if (display->Image() != expected) Fail("the display's image", frame);
+    };
+    // Each operation goes to both displays.
+    const auto both = [&](auto&& op) {
+        op(*display);
+        op(whole);
+    };
+    while (!in.Done()) {
+        switch (in.U8() % 8) {
+            case 0: {
+                const uint32_t row = in.U8();
+                const uint32_t column = in.U8();
+                const int length = in.U8() % 24;
+                const uint32_t attribute = in.U16();
+                const uint32_t type = in.U8() % 7;
+                const uint8_t mark = in.U8() & ~MARK_BLINK;
+                std::u16string text;
+                for (int i = 0; i < length; ++i) {
+                    const uint8_t b = in.U8();
+                    text.push_back(b < 0x60 ? static_cast<char16_t>(0x20 + b)
+                                            : Others[(b - 0x60) % std::size(Others)]);
+                }
+                both([&](CDisplay& d) {
+                    d.Write_Text(row, column, length, text.data(), attribute, type, mark);
+                });
+                break;
+            }
+            case 1:
+                check();
+                break;
+            case 2: {
+                const uint32_t top = in.U8(), left = in.U8(), bottom = in.U8(), right = in.U8();
+                const uint32_t count = in.U8(), attribute = in.U16();
+                both([&](CDisplay& d) { d.Scroll_Region(top, left, bottom, right, count, attribute); });
+                break;
+            }
+            case 3: {
+                const uint8_t how = in.U8();
+                const uint32_t row = in.U8(), column = in.U8();
+                both([&](CDisplay& d) {
+                    if ((how & 1) != 0)
+                        d.Clear_Page(how >> 1 & 1, true);
+                    else
+                        d.Clear_From(how >> 1 & 1, row, column);
+                });
+                break;
+            }
+            case 4: {
+                const DisplayRect area{in.U8(), in.U8(), in.U8(), in.U8()};
+                const int length = in.U8() % 8;
+                std::string title;
+                for (int i = 0; i < length; ++i)
+                    title.push_back(static_cast<char>(0x20 + in.U8() % 0x5F));
+                both([&](CDisplay& d) { d.Draw_Box(title, area); });
+                boxed = true;
+                break;
+            }
+            case 5: {
+                const DisplayRect area{in.U8(), in.U8(), in.U8(), in.U8()};
+                both([&](CDisplay& d) { d.Erase_Box(area); });
+                boxed = true;
+                break;
+            }
+            case 6:
+                display->Image();
+                break;
+            default: {
+                const uint32_t page = in.U8() % 2;
+                both([&](CDisplay& d) { d.Select_Page(page); });
+                break;
+            }
+        }
+    }
+    check();
+    view.display = nullptr;
+    Fuzz_Check_Guards();
+    return 0;
+}
