@@ -4,8 +4,8 @@
 //
 // Framing: byte 0 rows - 1 (mod 12), byte 1 columns - 1 (mod 40), byte 2 options (bits 0-1
 // the double-width detection, 3 taken as 0; bit 2 fitted offsets from bytes 3 and 4; bit 3 a
-// screen font of its own: byte 5 its face, byte 6 bit 0 its size, bit 1 a fixed cell width,
-// bits 2 and 3 bold and italic, bits 4 and 5 underline and strike-out), then operations until
+// screen font of its own: byte 5 its face, byte 6 bit 0 its size, bits 1-2 its cell width,
+// bits 3 and 4 bold and italic, bits 5 and 6 underline and strike-out), then operations until
 // the input ends, each a byte (its value mod 8) and its operands:
 //  0 write: row, column, length (mod 24), attribute (2 bytes), text type (mod 7), mark (its
 //    blink bit cleared), then one byte a character (below 0x60 printable ASCII, above it a
@@ -17,9 +17,9 @@
 //  5 erase a box: left, top, right, bottom;
 //  6 the display's image is brought up to date;
 //  7 the active page (mod 2).
-// Every input ends with a frame. Left out of the comparison (the operations still run): a
-// screen with a glyph whose ink passes the top or bottom of its row, and any frame after a box
-// was drawn or erased. Blinking is left out: each display blinks on its own timer.
+// Every input ends with a frame. Left out of the comparison (the operations still run): any
+// frame after a glyph or underline whose ink may pass the top or bottom of its row was written,
+// or after a box was drawn or erased. Blinking is left out: each display blinks on its own timer.
 #include <QApplication>
 #include <QImage>
 
@@ -100,38 +100,43 @@ bool Settle(KeptPaintView& view) {
 }
 
 // The screen font as the profile writes it: face, size (16 or 28 pixels), cell width (the
-// font's own or 8), weight, italic, underline, strike-out.
+// font's own, 8, 6 or 5 pixels), weight, italic, underline, strike-out.
 std::u16string Font_String(uint8_t face, uint8_t look) {
+    static const char* const Widths[] = {"0", "8", "6", "5"};
     const std::string text = std::string((look & 1) != 0 ? "28" : "16") + "," +
-                             ((look & 2) != 0 ? "8" : "0") + ",0,0," +
-                             ((look & 4) != 0 ? "700" : "400") + "," +
-                             ((look & 8) != 0 ? "1" : "0") + "," + ((look & 16) != 0 ? "1" : "0") +
-                             "," + ((look & 32) != 0 ? "1" : "0") + ",1,0,0,5,1,";
+                             Widths[(look >> 1) & 3] + ",0,0," +
+                             ((look & 8) != 0 ? "700" : "400") + "," +
+                             ((look & 16) != 0 ? "1" : "0") + "," + ((look & 32) != 0 ? "1" : "0") +
+                             "," + ((look & 64) != 0 ? "1" : "0") + ",1,0,0,5,1,";
     std::u16string out(text.begin(), text.end());
     out += Faces[face % std::size(Faces)];
     out += u",0";
     return out;
 }
 
-// Whether a glyph of the active page leaves its row above or below. A change paints the rows it
-// changed, so such ink differs from a whole repaint's, which draws row after row: left out of
-// the comparison.
-bool Ink_Leaves_Rows(CDisplay& d) {
+// Whether a glyph or underline of a row of the active page may leave the row above or below.
+// A change paints the rows it changed, so such ink differs from a whole repaint's, which draws
+// row after row: an input that ever wrote such a row is left out of the comparison.
+bool Ink_Leaves_Row(CDisplay& d, uint32_t row) {
+    if (row >= static_cast<uint32_t>(d.Rows())) return false;
     const ScreenPages& pages = d.Pages();
     const int page = pages.Active_Page();
-    for (int r = 0; r < d.Rows(); ++r) {
-        for (int c = 0; c < d.Cols(); ++c) {
-            const ScreenCell cell = pages.Cell(page, r, c);
-            if (cell.character <= u' ') continue;
-            const int style = ((cell.mark & MARK_ITALIC) != 0 ? 1 : 0) |
-                              ((cell.mark & MARK_BOLD) != 0 ? 2 : 0) |
-                              ((cell.mark & MARK_UNDERLINE) != 0 ? 4 : 0);
-            const CDisplay::StyleFont& sf = d.Style_Font(style);
-            // Through the text layout, as a run is drawn: fallback fonts included.
-            const QRect ink = sf.metrics.boundingRect(QString(QChar(cell.character)));
-            if (sf.ascent + ink.top() < 0 || sf.ascent + ink.bottom() >= d.Cell_Height())
-                return true;
-        }
+    for (int c = 0; c < d.Cols(); ++c) {
+        const ScreenCell cell = pages.Cell(page, static_cast<int>(row), c);
+        if (cell.character <= u' ') continue;
+        const int style = ((cell.mark & MARK_ITALIC) != 0 ? 1 : 0) |
+                          ((cell.mark & MARK_BOLD) != 0 ? 2 : 0) |
+                          ((cell.mark & MARK_UNDERLINE) != 0 ? 4 : 0);
+        const CDisplay::StyleFont& sf = d.Style_Font(style);
+        // Through the text layout, as a run is drawn: fallback fonts included.
+        const QRect ink = sf.metrics.boundingRect(QString(QChar(cell.character)));
+        if (sf.ascent + ink.top() < 0 || sf.ascent + ink.bottom() >= d.Cell_Height()) return true;
+        // An underline drawn by the text layout (a run with a character from another font) or
+        // placed below the cell.
+        if ((cell.mark & MARK_UNDERLINE) != 0 &&
+            (cell.character > 0x7E ||
+             sf.ascent + sf.metrics.underlinePos() + sf.metrics.lineWidth() >= d.Cell_Height()))
+            return true;
     }
     return false;
 }
@@ -189,9 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int frame = 0;
     bool boxed = false;
+    bool leaves_row = false;
     const auto check = [&] {
         ++frame;
-        if (!Settle(view) || boxed || Ink_Leaves_Rows(whole)) return;
+        if (!Settle(view) || boxed || leaves_row) return;
         whole.Paint_Screen();
         const QImage expected = whole.Image().copy();
         if (view.shown != expected) Fail("the view", frame);
@@ -220,6 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 both([&](CDisplay& d) {
                     d.Write_Text(row, column, length, text.data(), attribute, type, mark);
                 });
+                leaves_row = leaves_row || Ink_Leaves_Row(whole, row);
                 break;
             }
             case 1:
