@@ -171,10 +171,19 @@ void CDisplay::Paint_Pending() {
             filled_ = false;
             continue;
         }
-        // The pixels that may have changed: the span's cells and, where a glyph drawn in them
-        // reached out, a cell's width on each side (the margin too), as the view is told.
         int first = std::min(span.first, Cols());
         int end = std::min(span.end, Cols());
+        // Over what was drawn into the image (an item, an outline, a crosshair) only the cells
+        // written are painted again, both halves of a double-width character cut by them: the
+        // cells beside keep what lies over them.
+        if (image_extras_) {
+            if (first > 0 && cells[first - 1].double_byte != 0) --first;
+            if (end < Cols() && cells[end].double_byte != 0) ++end;
+            if (first < end) Draw_Cells(painter, grid, r, first, cells + first, end - first, false);
+            continue;
+        }
+        // The pixels that may have changed: the span's cells and, where a glyph drawn in them
+        // reached out, a cell's width on each side (the margin too), as the view is told.
         const int beside = span.reach ? cell_width_ : 0;
         int left = grid.Column_X(first) - beside;
         int right = grid.Column_X(end) + beside;

@@ -692,6 +692,24 @@ TEST_F(CDisplayTest, DirectDrawingLiesOverEarlierWrites) {
     EXPECT_EQ(display_->Image().pixel(Cell(5, 12).center().x(), Cell(5, 12).bottom()), Rgb(Green));
 }
 
+// An item drawn into the image keeps its pixels beside a later write whose glyph reaches
+// out: only the cells written are painted over it.
+TEST_F(CDisplayTest, ItemBesideASlantedWriteKeepsItsCells) {
+    display_->Image();
+    GuiDrawItem item;
+    item.kind = 5;
+    item.column = 7;  // counted from 1: cells 6 to 9 of row 3
+    item.row = 4;
+    item.width = 4;
+    item.height = 1;
+    item.background_color = Red;
+    ASSERT_EQ(display_->Draw_Gui_Item(item), 1);
+    Write(3, 5, "W", 7, MARK_ITALIC);
+    const QImage& image = display_->Image();
+    EXPECT_EQ(image.pixel(Cell(6, 3).bottomRight()), Rgb(Red));
+    EXPECT_EQ(image.pixel(Cell(8, 3).center()), Rgb(Red));
+}
+
 // Writes ask the view to show their cells and a caret move the caret's two places, nothing
 // more.
 TEST_F(CDisplayTest, ViewShowsOnlyTheChangedArea) {
