@@ -93,6 +93,9 @@ const CDisplay::StyleFont& CDisplay::Style_Font(int style) {
         style_fonts_[i].metrics = QFontMetrics(f);
         style_fonts_[i].measured.reset();
         style_fonts_[i].reaching.reset();
+        style_fonts_[i].leaving.reset();
+        style_fonts_[i].others_leaving.clear();
+        style_fonts_[i].line_leaves = -1;
         style_fonts_[i].raw = QRawFont();
         style_fonts_[i].glyphs.fill(0);
         style_fonts_[i].line_widths.fill(-1);
@@ -264,7 +267,10 @@ int CDisplay::Write_Text(uint32_t row, uint32_t column, int count, const char16_
                 bool reach = !copied;
                 for (int c = first; c < end && !reach; ++c)
                     reach = Glyph_Reaches_Out(cells[c]) || Glyph_Reaches_Out(before[c]);
-                Mark_Cells(out.row, first, end, reach);
+                bool rows = !copied;
+                for (int c = first; c < end && !rows; ++c)
+                    rows = Glyph_Leaves_Row(cells[c]) || Glyph_Leaves_Row(before[c]);
+                Mark_Cells(out.row, first, end, reach, rows);
             };
             // Cells that did not change need no paint, unless something drawn over them since
             // (an item, an outline, a crosshair, a blink step) is to be painted over again.

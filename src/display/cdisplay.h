@@ -172,6 +172,11 @@ class CDisplay {
         // Printable ASCII characters measured so far, and those whose glyph leaves its cell.
         std::bitset<128> measured;
         std::bitset<128> reaching;
+        // Of those, the glyphs whose ink passes the top or bottom of the cell; other
+        // characters as they are met (bounded), and whether the underline passes the bottom.
+        std::bitset<128> leaving;
+        std::unordered_map<char16_t, bool> others_leaving;
+        int8_t line_leaves = -1;  // -1: not yet measured
         // The font's own glyphs of printable ASCII characters, looked up on first use (0: not
         // yet; a character the font lacks stays 0 and is drawn as text).
         QRawFont raw;
@@ -299,10 +304,18 @@ class CDisplay {
     // Cells of the active page changed since the last paint: painted at the next paint, and
     // the view asked to show their area. Columns first..end-1; reach: their glyphs may draw
     // beyond them.
-    void Mark_Cells(int row, int first, int end, bool reach = true);
+    // rows: a glyph drawn there, before or now, may pass the row's top or bottom.
+    void Mark_Cells(int row, int first, int end, bool reach = true, bool rows = true);
     // The glyph of a cell may draw beyond the cell: a slanted style, a character outside
     // printable ASCII, or an ASCII glyph measured wider than its cell.
     bool Glyph_Reaches_Out(const ScreenCell& cell);
+    // The glyph of a cell, or its underline, may draw above or below the cell.
+    bool Glyph_Leaves_Row(const ScreenCell& cell);
+    void Measure_Glyph(StyleFont& sf, char16_t c);
+    // Paints the cells under a region of the image as a whole repaint paints them there (the
+    // painter untransformed, clipped to the region): the fill, then row after row the runs,
+    // with the rows beside whose glyphs reach into it.
+    void Paint_Cells(QPainter& painter, const QRegion& region, COLORREF fill);
     // Widens the cells [first, end) of a row by a neighbour whose glyph reaches into them and
     // to both halves of a double-width character at their edges.
     void Take_Reaching_Neighbours(const ScreenCell* cells, int* first, int* end);
@@ -361,10 +374,16 @@ class CDisplay {
         int first = 0;
         int end = 0;         // 0: no cell of the row changed
         bool reach = false;  // a glyph drawn there, before or now, may pass its cells
+        bool rows = false;   // ... or the row's top or bottom
     };
     // Cells the image lacks: drawn at its next use. While the view paints from the pages the
     // image is left behind, so these may cover cells the view shows already.
     std::array<Span, SCREEN_MAX_ROWS> pending_{};
+    // The active page's rows as a paint reads them.
+    std::array<ScreenCell, SCREEN_MAX_ROWS * SCREEN_MAX_COLS> paint_cells_{};
+    ScreenCell* Row_Cells(int row) {
+        return paint_cells_.data() + static_cast<size_t>(row) * SCREEN_MAX_COLS;
+    }
     bool any_pending_ = false;
     // Something besides the cells and the fill was drawn into the image since the last whole
     // repaint (a picture, an item, a bitmap, an outline, a crosshair, a blink step, an erase).

@@ -2,7 +2,10 @@
 // page, the colour test pattern and the pixel positions of cells.
 #include "display/cdisplay.h"
 
+#include <QFontMetricsF>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "basecode/host_data_options.h"
@@ -15,6 +18,8 @@ using cdisplay_internal::Last_Ascii;
 constexpr int Colour_Test_Length = 60;
 constexpr uint32_t Attribute_Reverse = 0x70;
 constexpr uint32_t Attribute_Normal = 0x07;
+// Characters beyond ASCII whose ink is measured, per style, before the measures start again.
+constexpr size_t Others_Measured_Max = 4096;
 
 int Style_Index(uint8_t mark) {
     return ((mark & MARK_ITALIC) != 0 ? 1 : 0) | ((mark & MARK_BOLD) != 0 ? 2 : 0) |
@@ -49,13 +54,47 @@ bool CDisplay::Glyph_Reaches_Out(const ScreenCell& cell) {
     if ((style & 1) != 0) return true;  // italic
     Style_Font(style);
     StyleFont& sf = style_fonts_[static_cast<size_t>(style)];
-    if (!sf.measured[c]) {
-        // Letter spacing makes every advance one cell wide; the ink may still pass it.
-        const QRect ink = sf.metrics.boundingRect(QChar(c));
-        sf.measured[c] = true;
-        sf.reaching[c] = ink.left() < 0 || ink.right() >= cell_width_;
-    }
+    if (!sf.measured[c]) Measure_Glyph(sf, c);
     return sf.reaching[c];
+}
+
+bool CDisplay::Glyph_Leaves_Row(const ScreenCell& cell) {
+    const char16_t c = cell.character;
+    const int style = Style_Index(cell.mark);
+    Style_Font(style);
+    StyleFont& sf = style_fonts_[static_cast<size_t>(style)];
+    if ((style & 4) != 0) {
+        // A run with a character of another font is underlined by the text layout.
+        if (c > Last_Ascii || cell.double_byte != 0) return true;
+        if (sf.line_leaves < 0) {
+            const QFontMetricsF metrics(sf.font);
+            const qreal bottom =
+                sf.ascent + std::ceil(metrics.underlinePos()) + 0.5 + metrics.lineWidth();
+            sf.line_leaves = bottom >= cell_height_ ? 1 : 0;
+        }
+        if (sf.line_leaves != 0) return true;
+    }
+    if (c <= u' ') return false;
+    if (c <= Last_Ascii && cell.double_byte == 0) {
+        if (!sf.measured[c]) Measure_Glyph(sf, c);
+        return sf.leaving[c];
+    }
+    const auto known = sf.others_leaving.find(c);
+    if (known != sf.others_leaving.end()) return known->second;
+    if (sf.others_leaving.size() >= Others_Measured_Max) sf.others_leaving.clear();
+    // Through the text layout, as such a character is drawn: another font's glyph included.
+    const QRect ink = sf.metrics.boundingRect(QString(QChar(c)));
+    const bool leaves = sf.ascent + ink.top() < 0 || sf.ascent + ink.bottom() >= cell_height_;
+    sf.others_leaving.emplace(c, leaves);
+    return leaves;
+}
+
+void CDisplay::Measure_Glyph(StyleFont& sf, char16_t c) {
+    // Letter spacing makes every advance one cell wide; the ink may still pass it.
+    const QRect ink = sf.metrics.boundingRect(QChar(c));
+    sf.measured[c] = true;
+    sf.reaching[c] = ink.left() < 0 || ink.right() >= cell_width_;
+    sf.leaving[c] = sf.ascent + ink.top() < 0 || sf.ascent + ink.bottom() >= cell_height_;
 }
 
 int CDisplay::Clear_From(uint32_t page, uint32_t row, uint32_t column) {

@@ -268,6 +268,8 @@ void CDisplay::Init_Client_Area(bool restore, bool clear) {
 
 void CDisplay::Set_Cell_Height(int height) {
     cell_height_ = std::max(1, height);
+    // What a glyph passes was measured against the old height.
+    style_ready_.fill(false);
     Display_Set_Cell_Size(cell_width_, cell_height_);
     ScreenGeometry g = pages_.Geometry();
     g.cell_height = cell_height_;

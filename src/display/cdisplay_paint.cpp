@@ -121,22 +121,26 @@ void CDisplay::Update_Whole_View() {
     if (view_ != nullptr && !in_view_paint_) view_->update();
 }
 
-void CDisplay::Mark_Cells(int row, int first, int end, bool reach) {
+void CDisplay::Mark_Cells(int row, int first, int end, bool reach, bool rows) {
     if (image_.isNull() || row < 0 || row >= Rows()) return;
     first = std::clamp(first, 0, Cols());
     end = std::clamp(end, first, Cols());
     if (first == end) return;
     Span& span = pending_[static_cast<size_t>(row)];
     if (span.end == 0) {
-        span = Span{first, end, reach};
+        span = Span{first, end, reach, rows};
     } else {
         span.first = std::min(span.first, first);
         span.end = std::max(span.end, end);
         span.reach = span.reach || reach;
+        span.rows = span.rows || rows;
     }
     any_pending_ = true;
     // After an invalidation the view shows everything anyway.
-    if (!dirty_ || !layout_done_) Update_View(Cells_Area(row, first, end, reach));
+    if (!dirty_ || !layout_done_) {
+        const QRect area = Cells_Area(row, first, end, reach);
+        Update_View(rows ? area.adjusted(0, -cell_height_, 0, cell_height_) : area);
+    }
 }
 
 void CDisplay::Forget_Pending() {
@@ -150,75 +154,87 @@ void CDisplay::Paint_Pending() {
     const std::array<Span, SCREEN_MAX_ROWS> spans = pending_;
     Forget_Pending();
     if (image_.isNull()) return;
-    QPainter painter;
-    Open_Painter(painter);
-    const int page = pages_.Active_Page();
-    // With measured widths a change moves the cells behind it: the row's band again, as a
-    // whole repaint draws it.
-    const bool band = Measured() && !Over_Picture();
-    const COLORREF fill = Fill_Colour();
     const CellGrid grid = pages_.Grid();
-    ScreenCell cells[SCREEN_MAX_COLS];
-    for (int r = 0; r < Rows(); ++r) {
-        const Span span = spans[static_cast<size_t>(r)];
-        if (span.end == 0 || !pages_.Copy_Row(page, r, cells)) continue;
-        if (band) {
-            painter.fillRect(QRect(-grid.offset.x, grid.Row_Y(r), image_.width(), cell_height_),
-                             Q(fill));
-            filled_ = true;
-            filled_colour_ = fill;
-            Draw_Cells(painter, grid, r, 0, cells, Cols(), false);
-            filled_ = false;
-            continue;
+    const COLORREF fill = Fill_Colour();
+    // With measured widths a change moves the cells behind it: the row's band again, as a
+    // whole repaint draws it. Over what was drawn into the image (an item, an outline, a
+    // crosshair) only the cells written are painted again, both halves of a double-width
+    // character cut by them: the cells beside keep what lies over them.
+    const bool band = Measured() && !Over_Picture();
+    if (band && !image_extras_) {
+        // The bands, and those above and below where a glyph passed its row, filled first;
+        // then every row whose ink may reach them, in order, clipped to them.
+        QPainter painter;
+        Open_Painter(painter);
+        QRegion bands;
+        int first_row = Rows();
+        int last_row = -1;
+        for (int r = 0; r < Rows(); ++r) {
+            const Span span = spans[static_cast<size_t>(r)];
+            if (span.end == 0) continue;
+            // The rows beside may be the margin.
+            const int beside = span.rows ? 1 : 0;
+            bands += QRect(-grid.offset.x, grid.Row_Y(r) - beside * cell_height_, image_.width(),
+                           (1 + 2 * beside) * cell_height_);
+            first_row = std::min(first_row, r - beside);
+            last_row = std::max(last_row, r + beside);
         }
-        int first = std::min(span.first, Cols());
-        int end = std::min(span.end, Cols());
-        // Over what was drawn into the image (an item, an outline, a crosshair) only the cells
-        // written are painted again, both halves of a double-width character cut by them: the
-        // cells beside keep what lies over them.
-        if (image_extras_) {
+        if (last_row < 0) return;
+        painter.setClipRegion(bands);
+        for (const QRect& area : bands)
+            painter.fillRect(area, Q(fill));
+        const int page = pages_.Active_Page();
+        ScreenCell cells[SCREEN_MAX_COLS];
+        filled_ = true;
+        filled_colour_ = fill;
+        for (int r = std::max(first_row - 1, 0); r <= std::min(last_row + 1, Rows() - 1); ++r) {
+            if (pages_.Copy_Row(page, r, cells))
+                Draw_Cells(painter, grid, r, 0, cells, Cols(), false);
+        }
+        filled_ = false;
+        return;
+    }
+    if (band || image_extras_) {
+        QPainter painter;
+        Open_Painter(painter);
+        const int page = pages_.Active_Page();
+        ScreenCell cells[SCREEN_MAX_COLS];
+        for (int r = 0; r < Rows(); ++r) {
+            const Span span = spans[static_cast<size_t>(r)];
+            if (span.end == 0 || !pages_.Copy_Row(page, r, cells)) continue;
+            if (band) {
+                // Over what was drawn into the image, the row's band alone.
+                painter.fillRect(QRect(-grid.offset.x, grid.Row_Y(r), image_.width(), cell_height_),
+                                 Q(fill));
+                filled_ = true;
+                filled_colour_ = fill;
+                Draw_Cells(painter, grid, r, 0, cells, Cols(), false);
+                filled_ = false;
+                continue;
+            }
+            int first = std::min(span.first, Cols());
+            int end = std::min(span.end, Cols());
             if (first > 0 && cells[first - 1].double_byte != 0) --first;
             if (end < Cols() && cells[end].double_byte != 0) ++end;
             if (first < end) Draw_Cells(painter, grid, r, first, cells + first, end - first, false);
-            continue;
         }
-        // The pixels that may have changed: the span's cells and, where a glyph drawn in them
-        // reached out, a cell's width on each side (the margin too), as the view is told.
-        const int beside = span.reach ? cell_width_ : 0;
-        int left = grid.Column_X(first) - beside;
-        int right = grid.Column_X(end) + beside;
-        if (span.reach) {
-            first = std::max(first - 1, 0);
-            end = std::min(end + 1, Cols());
-        }
-        // Both halves of a double-width character cut by them.
-        if (first > 0 && cells[first - 1].double_byte != 0) --first;
-        if (end < Cols() && cells[end].double_byte != 0) ++end;
-        if (first >= end) continue;
-        left = std::min(left, grid.Column_X(first));
-        right = std::max(right, grid.Column_X(end));
-        // A neighbour whose glyph reaches into them is drawn with them; all is clipped to
-        // their columns, so no glyph's ink is laid twice over the pixels beside. (Ink above or
-        // below the row is drawn as a whole repaint draws it.)
-        int draw_first = first;
-        int draw_end = end;
-        Take_Reaching_Neighbours(cells, &draw_first, &draw_end);
-        const int y = grid.Row_Y(r);
-        painter.setClipRect(QRect(left, -grid.offset.y, right - left, image_.height()));
-        // What is in the fill colour is filled before any run is drawn, as a whole repaint
-        // fills the image, so a neighbour's glyph lies over it as it does there.
-        const int cells_left = grid.Column_X(0);
-        const int cells_right = grid.Column_X(Cols());
-        if (left < cells_left)
-            painter.fillRect(QRect(left, y, cells_left - left, cell_height_), Q(fill));
-        if (right > cells_right)
-            painter.fillRect(QRect(cells_right, y, right - cells_right, cell_height_), Q(fill));
-        Fill_Cells_Of(painter, grid, r, cells, first, end, fill);
-        filled_ = true;
-        filled_colour_ = fill;
-        Draw_Cells(painter, grid, r, draw_first, cells + draw_first, draw_end - draw_first, false);
-        filled_ = false;
+        return;
     }
+    // The pixels that may have changed, as the view is told: each span's cells and, where a
+    // glyph drawn in them reached out, a cell's width on each side (the margin too) and the
+    // rows above and below.
+    QRegion region;
+    for (int r = 0; r < Rows(); ++r) {
+        const Span span = spans[static_cast<size_t>(r)];
+        if (span.end == 0) continue;
+        const QRect area = Cells_Area(r, span.first, std::min(span.end, Cols()), span.reach);
+        region += span.rows ? area.adjusted(0, -cell_height_, 0, cell_height_) : area;
+    }
+    region &= image_.rect();
+    if (region.isEmpty()) return;
+    QPainter painter(&image_);
+    painter.setClipRegion(region);
+    Paint_Cells(painter, region, fill);
 }
 
 void CDisplay::Take_Reaching_Neighbours(const ScreenCell* cells, int* first, int* end) {
@@ -303,11 +319,15 @@ void CDisplay::Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells
     painter.setPen(Run_Pen(style.foreground));
     const int baseline = y + sf.ascent;
 
-    // A plain run of a fixed-pitch font goes out in one call.
+    // A plain run of a fixed-pitch font goes out in one call. A character that does not
+    // advance one cell (none, as a zero-width space or a combining mark; two, as a full-width
+    // letter) would move the rest of the run off its cells: such a run is drawn cell by cell.
     bool one_call = sf.fixed && double_wide_detect_ == 0;
     for (int i = first; i <= last && one_call; ++i) {
         const char16_t c = cells[i].character;
-        if (cells[i].double_byte != 0 || (c > Last_Ascii && !sf.metrics.inFont(QChar(c))))
+        if (cells[i].double_byte != 0 ||
+            (c > Last_Ascii && (!sf.metrics.inFont(QChar(c)) ||
+                                sf.metrics.horizontalAdvance(QChar(c)) != cell_width_)))
             one_call = false;
     }
     if (one_call && Draw_Glyphs(painter, selected_style_, x, baseline, cells, first, last)) return;
@@ -327,6 +347,8 @@ void CDisplay::Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells
         painter.drawText(QPoint(x + first * cell_width_, baseline), text);
         return;
     }
+    // An underlined control character shows its line, as it does in a run laid out whole.
+    const bool underlined = (style.mark & MARK_UNDERLINE) != 0;
     int cx = x;
     for (int i = 0; i <= last; ++i) {
         const ScreenCell& cell = cells[i];
@@ -334,9 +356,8 @@ void CDisplay::Draw_Run(QPainter& painter, int x, int y, const ScreenCell* cells
             if (double_wide_detect_ == 0) cx += cell_width_;
             continue;
         }
-        if (i >= first && cell.character >= First_Printable) {
-            painter.drawText(QPoint(cx, baseline), QString(QChar(cell.character)));
-        }
+        if (i >= first && (cell.character >= First_Printable || underlined))
+            painter.drawText(QPoint(cx, baseline), QString(Glyph(cell.character)));
         cx += double_wide_detect_ == 1 ? sf.metrics.horizontalAdvance(Glyph(cell.character))
                                        : cell_width_;
     }
@@ -501,10 +522,14 @@ bool CDisplay::Paints_From_Pages() const {
 
 void CDisplay::Paint_From_Pages(QPainter& painter, const QRegion& region) {
     Prefetch_Region(painter, region);
+    Paint_Cells(painter, region, whole_fill_);
+}
+
+void CDisplay::Paint_Cells(QPainter& painter, const QRegion& region, COLORREF fill_colour) {
     const CellGrid grid = pages_.Grid();
     const Point offset = grid.offset;
     const int page = pages_.Active_Page();
-    const QColor fill = Q(whole_fill_);
+    const QColor fill = Q(fill_colour);
     const int left = offset.x + grid.Column_X(0);
     const QRect cells_area(left, offset.y, grid.Column_X(Cols()) - grid.Column_X(0),
                            grid.Row_Y(Rows()));
@@ -528,41 +553,63 @@ void CDisplay::Paint_From_Pages(QPainter& painter, const QRegion& region) {
         for (int r = top; r <= bottom; ++r)
             spans.push_back(RowCells{r, first, end});
     }
+    if (spans.empty()) return;
     const auto by_place = [](const RowCells& a, const RowCells& b) {
         return a.row != b.row ? a.row < b.row : a.first < b.first;
     };
     std::sort(spans.begin(), spans.end(), by_place);
+    // The rows read: those under the region and one on each side.
+    const int first_row = std::max(spans.front().row - 1, 0);
+    const int last_row = std::min(spans.back().row + 1, Rows() - 1);
+    for (int r = first_row; r <= last_row; ++r) {
+        if (!pages_.Copy_Row(page, r, Row_Cells(r)))
+            std::fill_n(Row_Cells(r), Cols(), ScreenCell{});
+    }
+    // Spans that meet are drawn as one, so no glyph is drawn twice over the region.
+    const auto merge = [](std::vector<RowCells>& list) {
+        std::vector<RowCells> merged;
+        for (const RowCells& s : list) {
+            if (!merged.empty() && merged.back().row == s.row && s.first <= merged.back().end)
+                merged.back().end = std::max(merged.back().end, s.end);
+            else
+                merged.push_back(s);
+        }
+        list.swap(merged);
+    };
+    merge(spans);
+    // What is drawn: each span's cells with a neighbour whose glyph reaches into them, and the
+    // cells beside them in the rows above and below where a glyph there passes its row.
+    std::vector<RowCells> drawn;
+    for (const RowCells& s : spans) {
+        RowCells own = s;
+        Take_Reaching_Neighbours(Row_Cells(s.row), &own.first, &own.end);
+        drawn.push_back(own);
+        for (const int r : {s.row - 1, s.row + 1}) {
+            if (r < 0 || r >= Rows()) continue;
+            RowCells beside{r, std::max(s.first - 1, 0), std::min(s.end + 1, Cols())};
+            const ScreenCell* cells = Row_Cells(r);
+            bool leaves = false;
+            for (int c = beside.first; c < beside.end && !leaves; ++c)
+                leaves = Glyph_Leaves_Row(cells[c]);
+            if (!leaves) continue;
+            Take_Reaching_Neighbours(cells, &beside.first, &beside.end);
+            drawn.push_back(beside);
+        }
+    }
+    std::sort(drawn.begin(), drawn.end(), by_place);
+    merge(drawn);
     painter.save();
     painter.translate(offset.x, offset.y);
+    // The cells in the fill colour are filled before any run is drawn, as a whole repaint
+    // fills the screen; runs in another colour fill their own cells. So each pixel is filled
+    // once, and a glyph of the row above or beside lies over the fill as it does there.
+    for (const RowCells& s : spans)
+        Fill_Cells_Of(painter, grid, s.row, Row_Cells(s.row), s.first, s.end, fill_colour);
     filled_ = true;
-    filled_colour_ = whole_fill_;
-    ScreenCell cells[SCREEN_MAX_COLS];
-    for (auto row_begin = spans.begin(); row_begin != spans.end();) {
-        const int row = row_begin->row;
-        const auto row_end =
-            std::find_if(row_begin, spans.end(), [row](const RowCells& s) { return s.row != row; });
-        if (!pages_.Copy_Row(page, row, cells)) {
-            row_begin = row_end;
-            continue;
-        }
-        // A neighbour whose glyph reaches into a span is drawn with it, and both halves of a
-        // double-width character cut by a span.
-        for (auto s = row_begin; s != row_end; ++s)
-            Take_Reaching_Neighbours(cells, &s->first, &s->end);
-        std::sort(row_begin, row_end, by_place);
-        // Spans that meet are drawn as one, so no glyph is drawn twice over the region.
-        for (auto s = row_begin; s != row_end;) {
-            RowCells span = *s++;
-            while (s != row_end && s->first <= span.end)
-                span.end = std::max(span.end, (s++)->end);
-            // The cells in the fill colour are filled before any run is drawn, as a whole
-            // repaint fills the screen; runs in another colour fill their own cells. So each
-            // pixel is filled once.
-            Fill_Cells_Of(painter, grid, row, cells, span.first, span.end, whole_fill_);
-            Draw_Cells(painter, grid, row, span.first, cells + span.first, span.end - span.first,
-                       false);
-        }
-        row_begin = row_end;
+    filled_colour_ = fill_colour;
+    for (const RowCells& s : drawn) {
+        Draw_Cells(painter, grid, s.row, s.first, Row_Cells(s.row) + s.first, s.end - s.first,
+                   false);
     }
     filled_ = false;
     painter.restore();

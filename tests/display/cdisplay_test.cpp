@@ -795,7 +795,8 @@ TEST_F(CDisplayTest, ViewPaintsTheFrame) {
 // changed cells straight from the pages, clipped to what changed: what it shows after each
 // screen is what a whole repaint of that screen shows, italic glyphs that reach into their
 // neighbours (across runs in and out of the fill colour, into the margin, and replaced by
-// glyphs that do not) and cells rewritten with what they held included. The display's own
+// glyphs that do not), glyphs that pass the top or bottom of their row (a block, a box line,
+// an accented capital) and cells rewritten with what they held included. The display's own
 // image, brought up to date after each screen, shows the same.
 TEST_F(CDisplayTest, ViewPaintedFromThePagesShowsWhatAWholeRepaintShows) {
     using View = KeptPaintView;
@@ -830,41 +831,44 @@ TEST_F(CDisplayTest, ViewPaintedFromThePagesShowsWhatAWholeRepaintShows) {
     struct Run {
         uint32_t row;
         uint32_t column;
-        std::string text;
+        std::u16string text;
         uint32_t attribute;
         uint8_t mark;
     };
     const std::vector<Run> screens[2] = {
-        {{0, 0, " WAREHOUSE  Receiving  Dock 04", 0x70, 0},
-         {1, 2, "KKKKXKKKK WMWM", 7, MARK_ITALIC},
-         {2, 1, "Item 40037", 7, MARK_BOLD},
-         {3, 20, "___________", 0x70, MARK_UNDERLINE},
-         {4, 0, "ab", 7, 0},
-         {4, 2, "CD", 0x70, MARK_ITALIC | MARK_BOLD},
-         {4, 10, "MW", 0x70, MARK_ITALIC},
-         {4, 12, "wm", 7, MARK_ITALIC},
-         {4, 14, "K", 0xFB12, MARK_ITALIC},
-         {4, 20, "WWW", 7, MARK_ITALIC},
-         {5, 0, "W", 7, MARK_ITALIC | MARK_BOLD},
-         {5, 30, "F3=Exit", 7, 0}},
-        {{0, 0, " WAREHOUSE  Putaway    Dock 11", 0x70, 0},
-         {1, 2, "KKKKKKKKK MWMW", 7, MARK_ITALIC},
-         {2, 1, "Item 40042", 7, MARK_BOLD},
-         {3, 20, "...........", 0x70, MARK_UNDERLINE},
-         {4, 0, "ab", 7, 0},
-         {4, 2, "YD", 0x70, MARK_ITALIC | MARK_BOLD},
-         {4, 10, "WM", 0x70, MARK_ITALIC},
-         {4, 12, "mw", 7, MARK_ITALIC},
-         {4, 14, "X", 0xFB12, MARK_ITALIC},
-         {4, 20, "Wiw", 7, 0},
-         {5, 0, "l", 7, 0},
-         {5, 30, "F3=Exit", 7, 0}},
+        {{0, 0, u" WAREHOUSE  Receiving  Dock 04", 0x70, 0},
+         {1, 2, u"KKKKXKKKK WMWM", 7, MARK_ITALIC},
+         {2, 1, u"Item 40037", 7, MARK_BOLD},
+         {3, 20, u"___________", 0x70, MARK_UNDERLINE},
+         {4, 0, u"ab", 7, 0},
+         {4, 2, u"CD", 0x70, MARK_ITALIC | MARK_BOLD},
+         {4, 10, u"MW", 0x70, MARK_ITALIC},
+         {4, 12, u"wm", 7, MARK_ITALIC},
+         {4, 14, u"K", 0xFB12, MARK_ITALIC},
+         {4, 20, u"WWW", 7, MARK_ITALIC},
+         {5, 0, u"W", 7, MARK_ITALIC | MARK_BOLD},
+         {2, 20, u"\u2588\u2502\u00C9g", 7, 0},
+         {1, 21, u"q", 0x70, 0},
+         {5, 30, u"F3=Exit", 7, 0}},
+        {{0, 0, u" WAREHOUSE  Putaway    Dock 11", 0x70, 0},
+         {1, 2, u"KKKKKKKKK MWMW", 7, MARK_ITALIC},
+         {2, 1, u"Item 40042", 7, MARK_BOLD},
+         {3, 20, u"...........", 0x70, MARK_UNDERLINE},
+         {4, 0, u"ab", 7, 0},
+         {4, 2, u"YD", 0x70, MARK_ITALIC | MARK_BOLD},
+         {4, 10, u"WM", 0x70, MARK_ITALIC},
+         {4, 12, u"mw", 7, MARK_ITALIC},
+         {4, 14, u"X", 0xFB12, MARK_ITALIC},
+         {4, 20, u"Wiw", 7, 0},
+         {5, 0, u"l", 7, 0},
+         {2, 20, u"    ", 7, 0},
+         {1, 21, u"p", 7, 0},
+         {5, 30, u"F3=Exit", 7, 0}},
     };
     const auto write = [](CDisplay& d, const std::vector<Run>& runs) {
         for (const Run& r : runs) {
-            const std::u16string units = U(r.text);
-            d.Write_Text(r.row, r.column, static_cast<int>(units.size()), units.data(), r.attribute,
-                         TEXT_TYPE_STAY, r.mark);
+            d.Write_Text(r.row, r.column, static_cast<int>(r.text.size()), r.text.data(),
+                         r.attribute, TEXT_TYPE_STAY, r.mark);
         }
     };
     for (int n = 0; n < 4; ++n) {

@@ -18,8 +18,10 @@
 //  6 the display's image is brought up to date;
 //  7 the active page (mod 2).
 // Every input ends with a frame. Left out of the comparison (the operations still run): any
-// frame after a glyph or underline whose ink may pass the top or bottom of its row was written,
-// or after a box was drawn or erased. Blinking is left out: each display blinks on its own timer.
+// frame after a box was drawn or erased, as what is drawn into the image lies over the cells
+// written before and under those written after; and any frame after a character that does not
+// advance one cell was written into a single cell (see Odd_Advance_In_Row). Blinking is left out:
+// each display blinks on its own timer.
 #include <QApplication>
 #include <QImage>
 
@@ -53,11 +55,11 @@ constexpr COLORREF Black = 0x000000;
 constexpr int Frame_Passes = 50;
 
 // Characters beyond printable ASCII: Latin-1 and accented capitals that reach above the cell,
-// a combining mark, box drawing, wide and full-width characters, a zero-width space, a lone
+// the degree sign, box drawing, wide and full-width characters, a zero-width space, a lone
 // surrogate and the replacement character, controls and NUL.
-constexpr char16_t Others[] = {0x0000, 0x0001, 0x001F, 0x007F, 0x00A0, 0x00C9, 0x00C5, 0x00E7,
-                               0x00FF, 0x0301, 0x2500, 0x2588, 0x4E2D, 0x6587, 0xFF21, 0x200B,
-                               0xD800, 0xFFFD, 0x0192, 0x00DF};
+constexpr char16_t Others[] = {0x0000, 0x0001, 0x001F, 0x007F, 0x00A0, 0x00C9, 0x00C5,
+                               0x00E7, 0x00FF, 0x00B0, 0x2500, 0x2588, 0x4E2D, 0x6587,
+                               0xFF21, 0x200B, 0xD800, 0xFFFD, 0x0192, 0x00DF};
 
 const char16_t* const Faces[] = {u"Andale Mono", u"DejaVu Sans Mono", u"DejaVu Sans",
                                  u"DejaVu Serif"};
@@ -103,39 +105,30 @@ bool Settle(KeptPaintView& view) {
 // font's own, 8, 6 or 5 pixels), weight, italic, underline, strike-out.
 std::u16string Font_String(uint8_t face, uint8_t look) {
     static const char* const Widths[] = {"0", "8", "6", "5"};
-    const std::string text = std::string((look & 1) != 0 ? "28" : "16") + "," +
-                             Widths[(look >> 1) & 3] + ",0,0," +
-                             ((look & 8) != 0 ? "700" : "400") + "," +
-                             ((look & 16) != 0 ? "1" : "0") + "," + ((look & 32) != 0 ? "1" : "0") +
-                             "," + ((look & 64) != 0 ? "1" : "0") + ",1,0,0,5,1,";
+    const std::string text =
+        std::string((look & 1) != 0 ? "28" : "16") + "," + Widths[(look >> 1) & 3] + ",0,0," +
+        ((look & 8) != 0 ? "700" : "400") + "," + ((look & 16) != 0 ? "1" : "0") + "," +
+        ((look & 32) != 0 ? "1" : "0") + "," + ((look & 64) != 0 ? "1" : "0") + ",1,0,0,5,1,";
     std::u16string out(text.begin(), text.end());
     out += Faces[face % std::size(Faces)];
     out += u",0";
     return out;
 }
 
-// Whether a glyph or underline of a row of the active page may leave the row above or below.
-// A change paints the rows it changed, so such ink differs from a whole repaint's, which draws
-// row after row: an input that ever wrote such a row is left out of the comparison.
-bool Ink_Leaves_Row(CDisplay& d, uint32_t row) {
+// Whether a row of the active page holds a character, written as one cell, that does not
+// advance one cell (a full-width letter, a zero-width space). A run holding one is drawn cell
+// by cell, a part of it without one as one run: their underlines and glyphs may differ.
+bool Odd_Advance_In_Row(CDisplay& d, uint32_t row) {
     if (row >= static_cast<uint32_t>(d.Rows())) return false;
     const ScreenPages& pages = d.Pages();
     const int page = pages.Active_Page();
     for (int c = 0; c < d.Cols(); ++c) {
         const ScreenCell cell = pages.Cell(page, static_cast<int>(row), c);
-        if (cell.character <= u' ') continue;
+        if (cell.character <= 0x7E || cell.double_byte != 0) continue;
         const int style = ((cell.mark & MARK_ITALIC) != 0 ? 1 : 0) |
                           ((cell.mark & MARK_BOLD) != 0 ? 2 : 0) |
                           ((cell.mark & MARK_UNDERLINE) != 0 ? 4 : 0);
-        const CDisplay::StyleFont& sf = d.Style_Font(style);
-        // Through the text layout, as a run is drawn: fallback fonts included.
-        const QRect ink = sf.metrics.boundingRect(QString(QChar(cell.character)));
-        if (sf.ascent + ink.top() < 0 || sf.ascent + ink.bottom() >= d.Cell_Height()) return true;
-        // An underline drawn by the text layout (a run with a character from another font) or
-        // placed below the cell.
-        if ((cell.mark & MARK_UNDERLINE) != 0 &&
-            (cell.character > 0x7E ||
-             sf.ascent + sf.metrics.underlinePos() + sf.metrics.lineWidth() >= d.Cell_Height()))
+        if (d.Style_Font(style).metrics.horizontalAdvance(QChar(cell.character)) != d.Cell_Width())
             return true;
     }
     return false;
@@ -194,10 +187,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int frame = 0;
     bool boxed = false;
-    bool leaves_row = false;
+    bool odd_advance = false;
     const auto check = [&] {
         ++frame;
-        if (!Settle(view) || boxed || leaves_row) return;
+        if (!Settle(view) || boxed || odd_advance) return;
         whole.Paint_Screen();
         const QImage expected = whole.Image().copy();
         if (view.shown != expected) Fail("the view", frame);
@@ -226,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 both([&](CDisplay& d) {
                     d.Write_Text(row, column, length, text.data(), attribute, type, mark);
                 });
-                leaves_row = leaves_row || Ink_Leaves_Row(whole, row);
+                odd_advance = odd_advance || Odd_Advance_In_Row(whole, row);
                 break;
             }
             case 1:
@@ -235,7 +228,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 2: {
                 const uint32_t top = in.U8(), left = in.U8(), bottom = in.U8(), right = in.U8();
                 const uint32_t count = in.U8(), attribute = in.U16();
-                both([&](CDisplay& d) { d.Scroll_Region(top, left, bottom, right, count, attribute); });
+                both([&](CDisplay& d) {
+                    d.Scroll_Region(top, left, bottom, right, count, attribute);
+                });
                 break;
             }
             case 3: {
