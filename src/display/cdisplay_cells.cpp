@@ -21,6 +21,11 @@ constexpr uint32_t Attribute_Normal = 0x07;
 // Characters beyond ASCII whose ink is measured, per style, before the measures start again.
 constexpr size_t Others_Measured_Max = 4096;
 
+// Whether ink drawn on a baseline ascent below the cell's top passes its top or bottom.
+bool Passes_Row(int ascent, const QRect& ink, int cell_height) {
+    return ascent + ink.top() < 0 || ascent + ink.bottom() >= cell_height;
+}
+
 int Style_Index(uint8_t mark) {
     return ((mark & MARK_ITALIC) != 0 ? 1 : 0) | ((mark & MARK_BOLD) != 0 ? 2 : 0) |
            ((mark & MARK_UNDERLINE) != 0 ? 4 : 0);
@@ -84,7 +89,7 @@ bool CDisplay::Glyph_Leaves_Row(const ScreenCell& cell) {
     if (sf.others_leaving.size() >= Others_Measured_Max) sf.others_leaving.clear();
     // Through the text layout, as such a character is drawn: another font's glyph included.
     const QRect ink = sf.metrics.boundingRect(QString(QChar(c)));
-    const bool leaves = sf.ascent + ink.top() < 0 || sf.ascent + ink.bottom() >= cell_height_;
+    const bool leaves = Passes_Row(sf.ascent, ink, cell_height_);
     sf.others_leaving.emplace(c, leaves);
     return leaves;
 }
@@ -94,7 +99,7 @@ void CDisplay::Measure_Glyph(StyleFont& sf, char16_t c) {
     const QRect ink = sf.metrics.boundingRect(QChar(c));
     sf.measured[c] = true;
     sf.reaching[c] = ink.left() < 0 || ink.right() >= cell_width_;
-    sf.leaving[c] = sf.ascent + ink.top() < 0 || sf.ascent + ink.bottom() >= cell_height_;
+    sf.leaving[c] = Passes_Row(sf.ascent, ink, cell_height_);
 }
 
 int CDisplay::Clear_From(uint32_t page, uint32_t row, uint32_t column) {
