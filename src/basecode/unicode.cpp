@@ -367,9 +367,11 @@ bool Decode_Groups(std::string_view text, std::u16string* out) {
 
 std::string Font_Family_Store(std::u16string_view text) {
     const bool ascii = std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
-    // A face quorvant.ini would not give back as it is goes in the encoded form too.
-    if (ascii && Config_Text_Plain(std::string(text.begin(), text.end())))
-        return std::string(text.begin(), text.end());
+    // A face quorvant.ini would not give back as it is goes in the encoded form too, and so
+    // does one that would read back as groups of that form.
+    const std::string plain(text.begin(), text.end());
+    std::u16string groups;
+    if (ascii && Config_Text_Plain(plain) && !Decode_Groups(plain, &groups)) return plain;
     const size_t units = std::min(text.size(), Font_Family_Encoded_Units);
     std::string out(units * Hex_Group_Len, '\0');
     Uni_Wide_To_Hex(text.data(), out.data(), out.size(), static_cast<int>(units), false);

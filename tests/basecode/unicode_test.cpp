@@ -323,6 +323,8 @@ TEST_F(UnicodeTest, AFontFamilyOutsideAsciiIsStoredEncodedAndReadsBack) {
         {u"Mono \u4e00,14", "%004d%006f%006e%006f%0020%4e00%002c%0031%0034"},
         // An ASCII face the settings file would not keep as it is.
         {u"A;B,10", "%0041%003b%0042%002c%0031%0030"},
+        // An ASCII text that would read back as groups of the encoded form.
+        {u"%4e00", "%0025%0034%0065%0030%0030"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
