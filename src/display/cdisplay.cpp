@@ -250,9 +250,19 @@ int CDisplay::Write_Text(uint32_t row, uint32_t column, int count, const char16_
     ScreenCell before[SCREEN_MAX_COLS];
     const bool had_before = !image_.isNull() && row < static_cast<uint32_t>(Rows()) &&
                             pages_.Copy_Row(pages_.Active_Page(), static_cast<int>(row), before);
+    const bool blink_hidden = (mark & MARK_BLINK) != 0 && pages_.Blink_Off_Phase();
     const WriteOutcome out =
         pages_.Write_Text(row, column, count, text, attribute, text_type, mark);
     if (!out.stored) return 0;
+    // A blinking write starts the blink again in its shown phase: the cells hidden until now
+    // show again.
+    if (blink_hidden && !pages_.Blink_Off_Phase() && !image_.isNull() && !Over_Picture()) {
+        ScreenCell cells[SCREEN_MAX_COLS];
+        for (int r = 0; r < Rows(); ++r) {
+            if (pages_.Copy_Row(pages_.Active_Page(), r, cells))
+                Mark_Blink_Cells(r, cells, 0, Cols());
+        }
+    }
     // Drawn at the next paint, however many writes come before it; over a picture the cells
     // come with the whole screen, which paints the picture under them.
     if (out.cells > 0 && !image_.isNull()) {

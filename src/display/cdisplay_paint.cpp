@@ -126,6 +126,12 @@ void CDisplay::Mark_Cells(int row, int first, int end, bool reach, bool rows) {
     first = std::clamp(first, 0, Cols());
     end = std::clamp(end, first, Cols());
     if (first == end) return;
+    // A struck-out font draws its line through the blanks between a run's glyphs: a change
+    // anywhere in the row may draw or take that line over cells that did not change.
+    if (screen_font_.strikeOut() && !image_extras_) {
+        first = 0;
+        end = Cols();
+    }
     Span& span = pending_[static_cast<size_t>(row)];
     if (span.end == 0) {
         span = Span{first, end, reach, rows};
@@ -188,7 +194,7 @@ void CDisplay::Paint_Pending() {
         filled_ = true;
         filled_colour_ = fill;
         for (int r = std::max(first_row - 1, 0); r <= std::min(last_row + 1, Rows() - 1); ++r) {
-            if (pages_.Copy_Row(page, r, cells))
+            if (pages_.Copy_Row_Shown(page, r, cells))
                 Draw_Cells(painter, grid, r, 0, cells, Cols(), false);
         }
         filled_ = false;
@@ -201,7 +207,7 @@ void CDisplay::Paint_Pending() {
         ScreenCell cells[SCREEN_MAX_COLS];
         for (int r = 0; r < Rows(); ++r) {
             const Span span = spans[static_cast<size_t>(r)];
-            if (span.end == 0 || !pages_.Copy_Row(page, r, cells)) continue;
+            if (span.end == 0 || !pages_.Copy_Row_Shown(page, r, cells)) continue;
             if (band) {
                 // Over what was drawn into the image, the row's band alone.
                 painter.fillRect(QRect(-grid.offset.x, grid.Row_Y(r), image_.width(), cell_height_),
@@ -433,7 +439,7 @@ void CDisplay::Draw_Underline(QPainter& painter, StyleFont& sf, int x, int basel
 
 void CDisplay::Draw_Row(QPainter& painter, const CellGrid& grid, int row, bool transparent) {
     ScreenCell cells[SCREEN_MAX_COLS];
-    if (!pages_.Copy_Row(pages_.Active_Page(), row, cells)) return;
+    if (!pages_.Copy_Row_Shown(pages_.Active_Page(), row, cells)) return;
     Draw_Cells(painter, grid, row, 0, cells, Cols(), transparent);
 }
 
@@ -562,7 +568,7 @@ void CDisplay::Paint_Cells(QPainter& painter, const QRegion& region, COLORREF fi
     const int first_row = std::max(spans.front().row - 1, 0);
     const int last_row = std::min(spans.back().row + 1, Rows() - 1);
     for (int r = first_row; r <= last_row; ++r) {
-        if (!pages_.Copy_Row(page, r, Row_Cells(r)))
+        if (!pages_.Copy_Row_Shown(page, r, Row_Cells(r)))
             std::fill_n(Row_Cells(r), Cols(), ScreenCell{});
     }
     // Spans that meet are drawn as one, so no glyph is drawn twice over the region.
@@ -636,9 +642,31 @@ void CDisplay::Reset_To_Offline(bool draw) {
     if (!Connected() && draw) Paint_Offline_Screen();
 }
 
+void CDisplay::Mark_Blink_Cells(int row, const ScreenCell* cells, int first, int end) {
+    for (int c = first; c < end; ++c) {
+        if ((cells[c].mark & MARK_BLINK) == 0) continue;
+        const int last = cells[c].double_byte != 0 ? std::min(c + 2, Cols()) : c + 1;
+        Mark_Cells(row, c, last, Glyph_Reaches_Out(cells[c]), Glyph_Leaves_Row(cells[c]));
+    }
+}
+
 void CDisplay::Redraw_Cells() {
     const std::vector<BlinkCell> cells = pages_.Blink_Step();
     if (cells.empty() || image_.isNull()) return;
+    if (!cells.front().transparent) {
+        // The rows are read as the new phase shows them: the cells change as a write changes
+        // them, the glyphs reaching into or out of them painted as a whole repaint lays them.
+        const int page = pages_.Active_Page();
+        ScreenCell row[SCREEN_MAX_COLS];
+        int copied = -1;
+        for (const BlinkCell& b : cells) {
+            if (b.row != copied && !pages_.Copy_Row(page, b.row, row)) continue;
+            copied = b.row;
+            Mark_Blink_Cells(b.row, row, b.column, b.column + 1);
+        }
+        return;
+    }
+    // Over a picture each cell is drawn over it alone.
     QPainter painter;
     Begin(painter);
     image_extras_ = true;

@@ -307,6 +307,9 @@ class ScreenPages final : public ScreenServices {
     ScreenCell Cell(int page, int row, int column) const;
     // The first Cols() cells of a row; false for a page or row outside the screen.
     bool Copy_Row(int page, int row, ScreenCell* out) const;
+    // The same as they are drawn now: on the active page in the blink's hidden phase, the
+    // blinking cells as that phase shows them.
+    bool Copy_Row_Shown(int page, int row, ScreenCell* out) const;
     // The cell at a screen column: its character (a single host byte again when it is not
     // double-byte and at least 256), attribute 0xFB00 | foreground index | background index
     // << 4, double-byte flag and mark; 0 and zeros outside the screen.
@@ -333,6 +336,10 @@ class ScreenPages final : public ScreenServices {
     bool Scroll_Region_Locked(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right,
                               uint32_t count);
     void Restart_Blink_Timer_Locked(int flag);
+    bool Copy_Row_Locked(int page, int row, ScreenCell* out) const;
+    // How the blink's hidden phase shows a blinking cell now.
+    int Blink_Method_Locked() const;
+    static void Hide_Blinking(ScreenCell& cell, int method);
     Point Drawing_Offset_Locked() const;
     int Margin_Locked() const;
 

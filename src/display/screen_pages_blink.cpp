@@ -32,6 +32,33 @@ void ScreenPages::Restart_Blink_Timer(int flag) {
     Restart_Blink_Timer_Locked(flag);
 }
 
+int ScreenPages::Blink_Method_Locked() const {
+    // Over a picture the cells cannot be cleared to blanks: their colours swap instead.
+    const bool over_picture = Host_Screen_Shown_Locked() && inputs_.background_image();
+    return over_picture ? Blink_Method_Swap : Config_Working()->blink_method;
+}
+
+void ScreenPages::Hide_Blinking(ScreenCell& cell, int method) {
+    if (method == Blink_Method_Swap) {
+        std::swap(cell.foreground, cell.background);
+    } else {
+        // The second column of a double-width character stays its empty half.
+        if (cell.character != u'\0' || cell.double_byte == 0) cell.character = u' ';
+        cell.mark = static_cast<uint8_t>(cell.mark & ~MARK_UNDERLINE);
+    }
+}
+
+bool ScreenPages::Copy_Row_Shown(int page, int row, ScreenCell* out) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Copy_Row_Locked(page, row, out)) return false;
+    if (!blink_off_ || page != active_page_) return true;
+    const int method = Blink_Method_Locked();
+    for (int c = 0; c < cols_; ++c) {
+        if ((out[c].mark & MARK_BLINK) != 0) Hide_Blinking(out[c], method);
+    }
+    return true;
+}
+
 std::vector<BlinkCell> ScreenPages::Blink_Step() {
     std::vector<BlinkCell> cells;
     bool off = false;
@@ -43,7 +70,7 @@ std::vector<BlinkCell> ScreenPages::Blink_Step() {
         off = !blink_off_;
         shown_host = Host_Screen_Shown_Locked();
         const bool over_picture = shown_host && inputs_.background_image();
-        const int method = over_picture ? Blink_Method_Swap : Config_Working()->blink_method;
+        const int method = Blink_Method_Locked();
         gui_item_at = inputs_.gui_item_at;
         const ScreenPage& p = pages_[static_cast<size_t>(active_page_)];
         for (int r = 0; r < rows_; ++r) {
@@ -53,14 +80,7 @@ std::vector<BlinkCell> ScreenPages::Blink_Step() {
                 // The second column of a double-width character is drawn with the first.
                 if (cell.double_byte != 0 && cell.character == u'\0') continue;
                 BlinkCell b{r, c, cell, over_picture};
-                if (off) {
-                    if (method == Blink_Method_Swap) {
-                        std::swap(b.cell.foreground, b.cell.background);
-                    } else {
-                        b.cell.character = u' ';
-                        b.cell.mark = static_cast<uint8_t>(b.cell.mark & ~MARK_UNDERLINE);
-                    }
-                }
+                if (off) Hide_Blinking(b.cell, method);
                 cells.push_back(b);
             }
         }

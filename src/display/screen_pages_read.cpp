@@ -27,6 +27,10 @@ ScreenCell ScreenPages::Cell(int page, int row, int column) const {
 
 bool ScreenPages::Copy_Row(int page, int row, ScreenCell* out) const {
     std::lock_guard<std::mutex> lock(mutex_);
+    return Copy_Row_Locked(page, row, out);
+}
+
+bool ScreenPages::Copy_Row_Locked(int page, int row, ScreenCell* out) const {
     if (out == nullptr || page < 0 || page >= SCREEN_PAGE_COUNT || row < 0 || row >= rows_)
         return false;
     const ScreenPage& p = pages_[static_cast<size_t>(page)];

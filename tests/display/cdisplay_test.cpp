@@ -321,6 +321,56 @@ TEST_F(CDisplayTest, BlinkingCellsDisappearAndReturn) {
     EXPECT_EQ(Count(display_->Image(), Cell(3, 3), White), ink);
 }
 
+// A blink step paints as a whole repaint of what it shows: slanted glyphs that reach into or
+// out of the blinking cells go and come back whole, on the line and in the field beside.
+TEST_F(CDisplayTest, BlinkStepsPaintAsAWholeRepaintDoes) {
+    struct Run {
+        uint32_t row;
+        uint32_t column;
+        const char* text;
+        uint32_t attribute;
+        uint8_t mark;
+    };
+    const Run shown[] = {
+        {3, 1, "KK", 7, MARK_ITALIC},
+        {3, 3, "WMW", 0x70, MARK_ITALIC | MARK_BLINK},
+        {3, 6, "MW", 7, MARK_ITALIC},
+        {4, 10, "W", 7, MARK_ITALIC | MARK_UNDERLINE | MARK_BLINK},
+        {4, 11, "\xC9g", 7, 0},
+    };
+    const auto write = [this, &shown](bool off) {
+        for (const Run& r : shown) {
+            std::string text = r.text;
+            uint8_t mark = r.mark;
+            // The blink's hidden half: blanks without their underline.
+            if (off && (mark & MARK_BLINK) != 0) {
+                text.assign(text.size(), ' ');
+                mark = static_cast<uint8_t>(mark & ~(MARK_BLINK | MARK_UNDERLINE));
+            }
+            Write(r.row, r.column, text, r.attribute, mark);
+        }
+    };
+    // Each half as a whole repaint lays it; the steps start from the shown half.
+    write(true);
+    display_->Paint_Screen();
+    const QImage hidden = display_->Image().copy();
+    write(false);
+    display_->Paint_Screen();
+    const QImage whole = display_->Image().copy();
+    ASSERT_FALSE(hidden == whole);
+    for (int step = 1; step <= 4; ++step) {
+        display_->Redraw_Cells();
+        EXPECT_TRUE(display_->Image() == (step % 2 == 1 ? hidden : whole)) << "step " << step;
+    }
+    // A blinking write in the hidden phase starts the blink again, shown.
+    display_->Redraw_Cells();
+    ASSERT_TRUE(display_->Image() == hidden);
+    Write(6, 0, "B", 7, MARK_BLINK);
+    const QImage restarted = display_->Image().copy();
+    display_->Paint_Screen();
+    EXPECT_TRUE(restarted == display_->Image());
+}
+
 TEST_F(CDisplayTest, CrosshairFollowsTheCursorAndIsErased) {
     display_->Set_Crosshair_Color(Red);
     Write(8, 20, "ok");
@@ -796,38 +846,26 @@ TEST_F(CDisplayTest, ViewPaintsTheFrame) {
 // screen is what a whole repaint of that screen shows, italic glyphs that reach into their
 // neighbours (across runs in and out of the fill colour, into the margin, and replaced by
 // glyphs that do not), glyphs that pass the top or bottom of their row (a block, a box line,
-// an accented capital) and cells rewritten with what they held included. The display's own
-// image, brought up to date after each screen, shows the same.
+// an accented capital), cells rewritten with what they held and a struck-out font's line
+// between glyphs of a run included. The display's own image, brought up to date after each
+// screen, shows the same.
 TEST_F(CDisplayTest, ViewPaintedFromThePagesShowsWhatAWholeRepaintShows) {
     using View = KeptPaintView;
     constexpr int Rows = 6;
     constexpr int Cols = 40;
+    // The fixture's font, and a struck-out one whose line crosses the blanks between glyphs.
+    std::u16string font;
     const auto set_up = [&](CDisplay& d) {
+        if (!font.empty()) {
+            CAutoFont screen_font;
+            screen_font.Set_Font_String(font);
+            d.Set_Screen_Font(screen_font);
+        }
         d.Set_Screen_Size(Rows, Cols);
         d.Set_Default_Colors(White, Black);
         d.Set_Layout_Done(true);
         d.Set_Connected(true);
     };
-    View view;
-    view.setAttribute(Qt::WA_OpaquePaintEvent);
-    view.resize(Cols * cw_ + 12, Rows * ch_ + 6);
-    view.shown = QImage(view.size(), QImage::Format_RGB32);
-    view.shown.fill(Qt::magenta);
-    CDisplay display(&view);
-    view.display = &display;
-    set_up(display);
-    view.show();
-    const auto settle = [&view] {
-        const int before = view.paints;
-        for (int i = 0; i < 2500 && view.paints == before; ++i) {
-            QCoreApplication::processEvents();
-            QThread::msleep(2);
-        }
-        QCoreApplication::processEvents();
-        return view.paints > before;
-    };
-    ASSERT_TRUE(settle());
-
     struct Run {
         uint32_t row;
         uint32_t column;
@@ -849,6 +887,7 @@ TEST_F(CDisplayTest, ViewPaintedFromThePagesShowsWhatAWholeRepaintShows) {
          {5, 0, u"W", 7, MARK_ITALIC | MARK_BOLD},
          {2, 20, u"\u2588\u2502\u00C9g", 7, 0},
          {1, 21, u"q", 0x70, 0},
+         {5, 12, u"A", 7, 0},
          {5, 30, u"F3=Exit", 7, 0}},
         {{0, 0, u" WAREHOUSE  Putaway    Dock 11", 0x70, 0},
          {1, 2, u"KKKKKKKKK MWMW", 7, MARK_ITALIC},
@@ -863,6 +902,7 @@ TEST_F(CDisplayTest, ViewPaintedFromThePagesShowsWhatAWholeRepaintShows) {
          {5, 0, u"l", 7, 0},
          {2, 20, u"    ", 7, 0},
          {1, 21, u"p", 7, 0},
+         {5, 12, u" ", 7, 0},
          {5, 30, u"F3=Exit", 7, 0}},
     };
     const auto write = [](CDisplay& d, const std::vector<Run>& runs) {
@@ -871,16 +911,41 @@ TEST_F(CDisplayTest, ViewPaintedFromThePagesShowsWhatAWholeRepaintShows) {
                          r.attribute, TEXT_TYPE_STAY, r.mark);
         }
     };
-    for (int n = 0; n < 4; ++n) {
-        write(display, screens[n % 2]);
-        ASSERT_TRUE(settle()) << "screen " << n;
-        CDisplay whole;
-        set_up(whole);
-        whole.Set_Client_Size(view.width(), view.height());
-        write(whole, screens[n % 2]);
-        EXPECT_TRUE(view.shown == whole.Image()) << "screen " << n;
-        // The image the view did not need meanwhile catches up when asked for.
-        EXPECT_TRUE(display.Image() == whole.Image()) << "screen " << n;
+    for (const char16_t* face : {u"", u"16,8,0,0,400,0,0,1,1,0,0,5,1,DejaVu Sans Mono,0"}) {
+        font = face;
+        SCOPED_TRACE(font.empty() ? "the fixture's font" : "struck out");
+        View view;
+        view.setAttribute(Qt::WA_OpaquePaintEvent);
+        CDisplay display(&view);
+        view.display = &display;
+        set_up(display);
+        view.resize(Cols * display.Cell_Width() + 12, Rows * display.Cell_Height() + 6);
+        display.Set_Client_Size(view.width(), view.height());
+        view.shown = QImage(view.size(), QImage::Format_RGB32);
+        view.shown.fill(Qt::magenta);
+        view.show();
+        const auto settle = [&view] {
+            const int before = view.paints;
+            for (int i = 0; i < 2500 && view.paints == before; ++i) {
+                QCoreApplication::processEvents();
+                QThread::msleep(2);
+            }
+            QCoreApplication::processEvents();
+            return view.paints > before;
+        };
+        ASSERT_TRUE(settle());
+
+        for (int n = 0; n < 4; ++n) {
+            write(display, screens[n % 2]);
+            ASSERT_TRUE(settle()) << "screen " << n;
+            CDisplay whole;
+            set_up(whole);
+            whole.Set_Client_Size(view.width(), view.height());
+            write(whole, screens[n % 2]);
+            EXPECT_TRUE(view.shown == whole.Image()) << "screen " << n;
+            // The image the view did not need meanwhile catches up when asked for.
+            EXPECT_TRUE(display.Image() == whole.Image()) << "screen " << n;
+        }
     }
 }
 

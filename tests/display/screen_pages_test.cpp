@@ -504,10 +504,19 @@ TEST_F(ScreenPagesTest, BlinkingCellsAlternateAndStopWhenNoneBlink) {
     EXPECT_EQ(off[0].column, 10);
     EXPECT_EQ(off[0].cell.character, u' ') << "blink method 0 draws blanks";
     EXPECT_EQ(off[0].cell.mark & MARK_UNDERLINE, 0);
+    // A row read for painting shows the phase; the page keeps its text.
+    ScreenCell row[SCREEN_MAX_COLS];
+    ASSERT_TRUE(pages_.Copy_Row_Shown(0, 4, row));
+    EXPECT_EQ(row[10].character, u' ');
+    EXPECT_EQ(row[11].mark & MARK_UNDERLINE, 0);
+    ASSERT_TRUE(pages_.Copy_Row(0, 4, row));
+    EXPECT_EQ(row[10].character, u'a');
     std::vector<BlinkCell> on = pages_.Blink_Step();
     ASSERT_EQ(on.size(), 2u);
     EXPECT_FALSE(pages_.Blink_Off_Phase());
     EXPECT_EQ(on[1].cell.character, u'b');
+    ASSERT_TRUE(pages_.Copy_Row_Shown(0, 4, row));
+    EXPECT_EQ(row[11].character, u'b');
     EXPECT_EQ(pages_.Cell(0, 4, 10).character, u'a') << "the page itself never changes";
 
     // Over a background picture the colours are swapped instead.

@@ -7,21 +7,20 @@
 // screen font of its own: byte 5 its face, byte 6 bit 0 its size, bits 1-2 its cell width,
 // bits 3 and 4 bold and italic, bits 5 and 6 underline and strike-out), then operations until
 // the input ends, each a byte (its value mod 8) and its operands:
-//  0 write: row, column, length (mod 24), attribute (2 bytes), text type (mod 7), mark (its
-//    blink bit cleared), then one byte a character (below 0x60 printable ASCII, above it a
-//    table of other characters);
+//  0 write: row, column, length (mod 24), attribute (2 bytes), text type (mod 7), mark, then
+//    one byte a character (below 0x60 printable ASCII, above it a table of other characters);
 //  1 frame: the view paints and both pictures are compared with a whole repaint;
 //  2 scroll: top, left, bottom, right, count, attribute;
 //  3 clear: the page (mod 2), or from a row and column;
 //  4 box: left, top, right, bottom and a title of up to 7 characters;
 //  5 erase a box: left, top, right, bottom;
 //  6 the display's image is brought up to date;
-//  7 the active page (mod 2).
+//  7 with bit 1 of its byte a blink step of the view's display, else the active page (mod 2).
 // Every input ends with a frame. Left out of the comparison (the operations still run): any
 // frame after a box was drawn or erased, as what is drawn into the image lies over the cells
 // written before and under those written after; and any frame after a character that does not
-// advance one cell was written into a single cell (see Odd_Advance_In_Row). Blinking is left out:
-// each display blinks on its own timer.
+// advance one cell was written into a single cell (see Odd_Advance_In_Row); and any frame while
+// the blink hides its cells, as a whole repaint shows them.
 #include <QApplication>
 #include <QImage>
 
@@ -190,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool odd_advance = false;
     const auto check = [&] {
         ++frame;
-        if (!Settle(view) || boxed || odd_advance) return;
+        if (!Settle(view) || boxed || odd_advance || display->Pages().Blink_Off_Phase()) return;
         whole.Paint_Screen();
         const QImage expected = whole.Image().copy();
         if (view.shown != expected) Fail("the view", frame);
@@ -209,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int length = in.U8() % 24;
                 const uint32_t attribute = in.U16();
                 const uint32_t type = in.U8() % 7;
-                const uint8_t mark = in.U8() & ~MARK_BLINK;
+                const uint8_t mark = in.U8();
                 std::u16string text;
                 for (int i = 0; i < length; ++i) {
                     const uint8_t b = in.U8();
@@ -264,8 +263,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 display->Image();
                 break;
             default: {
-                const uint32_t page = in.U8() % 2;
-                both([&](CDisplay& d) { d.Select_Page(page); });
+                const uint8_t b = in.U8();
+                if ((b & 2) != 0) {
+                    display->Redraw_Cells();
+                    break;
+                }
+                both([&](CDisplay& d) { d.Select_Page(b % 2); });
                 break;
             }
         }
