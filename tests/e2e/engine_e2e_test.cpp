@@ -330,9 +330,11 @@ TEST_F(EngineE2eTest, AnEchoPauseWithAnswersMissingSoundsTheAlarmOverTheTestsMut
         const std::vector<std::string> calls = shell.Calls();
         return std::count(calls.begin(), calls.end(), "beep 6");
     };
-    // A pause of a second after each record; echo_quiet mutes the test's other beeps.
+    // One record and a pause of a second after it; echo_quiet mutes the test's other beeps.
+    // A second record would raise the alarm again once its own pause ended unanswered, which
+    // the engine's free-running time may reach before the count below is read.
     ASSERT_NO_FATAL_FAILURE(
-        Connect_Session("echo_count=2\r\necho_txrate=1\r\necho_delay=1\r\necho_alarm=1\r\n"));
+        Connect_Session("echo_count=1\r\necho_txrate=1\r\necho_delay=1\r\necho_alarm=1\r\n"));
     Echo_Test_Start();
     // qvsim answers no echo record by itself: the first pause ends with its answer missing.
     ASSERT_TRUE(Eventually([this] { return Logged("<-alarm begin"); }));
