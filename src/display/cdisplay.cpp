@@ -259,8 +259,10 @@ int CDisplay::Write_Text(uint32_t row, uint32_t column, int count, const char16_
     if (blink_hidden && !pages_.Blink_Off_Phase() && !image_.isNull() && !Over_Picture()) {
         ScreenCell cells[SCREEN_MAX_COLS];
         for (int r = 0; r < Rows(); ++r) {
-            if (pages_.Copy_Row(pages_.Active_Page(), r, cells))
-                Mark_Blink_Cells(r, cells, 0, Cols());
+            if (!pages_.Copy_Row(pages_.Active_Page(), r, cells)) continue;
+            for (int c = 0; c < Cols(); ++c) {
+                if ((cells[c].mark & MARK_BLINK) != 0) Mark_Blink_Cell(r, c, cells[c]);
+            }
         }
     }
     // Drawn at the next paint, however many writes come before it; over a picture the cells

@@ -306,8 +306,8 @@ class CDisplay {
     // beyond them.
     // rows: a glyph drawn there, before or now, may pass the row's top or bottom.
     void Mark_Cells(int row, int first, int end, bool reach = true, bool rows = true);
-    // The blinking cells of a row changed phase: marked as a write of them would be.
-    void Mark_Blink_Cells(int row, const ScreenCell* cells, int first, int end);
+    // A blinking cell (as the page holds it) changed phase: marked as a write of it would be.
+    void Mark_Blink_Cell(int row, int column, const ScreenCell& cell);
     // The glyph of a cell may draw beyond the cell: a slanted style, a character outside
     // printable ASCII, or an ASCII glyph measured wider than its cell.
     bool Glyph_Reaches_Out(const ScreenCell& cell);

@@ -642,12 +642,9 @@ void CDisplay::Reset_To_Offline(bool draw) {
     if (!Connected() && draw) Paint_Offline_Screen();
 }
 
-void CDisplay::Mark_Blink_Cells(int row, const ScreenCell* cells, int first, int end) {
-    for (int c = first; c < end; ++c) {
-        if ((cells[c].mark & MARK_BLINK) == 0) continue;
-        const int last = cells[c].double_byte != 0 ? std::min(c + 2, Cols()) : c + 1;
-        Mark_Cells(row, c, last, Glyph_Reaches_Out(cells[c]), Glyph_Leaves_Row(cells[c]));
-    }
+void CDisplay::Mark_Blink_Cell(int row, int column, const ScreenCell& cell) {
+    const int end = cell.double_byte != 0 ? column + 2 : column + 1;
+    Mark_Cells(row, column, end, Glyph_Reaches_Out(cell), Glyph_Leaves_Row(cell));
 }
 
 void CDisplay::Redraw_Cells() {
@@ -656,14 +653,8 @@ void CDisplay::Redraw_Cells() {
     if (!cells.front().transparent) {
         // The rows are read as the new phase shows them: the cells change as a write changes
         // them, the glyphs reaching into or out of them painted as a whole repaint lays them.
-        const int page = pages_.Active_Page();
-        ScreenCell row[SCREEN_MAX_COLS];
-        int copied = -1;
-        for (const BlinkCell& b : cells) {
-            if (b.row != copied && !pages_.Copy_Row(page, b.row, row)) continue;
-            copied = b.row;
-            Mark_Blink_Cells(b.row, row, b.column, b.column + 1);
-        }
+        for (const BlinkCell& b : cells)
+            Mark_Blink_Cell(b.row, b.column, b.held);
         return;
     }
     // Over a picture each cell is drawn over it alone.

@@ -173,6 +173,7 @@ struct BlinkCell {
     int column = 0;
     ScreenCell cell;  // as it is to be drawn in this phase
     bool transparent = false;
+    ScreenCell held;  // as the page holds it
 };
 
 struct BoxState {

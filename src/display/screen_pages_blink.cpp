@@ -79,7 +79,7 @@ std::vector<BlinkCell> ScreenPages::Blink_Step() {
                 if ((cell.mark & MARK_BLINK) == 0) continue;
                 // The second column of a double-width character is drawn with the first.
                 if (cell.double_byte != 0 && cell.character == u'\0') continue;
-                BlinkCell b{r, c, cell, over_picture};
+                BlinkCell b{r, c, cell, over_picture, cell};
                 if (off) Hide_Blinking(b.cell, method);
                 cells.push_back(b);
             }
