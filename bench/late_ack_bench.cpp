@@ -41,6 +41,7 @@
 
 #include "bench_text.h"
 #include "client_process.h"
+#include "load_average.h"
 #include "simulator.h"
 
 namespace {
@@ -251,10 +252,7 @@ void Print_Side(const char* name, const Side& side) {
 }
 
 void Print_Load(const char* when) {
-    std::ifstream load("/proc/loadavg");
-    std::string one, five, fifteen;
-    load >> one >> five >> fifteen;
-    std::printf("load average %s: %s %s %s\n", when, one.c_str(), five.c_str(), fifteen.c_str());
+    std::printf("load average %s: %s\n", when, Load_Average().c_str());
 }
 
 }  // namespace

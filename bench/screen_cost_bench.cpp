@@ -52,6 +52,7 @@
 #include "client_process.h"
 #include "form_display.h"
 #include "host_screen.h"
+#include "load_average.h"
 #include "simulator.h"
 #include "warehouse_form.h"
 
@@ -81,13 +82,6 @@ double Cpu_Seconds(clockid_t clock) {
 
 double Seconds_Since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-std::string Load_Average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 // The process's user and system time (clock ticks) and its threads' context switches.

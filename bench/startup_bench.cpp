@@ -14,7 +14,9 @@
 // The client's start-up is counted without its fixed waits: the pings of the network start
 // and the connect, timed from the client's own log. Each child then idles for a second and
 // reports its resident memory. The ratios come from the medians of the same interleaved
-// repetitions. Run it from a Release build:
+// repetitions; each client run is also set against the bare program of its repetition and
+// against the bare program's median, beside the bare program's own spread and the load
+// average at the start and the end. Run it from a Release build:
 //   build/release/bench/startup_bench [repetitions] [marker]
 #include <QApplication>
 #include <QTimer>
@@ -41,6 +43,7 @@
 #include "base_mfc/quorvantel_app.h"
 #include "basecode/engine_state.h"
 #include "display/cdisplay.h"
+#include "load_average.h"
 
 extern char** environ;
 
@@ -293,6 +296,7 @@ int Run_Driver(const char* self, int repetitions, const std::string& marker) {
             std::fprintf(stderr, "startup_bench: warning: %s is %s tmpfs\n", roots[r].c_str(),
                          r == Tmpfs ? "not on" : "on");
     }
+    std::printf("load average at the start: %s\n", Load_Average().c_str());
     Child sim = Spawn({QV_QVSIM_PATH, "--demo", "--port", "0"}, Base_Env());
     std::string line;
     int port = 0;
@@ -347,6 +351,7 @@ int Run_Driver(const char* self, int repetitions, const std::string& marker) {
     for (int r = Disk; r < Role_Count; ++r)
         fs::remove_all(roots[r]);
     if (start_ms[Bare].empty()) return 1;
+    std::printf("load average at the end: %s\n", Load_Average().c_str());
     const double bare = Median(start_ms[Bare]);
     const double disk = Median(start_ms[Disk]);
     const double tmpfs = Median(start_ms[Tmpfs]);
@@ -357,18 +362,32 @@ int Run_Driver(const char* self, int repetitions, const std::string& marker) {
     std::printf("  client on tmpfs / bare Qt: %.2f\n", tmpfs / bare);
     std::printf("  client on disk / bare Qt: %.2f\n", disk / bare);
     // The goal holds for every run: each client against the bare program of its repetition.
+    // The bare program's own runs differ too (a busier core, a colder cache): their spread,
+    // and each client against the bare program's median, show how much of a ratio is that.
+    const auto [bare_min, bare_max] =
+        std::minmax_element(start_ms[Bare].begin(), start_ms[Bare].end());
+    std::printf(
+        "  bare Qt's own runs: fastest %.1f ms, median %.1f ms, slowest %.1f ms "
+        "(slowest / fastest %.2f)\n",
+        *bare_min, bare, *bare_max, *bare_max / *bare_min);
     for (int r = Disk; r < Role_Count; ++r) {
         int above = 0;
+        int above_median = 0;
         double worst = 0;
+        double worst_median = 0;
         for (size_t i = 0; i < start_ms[r].size(); ++i) {
             const double ratio = start_ms[r][i] / start_ms[Bare][i];
             worst = std::max(worst, ratio);
             if (ratio > Run_Ratio_Goal) ++above;
+            const double to_median = start_ms[r][i] / bare;
+            worst_median = std::max(worst_median, to_median);
+            if (to_median > Run_Ratio_Goal) ++above_median;
         }
-        std::printf("  client on %s / bare Qt, run by run: %d of %zu above %.1f (goal: none), "
-                    "worst %.2f\n",
-                    r == Disk ? "disk" : "tmpfs", above, start_ms[r].size(), Run_Ratio_Goal,
-                    worst);
+        std::printf(
+            "  client on %s / bare Qt, run by run: %d of %zu above %.1f (goal: none), "
+            "worst %.2f; against bare Qt's median: %d above, worst %.2f\n",
+            r == Disk ? "disk" : "tmpfs", above, start_ms[r].size(), Run_Ratio_Goal, worst,
+            above_median, worst_median);
     }
     std::printf("  client on disk / on tmpfs: %.2f (goal <= 1.2)\n", disk / tmpfs);
     const double bare_rss = Median(rss_kb[Bare]);
