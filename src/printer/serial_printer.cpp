@@ -46,22 +46,31 @@ SerialSettings Settings_Of(const PrinterRecord& r) {
     return s;
 }
 
+// Marks the device gone: the job fails at once and whatever waits on the port ends. Whoever
+// finds the hang-up first (the status thread's read, or the job's own check after a failed
+// write) marks it, and the line is logged once.
+void Mark_Gone() {
+    SerialState& s = Serial();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.gone.load()) return;
+    // Logged before it is marked: whoever finds the port gone finds the line logged, and the
+    // line comes before what they then log.
+    Log_Info("PRN: device[%s] hung up\n", s.port_name.c_str());
+    s.failed = true;
+    s.gone = true;
+    s.port.Wake_Writer();
+    s.changed.notify_all();
+}
+
 // Reads the printer's status bytes until the port closes or the printer stops. A hang-up is
-// the device gone: the job fails at once and whatever waits on the port ends.
+// the device gone.
 void Status_Thread() {
     SerialState& s = Serial();
     while (!s.stop.load()) {
         uint8_t byte = 0;
         const long n = s.port.Read(&byte, 1, -1);
         if (n < 0) {
-            std::lock_guard<std::mutex> hold(s.lock);
-            s.gone = true;
-            s.failed = true;
-            // Logged once marked, and before anyone waiting sees it: whoever reads the line
-            // finds the port gone, and the line comes before what the waiters then log.
-            Log_Info("PRN: device[%s] hung up\n", s.port_name.c_str());
-            s.port.Wake_Writer();
-            s.changed.notify_all();
+            Mark_Gone();
             break;
         }
         if (n == 0) continue;
@@ -185,7 +194,7 @@ void Finish_Job(int transaction, bool ok) {
 // True once the device has hung up; a failed write may see it before the status thread does.
 bool Device_Gone() {
     SerialState& s = Serial();
-    if (!s.gone.load() && s.port.Hung_Up()) s.gone = true;
+    if (!s.gone.load() && s.port.Hung_Up()) Mark_Gone();
     return s.gone.load();
 }
 
