@@ -321,7 +321,8 @@ TEST_F(EngineE2eTest, EchoTestSortsRoundTripsIntoItsBuckets) {
         Timer_Advance_Tick();
         return Echo_Test_Get_State() == ECHO_TEST_IDLE && Client_Get_State() == CLIENT_SESSION;
     }));
-    EXPECT_EQ(port_.Count(UWM_ECHO_TEST_DONE), 1u);
+    // The engine posts the end after it has set the states this thread reads.
+    EXPECT_TRUE(Eventually([this] { return port_.Count(UWM_ECHO_TEST_DONE) == 1u; }));
 }
 
 TEST_F(EngineE2eTest, AnEchoPauseWithAnswersMissingSoundsTheAlarmOverTheTestsMute) {
