@@ -94,6 +94,8 @@ ReportState& Report_State() {
 }
 
 std::atomic<bool> g_bound{false};
+// This thread's open batch, if any.
+thread_local std::vector<PendingFile>* t_batch = nullptr;
 std::atomic<bool> g_create_logged{false};
 
 std::string_view Trim(std::string_view s) {
@@ -178,6 +180,63 @@ const ReportRow* Check_Entry(const FileKind& kind, int entry, int* error) {
     return row;
 }
 
+// The text with the entry's line put in: in place of the entry in its section, else at the
+// section's end, else in a new section at the file's end. Comment lines are dropped.
+std::string With_Entry(const std::string& text, std::string_view sect, std::string_view name,
+                       const std::string& value) {
+    std::string entry_line = "  ";
+    entry_line.append(name).append(" ").append(value).append("\n");
+    std::string section_line = "[";
+    section_line.append(sect).append("]\n");
+    std::string out;
+    bool in_section = false, section_found = false, written = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(start, end - start);
+        start = end;
+        if (line[0] == '#') continue;
+        if (line.back() != '\n') line += '\n';
+        std::string_view found;
+        const bool is_section = Section_Name(line, &found);
+        if (in_section && !written) {
+            if (is_section || line[0] == '[') {
+                out += entry_line;
+                written = true;
+            } else if (Label_Matches(line, name)) {
+                out += entry_line;
+                written = true;
+                continue;
+            }
+        }
+        if (is_section && !written) {
+            in_section = Iequals(found, sect);
+            section_found = section_found || in_section;
+        }
+        out += line;
+    }
+    if (section_found && !written) out += entry_line;
+    if (!section_found) out += section_line + entry_line;
+    return out;
+}
+
+// Puts the entries, in order, into the section of the file at path with one replacement of the
+// file, as many single writes would leave it. 0 or the error code.
+int Write_Entries(const std::string& path, const char* section,
+                  const std::vector<ReportEntry>& entries) {
+    if (Config_Memory(CFG_DISABLE_LOGGING).value != 0) return 0;
+    std::string text;
+    if (Platform_File_Exists(path)) {
+        if (const int rc = Read_Small_File(path, &text); rc != 0) return rc;
+    }
+    for (const ReportEntry& e : entries)
+        text = With_Entry(text, Trim(section), Trim(e.label), e.value);
+    if (text.size() > Report_Buffer_Bytes)
+        return ERR_REPORT(REPORT_ERR_TOO_LARGE, "file size=%ld\n", static_cast<long>(text.size()));
+    return Replace_File(path, text);
+}
+
 int Set_Entry(const FileKind& kind, int entry, const char* value, bool silent_empty) {
     if (!g_bound.load()) return ERR_REPORT(REPORT_ERR_NO_BUFFER, "net_cfg_buff==NULL\n");
     int error = 0;
@@ -197,6 +256,15 @@ int Set_Entry(const FileKind& kind, int entry, const char* value, bool silent_em
         std::lock_guard lock(s.lock);
         path = s.slots[row->slot].path;
         section = s.slots[row->slot].section;
+    }
+    if (t_batch != nullptr) {
+        // Gathered: the batch's end writes each file once.
+        auto same = [&](const PendingFile& f) { return f.path == path && f.section == section; };
+        auto it = std::find_if(t_batch->begin(), t_batch->end(), same);
+        if (it == t_batch->end())
+            it = t_batch->insert(t_batch->end(), PendingFile{path, section, {}});
+        it->entries.push_back(ReportEntry{row->label, value});
+        return 0;
     }
     return Report_Write_Entry(path, section.c_str(), row->label, value);
 }
@@ -226,53 +294,18 @@ int Netcfg_Init() {
 
 int Report_Write_Entry(const std::string& path, const char* section, const char* label,
                        const char* value) {
-    if (Config_Memory(CFG_DISABLE_LOGGING).value != 0) return 0;
-    const std::string_view sect = Trim(section);
-    const std::string_view name = Trim(label);
-    std::string entry_line = "  ";
-    entry_line.append(name).append(" ").append(value).append("\n");
-    std::string section_line = "[";
-    section_line.append(sect).append("]\n");
+    return Write_Entries(path, section, {ReportEntry{label, value}});
+}
 
-    std::string out;
-    if (Platform_File_Exists(path)) {
-        std::string text;
-        if (const int rc = Read_Small_File(path, &text); rc != 0) return rc;
-        bool in_section = false, section_found = false, written = false;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            end = end == std::string::npos ? text.size() : end + 1;
-            std::string line = text.substr(start, end - start);
-            start = end;
-            if (line[0] == '#') continue;
-            if (line.back() != '\n') line += '\n';
-            std::string_view found;
-            const bool is_section = Section_Name(line, &found);
-            if (in_section && !written) {
-                if (is_section || line[0] == '[') {
-                    out += entry_line;
-                    written = true;
-                } else if (Label_Matches(line, name)) {
-                    out += entry_line;
-                    written = true;
-                    continue;
-                }
-            }
-            if (is_section && !written) {
-                in_section = Iequals(found, sect);
-                section_found = section_found || in_section;
-            }
-            out += line;
-        }
-        if (section_found && !written) out += entry_line;
-        if (!section_found) out += section_line + entry_line;
-    } else {
-        out = section_line + entry_line;
-    }
-    if (out.size() > Report_Buffer_Bytes)
-        return ERR_REPORT(REPORT_ERR_TOO_LARGE, "file size=%ld\n", static_cast<long>(out.size()));
-    return Replace_File(path, out);
+ReportBatch::ReportBatch() : outer_(t_batch == nullptr) {
+    if (outer_) t_batch = &files_;
+}
+
+ReportBatch::~ReportBatch() {
+    if (!outer_) return;
+    t_batch = nullptr;
+    for (const PendingFile& f : files_)
+        Write_Entries(f.path, f.section.c_str(), f.entries);
 }
 
 int Netcfg_Set_Entry(int entry, const char* value) {
@@ -351,6 +384,7 @@ int Netcfg_Write_Adapter() {
     int error = 0;
     Platform_Net_Adapters().Host_Addresses(&host, &addresses, &error);
 
+    ReportBatch batch;
     Netcfg_Set_Entry(NETCFG_ADAPTER_NAME, info.name.c_str());
     Netcfg_Set_Entry(NETCFG_IP_ADDRESS, Net_Ip_Text(info.address).c_str());
     Netcfg_Set_Entry(NETCFG_NET_MASK, Net_Ip_Text(info.netmask).c_str());
@@ -377,6 +411,7 @@ std::string Report_Rate_Text(int speed_mbps) {
 }
 
 void Pktini_Write_Radio_Stats() {
+    ReportBatch batch;
     WlanLinkStats link;
     if (Wlan_Query_Link_Stats(&link) != 0) {
         Pktini_Set_Entry(PKTINI_ESSID, Utf16_To_Utf8(link.essid).c_str());

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // A slot table of its own: file and section per slot, and the path the file is at.
 constexpr int Report_Slot_Count = 46;
@@ -90,5 +91,34 @@ void Report_Files_Start();
 // Writes one "label value" line into the section of the file at path. 0 or the error code.
 int Report_Write_Entry(const std::string& path, const char* section, const char* label,
                        const char* value);
+
+// One "label value" line of a file.
+struct ReportEntry {
+    std::string label;
+    std::string value;
+};
+// A file's entries set one after another, kept for one write.
+struct PendingFile {
+    std::string path;
+    std::string section;
+    std::vector<ReportEntry> entries;
+};
+
+// While a batch is open, this thread's entry sets are checked and kept, and its end writes
+// each file once with all of them, as the single writes would have left it: a start that
+// sets a dozen entries replaces each file once instead of a dozen times. Batches nest; the
+// outermost writes. Write errors are reported as a single write reports them; a file the
+// entries would make too large is left as it was.
+class ReportBatch {
+  public:
+    ReportBatch();
+    ~ReportBatch();
+    ReportBatch(const ReportBatch&) = delete;
+    ReportBatch& operator=(const ReportBatch&) = delete;
+
+  private:
+    bool outer_;
+    std::vector<PendingFile> files_;
+};
 // The transmit rate text of a link speed in Mbit/s ("54", "11 Mbps", "5.5 Mbps").
 std::string Report_Rate_Text(int speed_mbps);

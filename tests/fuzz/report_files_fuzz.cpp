@@ -1,9 +1,11 @@
 // The report files on content of outside origin (net.cfg can be replaced over TFTP): a write of
 // one entry and a read of another, into a buffer of exactly the read size.
 //
+// Then the same write with a second entry's, one by one and in a batch: the files must match.
+//
 // Framing: byte 0 the entry (mod 18, so 0 and 17 come up too), byte 1 options (bit 0 no file,
-// bits 4-7 the read buffer's size, 0: 64 bytes), then the value ended by a NUL, and the rest the
-// file's content.
+// bits 1-3 the second entry, bits 4-7 the read buffer's size, 0: 64 bytes), then the value
+// ended by a NUL, and the rest the file's content.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -64,6 +66,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Netcfg_Get_Entry(entry, "", back.data(), static_cast<int>(back.size()));
         if (value != back.data()) __builtin_trap();
     }
+
+    // The same set and a second one (bits 1-3 pick its entry), one by one and in a batch,
+    // leave the same file.
+    const int second = 1 + ((data[1] >> 1) & 7) * 2;
+    auto restore = [&] {
+        std::remove(path.c_str());
+        if (!no_file) Fuzz_Write_File(path, content);
+    };
+    restore();
+    Netcfg_Set_Entry(entry, value.c_str());
+    Netcfg_Set_Entry(second, value.c_str());
+    const std::string single = Fuzz_Read_File(path);
+    restore();
+    {
+        ReportBatch batch;
+        Netcfg_Set_Entry(entry, value.c_str());
+        Netcfg_Set_Entry(second, value.c_str());
+    }
+    if (Fuzz_Read_File(path) != single) __builtin_trap();
     Fuzz_Check_Guards();
     return 0;
 }

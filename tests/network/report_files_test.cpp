@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "basecode/settings_table.h"
 #include "platform/net_adapters.h"
@@ -122,6 +126,64 @@ TEST_F(ReportFilesTest, NothingIsWrittenWhileLoggingIsDisabledAndFilesAreDeleted
     ASSERT_EQ(mkdir(home_.Path("user").c_str(), 0700), 0);
     ASSERT_EQ(Netcfg_Set_Entry(NETCFG_IP_ADDRESS, "1.2.3.4"), 0);
     EXPECT_TRUE(home_.Exists("user/net.cfg"));
+}
+
+// Entries set within a batch leave the file exactly as the same sets one by one would, over
+// files of every shape: the section missing, repeated, in other case, among others, with
+// comments, without a final line end; values replaced, added and refused.
+TEST_F(ReportFilesTest, ABatchLeavesTheFileAsSingleWritesWould) {
+    const char* pieces[] = {"[network]\n",
+                            "[NETWORK]\n",
+                            "[other]\n",
+                            "# a comment\n",
+                            "  ip_address.......... 1.1.1.1\n",
+                            "  host_name........... old\n",
+                            "  secondary wins svr.. 9.9.9.9\n",
+                            "junk line\n",
+                            "  x 1",
+                            "\n"};
+    const char* values[] = {"10.0.0.7", "hh-12", "", "a\rb", "Sun Dec 13 2026", "x"};
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 300; ++round) {
+        std::string content;
+        const int lines = static_cast<int>(random() % 7);
+        for (int i = 0; i < lines; ++i)
+            content += pieces[random() % std::size(pieces)];
+        const bool file = random() % 5 != 0;
+        std::vector<std::pair<int, const char*>> sets;
+        const int count = 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < count; ++i)
+            sets.emplace_back(1 + static_cast<int>(random() % 16), values[random() % std::size(values)]);
+
+        auto prepare = [&] {
+            if (file) {
+                home_.Write_File("net.cfg", content);
+            } else {
+                Netcfg_Delete_File();
+            }
+        };
+        prepare();
+        std::vector<int> single_codes;
+        for (const auto& [entry, value] : sets)
+            single_codes.push_back(Netcfg_Set_Entry(entry, value));
+        const bool single_exists = home_.Exists("net.cfg");
+        const std::string single = single_exists ? Net() : "";
+
+        prepare();
+        {
+            ReportBatch batch;
+            for (size_t i = 0; i < sets.size(); ++i) {
+                // Refusals are told at once; accepted sets wait for the batch's end.
+                const int code = Netcfg_Set_Entry(sets[i].first, sets[i].second);
+                EXPECT_EQ(code, single_codes[i]) << "round " << round;
+            }
+            if (file) {
+                EXPECT_EQ(Net(), content) << "round " << round;
+            }
+        }
+        ASSERT_EQ(home_.Exists("net.cfg"), single_exists) << "round " << round;
+        EXPECT_EQ(single_exists ? Net() : "", single) << "round " << round << "\n" << content;
+    }
 }
 
 // At start both files are written again from the client's adapter; what an earlier run left
