@@ -552,6 +552,9 @@ int Session_Set_Active(int target) {
     }
 
     Log_Info("active session=%s\n", new_id.c_str());
+    // The two sessions' rows are swapped in one write: a reader or a crash never finds them
+    // half swapped, and a slow disk is waited for once. Nothing in here waits for the window.
+    IniBatch swap;
     Session_Ini_Set_String(SESSION_ROW_ALT_ID, old_id.c_str());
     Session_Ini_Set_Int(SESSION_ROW_ALT_NUMBER, old_number);
     Connect_Set_Session_Id(new_id.c_str());
@@ -593,6 +596,7 @@ int Session_Set_Active(int target) {
         }
     }
     Session_Ini_Set_Int(SESSION_ROW_ALT_FONT_SIZE, r.font_size);
+    swap.Commit();
     r.font_size = chosen;
     Recalculate_Screen_Size();
 

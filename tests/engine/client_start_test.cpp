@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "basecode/config_load.h"
+#include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/screen_state.h"
@@ -683,6 +684,40 @@ TEST_F(SessionSwitchTest, SwitchToTheSameIdStartsANewSession) {
     EXPECT_EQ(Client_Record().session_number, 1);
     EXPECT_EQ(Row(SESSION_ROW_ALT_ID), "A0001");
     EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_ALT_NUMBER), 2);
+}
+
+// Another thread reading session.ini while sessions switch back and forth never finds the two
+// sessions' rows half swapped (both ids the same).
+TEST_F(SessionSwitchTest, AReaderNeverSeesTheSessionsHalfSwapped) {
+    std::atomic<bool> done{false};
+    std::atomic<int> half{0};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            std::string id, alternate;
+            {
+                IniBatch snapshot;  // both rows as one write left them
+                id = Row(SESSION_ROW_ID);
+                alternate = Row(SESSION_ROW_ALT_ID);
+            }
+            if (id == alternate) half.fetch_add(1);
+            reads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 100; ++i)
+        Session_Set_Active(1);
+    // The reader is given reads of its own before the end, however slow the machine.
+    const int seen = reads.load();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reads.load() < seen + 10 && std::chrono::steady_clock::now() < bound)
+        std::this_thread::yield();
+    done = true;
+    reader.join();
+    EXPECT_EQ(half.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    // An even number of swaps leaves the sessions where they started.
+    EXPECT_EQ(Row(SESSION_ROW_ID), "A0001");
+    EXPECT_EQ(Row(SESSION_ROW_ALT_ID), "B0002");
 }
 
 TEST_F(SessionSwitchTest, SwitchIsRefusedByOldHostsAndTargetTwoDoesNothing) {
