@@ -481,15 +481,25 @@ void Session_Load_Active(int keep_size) {
 
     if (Id_Value(alternate.c_str()) != 0) {
         r.session_number = 1;
-        Session_Ini_Set_String(SESSION_ROW_ALT_ID, Session_Id_None);
-        Session_Ini_Set_Int(SESSION_ROW_ALT_NUMBER, 2);
         const int alternate_font = Session_Ini_Get_Int(SESSION_ROW_ALT_FONT_SIZE);
-        // Without a server list nothing else in session.ini belongs to a live session.
-        if (Servers_Valid_Count() == 0) Delete_Session_Ini();
-        Session_Ini_Set_String(SESSION_ROW_ID, alternate.c_str());
-        Session_Ini_Set_Int(SESSION_ROW_NUMBER, 1);
-        if (alternate_font != 0 && alternate_font != r.font_size) {
-            Session_Ini_Set_Int(SESSION_ROW_FONT_SIZE, alternate_font);
+        const bool font_changes = alternate_font != 0 && alternate_font != r.font_size;
+        // Without a server list nothing else in session.ini belongs to a live session: the
+        // alternate's rows would go with the file.
+        const bool forget = Servers_Valid_Count() == 0;
+        if (forget) Delete_Session_Ini();
+        {
+            // The alternate moves to the first rows in one write: no reader or crash finds it
+            // in neither.
+            IniBatch move;
+            if (!forget) {
+                Session_Ini_Set_String(SESSION_ROW_ALT_ID, Session_Id_None);
+                Session_Ini_Set_Int(SESSION_ROW_ALT_NUMBER, 2);
+            }
+            Session_Ini_Set_String(SESSION_ROW_ID, alternate.c_str());
+            Session_Ini_Set_Int(SESSION_ROW_NUMBER, 1);
+            if (font_changes) Session_Ini_Set_Int(SESSION_ROW_FONT_SIZE, alternate_font);
+        }
+        if (font_changes) {
             r.font_size = alternate_font;
             Recalculate_Screen_Size();
         }

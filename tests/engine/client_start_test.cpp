@@ -19,6 +19,7 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/screen_state.h"
+#include "basecode/servers.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
 #include "display/display_msg.h"
@@ -575,6 +576,56 @@ TEST_F(ClientStartTest, LoadActiveMakesTheAlternateSessionTheFirst) {
     EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_FONT_SIZE), 14);
     EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_ALT_REG_PORT), 0);
     EXPECT_EQ(port_.Count(UWM_RECALCULATE_SCREEN_SIZE), 1u);
+}
+
+// With a server list the file stays: the alternate moves to the first rows in one write, so
+// a reader meanwhile always finds it in one of them.
+TEST_F(ClientStartTest, LoadActiveMovesTheAlternateInOneWrite) {
+    home_.Write_File("servers.ini", "[servers]\r\nserver1=Main, 10.0.0.5, 3006\r\n");
+    ASSERT_EQ(Servers_Load(), 0);
+    ASSERT_GT(Servers_Valid_Count(), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> lost{0};
+    std::atomic<int> reads{0};
+    auto row = [](SessionIniRow n) {
+        char text[16] = {};
+        Session_Ini_Get_String(n, text, sizeof(text));
+        return std::string(text);
+    };
+    auto set_pair = [](const char* id, const char* alternate) {
+        IniBatch pair;
+        Session_Ini_Set_String(SESSION_ROW_ID, id);
+        Session_Ini_Set_String(SESSION_ROW_ALT_ID, alternate);
+    };
+    set_pair("A0001", "C0003");
+    std::thread reader([&] {
+        while (!done.load()) {
+            bool found = false;
+            {
+                IniBatch snapshot;  // both rows as one write left them
+                found = row(SESSION_ROW_ID) == "C0003" || row(SESSION_ROW_ALT_ID) == "C0003";
+            }
+            if (!found) lost.fetch_add(1);
+            reads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        Connect_Set_Session_Id("A0001");
+        Session_Load_Active(0);
+        set_pair("A0001", "C0003");
+    }
+    const int seen = reads.load();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reads.load() < seen + 10 && std::chrono::steady_clock::now() < bound)
+        std::this_thread::yield();
+    done = true;
+    reader.join();
+    EXPECT_EQ(lost.load(), 0);
+    Session_Load_Active(0);
+    EXPECT_EQ(row(SESSION_ROW_ID), "C0003");
+    EXPECT_EQ(row(SESSION_ROW_ALT_ID), "00000");
+    EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_ALT_NUMBER), 2);
+    EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_NUMBER), 1);
 }
 
 TEST_F(ClientStartTest, LoadActiveWithoutAlternateForgetsTheActiveIdUnlessKept) {
