@@ -291,11 +291,11 @@ int Printer_Write(const char* data, int length, int* taken) {
     SerialState& s = Serial();
     if (taken != nullptr) *taken = 0;
     if ((!s.open.load() && !Printer_Opens_Through_Frame()) || !s.running.load() || length <= 0 ||
-        length > PRINTER_WRITE_MAX || s.failed.load() || data == nullptr)
+        length > PRINTER_WRITE_MAX || data == nullptr)
         return 1;
     std::unique_lock<std::mutex> hold(s.lock);
-    // Asked again under the lock: a hang-up is logged and marked under it, so once its line
-    // is out no write is taken.
+    // Asked under the lock: a hang-up is logged and marked under it, so once its line is out
+    // no write is taken.
     if (s.failed.load()) return 1;
     const size_t room = static_cast<size_t>(Config_Working()->prn_buffer_size);
     if (s.fill + static_cast<size_t>(length) > std::min(room, s.buffer.size())) {

@@ -550,6 +550,42 @@ TEST_F(ClientStartTest, RestartPendingArmsTheCountdownOnlyWhenRestartsAreEnabled
 
 // ---- session.ini's two sessions ----
 
+std::string Session_Row(SessionIniRow n) {
+    char text[16] = {};
+    Session_Ini_Get_String(n, text, sizeof(text));
+    return text;
+}
+
+// Runs work while another thread reads session.ini under the ini lock (the rows as one write
+// left them), and returns how many of its reads found torn() true.
+int Torn_Reads(const std::function<bool()>& torn, const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::atomic<int> found{0};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            bool seen = false;
+            {
+                IniBatch snapshot;
+                seen = torn();
+            }
+            if (seen) found.fetch_add(1);
+            reads.fetch_add(1);
+            std::this_thread::yield();  // the writer is not starved of the lock
+        }
+    });
+    work();
+    // The reader is given reads of its own before the end, however slow the machine.
+    const int before_end = reads.load();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reads.load() < before_end + 10 && std::chrono::steady_clock::now() < bound)
+        std::this_thread::yield();
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    return found.load();
+}
+
 TEST_F(ClientStartTest, LoadActiveMakesTheAlternateSessionTheFirst) {
     Load("font_size=11\r\n");
     Session_Ini_Set_String(SESSION_ROW_ALT_ID, "C0003");
@@ -584,46 +620,29 @@ TEST_F(ClientStartTest, LoadActiveMovesTheAlternateInOneWrite) {
     home_.Write_File("servers.ini", "[servers]\r\nserver1=Main, 10.0.0.5, 3006\r\n");
     ASSERT_EQ(Servers_Load(), 0);
     ASSERT_GT(Servers_Valid_Count(), 0);
-    std::atomic<bool> done{false};
-    std::atomic<int> lost{0};
-    std::atomic<int> reads{0};
-    auto row = [](SessionIniRow n) {
-        char text[16] = {};
-        Session_Ini_Get_String(n, text, sizeof(text));
-        return std::string(text);
-    };
     auto set_pair = [](const char* id, const char* alternate) {
         IniBatch pair;
         Session_Ini_Set_String(SESSION_ROW_ID, id);
         Session_Ini_Set_String(SESSION_ROW_ALT_ID, alternate);
     };
     set_pair("A0001", "C0003");
-    std::thread reader([&] {
-        while (!done.load()) {
-            bool found = false;
-            {
-                IniBatch snapshot;  // both rows as one write left them
-                found = row(SESSION_ROW_ID) == "C0003" || row(SESSION_ROW_ALT_ID) == "C0003";
+    const int lost = Torn_Reads(
+        [] {
+            return Session_Row(SESSION_ROW_ID) != "C0003" &&
+                   Session_Row(SESSION_ROW_ALT_ID) != "C0003";
+        },
+        [&] {
+            // Each load leaves a single short gap: enough of them that one is met.
+            for (int i = 0; i < 300; ++i) {
+                Connect_Set_Session_Id("A0001");
+                Session_Load_Active(0);
+                set_pair("A0001", "C0003");
             }
-            if (!found) lost.fetch_add(1);
-            reads.fetch_add(1);
-        }
-    });
-    for (int i = 0; i < 100; ++i) {
-        Connect_Set_Session_Id("A0001");
-        Session_Load_Active(0);
-        set_pair("A0001", "C0003");
-    }
-    const int seen = reads.load();
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (reads.load() < seen + 10 && std::chrono::steady_clock::now() < bound)
-        std::this_thread::yield();
-    done = true;
-    reader.join();
-    EXPECT_EQ(lost.load(), 0);
+        });
+    EXPECT_EQ(lost, 0);
     Session_Load_Active(0);
-    EXPECT_EQ(row(SESSION_ROW_ID), "C0003");
-    EXPECT_EQ(row(SESSION_ROW_ALT_ID), "00000");
+    EXPECT_EQ(Session_Row(SESSION_ROW_ID), "C0003");
+    EXPECT_EQ(Session_Row(SESSION_ROW_ALT_ID), "00000");
     EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_ALT_NUMBER), 2);
     EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_NUMBER), 1);
 }
@@ -701,11 +720,7 @@ class SessionSwitchTest : public ClientStartTest {
         Session_Ini_Set_Int(SESSION_ROW_ALT_NUMBER, 2);
         Client_Record().session_number = 1;
     }
-    static std::string Row(SessionIniRow n) {
-        char text[16] = {};
-        Session_Ini_Get_String(n, text, sizeof(text));
-        return text;
-    }
+    static std::string Row(SessionIniRow n) { return Session_Row(n); }
 };
 
 TEST_F(SessionSwitchTest, SwitchMakesTheAlternateActiveAndKeepsTheOldOne) {
@@ -740,32 +755,13 @@ TEST_F(SessionSwitchTest, SwitchToTheSameIdStartsANewSession) {
 // Another thread reading session.ini while sessions switch back and forth never finds the two
 // sessions' rows half swapped (both ids the same).
 TEST_F(SessionSwitchTest, AReaderNeverSeesTheSessionsHalfSwapped) {
-    std::atomic<bool> done{false};
-    std::atomic<int> half{0};
-    std::atomic<int> reads{0};
-    std::thread reader([&] {
-        while (!done.load()) {
-            std::string id, alternate;
-            {
-                IniBatch snapshot;  // both rows as one write left them
-                id = Row(SESSION_ROW_ID);
-                alternate = Row(SESSION_ROW_ALT_ID);
-            }
-            if (id == alternate) half.fetch_add(1);
-            reads.fetch_add(1);
-        }
-    });
-    for (int i = 0; i < 100; ++i)
-        Session_Set_Active(1);
-    // The reader is given reads of its own before the end, however slow the machine.
-    const int seen = reads.load();
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (reads.load() < seen + 10 && std::chrono::steady_clock::now() < bound)
-        std::this_thread::yield();
-    done = true;
-    reader.join();
-    EXPECT_EQ(half.load(), 0);
-    EXPECT_GT(reads.load(), 0);
+    const int half = Torn_Reads(
+        [] { return Session_Row(SESSION_ROW_ID) == Session_Row(SESSION_ROW_ALT_ID); },
+        [] {
+            for (int i = 0; i < 100; ++i)
+                Session_Set_Active(1);
+        });
+    EXPECT_EQ(half, 0);
     // An even number of swaps leaves the sessions where they started.
     EXPECT_EQ(Row(SESSION_ROW_ID), "A0001");
     EXPECT_EQ(Row(SESSION_ROW_ALT_ID), "B0002");
