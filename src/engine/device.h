@@ -28,7 +28,8 @@ Mailbox* Device_Background_Mailbox();
 int Device_Check_Safety_Marks(const char* file, int line);
 
 // The upper-cased device type, "QVWIN_DSK" with the platform's id digits when none is
-// configured; reload asks the platform for one first. Returns buffer.
+// configured. With reload, the platform loads the device name first, once while no type is
+// set, even when a call without reload kept the default meanwhile. Returns buffer.
 char* Device_Get_Type_Name(char* buffer, size_t size, int id_digits, int reload);
 // Forgets the configured device type (tests, and a changed device name).
 void Device_Set_Type(const char* type);

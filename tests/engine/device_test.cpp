@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "engine/mouse_task.h"
 #include "network/session_block.h"
 #include "network/tftp_daemon.h"
+#include "platform/device_identity.h"
 #include "platform/device_registry.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
@@ -202,6 +205,59 @@ TEST_F(DeviceTest, TypeNameIsUpperCasedAndKept) {
     Device_Set_Type("hand-held");
     EXPECT_STREQ(Device_Get_Type_Name(name, sizeof(name), 1, 1), "HAND-HELD");
     EXPECT_STREQ(Device_Get_Type_Name(name, sizeof(name), 1, 1), "HAND-HELD");  // kept
+}
+
+// The offline screen's label (the window thread, without reload) and the start (the client
+// thread, with it) may ask for the type in either order: the device name is loaded once
+// either way, and the label never waits for the start's question to the frame.
+TEST_F(DeviceTest, TheDeviceNameIsLoadedOnceWhicheverCallerComesFirst) {
+    for (const bool label_first : {true, false}) {
+        SCOPED_TRACE(label_first ? "the label first" : "the start first");
+        Device_Set_Type("");
+        port_.Take();
+        const size_t log_before = Log().size();
+        Load("device_name=dock5\n");
+        const auto draw_label = [] {
+            char label[64] = {};
+            EXPECT_STREQ(Device_Get_Type_Name(label, sizeof(label), 0, 0), "QVWIN_DSK");
+        };
+        if (label_first) draw_label();
+        ASSERT_EQ(Device_Start(), 0);
+        if (!label_first) draw_label();
+        char again[20] = {};
+        EXPECT_STREQ(Device_Get_Type_Name(again, sizeof(again), 1, 1), "QVWIN_DSK");
+        EXPECT_EQ(Platform_Device_Name(), "DOCK5");
+        EXPECT_EQ(port_.Count(UWM_SET_DEVICE_NAME), 1u);
+        const std::string logged = Log().substr(log_before);
+        const size_t first = logged.find("device_name=DOCK5\r\n");
+        EXPECT_NE(first, std::string::npos) << logged;
+        EXPECT_EQ(logged.find("device_name=DOCK5\r\n", first + 1), std::string::npos) << logged;
+        Device_Stop();
+    }
+
+    // The start's question waits on the frame while the window thread draws its label.
+    Device_Set_Type("");
+    port_.Take();
+    Config_Reset_Memory();
+    Load("");
+    std::future<std::string> label;
+    port_.Set_Send_Handler(
+        [&label](WindowTarget, uint32_t msg, WPARAM wparam, LPARAM, WindowPayload*) -> LRESULT {
+            if (msg != UWM_GET_DEVICE_NAME) return 0;
+            label = std::async(std::launch::async, [] {
+                char text[64] = {};
+                return std::string(Device_Get_Type_Name(text, sizeof(text), 0, 0));
+            });
+            EXPECT_EQ(label.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+            std::strncpy(reinterpret_cast<char*>(wparam), "front2", 12);
+            return 0;
+        });
+    ASSERT_EQ(Device_Start(), 0);
+    port_.Set_Send_Handler({});
+    ASSERT_TRUE(label.valid());
+    EXPECT_EQ(label.get(), "QVWIN_DSK");
+    EXPECT_EQ(Platform_Device_Name(), "FRONT2");
+    EXPECT_EQ(port_.Count(UWM_GET_DEVICE_NAME), 1u);
 }
 
 TEST_F(DeviceTest, StatsPrintLines) {
