@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -147,12 +148,19 @@ class ProgramE2eTest : public QvTest {
 };
 
 TEST_F(ProgramE2eTest, AlwaysConnectRunsTheSessionAndClosingEndsEverything) {
-    Write_Settings("always_connect=1\r\n");
+    Write_Settings("always_connect=1\r\ndevice_name=dock5\r\n");
     ASSERT_NO_FATAL_FAILURE(Start_Program());
     ASSERT_TRUE(Session_Runs());
     // The session answers what the host sends, through the frame's window port.
     const std::string request = Sim_Send(*sim_, 99, "hello~");
     EXPECT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, request).has_value(); }));
+    // The device status names the configured device, whichever thread asked for the device
+    // type first at start: the offline screen's label or the engine's start.
+    const std::string status = Sim_Send(*sim_, 19, "");
+    std::optional<std::string> answer;
+    EXPECT_TRUE(Wait([&] { return (answer = Sim_Answer_To(*sim_, status)).has_value(); }));
+    EXPECT_NE(answer.value_or("").find("~DOCK5          ~"), std::string::npos)
+        << answer.value_or("(no answer)");
     // The frame hears of the connection, and reads its programs, from its own event loop.
     EXPECT_TRUE(Wait([this] { return frame_->Connected(); }));
     EXPECT_TRUE(Wait([this] { return frame_->Key_Bound_Programs_Read(); }));
