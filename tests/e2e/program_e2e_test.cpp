@@ -39,6 +39,7 @@
 #include "encryption/session_cipher.h"
 #include "engine/client_thread.h"
 #include "engine/clipboard_keys.h"
+#include "engine/device.h"
 #include "engine/service_device.h"
 #include "main_frame_start.h"
 #include "network/service_dispatch.h"
@@ -82,6 +83,8 @@ class ProgramE2eTest : public QvTest {
         ASSERT_TRUE(sim_->Start(&error)) << error;
         // The application's idle loop sets it; no application object runs here.
         App_Idle_Flag = true;
+        // A program's start takes the device's type and name afresh.
+        Device_Set_Type("");
     }
 
     void TearDown() override {
