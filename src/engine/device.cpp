@@ -62,10 +62,9 @@ bool g_started = false;
 // The window thread reads it for the offline screen while the client thread sets it.
 std::mutex g_device_type_lock;
 std::string g_device_type;  // upper-cased; empty while none is configured (under the lock)
-// The kept type is the default one, which the offline screen's label may keep before the
-// start's question; the platform was asked for the device name since the type was last set.
-// Both under the lock.
-bool g_type_is_default = false;
+// The device name was loaded, or needs no loading, since the type was last set: a set type
+// needs none; the default that the offline screen's label keeps does not count (under the
+// lock).
 bool g_name_asked = false;
 std::atomic<int> g_flag{0};
 std::atomic<int> g_cell_count{0};
@@ -221,7 +220,7 @@ char* Device_Get_Type_Name(char* buffer, size_t size, int id_digits, int reload)
         // Asked once, whichever thread drew the default first: the window thread's label
         // may come before the start's question, and must not leave the name unloaded.
         std::lock_guard<std::mutex> hold(g_device_type_lock);
-        ask = reload != 0 && !g_name_asked && (g_device_type.empty() || g_type_is_default);
+        ask = reload != 0 && !g_name_asked;
         if (ask) g_name_asked = true;
     }
     // The device's name is the platform's (the settings, else the desktop profile). The lock
@@ -234,7 +233,6 @@ char* Device_Get_Type_Name(char* buffer, size_t size, int id_digits, int reload)
         buffer[size - 1] = '\0';
         Upper(buffer);
         g_device_type = buffer;
-        g_type_is_default = true;
         return buffer;
     }
     std::snprintf(buffer, size, "%s", g_device_type.c_str());
@@ -244,8 +242,7 @@ char* Device_Get_Type_Name(char* buffer, size_t size, int id_digits, int reload)
 void Device_Set_Type(const char* type) {
     std::lock_guard<std::mutex> hold(g_device_type_lock);
     g_device_type = type != nullptr ? type : "";
-    g_type_is_default = false;
-    g_name_asked = false;
+    g_name_asked = !g_device_type.empty();
     for (char& c : g_device_type)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
