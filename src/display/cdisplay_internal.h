@@ -4,6 +4,7 @@
 #include <QColor>
 
 #include "display/screen_pages.h"
+#include "network/session_end.h"
 #include "platform/win_types.h"
 
 namespace cdisplay_internal {
@@ -18,6 +19,12 @@ inline QColor Q(COLORREF c) {
 
 inline bool Continuation(const ScreenCell& c) {
     return c.double_byte != 0 && c.character == u'\0';
+}
+
+// The session is being switched, or the host ended it: the screen is kept as it is.
+inline bool Network_Holds_Screen() {
+    const int code = Connect_Get_Disconnect_Code();
+    return code == DISCONNECT_SESSION_SWITCH || code == DISCONNECT_SESSION_ENDED;
 }
 
 }  // namespace cdisplay_internal

@@ -16,6 +16,7 @@
 #include "basecode/help_keys.h"
 #include "display/cautofont_qt.h"
 #include "display/cdisplay.h"
+#include "display/cdisplay_internal.h"
 #include "engine/client_start.h"
 #include "engine/device.h"
 #include "network/session_end.h"
@@ -284,9 +285,8 @@ bool CDisplay::Take_Erase_Request() {
 // ---- The offline screen ----
 
 void CDisplay::Paint_Offline_Screen() {
-    const int code = Connect_Get_Disconnect_Code();
-    const bool switching = code == DISCONNECT_SESSION_SWITCH || code == DISCONNECT_SESSION_ENDED;
-    if (Client_In_Session_States() != 0 || switching || pages_.Inputs().offline_hold()) {
+    const bool switching = cdisplay_internal::Network_Holds_Screen();
+    if (Client_In_Session_States() != 0 || switching) {
         const int state = Client_Get_State();
         if (switching || state == CLIENT_SELECT_HOST || state == CLIENT_NET_START)
             Invalidate_Erase();

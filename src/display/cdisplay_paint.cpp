@@ -16,12 +16,14 @@
 #include "basecode/engine_state.h"
 #include "display/cdisplay_internal.h"
 #include "display/host_data.h"
+#include "network/tftp_daemon.h"
 
 namespace {
 
 using cdisplay_internal::Black;
 using cdisplay_internal::Continuation;
 using cdisplay_internal::Last_Ascii;
+using cdisplay_internal::Network_Holds_Screen;
 using cdisplay_internal::Q;
 using cdisplay_internal::White;
 
@@ -474,14 +476,12 @@ void CDisplay::Paint_Screen() {
     if (!layout_done_) return;
     dirty_ = false;
     if (image_.isNull()) return;
-    const ScreenInputs inputs = pages_.Inputs();
-    if (!Connected() && Client_In_Session_States() == 0 && !inputs.tftp_busy()) {
+    if (!Connected() && Client_In_Session_States() == 0 && Tftpd_Busy() == 0) {
         Paint_Offline_Screen();
         return;
     }
     pages_.Restart_Blink_Timer(0);
-    const bool host_shown = pages_.Host_Screen_Shown();
-    const bool picture = host_shown && inputs.background_image();
+    const bool picture = pages_.Over_Picture();
     const COLORREF fill = Fill_Colour();
     // What is drawn over the cells below says so again.
     image_extras_ = picture;
@@ -635,7 +635,7 @@ void CDisplay::Erase_Background() {
 }
 
 void CDisplay::Reset_To_Offline(bool draw) {
-    if (pages_.Inputs().offline_hold() || Client_Get_State() == CLIENT_SELECT_HOST) return;
+    if (Network_Holds_Screen() || Client_Get_State() == CLIENT_SELECT_HOST) return;
     Show_Caret(false);
     pages_.Set_Default_Colors(Black, White);
     Clear_Page(0, !Connected());

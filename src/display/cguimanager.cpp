@@ -95,10 +95,8 @@ CGUIManager::CGUIManager(CDisplay* display, QWidget* view)
     Create_Background_Window();
     Clear_All(0);
     if (display_ != nullptr) {
-        ScreenInputs inputs = display_->Pages().Inputs();
         // Read under the model's lock: only the flag, which Sync_Flags keeps.
-        inputs.background_image = [this] { return picture_under_.load(); };
-        display_->Pages().Set_Inputs(std::move(inputs));
+        display_->Pages().Set_Picture_Flag(&picture_under_);
         display_->Set_Gui_Layer(this);
     }
 }
@@ -106,9 +104,7 @@ CGUIManager::CGUIManager(CDisplay* display, QWidget* view)
 CGUIManager::~CGUIManager() {
     if (display_ != nullptr) {
         display_->Set_Gui_Layer(nullptr);
-        ScreenInputs inputs = display_->Pages().Inputs();
-        inputs.background_image = nullptr;
-        display_->Pages().Set_Inputs(std::move(inputs));
+        display_->Pages().Set_Picture_Flag(nullptr);
     }
 }
 

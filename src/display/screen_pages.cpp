@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "basecode/color_table.h"
+#include "basecode/engine_link.h"
 #include "basecode/screen_geometry.h"
 #include "basecode/screen_state.h"
 #include "display/host_data.h"
-#include "network/tftp_daemon.h"
 #include "platform/window_port.h"
 
 namespace {
@@ -19,6 +19,8 @@ constexpr int Margin_Min_Cell_Width = 20;
 constexpr int Point_Top_Tolerance_Px = 4;
 constexpr int Initial_Cap_Rows = 25;
 constexpr int Initial_Cap_Cols = 80;
+// The configured notice value that the connected notice mode adds to: nothing configures one.
+constexpr int Configured_Notice_Value = 0;
 
 // 0 until the display has measured its font; the screen defaults answer until then.
 std::atomic<int> g_cell_width{0};
@@ -65,29 +67,7 @@ int Display_Check_Colour_Capable(int color_support, int /*bits_per_pixel*/) {
     return color_support != 0 ? 1 : 0;
 }
 
-ScreenInputs Screen_Inputs_Defaults() {
-    ScreenInputs in;
-    in.host_screen_shown = [] { return true; };
-    in.server_colors = [] { return ServerScreenColors{}; };
-    in.background_image = [] { return false; };
-    // The server switches the screen notices on by giving the presentation space's size;
-    // they then go out for whole screens while the screen-buffer-update switch is on.
-    in.notices_on = [] { return Screen_Pspace_Set(); };
-    in.whole_screen_notice = [] { return Screen_Buffer_Update(); };
-    in.notice_value = [] { return 0; };
-    // Asked only while the GUI layer is on; -1 is its "no item" answer.
-    in.gui_item_at = [](int column, int row) {
-        if (!Screen_Gui_Active()) return false;
-        return Send_To_View(UWM_GUI_FIND_ELEMENT, static_cast<WPARAM>(column + 1),
-                            static_cast<LPARAM>(row + 1)) != -1;
-    };
-    in.corner_indicator = [] { return CornerIndicatorInfo{}; };
-    in.tftp_busy = [] { return Tftpd_Busy() != 0; };
-    in.offline_hold = [] { return false; };
-    return in;
-}
-
-ScreenPages::ScreenPages() : pages_(SCREEN_PAGE_COUNT), inputs_(Screen_Inputs_Defaults()) {
+ScreenPages::ScreenPages() : pages_(SCREEN_PAGE_COUNT) {
     const ScreenCell blank = Blank_Locked();
     for (ScreenPage& p : pages_)
         p.cells.fill(blank);
@@ -154,25 +134,9 @@ bool ScreenPages::Colour_Capable() const {
     return colour_capable_;
 }
 
-void ScreenPages::Set_Inputs(ScreenInputs inputs) {
-    const ScreenInputs d = Screen_Inputs_Defaults();
-    if (!inputs.host_screen_shown) inputs.host_screen_shown = d.host_screen_shown;
-    if (!inputs.server_colors) inputs.server_colors = d.server_colors;
-    if (!inputs.background_image) inputs.background_image = d.background_image;
-    if (!inputs.notices_on) inputs.notices_on = d.notices_on;
-    if (!inputs.whole_screen_notice) inputs.whole_screen_notice = d.whole_screen_notice;
-    if (!inputs.notice_value) inputs.notice_value = d.notice_value;
-    if (!inputs.gui_item_at) inputs.gui_item_at = d.gui_item_at;
-    if (!inputs.corner_indicator) inputs.corner_indicator = d.corner_indicator;
-    if (!inputs.tftp_busy) inputs.tftp_busy = d.tftp_busy;
-    if (!inputs.offline_hold) inputs.offline_hold = d.offline_hold;
+void ScreenPages::Set_Picture_Flag(const std::atomic<bool>* flag) {
     std::lock_guard<std::mutex> lock(mutex_);
-    inputs_ = std::move(inputs);
-}
-
-ScreenInputs ScreenPages::Inputs() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return inputs_;
+    picture_flag_ = flag;
 }
 
 bool ScreenPages::Host_Screen_Shown() const {
@@ -182,12 +146,17 @@ bool ScreenPages::Host_Screen_Shown() const {
 
 bool ScreenPages::Over_Picture() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return Host_Screen_Shown_Locked() && inputs_.background_image();
+    return Over_Picture_Locked();
 }
 
 ServerScreenColors ScreenPages::Server_Colours() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return Server_Colours_Locked();
+}
+
+void ScreenPages::Set_Server_Colours(const ServerScreenColors& colours) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    server_colours_ = colours;
 }
 
 // ---- Geometry ----
@@ -247,7 +216,8 @@ Point ScreenPages::Point_To_Cell(Point pixel) const {
 void ScreenPages::Set_Connected(bool connected) {
     std::lock_guard<std::mutex> lock(mutex_);
     connected_ = connected;
-    notice_mode_ = connected ? (inputs_.notice_value() | NOTICE_MODE_CONNECTED) : 0;
+    notice_mode_ = connected ? (Configured_Notice_Value | NOTICE_MODE_CONNECTED) : 0;
+    if (!connected) server_colours_ = ServerScreenColors{};
     speech_row_ = -1;
     speech_column_ = -1;
     pspace_.clear();
@@ -294,12 +264,17 @@ ScreenCell ScreenPages::Blank_Locked() const {
 }
 
 bool ScreenPages::Host_Screen_Shown_Locked() const {
-    return active_page_ == 0 && inputs_.host_screen_shown();
+    // Local screens take pages 1..8; a host menu is drawn over page 0.
+    return active_page_ == 0 && !Engine_Link().Host_Menu_Active();
+}
+
+bool ScreenPages::Over_Picture_Locked() const {
+    return Host_Screen_Shown_Locked() && picture_flag_ != nullptr && picture_flag_->load();
 }
 
 ServerScreenColors ScreenPages::Server_Colours_Locked() const {
     if (!colour_capable_) return ServerScreenColors{};
-    return inputs_.server_colors();
+    return server_colours_;
 }
 
 void ScreenPages::Colours_For_Locked(uint32_t attribute, COLORREF* fg, COLORREF* bg) const {

@@ -9,9 +9,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -84,14 +84,17 @@ int Display_Colour_Index(int which, COLORREF colour);
 // each byte. Returns the count to pass on; units must hold DISPLAY_TEXT_MAX units.
 int Display_Msg_Text_Units(const DisplayTextFields& text, char16_t* units, size_t capacity);
 
-// ---- What the model asks of its neighbours ----
+// ---- What the model reads of its neighbours ----
 
+// The server's colours for the host screen, kept by the model until the session ends. No
+// request of the protocol gives them yet, so they stay off.
 struct ServerScreenColors {
     bool enabled = false;
     COLORREF foreground = 0;
     COLORREF background = 0;
 };
 
+// What the corner of the last row shows, and whether it may show at all.
 struct CornerIndicatorInfo {
     bool allowed = false;  // no host menu, no companion mode, no grey-caret configuration
     bool battery_display = false;
@@ -99,24 +102,10 @@ struct CornerIndicatorInfo {
     bool connection_display = false;
     int connection_number = 0;  // 0: none known
 };
-
-// Each slot answers as an absent neighbour would until its owner installs its own. Every
-// slot but gui_item_at is called under the model's lock, so none may call back into the
-// display.
-struct ScreenInputs {
-    std::function<bool()> host_screen_shown;  // no local screen or host menu over page 0
-    std::function<ServerScreenColors()> server_colors;
-    std::function<bool()> background_image;                // a picture lies under the host screen
-    std::function<bool()> notices_on;                      // the screen notices are switched on
-    std::function<bool()> whole_screen_notice;             // notices go out for whole screens
-    std::function<int()> notice_value;                     // the configured notice value
-    std::function<bool(int column, int row)> gui_item_at;  // 0-based cell covered by an item
-    std::function<CornerIndicatorInfo()> corner_indicator;
-    std::function<bool()> tftp_busy;
-    // The network is in state 160 or 190, or the main frame holds the window as it is.
-    std::function<bool()> offline_hold;
-};
-ScreenInputs Screen_Inputs_Defaults();
+// The indicator's state as the session, the settings and the device give it now.
+CornerIndicatorInfo Corner_Indicator_Now();
+// The indicator's text; empty when it shows nothing.
+std::string Corner_Indicator_Text(const CornerIndicatorInfo& info);
 
 // ---- Presentation-space pieces ----
 
@@ -222,15 +211,17 @@ class ScreenPages final : public ScreenServices {
     COLORREF Default_Background() const;
     void Set_Colour_Capable(bool capable);
     bool Colour_Capable() const;
-    // Empty slots keep their defaults.
-    void Set_Inputs(ScreenInputs inputs);
-    ScreenInputs Inputs() const;
+    // The GUI layer's flag that a picture lies under the host screen; nullptr while there is
+    // no GUI layer. The flag outlives its installation.
+    void Set_Picture_Flag(const std::atomic<bool>* flag);
     // Page 0 is active and no local screen or host menu covers it.
     bool Host_Screen_Shown() const;
     // A background picture lies under the shown host screen.
     bool Over_Picture() const;
     // The server's colours, disabled while colour is not supported.
     ServerScreenColors Server_Colours() const;
+    // Until the session ends (Set_Connected with false).
+    void Set_Server_Colours(const ServerScreenColors& colours);
 
     // ---- Geometry ----
     // The left margin: 20 pixels for cells of 20 or more outside fit mode.
@@ -342,11 +333,13 @@ class ScreenPages final : public ScreenServices {
     int Blink_Method_Locked() const;
     static void Hide_Blinking(ScreenCell& cell, int method);
     Point Drawing_Offset_Locked() const;
+    bool Over_Picture_Locked() const;
     int Margin_Locked() const;
 
     mutable std::mutex mutex_;
-    std::vector<ScreenPage> pages_;  // SCREEN_PAGE_COUNT pages
-    ScreenInputs inputs_;
+    std::vector<ScreenPage> pages_;                    // SCREEN_PAGE_COUNT pages
+    const std::atomic<bool>* picture_flag_ = nullptr;  // the GUI layer's, while it is there
+    ServerScreenColors server_colours_;
     ScreenGeometry geometry_;
     int rows_ = 25;  // 1..SCREEN_MAX_ROWS
     int cols_ = 80;  // 1..SCREEN_MAX_COLS

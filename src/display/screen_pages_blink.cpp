@@ -1,11 +1,11 @@
 // Blinking cells of the screen pages and the blink timer that drives them.
 #include "display/screen_pages.h"
 
-#include <functional>
 #include <utility>
 #include <vector>
 
 #include "basecode/config_load.h"
+#include "basecode/screen_state.h"
 #include "platform/window_port.h"
 
 namespace {
@@ -14,6 +14,14 @@ constexpr int Blink_Method_Swap = 1;
 
 int Blink_Rate_Ms() {
     return Config_Working()->blink_rate;
+}
+
+// Whether a GUI item covers the 0-based cell; asked of the GUI layer through the view, only
+// while the layer is on (-1 is its "no item" answer).
+bool Gui_Item_At(int column, int row) {
+    if (!Screen_Gui_Active()) return false;
+    return Send_To_View(UWM_GUI_FIND_ELEMENT, static_cast<WPARAM>(column + 1),
+                        static_cast<LPARAM>(row + 1)) != -1;
 }
 
 }  // namespace
@@ -34,8 +42,7 @@ void ScreenPages::Restart_Blink_Timer(int flag) {
 
 int ScreenPages::Blink_Method_Locked() const {
     // Over a picture the cells cannot be cleared to blanks: their colours swap instead.
-    const bool over_picture = Host_Screen_Shown_Locked() && inputs_.background_image();
-    return over_picture ? Blink_Method_Swap : Config_Working()->blink_method;
+    return Over_Picture_Locked() ? Blink_Method_Swap : Config_Working()->blink_method;
 }
 
 void ScreenPages::Hide_Blinking(ScreenCell& cell, int method) {
@@ -63,15 +70,13 @@ std::vector<BlinkCell> ScreenPages::Blink_Step() {
     std::vector<BlinkCell> cells;
     bool off = false;
     bool shown_host = false;
-    std::function<bool(int, int)> gui_item_at;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Post_To_Frame(UWM_KILL_TIMER_6016);
         off = !blink_off_;
         shown_host = Host_Screen_Shown_Locked();
-        const bool over_picture = shown_host && inputs_.background_image();
+        const bool over_picture = Over_Picture_Locked();
         const int method = Blink_Method_Locked();
-        gui_item_at = inputs_.gui_item_at;
         const ScreenPage& p = pages_[static_cast<size_t>(active_page_)];
         for (int r = 0; r < rows_; ++r) {
             for (int c = 0; c < cols_; ++c) {
@@ -87,7 +92,7 @@ std::vector<BlinkCell> ScreenPages::Blink_Step() {
     }
     // The GUI layer is asked without the lock: its answer comes through the view.
     if (shown_host) {
-        std::erase_if(cells, [&](const BlinkCell& b) { return gui_item_at(b.column, b.row); });
+        std::erase_if(cells, [](const BlinkCell& b) { return Gui_Item_At(b.column, b.row); });
     }
     if (!cells.empty()) {
         std::lock_guard<std::mutex> lock(mutex_);

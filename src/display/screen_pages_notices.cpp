@@ -7,15 +7,22 @@
 #include <cstring>
 #include <string>
 
+#include "basecode/config_load.h"
+#include "basecode/connections.h"
+#include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
+#include "basecode/screen_state.h"
 #include "display/screen_output.h"
+#include "platform/device_platform.h"
 #include "platform/window_port.h"
 
 namespace {
 
 constexpr COLORREF Indicator_Foreground = 0x000000;
 constexpr COLORREF Indicator_Background = 0xFFFFFF;
+// The connection number shows beside the battery only where a setting turns it on: none does.
+constexpr bool Connection_Number_Display = false;
 
 }  // namespace
 
@@ -23,15 +30,14 @@ constexpr COLORREF Indicator_Background = 0xFFFFFF;
 
 void ScreenPages::Notify_Screen_Changed() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (inputs_.notices_on() && inputs_.whole_screen_notice() && notice_mode_ != 0 &&
-        active_page_ == 0) {
+    if (Screen_Pspace_Set() && Screen_Buffer_Update() && notice_mode_ != 0 && active_page_ == 0) {
         Post_To_Frame(UWM_VOICE_SCREEN_UPDATE, 0, 0);
     }
 }
 
 void ScreenPages::Notify_Char_Changed(uint8_t character, uint32_t column, uint32_t row) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (inputs_.notices_on() && notice_mode_ != 0 && active_page_ == 0) {
+    if (Screen_Pspace_Set() && notice_mode_ != 0 && active_page_ == 0) {
         const LPARAM lparam =
             static_cast<LPARAM>(0x10000u | ((column << 8) & 0xFF00u) | (row & 0xFFu));
         Post_To_Frame(UWM_VOICE_SCREEN_TEXT, 0, lparam,
@@ -41,13 +47,23 @@ void ScreenPages::Notify_Char_Changed(uint8_t character, uint32_t column, uint32
 
 // ---- Corner indicator ----
 
-bool ScreenPages::Corner_Indicator(int* column, int* length) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!connected_ || Echo_Test_Is_Idle() == 0 || Client_Get_State() == CLIENT_RESTART_WAIT) {
-        return false;
-    }
-    const CornerIndicatorInfo info = inputs_.corner_indicator();
-    if (!info.allowed) return false;
+CornerIndicatorInfo Corner_Indicator_Now() {
+    const auto cfg = Config_Working();
+    CornerIndicatorInfo info;
+    // The flag that selects the grey caret marks the GUI screens, which keep the corner.
+    info.allowed = Echo_Test_Is_Idle() != 0 && Client_Get_State() != CLIENT_RESTART_WAIT &&
+                   !Engine_Link().Host_Menu_Active() && !Client_Gui_Mode() &&
+                   cfg->gui_telnet_mode == 0;
+    info.battery_display = cfg->battery_display != 0;
+    if (info.allowed && info.battery_display)
+        info.battery_percent = Device_Platform().Battery_Level();
+    info.connection_display = Connection_Number_Display;
+    info.connection_number = std::max(0, Connections_Get_Index());
+    return info;
+}
+
+std::string Corner_Indicator_Text(const CornerIndicatorInfo& info) {
+    if (!info.allowed) return std::string();
     char text[32];
     if (info.connection_display && info.connection_number != 0) {
         if (info.battery_display)
@@ -57,9 +73,17 @@ bool ScreenPages::Corner_Indicator(int* column, int* length) {
     } else if (info.battery_display) {
         snprintf(text, sizeof(text), "%3d%%", info.battery_percent);
     } else {
-        return false;
+        return std::string();
     }
-    const int n = std::min(static_cast<int>(strlen(text)), cols_);
+    return text;
+}
+
+bool ScreenPages::Corner_Indicator(int* column, int* length) {
+    // Read before the lock: the battery level comes from the device.
+    const std::string text = Corner_Indicator_Text(Corner_Indicator_Now());
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!connected_ || text.empty()) return false;
+    const int n = std::min(static_cast<int>(text.size()), cols_);
     const int first = cols_ - n;
     ScreenPage& p = pages_[static_cast<size_t>(active_page_)];
     for (int i = 0; i < n; ++i) {

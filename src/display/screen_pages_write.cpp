@@ -18,6 +18,7 @@
 #include "basecode/colors.h"
 #include "basecode/err_report.h"
 #include "basecode/logger.h"
+#include "basecode/screen_state.h"
 #include "basecode/unicode.h"
 #include "display/display_msg_apply.h"
 #include "platform/window_port.h"
@@ -298,7 +299,7 @@ WriteOutcome ScreenPages::Write_Text_Locked(std::unique_lock<std::mutex>& lock, 
     Note_Changed_Spans(&outcome, changed, cells, c);
 
     if (notice_mode_ == Speech_Notice_Mode && connected_ && active_page_ == 0 && count > 1 &&
-        inputs_.notices_on() && !inputs_.whole_screen_notice()) {
+        Screen_Pspace_Set() && !Screen_Buffer_Update()) {
         std::u16string copy(text, static_cast<size_t>(std::min(count, units)));
         const LPARAM lparam = static_cast<LPARAM>(count) << 16 | ((c << 8 | r) & 0xFFFF);
         Post_To_Frame(UWM_VOICE_SCREEN_UPDATE, 0, lparam, Make_Payload(std::move(copy)));
@@ -356,7 +357,7 @@ ClearOutcome ScreenPages::Clear_Page_Locked(uint32_t page, bool draw) {
         fg = entry0.foreground;
         bg = entry0.background;
     }
-    if (page == 0 && connected_ && inputs_.host_screen_shown()) {
+    if (page == 0 && connected_ && Host_Screen_Shown_Locked()) {
         const ServerScreenColors server = Server_Colours_Locked();
         if (server.enabled) {
             fg = server.foreground;

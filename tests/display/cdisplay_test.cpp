@@ -14,16 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "basecode/config_load.h"
 #include "basecode/logger.h"
 #include "basecode/screen_state.h"
 #include "display/display_msg.h"
 #include "display/host_data.h"
 #include "display/screen_output.h"
+#include "network/session_end.h"
 #include "platform/ui_messages.h"
 #include "support/fresh_mailboxes.h"
 #include "support/kept_paint_view.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
+#include "support/test_device_platform.h"
 
 using ::testing::HasSubstr;
 
@@ -297,9 +300,7 @@ TEST_F(CDisplayTest, BoxOutlineUsesTheCornerCellsAndTheTitleIsCentred) {
 }
 
 TEST_F(CDisplayTest, OfflineScreenAndServerColours) {
-    ScreenInputs inputs;
-    inputs.server_colors = [] { return ServerScreenColors{true, Green, Red}; };
-    display_->Pages().Set_Inputs(inputs);
+    display_->Pages().Set_Server_Colours(ServerScreenColors{true, Green, Red});
     display_->Paint_Screen();
     EXPECT_EQ(display_->Image().pixel(display_->Image().width() - 1, 0), Rgb(Red))
         << "the server's background fills the host screen";
@@ -309,6 +310,37 @@ TEST_F(CDisplayTest, OfflineScreenAndServerColours) {
     display_->Set_Connected(false);
     display_->Paint_Screen();
     EXPECT_EQ(display_->Image().pixel(5, 5), qRgb(0x5A, 0x5A, 0x5A));
+}
+
+TEST_F(CDisplayTest, AWriteToTheLastRowShowsTheBatteryInItsCorner) {
+    const int setting = Config_Working()->battery_display;
+    Config_Adopt_Working([](WorkingConfig& w) { w.battery_display = 1; });
+    TestDevicePlatform device;
+    device.battery_level = [] { return 42; };
+    Write(23, 0, "last row");
+    std::u16string corner;
+    for (int c = 76; c < 80; ++c)
+        corner.push_back(display_->Pages().Cell(0, 23, c).character);
+    EXPECT_EQ(corner, u" 42%");
+    EXPECT_EQ(display_->Pages().Cell(0, 23, 79).background, White);
+    EXPECT_EQ(Background(display_->Image(), 79, 23), Rgb(White)) << "drawn, black on white";
+    Config_Adopt_Working([setting](WorkingConfig& w) { w.battery_display = setting; });
+}
+
+TEST_F(CDisplayTest, ASessionSwitchOrAHostEndKeepsTheScreenFromTheOfflineReset) {
+    for (const int code : {DISCONNECT_SESSION_SWITCH, DISCONNECT_SESSION_ENDED}) {
+        SCOPED_TRACE(code);
+        display_->Set_Connected(true);
+        Write(2, 3, "kept");
+        display_->Set_Connected(false);
+        Write(2, 3, "kept");
+        Connect_Set_Disconnect_Code(code);
+        display_->Reset_To_Offline(false);
+        EXPECT_EQ(display_->Pages().Cell(0, 2, 3).character, u'k');
+    }
+    Connect_Set_Disconnect_Code(DISCONNECT_NONE);
+    display_->Reset_To_Offline(false);
+    EXPECT_EQ(display_->Pages().Cell(0, 2, 3).character, u' ') << "any other end resets it";
 }
 
 TEST_F(CDisplayTest, BlinkingCellsDisappearAndReturn) {

@@ -3,13 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "basecode/color_table.h"
+#include "basecode/config_load.h"
+#include "basecode/engine_link.h"
+#include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/screen_state.h"
 #include "basecode/unicode.h"
@@ -21,6 +26,7 @@
 #include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 #include "support/recording_window_port.h"
+#include "support/test_device_platform.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -34,16 +40,27 @@ constexpr COLORREF Black = 0x000000;
 constexpr COLORREF Blue = 0xFF0000;
 constexpr COLORREF Green = 0x00FF00;
 
+// Says whether a host menu covers the host screen.
+struct MenuLink : EngineLink {
+    bool shown = false;
+    bool Host_Menu_Active() override { return shown; }
+};
+
 class ScreenPagesTest : public LoggedTest {
   protected:
     void SetUp() override {
         LoggedTest::SetUp();
+        Set_Engine_Link(&menu_);
         pages_.Set_Size(24, 80);
         pages_.Set_Default_Colors(White, Black);
         Display_Set_Host_Data_Options(HostDataOptions{500, 0, 4});
     }
     void TearDown() override {
         Client_Set_Connected(false);
+        Set_Engine_Link(nullptr);
+        Screen_Set_Pspace_Set(false);
+        Screen_Restore_Buffer_Update(buffer_update_);
+        Screen_Set_Gui_Active(false);
         LoggedTest::TearDown();
     }
 
@@ -75,6 +92,8 @@ class ScreenPagesTest : public LoggedTest {
     FreshMailboxes mailboxes_;
     RecordingWindowPort port_;
     ScreenPages pages_;
+    MenuLink menu_;
+    const std::optional<bool> buffer_update_ = Screen_Buffer_Update_Set();
 };
 
 // ---- Text and colours ----
@@ -103,11 +122,8 @@ TEST_F(ScreenPagesTest, AttributesDecodeToColours) {
 }
 
 TEST_F(ScreenPagesTest, ServerColoursReplaceThePairOnTheShownHostScreen) {
-    ScreenInputs inputs;
-    bool shown = true;
-    inputs.host_screen_shown = [&] { return shown; };
-    inputs.server_colors = [] { return ServerScreenColors{true, 0x111111, 0x222222}; };
-    pages_.Set_Inputs(inputs);
+    const ServerScreenColors server{true, 0x111111, 0x222222};
+    pages_.Set_Server_Colours(server);
     Write(0, 0, "a", 7);
     EXPECT_EQ(pages_.Cell(0, 0, 0).background, Black) << "not while offline";
     pages_.Set_Connected(true);
@@ -117,13 +133,18 @@ TEST_F(ScreenPagesTest, ServerColoursReplaceThePairOnTheShownHostScreen) {
     EXPECT_EQ(pages_.Cell(0, 0, 0).background, 0x222222u);
     EXPECT_EQ(pages_.Cell(0, 0, 1).background, 0x111111u) << "reverse video reverses them";
     EXPECT_EQ(pages_.Cell(0, 0, 2).background, 0x222222u) << "a pair is never reversed";
-    shown = false;  // a local screen or host menu covers the host screen
+    menu_.shown = true;  // a host menu covers the host screen
     Write(0, 3, "d", 7);
     EXPECT_EQ(pages_.Cell(0, 0, 3).background, Black);
-    shown = true;
+    menu_.shown = false;
     pages_.Set_Colour_Capable(false);
     Write(0, 4, "e", 7);
     EXPECT_EQ(pages_.Cell(0, 0, 4).background, Black);
+    pages_.Set_Colour_Capable(true);
+    pages_.Set_Connected(false);
+    pages_.Set_Connected(true);
+    Write(0, 5, "f", 7);
+    EXPECT_EQ(pages_.Cell(0, 0, 5).background, Black) << "the session's end takes them away";
 }
 
 TEST_F(ScreenPagesTest, WritesAreCutAtTheRowEndAndMoveTheCursorByType) {
@@ -455,11 +476,8 @@ TEST_F(ScreenPagesTest, BoxesAreClampedAndKeepTheirOwnTitle) {
 // ---- Notices and blinking ----
 
 TEST_F(ScreenPagesTest, ScreenNoticesFollowModeSwitchesAndPage) {
-    bool whole = false;
-    ScreenInputs inputs;
-    inputs.notices_on = [] { return true; };
-    inputs.whole_screen_notice = [&] { return whole; };
-    pages_.Set_Inputs(inputs);
+    Screen_Set_Pspace_Set(true);
+    Screen_Set_Buffer_Update(false);
     pages_.Notify_Char_Changed('k', 5, 3);
     EXPECT_TRUE(Posted(UWM_VOICE_SCREEN_TEXT).empty()) << "no notices while offline";
 
@@ -480,7 +498,7 @@ TEST_F(ScreenPagesTest, ScreenNoticesFollowModeSwitchesAndPage) {
 
     pages_.Notify_Screen_Changed();
     EXPECT_TRUE(Posted(UWM_VOICE_SCREEN_UPDATE).empty());
-    whole = true;
+    Screen_Set_Buffer_Update(true);
     pages_.Notify_Screen_Changed();
     Write(3, 5, "hello");  // whole-screen notices replace the text notices
     EXPECT_EQ(Posted(UWM_VOICE_SCREEN_UPDATE).size(), 1u);
@@ -520,10 +538,12 @@ TEST_F(ScreenPagesTest, BlinkingCellsAlternateAndStopWhenNoneBlink) {
     EXPECT_EQ(pages_.Cell(0, 4, 10).character, u'a') << "the page itself never changes";
 
     // Over a background picture the colours are swapped instead.
-    ScreenInputs inputs;
-    inputs.background_image = [] { return true; };
-    inputs.gui_item_at = [](int column, int) { return column == 11; };
-    pages_.Set_Inputs(inputs);
+    std::atomic<bool> picture{true};
+    pages_.Set_Picture_Flag(&picture);
+    Screen_Set_Gui_Active(true);
+    port_.Set_Send_Handler([](WindowTarget, uint32_t msg, WPARAM column, LPARAM, WindowPayload*) {
+        return msg == UWM_GUI_FIND_ELEMENT && column == 12 ? LRESULT{1} : LRESULT{-1};
+    });
     off = pages_.Blink_Step();
     ASSERT_EQ(off.size(), 1u) << "a GUI item over a cell keeps it still";
     EXPECT_EQ(off[0].cell.character, u'a');
@@ -532,32 +552,78 @@ TEST_F(ScreenPagesTest, BlinkingCellsAlternateAndStopWhenNoneBlink) {
     EXPECT_TRUE(off[0].transparent);
 }
 
-TEST_F(ScreenPagesTest, CornerIndicatorGoesRightAlignedOnTheLastRow) {
-    CornerIndicatorInfo info;
-    info.allowed = true;
-    info.battery_display = true;
-    info.battery_percent = 7;
-    ScreenInputs inputs;
-    inputs.corner_indicator = [&] { return info; };
-    pages_.Set_Inputs(inputs);
+TEST(CornerIndicatorText, ShowsTheBatteryAndTheConnectionNumberAsTheyAreOn) {
+    struct Case {
+        bool allowed, battery;
+        int percent;
+        bool connection;
+        int number;
+        const char* text;
+    };
+    const Case cases[] = {
+        {true, true, 7, false, 2, "  7%"}, {true, true, 100, true, 2, "100% 2"},
+        {true, false, 7, true, 2, "2"},    {true, true, 7, true, 0, "  7%"},
+        {true, false, 7, true, 0, ""},     {true, false, 7, false, 2, ""},
+        {false, true, 7, true, 2, ""},
+    };
+    for (const Case& c : cases) {
+        CornerIndicatorInfo info;
+        info.allowed = c.allowed;
+        info.battery_display = c.battery;
+        info.battery_percent = c.percent;
+        info.connection_display = c.connection;
+        info.connection_number = c.number;
+        EXPECT_EQ(Corner_Indicator_Text(info), c.text) << c.percent << " " << c.number;
+    }
+}
+
+TEST_F(ScreenPagesTest, TheBatteryShowsInTheCornerWhereTheSettingAsksAndNothingCoversIt) {
+    const auto before = Config_Working();
+    const int battery_setting = before->battery_display;
+    const int gui_setting = before->gui_telnet_mode;
+    Config_Adopt_Working([](WorkingConfig& w) {
+        w.battery_display = 1;
+        w.gui_telnet_mode = 0;
+    });
+    TestDevicePlatform device;
+    device.battery_level = [] { return 7; };
     int column = -1;
     int length = -1;
     EXPECT_FALSE(pages_.Corner_Indicator(&column, &length)) << "only while connected";
     pages_.Set_Connected(true);
     ASSERT_TRUE(pages_.Corner_Indicator(&column, &length));
     EXPECT_EQ(column, 76);
+    EXPECT_EQ(length, 4);
     EXPECT_EQ(Row_Text(23), std::string(76, ' ') + "  7%");
     EXPECT_EQ(pages_.Cell(0, 23, 79).foreground, Black);
     EXPECT_EQ(pages_.Cell(0, 23, 79).background, White);
-    info.connection_display = true;
-    info.connection_number = 2;
-    ASSERT_TRUE(pages_.Corner_Indicator(&column, &length));
-    EXPECT_EQ(Row_Text(23), std::string(74, ' ') + "  7% 2");
-    info.battery_display = false;
-    ASSERT_TRUE(pages_.Corner_Indicator(&column, &length));
-    EXPECT_EQ(length, 1);
-    info.allowed = false;
-    EXPECT_FALSE(pages_.Corner_Indicator(&column, &length));
+
+    // Each of these keeps the corner for what covers the screen.
+    const std::vector<std::pair<const char*, std::function<void(bool)>>> covers = {
+        {"host menu", [&](bool on) { menu_.shown = on; }},
+        {"companion mode", [](bool on) { Client_Set_Gui_Mode(on); }},
+        {"GUI screens",
+         [](bool on) {
+             Config_Adopt_Working([on](WorkingConfig& w) { w.gui_telnet_mode = on ? 1 : 0; });
+         }},
+        {"echo test",
+         [](bool on) { Echo_Test_Set_State(on ? ECHO_TEST_SENDING : ECHO_TEST_IDLE); }},
+        {"restart wait", [](bool on) { Client_Set_State(on ? CLIENT_RESTART_WAIT : CLIENT_IDLE); }},
+        {"no battery setting",
+         [](bool on) {
+             Config_Adopt_Working([on](WorkingConfig& w) { w.battery_display = on ? 0 : 1; });
+         }},
+    };
+    for (const auto& [name, cover] : covers) {
+        cover(true);
+        EXPECT_FALSE(pages_.Corner_Indicator(&column, &length)) << name;
+        cover(false);
+        EXPECT_TRUE(pages_.Corner_Indicator(&column, &length)) << name;
+    }
+    Config_Adopt_Working([&](WorkingConfig& w) {
+        w.battery_display = battery_setting;
+        w.gui_telnet_mode = gui_setting;
+    });
 }
 
 // ---- Presentation space ----
