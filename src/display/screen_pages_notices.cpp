@@ -58,7 +58,8 @@ CornerIndicatorInfo Corner_Indicator_Now() {
     if (info.allowed && info.battery_display)
         info.battery_percent = Device_Platform().Battery_Level();
     info.connection_display = Connection_Number_Display;
-    info.connection_number = std::max(0, Connections_Get_Index());
+    if (info.allowed && info.connection_display)
+        info.connection_number = std::max(0, Connections_Get_Index());
     return info;
 }
 
