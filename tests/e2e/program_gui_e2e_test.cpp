@@ -40,6 +40,7 @@
 #include "standins/loopback_ftp.h"
 #include "standins/loopback_http.h"
 #include "support/fault_bound.h"
+#include "support/test_device_platform.h"
 #include "support/test_home.h"
 
 namespace {
@@ -346,6 +347,29 @@ TEST_F(ProgramGuiE2eTest, ABackgroundColourIsPaintedOnceAndTheViewThenRests) {
     const QRgb white = QColor(255, 255, 255).rgb();
     EXPECT_TRUE(Wait([&] { return Count(white, at.x + 1, at.y + 1, 4) > 0; }));
     frame_->close();
+}
+
+TEST_F(ProgramGuiE2eTest, TheBatteryLevelShowsInTheCornerOfTheLastRow) {
+    TestDevicePlatform device;  // kept until the frame's close has ended the client thread
+    device.battery_level = [] { return 42; };
+    ASSERT_NO_FATAL_FAILURE(Start_Session("battery_display=1\r\n"));
+    const int last = Display().Rows() - 1;
+    char fields[32];
+    std::snprintf(fields, sizeof(fields), "%02d~00~0005~Last~", last);
+    Sim_Send(*sim_, 14, fields);
+    Point at{-1, -1};
+    ASSERT_TRUE(Wait([&] { return Find_Text(u"Last", &at); }));
+    EXPECT_EQ(at.y, last);
+    const auto corner = [this] {
+        const ScreenPages& pages = Display().Pages();
+        std::u16string text;
+        for (int c = pages.Cols() - 4; c < pages.Cols(); ++c)
+            text.push_back(pages.Cell(0, pages.Rows() - 1, c).character);
+        return text;
+    };
+    EXPECT_TRUE(Wait([&] { return corner() == u" 42%"; }));
+    frame_->close();
+    EXPECT_EQ(Client_Thread_Get_Id(), 0);
 }
 
 TEST_F(ProgramGuiE2eTest, AMouseActionSendsItsCellCharactersAsTheyStand) {
