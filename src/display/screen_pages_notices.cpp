@@ -27,6 +27,8 @@ constexpr bool Connection_Number_Display = false;
 }  // namespace
 
 // ---- Notices ----
+// The server switches the notices on by giving the presentation space's size; they then go
+// out for whole screens while the screen-buffer-update switch is on.
 
 void ScreenPages::Notify_Screen_Changed() {
     std::lock_guard<std::mutex> lock(mutex_);
