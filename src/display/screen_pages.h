@@ -102,8 +102,6 @@ struct CornerIndicatorInfo {
     bool connection_display = false;
     int connection_number = 0;  // 0: none known
 };
-// The indicator's state as the session, the settings and the device give it now.
-CornerIndicatorInfo Corner_Indicator_Now();
 // The indicator's text; empty when it shows nothing.
 std::string Corner_Indicator_Text(const CornerIndicatorInfo& info);
 

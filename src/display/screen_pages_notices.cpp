@@ -24,6 +24,23 @@ constexpr COLORREF Indicator_Background = 0xFFFFFF;
 // The connection number shows beside the battery only where a setting turns it on: none does.
 constexpr bool Connection_Number_Display = false;
 
+// The indicator as the session, the settings and the device give it now.
+CornerIndicatorInfo Corner_Indicator_Now() {
+    const auto cfg = Config_Working();
+    CornerIndicatorInfo info;
+    // The flag that selects the grey caret marks the GUI screens, which keep the corner.
+    info.allowed = Echo_Test_Is_Idle() != 0 && Client_Get_State() != CLIENT_RESTART_WAIT &&
+                   !Engine_Link().Host_Menu_Active() && !Client_Gui_Mode() &&
+                   cfg->gui_telnet_mode == 0;
+    info.battery_display = cfg->battery_display != 0;
+    if (info.allowed && info.battery_display)
+        info.battery_percent = Device_Platform().Battery_Level();
+    info.connection_display = Connection_Number_Display;
+    if (info.allowed && info.connection_display)
+        info.connection_number = std::max(0, Connections_Get_Index());
+    return info;
+}
+
 }  // namespace
 
 // ---- Notices ----
@@ -49,21 +66,6 @@ void ScreenPages::Notify_Char_Changed(uint8_t character, uint32_t column, uint32
 
 // ---- Corner indicator ----
 
-CornerIndicatorInfo Corner_Indicator_Now() {
-    const auto cfg = Config_Working();
-    CornerIndicatorInfo info;
-    // The flag that selects the grey caret marks the GUI screens, which keep the corner.
-    info.allowed = Echo_Test_Is_Idle() != 0 && Client_Get_State() != CLIENT_RESTART_WAIT &&
-                   !Engine_Link().Host_Menu_Active() && !Client_Gui_Mode() &&
-                   cfg->gui_telnet_mode == 0;
-    info.battery_display = cfg->battery_display != 0;
-    if (info.allowed && info.battery_display)
-        info.battery_percent = Device_Platform().Battery_Level();
-    info.connection_display = Connection_Number_Display;
-    if (info.allowed && info.connection_display)
-        info.connection_number = std::max(0, Connections_Get_Index());
-    return info;
-}
 
 std::string Corner_Indicator_Text(const CornerIndicatorInfo& info) {
     if (!info.allowed) return std::string();
