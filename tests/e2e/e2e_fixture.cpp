@@ -191,20 +191,30 @@ bool E2eTest::Login(std::string* why) {
     std::string address_text(address);
     address_text.erase(address_text.find_last_not_of(' ') + 1);
     const uint32_t session_address = Net_Ip_From_Text(address_text.c_str());
-    if (Session_Link_Open_Session(session_address, static_cast<uint16_t>(port)) != 0)
-        return Fail(why, "session socket not opened");
-    if (Record_Format_Activate(record.text, sizeof(record.text), &record.length,
-                               session_id_.c_str()) != 0)
-        return Fail(why, "registration record not built");
-    Net_Send_Data(record.text, static_cast<int>(record.length));
-    if (!Await_Answer("A4", &answer, why)) return false;
+    // The session socket takes the connect socket's port, so a late answer to a login sent
+    // again (or doubled by the link) can reach it. Taken, that answer moves the numbering past
+    // packet 0, where the registration's answer comes: the session starts over.
+    const auto give_up = RealClock::now() + std::chrono::milliseconds(Fault_Bound_Ms);
+    for (;;) {
+        if (Session_Link_Open_Session(session_address, static_cast<uint16_t>(port)) != 0)
+            return Fail(why, "session socket not opened");
+        if (Record_Format_Activate(record.text, sizeof(record.text), &record.length,
+                                   session_id_.c_str()) != 0)
+            return Fail(why, "registration record not built");
+        Net_Send_Data(record.text, static_cast<int>(record.length));
+        bool login_answer = false;
+        if (Await_Answer("A4", &answer, why, &login_answer)) break;
+        if (!login_answer) return false;
+        if (RealClock::now() > give_up) return Fail(why, "no A4 answer before a login answer");
+    }
     Net_Set_Reliable(1);
     probe_ack_ = Net_Get_Sequence_State().peer_ack;
     probe_since_ = RealClock::now();
     return true;
 }
 
-bool E2eTest::Await_Answer(const char* code, std::string* answer, std::string* why) {
+bool E2eTest::Await_Answer(const char* code, std::string* answer, std::string* why,
+                           bool* login_answer) {
     const auto give_up = RealClock::now() + std::chrono::milliseconds(Fault_Bound_Ms);
     auto resend = RealClock::now() + Resend_Interval;
     for (;;) {
@@ -218,9 +228,11 @@ bool E2eTest::Await_Answer(const char* code, std::string* answer, std::string* w
             if (Record_Has_Code(record.data(), record.size(), RECORD_LOGIN_SKIP)) continue;
             // A lossy link can duplicate the login or take a resend, and each one gets its own
             // answer: one that comes late is not the registration's.
-            if (code == RECORD_REGISTRATION_ANSWER &&
-                Record_Has_Code(record.data(), record.size(), RECORD_LOGIN_ANSWER))
-                continue;
+            if (login_answer != nullptr &&
+                Record_Has_Code(record.data(), record.size(), RECORD_LOGIN_ANSWER)) {
+                *login_answer = true;
+                return Fail(why, std::string("a login answer came before ") + code);
+            }
             if (Record_Has_Code(record.data(), record.size(), code)) {
                 *answer = record;
                 return true;

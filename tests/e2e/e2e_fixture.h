@@ -104,7 +104,10 @@ class E2eTest : public EngineSetupTest {
         std::vector<std::string> lines;  // the newest Sim_Log_Keep lines
     };
 
-    bool Await_Answer(const char* code, std::string* answer, std::string* why);
+    // The answer with code, resending the last packet while none comes. With login_answer
+    // given, a login's answer taken first ends the wait (false) and sets *login_answer.
+    bool Await_Answer(const char* code, std::string* answer, std::string* why,
+                      bool* login_answer = nullptr);
     // Takes and handles requests; true when one was taken.
     bool Serve();
     void Handle(const TakenRequest& request);
