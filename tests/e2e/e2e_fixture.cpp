@@ -205,7 +205,7 @@ bool E2eTest::Login(std::string* why) {
         bool login_answer = false;
         if (Await_Answer("A4", &answer, why, &login_answer)) break;
         if (!login_answer) return false;
-        if (RealClock::now() > give_up) return Fail(why, "no A4 answer before a login answer");
+        if (RealClock::now() > give_up) return Fail(why, "login answers kept coming before the A4 answer");
     }
     Net_Set_Reliable(1);
     probe_ack_ = Net_Get_Sequence_State().peer_ack;
