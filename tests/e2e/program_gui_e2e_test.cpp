@@ -305,9 +305,7 @@ TEST_F(ProgramGuiE2eTest, ItemsShowOverTheHostScreenAndTheirActionsReachTheServe
                   Cache_Picture("back.png", QColor(0, 255, 0)));
     Sim_Send(*sim_, 57, fields);
     ASSERT_TRUE(Wait([&] { return View().Gui()->Background_Shown(); }));
-    const int last_column = Display().Cols() - 1;
-    const int last_row = Display().Rows() - 1;
-    ASSERT_TRUE(Wait([&] { return Pixel(last_column, last_row) == green; }));
+    ASSERT_TRUE(Wait([&] { return Pixel(Display().Cols() - 1, Display().Rows() - 1) == green; }));
     const QImage& image = Display().Image();
     EXPECT_EQ(image.pixel(0, 0), green);
     EXPECT_EQ(image.pixel(image.width() - 1, image.height() - 1), green);
@@ -353,21 +351,28 @@ TEST_F(ProgramGuiE2eTest, TheBatteryLevelShowsInTheCornerOfTheLastRow) {
     TestDevicePlatform device;  // kept until the frame's close has ended the client thread
     device.battery_level = [] { return 42; };
     ASSERT_NO_FATAL_FAILURE(Start_Session("battery_display=1\r\n"));
-    const int last = Display().Rows() - 1;
-    char fields[32];
-    std::snprintf(fields, sizeof(fields), "%02d~00~0005~Last~", last);
-    Sim_Send(*sim_, 14, fields);
-    Point at{-1, -1};
-    ASSERT_TRUE(Wait([&] { return Find_Text(u"Last", &at); }));
-    EXPECT_EQ(at.y, last);
-    const auto corner = [this] {
+    // The last row's text from column, count cells long.
+    const auto last_row = [this](int column, int count) {
         const ScreenPages& pages = Display().Pages();
         std::u16string text;
-        for (int c = pages.Cols() - 4; c < pages.Cols(); ++c)
+        for (int c = column; c < column + count; ++c)
             text.push_back(pages.Cell(0, pages.Rows() - 1, c).character);
         return text;
     };
-    EXPECT_TRUE(Wait([&] { return corner() == u" 42%"; }));
+    // A loaded machine may fit the window to the connected screen after the session came up,
+    // which can change the rows: the host writes again to the last row as it then stands.
+    int written = -1;
+    const auto shown = [&] {
+        const int last = Display().Rows() - 1;
+        if (last != written) {
+            char fields[32];
+            std::snprintf(fields, sizeof(fields), "%02d~00~0005~Last~", last);
+            Sim_Send(*sim_, 14, fields);
+            written = last;
+        }
+        return last_row(0, 4) == u"Last" && last_row(Display().Cols() - 4, 4) == u" 42%";
+    };
+    EXPECT_TRUE(Wait(shown)) << Display().Rows() << " rows, the last write to row " << written;
     frame_->close();
     EXPECT_EQ(Client_Thread_Get_Id(), 0);
 }
