@@ -66,7 +66,6 @@ void ScreenPages::Notify_Char_Changed(uint8_t character, uint32_t column, uint32
 
 // ---- Corner indicator ----
 
-
 std::string Corner_Indicator_Text(const CornerIndicatorInfo& info) {
     if (!info.allowed) return std::string();
     char text[32];

@@ -205,7 +205,8 @@ bool E2eTest::Login(std::string* why) {
         bool login_answer = false;
         if (Await_Answer("A4", &answer, why, &login_answer)) break;
         if (!login_answer) return false;
-        if (RealClock::now() > give_up) return Fail(why, "login answers kept coming before the A4 answer");
+        if (RealClock::now() > give_up)
+            return Fail(why, "login answers kept coming before the A4 answer");
     }
     Net_Set_Reliable(1);
     probe_ack_ = Net_Get_Sequence_State().peer_ack;
@@ -227,7 +228,8 @@ bool E2eTest::Await_Answer(const char* code, std::string* answer, std::string* w
                                      static_cast<size_t>(length));
             if (Record_Has_Code(record.data(), record.size(), RECORD_LOGIN_SKIP)) continue;
             // A lossy link can duplicate the login or take a resend, and each one gets its own
-            // answer: one that comes late is not the registration's.
+            // answer: one that comes late is not the registration's, and taking it has moved
+            // the numbering past the registration's answer.
             if (login_answer != nullptr &&
                 Record_Has_Code(record.data(), record.size(), RECORD_LOGIN_ANSWER)) {
                 *login_answer = true;
