@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "basecode/config_load.h"
 #include "basecode/screen_geometry.h"
@@ -13,6 +14,10 @@ constexpr int Display_Cap_Rows = 25;
 constexpr int Display_Max_Rows = 28;
 constexpr int Display_Cap_Cols = 80;
 constexpr int Display_Max_Cols = 132;
+
+constexpr uint64_t Colour_Bits = 0xFFFFFF;
+constexpr int Background_Shift = 24;
+constexpr uint64_t Enabled_Bit = uint64_t{1} << 48;
 
 int Cap(int value, int cap, int exact) {
     return value > cap && value != exact ? cap : value;
@@ -37,6 +42,8 @@ struct ScreenState {
     std::atomic<bool> gui_allowed{false};
     std::atomic<bool> gui_active_copy{false};
     std::atomic<bool> touch_keyboard_shown{false};
+    // One word, so a reader never sees half of a change: the enabled bit and two colours.
+    std::atomic<uint64_t> server_colours{0};
 
     // Out of line: State() is asked several times for every write to the screen, and the
     // constructor's frame (with the stack protector's check) would otherwise be its own.
@@ -189,4 +196,15 @@ bool Screen_Touch_Keyboard_Shown() {
 }
 void Screen_Set_Touch_Keyboard_Shown(bool shown) {
     State().touch_keyboard_shown = shown;
+}
+
+ServerScreenColors Screen_Server_Colours() {
+    const uint64_t word = State().server_colours.load();
+    return ServerScreenColors{(word & Enabled_Bit) != 0, static_cast<COLORREF>(word & Colour_Bits),
+                              static_cast<COLORREF>((word >> Background_Shift) & Colour_Bits)};
+}
+void Screen_Set_Server_Colours(const ServerScreenColors& colours) {
+    State().server_colours = (colours.enabled ? Enabled_Bit : 0) |
+                             (uint64_t{colours.background} & Colour_Bits) << Background_Shift |
+                             (uint64_t{colours.foreground} & Colour_Bits);
 }

@@ -1,11 +1,13 @@
 // The screen geometry and the client-state flags that the screen-output functions and the
 // display-message sender read. Each value is set by its owner (the display's layout, the
-// screen-size service, the connect path, the GUI layer, the key bar, the platform layer) and
-// read from any thread. The geometry starts from the screen-geometry defaults, capped as the
-// display caps them.
+// screen-size service, the GUI layout request, the connect path, the GUI layer, the key bar,
+// the platform layer) and read from any thread. The geometry starts from the screen-geometry
+// defaults, capped as the display caps them.
 #pragma once
 
 #include <optional>
+
+#include "platform/win_types.h"
 
 // The largest presentation space a session can have.
 constexpr int PSPACE_MAX_COLS = 132;
@@ -76,6 +78,16 @@ bool Screen_Gui_Allowed();
 void Screen_Set_Gui_Allowed(bool allowed);
 bool Screen_Gui_Active_Copy();
 void Screen_Set_Gui_Active_Copy(bool active);
+
+// The server's colours for the host screen: the GUI layout request's flag and its two colours,
+// until the session ends.
+struct ServerScreenColors {
+    bool enabled = false;
+    COLORREF foreground = 0;
+    COLORREF background = 0;
+};
+ServerScreenColors Screen_Server_Colours();
+void Screen_Set_Server_Colours(const ServerScreenColors& colours);
 
 // The touch keyboard is shown (kept up to date by the platform layer).
 bool Screen_Touch_Keyboard_Shown();

@@ -154,11 +154,6 @@ ServerScreenColors ScreenPages::Server_Colours() const {
     return Server_Colours_Locked();
 }
 
-void ScreenPages::Set_Server_Colours(const ServerScreenColors& colours) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    server_colours_ = colours;
-}
-
 // ---- Geometry ----
 
 int ScreenPages::Margin_Locked() const {
@@ -217,7 +212,6 @@ void ScreenPages::Set_Connected(bool connected) {
     std::lock_guard<std::mutex> lock(mutex_);
     connected_ = connected;
     notice_mode_ = connected ? (Configured_Notice_Value | NOTICE_MODE_CONNECTED) : 0;
-    if (!connected) server_colours_ = ServerScreenColors{};
     speech_row_ = -1;
     speech_column_ = -1;
     pspace_.clear();
@@ -274,7 +268,7 @@ bool ScreenPages::Over_Picture_Locked() const {
 
 ServerScreenColors ScreenPages::Server_Colours_Locked() const {
     if (!colour_capable_) return ServerScreenColors{};
-    return server_colours_;
+    return Screen_Server_Colours();
 }
 
 void ScreenPages::Colours_For_Locked(uint32_t attribute, COLORREF* fg, COLORREF* bg) const {

@@ -18,6 +18,7 @@
 
 #include "basecode/neighbours.h"
 #include "basecode/screen_geometry.h"
+#include "basecode/screen_state.h"
 #include "display/display_msg.h"
 #include "platform/win_types.h"
 
@@ -85,14 +86,6 @@ int Display_Colour_Index(int which, COLORREF colour);
 int Display_Msg_Text_Units(const DisplayTextFields& text, char16_t* units, size_t capacity);
 
 // ---- What the model reads of its neighbours ----
-
-// The server's colours for the host screen, kept by the model until the session ends. No
-// request of the protocol gives them yet, so they stay off.
-struct ServerScreenColors {
-    bool enabled = false;
-    COLORREF foreground = 0;
-    COLORREF background = 0;
-};
 
 // What the corner of the last row shows, and whether it may show at all.
 struct CornerIndicatorInfo {
@@ -216,10 +209,8 @@ class ScreenPages final : public ScreenServices {
     bool Host_Screen_Shown() const;
     // A background picture lies under the shown host screen.
     bool Over_Picture() const;
-    // The server's colours, disabled while colour is not supported.
+    // The server's colours (Screen_Server_Colours), disabled while colour is not supported.
     ServerScreenColors Server_Colours() const;
-    // Until the session ends (Set_Connected with false).
-    void Set_Server_Colours(const ServerScreenColors& colours);
 
     // ---- Geometry ----
     // The left margin: 20 pixels for cells of 20 or more outside fit mode.
@@ -337,7 +328,6 @@ class ScreenPages final : public ScreenServices {
     mutable std::mutex mutex_;
     std::vector<ScreenPage> pages_;                    // SCREEN_PAGE_COUNT pages
     const std::atomic<bool>* picture_flag_ = nullptr;  // the GUI layer's, while it is there
-    ServerScreenColors server_colours_;
     ScreenGeometry geometry_;
     int rows_ = 25;  // 1..SCREEN_MAX_ROWS
     int cols_ = 80;  // 1..SCREEN_MAX_COLS

@@ -9,6 +9,8 @@
 #include "basecode/config_load.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/screen_state.h"
+#include "display/display_msg.h"
 #include "encryption/session_cipher.h"
 #include "network/host_record.h"
 #include "network/service_dispatch.h"
@@ -53,9 +55,7 @@ constexpr int Clear_Kind_Field = 3;
 constexpr int Clear_Kind_Tile = 7;
 
 // The values the layout request sets; the mouse task reads the mode.
-std::atomic<int> g_gui_flag{0};
 std::atomic<int> g_layout_mode{0};
-std::atomic<uint32_t> g_gui_colors[2] = {0, 0};
 // The last group text a label or tile kept; used when one has none. Client thread only.
 char g_group[GUI_GROUP_BYTES] = {};
 
@@ -392,9 +392,11 @@ int Service_Decode_Gui_Layout(int, char* request, int length, ServiceEntry& entr
     Record_Hex_At(r.data, r.length, 21, Color_Digits, &color);
     f->second_color = static_cast<int32_t>(color);
 
-    g_gui_flag = f->gui_flag;
-    g_gui_colors[0] = Color_Swap_RB(static_cast<uint32_t>(f->first_color));
-    g_gui_colors[1] = Color_Swap_RB(static_cast<uint32_t>(f->second_color));
+    // The host screen's writes queued before the request keep the colours they were sent under.
+    Win_Flush_Display_Msgs();
+    Screen_Set_Server_Colours(
+        ServerScreenColors{f->gui_flag != 0, Color_Swap_RB(static_cast<uint32_t>(f->first_color)),
+                           Color_Swap_RB(static_cast<uint32_t>(f->second_color))});
     g_layout_mode = 0;
     if (f->layout_mode >= 1 && f->layout_mode <= 3 && Frame_Layout_Flags.Both_On()) {
         g_layout_mode = f->layout_mode;
@@ -519,22 +521,12 @@ int Service_Decode_Gui_Text(int, char* request, int length, ServiceEntry& entry)
     return 0;
 }
 
-int Service_Gui_Flag() {
-    return g_gui_flag;
-}
-
 int Service_Gui_Layout_Mode() {
     return g_layout_mode;
 }
 
-uint32_t Service_Gui_Color(int which) {
-    return which == 0 || which == 1 ? g_gui_colors[which].load() : 0;
-}
-
 void Service_Gui_Reset() {
-    g_gui_flag = 0;
     g_layout_mode = 0;
-    g_gui_colors[0] = 0;
-    g_gui_colors[1] = 0;
+    Screen_Set_Server_Colours(ServerScreenColors{});
     std::memset(g_group, 0, sizeof(g_group));
 }

@@ -25,10 +25,9 @@ int Service_Decode_Gui_Status_Bar(int service, char* request, int length, Servic
 int Service_Decode_Gui_List(int service, char* request, int length, ServiceEntry& entry);
 int Service_Decode_Gui_Text(int service, char* request, int length, ServiceEntry& entry);
 
-// What the last layout request (50) set: the GUI flag, the layout mode (0..3; 0 unless the
-// main window's layout flags allowed the mode) and the two GUI colours (COLORREF).
-int Service_Gui_Flag();
+// The layout mode the last layout request (50) set: 0..3, 0 unless the main window's layout
+// flags allowed the mode. Its GUI flag and colours are the server's screen colours
+// (Screen_Server_Colours).
 int Service_Gui_Layout_Mode();
-uint32_t Service_Gui_Color(int which);
 // The GUI values and the remembered group text back to their start (tests).
 void Service_Gui_Reset();

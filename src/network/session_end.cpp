@@ -5,6 +5,7 @@
 
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
+#include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
@@ -32,6 +33,7 @@ int Net_Host_Disconnect() {
     Session_Switch_Pending = false;
     Session_Link_Close_Session();
     Net_Set_Reliable(0);
+    Screen_Set_Server_Colours(ServerScreenColors{});
     Win_Send_Display_Msg(Display_Msg_Connected(false));
     return 0;
 }

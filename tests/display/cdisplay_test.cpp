@@ -83,6 +83,7 @@ class CDisplayTest : public LoggedTest {
         display_.reset();
         port_.Set_Send_Handler(nullptr);
         Win_Delete_Display_Mbx();
+        Screen_Set_Server_Colours(ServerScreenColors{});
         LoggedTest::TearDown();
     }
 
@@ -300,7 +301,7 @@ TEST_F(CDisplayTest, BoxOutlineUsesTheCornerCellsAndTheTitleIsCentred) {
 }
 
 TEST_F(CDisplayTest, OfflineScreenAndServerColours) {
-    display_->Pages().Set_Server_Colours(ServerScreenColors{true, Green, Red});
+    Screen_Set_Server_Colours(ServerScreenColors{true, Green, Red});
     display_->Paint_Screen();
     EXPECT_EQ(display_->Image().pixel(display_->Image().width() - 1, 0), Rgb(Red))
         << "the server's background fills the host screen";

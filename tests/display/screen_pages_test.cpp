@@ -61,6 +61,7 @@ class ScreenPagesTest : public LoggedTest {
         Screen_Set_Pspace_Set(false);
         Screen_Restore_Buffer_Update(buffer_update_);
         Screen_Set_Gui_Active(false);
+        Screen_Set_Server_Colours(ServerScreenColors{});
         LoggedTest::TearDown();
     }
 
@@ -122,8 +123,7 @@ TEST_F(ScreenPagesTest, AttributesDecodeToColours) {
 }
 
 TEST_F(ScreenPagesTest, ServerColoursReplaceThePairOnTheShownHostScreen) {
-    const ServerScreenColors server{true, 0x111111, 0x222222};
-    pages_.Set_Server_Colours(server);
+    Screen_Set_Server_Colours(ServerScreenColors{true, 0x111111, 0x222222});
     Write(0, 0, "a", 7);
     EXPECT_EQ(pages_.Cell(0, 0, 0).background, Black) << "not while offline";
     pages_.Set_Connected(true);
@@ -142,9 +142,8 @@ TEST_F(ScreenPagesTest, ServerColoursReplaceThePairOnTheShownHostScreen) {
     EXPECT_EQ(pages_.Cell(0, 0, 4).background, Black);
     pages_.Set_Colour_Capable(true);
     pages_.Set_Connected(false);
-    pages_.Set_Connected(true);
     Write(0, 5, "f", 7);
-    EXPECT_EQ(pages_.Cell(0, 0, 5).background, Black) << "the session's end takes them away";
+    EXPECT_EQ(pages_.Cell(0, 0, 5).background, Black) << "nor after the session";
 }
 
 TEST_F(ScreenPagesTest, WritesAreCutAtTheRowEndAndMoveTheCursorByType) {

@@ -25,6 +25,7 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/screen_state.h"
 #include "cipher_stand_ins.h"
 #include "display/cdisplay.h"
 #include "display/cguimanager.h"
@@ -345,6 +346,36 @@ TEST_F(ProgramGuiE2eTest, ABackgroundColourIsPaintedOnceAndTheViewThenRests) {
     const QRgb white = QColor(255, 255, 255).rgb();
     EXPECT_TRUE(Wait([&] { return Count(white, at.x + 1, at.y + 1, 4) > 0; }));
     frame_->close();
+}
+
+TEST_F(ProgramGuiE2eTest, TheServersScreenColoursPaintTheHostScreenUntilTheSessionEnds) {
+    ASSERT_NO_FATAL_FAILURE(Start_Session());
+    Sim_Send(*sim_, 14, "02~03~0006~Plain~");
+    // The layout request's flag and colours: yellow on navy.
+    Sim_Send(*sim_, 50, "1~0~FFFF00~000080~");
+    Sim_Send(*sim_, 14, "03~03~0007~Server~");
+    Point plain{-1, -1};
+    Point server{-1, -1};
+    ASSERT_TRUE(Wait([&] { return Find_Text(u"Plain", &plain) && Find_Text(u"Server", &server); }));
+    const ScreenPages& pages = Display().Pages();
+    EXPECT_EQ(pages.Cell(0, server.y, server.x).foreground, Color_Swap_RB(0xFFFF00));
+    EXPECT_EQ(pages.Cell(0, server.y, server.x).background, Color_Swap_RB(0x000080));
+    EXPECT_EQ(pages.Cell(0, plain.y, plain.x).background, pages.Default_Background())
+        << "what was written before the request keeps its colours";
+    const QRgb navy = QColor(0, 0, 0x80).rgb();
+    const QRgb yellow = QColor(0xFF, 0xFF, 0).rgb();
+    EXPECT_TRUE(Wait([&] {
+        return Pixel(server.x + 1, server.y + 1) == navy &&
+               Count(yellow, server.x + 1, server.y + 1, 6) > 0;
+    }));
+    EXPECT_TRUE(Wait([&] { return Pixel(plain.x + 1, plain.y + 1) != navy; }));
+
+    // The server disconnects the client: the colours end with the session.
+    Sim_Send(*sim_, 25, "7~");
+    ASSERT_TRUE(Wait([] { return Client_Is_Connected() == 0; }));
+    EXPECT_FALSE(Screen_Server_Colours().enabled);
+    frame_->close();
+    EXPECT_EQ(Client_Thread_Get_Id(), 0);
 }
 
 TEST_F(ProgramGuiE2eTest, TheBatteryLevelShowsInTheCornerOfTheLastRow) {

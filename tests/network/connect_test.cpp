@@ -17,6 +17,7 @@
 #include "basecode/crc32.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
+#include "basecode/screen_state.h"
 #include "basecode/servers.h"
 #include "basecode/session_identity.h"
 #include "basecode/speech_link.h"
@@ -419,6 +420,7 @@ TEST_F(ConnectTest, HostDisconnectClosesAConnectedSessionAndReportsTheReason) {
     Client_Set_Connected(true);
     Win_Send_Display_Msg(Display_Msg_Connected(true));
     Net_Set_Reliable(1);
+    Screen_Set_Server_Colours(ServerScreenColors{true, 0x111111, 0x222222});
     Connect_Set_Disconnect_Reason(12);
     Net_Client_Disconnect(210);
     EXPECT_EQ(Net_Host_Disconnect(), 0);
@@ -429,6 +431,7 @@ TEST_F(ConnectTest, HostDisconnectClosesAConnectedSessionAndReportsTheReason) {
     EXPECT_FALSE(Session_Switch_Pending.load());
     EXPECT_EQ(Net_Get_Reliable(), 0);
     EXPECT_FALSE(screen_.Connected());
+    EXPECT_FALSE(Screen_Server_Colours().enabled) << "the server's screen colours end with it";
 }
 
 TEST_F(ConnectTest, QuitAsksTheServerOnlyWhenItUnderstands) {

@@ -388,10 +388,14 @@ TEST_F(ServiceGuiTest, TilesTakeTheirThreeColoursAndTexts) {
 // ---- Layout, status bar and list ----
 
 TEST_F(ServiceGuiTest, TheLayoutModeNeedsTheFrameLayoutFlagsAndGatesTheStatusBar) {
+    // The flag and the two colours are the host screen's colours, red and blue swapped.
+    Handle(Req(50, "0~2~FF0000~00FF80~"));
+    EXPECT_FALSE(Screen_Server_Colours().enabled);
     Handle(Req(50, "1~2~FF0000~00FF80~"));
-    EXPECT_EQ(Service_Gui_Flag(), 1);
-    EXPECT_EQ(Service_Gui_Color(0), 0x0000FFu);
-    EXPECT_EQ(Service_Gui_Color(1), 0x80FF00u);
+    const ServerScreenColors colours = Screen_Server_Colours();
+    EXPECT_TRUE(colours.enabled);
+    EXPECT_EQ(colours.foreground, 0x0000FFu);
+    EXPECT_EQ(colours.background, 0x80FF00u);
     EXPECT_EQ(Service_Gui_Layout_Mode(), 0) << "the frame's layout flags are off";
     EXPECT_TRUE(sent_.empty());
     // The status bar waits for a layout mode.
