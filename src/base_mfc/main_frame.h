@@ -21,6 +21,7 @@
 #include "base_mfc/qvrun_table.h"
 #include "base_mfc/tray_icon.h"
 #include "basecode/key_record.h"
+#include "basecode/screen_state.h"
 #include "platform/win_types.h"
 #include "qvspeech/speech_client.h"
 
@@ -120,7 +121,7 @@ class CMainFrame final : public QMainWindow,
     void Key_Bar_Show(bool show);
     void Key_Bar_Enable(bool enable, bool leave_shown);
     void Key_Bar_Placement();
-    bool Key_Bar_Visible_Value() const { return key_bar_visible_; }
+    bool Key_Bar_Visible_Value() const { return Screen_Key_Bar_Shown(); }
     CExtKeys& Key_Bar() { return *key_bar_; }
 
     // ---- The device name in the profile (0x81AE, 0x81AF) ----
@@ -328,7 +329,6 @@ class CMainFrame final : public QMainWindow,
     int displayed_cols_ = 0;
     uint32_t next_font_change_tick_ = 0;
     uint32_t screen_size_answer_ = 0;
-    bool key_bar_visible_ = false;
 
     // Start and end.
     bool foundations_started_ = false;

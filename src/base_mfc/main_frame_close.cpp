@@ -17,6 +17,7 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
+#include "basecode/screen_state.h"
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
 #include "dialogs/ext_keys.h"
@@ -202,6 +203,7 @@ void CMainFrame::Shut_Down() {
     shut_down_ = true;
     Frame_Layout_Flags.frame_created = false;
     Frame_Layout_Flags.view_laid_out = false;
+    Screen_Set_Key_Bar_Shown(false);
     const auto cfg = Config_Working();
     // 2..4. The frame's application-wide key filter stands for the keyboard hook.
     Show_Touch_Keyboard(false);

@@ -468,8 +468,8 @@ LRESULT CMainFrame::On_Command_Row(uint32_t msg, WPARAM wparam) {
     switch (msg) {
         case UWM_EXTKEYS_TOGGLE:
             if (cfg->ext_func_keys == 0) return 0;
-            key_bar_visible_ = !key_bar_->Is_Visible();
-            key_bar_->Show_Window(key_bar_visible_);
+            Screen_Set_Key_Bar_Shown(!key_bar_->Is_Visible());
+            key_bar_->Show_Window(Screen_Key_Bar_Shown());
             if (connected_) {
                 Post_To_Frame(UWM_RECALCULATE_SCREEN_SIZE, 1, 0);
             } else {

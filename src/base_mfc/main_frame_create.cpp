@@ -178,6 +178,8 @@ int CMainFrame::OnCreate() {
     Set_Demo_Mode(0);
     Config_Load_All(0);
     const auto cfg = Config_Working();
+    // The key bar's visible value, which the engine reads too, starts as the bar's setting.
+    Screen_Set_Key_Bar_Shown(cfg->ext_func_keys != 0);
 
     // 13. A monochrome screen when the settings say so.
     if (cfg->use_virtualstore != 0 && cfg->color_support == 0 && view_->Display() != nullptr)

@@ -213,7 +213,7 @@ void CMainFrame::Screen_Relayout(bool clear) {
         const QRect frame = frameGeometry();
         request.window = Rect{frame.left(), frame.top(), frame.right() + 1, frame.bottom() + 1};
         request.client = Rect{0, 0, view_->width(), view_->height()};
-        request.key_bars = key_bar_visible_;
+        request.key_bars = Screen_Key_Bar_Shown();
         request.app_lockdown = cfg->app_lockdown;
         font.Fit_To_Window(request);
     }
@@ -442,10 +442,10 @@ void CMainFrame::Key_Bar_Show(bool show) {
     // The settings as last loaded, not the window's style at start-up: the configuration
     // sheet may have switched resizing off and the bar on since.
     if (cfg->ext_func_keys == 0 || cfg->allow_window_resize != 0) return;
-    key_bar_visible_ = key_bar_->Is_Visible();
+    Screen_Set_Key_Bar_Shown(key_bar_->Is_Visible());
     const int reserved = view_->Display() != nullptr ? view_->Display()->Get_Reserved_Height() : 0;
-    if (key_bar_visible_ == show && reserved == 0) return;
-    key_bar_visible_ = show;
+    if (Screen_Key_Bar_Shown() == show && reserved == 0) return;
+    Screen_Set_Key_Bar_Shown(show);
     if (show && !connected_) return;
     if (show) key_bar_->Show_Keys(1);
     key_bar_->Show_Window(show);
@@ -483,9 +483,8 @@ void CMainFrame::Key_Bar_Placement() {
     if (Is_Touch_Keyboard_Visible() != 0 || Screen_Active_Page() != 0) return;
     const auto cfg = Config_Working();
     const int menu_bar = cfg->show_menubar;
-    const bool acts =
-        (cfg->ext_func_keys != 0 && key_bar_visible_ && cfg->full_screen == 0 && menu_bar != 0) ||
-        menu_bar == 1;
+    const bool bar_shown = cfg->ext_func_keys != 0 && Screen_Key_Bar_Shown();
+    const bool acts = (bar_shown && cfg->full_screen == 0 && menu_bar != 0) || menu_bar == 1;
     if (!acts) return;
     const QScreen* shown_on = screen();
     if (shown_on == nullptr) return;

@@ -32,6 +32,7 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/screen_state.h"
 #include "cipher_stand_ins.h"
 #include "demo_app.h"
 #include "dialogs/ext_keys.h"
@@ -665,6 +666,29 @@ TEST_F(ProgramE2eTest, AKeyBarPressReachesTheHostAsItsRecord) {
     frame_->close();
     EXPECT_EQ(Client_Thread_Get_Id(), 0);
     EXPECT_EQ(Master_Get_State(), MASTER_EXIT);
+}
+
+// A host menu takes the keys: the shown bar is disabled while it waits for its pick, and enabled
+// again after it.
+TEST_F(ProgramE2eTest, AHostMenuDisablesTheShownKeyBarUntilItsPick) {
+    Write_Settings("always_connect=1\r\next_func_keys=1\r\nallow_window_resize=0\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    ASSERT_TRUE(Session_Runs());
+    CExtKeys& bar = frame_->Key_Bar();
+    ASSERT_TRUE(Wait([&] { return bar.Is_Visible() && bar.isEnabled(); }));
+    const std::string define = Sim_Send(*sim_, 21, "02~05~20~40~00~0~05~Fruit~");
+    const std::string items = Sim_Send(*sim_, 22, "01~03~018~apple,Banana,berry~");
+    ASSERT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, items).has_value(); }));
+    const std::string show = Sim_Send(*sim_, 23, "01~01~");
+    EXPECT_TRUE(Wait([&] { return !bar.isEnabled(); })) << "the bar during the menu";
+    QTest::keyClick(frame_->View(), Qt::Key_Return);
+    std::optional<std::string> reply;
+    ASSERT_TRUE(Wait([&] { return (reply = Sim_Answer_To(*sim_, show)).has_value(); }));
+    EXPECT_EQ(reply->substr(qvsim::Request_Head_Bytes), "~01~");
+    EXPECT_TRUE(Wait([&] { return bar.isEnabled() && bar.Is_Visible(); })) << "after the pick";
+    frame_->close();
+    EXPECT_EQ(Client_Thread_Get_Id(), 0);
+    EXPECT_FALSE(Screen_Key_Bar_Shown()) << "the closed frame takes its key bar's value along";
 }
 
 // Without "extkeys.ini" the bar shows its default keys, each with its label, and the missing
