@@ -398,8 +398,6 @@ void Net_Restore_Tx_Limit();
 // Receiving is blocked while a printer job holds the line.
 void Net_Unblock_Rx();
 int Net_Rx_Blocked();
-// The echo test runs: the window's notice, beep and log stay quiet.
-void Net_Set_Echo_Test_Running(bool running);
 // Least time between two datagrams sent; Net_Datagram_Spacing_Ms unless a benchmark
 // measures the protocol without it.
 void Net_Set_Datagram_Spacing(uint32_t spacing_ms);

@@ -122,18 +122,26 @@ void Net_Set_Datagram_Spacing(uint32_t spacing_ms) {
     Transport().Update_Settings(Settings_From_Config());
 }
 
-void Net_Set_Echo_Test_Running(bool running) {
-    Transport().Set_Quiet(running);
+// ---- Sending ----
+
+namespace {
+
+// The echo test fills the window on purpose: while the client is in its state, a full window
+// is neither logged nor announced.
+PacketTransport& Sending_Transport() {
+    PacketTransport& t = Transport();
+    t.Set_Quiet(Client_Get_State() == CLIENT_ECHO_TEST);
+    return t;
 }
 
-// ---- Sending ----
+}  // namespace
 
 int Net_Tx_Full(const void* record, int count) {
     const int length =
         record != nullptr
             ? static_cast<int>(strnlen(static_cast<const char*>(record), NET_DATAGRAM_USUAL_MAX))
             : 0;
-    return Transport().Tx_Full(record, length, count);
+    return Sending_Transport().Tx_Full(record, length, count);
 }
 
 int Net_Send_Data(const void* record, int length) {
@@ -141,7 +149,7 @@ int Net_Send_Data(const void* record, int length) {
         Log_Info("net: invalid packet, len=%d\n", length);
         return 0;
     }
-    return Transport().Queue(record, length, Transport_Now_Us());
+    return Sending_Transport().Queue(record, length, Transport_Now_Us());
 }
 
 int Net_Send_Msg(const void* record, int length) {
@@ -149,7 +157,7 @@ int Net_Send_Msg(const void* record, int length) {
         Log_Info("net: invalid packet, len=%d\n", length);
         return 0;
     }
-    PacketTransport& t = Transport();
+    PacketTransport& t = Sending_Transport();
     const int queued = t.Queue(record, length, Transport_Now_Us());
     if (queued != 0) return queued;
     if (t.Reliable()) return t.Transmit_Unsent(Transport_Now_Us());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "basecode/engine_state.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
 #include "network/udp_sockets.h"
@@ -160,3 +161,38 @@ TEST_F(TransportTest, WriteOnADeadSocketReportsTheLinkGoneOnce) {
 }
 
 }  // namespace
+
+// The echo test fills the window on purpose: in its client state a full window is neither
+// logged nor noticed, and the refused record only beeps.
+TEST_F(TransportTest, AFullWindowIsLoggedAndNoticedOutsideTheEchoTestOnly) {
+    struct Case {
+        const char* name;
+        int state;
+        bool told;  // logged, and the window's notice posted
+    };
+    const Case cases[] = {
+        {"in a session", CLIENT_SESSION, true},
+        {"in the echo test", CLIENT_ECHO_TEST, false},
+    };
+    const int state = Client_Get_State();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Net_Close_Session();
+        Net_Transport_Init();
+        TestPeer peer;
+        Connect(peer);
+        Net_Set_Reliable(1);
+        Client_Set_State(c.state);
+        const size_t notices = port_->Count(UWM_SCAN_BEEP);
+        const size_t beeps = port_->Count(UWM_BEEP);
+        const size_t from = Log().size();
+        int refused = 0;
+        for (int i = 0; i <= NET_TX_RING_SLOTS && refused == 0; ++i)
+            refused = Net_Send_Data("AK~1~", 5);
+        EXPECT_EQ(refused, NET_ERR_TX_FULL);
+        EXPECT_EQ(port_->Count(UWM_SCAN_BEEP) - notices, c.told ? 1u : 0u);
+        EXPECT_EQ(port_->Count(UWM_BEEP) - beeps, c.told ? 0u : 1u);
+        EXPECT_EQ(Log().substr(from).find("txbuf full") != std::string::npos, c.told);
+    }
+    Client_Set_State(state);
+}
