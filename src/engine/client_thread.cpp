@@ -28,7 +28,6 @@ constexpr uint32_t Echo_Stop_Pause_Ms = 10;
 
 std::atomic<int> g_master_state{MASTER_START};
 std::atomic<bool> g_startup_script{false};
-std::atomic<KeyCode> g_config_key{0};
 
 ClientThreadSeams& Thread_Seams() {
     static ClientThreadSeams seams;
@@ -306,9 +305,5 @@ int Keyb_Send_Key_Code(KeyCode code) {
 
 int Keyb_Send_Config_Key() {
     if (Client_Get_State() == CLIENT_SESSION_SWITCH || !Client_Is_Connected()) return 0;
-    return Keyb_Send_Key_Code(g_config_key.load());
-}
-
-void Keyb_Set_Config_Key(KeyCode code) {
-    g_config_key = code;
+    return Keyb_Send_Key_Code(static_cast<KeyCode>(Config_Working()->session_key));
 }

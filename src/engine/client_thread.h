@@ -60,8 +60,7 @@ int Keyb_Send_Page_Down();
 int Keyb_Send_Home();
 int Keyb_Send_End();
 int Keyb_Send_Key_Code(KeyCode code);
+// Queues the configured session key (setting session_key) as though it was pressed.
 int Keyb_Send_Config_Key();
-// The key code of the main frame's configured key action.
-void Keyb_Set_Config_Key(KeyCode code);
 // The key record of a packed key code.
 KeyRecord Keyb_Unpack_Key_Code(KeyCode code);

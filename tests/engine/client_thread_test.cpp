@@ -354,8 +354,14 @@ TEST_F(ClientThreadTest, FixedKeysAndKeyCodeUnpacking) {
     EXPECT_EQ(Win_Pack_Key_Code(Keys().back()), Make_Key_Code(0x19, 'A', 0x41));
 }
 
-TEST_F(ClientThreadTest, ConfigKeyOnlyWhileConnectedAndNotSwitching) {
-    Keyb_Set_Config_Key(0x0D0D00);
+// The session key goes as a key; switching sessions by key is off here, so it is not taken as
+// the switch.
+TEST_F(ClientThreadTest, TheSessionKeyIsSentOnlyWhileConnectedAndNotSwitching) {
+    const std::shared_ptr<const WorkingConfig> was = Config_Working();
+    Config_Adopt_Working([](WorkingConfig& w) {
+        w.session_key = 0x0D0D00;
+        w.session_indicator = 0;
+    });
     Keyb_Send_Config_Key();  // not connected
     Client_Set_Connected(true);
     Client_Set_State(CLIENT_SESSION_SWITCH);
@@ -363,6 +369,10 @@ TEST_F(ClientThreadTest, ConfigKeyOnlyWhileConnectedAndNotSwitching) {
     EXPECT_TRUE(Keys().empty());
     Client_Set_State(CLIENT_SESSION);
     Keyb_Send_Config_Key();
+    Config_Adopt_Working([&was](WorkingConfig& w) {
+        w.session_key = was->session_key;
+        w.session_indicator = was->session_indicator;
+    });
     ASSERT_EQ(Keys().size(), 1u);
     EXPECT_EQ(Keys()[0].vkey, 0x0Du);
 }
