@@ -475,7 +475,6 @@ class CDisplay {
     std::u16string face_name_;
     int point_size_ = 11;
     bool erase_pending_ = false;
-    QSize mouse_area_;  // where a click may hit the screen
     ScrollBar hbar_{false};
     ScrollBar vbar_{true};
 };

@@ -20,6 +20,7 @@
 #include "display/cautofont_qt.h"
 #include "display/cdisplay.h"
 #include "display/cdisplay_internal.h"
+#include "engine/mouse_task.h"
 #include "network/session_end.h"
 #include "platform/window_port.h"
 
@@ -355,8 +356,8 @@ void CDisplay::Recalc_Layout() {
 }
 
 void CDisplay::Set_Mouse_Area(int width, int height) {
-    // The mouse task takes the area of the screen a click may hit.
-    mouse_area_ = QSize(width, height);
+    // The mouse task derives its click areas from the part of the screen a click may hit.
+    Mouse_Set_Cell_Geometry(width, height);
 }
 
 // ---- Fonts and capabilities ----

@@ -20,6 +20,7 @@
 #include "display/display_msg.h"
 #include "display/host_data.h"
 #include "display/screen_output.h"
+#include "engine/mouse_task.h"
 #include "network/session_end.h"
 #include "platform/ui_messages.h"
 #include "support/fresh_mailboxes.h"
@@ -298,6 +299,23 @@ TEST_F(CDisplayTest, BoxOutlineUsesTheCornerCellsAndTheTitleIsCentred) {
     display_->Erase_Box(DisplayRect{2, 1, 10, 5});
     image = display_->Image();
     EXPECT_EQ(image.pixel(right, (top + bottom) / 2), Rgb(Black));
+}
+
+// A layout gives the mouse task the part of the screen a click may hit: four columns beyond the
+// screen, and one row fewer on a screen of 30 columns or fewer.
+TEST_F(CDisplayTest, ALayoutGivesTheMouseTaskTheAreaAClickMayHit) {
+    for (const int cols : {80, 30}) {
+        SCOPED_TRACE(cols);
+        display_->Set_Screen_Size(24, cols);
+        display_->Recalc_Layout();
+        const int width = (cols + 4) * display_->Cell_Width();
+        const int height = (cols <= 30 ? 23 : 24) * display_->Cell_Height();
+        const MouseClickAreas a = Mouse_Get_Click_Areas();
+        EXPECT_EQ(a.right_upper.left, width - 40);
+        EXPECT_EQ(a.right_upper.right, width);
+        EXPECT_EQ(a.right_upper.bottom, height / 2);
+        EXPECT_EQ(a.lower_corner.y, height - 8);
+    }
 }
 
 TEST_F(CDisplayTest, OfflineScreenAndServerColours) {
