@@ -27,7 +27,6 @@ namespace {
 constexpr uint32_t Echo_Stop_Pause_Ms = 10;
 
 std::atomic<int> g_master_state{MASTER_START};
-std::atomic<bool> g_startup_script{false};
 
 ClientThreadSeams& Thread_Seams() {
     static ClientThreadSeams seams;
@@ -92,7 +91,8 @@ void Master_Loop() {
             case MASTER_START: {
                 ClientStartRequest request;
                 request.backup_log = false;
-                request.startup_script = g_startup_script.load();
+                // The setting is on only with a script named (the settings' checks).
+                request.startup_script = Config_Working()->script_run != 0;
                 request.echo_at_start = false;
                 result = Start(request);
                 if (result == 0) {
@@ -197,10 +197,6 @@ long Client_Thread_Get_Id() {
 
 int Master_Get_State() {
     return g_master_state.load();
-}
-
-void Client_Set_Startup_Script_Request(bool requested) {
-    g_startup_script = requested;
 }
 
 int Client_Request_Connect() {

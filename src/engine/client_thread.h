@@ -40,9 +40,6 @@ struct ClientThreadSeams {
 };
 ClientThreadSeams& Client_Thread_Seams();
 
-// The start-up script request that client start receives.
-void Client_Set_Startup_Script_Request(bool requested);
-
 // Engine steering.
 int Client_Request_Connect();
 int Client_Request_Session_Restart();

@@ -10,6 +10,7 @@
 #include "basecode/ui_texts.h"
 #include "basecode/wkzlib.h"
 #include "display/screen_output.h"
+#include "engine/client_start.h"
 #include "engine/keyboard_task.h"
 #include "engine/mouse_task.h"
 #include "network/net_pump.h"
@@ -25,7 +26,6 @@ constexpr int Max_Connect_Retries = 10;
 
 // Retries left before Connect_Retry_Wait asks for a key; between 0 and the limit.
 std::atomic<int> g_retries_left{0};
-std::atomic<bool> g_startup_connect{false};
 
 int Retry_Limit() {
     return std::clamp(Config_Working()->connect_retries, 0, Max_Connect_Retries);
@@ -74,7 +74,8 @@ UserWaitEnd Wait_User(int max_ms, const std::function<bool(KeyCode key)>& ends_w
 uint32_t Connect_Retry_Wait(const char* text, uint32_t pause_ms) {
     Play_Beep(BEEP_DOUBLE);
     if (text != nullptr) Display_Write_Tty(text);
-    if (g_startup_connect.load()) {
+    // A start-up script's connect retries on its own count (the state machine's).
+    if (Client_Record().script_retry_flag) {
         Engine_Sleep_Ms(Startup_Connect_Pause_Ms);
         return 0;
     }
@@ -96,8 +97,4 @@ uint32_t Connect_Retry_Wait(const char* text, uint32_t pause_ms) {
 
 void Connect_Retry_Reset() {
     g_retries_left.store(Retry_Limit());
-}
-
-void Connect_Set_Startup_Flag(bool on) {
-    g_startup_connect.store(on);
 }

@@ -17,10 +17,8 @@ enum class UserWaitEnd { Key, Click, Timeout, Stop };
 // neither sleeps 100 ms. A key ends the wait when ends_wait says so (it goes into *key); a
 // click ends it, as do max_ms (negative: no limit) and a stop request.
 UserWaitEnd Wait_User(int max_ms, const std::function<bool(KeyCode key)>& ends_wait, KeyCode* key);
-// Beeps and shows text; during the start-up connect pauses 1000 ms, otherwise counts one
-// retry down and pauses pause_ms, and when none are left waits for a key (returned).
+// Beeps and shows text; while a start-up script's connect retries pauses 1000 ms, otherwise
+// counts one retry down and pauses pause_ms, and when none are left waits for a key (returned).
 uint32_t Connect_Retry_Wait(const char* text, uint32_t pause_ms);
 // Sets the retries left to the connect_retries setting (0..10).
 void Connect_Retry_Reset();
-// Set while the start-up connect is under way.
-void Connect_Set_Startup_Flag(bool on);

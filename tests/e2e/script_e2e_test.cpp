@@ -36,10 +36,6 @@ func main
 
 class ScriptE2eTest : public EngineE2eTest {
   protected:
-    void TearDown() override {
-        EngineE2eTest::TearDown();
-        Client_Set_Startup_Script_Request(false);
-    }
     // The screen is cleared again once the script has ended, so the text is looked for among
     // the writes the screen took.
     bool Text_Written(const std::string& text) {
@@ -60,7 +56,6 @@ class ScriptE2eTest : public EngineE2eTest {
 TEST_F(ScriptE2eTest, StartupScriptWritesTheScreenAndSendsAKeyAndAScan) {
     const CcxImage image = Ccx_Assemble(Startup_Script);
     home_.Write_File("demo.ccx", std::string(image.bytes.begin(), image.bytes.end()));
-    Client_Set_Startup_Script_Request(true);
     ASSERT_NO_FATAL_FAILURE(Start_Engine("auto_connect=1\r\nscript_run=1\r\nscript_name=demo\r\n"));
 
     EXPECT_TRUE(Eventually([this] { return !Records("AC~").empty(); }));

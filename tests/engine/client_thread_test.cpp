@@ -174,16 +174,22 @@ TEST_F(ClientThreadTest, FailedStartIsUndoneAndReportedToTheFrame) {
     EXPECT_NE(Log().find("master: client start failed=7"), std::string::npos);
 }
 
-TEST_F(ClientThreadTest, StartupScriptRequestReachesClientStart) {
-    std::atomic<bool> script{false};
-    Client_Thread_Seams().client_start = [&](const ClientStartRequest& r) {
-        script = r.startup_script;
-        return 1;
-    };
-    Client_Set_Startup_Script_Request(true);
-    Client_Thread_Start();
-    quorvantel_thread();
-    EXPECT_TRUE(script.load());
+// The script_run setting is the start-up script request that client start receives.
+TEST_F(ClientThreadTest, TheScriptRunSettingRequestsTheStartupScript) {
+    const int was = Config_Working()->script_run;
+    for (const int run : {1, 0}) {
+        SCOPED_TRACE(run);
+        Config_Adopt_Working([run](WorkingConfig& w) { w.script_run = run; });
+        std::atomic<bool> script{run == 0};
+        Client_Thread_Seams().client_start = [&](const ClientStartRequest& r) {
+            script = r.startup_script;
+            return 1;
+        };
+        Client_Thread_Start();
+        quorvantel_thread();
+        EXPECT_EQ(script.load(), run != 0);
+    }
+    Config_Adopt_Working([was](WorkingConfig& w) { w.script_run = was; });
 }
 
 TEST_F(ClientThreadTest, StopWaitIsBoundedWhenEngineNeverEnds) {

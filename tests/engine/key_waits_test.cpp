@@ -13,6 +13,7 @@
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
 #include "display/screen_output.h"
+#include "engine/client_start.h"
 #include "engine/keyboard_task.h"
 #include "network/net_pump.h"
 #include "support/fake_clock.h"
@@ -130,12 +131,12 @@ TEST_F(KeyWaitsTest, ConnectRetryCountsDownThenWaitsForAKey) {
     EXPECT_EQ(beeps, 4);
 
     Display_Clear_Screen();
-    Connect_Set_Startup_Flag(true);
+    Client_Record().script_retry_flag = true;  // a start-up script's connect
     const uint64_t slept = clock_.Slept_Ms();
     EXPECT_EQ(Connect_Retry_Wait("starting\n", 3000), 0u);
     EXPECT_EQ(clock_.Slept_Ms() - slept, 1000u);
     EXPECT_EQ(screen.Text(), "starting");
-    Connect_Set_Startup_Flag(false);
+    Client_Record().script_retry_flag = false;
     Set_Connect_Retries(99);
     Connect_Retry_Reset();
     Connect_Retry_Wait("", 0);
