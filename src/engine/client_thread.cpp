@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"

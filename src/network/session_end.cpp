@@ -29,11 +29,12 @@ int Net_Host_Disconnect() {
         Connect_Status_Hook(CONNECT_PHASE_HOST_DISCONNECT, g_disconnect_reason);
         g_disconnect_reason = DISCONNECT_REASON_NONE;
     }
+    // Gone before the session is: no reader finds them once it has ended.
+    Screen_Set_Server_Colours(ServerScreenColors{});
     Client_Set_Connected(false);
     Session_Switch_Pending = false;
     Session_Link_Close_Session();
     Net_Set_Reliable(0);
-    Screen_Set_Server_Colours(ServerScreenColors{});
     Win_Send_Display_Msg(Display_Msg_Connected(false));
     return 0;
 }
