@@ -14,6 +14,7 @@
 #include "base_mfc/app_session_pick.h"
 #include "base_mfc/app_shared_block.h"
 #include "base_mfc/app_signals.h"
+#include "base_mfc/deferred_icon_style.h"
 #include "base_mfc/main_frame.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
@@ -68,7 +69,9 @@ constexpr int Heap_Release_Spacing_Ms = 30000;
 std::unique_ptr<QApplication> Make_Application(int& argc, char** argv) {
     // Before the window side allocates anything.
     Platform_Set_Heap_Thresholds();
-    return std::make_unique<QApplication>(argc, argv);
+    auto application = std::make_unique<QApplication>(argc, argv);
+    Install_Deferred_Icon_Style(*application);
+    return application;
 }
 
 // Keeps App_Idle_Flag: set once the window thread has handled every event that was waiting,
