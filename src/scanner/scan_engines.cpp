@@ -3,6 +3,7 @@
 #include <linux/input.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -93,6 +94,18 @@ void End_Line(std::string& line, bool& overflow, std::vector<EngineScan>* out) {
     overflow = false;
 }
 
+void Quiet_Read(std::string& line, bool& overflow, int& quiet_reads) {
+    if (line.empty()) {
+        quiet_reads = 0;
+        return;
+    }
+    if (++quiet_reads < Scan_Quiet_Reads_Drop_Line) return;
+    Log_Info("scanner: unfinished scan dropped (%u bytes)\n", static_cast<unsigned>(line.size()));
+    line.clear();
+    overflow = false;
+    quiet_reads = 0;
+}
+
 }  // namespace
 
 uint32_t Scan_Aim_Engine_Code(char code, char modifier) {
@@ -115,6 +128,7 @@ EngineScan Scan_From_Line(std::string_view line) {
 // ---- Serial framing ----
 
 void SerialScanFramer::Feed(const char* data, size_t length, std::vector<EngineScan>* out) {
+    if (length > 0) quiet_reads_ = 0;
     for (size_t i = 0; i < length; ++i) {
         const char c = data[i];
         if (c == '\r' || c == '\n') {
@@ -125,9 +139,14 @@ void SerialScanFramer::Feed(const char* data, size_t length, std::vector<EngineS
     }
 }
 
+void SerialScanFramer::Quiet() {
+    Quiet_Read(line_, overflow_, quiet_reads_);
+}
+
 // ---- evdev decoding ----
 
 void EvdevScanDecoder::Feed(const char* data, size_t length, std::vector<EngineScan>* out) {
+    if (length > 0) quiet_reads_ = 0;
     pending_.append(data, length);
     size_t at = 0;
     while (pending_.size() - at >= sizeof(input_event)) {
@@ -169,11 +188,19 @@ void EvdevScanDecoder::Key(uint16_t code, int32_t value, std::vector<EngineScan>
     }
 }
 
+void EvdevScanDecoder::Quiet() {
+    Quiet_Read(line_, overflow_, quiet_reads_);
+}
+
 // ---- The reader ----
 
 ReadingScannerEngine::~ReadingScannerEngine() {
     // A derived engine closes first, while its device is still there; this only makes sure.
-    stop_ = true;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stop_ = true;
+    }
+    changed_.notify_all();
     if (reader_.joinable()) reader_.join();
 }
 
@@ -182,10 +209,10 @@ int ReadingScannerEngine::Open(int mode) {
     if (reader_.joinable()) {
         if (reading_.load()) return 0;
         // The device went away under the reader: open it afresh.
-        reader_.join();
+        Stop_Reader();
         Close_Device();
     }
-    if (const int rc = Open_Device(); rc != 0) return rc;
+    if (const int rc = Open_Device(true); rc != 0) return rc;
     stop_ = false;
     reading_ = true;
     Clear_Wake();
@@ -193,12 +220,19 @@ int ReadingScannerEngine::Open(int mode) {
     return 0;
 }
 
-int ReadingScannerEngine::Close() {
-    if (reader_.joinable()) {
+void ReadingScannerEngine::Stop_Reader() {
+    if (!reader_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
         stop_ = true;
-        Wake();
-        reader_.join();
     }
+    changed_.notify_all();
+    Wake();
+    reader_.join();
+}
+
+int ReadingScannerEngine::Close() {
+    Stop_Reader();
     Close_Device();
     std::lock_guard<std::mutex> hold(lock_);
     scans_.clear();
@@ -210,6 +244,7 @@ bool ReadingScannerEngine::Take_Scan(EngineScan* scan) {
     if (scans_.empty()) return false;
     if (scan != nullptr) *scan = std::move(scans_.front());
     scans_.pop_front();
+    changed_.notify_all();
     return true;
 }
 
@@ -221,22 +256,44 @@ int ReadingScannerEngine::Pending_Data() {
     return static_cast<int>(bytes);
 }
 
+bool ReadingScannerEngine::Wait_For_Room() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return stop_.load() || scans_.size() < Scan_Queue_Max; });
+    return !stop_.load();
+}
+
+bool ReadingScannerEngine::Reopen() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            if (changed_.wait_for(hold, std::chrono::milliseconds(Scan_Reopen_Wait_Ms),
+                                  [this] { return stop_.load(); }))
+                return false;
+        }
+        if (Open_Device(false) == 0) return true;
+    }
+}
+
 void ReadingScannerEngine::Run() {
     std::vector<EngineScan> read;
-    while (!stop_.load()) {
+    while (Wait_For_Room()) {
         read.clear();
         if (!Read_Some(&read)) {
             // Marked first: whoever sees the log line or the message finds an open that
-            // starts the device afresh.
+            // starts the device afresh. The device is let go at once, so that it comes back
+            // under its own name when it is plugged in again.
             reading_ = false;
-            Log_Info("scanner: device read failed; reading stops\n");
+            Close_Device();
+            Log_Info("scanner: device read failed; reading stops until the device is back\n");
             Post_To_Frame(UWM_SCAN_CLOSED);
-            return;
+            if (!Reopen()) return;
+            Log_Info("scanner: device %s is back; reading goes on\n", Device_Name().c_str());
+            reading_ = true;
+            continue;
         }
         for (EngineScan& s : read) {
             {
                 std::lock_guard<std::mutex> hold(lock_);
-                if (scans_.size() >= Scan_Queue_Max) scans_.pop_front();
                 scans_.push_back(std::move(s));
             }
             Post_To_Frame(UWM_SCAN_DATA);
@@ -269,10 +326,10 @@ std::string SerialScannerEngine::Device_Name() {
     return device.empty() ? com_name_ : com_name_ + " (" + device + ")";
 }
 
-int SerialScannerEngine::Open_Device() {
+int SerialScannerEngine::Open_Device(bool log_failure) {
     int error = 0;
     if (!port_.Open(com_name_, &error)) {
-        Log_Info("scanner: cannot open %s (errno %d)\n", com_name_.c_str(), error);
+        if (log_failure) Log_Info("scanner: cannot open %s (errno %d)\n", com_name_.c_str(), error);
         return Scan_Open_Error_Code(error);
     }
     SerialSettings settings;
@@ -293,7 +350,11 @@ bool SerialScannerEngine::Read_Some(std::vector<EngineScan>* out) {
     char buffer[Read_Chunk_Bytes];
     const long n = port_.Read(buffer, sizeof(buffer), Scan_Read_Wait_Ms);
     if (n < 0) return false;
-    framer_.Feed(buffer, static_cast<size_t>(n), out);
+    if (n == 0) {
+        framer_.Quiet();
+    } else {
+        framer_.Feed(buffer, static_cast<size_t>(n), out);
+    }
     return true;
 }
 
@@ -305,10 +366,10 @@ HidScannerEngine::~HidScannerEngine() {
     Close();
 }
 
-int HidScannerEngine::Open_Device() {
+int HidScannerEngine::Open_Device(bool log_failure) {
     int error = 0;
     if (!input_.Open(device_, &error)) {
-        Log_Info("scanner: cannot open %s (errno %d)\n", device_.c_str(), error);
+        if (log_failure) Log_Info("scanner: cannot open %s (errno %d)\n", device_.c_str(), error);
         return Scan_Open_Error_Code(error);
     }
     decoder_ = EvdevScanDecoder{};
@@ -323,7 +384,11 @@ bool HidScannerEngine::Read_Some(std::vector<EngineScan>* out) {
     char buffer[Read_Chunk_Bytes];
     const long n = input_.Read(buffer, sizeof(buffer), Scan_Read_Wait_Ms);
     if (n < 0) return false;
-    decoder_.Feed(buffer, static_cast<size_t>(n), out);
+    if (n == 0) {
+        decoder_.Quiet();
+    } else {
+        decoder_.Feed(buffer, static_cast<size_t>(n), out);
+    }
     return true;
 }
 

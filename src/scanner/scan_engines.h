@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -19,10 +20,17 @@
 #include "platform/serial_port.h"
 #include "scanner/scanner.h"
 
-// Scans a reader keeps queued at most; a flood beyond it drops the oldest.
+// Scans a reader keeps queued at most; while that many wait, it reads no more, and what the
+// device sends waits in the device's own buffer.
 constexpr size_t Scan_Queue_Max = 16;
 // How long a reader waits for bytes before it looks at its stop flag again.
 constexpr int Scan_Read_Wait_Ms = 200;
+// Reads in a row that bring nothing, after which a scan left without its end is dropped: the
+// device stopped in the middle of it (its power or its cable went), and the part must not
+// become the start of the next scan.
+constexpr int Scan_Quiet_Reads_Drop_Line = 2;
+// How often a reader whose device failed tries to open it again.
+constexpr int Scan_Reopen_Wait_Ms = 1000;
 
 // The engine code of an AIM symbology identifier ("]" code modifier), 159 (unknown) when the
 // code is not one the engine table knows.
@@ -37,10 +45,13 @@ EngineScan Scan_From_Line(std::string_view line);
 class SerialScanFramer {
   public:
     void Feed(const char* data, size_t length, std::vector<EngineScan>* out);
+    // A read that brought nothing (see Scan_Quiet_Reads_Drop_Line).
+    void Quiet();
 
   private:
     std::string line_;
     bool overflow_ = false;
+    int quiet_reads_ = 0;
 };
 
 // Turns an HID scanner's key events (struct input_event records, in whole or in pieces) into
@@ -49,6 +60,8 @@ class SerialScanFramer {
 class EvdevScanDecoder {
   public:
     void Feed(const char* data, size_t length, std::vector<EngineScan>* out);
+    // A read that brought nothing (see Scan_Quiet_Reads_Drop_Line).
+    void Quiet();
 
   private:
     void Key(uint16_t code, int32_t value, std::vector<EngineScan>* out);
@@ -59,11 +72,13 @@ class EvdevScanDecoder {
     bool right_shift_ = false;
     bool caps_ = false;
     bool overflow_ = false;
+    int quiet_reads_ = 0;
 };
 
 // What the two device engines share: the reader thread and the queue of scans. A device that
-// fails or goes away (unplugged, hung up) ends the reader, which says so to the frame with
-// UWM_SCAN_CLOSED; the next Open opens the device afresh.
+// fails or goes away (unplugged, hung up) is closed at once, which the reader says to the frame
+// with UWM_SCAN_CLOSED; it then opens the device again every Scan_Reopen_Wait_Ms until it is
+// back (plugged in again) and reads on. An Open meanwhile opens the device afresh.
 class ReadingScannerEngine : public ScannerEngine {
   public:
     ~ReadingScannerEngine() override;
@@ -73,8 +88,9 @@ class ReadingScannerEngine : public ScannerEngine {
     int Pending_Data() override;
 
   protected:
-    // Opens the device: 0, or an error code for the start result.
-    virtual int Open_Device() = 0;
+    // Opens the device: 0, or an error code for the start result. A failure is logged when
+    // asked (the tries to open a failed device again stay quiet).
+    virtual int Open_Device(bool log_failure) = 0;
     virtual void Close_Device() = 0;
     // Reads and decodes what arrived within Scan_Read_Wait_Ms; false when the device failed.
     virtual bool Read_Some(std::vector<EngineScan>* out) = 0;
@@ -84,11 +100,18 @@ class ReadingScannerEngine : public ScannerEngine {
 
   private:
     void Run();
+    // Ends the reader thread, if there is one.
+    void Stop_Reader();
+    // Waits until the queue has room; false when the reader is to stop.
+    bool Wait_For_Room();
+    // Opens the failed device again once it is back; false when the reader is to stop first.
+    bool Reopen();
 
     std::thread reader_;
     std::atomic<bool> stop_{false};
-    std::atomic<bool> reading_{false};  // false once the reader ended on a device failure
+    std::atomic<bool> reading_{false};  // false while the device has failed
     std::mutex lock_;                   // guards scans_
+    std::condition_variable changed_;   // a scan taken, or the stop
     std::deque<EngineScan> scans_;
 };
 
@@ -105,7 +128,7 @@ class SerialScannerEngine final : public ReadingScannerEngine {
     std::string Device_Name() override;
 
   protected:
-    int Open_Device() override;
+    int Open_Device(bool log_failure) override;
     void Close_Device() override;
     bool Read_Some(std::vector<EngineScan>* out) override;
     void Wake() override { port_.Wake_Reader(); }
@@ -127,7 +150,7 @@ class HidScannerEngine final : public ReadingScannerEngine {
     std::string Device_Name() override { return device_; }
 
   protected:
-    int Open_Device() override;
+    int Open_Device(bool log_failure) override;
     void Close_Device() override;
     bool Read_Some(std::vector<EngineScan>* out) override;
     void Wake() override { input_.Wake(); }

@@ -36,7 +36,8 @@ void Check_Typed(const std::string& scan) {
     }
 }
 
-// Scans are whole lines, capped, the same however the bytes were split.
+// Scans are whole lines, capped, the same however the bytes were split, with a quiet read
+// between the pieces.
 template <typename Decoder>
 void Check_Stream(const uint8_t* data, size_t size, size_t split, bool serial) {
     Decoder whole;
@@ -46,6 +47,8 @@ void Check_Stream(const uint8_t* data, size_t size, size_t split, bool serial) {
     std::vector<EngineScan> twice;
     const size_t cut = size == 0 ? 0 : split % (size + 1);
     pieces.Feed(reinterpret_cast<const char*>(data), cut, &twice);
+    // One quiet read between the pieces changes nothing: a slow device keeps its scan.
+    pieces.Quiet();
     pieces.Feed(reinterpret_cast<const char*>(data) + cut, size - cut, &twice);
     if (once.size() != twice.size()) __builtin_trap();
     for (size_t i = 0; i < once.size(); ++i) {

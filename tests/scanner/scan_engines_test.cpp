@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -28,11 +29,17 @@
 
 namespace {
 
+// An empty chunk is a read that brought nothing.
 std::vector<EngineScan> Frame_All(const std::vector<std::string>& chunks) {
     SerialScanFramer framer;
     std::vector<EngineScan> out;
-    for (const std::string& c : chunks)
-        framer.Feed(c.data(), c.size(), &out);
+    for (const std::string& c : chunks) {
+        if (c.empty()) {
+            framer.Quiet();
+        } else {
+            framer.Feed(c.data(), c.size(), &out);
+        }
+    }
     return out;
 }
 
@@ -51,6 +58,12 @@ TEST(SerialScanFraming, LinesEndAtCrOrLfAndAnAimPrefixNamesTheSymbology) {
         {"unknown AIM code", {"]Y0data\r"}, {"data"}, {159}},
         {"a short prefix is data", {"]E\r"}, {"]E"}, {159}},
         {"no end yet", {"]E0123"}, {}, {}},
+        {"a slow device's line outlasts one quiet read", {"]E0", "", "12\r"}, {"12"}, {5}},
+        {"a line the device left unfinished is dropped",
+         {"]E012", "", "", "]E0456\r"},
+         {"456"},
+         {5}},
+        {"quiet reads between scans", {"]E01\r", "", "", "", "]E02\r"}, {"1", "2"}, {5, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,6 +137,28 @@ TEST(EvdevScanDecoding, KeyPressesMakeTheTextAndEnterEndsTheScan) {
     decoder.Feed(caps.data(), caps.size(), &out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].data, "A1");
+}
+
+// A scan whose Enter never came is dropped after quiet reads, as the serial framer does; one
+// quiet read keeps it.
+TEST(EvdevScanDecoding, AScanLeftWithoutItsEnterIsDroppedAfterQuietReads) {
+    const std::string part = Typed({KEY_1, KEY_2});
+    const std::string rest = Typed({KEY_3, KEY_ENTER});
+    EvdevScanDecoder decoder;
+    std::vector<EngineScan> out;
+    decoder.Feed(part.data(), part.size(), &out);
+    decoder.Quiet();
+    decoder.Feed(rest.data(), rest.size(), &out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].data, "123");
+
+    out.clear();
+    decoder.Feed(part.data(), part.size(), &out);
+    decoder.Quiet();
+    decoder.Quiet();
+    decoder.Feed(rest.data(), rest.size(), &out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].data, "3");
 }
 
 // ---- The HID engine on a pipe ----
@@ -286,20 +321,33 @@ double Other_Threads_Cpu() {
     return seconds(all) - seconds(self);
 }
 
-TEST_F(DeviceScannerTest, ASerialScannerThatHangsUpStopsReadingAndSaysItClosed) {
+// The descriptors this process holds on path.
+int Open_Descriptors_On(const std::string& path) {
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        char link[PATH_MAX] = {};
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = readlink(proc.c_str(), link, sizeof(link) - 1);
+        if (n > 0 && path == std::string(link, static_cast<size_t>(n))) ++count;
+    }
+    return count;
+}
+
+TEST_F(DeviceScannerTest, ASerialScannerThatHangsUpIsLetGoAndReadAgainWhenPluggedBackIn) {
     Load("scanner_as_wedge=0\r\n");
     Scan_Set_Wedge(false);
     Client_Set_State(CLIENT_SESSION);
-    PtyDevice device("COM3");
-    ASSERT_TRUE(device.Ready());
+    auto device = std::make_unique<PtyDevice>("COM3");
+    ASSERT_TRUE(device->Ready());
     Scanner_Set_Engine(std::make_unique<SerialScannerEngine>("COM3", 9600));
     Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
     ASSERT_TRUE(Logged("scanner engine: initialized."));
-    ASSERT_TRUE(device.Send("]E0123\r"));
+    ASSERT_TRUE(device->Send("]E0123\r"));
     ASSERT_TRUE(Scan_Posted());
     EXPECT_EQ(Frame_Takes_Scan(), "123");
 
-    device.Hang_Up();
+    const std::string old_path = device->Device();
+    device->Hang_Up();
     // The reader neither spins on the dead line nor stays: over a short while the other
     // threads take a small part of one CPU (a spinning reader takes all of it).
     const double cpu_before = Other_Threads_Cpu();
@@ -309,7 +357,52 @@ TEST_F(DeviceScannerTest, ASerialScannerThatHangsUpStopsReadingAndSaysItClosed) 
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_before;
     EXPECT_LT(cpu, wall.count() / 4);
     EXPECT_TRUE(Eventually([this] { return port_.Count(UWM_SCAN_CLOSED) == 1; }));
-    EXPECT_TRUE(Logged("scanner: device read failed; reading stops"));
+    EXPECT_TRUE(Logged("scanner: device read failed; reading stops until the device is back"));
+    // The dead line is let go, so the device can come back under its own name.
+    EXPECT_EQ(Open_Descriptors_On(old_path), 0);
+
+    // Plugged back in: the engine finds it without being opened again.
+    device = std::make_unique<PtyDevice>("COM3");
+    ASSERT_TRUE(device->Ready());
+    ASSERT_TRUE(Eventually([this] { return Logged("reading goes on"); }));
+    ASSERT_TRUE(device->Send("]E0456\r"));
+    ASSERT_TRUE(Scan_Posted());
+    EXPECT_EQ(Frame_Takes_Scan(), "456");
+}
+
+// Scans the frame has not taken wait, however many come: none is dropped, and they come in
+// the order they were scanned.
+TEST_F(DeviceScannerTest, ScansTheFrameHasNotTakenWaitAndNoneIsDropped) {
+    Load("scanner_as_wedge=0\r\n");
+    Scan_Set_Wedge(false);
+    Client_Set_State(CLIENT_SESSION);
+    PtyDevice device("COM3");
+    ASSERT_TRUE(device.Ready());
+    Scanner_Set_Engine(std::make_unique<SerialScannerEngine>("COM3", 9600));
+    Scan_Command(1, UWM_SCAN_OPEN, 0, 0);
+    ASSERT_TRUE(Logged("scanner engine: initialized."));
+    constexpr int Scans = static_cast<int>(Scan_Queue_Max) + 4;
+    std::vector<std::string> sent;
+    for (int n = 0; n < Scans; ++n) {
+        sent.push_back(std::to_string(1000 + n));
+        ASSERT_TRUE(device.Send("]E0" + sent.back() + "\r"));
+    }
+    // The queue fills; the rest waits on the line.
+    ASSERT_TRUE(Eventually([this] {
+        return port_.Count(UWM_SCAN_DATA) >= Scan_Queue_Max;
+    }));
+    // The frame's handler takes one scan for each announcement.
+    std::vector<std::string> taken;
+    size_t handled = 0;
+    ASSERT_TRUE(Eventually([&] {
+        for (; handled < port_.Count(UWM_SCAN_DATA); ++handled) {
+            Scan_Command(0, UWM_SCAN_DATA, 0, 0);
+            ScanRecord r{};
+            if (Take_Scan(&r)) taken.emplace_back(r.data, r.length);
+        }
+        return taken.size() >= sent.size();
+    }));
+    EXPECT_EQ(taken, sent);
 }
 
 }  // namespace
