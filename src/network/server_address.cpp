@@ -11,7 +11,10 @@ uint32_t Connect_Target_Address(const std::string& text) {
     const uint32_t address = Net_Server_Address_From_Text(text.c_str());
     if (address != 0) return address;
     const auto cfg = Config_Working();
-    if (text == cfg->host_ip && cfg->host_address != 0) return cfg->host_address;
+    // A name in host_ip is kept as unresolved: its address is the resolver's.
+    if (text == cfg->host_ip && cfg->host_address != 0 &&
+        cfg->host_address != Host_Address_Unresolved)
+        return cfg->host_address;
     const bool dotted = text.find_first_not_of("0123456789.") == std::string::npos;
     if (dotted) return 0;
     Platform_Resolve_Host(text.c_str(), false);

@@ -33,8 +33,10 @@
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
+#include "network/server_address.h"
 #include "network/session_end.h"
 #include "network/tile_commands.h"
+#include "platform/host_resolver.h"
 #include "platform/ui_messages.h"
 #include "support/engine_setup.h"
 #include "support/fake_clock.h"
@@ -380,6 +382,20 @@ INSTANTIATE_TEST_SUITE_P(
                   CONNECT_ERR_RADIUS,
                   {0, 0}}),
     [](const ::testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.name); });
+
+// host_ip may name the server: once the name is resolved, the connect goes to its address.
+TEST_F(ConnectTest, AServerNamedInTheSettingsIsReachedAtItsResolvedAddress) {
+    Platform_Set_Name_Lookup([](const std::string& name, uint32_t* address) {
+        *address = 0x7F000001;
+        return name == "sim.test";
+    });
+    Load_Settings("host_ip=sim.test\r\n");
+    Platform_Resolve_Host("sim.test", true);
+    ASSERT_TRUE(Platform_Wait_Resolver(10000));
+    EXPECT_EQ(Connect_Target_Address("sim.test"), 0x7F000001u);
+    Platform_Set_Name_Lookup(nullptr);
+    Platform_Reset_Resolver();
+}
 
 TEST_F(ConnectTest, InteractiveFailureGoesToTheErrorScreen) {
     Load_Settings("host_ip=server.example\r\n");
