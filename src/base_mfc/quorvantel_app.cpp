@@ -147,7 +147,7 @@ CQuorvantelApp::CQuorvantelApp(int& argc, char** argv)
 }
 
 CQuorvantelApp::~CQuorvantelApp() {
-    frame_.reset();
+    Drop_Frame();
     shell_.reset();
     if (the_app == this) {
         the_app = nullptr;
@@ -155,6 +155,11 @@ CQuorvantelApp::~CQuorvantelApp() {
         session_number = 0;
         if (instance_accepted_) Set_Instance_Info(InstanceInfo{});
     }
+}
+
+void CQuorvantelApp::Drop_Frame() {
+    if (shell_ != nullptr) shell_->Set_Frame_Timers(nullptr);
+    frame_.reset();
 }
 
 int CQuorvantelApp::Run() {
@@ -167,7 +172,7 @@ int CQuorvantelApp::Run() {
         IdleWatch idle;
         code = application_->exec();
     }
-    frame_.reset();
+    Drop_Frame();
     const int exit_code = ExitInstance();
     return code != 0 ? code : exit_code;
 }
@@ -216,6 +221,8 @@ bool CQuorvantelApp::InitInstance() {
     // Known before the frame exists only from an earlier frame: a first start is maximised.
     const bool resizable = Frame_Resizable_Window();
     frame_ = std::make_unique<CMainFrame>();
+    // The engine's timers (the scanner wedge's time-out among them) run on the frame's.
+    shell_->Set_Frame_Timers(&frame_->Timers());
     if (!frame_->PreCreateWindow() || frame_->OnCreate() != 0) return false;
     frame_->Show_At_Start(resizable);
     if (instance_accepted_) Post_To_Frame(UWM_RESTART_SELF);

@@ -89,6 +89,8 @@ class CQuorvantelApp {
     bool Raise_For_Second_Start(pid_t pid);
     void Close_Main_Window();
     void Restart_Program();
+    // Destroys the frame, whose timers the shell then no longer reaches.
+    void Drop_Frame();
 
     // The command line as given, before Qt took its own options out (a restart repeats it).
     std::vector<std::string> command_line_;

@@ -25,7 +25,9 @@
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "platform/instance_slots.h"
+#include "platform/qt/frame_timers.h"
 #include "platform/system_actions.h"
+#include "platform/ui_messages.h"
 #include "support/recording_window_port.h"
 
 namespace {
@@ -49,6 +51,24 @@ bool Process_Events_Until(const std::function<bool()>& done, int ms = 10000) {
 std::vector<std::string> Recorded_Actions() {
     auto* recording = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
     return recording != nullptr ? recording->Actions() : std::vector<std::string>{"not sandboxed"};
+}
+
+// The engine's timers (the scanner wedge's time-out among them) run on the frame's timers.
+TEST_F(AppTest, TimersTheEngineSetsRunOnTheFrame) {
+    Settings();
+    Idle_Engine();
+    CQuorvantelApp& app = Make_App();
+    ASSERT_TRUE(app.InitApplication());
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.Main_Frame();
+    Shell_Services().Set_Timer(TIMER_WEDGE_TIMEOUT, 60000);
+    EXPECT_TRUE(Process_Events_Until(
+        [frame] { return frame->Timers().Is_Running(TIMER_WEDGE_TIMEOUT); }));
+    Shell_Services().Kill_Timer(TIMER_WEDGE_TIMEOUT);
+    EXPECT_TRUE(Process_Events_Until(
+        [frame] { return !frame->Timers().Is_Running(TIMER_WEDGE_TIMEOUT); }));
+    frame->close();
+    app.ExitInstance();
 }
 
 TEST_F(AppTest, SecondSessionTakesTheNextSlotAndSharesTheBlockWithTheFirst) {
