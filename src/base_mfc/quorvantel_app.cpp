@@ -1,7 +1,9 @@
 #include "base_mfc/quorvantel_app.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/screen_geometry.h"
 #include "platform/clock.h"
 #include "platform/companion_driver.h"
 #include "platform/data_files.h"
@@ -66,11 +69,25 @@ uint32_t Connection_Local_State(int record) {
 constexpr int Heap_Release_Delay_Ms = 500;
 constexpr int Heap_Release_Spacing_Ms = 30000;
 
+// The primary display's whole size, from which the starting sizes derive.
+class PrimaryScreenMetrics final : public ScreenMetricsProvider {
+  public:
+    ScreenMetrics Primary_Screen() override {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr) return Fallback_Screen_Metrics;
+        const QSize size = screen->geometry().size();
+        return ScreenMetrics{size.width(), size.height()};
+    }
+};
+
 std::unique_ptr<QApplication> Make_Application(int& argc, char** argv) {
     // Before the window side allocates anything.
     Platform_Set_Heap_Thresholds();
     auto application = std::make_unique<QApplication>(argc, argv);
     Install_Deferred_Icon_Style(*application);
+    // Before the settings take their defaults from the starting sizes.
+    PrimaryScreenMetrics metrics;
+    Screen_Geometry_Init(&metrics);
     return application;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -24,6 +26,8 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
+#include "basecode/screen_geometry.h"
+#include "basecode/settings_table.h"
 #include "platform/instance_slots.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/system_actions.h"
@@ -51,6 +55,20 @@ bool Process_Events_Until(const std::function<bool()>& done, int ms = 10000) {
 std::vector<std::string> Recorded_Actions() {
     auto* recording = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
     return recording != nullptr ? recording->Actions() : std::vector<std::string>{"not sandboxed"};
+}
+
+// The starting sizes (the default screen rows and columns among them) come from the primary
+// display, one cell counting as 16 by 16 pixels.
+TEST_F(AppTest, TheStartingSizesComeFromThePrimaryDisplay) {
+    Make_App();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QSize size = screen->geometry().size();
+    const ScreenGeometryDefaults defaults = Screen_Geometry_Defaults();
+    EXPECT_EQ(defaults.default_screen, (SizeRecord{size.height() / 16 - 1, size.width() / 16 + 5}));
+    EXPECT_EQ(defaults.cell_width_px, size.width());
+    EXPECT_EQ(defaults.cell_height_px, size.height());
+    EXPECT_EQ(Config_Default_Int(CFG_SCREEN_COLS), size.width() / 16 + 5);
 }
 
 // The engine's timers (the scanner wedge's time-out among them) run on the frame's timers.
