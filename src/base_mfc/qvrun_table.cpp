@@ -153,58 +153,6 @@ QvrunTable Qvrun_Load() {
     return Qvrun_Parse(text, [](const std::string& line) { Log_Info("%s\n", line.c_str()); });
 }
 
-bool Qvrun_Split_Command(std::string_view command, std::vector<std::string>* argv) {
-    argv->clear();
-    std::string word;
-    bool in_word = false;
-    char quote = 0;  // the open quote, 0 outside quotes
-    for (size_t i = 0; i < command.size(); ++i) {
-        const char c = command[i];
-        const char next = i + 1 < command.size() ? command[i + 1] : '\0';
-        if (quote == '\'') {
-            if (c == '\'') {
-                quote = 0;
-            } else {
-                word += c;
-            }
-            continue;
-        }
-        if (quote == '"') {
-            if (c == '\\' && (next == '"' || next == '\\')) {
-                word += next;
-                ++i;
-            } else if (c == '"') {
-                quote = 0;
-            } else {
-                word += c;
-            }
-            continue;
-        }
-        if (c == ' ' || c == '\t') {
-            if (in_word) argv->push_back(std::move(word));
-            word.clear();
-            in_word = false;
-            continue;
-        }
-        in_word = true;
-        if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == '\\' &&
-                   (next == ' ' || next == '\t' || next == '\'' || next == '"' || next == '\\')) {
-            word += next;
-            ++i;
-        } else {
-            word += c;
-        }
-    }
-    if (quote != 0) {
-        argv->clear();
-        return false;
-    }
-    if (in_word) argv->push_back(std::move(word));
-    return !argv->empty();
-}
-
 std::string Qvrun_Command_Line(const QvrunEntry& entry) {
     const std::string text = Utf16_To_Utf8(entry.command);
     return entry.quoted ? "\"" + text + "\"" : text;

@@ -50,12 +50,6 @@ QvrunTable Qvrun_Parse(std::string_view text, const QvrunLog& log);
 // gives an empty table.
 QvrunTable Qvrun_Load();
 
-// The command line of an entry as program and arguments, without a shell: blanks separate
-// words; single quotes keep everything up to the next one; double quotes keep everything up
-// to the next unescaped one; a backslash before a blank, a quote or a backslash takes that
-// character as it is (inside double quotes only before a double quote or a backslash) and is
-// kept everywhere else. False, and argv empty, when a quote is left open or no word results.
-bool Qvrun_Split_Command(std::string_view command, std::vector<std::string>* argv);
-
-// The entry's command line as the launch splits it: UTF-8, with its quotes put back.
+// The entry's command line as the run-program launch takes it (Service_Run_Argv splits it):
+// UTF-8, with its quotes put back.
 std::string Qvrun_Command_Line(const QvrunEntry& entry);

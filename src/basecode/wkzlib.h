@@ -146,6 +146,9 @@ LaunchOptions Launch_Parse_Options(const char16_t* arguments);
 // Splits an argument text into words: blanks separate, double quotes group (and are
 // dropped); nothing else is special.
 std::vector<std::string> Launch_Split_Arguments(const std::u16string& arguments);
+// The argv a launch of program with its arguments starts: the program (its double quotes
+// dropped, a Windows-style path resolved), then the words of the arguments after the options.
+std::vector<std::string> Launch_Argv(const char16_t* program, const char16_t* arguments);
 // Starts program with its arguments by argv, without a shell ("OSK" toggles the on-screen
 // keyboard). "/CLOSE:<ms>" closes the program started, when it still runs after twice that
 // time: asked to end first, then ended. With wait, waits for it to end and reopens the

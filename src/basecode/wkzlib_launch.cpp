@@ -103,20 +103,35 @@ std::vector<std::string> Launch_Split_Arguments(const std::u16string& arguments)
     return words;
 }
 
-int Launch_Program(const char16_t* program, const char16_t* arguments, bool wait, int* error) {
-    if (error != nullptr) *error = 0;
-    const LaunchOptions options = Launch_Parse_Options(arguments);
+namespace {
+
+std::string Program_Name(const char16_t* program) {
     std::string name = program != nullptr ? Utf16_To_Utf8(program) : std::string();
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
         name = name.substr(1, name.size() - 2);
     }
-    if (Iequals_Ascii(name, "OSK")) return Shell_Services().Toggle_Onscreen_Keyboard();
+    return name;
+}
 
+}  // namespace
+
+std::vector<std::string> Launch_Argv(const char16_t* program, const char16_t* arguments) {
+    const std::string name = Program_Name(program);
     std::vector<std::string> argv;
     argv.push_back(Platform_Is_Windows_Path(name) ? Platform_Resolve_Path(name) : name);
-    for (std::string& word : Launch_Split_Arguments(options.arguments)) {
+    for (std::string& word : Launch_Split_Arguments(Launch_Parse_Options(arguments).arguments)) {
         argv.push_back(std::move(word));
     }
+    return argv;
+}
+
+int Launch_Program(const char16_t* program, const char16_t* arguments, bool wait, int* error) {
+    if (error != nullptr) *error = 0;
+    const LaunchOptions options = Launch_Parse_Options(arguments);
+    const std::string name = Program_Name(program);
+    if (Iequals_Ascii(name, "OSK")) return Shell_Services().Toggle_Onscreen_Keyboard();
+
+    const std::vector<std::string> argv = Launch_Argv(program, arguments);
     SystemActions& actions = Platform_System_Actions();
     int launch_error = 0;
     const pid_t pid = name.empty() ? -1 : actions.Launch(argv, &launch_error);

@@ -84,6 +84,18 @@ void Restore_Keyboard() {
     Post_To_Frame(Run_Msg_Touch_Keyboard, 1);
 }
 
+// The split command as the launch takes it.
+struct WideRun {
+    explicit WideRun(const RunCommand& run) {
+        Str_To_Wide_N(program, Wide_Text_Units, run.program.c_str(),
+                      static_cast<int>(run.program.size()));
+        Str_To_Wide_N(arguments, Wide_Text_Units, run.arguments.c_str(),
+                      static_cast<int>(run.arguments.size()));
+    }
+    char16_t program[Wide_Text_Units];
+    char16_t arguments[Wide_Text_Units];
+};
+
 }  // namespace
 
 void Service_Run_Init() {
@@ -115,6 +127,11 @@ RunCommand Service_Split_Command(const std::string& command) {
     return run;
 }
 
+std::vector<std::string> Service_Run_Argv(const std::string& command) {
+    const WideRun wide(Service_Split_Command(command));
+    return Launch_Argv(wide.program, wide.arguments);
+}
+
 int Service_Run_Error_Status(int error) {
     switch (error) {
         case ENOENT:
@@ -134,12 +151,9 @@ int Service_Run_Program(int, ServiceEntry& entry, ServiceResult&) {
     const auto* f = std::get_if<ServiceRunProgram>(&entry.fields);
     if (f == nullptr) return 0;
     const RunCommand run = Service_Split_Command(f->command);
-    char16_t program[Wide_Text_Units];
-    char16_t arguments[Wide_Text_Units];
-    Str_To_Wide_N(program, Wide_Text_Units, run.program.c_str(),
-                  static_cast<int>(run.program.size()));
-    Str_To_Wide_N(arguments, Wide_Text_Units, run.arguments.c_str(),
-                  static_cast<int>(run.arguments.size()));
+    const WideRun wide(run);
+    const char16_t* program = wide.program;
+    const char16_t* arguments = wide.arguments;
 
     // A program that shows our own log gets it closed; the launcher waits for it and opens
     // the log again.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "network/service_records.h"
 
@@ -20,6 +21,8 @@ struct RunCommand {
     std::string arguments;
 };
 RunCommand Service_Split_Command(const std::string& command);
+// The argv a command starts, split as its launch splits it.
+std::vector<std::string> Service_Run_Argv(const std::string& command);
 
 // The status of a launch error (errno): ENOENT -1, ENOMEM -2, ENOEXEC, E2BIG and EINVAL -3
 // (the program or its arguments are not runnable), any other -4.

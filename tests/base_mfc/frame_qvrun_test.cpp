@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base_mfc/qvrun_table.h"
+#include "engine/service_run.h"
 #include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 
@@ -136,40 +137,26 @@ TEST(QvrunParse, EveryLogLineIsOneLineAndANulEndsTheLine) {
                      }));
 }
 
-TEST(QvrunSplit, CommandLinesSplitIntoArgvWithoutAShell) {
+// A key's command line starts the argv its launch splits, without a shell: blanks separate
+// words and double quotes group; nothing else is special.
+TEST(QvrunSplit, AnEntrysCommandLineStartsTheArgvOfItsLaunch) {
     struct Case {
-        std::string line;
-        bool ok;
+        std::string file_line;
         std::vector<std::string> argv;
     };
     const Case cases[] = {
-        {"prog a  b", true, {"prog", "a", "b"}},
-        {"\"/opt/my prog/run\" -x", true, {"/opt/my prog/run", "-x"}},
-        {"prog 'a b' \"c d\"", true, {"prog", "a b", "c d"}},
-        {"prog a\\ b", true, {"prog", "a b"}},
-        {"prog \"say \\\"hi\\\"\"", true, {"prog", "say \"hi\""}},
-        {"C:\\dir\\prog.exe", true, {"C:\\dir\\prog.exe"}},
-        {"prog ''", true, {"prog", ""}},
-        {"prog $HOME; rm -rf / | cat", true, {"prog", "$HOME;", "rm", "-rf", "/", "|", "cat"}},
-        {"prog \"open", false, {}},
-        {"prog 'open", false, {}},
-        {"   ", false, {}},
+        {"42=prog a  b", {"prog", "a", "b"}},
+        {"42=\"/opt/my prog/run\"", {"/opt/my prog/run"}},
+        {"42=\"/opt/my prog/run\" -x \"c d\"", {"/opt/my prog/run", "-x", "c d"}},
+        {"42=prog 'a b'", {"prog", "'a", "b'"}},
+        {"42=prog $HOME && rm -rf / | cat", {"prog", "$HOME", "&&", "rm", "-rf", "/", "|", "cat"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        std::vector<std::string> argv = {"left over"};
-        EXPECT_EQ(Qvrun_Split_Command(c.line, &argv), c.ok);
-        EXPECT_EQ(argv, c.argv);
+        SCOPED_TRACE(c.file_line);
+        const QvrunTable table = Parse(c.file_line + "\r\n").table;
+        ASSERT_EQ(table.entries.size(), 1u);
+        EXPECT_EQ(Service_Run_Argv(Qvrun_Command_Line(table.entries[0])), c.argv);
     }
-}
-
-TEST(QvrunSplit, AQuotedPathStaysOneWordAtTheLaunch) {
-    const QvrunTable table = Parse("42=\"/opt/my prog/run\"\r\n43=/bin/echo a b\r\n").table;
-    std::vector<std::string> argv;
-    ASSERT_TRUE(Qvrun_Split_Command(Qvrun_Command_Line(table.entries[0]), &argv));
-    EXPECT_EQ(argv, std::vector<std::string>{"/opt/my prog/run"});
-    ASSERT_TRUE(Qvrun_Split_Command(Qvrun_Command_Line(table.entries[1]), &argv));
-    EXPECT_EQ(argv, (std::vector<std::string>{"/bin/echo", "a", "b"}));
 }
 
 class QvrunLoadTest : public LoggedTest {

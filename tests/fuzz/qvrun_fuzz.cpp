@@ -1,12 +1,14 @@
-// The reader of "qvrun.ini" and the command-line splitter of its launches, on outside text.
+// The reader of "qvrun.ini" and the split of its entries' command lines into the argv their
+// launch starts, on outside text.
 //
-// Framing: the whole input is the file's text. The splitter runs on the whole input as one
-// command line too, and on every entry's command line as the launch would split it.
+// Framing: the whole input is the file's text. The split runs on every entry's command line
+// and on the whole input as one command line too.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base_mfc/qvrun_table.h"
+#include "engine/service_run.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -15,11 +17,14 @@ bool Has_Line_End(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// The splitter's promise: a word list exactly when it says so.
-void Check_Split(std::string_view line) {
-    std::vector<std::string> argv = {"before"};
-    const bool ok = Qvrun_Split_Command(line, &argv);
-    if (ok == argv.empty()) __builtin_trap();
+// The launch's argv: the program first, and a word holds a blank only where double quotes
+// put it there.
+void Check_Split(const std::string& line) {
+    const std::vector<std::string> argv = Service_Run_Argv(line);
+    if (argv.empty()) __builtin_trap();
+    if (line.find('"') != std::string::npos) return;
+    for (size_t i = 1; i < argv.size(); ++i)
+        if (argv[i].empty() || argv[i].find_first_of(" \t") != std::string::npos) __builtin_trap();
 }
 
 }  // namespace
@@ -49,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (found < 0 || static_cast<size_t>(found) > i) __builtin_trap();
         Check_Split(Qvrun_Command_Line(e));
     }
-    Check_Split(text);
+    Check_Split(std::string(text));
     Fuzz_Check_Guards();
     return 0;
 }
