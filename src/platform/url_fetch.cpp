@@ -177,15 +177,15 @@ bool Url_Parse(const std::string& text, UrlParts* parts, std::string* why) {
 }
 
 std::string Text_Without_Url_Credentials(const std::string& text) {
-    std::string out = text;
-    for (size_t sep = out.find("://"); sep != std::string::npos; sep = out.find("://", sep + 3)) {
-        const size_t begin = sep + 3;
-        size_t end = out.find('~', begin);
-        if (end == std::string::npos) end = out.size();
-        const size_t at = end > begin ? out.rfind('@', end - 1) : std::string::npos;
-        if (at != std::string::npos && at >= begin) out.erase(begin, at + 1 - begin);
-    }
-    return out;
+    // A password may hold any character ("~", "@", ":", "/", "://" too) and a source may run to
+    // the end of its record, so only the text's last "@" surely ends every address's
+    // credentials. The URL API also takes a single slash after the scheme.
+    const size_t scheme = text.find(":/");
+    if (scheme == std::string::npos) return text;
+    const size_t begin = text.find_first_not_of('/', scheme + 1);
+    const size_t at = text.rfind('@');
+    if (begin == std::string::npos || at == std::string::npos || at < begin) return text;
+    return text.substr(0, begin) + text.substr(at + 1);
 }
 
 struct UrlFetcher::State {

@@ -39,9 +39,9 @@ struct UrlParts {
 // cannot be loaded.
 bool Url_Parse(const std::string& text, UrlParts* parts, std::string* why);
 
-// A text for a log with the user name and password of every address in it removed: after each
-// "://", everything up to the last "@" before the end of the field (a "~" or the end of the
-// text). It may take more than the credentials, never less.
+// A text for a log with the user name and password of every address in it removed: from the
+// slashes after the first ":/" to the last "@" of the whole text. It may take more than the
+// credentials (the hosts of all but the last address among them), never less.
 std::string Text_Without_Url_Credentials(const std::string& text);
 
 // The caller waits for the whole transfer, so no limit is generous: a picture that cannot come in

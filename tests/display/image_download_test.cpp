@@ -353,18 +353,32 @@ TEST(UrlParseTest, OneReadingOfEachAddress) {
     }
 }
 
-TEST(UrlCredentialsTest, LogTextsLoseEverythingUpToTheLastAtOfTheField) {
+TEST(UrlCredentialsTest, LogTextsLoseEverythingUpToTheLastAtOfTheText) {
     const std::pair<const char*, const char*> cases[] = {
-        {"0A000057~1~002~3~0~ftp://joe:pw@h/x.png~http://u:p@h2~x@y~",
-         "0A000057~1~002~3~0~ftp://h/x.png~http://h2~x@y~"},
+        // A source runs to the end of its record: "~", "@", ":", "/" and "://" may all be
+        // part of a password, so only the last "@" ends it.
+        {"0A000057~1~002~3~0~http://joe:se~cret@h/x.png~", "0A000057~1~002~3~0~http://h/x.png~"},
+        {"http://joe:s@e~c:r/e://t@h:8080/x.png", "http://h:8080/x.png"},
         {"http://u:p#w@h/x.png", "http://h/x.png"},
         {"http://u:p?w@h/x.png~", "http://h/x.png~"},
         {"ftp://u:p/w@h/x.png", "ftp://h/x.png"},
         {"http://u:p w@h/x.png", "http://h/x.png"},
+        // The URL API takes one slash or three as well.
+        {"http:/joe:secret@h/x.png", "http:/h/x.png"},
+        {"HTTP:///joe:secret@h/x.png", "HTTP:///h/x.png"},
+        // Of several addresses only the last host is sure to be no password.
+        {"0A000057~1~002~3~0~ftp://joe:pw@h/x.png~http://u:p@h2~x@y~",
+         "0A000057~1~002~3~0~ftp://y~"},
+        {"0A000058~http://u:p@h1/a.png~http://v:q@h2/b.png~", "0A000058~http://h2/b.png~"},
         {"http://host/x.png~plain", "http://host/x.png~plain"},
+        {"a@b~http://host/x.png", "a@b~http://host/x.png"},
     };
-    for (const auto& [text, bare] : cases)
-        EXPECT_EQ(Text_Without_Url_Credentials(text), bare) << text;
+    for (const auto& [text, bare] : cases) {
+        const std::string shown = Text_Without_Url_Credentials(text);
+        EXPECT_EQ(shown, bare) << text;
+        for (const char* secret : {"secret", "se~cret", "cret", "joe", "pw", "u:p", "v:q"})
+            EXPECT_EQ(shown.find(secret), std::string::npos) << text;
+    }
 }
 
 TEST(DownloadProgressLineTest, TenthsShownOnlyWhenTheyChange) {
