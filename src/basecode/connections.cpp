@@ -147,7 +147,10 @@ void Read_Defaults(ConnectionsTable& g) {
     }
 }
 
-void Read_Record(ConnectionRecord& r, int index) {
+// Returns the port text whole: its field keeps five characters, and a longer text cut to them
+// would be another port.
+std::string Read_Record(ConnectionRecord& r, int index) {
+    std::string port;
     char text[Section_Text_Bytes] = {};
     Connections_Ini_Get_Entries(CONNECTIONS_ROW_FIRST + index, text, sizeof(text));
     for (std::string_view item : Split(text, '~')) {
@@ -159,17 +162,21 @@ void Read_Record(ConnectionRecord& r, int index) {
         while (n < Key_Count && strcasecmp(key.c_str(), Key_Table[n]) != 0)
             ++n;
         if (n == Key_Count) continue;
-        Store(Field_Of(r, n), Connections_Value_Of(n, Trim_Value(item.substr(eq + 1))));
+        const std::string value = Connections_Value_Of(n, Trim_Value(item.substr(eq + 1)));
+        if (n == CONNECTION_FIELD_PORT) port = value;
+        Store(Field_Of(r, n), value);
     }
+    return port;
 }
 
-bool Validate_Record(ConnectionRecord& r, int index) {
+bool Validate_Record(ConnectionRecord& r, int index, const std::string& port_text) {
     if (r.local_port == 0) r.local_port = Connection_Base_Local_Port + index;
-    const long port = Decimal_Value(r.port);
+    const long port = port_text.size() < sizeof(r.port) ? Decimal_Value(port_text) : -1;
     const bool ok = Connections_Server_Valid(r.server) && port >= 1 && port <= 65535 &&
                     r.local_port >= 1 && r.local_port <= 65535;
     if (!ok) {
-        Log_Info("%d) !!! invalid entry - '%s~%s~%s' !!!\n", index + 1, r.name, r.server, r.port);
+        Log_Info("%d) !!! invalid entry - '%s~%s~%s' !!!\n", index + 1, r.name, r.server,
+                 port_text.c_str());
         std::snprintf(r.name, sizeof(r.name), "CONNECTION %d", index + 1);
         r.valid = 0;
     } else {
@@ -266,11 +273,12 @@ bool Connections_Read(int wanted, ConnectionsTable* out) {
     }
 
     Read_Defaults(g);
+    std::string ports[CONNECTIONS_MAX];
     for (int i = 0; i < CONNECTIONS_MAX; ++i)
-        Read_Record(g.records[i], i);
+        ports[i] = Read_Record(g.records[i], i);
     int valid = 0;
     for (int i = 0; i < CONNECTIONS_MAX; ++i) {
-        if (g.records[i].name[0] == '\0' || !Validate_Record(g.records[i], i)) continue;
+        if (g.records[i].name[0] == '\0' || !Validate_Record(g.records[i], i, ports[i])) continue;
         if (valid++ == 0) Log_Header(g, file);
         Log_Record(g.records[i], i);
     }

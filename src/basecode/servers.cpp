@@ -62,8 +62,15 @@ int32_t Network_Type(std::string_view text) {
     return 0;
 }
 
+// The two port texts whole: a field keeps five characters, and a longer text cut to them would
+// be another port.
+struct PortTexts {
+    std::string_view primary;
+    std::string_view backup;
+};
+
 // name, host, port, [type], backup host, backup port, backup type
-void Parse_Entry(std::string_view text, ServerEntry* e) {
+PortTexts Parse_Entry(std::string_view text, ServerEntry* e) {
     std::vector<std::string_view> f;
     size_t start = 0;
     for (;;) {
@@ -86,11 +93,12 @@ void Parse_Entry(std::string_view text, ServerEntry* e) {
     const int32_t backup_type = Network_Type(get(backup + 2));
     e->backup_type =
         backup_type != 0 ? backup_type : (e->backup_port[0] != '\0' ? SERVER_NET_WIFI : 0);
+    return {get(2), get(backup + 1)};
 }
 
-bool Valid_Port(const char* text) {
-    const size_t n = std::strlen(text);
-    if (n == 0 || n > 5) return false;
+bool Valid_Port(std::string_view text) {
+    const size_t n = text.size();
+    if (n == 0 || n >= sizeof(ServerEntry::port)) return false;
     long value = 0;
     for (size_t i = 0; i < n; ++i) {
         if (text[i] < '0' || text[i] > '9') return false;
@@ -105,15 +113,17 @@ bool Valid_Host(const char* text) {
     return text[0] != '\0' && (rc == 0 || rc == 1);
 }
 
-void Validate(int index, const char* file) {
+void Validate(int index, const char* file, const PortTexts& ports) {
     ServerEntry& e = g_servers.entries[index];
-    if (!Valid_Host(e.host) || !Valid_Port(e.port)) {
-        Log_Info("%s ERR %s %s %s\n", "Primary", e.name, e.host, e.port);
+    if (!Valid_Host(e.host) || !Valid_Port(ports.primary)) {
+        Log_Info("%s ERR %s %s %.*s\n", "Primary", e.name, e.host,
+                 static_cast<int>(ports.primary.size()), ports.primary.data());
         e = ServerEntry{};
         return;
     }
-    if (e.backup_host[0] != '\0' && (!Valid_Host(e.backup_host) || !Valid_Port(e.backup_port))) {
-        Log_Info("%s ERR for %s %s %s\n", "Backup", e.name, e.backup_host, e.backup_port);
+    if (e.backup_host[0] != '\0' && (!Valid_Host(e.backup_host) || !Valid_Port(ports.backup))) {
+        Log_Info("%s ERR for %s %s %.*s\n", "Backup", e.name, e.backup_host,
+                 static_cast<int>(ports.backup.size()), ports.backup.data());
         e.backup_host[0] = '\0';
         e.backup_port[0] = '\0';
         e.backup_type = 0;
@@ -183,8 +193,8 @@ int Servers_Load() {
             char text[1024] = {};
             Servers_Ini_Get_String(SERVERS_ROW_FIRST_SERVER + i, text, sizeof(text));
             if (text[0] == '\0') continue;
-            Parse_Entry(text, &g_servers.entries[i]);
-            if (g_servers.entries[i].name[0] != '\0') Validate(i, file);
+            const PortTexts ports = Parse_Entry(text, &g_servers.entries[i]);
+            if (g_servers.entries[i].name[0] != '\0') Validate(i, file, ports);
         }
         Reset_Unlisted_Sections();
     }

@@ -150,6 +150,45 @@ TEST_F(ListsTest, WithoutAFileEverythingIsANoOp) {
     EXPECT_FALSE(home_.Exists("session.ini"));
 }
 
+// A port longer than its five-character field is refused whole, never cut into another port.
+struct PortCase {
+    const char* text;
+    bool kept;
+};
+
+class ListPortTest : public ListsTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(ListPortTest, BothLoadersTakeOrRefuseThePortWhole) {
+    const std::string port = GetParam().text;
+    const bool kept = GetParam().kept;
+    home_.Write_File("servers.ini", "[servers]\r\nserver1=S1,10.0.0.1," + port +
+                                        "\r\nserver2=S2,10.0.0.2,3006,wifi,10.0.0.3," + port +
+                                        "\r\n");
+    ASSERT_EQ(Servers_Load(), 0);
+    EXPECT_STREQ(Servers_Get_Entry(0)->name, kept ? "S1" : "");
+    EXPECT_STREQ(Servers_Get_Entry(0)->port, kept ? port.c_str() : "");
+    EXPECT_EQ(Logged("Primary ERR S1 10.0.0.1 " + port + "\r\n"), !kept);
+    EXPECT_STREQ(Servers_Get_Entry(1)->backup_host, kept ? "10.0.0.3" : "");
+    EXPECT_STREQ(Servers_Get_Entry(1)->backup_port, kept ? port.c_str() : "");
+    EXPECT_EQ(Logged("Backup ERR for S2 10.0.0.3 " + port + "\r\n"), !kept);
+
+    Load_Settings("max_connections=1\r\n");
+    home_.Write_File("connections.ini",
+                     "[connection1]\r\nname=C1\r\nserver=10.0.0.1\r\nport= " + port + " \r\n");
+    ASSERT_EQ(Connections_Load(0), 0);
+    EXPECT_EQ(Connections_In_Use(), kept ? 1 : 0);
+    EXPECT_EQ(Connections_Get_Record(0)->valid, kept ? 1 : 0);
+    EXPECT_EQ(Logged("1) !!! invalid entry - 'C1~10.0.0.1~" + port + "' !!!"), !kept);
+    if (kept) {
+        EXPECT_EQ(Connect_Get_Server_Port(), std::stoi(port));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, ListPortTest,
+                         ::testing::Values(PortCase{"300060", false}, PortCase{"100000", false},
+                                           PortCase{"0065535", false}, PortCase{"65535", true},
+                                           PortCase{"1", true}));
+
 struct RetriesCase {
     int given;
     int used;
