@@ -57,13 +57,6 @@ bool Parse_Unicast(std::string_view text, uint32_t* out) {
     return true;
 }
 
-bool Valid_Session_Id(std::string_view id) {
-    if (id.size() != SESSION_ID_CHARS) return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    });
-}
-
 bool All_Digits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -71,6 +64,13 @@ bool All_Digits(std::string_view text) {
 }  // namespace
 
 // ---- The answer ----
+
+bool Valid_Session_Id(std::string_view id) {
+    if (id.size() != SESSION_ID_CHARS) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
 
 int Connect_Parse_Answer(const char* data, size_t length, LoginAnswer* out) {
     *out = LoginAnswer{};

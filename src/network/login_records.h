@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "basecode/session_identity.h"
 
@@ -18,6 +19,10 @@ struct LoginAnswer {
     char minor[3] = {};
     int build = 0;
 };
+
+// A session id the server may hand out: five letters or digits. It names the log file and goes
+// back to session.ini, whose reader trims blanks and cuts at ';' or '#'.
+bool Valid_Session_Id(std::string_view id);
 
 // Reads an "A1" answer by position. 0, or CONNECT_ERR_ANSWER (logged) for anything else: not
 // "A1", too short, a session id that is not five letters or digits, an address that is not

@@ -15,6 +15,7 @@
 #include "basecode/ui_texts.h"
 #include "display/screen_output.h"
 #include "encryption/session_cipher.h"
+#include "network/login_records.h"
 #include "network/service_dispatch.h"
 #include "network/service_loop.h"
 #include "network/session_end.h"
@@ -30,6 +31,8 @@ constexpr int Service_Screen_Size_Number = 49;
 constexpr int Reason_Config_Restart = 22;
 // The session ends for a switch when the server hands out a new session id.
 constexpr int Reason_New_Session = 23;
+// The reply's status for a new session id that is refused (as a screen size that is ignored).
+constexpr int New_Session_Refused = 1;
 constexpr int Config_Push_Persist_Kind = 1;
 // UWM_EXIT_CLIENT's restart.
 constexpr WPARAM Exit_Client_Now = 1;
@@ -91,6 +94,10 @@ int Service_Config_Push(int, ServiceEntry& entry, ServiceResult&) {
 int Service_New_Session(int, ServiceEntry& entry, ServiceResult&) {
     const auto* f = std::get_if<ServiceNewSession>(&entry.fields);
     if (f == nullptr) return 0;
+    if (!Valid_Session_Id(f->text_12)) {
+        LOG_ERROR("err: new session id |%s|\n", f->text_12);
+        return New_Session_Refused;
+    }
     Connect_Set_Session_Id(f->text_12);
     Session_Ini_Set_String(SESSION_ROW_ID, f->text_12);
     // The server list keeps the new id and forgets its failed tries.

@@ -305,6 +305,28 @@ TEST_F(ServiceHandlersTest, NewSessionTakesTheIdAndSwitchesTheSession) {
     Client_Set_State(CLIENT_IDLE);
 }
 
+// session.ini's reader trims blanks and cuts at ';' or '#': such an id would come back as
+// another at the next start.
+TEST_F(ServiceHandlersTest, NewSessionRefusesAnIdOfOtherThanFiveLettersAndDigits) {
+    ASSERT_EQ(Run(42, "x~ABCDE~00001~"), 0);
+    const std::string session_ini = home_.Read_File("session.ini");
+    const std::pair<const char*, const char*> cases[] = {
+        {"x~12;45~00001~", "12;45"}, {"x~  123~00001~", "  123"}, {"x~12#45~00001~", "12#45"},
+        {"x~1234 ~00001~", "1234 "}, {"x~AB-DE~00001~", "AB-DE"}, {"x~ABC", "ABC"},
+    };
+    for (const auto& [fields, id] : cases) {
+        Client_Set_State(CLIENT_SESSION);
+        Connect_Set_Disconnect_Reason(0);
+        EXPECT_EQ(Run(42, fields), 1) << id;
+        EXPECT_EQ(Connect_Get_Session_Id(), "ABCDE") << id;
+        EXPECT_EQ(home_.Read_File("session.ini"), session_ini) << id;
+        EXPECT_EQ(Connect_Get_Disconnect_Reason(), 0) << id;
+        EXPECT_EQ(Client_Get_State(), CLIENT_SESSION) << id;
+        EXPECT_TRUE(Logged("err: new session id |" + std::string(id) + "|")) << id;
+    }
+    Client_Set_State(CLIENT_IDLE);
+}
+
 // ---- 37: presentation space ----
 
 TEST_F(ServiceHandlersTest, PresentationSpaceSetsItsSizeAndTheBufferUpdateByServerVersion) {
