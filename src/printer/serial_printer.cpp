@@ -370,7 +370,13 @@ int Printer_Close_Comm(int transaction) {
         Notice_Clear_Rows(Status_First_Row, Status_Last_Row);
         Show_Terminate_Hint();
     }
-    if (!s.failed.load() && !s.cancelled.load()) Write_Job();
+    if (!s.failed.load() && !s.cancelled.load()) {
+        Write_Job();
+        // A write that failed or was cancelled loses what the port still holds before any
+        // prompt: a printer that takes bytes again (XON) meanwhile would print a job about to
+        // be reported failed, or print it twice on a retry.
+        if (s.failed.load() && !s.gone.load()) s.port.Discard_Output();
+    }
     if (s.cancelled.load()) Show_Cancelling();
 
     // What next: a retry after a failure, a re-print after a success when asked for; nothing

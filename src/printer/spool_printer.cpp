@@ -119,12 +119,17 @@ int32_t Header_Int(const char* header, size_t at) {
     return value;
 }
 
-void Drop_Socket() {
+// With discard (a failed or abandoned job) the connection is reset: a plain close has the
+// kernel go on sending what the printer has not taken yet, long after the job was reported.
+void Drop_Socket(bool discard) {
     SpoolState& j = Spool();
-    if (j.sock >= 0) {
-        close(j.sock);
-        j.sock = -1;
+    if (j.sock < 0) return;
+    if (discard) {
+        const linger abort{1, 0};
+        setsockopt(j.sock, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
     }
+    close(j.sock);
+    j.sock = -1;
 }
 
 void Set_Reason(const char* fmt, ...) QV_PRINTF(1, 2);
@@ -149,10 +154,11 @@ bool Com_Gone() {
 }
 
 // Type 7 keeps its port between jobs, but never one whose device has gone. With discard (a
-// failed or abandoned job) what the port has not sent goes, also on a port that stays.
+// failed or abandoned job) what the socket or the port has not sent goes, also on a port that
+// stays.
 void Close_Connection(bool keep_port, bool discard) {
     SpoolState& j = Spool();
-    Drop_Socket();
+    Drop_Socket(discard);
     if (discard) j.com.Discard_Output();
     if (keep_port && !Com_Gone()) return;
     Close_Port(j.com, false);
@@ -405,9 +411,9 @@ bool Drop_Stale_Input() {
 }
 
 // A printer that ended the connection in the middle of the status exchange: the connection is
-// let go, so a retry connects again.
+// let go with what it still holds, so a retry connects again and sends the copies whole.
 int Connection_Lost() {
-    Drop_Socket();
+    Drop_Socket(true);
     return PRN_CONNECT;
 }
 
@@ -603,6 +609,8 @@ int Printer_Job_Start(const char* header, int timeout_seconds, int) {
     SpoolState& j = Spool();
     const auto cfg = Config_Working();
     j.type = cfg->printer_type;
+    // A connection still open here is that of a job that never ended: it is abandoned.
+    Drop_Socket(true);
     Close_Connection(j.type == Type_Keeps_Port, false);
     Close_File(true);
     j.cancelled = false;
@@ -679,7 +687,7 @@ int Printer_Job_Open(int) {
             return 0;
         }
         j.status = status;
-        Close_Connection(false, false);
+        Close_Connection(false, true);
         if (!Ask_Retry(status)) return j.status;
     }
 }

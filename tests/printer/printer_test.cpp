@@ -4,14 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "basecode/config_load.h"
+#include "basecode/key_record.h"
+#include "network/net_start.h"
+#include "platform/icmp.h"
+#include "platform/net_adapters.h"
 #include "printer/printer_replies.h"
+#include "support/engine_setup.h"
+#include "support/fault_bound.h"
 #include "support/pty_printer.h"
+#include "support/pump_step_link.h"
+#include "support/scaled_clock.h"
 #include "support/test_home.h"
 
 namespace {
@@ -158,6 +174,174 @@ TEST_F(PrinterJobTest, TheSerialPrinterTakesARequestOfUpToItsLimit) {
     EXPECT_NE(Printer_Write(data.data(), 1, &taken), 0);
     EXPECT_NE(Printer_Write(data.data(), 1, &taken), 0);
     Printer_Release_Port();
+    EXPECT_FALSE(Printer_Is_Open());
+}
+
+// The printer's jobs as the service loop runs them, the prompts answered from the test's thread:
+// the network is started on a fake adapter, so a TCP printer on loopback is reached.
+class PrinterSessionTest : public EngineSetupTest {
+  protected:
+    PrinterSessionTest() {
+        display_ = true;
+        settings_ = "prn_buffer_size=40960\r\n";
+    }
+    void SetUp() override {
+        EngineSetupTest::SetUp();
+        NetAdapterInfo a;
+        a.name = "wlan0";
+        a.address = 0x0A01024D;  // 10.1.2.77
+        a.netmask = 0xFFFFFF00;
+        a.gateway = 0x0A010201;
+        adapters_.Set_Adapters({a});
+        Platform_Set_Net_Adapters(&adapters_);
+        icmp_.Answer(a.gateway, 1);
+        Platform_Set_Icmp(&icmp_);
+        Set_Engine_Link(&pump_);
+        Net_Init();
+        ASSERT_EQ(Net_Start(), 0);
+        ASSERT_EQ(Printer_Create(), 0);
+    }
+    void TearDown() override {
+        Printer_Destroy();
+        Net_Stop();
+        Set_Engine_Link(nullptr);
+        Platform_Set_Icmp(nullptr);
+        Platform_Set_Net_Adapters(nullptr);
+        EngineSetupTest::TearDown();
+    }
+
+    FakeNetAdapters adapters_;
+    FakeIcmpEcho icmp_;
+    PumpStepLink pump_;  // the client's waits never sleep on the network pump: no tick wakes it
+};
+
+// The serial job's close on a thread of its own, as the client thread runs it; one still
+// waiting on a prompt when the test ends is cancelled.
+class SerialJobClose {
+  public:
+    explicit SerialJobClose(int transaction)
+        : thread_([transaction] { Printer_Close_Comm(transaction); }) {}
+    ~SerialJobClose() {
+        if (!thread_.joinable()) return;
+        Printer_Cancel_Job();
+        thread_.join();
+    }
+    SerialJobClose(const SerialJobClose&) = delete;
+    SerialJobClose& operator=(const SerialJobClose&) = delete;
+
+    void Answer_And_Join(char c) {
+        Printer_Prompt_Key(Make_Key_Code(0, static_cast<uint8_t>(c), static_cast<uint8_t>(c)));
+        thread_.join();
+    }
+
+  private:
+    std::thread thread_;
+};
+
+// The printer stops reading (its window full, out of paper) and the job fails with the write
+// time-out: its connection is reset, so once the printer reads again it finds the reset, not
+// the rest of a job the host was told failed.
+TEST_F(PrinterSessionTest, AFailedTcpJobIsResetSoItsUnsentBytesNeverReachThePrinter) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const int small = 4096;  // taken on by the accepted connection: a window soon full
+    ASSERT_EQ(setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(a);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size), 0);
+    Config_Adopt_Working([&](WorkingConfig& w) {
+        w.printer_type = 3;
+        w.prn_rf_ip = "127.0.0.1";
+        w.prn_rf_port = ntohs(a.sin_port);
+    });
+
+    // The second's pause between pieces passes in a millisecond; the job's time-out is real.
+    ScaledClock clock(1000);
+    const char header[PRINTER_JOB_HEADER_BYTES] = {};
+    ASSERT_EQ(Printer_Job_Start(header, 1, 0), 0);
+    const std::string job(256 * 1024, 'j');
+    for (size_t at = 0; at < job.size(); at += PRINTER_WRITE_MAX) {
+        const int length = static_cast<int>(std::min<size_t>(PRINTER_WRITE_MAX, job.size() - at));
+        int taken = 0;
+        ASSERT_EQ(Printer_Job_Write(job.data() + at, length, &taken), 0);
+    }
+    ASSERT_EQ(Printer_Job_Open(PRINTER_FAMILY_RF), 0);
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, Fault_Bound_Ms), 1);
+    const int printer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    ASSERT_GE(printer, 0);
+    // The printer reads nothing meanwhile: the job's pieces, or its end, wait out the time-out.
+    Printer_Job_Send();
+    Printer_Job_Close(7);
+    EXPECT_TRUE(Logged("RF-PRN close : status 14 for Transaction 7"));
+
+    size_t received = 0;
+    int error = 0;
+    for (;;) {
+        pollfd r{printer, POLLIN, 0};
+        if (poll(&r, 1, Fault_Bound_Ms) != 1) {
+            error = ETIMEDOUT;
+            break;
+        }
+        char buffer[16384];
+        const ssize_t n = recv(printer, buffer, sizeof(buffer), 0);
+        if (n <= 0) {
+            error = n < 0 ? errno : 0;
+            break;
+        }
+        received += static_cast<size_t>(n);
+    }
+    close(printer);
+    EXPECT_EQ(error, ECONNRESET) << "the connection was not reset";
+    EXPECT_LT(received, job.size()) << "the failed job reached the printer whole";
+}
+
+// The printer stops taking bytes (XOFF) and the job's wait runs out: what the port held goes
+// before the retry prompt, so a printer that takes bytes again (XON) while the user is asked
+// gets at most what its own 4 KiB input buffer had taken in, never the rest of the job.
+TEST_F(PrinterSessionTest, ASerialJobThatRanOutOfTimeLosesWhatThePortHeldBeforeTheRetryPrompt) {
+    PtyPrinter pty("COM1");
+    ASSERT_TRUE(pty.Ready());
+    pty.Start(0x10);
+    pty.Stall_After_Bytes(1000, true);
+    PrinterRecord* record = Printer_Record();
+    ASSERT_NE(record, nullptr);
+    std::snprintf(record->name, sizeof(record->name), "COM1  ");
+    record->baud_rate = 9600;
+    record->flow = PRINTER_FLOW_SOFTWARE;
+    record->job_a = 1;  // the printer has a second to take the job
+    ASSERT_EQ(Printer_Open_Comm(record), 0);
+    const std::string job(32000, 'a');
+    for (size_t at = 0; at < job.size(); at += PRINTER_WRITE_MAX) {
+        const int length = static_cast<int>(std::min<size_t>(PRINTER_WRITE_MAX, job.size() - at));
+        int taken = 0;
+        ASSERT_EQ(Printer_Write(job.data() + at, length, &taken), 0);
+    }
+    SerialJobClose closer(7);
+    ASSERT_TRUE(Wait_Until([] { return Printer_Is_Prompting(); }));
+    const size_t taken = pty.Received().size();
+
+    pty.Resume();
+    pty.Say("\x11");
+    // A mark written on the port after the XON comes after whatever the port still held.
+    const int port = open(pty.Device().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(port, 0);
+    const std::string mark = "MARK;";
+    ASSERT_TRUE(Wait_Until([&] { return write(port, mark.data(), mark.size()) == 5; }));
+    close(port);
+    std::string had;
+    ASSERT_TRUE(Wait_Until([&] {
+        had = pty.Received();
+        return had.size() >= mark.size() &&
+               had.compare(had.size() - mark.size(), mark.size(), mark) == 0;
+    }));
+    EXPECT_LE(had.size() - taken - mark.size(), 4096u) << "held bytes reached the printer";
+    closer.Answer_And_Join('N');
     EXPECT_FALSE(Printer_Is_Open());
 }
 
