@@ -310,6 +310,12 @@ int Connections_Load(int notify) {
     // Published before the frame hears of it, so its menu reads the new list.
     Publish_Table(std::move(g));
     if (notify != 0) Post_To_Frame(UWM_CONNECTIONS_MENU, 1);
+    // The list keeps invalid records in their places, so the current one may be one of them:
+    // its server and port would be saved as the host's and connected to.
+    if (current.valid == 0) {
+        Log_Info("connection %d is not valid: the session keeps its server\n", index);
+        return 0;
+    }
     Drive_Session(current);
     return 0;
 }

@@ -502,6 +502,23 @@ TEST_F(ListsTest, ConnectionsAreValidatedAndTheCurrentOneDrivesTheSession) {
     EXPECT_EQ(Screen_Session_Cols(), 40);
 }
 
+// An invalid current connection (here the second, "NoServer") never becomes the session's
+// server: the saved host and port stay as they were.
+TEST_F(ListsTest, AnInvalidCurrentConnectionLeavesTheSessionsServerAlone) {
+    Load_Settings("max_connections=4\r\nconnection_index=2\r\nhost_ip=10.9.9.9\r\n"
+                  "host_port=4000\r\n");
+    home_.Write_File("connections.ini", Four_Connections);
+    Connect_Set_Server("10.9.9.9", 4000);
+    ASSERT_EQ(Connections_Load(0), 0);
+    EXPECT_EQ(Connections_Get_Index(), 2);
+    EXPECT_TRUE(Logged("connection 2 is not valid: the session keeps its server"));
+    EXPECT_EQ(Connect_Get_Server_Text(), "10.9.9.9");
+    EXPECT_EQ(Connect_Get_Server_Port(), 4000);
+    EXPECT_TRUE(In_File("quorvant.ini", "host_ip=10.9.9.9"));
+    EXPECT_TRUE(In_File("quorvant.ini", "host_port=4000"));
+    EXPECT_FALSE(In_File("quorvant.ini", "host_port=3006"));
+}
+
 TEST_F(ListsTest, ReadersTakeTheConnectionsWholeWhileAnotherThreadReloadsThem) {
     Load_Settings("max_connections=4\r\n");
     home_.Write_File("connections.ini", Four_Connections);
