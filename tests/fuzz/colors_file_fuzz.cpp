@@ -44,9 +44,7 @@ uint32_t File_Colour(int row) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz_Enter_Private_Home();
-    Fuzz_Write_File(Fuzz_Path("quorvant.ini"), "[defaults]\r\n");
-    Ini_Bind_Buffer();
-    Check(Config_Load_All(0) == 0);
+    Check(Fuzz_Load_Settings("") == 0);
     // The target reaches the real load only if the file it writes is the one the load reads.
     Fuzz_Write_File(Colors_Path(), "[background]\r\nblack=0x123456\r\n");
     Colors_Reset();

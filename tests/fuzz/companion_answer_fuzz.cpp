@@ -127,14 +127,7 @@ void Deliver(const std::string& request) {
 }
 
 void Flush_Transport() {
-    Net_Transmit_Unsent();
-    for (int step = 0; step < 64; ++step) {
-        const std::optional<uint64_t> due = Net_Transport_Step();
-        if (!due) return;
-        const uint64_t now = Platform_Now_Us();
-        g_clock->Advance_Ms(*due > now ? (*due - now + 999) / 1000 : 1);
-    }
-    __builtin_trap();
+    Fuzz_Flush_Transport([](uint64_t ms) { g_clock->Advance_Ms(ms); });
 }
 
 // The answer record the binding made of what the companion handed over in this request.

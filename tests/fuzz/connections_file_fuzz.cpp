@@ -154,9 +154,7 @@ void Check_Text(const std::vector<ConnectionRow>& rows, KeyCode previous, KeyCod
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz_Enter_Private_Home();
     // Every section the writer writes is loaded: a list of ten.
-    Fuzz_Write_File(Fuzz_Path("quorvant.ini"), "[defaults]\r\nmax_connections=10\r\n");
-    Ini_Bind_Buffer();
-    Config_Load_All(0);
+    Fuzz_Load_Settings("max_connections=10\r\n");
     Fuzz_Save_Home();
     return 0;
 }

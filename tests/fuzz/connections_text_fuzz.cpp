@@ -72,26 +72,6 @@ std::string Port_Text(std::string_view section) {
     }
 }
 
-bool Good_Port(std::string_view text) {
-    if (text.empty() || text.size() > 5) return false;
-    long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    return value >= 1 && value <= 65535;
-}
-
-// A dotted address or a name, never empty, no blank at its ends.
-bool Good_Server(const char* server, size_t field_bytes) {
-    const size_t n = strnlen(server, field_bytes);
-    if (n == 0 || n == field_bytes) return false;
-    if (server[0] == ' ' || server[0] == '\t' || server[n - 1] == ' ' || server[n - 1] == '\t')
-        return false;
-    const int form = Parse_IPv4(server);
-    return form == 0 || form == 1;
-}
-
 bool Terminated(const ConnectionRecord& r) {
     return strnlen(r.name, sizeof(r.name)) < sizeof(r.name) &&
            strnlen(r.server, sizeof(r.server)) < sizeof(r.server) &&
@@ -131,8 +111,9 @@ int Check_Table(const ConnectionsTable& t, int wanted, const std::vector<std::st
             continue;
         }
         ++valid;
-        Check(Good_Server(r.server, sizeof(r.server)));
-        Check(Good_Port(r.port) && r.port == Port_Text(sections[static_cast<size_t>(i)]));
+        Check(Fuzz_Host_Text_Valid(r.server, sizeof(r.server)));
+        Check(Fuzz_Port_Text_Valid(r.port) &&
+              r.port == Port_Text(sections[static_cast<size_t>(i)]));
         Check(r.local_port >= 1 && r.local_port <= 65535);
     }
     Check(t.in_use == std::min(std::clamp(wanted, 0, CONNECTIONS_MAX), valid));
@@ -143,9 +124,7 @@ int Check_Table(const ConnectionsTable& t, int wanted, const std::vector<std::st
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz_Enter_Private_Home();
-    Fuzz_Write_File(Fuzz_Path("quorvant.ini"), "[defaults]\r\nmax_connections=10\r\n");
-    Ini_Bind_Buffer();
-    Check(Config_Load_All(0) == 0);
+    Check(Fuzz_Load_Settings("max_connections=10\r\n") == 0);
     Fuzz_Save_Home();
     // The target reaches the real load only if the file it writes is the one the load reads.
     Fuzz_Write_File(Connections_Path(),

@@ -1,6 +1,8 @@
 #include "fuzz/fuzz_support.h"
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "basecode/config_load.h"
+#include "basecode/ini_engine.h"
+#include "basecode/wkzlib.h"
+#include "network/packet_transport.h"
 #include "network/session_block.h"
+#include "platform/clock.h"
 #include "support/test_home.h"
 
 namespace {
@@ -110,4 +117,40 @@ void Fuzz_Check_Guards() {
     if (damaged < 0) return;
     std::fprintf(stderr, "fuzz: session block guard %s damaged\n", Session_Guard_Name(damaged));
     std::abort();
+}
+
+int Fuzz_Load_Settings(const std::string& default_lines) {
+    Fuzz_Write_File(Fuzz_Path("quorvant.ini"), "[defaults]\r\n" + default_lines);
+    Ini_Bind_Buffer();
+    return Config_Load_All(0);
+}
+
+void Fuzz_Flush_Transport(const std::function<void(uint64_t ms)>& advance) {
+    Net_Transmit_Unsent();
+    for (int step = 0; step < 64; ++step) {
+        const std::optional<uint64_t> due = Net_Transport_Step();
+        if (!due) return;
+        const uint64_t now = Platform_Now_Us();
+        advance(*due > now ? (*due - now + 999) / 1000 : 1);
+    }
+    __builtin_trap();
+}
+
+bool Fuzz_Port_Text_Valid(std::string_view text) {
+    if (text.empty() || text.size() > 5) return false;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= 65535;
+}
+
+bool Fuzz_Host_Text_Valid(const char* host, size_t field_bytes) {
+    const size_t n = strnlen(host, field_bytes);
+    if (n == 0 || n == field_bytes) return false;
+    if (host[0] == ' ' || host[0] == '\t' || host[n - 1] == ' ' || host[n - 1] == '\t')
+        return false;
+    const int form = Parse_IPv4(host);
+    return form == 0 || form == 1;
 }

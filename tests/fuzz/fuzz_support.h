@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Points QUORVANTEL_HOME, the XDG folders and HOME at a fresh folder under $TMPDIR (removed at
@@ -26,6 +28,17 @@ void Fuzz_Save_Home();
 bool Fuzz_Restore_Home();
 // Aborts, naming the guard, when an input damaged a guard word of the session block.
 void Fuzz_Check_Guards();
+// Writes quorvant.ini's [defaults] with the lines given, binds the ini buffer and loads the
+// settings; the load's result.
+int Fuzz_Load_Settings(const std::string& default_lines);
+// The transport writes what is due, advance passing the clock over its pauses (in ms); aborts
+// on a transport that never runs out of due writes.
+void Fuzz_Flush_Transport(const std::function<void(uint64_t ms)>& advance);
+// A port as a user writes it: one to five digits, 1..65535.
+bool Fuzz_Port_Text_Valid(std::string_view text);
+// A host as a list keeps it: a dotted address or a name, ended within its field, never empty,
+// no blank at its ends.
+bool Fuzz_Host_Text_Valid(const char* host, size_t field_bytes);
 
 // The input of a target that reads operations, front to back; past its end every byte is 0.
 class FuzzReader {

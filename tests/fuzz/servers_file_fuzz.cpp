@@ -53,26 +53,9 @@ bool Is_Type(std::string_view field) {
            (strncasecmp(field.data(), "wifi", 4) == 0 || strncasecmp(field.data(), "gprs", 4) == 0);
 }
 
-// A port as a user writes it: one to five digits, 1..65535.
-bool Good_Port(std::string_view text) {
-    if (text.empty() || text.size() > 5) return false;
-    long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    return value >= 1 && value <= 65535;
-}
-
-// A dotted address or a name, never empty, no field separator, no blank at its ends.
+// A host as the list keeps it, with no field separator in it.
 bool Good_Host(const char* host, size_t field_bytes) {
-    const size_t n = strnlen(host, field_bytes);
-    if (n == 0 || n == field_bytes) return false;
-    if (std::strchr(host, ',') != nullptr) return false;
-    if (host[0] == ' ' || host[0] == '\t' || host[n - 1] == ' ' || host[n - 1] == '\t')
-        return false;
-    const int form = Parse_IPv4(host);
-    return form == 0 || form == 1;
+    return Fuzz_Host_Text_Valid(host, field_bytes) && std::strchr(host, ',') == nullptr;
 }
 
 // Where the program reads a data file: its path, under the program folder when relative.
@@ -108,9 +91,7 @@ bool Plain_Name(std::string_view text) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz_Enter_Private_Home();
-    Fuzz_Write_File(Fuzz_Path("quorvant.ini"), "[defaults]\r\n");
-    Ini_Bind_Buffer();
-    Check(Config_Load_All(0) == 0);
+    Check(Fuzz_Load_Settings("") == 0);
     Fuzz_Save_Home();
     // The target reaches the real load only if the file it writes is the one the load reads.
     Fuzz_Write_File(Servers_Path(), "[servers]\r\nserver1=Main,10.0.0.5,3006\r\n");
@@ -146,18 +127,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto field = [&f](size_t n) { return n < f.size() ? f[n] : std::string(); };
         if (e.name[0] == '\0') {
             // An entry whose name, host and port are all good is not dropped.
-            Check(!(plain && !field(0).empty() && Plain_Name(field(1)) && Good_Port(field(2))));
+            Check(!(plain && !field(0).empty() && Plain_Name(field(1)) &&
+                    Fuzz_Port_Text_Valid(field(2))));
             continue;
         }
         ++in_use;
         Check(i < SERVERS_MAX);
         Check(Good_Host(e.host, sizeof(e.host)));
-        Check(Good_Port(e.port) && e.port == field(2));
+        Check(Fuzz_Port_Text_Valid(e.port) && e.port == field(2));
         Check(e.type == SERVER_NET_WIFI || e.type == SERVER_NET_GPRS);
         if (e.backup_host[0] != '\0') {
             Check(Good_Host(e.backup_host, sizeof(e.backup_host)));
             const size_t backup = Is_Type(field(3)) || field(3).empty() ? 4 : 3;
-            Check(Good_Port(e.backup_port) && (!plain || e.backup_port == field(backup + 1)));
+            Check(Fuzz_Port_Text_Valid(e.backup_port) &&
+                  (!plain || e.backup_port == field(backup + 1)));
             Check(e.backup_type == SERVER_NET_WIFI || e.backup_type == SERVER_NET_GPRS);
         }
     }

@@ -393,14 +393,7 @@ void Queue_Keys(const std::vector<uint8_t>& bytes) {
 
 // The transport writes what is due, the fake clock passing over its pauses.
 void Flush_Transport() {
-    Net_Transmit_Unsent();
-    for (int step = 0; step < 64; ++step) {
-        const std::optional<uint64_t> due = Net_Transport_Step();
-        if (!due) return;
-        const uint64_t now = Platform_Now_Us();
-        g_clock->Advance_Ms(*due > now ? (*due - now + 999) / 1000 : 1);
-    }
-    __builtin_trap();  // a transport that never runs out of due writes
+    Fuzz_Flush_Transport([](uint64_t ms) { g_clock->Advance_Ms(ms); });
 }
 
 // The plain bytes of a payload under the session's cipher; nothing when it is refused.
