@@ -11,7 +11,6 @@
 
 #include "basecode/ascii_space.h"
 #include "basecode/config_checks.h"
-#include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/host_data_options.h"
 #include "basecode/ini_engine.h"
@@ -19,12 +18,12 @@
 #include "basecode/settings_table.h"
 #include "basecode/ui_texts.h"
 #include "basecode/wkzlib.h"
+#include "platform/host_resolver.h"
 
 namespace {
 
 constexpr uint32_t Demo_Resolve_Wait_Ms = 100;
 constexpr int32_t Demo_Host_Port = 3006;
-constexpr uint32_t Loopback_Address = 0x7F000001;
 
 struct DemoSize {
     int32_t cols;
@@ -54,7 +53,6 @@ std::mutex g_free_mutex;
 
 std::atomic<bool> g_cellular_link{false};
 std::atomic<bool> g_stats_restart{false};
-std::atomic<ConfigHostResolver> g_resolver{nullptr};
 
 std::shared_ptr<const WorkingConfig> Initial_Config() {
     const ConfigRows rows = Config_Take_Rows();
@@ -110,21 +108,16 @@ void Publish(WorkingConfig w) {
     Hand_On(*next);
 }
 
-bool Default_Resolver(const char* name, bool, uint32_t* address) {
-    if (strcasecmp(name, "localhost") != 0) return false;
-    *address = Loopback_Address;
-    return true;
-}
-
+// The demo server is looked up by the connect's own resolver, so the connect finds the
+// lookup made or under way; a name not known at once gets a short wait.
 uint32_t Resolve_Demo_Host(const std::string& name) {
     uint32_t address = 0;
     if (Config_Parse_Dotted(name, &address, nullptr)) return address;
-    ConfigHostResolver resolve = g_resolver.load();
-    if (resolve == nullptr) resolve = Default_Resolver;
-    if (resolve(name.c_str(), true, &address)) return address;
-    Engine_Sleep_Ms(Demo_Resolve_Wait_Ms);
-    if (resolve(name.c_str(), false, &address)) return address;
-    return Host_Address_Unresolved;
+    if (name.empty()) return Host_Address_Unresolved;
+    Platform_Resolve_Host(name.c_str(), true);
+    Platform_Wait_Resolver(Demo_Resolve_Wait_Ms);
+    address = Platform_Resolved_Address();
+    return address == RESOLVER_UNRESOLVED ? Host_Address_Unresolved : address;
 }
 
 // The fields demo mode replaces, copied from one configuration to another.
@@ -454,10 +447,6 @@ void Config_Reset() {
     }
     Logger_Set_Settings(LoggerSettings{});
     Display_Set_Host_Data_Options(HostDataOptions{});
-}
-
-void Config_Set_Host_Resolver(ConfigHostResolver resolver) {
-    g_resolver.store(resolver);
 }
 
 void Config_Set_Cellular_Link(bool on) {

@@ -132,11 +132,6 @@ void Config_Adopt_Device_Name(const std::string& name);
 // window sizes 24 x 16, 80 x 24 and 50 x 12 (columns x rows), and refuse every settings write
 // until it ends. 0, or 1 for another mode.
 int Set_Demo_Mode(int mode);
-// Resolves a host name for demo mode: true with the address (host byte order) when it is known
-// at once; otherwise may start resolving (start set) and answers false. The platform layer
-// installs its resolver; without one only dotted addresses and "localhost" resolve.
-using ConfigHostResolver = bool (*)(const char* name, bool start, uint32_t* address);
-void Config_Set_Host_Resolver(ConfigHostResolver resolver);
 
 // Back to a process that has loaded nothing: every row at its built-in default, the snapshot
 // built from them, demo mode off, no push made, and the other modules' settings as they were

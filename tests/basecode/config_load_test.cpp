@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/settings_table.h"
 #include "display/host_data.h"
+#include "platform/host_resolver.h"
 #include "support/fake_clock.h"
 #include "support/logged_test.h"
 
@@ -236,27 +242,61 @@ TEST_F(ConfigLoadTest, ReloadDuringDemoModeKeepsTheDemoAndRestoresTheNewerSettin
     EXPECT_EQ(Config_Working()->host_address, 0x0A090909u);
 }
 
-TEST_F(ConfigLoadTest, DemoServerIsResolvedThroughTheInstalledResolver) {
-    static std::atomic<int> calls{0};
-    calls = 0;
-    Config_Set_Host_Resolver([](const char*, bool start, uint32_t* address) {
-        ++calls;
-        if (start) return false;  // answered only after the short wait
-        *address = 0xC0A80001;
+TEST_F(ConfigLoadTest, DemoServerIsLookedUpByTheConnectsResolver) {
+    struct Lookups {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> names;
+        bool release = false;
+    };
+    auto lookups = std::make_shared<Lookups>();
+    Platform_Reset_Resolver();
+    Platform_Set_Name_Lookup([lookups](const std::string& name, uint32_t* address) {
+        std::unique_lock<std::mutex> lock(lookups->mutex);
+        lookups->names.push_back(name);
+        if (name == "slow.example") {
+            // Held past the demo mode's short wait.
+            lookups->changed.wait_for(lock, std::chrono::seconds(60),
+                                      [&] { return lookups->release; });
+        }
+        if (name == "missing.example") return false;
+        *address = name == "slow.example" ? 0xC0A80002 : 0xC0A80001;
         return true;
     });
+
+    // Found: the address is the demo host's, and the connect's resolver holds it.
     Load("[defaults]\r\ndemo_server=demo.example\r\n");
     Set_Demo_Mode(1);
     EXPECT_EQ(Config_Working()->host_ip, "demo.example");
     EXPECT_EQ(Config_Working()->host_address, 0xC0A80001u);
-    EXPECT_EQ(calls.load(), 2);
-    EXPECT_GE(clock_.Slept_Ms(), 100u);
-
+    EXPECT_EQ(Platform_Resolve_Host("demo.example", true), 1);
+    EXPECT_EQ(Platform_Resolved_Address(), 0xC0A80001u);
     Set_Demo_Mode(0);
-    Config_Set_Host_Resolver([](const char*, bool, uint32_t*) { return false; });
-    Set_Demo_Mode(2);
-    EXPECT_EQ(Config_Working()->host_address, Host_Address_Unresolved);
-    Config_Set_Host_Resolver(nullptr);
+
+    // Not found, and not answered within the wait: unresolved, and the slow lookup goes on
+    // for the connect.
+    for (const char* name : {"missing.example", "slow.example"}) {
+        SCOPED_TRACE(name);
+        Load(std::string("[defaults]\r\ndemo_server=") + name + "\r\n");
+        Set_Demo_Mode(2);
+        EXPECT_EQ(Config_Working()->host_address, Host_Address_Unresolved);
+        Set_Demo_Mode(0);
+    }
+    EXPECT_TRUE(Platform_Is_Resolving());
+    {
+        std::lock_guard<std::mutex> lock(lookups->mutex);
+        lookups->release = true;
+    }
+    lookups->changed.notify_all();
+    EXPECT_TRUE(Platform_Wait_Resolver(60000));
+    EXPECT_EQ(Platform_Resolved_Address(), 0xC0A80002u);
+    {
+        std::lock_guard<std::mutex> lock(lookups->mutex);
+        EXPECT_EQ(lookups->names,
+                  (std::vector<std::string>{"demo.example", "missing.example", "slow.example"}));
+    }
+    Platform_Set_Name_Lookup(nullptr);
+    Platform_Reset_Resolver();
 }
 
 TEST_F(ConfigLoadTest, SnapshotsHeldByReadersSurviveReloadsAndFreeStrings) {

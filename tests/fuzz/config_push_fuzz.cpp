@@ -21,6 +21,7 @@
 #include "basecode/password_hash.h"
 #include "basecode/text_screen.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/host_resolver.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class KeptTextScreen final : public TextScreen {
     std::string text;
 };
 
-bool Resolve_At_Once(const char*, bool, uint32_t* address) {
+bool Resolve_At_Once(const std::string&, uint32_t* address) {
     *address = 0x7F000001;
     return true;
 }
@@ -65,7 +66,7 @@ void Check_Working() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz_Enter_Private_Home();
     Ini_Bind_Buffer();
-    Config_Set_Host_Resolver(Resolve_At_Once);
+    Platform_Set_Name_Lookup(Resolve_At_Once);
     // The first push of a run makes the backup and shows the banner; done here, so every
     // input meets the same later push.
     Fuzz_Write_File(Fuzz_Path("quorvant.ini"), Seed_Ini);
