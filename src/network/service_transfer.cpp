@@ -38,6 +38,7 @@ struct TransferState {
     uint32_t expected_total = 0;  // 0: none announced
     uint32_t written = 0;         // since the open
     bool log_closed = false;      // the program log is the file under transfer
+    bool write_failed = false;    // a write or the close lost bytes: the file is not whole
 };
 
 TransferState& Transfer_State() {
@@ -52,7 +53,7 @@ void Reopen_Log(TransferState& s) {
 }
 
 void Close_File(TransferState& s) {
-    if (s.file != nullptr) File_Close(s.file);
+    if (s.file != nullptr && File_Close(s.file) == 0 && s.writing) s.write_failed = true;
     s.file = nullptr;
 }
 
@@ -64,6 +65,7 @@ void Forget_Transfer(TransferState& s) {
     s.writing = false;
     s.expected_total = 0;
     s.written = 0;
+    s.write_failed = false;
 }
 
 bool Is_Companion_Picture(const char* name) {
@@ -113,6 +115,12 @@ int Finish_Temporary(const TransferState& s) {
 
 int Finish_Commit(TransferState& s) {
     if (s.name.empty() || !s.writing) return 0;
+    if (s.write_failed) {
+        // A file that lost bytes (a full disk) is never installed, total or not.
+        LOG_ERROR("RTP write failed for file:%s, written=%u\n", s.name.c_str(), s.written);
+        Platform_File_Delete(s.path);
+        return Status_Refused;
+    }
     if (s.expected_total != 0 && s.written != s.expected_total) {
         // A short or long file is never installed: the old one stays.
         LOG_ERROR("RTP size mismatch for file:%s, expected=%u, written=%u\n", s.name.c_str(),
@@ -235,7 +243,10 @@ int Service_File_Write(int, ServiceEntry& entry, ServiceResult&) {
         return Status_Refused;
     }
     uint32_t written = 0;
-    if (f->count > 0) File_Write(s.file, f->data, f->count, &written);
+    if (f->count > 0 &&
+        (File_Write(s.file, f->data, f->count, &written) == 0 ||
+         written != static_cast<uint32_t>(f->count)))
+        s.write_failed = true;
     s.written += written;
     const int image = Service_Get_Image_Download();
     if (image == SERVICE_IMAGE_SOURCE || image == SERVICE_IMAGE_PICTURE)

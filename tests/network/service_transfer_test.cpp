@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -232,6 +233,32 @@ TEST_F(ServiceTransferTest, AWrongTotalKeepsTheOldFileAndRestartsNothing) {
     // The exact total installs.
     EXPECT_EQ(Push("Quorvantel.exe", "new program", "0000000B"), "~00~");
     EXPECT_EQ(home_.Read_File("Quorvantel.exe"), "new program");
+}
+
+// A file that lost bytes on the way to the disk is never installed, even with no total to
+// check it against: the device's full disk stands in as /dev/full.
+TEST_F(ServiceTransferTest, AFileThatCouldNotBeWrittenWholeIsNeverInstalled) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    home_.Write_File("Quorvantel.exe", "old program");
+    const std::string old_settings = home_.Read_File("quorvant.ini");
+    for (const char* name : {"qv.rft.exe", "qv.rft.ini"}) {
+        ASSERT_EQ(symlink("/dev/full", home_.Path(name).c_str()), 0) << name;
+    }
+    for (const char* name : {"Quorvantel.exe", "quorvant.ini"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Open(0, name), "~00~0000000000~");
+        EXPECT_EQ(Write("new contents"), "~0000~");
+        EXPECT_EQ(Finish(true), "~-1~");
+    }
+    EXPECT_EQ(home_.Read_File("Quorvantel.exe"), "old program");
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), old_settings);
+    EXPECT_FALSE(home_.Exists("Quorvantel.bak"));
+    EXPECT_FALSE(home_.Exists("quorvant.bak"));
+    EXPECT_FALSE(home_.Exists("qv.rft.exe"));
+    EXPECT_FALSE(home_.Exists("qv.rft.ini"));
+    EXPECT_EQ(Get_Restart_After_Exit(), 0);
+    EXPECT_EQ(port_->Count(UWM_EXIT_CLIENT), 0u);
+    EXPECT_TRUE(Logged("RTP write failed for file:qv.rft.exe, written=0"));
 }
 
 TEST_F(ServiceTransferTest, NamesThatLeaveTheirFolderAreRefused) {
