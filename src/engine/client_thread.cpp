@@ -163,10 +163,9 @@ int Client_Thread_Stop() {
 int quorvantel_thread() {
     for (int pass = 0; pass < Client_Stop_Poll_Count; ++pass) {
         if (g_master_state.load() == MASTER_EXIT) break;
-        if (Event_Pending() > 0) {
-            Event_Wait();
-            Event_Reset();
-        }
+        // The client thread may take the last wake-up between the look and the wait: the
+        // wait is bounded, so a close never hangs on a wake-up that is gone.
+        if (Event_Pending() > 0 && Event_Wait_For(Client_Stop_Poll_Ms) != 0) Event_Reset();
         Platform_Sleep(Client_Stop_Poll_Ms);
     }
     ClientThreadRecord& rec = Record();
