@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "basecode/ascii_space.h"
 #include "basecode/logger.h"
@@ -338,8 +339,12 @@ bool Copy_File(const std::string& from, const std::string& to, bool replace) {
         if (!in.Valid()) return false;
         char buf[4096];
         uint32_t got = 0;
-        while (File_Read(in.Get(), buf, sizeof(buf), &got) != 0 && got > 0)
+        for (;;) {
+            // A read that fails is not the file's end: half a file is no copy.
+            if (File_Read(in.Get(), buf, sizeof(buf), &got) == 0) return false;
+            if (got == 0) break;
             data.append(buf, got);
+        }
     }
     const std::string tmp = Temp_Name(to);
     FileHandle out = File_Open(tmp.c_str(), "w", FILE_CREATE_ALWAYS);
@@ -353,6 +358,25 @@ bool Copy_File(const std::string& from, const std::string& to, bool replace) {
     if (ok) ok = replace ? Platform_File_Replace(tmp, to) : Platform_File_Move(tmp, to);
     if (!ok) Platform_File_Delete(tmp);
     return ok;
+}
+
+// The first run with per-user storage takes the files from the program folder; a per-user
+// file is never replaced. All or nothing: a failed copy takes back those made before it.
+bool Copy_Data_Files_To(const std::string& folder) {
+    std::vector<std::string> copied;
+    for (int i = 0; i < Ini_Data_File_Count; ++i) {
+        const std::string source = Data_File_Names[i];
+        const std::string target = folder + "/" + source;
+        if (!Platform_File_Exists(source) || Platform_File_Exists(target)) continue;
+        if (!Copy_File(source, target, false)) {
+            LOG_ERROR("can't copy %s into %s\n", source.c_str(), folder.c_str());
+            for (const std::string& path : copied)
+                Platform_File_Delete(path);
+            return false;
+        }
+        copied.push_back(target);
+    }
+    return true;
 }
 
 bool Is_Directory(const std::string& path) {
@@ -444,19 +468,16 @@ int Ini_Setup_User_Storage() {
         Config_Set_Memory_Int(CFG_USE_VIRTUALSTORE, 1);
         is_new = true;
     }
+    if (is_new && !Copy_Data_Files_To(folder)) {
+        // The files stay in the program folder for this run, and the next start copies
+        // them again into a new folder: a half-filled one would leave settings behind.
+        ::rmdir(folder.c_str());
+        return 0;
+    }
     EngineState& s = Ini_State();
     std::lock_guard<std::recursive_mutex> lock(s.lock);
     for (int i = 0; i < Ini_Data_File_Count; ++i)
         s.data_paths[i] = folder + "/" + Data_File_Names[i];
-    if (is_new) {
-        // The first run with per-user storage takes the files from the program folder; a
-        // per-user file is never replaced.
-        for (int i = 0; i < Ini_Data_File_Count; ++i) {
-            const std::string source = Data_File_Names[i];
-            if (Platform_File_Exists(source) && !Platform_File_Exists(s.data_paths[i]))
-                Copy_File(source, s.data_paths[i], false);
-        }
-    }
     for (int slot = 1; slot < Ini_Slot_Count; ++slot) {
         if (Slot_Names[slot].file[0] != '\0')
             s.slot_paths[slot] = folder + "/" + Slot_Names[slot].file;

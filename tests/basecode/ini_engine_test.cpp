@@ -1,8 +1,10 @@
 #include "basecode/ini_engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -476,6 +478,45 @@ TEST_F(UserStorageTest, SetupMovesEveryFileToTheUserFolderOnce) {
     // Writes now go to the per-user copy; the program folder's file stays as it was.
     EXPECT_EQ(Ini_Set_Int(Slot_Defaults, "host_port", 3011), 0);
     EXPECT_EQ(home_.Read_File("quorvant.ini"), main_file);
+}
+
+// The device's disk fills during the first run's copy: writes past a few bytes fail, as they
+// do on a full disk. Nothing is left half-moved, and the next start copies again.
+TEST_F(UserStorageTest, AFailedFirstCopyKeepsTheProgramFolderFilesAndIsTriedAgain) {
+    const std::string main_file = "[defaults]\r\nhost_port=3010\r\n";
+    const std::string servers = "[servers]\r\nserver1=Main,10.0.0.5,3006\r\n";
+    home_.Write_File("quorvant.ini", main_file);
+    home_.Write_File("servers.ini", servers);
+    {
+        // Small enough for neither file; restored before anything else writes.
+        struct FileSizeLimit {
+            rlimit saved{};
+            void (*handler)(int) = nullptr;
+            FileSizeLimit() {
+                getrlimit(RLIMIT_FSIZE, &saved);
+                handler = std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit small{8, saved.rlim_max};
+                setrlimit(RLIMIT_FSIZE, &small);
+            }
+            ~FileSizeLimit() {
+                setrlimit(RLIMIT_FSIZE, &saved);
+                std::signal(SIGXFSZ, handler);
+            }
+        } full_disk;
+        EXPECT_EQ(Ini_Setup_User_Storage(), 0);
+    }
+    EXPECT_EQ(Ini_Slot_Path(Slot_Defaults), "quorvant.ini");
+    EXPECT_EQ(Ini_Get_Data_File_Path(INI_FILE_QUORVANT), "quorvant.ini");
+    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "host_port", 0), 3010);
+    EXPECT_FALSE(Platform_File_Exists(Folder() + "/quorvant.ini"));
+    EXPECT_FALSE(Platform_File_Exists(Folder() + "/servers.ini"));
+
+    EXPECT_EQ(Ini_Setup_User_Storage(), 0);
+    EXPECT_EQ(Ini_Slot_Path(Slot_Defaults), Folder() + "/quorvant.ini");
+    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "host_port", 0), 3010);
+    char out[64];
+    Ini_Get_String(28, "server1", "", out, sizeof(out));
+    EXPECT_STREQ(out, "Main,10.0.0.5,3006");
 }
 
 TEST_F(UserStorageTest, ExistingUserFolderKeepsItsFiles) {
