@@ -28,6 +28,7 @@
 #include "dialogs/connections_dialog.h"
 #include "dialogs/ext_keys.h"
 #include "dialogs/host_cfg_sheet.h"
+#include "dialogs/host_cfg_work.h"
 #include "dialogs/key_scan_test.h"
 #include "dialogs/radio_sheet.h"
 #include "dialogs/tools_ping.h"
@@ -640,7 +641,14 @@ void CMainFrame::Host_Configure() {
     if (Ini_Has_Value(session_size->slot, session_size->name) != 0 && session_font_size != 0 &&
         session_font_size != font_size)
         Session_Ini_Set_Int(SESSION_ROW_FONT_SIZE, font_size);
-    batch.Commit();
+    // The files do not hold the sheet's values: a load would bring the old ones back.
+    if (batch.Commit() != 0) {
+        Host_Cfg_Not_Saved_Box(this, std::string());
+        Post_To_Frame(UWM_REPOST_WND_POS, 1, 0);
+        Layout_For_Reason("On_Host_Configure()");
+        Client_Set_State(saved_state);
+        return;
+    }
     if (fixed_rows > 0) Set_Displayed_Size(fixed_rows, fixed_cols - 1);
     if (unfixed) Layout_For_Reason("On_Host_Configure()");
     Config_Load_All(0);

@@ -179,9 +179,13 @@ int Config_Update_Int(int n, int32_t value);
 // call of the run first copies quorvant.ini to quorvant.ini.bak. A malformed record is refused
 // with a line in devconfig.log and the rest go on. The in-memory rows change at the next load.
 // The progress (a banner at the first push, a mark per record) goes to screen.
-// 0, or 1 when devconfig.log is already open or cannot be opened.
+// 0; 1 when devconfig.log is already open or cannot be opened (nothing is applied);
+// CONFIG_PUSH_NOT_WRITTEN when the write of a record failed (the other records were applied).
 int Config_Apply_Host_Settings(int count, const char* data, int length, bool close,
                                TextScreen& screen);
+
+// Config_Apply_Host_Settings: a record could not be written to quorvant.ini.
+constexpr int CONFIG_PUSH_NOT_WRITTEN = 2;
 
 // The next push is the first of the run again.
 void Config_Push_Reset();

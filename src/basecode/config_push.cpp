@@ -80,16 +80,20 @@ bool Parse_Hex_Field(const std::string& text, uint32_t* out, int* width) {
     return true;
 }
 
-void Note_Write(const SettingRow* row, int rc) {
+// False when the record's write failed.
+bool Note_Write(const SettingRow* row, int rc) {
     // 1 only says that the file was new.
-    if (rc != 0 && rc != 1) Glog_Write(GLOG_INFO, "err: %s not written, e=%d\n", row->name, rc);
+    if (rc == 0 || rc == 1) return true;
+    Glog_Write(GLOG_INFO, "err: %s not written, e=%d\n", row->name, rc);
+    return false;
 }
 
-void Apply_Record(int number, const std::string& value) {
+// False when the record was one to write and its write failed; a refused record is true.
+bool Apply_Record(int number, const std::string& value) {
     if (number < 1 || number > Config_Max_Number) {
         Glog_Write(GLOG_INFO, "%s\n",
                    Config_Ui_Text_Int(UI_TEXT_INI_PARAMETER_OUT_OF_RANGE, number).c_str());
-        return;
+        return true;
     }
     char digits[8];
     std::snprintf(digits, sizeof(digits), "%03d", number);
@@ -97,7 +101,7 @@ void Apply_Record(int number, const std::string& value) {
     if (n == Config_Not_Found) {
         Glog_Write(GLOG_INFO, "%s\n",
                    Config_Ui_Text_Int(UI_TEXT_OPTION_NOT_APPLICABLE, number).c_str());
-        return;
+        return true;
     }
     const SettingRow* row = Config_Row(n);
     switch (row->type) {
@@ -105,24 +109,22 @@ void Apply_Record(int number, const std::string& value) {
             int32_t v = 0;
             if (!Parse_Int(value, &v)) {
                 Glog_Write(GLOG_INFO, "%s: not a number, ignored\n", row->name);
-                return;
+                return true;
             }
             const int old = Ini_Get_Int(row->slot, row->name, 0);
             Glog_Write(GLOG_INFO, "%s=%d,[%d]\n", row->name, v, old);
-            Note_Write(row, Ini_Set_Int(row->slot, row->name, v));
-            return;
+            return Note_Write(row, Ini_Set_Int(row->slot, row->name, v));
         }
         case SETTING_HEX: {
             uint32_t v = 0;
             int width = Hex_Max_Digits;
             if (!Parse_Hex_Field(value, &v, &width)) {
                 Glog_Write(GLOG_INFO, "%s: not a hexadecimal number, ignored\n", row->name);
-                return;
+                return true;
             }
             const auto old = static_cast<uint32_t>(Ini_Get_Hex(row->slot, row->name, 0));
             Glog_Write(GLOG_INFO, "%s=%X,[%X]\n", row->name, v, old);
-            Note_Write(row, Ini_Set_Hex(row->slot, row->name, v, width));
-            return;
+            return Note_Write(row, Ini_Set_Hex(row->slot, row->name, v, width));
         }
         case SETTING_TEXT: {
             char old[Ini_Line_Bytes + 1];
@@ -133,14 +135,13 @@ void Apply_Record(int number, const std::string& value) {
             } else {
                 Glog_Write(GLOG_INFO, "%s=%s,[%s]\n", row->name, value.c_str(), old);
             }
-            Note_Write(row, Ini_Set_String(row->slot, row->name, value.c_str()));
-            return;
+            return Note_Write(row, Ini_Set_String(row->slot, row->name, value.c_str()));
         }
         default: {
             const std::string text = Config_Ui_Text_Int(UI_TEXT_INI_PARAMETER_IGNORED, number);
             Glog_Write(GLOG_INFO, "%s\n", text.c_str());
             ERR_REPORT(CONFIG_ERR_MARKER, "%s\n", text.c_str());
-            return;
+            return true;
         }
     }
 }
@@ -179,6 +180,7 @@ int Config_Apply_Host_Settings(int count, const char* data, int length, bool clo
     }
     const int rows = Config_Working()->screen_rows;
     int pos = 0;
+    bool all_written = true;
     for (int i = 0; i < count; ++i) {
         if (pos >= length) {
             Glog_Write(GLOG_INFO, "record %d of %d missing: data ends at %d bytes\n", i + 1, count,
@@ -214,8 +216,9 @@ int Config_Apply_Host_Settings(int count, const char* data, int length, bool clo
                        i + 1, number_text.c_str());
             continue;
         }
-        Apply_Record(std::atoi(number_text.c_str()), value);
+        // The records after a failed write are still applied: each is written on its own.
+        if (!Apply_Record(std::atoi(number_text.c_str()), value)) all_written = false;
     }
     Glog_Close(close);
-    return 0;
+    return all_written ? 0 : CONFIG_PUSH_NOT_WRITTEN;
 }

@@ -1,17 +1,22 @@
 #include "dialogs/host_cfg_work.h"
 
+#include <QApplication>
+
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/profile_settings.h"
 #include "basecode/settings_table.h"
+#include "dialogs/host_pages.h"
 #include "platform/device_registry.h"
 #include "platform/system_actions.h"
 #include "scanner/scan_symbology.h"
 #include "scanner/scanner.h"
 
 namespace {
+
+constexpr const char* Caption_Not_Saved = "Settings Not Saved";
 
 // The number of connections in use, in memory and in the working settings at once, so the
 // list's load that follows reads that many.
@@ -25,6 +30,12 @@ void Report(int rc, int row) {
 }
 
 }  // namespace
+
+void Host_Cfg_Not_Saved_Box(QWidget* parent, const std::string& file) {
+    const std::string text = file.empty() ? std::string("The settings could not be saved.")
+                                          : "The settings could not be saved to " + file + ".";
+    Config_Stop_Box(parent, text, Caption_Not_Saved);
+}
 
 HostCfgWork::HostCfgWork()
     : connection_count(Config_Memory(CFG_MAX_CONNECTIONS).value), loaded_count_(connection_count) {}
@@ -83,7 +94,12 @@ int HostCfgWork::Commit() {
             if (value != Loaded_Int(row)) Report(Config_Update_Int(row, value), row);
         for (const auto& [row, text] : texts_)
             if (text != Loaded_Text(row)) Report(Config_Update_String(row, text), row);
-        batch.Commit();
+        // Nothing more is taken from the pages: they stay open with the edits for another OK.
+        if (batch.Commit() != 0) {
+            Host_Cfg_Not_Saved_Box(QApplication::activeModalWidget(),
+                                   Ini_Get_Data_File_Path(INI_FILE_QUORVANT));
+            return 0;
+        }
     }
     for (const auto& [row, value] : ints_)
         Config_Set_Memory_Int(row, value);

@@ -12,6 +12,10 @@
 #include "basecode/connections_writer.h"
 
 class ProfileSettings;
+class QWidget;
+
+// The stop box for settings that could not be saved; file names the file, when known.
+void Host_Cfg_Not_Saved_Box(QWidget* parent, const std::string& file);
 
 class HostCfgWork {
   public:
@@ -41,9 +45,9 @@ class HostCfgWork {
     bool wedge_reload = false;
 
     // Writes everything: connections.ini first (when its write fails nothing else is written
-    // and 0 is returned), then the changed settings in one write, the list read again with
-    // its count (which may have fallen) written back, the profile, the autostart and the
-    // scanner's wedge. 1.
+    // and 0 is returned), then the changed settings in one write (when it fails the box says
+    // so, nothing more is taken and 0 is returned), the list read again with its count (which
+    // may have fallen) written back, the profile, the autostart and the scanner's wedge. 1.
     int Commit();
 
   private:

@@ -34,6 +34,8 @@ constexpr int Reason_New_Session = 23;
 // The reply's status for a new session id that is refused (as a screen size that is ignored).
 constexpr int New_Session_Refused = 1;
 constexpr int Config_Push_Persist_Kind = 1;
+// The reply's status for a push that was not applied whole.
+constexpr int Config_Push_Failed = 1;
 // UWM_EXIT_CLIENT's restart.
 constexpr WPARAM Exit_Client_Now = 1;
 constexpr LPARAM Exit_Client_Restart = 3;
@@ -84,8 +86,9 @@ int Service_Config_Push(int, ServiceEntry& entry, ServiceResult&) {
     // Each setting it changes is logged by name into devconfig.log, a secret as "****".
     const int applied = Config_Apply_Host_Settings(Record_Count(f->text, count), f->text, count,
                                                    f->save_flag != 0, Display_Text_Screen());
-    // Nothing was written: the client has nothing to restart for.
-    if (applied != 0) return applied;
+    // Nothing applied, or a record not written: without the server's stamp the push comes
+    // again, and there is nothing to restart for.
+    if (applied != 0) return Config_Push_Failed;
     if (f->save_flag == 0) return 0;
     Restart_For_Saved_Settings(*f);
     return 0;

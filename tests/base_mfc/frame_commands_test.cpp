@@ -8,6 +8,9 @@
 #include <QSpinBox>
 #include <QStatusBar>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <set>
 #include <vector>
 
@@ -397,6 +400,43 @@ TEST_F(FrameCommandsTest, ConfigurationWritesTheCursorTheScrollBarsAndTheSession
     const SettingRow* row = Session_Ini_Row(SESSION_ROW_FONT_SIZE);
     EXPECT_EQ(Ini_Has_Value(row->slot, row->name), 0);
     EXPECT_EQ(Config_Working()->font_size, 18);
+}
+
+TEST_F(FrameCommandsTest, ConfigurationWhoseFilesCannotBeWrittenSaysSoAndLoadsNothing) {
+    using namespace sheet_driver;
+    ASSERT_NO_FATAL_FAILURE(Open("host_ip=10.0.0.2\r\n"));
+    Enter(Offline);
+    PasswordAnswerer password;
+    password.reply = PasswordReply::Right;
+    password.runner.standing_scripts[QStringLiteral("Font")] = [](QDialog& dialog) {
+        dialog.findChild<QSpinBox*>(QStringLiteral("size"))->setValue(16);
+        Ok(dialog);
+    };
+    password.runner.standing_scripts[QString::fromLatin1(CHostCfgPS::Caption)] =
+        [](QDialog& dialog) {
+            Control<QPushButton>(Sheet(dialog).Disp_Page(), 181)->click();
+            EXPECT_TRUE(Ok_Or_Cancel(dialog));
+        };
+    // The sheet saves quorvant.ini; the frame's write of the session's own size cannot replace
+    // session.ini while a folder stands where its temporary file goes.
+    home_.Write_File("session.ini", "[defaults]\r\nfont_size=12\r\n");
+    const std::string blocker = home_.Path("session.ini." + std::to_string(getpid()) + ".tmp");
+    ASSERT_EQ(::mkdir(blocker.c_str(), 0700), 0);
+    const int font_size = Config_Working()->font_size;
+    Record_Posts();
+    Command(ID_HOST_CONFIGURE);
+    ASSERT_EQ(::rmdir(blocker.c_str()), 0);
+    EXPECT_EQ(home_.Read_File("session.ini"), "[defaults]\r\nfont_size=12\r\n");
+    // Nothing loaded or applied: the client is back where it was.
+    EXPECT_EQ(Config_Working()->font_size, font_size);
+    EXPECT_EQ(Client_Get_State(), CLIENT_OFFLINE);
+    for (const auto& [msg, w, l] : Posts()) {
+        EXPECT_NE(msg, static_cast<uint32_t>(UWM_RESOLVE_HOST));
+        EXPECT_NE(msg, static_cast<uint32_t>(UWM_TRAY_MAXIMIZE_EVENT));
+    }
+    ASSERT_EQ(password.runner.boxes.size(), 1u);
+    EXPECT_EQ(password.runner.boxes[0].title, "Settings Not Saved");
+    EXPECT_EQ(password.runner.boxes[0].text, "The settings could not be saved.");
 }
 
 TEST_F(FrameCommandsTest, ConfigurationThatChangesTheRowsWritesTheRowsAlone) {

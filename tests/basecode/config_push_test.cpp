@@ -1,6 +1,8 @@
 // Configuration pushed by the server: records written to quorvant.ini, the backup, the lines
 // of devconfig.log, secrets and bad records.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -38,6 +40,10 @@ class ConfigPushTest : public FakeScreenTest {
         return Devconfig().find(text) != std::string::npos;
     }
     bool In_Ini(const std::string& text) const { return Ini().find(text) != std::string::npos; }
+    // quorvant.ini cannot be replaced while a folder stands where its temporary file goes.
+    std::string Blocking_Folder() const {
+        return home_.Path("quorvant.ini." + std::to_string(getpid()) + ".tmp");
+    }
 };
 
 TEST_F(ConfigPushTest, RecordIsWrittenLoggedAndTheOriginalKept) {
@@ -179,6 +185,33 @@ TEST_F(ConfigPushTest, RefusedWhileTheGenericLogIsOpen) {
     EXPECT_NE(Log().find("Generic Log already open...\r\n"), std::string::npos);
     EXPECT_FALSE(In_Ini("host_port=3007"));
     Glog_Close(false);
+}
+
+TEST_F(ConfigPushTest, AFailedWriteIsReportedAndTheFileKept) {
+    ASSERT_EQ(::mkdir(Blocking_Folder().c_str(), 0700), 0);
+    EXPECT_EQ(Push(2, "0023007~137Dock 9~"), CONFIG_PUSH_NOT_WRITTEN);
+    EXPECT_EQ(Ini(), Original_Ini);
+    EXPECT_TRUE(In_Devconfig("err: host_port not written"));
+    EXPECT_TRUE(In_Devconfig("err: device_name not written"));
+
+    // Once the file can be written the same push is applied.
+    ASSERT_EQ(::rmdir(Blocking_Folder().c_str()), 0);
+    EXPECT_EQ(Push(2, "0023007~137Dock 9~"), 0);
+    EXPECT_TRUE(In_Ini("host_port=3007\r\n"));
+    EXPECT_TRUE(In_Ini("device_name=Dock 9\r\n"));
+}
+
+TEST_F(ConfigPushTest, TheRecordsAroundAFailedOneStayWritten) {
+    // A file two bytes short of the writer's limit: a port three digits longer does not fit.
+    std::string ini = std::string(Original_Ini) + "device_id=AB\r\n; ";
+    ini += std::string(Ini_Work_Buffer_Bytes - 2 - ini.size() - 2, 'p') + "\r\n";
+    ASSERT_EQ(ini.size(), Ini_Work_Buffer_Bytes - 2);
+    home_.Write_File("quorvant.ini", ini);
+    EXPECT_EQ(Push(3, "137Dock 2~0023006000~123CD~"), CONFIG_PUSH_NOT_WRITTEN);
+    EXPECT_TRUE(In_Ini("device_name=Dock 2\r\n"));
+    EXPECT_TRUE(In_Ini("host_port=3006\r\n"));
+    EXPECT_TRUE(In_Ini("device_id=CD\r\n"));
+    EXPECT_TRUE(In_Devconfig("err: host_port not written, e=209"));
 }
 
 TEST_F(ConfigPushTest, ArbitraryBytesNeverCrash) {

@@ -1,6 +1,8 @@
 // The host configuration sheet shown offscreen and driven through its controls: its page
 // sets and swap, what OK commits and what Cancel leaves alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QSpinBox>
@@ -16,6 +18,7 @@
 #include "base_mfc/sheet_driver.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
+#include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/servers.h"
 #include "basecode/settings_table.h"
@@ -413,6 +416,45 @@ TEST_F(HostCfgSheetTest, TheListsCountIsWrittenAgainWhenItsLoadTakesFewer) {
     EXPECT_EQ(Config_File_Int(CFG_MAX_CONNECTIONS), 2);
     EXPECT_EQ(Config_Memory(CFG_MAX_CONNECTIONS).value, 2);
     EXPECT_EQ(Connections_In_Use(), 2);
+}
+
+TEST_F(HostCfgSheetTest, ASaveThatFailsSaysSoAndKeepsTheSheetOpenWithItsEdits) {
+    Load("host_ip=10.0.0.2\r\nauto_run=0\r\n");
+    auto* recording = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
+    ASSERT_NE(recording, nullptr);
+    recording->Clear();
+    // quorvant.ini cannot be replaced while a folder stands where its temporary file goes.
+    const std::string blocker = home_.Path("quorvant.ini." + std::to_string(getpid()) + ".tmp");
+    ASSERT_EQ(::mkdir(blocker.c_str(), 0700), 0);
+    const std::map<std::string, std::string> before = Files();
+    const int result = Run([&](CHostCfgPS& sheet) {
+        QWidget* misc = sheet.Misc_Page();
+        Choose(misc, 1038, 1);  // auto run
+        Choose(misc, 1036, 1);  // always connect "Once"
+        Ok(sheet);
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_EQ(sheet.Accepted(), 0);
+        EXPECT_EQ(Control<QComboBox>(misc, 1038)->currentIndex(), 1);
+        EXPECT_EQ(Control<QComboBox>(misc, 1036)->currentIndex(), 1);
+        EXPECT_EQ(Files(), before);
+        EXPECT_EQ(Config_Memory(CFG_AUTO_RUN).value, 0);
+        EXPECT_EQ(Config_Memory(CFG_ALWAYS_CONNECT).value, 0);
+        EXPECT_TRUE(recording->Actions().empty());
+        // Once the file can be written, OK saves what the pages still hold.
+        EXPECT_EQ(::rmdir(blocker.c_str()), 0);
+        EXPECT_TRUE(Ok_Or_Cancel(sheet));
+    });
+    EXPECT_EQ(result, IDOK);
+    ASSERT_EQ(runner_.boxes.size(), 1u);
+    EXPECT_EQ(runner_.boxes[0].title, "Settings Not Saved");
+    EXPECT_EQ(
+        runner_.boxes[0].text.toStdString(),
+        "The settings could not be saved to " + Ini_Get_Data_File_Path(INI_FILE_QUORVANT) + ".");
+    EXPECT_EQ(runner_.boxes[0].type, MB_OK | MB_ICONHAND | MB_SETFOREGROUND | MB_TOPMOST);
+    EXPECT_EQ(Config_Get_Int(CFG_AUTO_RUN, 0), 1);
+    EXPECT_EQ(Config_Get_Int(CFG_ALWAYS_CONNECT, 0), 1);
+    EXPECT_EQ(Config_Memory(CFG_AUTO_RUN).value, 1);
+    EXPECT_EQ(recording->Actions(), std::vector<std::string>{"autostart on"});
 }
 
 TEST_F(HostCfgSheetTest, OkWritesOnlyWhatThePagesChanged) {

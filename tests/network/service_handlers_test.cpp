@@ -14,6 +14,7 @@
 #include "basecode/engine_link.h"
 #include "basecode/engine_state.h"
 #include "basecode/ini_engine.h"
+#include "basecode/logger.h"
 #include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
@@ -282,6 +283,32 @@ TEST_F(ServiceHandlersTest, ConfigPushWithTheSaveFlagRestartsTheClient) {
     EXPECT_EQ(exits[0].wparam, 1u);
     EXPECT_EQ(exits[0].lparam, 3);
     EXPECT_TRUE(screen_.Text().find("CLIENT RESTARTING...") != std::string::npos);
+}
+
+TEST_F(ServiceHandlersTest, AConfigPushNotAppliedKeepsTheOldStampAndNeverRestarts) {
+    const std::string devconfig = Ini_Get_Data_File_Path(INI_FILE_DEVCONFIG_LOG);
+    for (const bool log_open : {true, false}) {
+        SCOPED_TRACE(log_open ? "devconfig.log already open" : "quorvant.ini full");
+        // Two bytes short of the writer's limit: a stamp of the same length fits, a port three
+        // digits longer does not.
+        std::string ini = "[defaults]\r\nhost_port=3006\r\nconfig_updated=00000000000000\r\n; ";
+        ini += std::string(Ini_Work_Buffer_Bytes - 2 - ini.size() - 2, 'p') + "\r\n";
+        home_.Write_File("quorvant.ini", ini);
+        if (log_open) {
+            ASSERT_EQ(Glog_Open(devconfig.c_str()), 0);
+        }
+        link_.menu_active = true;
+        // The reply's status of a failed apply.
+        EXPECT_EQ(Run(41, Config_Fields(1, "20260102030405", "0023006000~")), 1);
+        if (log_open) Glog_Close(false);
+        char stamp[32] = {};
+        Config_Get_String(CFG_CONFIG_UPDATED, stamp, sizeof(stamp));
+        EXPECT_STREQ(stamp, "00000000000000");
+        EXPECT_EQ(Config_Get_Int(CFG_HOST_PORT, 1), 3006);
+        EXPECT_TRUE(Posts(UWM_EXIT_CLIENT).empty());
+        EXPECT_EQ(link_.escapes, 0);
+        EXPECT_EQ(screen_.Text().find("CLIENT RESTARTING..."), std::string::npos);
+    }
 }
 
 TEST_F(ServiceHandlersTest, ConfigPushOfNothingDoesNothing) {
