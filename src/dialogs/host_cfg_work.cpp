@@ -9,6 +9,7 @@
 #include "basecode/profile_settings.h"
 #include "basecode/settings_table.h"
 #include "dialogs/host_pages.h"
+#include "platform/data_files.h"
 #include "platform/device_registry.h"
 #include "platform/system_actions.h"
 #include "scanner/scan_symbology.h"
@@ -85,7 +86,12 @@ bool HostCfgWork::Profile_Font_Changed() const {
 }
 
 int HostCfgWork::Commit() {
-    if (write_connections && Write_Connections(connections) == 0) return 0;
+    if (write_connections && Write_Connections(connections) == 0) {
+        const char* file = Platform_Get_Ini_File_Name(PLATFORM_INI_CONNECTIONS);
+        Host_Cfg_Not_Saved_Box(QApplication::activeModalWidget(),
+                               file != nullptr ? file : std::string());
+        return 0;
+    }
     {
         IniBatch batch;
         if (connection_count != loaded_count_)

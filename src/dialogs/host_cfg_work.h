@@ -44,8 +44,8 @@ class HostCfgWork {
     // The scanner's wedge entries are read again.
     bool wedge_reload = false;
 
-    // Writes everything: connections.ini first (when its write fails nothing else is written
-    // and 0 is returned), then the changed settings in one write (when it fails the box says
+    // Writes everything: connections.ini first (when its write fails the box says so, nothing
+    // else is written and 0 is returned), then the changed settings in one write (when it fails the box says
     // so, nothing more is taken and 0 is returned), the list read again with its count (which
     // may have fallen) written back, the profile, the autostart and the scanner's wedge. 1.
     int Commit();

@@ -22,6 +22,7 @@
 #include "basecode/logger.h"
 #include "basecode/servers.h"
 #include "basecode/settings_table.h"
+#include "platform/data_files.h"
 #include "dialogs/config_rules.h"
 #include "dialogs/host_cfg_sheet.h"
 #include "dialogs/host_pages.h"
@@ -455,6 +456,34 @@ TEST_F(HostCfgSheetTest, ASaveThatFailsSaysSoAndKeepsTheSheetOpenWithItsEdits) {
     EXPECT_EQ(Config_Get_Int(CFG_ALWAYS_CONNECT, 0), 1);
     EXPECT_EQ(Config_Memory(CFG_AUTO_RUN).value, 1);
     EXPECT_EQ(recording->Actions(), std::vector<std::string>{"autostart on"});
+}
+
+TEST_F(HostCfgSheetTest, AConnectionsListThatCannotBeSavedSaysSoAndKeepsTheSheetOpen) {
+    home_.Write_File("connections.ini", Three_Connections);
+    Load("max_connections=3\r\n");
+    const std::string blocker =
+        home_.Path("connections.ini." + std::to_string(getpid()) + ".tmp");
+    ASSERT_EQ(::mkdir(blocker.c_str(), 0700), 0);
+    const int result = Run([&](CHostCfgPS& sheet) {
+        CListCellNav* grid = sheet.Conn_Page()->Grid();
+        grid->setFocus();
+        Edit_Cell(grid, 0, CONN_COL_HOST_NAME, "db01");
+        Ok(sheet);
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_EQ(sheet.Accepted(), 0);
+        EXPECT_EQ(grid->item(0, CONN_COL_HOST_NAME)->text(), "db01");
+        EXPECT_EQ(home_.Read_File("connections.ini"), Three_Connections);
+        EXPECT_EQ(::rmdir(blocker.c_str()), 0);
+        EXPECT_TRUE(Ok_Or_Cancel(sheet));
+    });
+    EXPECT_EQ(result, IDOK);
+    ASSERT_EQ(runner_.boxes.size(), 1u);
+    EXPECT_EQ(runner_.boxes[0].title, "Settings Not Saved");
+    EXPECT_EQ(runner_.boxes[0].text.toStdString(),
+              "The settings could not be saved to " +
+                  std::string(Platform_Get_Ini_File_Name(PLATFORM_INI_CONNECTIONS)) + ".");
+    EXPECT_NE(home_.Read_File("connections.ini").find("preferred_host_name=\"db01\""),
+              std::string::npos);
 }
 
 TEST_F(HostCfgSheetTest, OkWritesOnlyWhatThePagesChanged) {
