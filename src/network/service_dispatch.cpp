@@ -1,19 +1,21 @@
 #include "network/service_dispatch.h"
 
-#include <cstdio>
-
 #include "basecode/config_load.h"
+#include "basecode/logger.h"
 #include "display/display_msg.h"
 #include "network/service_gui_elements.h"
 #include "network/service_parser.h"
+#include "platform/standard_output.h"
 
 namespace {
 
-// The text goes to the program's standard output.
+// The text goes to the program's standard output; a reader that stalls or went away loses
+// it rather than holding the session.
 int Service_Print_Text(int, ServiceEntry& entry, ServiceResult&) {
-    if (const auto* f = std::get_if<ServiceText>(&entry.fields)) {
-        std::fwrite(f->text, 1, static_cast<size_t>(f->count), stdout);
-        std::fflush(stdout);
+    const auto* f = std::get_if<ServiceText>(&entry.fields);
+    if (f != nullptr && f->count > 0) {
+        if (!Platform_Write_Standard_Output(f->text, static_cast<size_t>(f->count)))
+            Log_Info("standard output not writable: %d bytes dropped\n", f->count);
     }
     return 0;
 }
