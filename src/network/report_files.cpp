@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "basecode/config_load.h"
@@ -288,6 +290,13 @@ std::string Report_Slot_Path(int slot) {
 }
 
 int Netcfg_Init() {
+    // The reports sit with the other data files: in the per-user folder once they moved there.
+    for (const auto& [slot, file] : {std::pair{REPORT_SLOT_NET_CFG, INI_FILE_NET_CFG},
+                                     std::pair{REPORT_SLOT_PKT_INI, INI_FILE_PKT_INI}}) {
+        const std::string path = Ini_Get_Data_File_Path(file);
+        const size_t slash = path.rfind('/');
+        Ini_Rebase_Slot_Path(slot, slash == std::string::npos ? "" : path.substr(0, slash).c_str());
+    }
     g_bound.store(true);
     return 0;
 }

@@ -4,18 +4,25 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "basecode/ini_engine.h"
 #include "basecode/settings_table.h"
 #include "platform/net_adapters.h"
 #include "platform/wlan.h"
 #include "support/logged_test.h"
 
 namespace {
+
+std::string Read_Path(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class ReportFilesTest : public LoggedTest {
   protected:
@@ -126,6 +133,25 @@ TEST_F(ReportFilesTest, NothingIsWrittenWhileLoggingIsDisabledAndFilesAreDeleted
     ASSERT_EQ(mkdir(home_.Path("user").c_str(), 0700), 0);
     ASSERT_EQ(Netcfg_Set_Entry(NETCFG_IP_ADDRESS, "1.2.3.4"), 0);
     EXPECT_TRUE(home_.Exists("user/net.cfg"));
+}
+
+// With the data files moved to the per-user folder, the reports are written there too: that is
+// where a transfer of net.cfg or pkt.ini reads them, and the program folder may not be writable.
+TEST_F(ReportFilesTest, TheReportsFollowTheDataFilesToThePerUserFolder) {
+    Ini_Setup_User_Storage();
+    const std::string net = Ini_Get_Data_File_Path(INI_FILE_NET_CFG);
+    const std::string pkt = Ini_Get_Data_File_Path(INI_FILE_PKT_INI);
+    ASSERT_NE(net, "net.cfg");
+    Netcfg_Init();
+    EXPECT_EQ(Report_Slot_Path(REPORT_SLOT_NET_CFG), net);
+    EXPECT_EQ(Report_Slot_Path(REPORT_SLOT_PKT_INI), pkt);
+    ASSERT_EQ(Netcfg_Set_Entry(NETCFG_IP_ADDRESS, "10.0.0.7"), 0);
+    ASSERT_EQ(Pktini_Set_Entry(PKTINI_ESSID, "yard"), 0);
+    EXPECT_NE(Read_Path(net).find("10.0.0.7"), std::string::npos);
+    EXPECT_NE(Read_Path(pkt).find("yard"), std::string::npos);
+    EXPECT_FALSE(home_.Exists("net.cfg"));
+    EXPECT_FALSE(home_.Exists("pkt.ini"));
+    Ini_Rebase_Slot_Path(REPORT_SLOT_PKT_INI, "");
 }
 
 // Entries set within a batch leave the file exactly as the same sets one by one would, over
