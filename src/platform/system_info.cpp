@@ -69,6 +69,8 @@ int Platform_Get_Battery_Level(const std::string& power_root) {
     for (const std::string& supply : supplies) {
         const std::string base = power_root + "/" + supply + "/";
         if (Read_Sys_Line(base + "type") != "Battery") continue;
+        // A wireless keyboard's or scanner's own battery is not the terminal's.
+        if (Read_Sys_Line(base + "scope") == "Device") continue;
         const std::string capacity = Read_Sys_Line(base + "capacity");
         char* end = nullptr;
         const long level = std::strtol(capacity.c_str(), &end, 10);
