@@ -88,6 +88,12 @@ int Platform_Start_Qvo_Driver(const std::string& path) {
 int Platform_Stop_Qvo_Driver() {
     std::unique_lock<std::mutex> lock(g_driver_mutex);
     Log_Info("QVO driver: stop active=%d.\n", g_running ? 1 : 0);
+    if (g_running && !Platform_System_Actions().Child_Running(g_pid)) {
+        // It ended on its own: its id may be another process's by now, so it is only forgotten.
+        g_running = false;
+        g_pid = 0;
+        g_state = QVO_DRIVER_ENDED;
+    }
     if (!g_running) {
         Log_Info("QVO driver: not found.");
         return 0;

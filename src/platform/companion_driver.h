@@ -25,7 +25,8 @@ bool Platform_Find_Qvo_Driver_Window(char state);
 // Starts the program at path (only one inside the program folder) with "-hidden", by argv and
 // without waiting: 0 started (state 'S'), 1 failed.
 int Platform_Start_Qvo_Driver(const std::string& path);
-// Asks the driver this process started to end: 1 asked (state 'E'), 0 none was running.
+// Asks the driver this process started to end: 1 asked (state 'E'), 0 none was running (one
+// that ended on its own is forgotten, state 'E').
 int Platform_Stop_Qvo_Driver();
 // This process started the driver and has not stopped it.
 bool Platform_Qvo_Driver_Running();

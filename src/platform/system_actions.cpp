@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -20,6 +21,9 @@ namespace {
 
 constexpr uint32_t Child_Poll_Interval_Ms = 10;
 constexpr uint32_t Child_Close_Grace_Ms = 100;
+// A killed child stuck in the kernel (a dead device) is left for a later collection rather
+// than holding the caller.
+constexpr int Child_Kill_Wait_Ms = 1000;
 
 std::atomic<SystemActions*> g_system_actions{nullptr};
 
@@ -161,6 +165,9 @@ void RecordingSystemActions::Set_Exit_Code(int code) {
     std::lock_guard<std::mutex> lock(mutex_);
     exit_code_ = code;
 }
+bool RecordingSystemActions::Child_Running(pid_t) {
+    return true;
+}
 bool RecordingSystemActions::Kill_Child(pid_t pid, bool close_first) {
     Record(std::string(close_first ? "close child " : "kill child ") + std::to_string(pid));
     return true;
@@ -263,8 +270,17 @@ pid_t RealSystemActions::Launch(const std::vector<std::string>& argv, int* error
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // The program ignores SIGPIPE for itself; what it starts gets the usual one back.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    int rc = posix_spawnp(&pid, args[0], nullptr, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
         if (error != nullptr) *error = rc;
         return -1;
@@ -318,22 +334,48 @@ bool RealSystemActions::Wait_For_Exit(pid_t pid, int timeout_ms,
     }
 }
 
-bool RealSystemActions::Kill_Child(pid_t pid, bool close_first) {
-    if (pid <= 0) return false;
-    if (close_first) {
-        kill(pid, SIGTERM);
-        if (Wait_Child(pid, static_cast<int>(Child_Close_Grace_Ms))) return true;
+bool RealSystemActions::Child_Running(pid_t pid) {
+    return Signal_Running_Child(pid, 0);
+}
+
+bool RealSystemActions::Signal_Running_Child(pid_t pid, int sig) {
+    // Under the lock Reap_Finished takes, so the child cannot be collected (and its id freed)
+    // between the check and the signal.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pid <= 0 || std::find(launched_.begin(), launched_.end(), pid) == launched_.end())
+        return false;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != 0) {
+        std::erase(launched_, pid);
+        return false;
     }
-    kill(pid, SIGKILL);
-    return Wait_Child(pid, -1);
+    if (sig != 0) kill(pid, sig);
+    return true;
+}
+
+RealSystemActions::ChildEnd RealSystemActions::End_Child(pid_t pid, bool close_first) {
+    if (close_first) {
+        if (!Signal_Running_Child(pid, SIGTERM)) return ChildEnd::Not_Running;
+        if (Wait_Child(pid, static_cast<int>(Child_Close_Grace_Ms))) return ChildEnd::Ended;
+        if (!Signal_Running_Child(pid, SIGKILL)) return ChildEnd::Ended;
+    } else if (!Signal_Running_Child(pid, SIGKILL)) {
+        return ChildEnd::Not_Running;
+    }
+    return Wait_Child(pid, Child_Kill_Wait_Ms) ? ChildEnd::Ended : ChildEnd::Left_Running;
+}
+
+bool RealSystemActions::Kill_Child(pid_t pid, bool close_first) {
+    return End_Child(pid, close_first) == ChildEnd::Ended;
 }
 
 int RealSystemActions::Toggle_Onscreen_Keyboard() {
     std::lock_guard<std::mutex> lock(keyboard_mutex_);
     if (keyboard_pid_ > 0) {
-        pid_t pid = keyboard_pid_;
+        const pid_t pid = keyboard_pid_;
         keyboard_pid_ = 0;
-        return Kill_Child(pid, true) ? 0 : 1;
+        const ChildEnd end = End_Child(pid, true);
+        // A keyboard the user closed from its own window is started again.
+        if (end != ChildEnd::Not_Running) return end == ChildEnd::Ended ? 0 : 1;
     }
     int error = 0;
     pid_t pid = Launch({"onboard"}, &error);

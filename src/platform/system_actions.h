@@ -43,7 +43,11 @@ class SystemActions {
         *exit_code = -1;
         return Wait_Child(pid, timeout_ms, give_up);
     }
-    // Asks a child to end (close_first) or ends it at once.
+    // True while a child this program launched runs; an ended one is collected here.
+    virtual bool Child_Running(pid_t pid) = 0;
+    // Asks a launched child to end (close_first) or ends it at once. True when it ended here;
+    // false when it was not running (nothing is sent: its id may be another process's by now)
+    // or did not end in time.
     virtual bool Kill_Child(pid_t pid, bool close_first) = 0;
     // Shows or hides the system's on-screen keyboard; returns 0 on success.
     virtual int Toggle_Onscreen_Keyboard() = 0;
@@ -79,6 +83,8 @@ class RecordingSystemActions final : public SystemActions {
     bool Wait_Child(pid_t pid, int timeout_ms, const std::function<bool()>& give_up = {}) override;
     bool Wait_Child_Exit(pid_t pid, int timeout_ms, int* exit_code,
                          const std::function<bool()>& give_up = {}) override;
+    // Never recorded; the recorded children never end on their own.
+    bool Child_Running(pid_t pid) override;
     bool Kill_Child(pid_t pid, bool close_first) override;
     int Toggle_Onscreen_Keyboard() override;
     // Recorded only while the toggles left the keyboard on.
@@ -123,14 +129,21 @@ class RealSystemActions final : public SystemActions {
     bool Wait_Child(pid_t pid, int timeout_ms, const std::function<bool()>& give_up = {}) override;
     bool Wait_Child_Exit(pid_t pid, int timeout_ms, int* exit_code,
                          const std::function<bool()>& give_up = {}) override;
+    bool Child_Running(pid_t pid) override;
     bool Kill_Child(pid_t pid, bool close_first) override;
     int Toggle_Onscreen_Keyboard() override;
     bool Stop_Onscreen_Keyboard() override;
     void End_Process_Now() override;
 
   private:
+    enum class ChildEnd { Not_Running, Ended, Left_Running };
+
     // Collects children that ended without anyone waiting for them.
     void Reap_Finished();
+    // Sends sig (none for 0) only to a launched child that has not been collected and still
+    // runs; false (and nothing sent) otherwise.
+    bool Signal_Running_Child(pid_t pid, int sig);
+    ChildEnd End_Child(pid_t pid, bool close_first);
     bool Wait_For_Exit(pid_t pid, int timeout_ms, const std::function<bool()>& give_up,
                        int* exit_code);
 

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <string>
 #include <vector>
 
 #include "basecode/config_load.h"
 #include "basecode/neighbours.h"
 #include "platform/system_actions.h"
+#include "support/fault_bound.h"
 #include "support/logged_test.h"
 
 namespace {
@@ -85,6 +89,34 @@ TEST_F(CompanionDriverTest, TheDriverIsStartedByArgvFromTheProgramFolderAndStopp
     EXPECT_TRUE(Logged("QVO driver: stop active=1.\r\n"));
     EXPECT_TRUE(Logged("QVO driver: stop request=1.\r\n"));
     EXPECT_FALSE(Logged("device management driver=[E]"));  // logged once a run
+}
+
+TEST_F(CompanionDriverTest, ADriverThatEndedOnItsOwnIsForgottenWithoutASignal) {
+    RealSystemActions real;
+    Platform_Set_System_Actions(&real);
+    struct Restore {
+        ~Restore() { Platform_Set_System_Actions(nullptr); }
+    } restore;
+    // A stand-in driver that notes its id and ends at once.
+    const std::string id = home_.Path("driver.id");
+    home_.Write_File("QVOrvexa/Orvexa.exe",
+                     "#!/bin/sh\necho $$ > '" + id + ".new'\nmv '" + id + ".new' '" + id + "'\n");
+    ASSERT_EQ(chmod(home_.Path("QVOrvexa/Orvexa.exe").c_str(), 0700), 0);
+    ASSERT_EQ(Platform_Start_Qvo_Driver("QVOrvexa\\Orvexa.exe"), 0);
+    ASSERT_TRUE(Wait_Until([&] { return home_.Exists("driver.id"); }));
+    const pid_t pid = static_cast<pid_t>(std::stol(home_.Read_File("driver.id")));
+    ASSERT_TRUE(Wait_Until([pid] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid;
+    }));
+
+    EXPECT_EQ(Platform_Stop_Qvo_Driver(), 0);
+    EXPECT_TRUE(Logged("QVO driver: not found."));
+    EXPECT_FALSE(Logged("QVO driver: stop request="));
+    EXPECT_FALSE(Platform_Qvo_Driver_Running());
+    EXPECT_EQ(Platform_Get_Qvo_Driver_State(), 'E');  // to be started again
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);    // collected
 }
 
 }  // namespace

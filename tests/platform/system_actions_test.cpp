@@ -2,13 +2,71 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "support/fault_bound.h"
 #include "support/test_home.h"
 
 using SystemActionsTest = QvTest;
+
+namespace {
+
+// Polls until a child of this process has ended, without collecting it.
+bool Ended_Uncollected(pid_t pid) {
+    return Wait_Until([pid] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid;
+    });
+}
+
+// The process ids a stand-in program wrote, one a complete line.
+std::vector<pid_t> Ids_Written(const TempHome& home, const std::string& file) {
+    std::istringstream in(home.Read_File(file));
+    std::vector<pid_t> ids;
+    std::string line;
+    while (std::getline(in, line) && !in.eof())
+        ids.push_back(static_cast<pid_t>(std::stol(line)));
+    return ids;
+}
+
+// A stand-in on-screen keyboard first on PATH that notes its id and ends at once, as when the
+// user closes it from its own window.
+class KeyboardActionsTest : public SystemActionsTest {
+  protected:
+    void SetUp() override {
+        home_.Write_File("bin/onboard",
+                         "#!/bin/sh\necho $$ >> '" + home_.Path("keyboard.ids") + "'\n");
+        ASSERT_EQ(chmod(home_.Path("bin/onboard").c_str(), 0700), 0);
+        if (const char* path = std::getenv("PATH")) saved_path_ = path;
+        setenv("PATH", home_.Path("bin").c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_path_) {
+            setenv("PATH", saved_path_->c_str(), 1);
+        } else {
+            unsetenv("PATH");
+        }
+    }
+    // Waits until the n-th keyboard started has ended, uncollected; its id, or 0 when not.
+    pid_t Keyboard_Ended(size_t n) {
+        if (!Wait_Until([&] { return Ids_Written(home_, "keyboard.ids").size() >= n; })) return 0;
+        const pid_t pid = Ids_Written(home_, "keyboard.ids")[n - 1];
+        return Ended_Uncollected(pid) ? pid : 0;
+    }
+
+    std::optional<std::string> saved_path_;
+};
+
+}  // namespace
 
 TEST_F(SystemActionsTest, SandboxSelectsRecordingImplementation) {
     SystemActions& actions = Platform_System_Actions();
@@ -42,6 +100,23 @@ TEST_F(SystemActionsTest, RealLaunchRunsByArgvWithoutShell) {
     EXPECT_EQ(real.Launch({}, &error), -1);
 }
 
+TEST_F(SystemActionsTest, RealLaunchGivesTheChildTheUsualBrokenPipeSignal) {
+    // The program ignores SIGPIPE; a program it starts must not inherit that.
+    void (*saved)(int) = std::signal(SIGPIPE, SIG_IGN);
+    RealSystemActions real;
+    int error = 0;
+    const std::string out = home_.Path("ignored.txt");
+    const pid_t pid =
+        real.Launch({"/bin/sh", "-c", "grep '^SigIgn:' /proc/self/status > \"$0\"", out}, &error);
+    std::signal(SIGPIPE, saved);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(real.Wait_Child(pid, -1));
+    const std::string line = home_.Read_File("ignored.txt");
+    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+    const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
+}
+
 TEST_F(SystemActionsTest, RealAutostartWritesDesktopEntryUnderConfigHome) {
     RealSystemActions real;
     ASSERT_TRUE(real.Set_Autostart(true));
@@ -69,4 +144,53 @@ TEST_F(SystemActionsTest, RealLaunchCollectsChildrenNobodyWaitedFor) {
     ASSERT_GT(second, 0);
     EXPECT_EQ(waitpid(first, nullptr, WNOHANG), -1);  // already collected
     EXPECT_TRUE(real.Wait_Child(second, -1));
+}
+
+TEST_F(KeyboardActionsTest, OneToggleStartsANewKeyboardWhenTheOldOneEnded) {
+    RealSystemActions real;
+    ASSERT_EQ(real.Toggle_Onscreen_Keyboard(), 0);
+    ASSERT_NE(Keyboard_Ended(1), 0);
+    EXPECT_EQ(real.Toggle_Onscreen_Keyboard(), 0);
+    ASSERT_NE(Keyboard_Ended(2), 0);
+    // The stop at exit finds none running, and collects the ended one.
+    EXPECT_FALSE(real.Stop_Onscreen_Keyboard());
+    EXPECT_EQ(Ids_Written(home_, "keyboard.ids").size(), 2u);
+}
+
+// An id that is no longer a running child of ours may be another process's by now.
+TEST_F(KeyboardActionsTest, ChildrenNoLongerOursAreNeverSignalled) {
+    RealSystemActions real;
+    int error = 0;
+    {
+        SCOPED_TRACE("a child that a later launch collected");
+        const pid_t first = real.Launch({"/bin/true"}, &error);
+        ASSERT_GT(first, 0);
+        ASSERT_TRUE(Ended_Uncollected(first));
+        const pid_t second = real.Launch({"/bin/true"}, &error);
+        ASSERT_GT(second, 0);
+        EXPECT_FALSE(real.Kill_Child(first, true));
+        EXPECT_FALSE(real.Kill_Child(first, false));
+        EXPECT_TRUE(real.Wait_Child(second, -1));
+    }
+    {
+        SCOPED_TRACE("a keyboard that a later launch collected");
+        ASSERT_EQ(real.Toggle_Onscreen_Keyboard(), 0);
+        ASSERT_NE(Keyboard_Ended(1), 0);
+        const pid_t other = real.Launch({"/bin/true"}, &error);
+        ASSERT_GT(other, 0);
+        EXPECT_FALSE(real.Stop_Onscreen_Keyboard());
+        EXPECT_TRUE(real.Wait_Child(other, -1));
+    }
+    {
+        SCOPED_TRACE("a running child this instance did not start");
+        RealSystemActions starter;
+        const pid_t stranger = starter.Launch({"/bin/sleep", "60"}, &error);
+        ASSERT_GT(stranger, 0);
+        EXPECT_FALSE(real.Kill_Child(stranger, true));
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(stranger), &info, WEXITED | WNOHANG | WNOWAIT),
+                  0);
+        EXPECT_EQ(info.si_pid, 0);  // still running
+        EXPECT_TRUE(starter.Kill_Child(stranger, true));
+    }
 }
