@@ -77,10 +77,7 @@ bool Pcm_Format(const WaveFormat& f, snd_pcm_format_t* out) {
     return f.block_align == f.channels * (f.bits_per_sample / 8);
 }
 
-const AlsaPcmCalls Alsa_Calls = {snd_pcm_open,  snd_pcm_set_params, snd_pcm_writei, snd_pcm_wait,
-                                 snd_pcm_delay, snd_pcm_state,      snd_pcm_start,  snd_pcm_recover,
-                                 snd_pcm_drop,  snd_pcm_prepare,    snd_pcm_close};
-std::atomic<const AlsaPcmCalls*> g_calls{&Alsa_Calls};
+std::atomic<const AlsaPcmCalls*> g_calls{&Alsa_Own_Pcm_Calls};
 
 // Opens without blocking: a device another program holds fails at once (EBUSY) rather than
 // waiting for it to be let go, and a non-blocking device never holds a write past our deadline.
@@ -282,5 +279,10 @@ void AlsaWaveOut::Message_Beep(uint32_t type) {
 }
 
 void Alsa_Set_Pcm_Calls(const AlsaPcmCalls* calls) {
-    g_calls = calls != nullptr ? calls : &Alsa_Calls;
+    g_calls = calls != nullptr ? calls : &Alsa_Own_Pcm_Calls;
 }
+
+const AlsaPcmCalls Alsa_Own_Pcm_Calls = {snd_pcm_open,  snd_pcm_set_params, snd_pcm_writei,
+                                         snd_pcm_readi, snd_pcm_wait,       snd_pcm_delay,
+                                         snd_pcm_state, snd_pcm_start,      snd_pcm_recover,
+                                         snd_pcm_drop,  snd_pcm_prepare,    snd_pcm_close};

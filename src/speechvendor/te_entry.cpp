@@ -3,6 +3,7 @@
 // the agent's session is open. VVTEClose stops and joins it.
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -53,9 +54,10 @@ class Listener {
         if (fsg != compiled) return VVTE_ERR_STALE_GRAMMAR;
 
         const VendorSettings settings = Load_Vendor_Settings();
+        const bool capture = settings.input_wave.empty();
         std::unique_ptr<AudioInput> input =
-            settings.input_wave.empty() ? Open_Capture_Input(settings.capture_device)
-                                        : Open_Wave_Input(settings.input_wave, settings.pace_input);
+            capture ? Open_Capture_Input(settings.capture_device)
+                    : Open_Wave_Input(settings.input_wave, settings.pace_input);
         if (!input) return VVTE_ERR_AUDIO;
         auto recogniser = std::make_unique<Recogniser>();
         switch (recogniser->Load(settings.model_folder, fsg)) {
@@ -75,9 +77,10 @@ class Listener {
             session_open_ = false;
             callback_ = nullptr;
         }
-        thread_ = std::thread([this, input = std::move(input), recogniser = std::move(recogniser)] {
-            Run(*input, *recogniser);
-        });
+        std::string device = capture ? settings.capture_device : std::string();
+        thread_ = std::thread(
+            [this, input = std::move(input), recogniser = std::move(recogniser),
+             device = std::move(device)]() mutable { Run(input, *recogniser, device); });
         return VVTE_OK;
     }
 
@@ -181,10 +184,15 @@ class Listener {
 
     bool Listening_Locked() const { return callback_ != nullptr && session_open_; }
 
-    void Run(AudioInput& input, Recogniser& recogniser) {
+    // capture_device is the device input reads, empty for a wave file. A capture device that
+    // fails (unplugged, its sound server restarted) is closed and opened again once a round
+    // until it comes back; recognition goes on then.
+    void Run(std::unique_ptr<AudioInput>& input, Recogniser& recogniser,
+             const std::string& capture_device) {
         const auto handler = [this](const std::string& words) { Dispatch(words); };
         std::vector<int16_t> block(Read_Block_Samples);
         auto due = std::chrono::steady_clock::now();
+        bool lost = false;  // the capture failed and has given no samples since
         for (;;) {
             {
                 // Audio is taken only while someone hears the result: a wave file is then not
@@ -193,20 +201,41 @@ class Listener {
                 wake_.wait(lock, [this] { return stop_ || Listening_Locked(); });
                 if (stop_) return;
             }
-            const long got = input.Read(block.data(), block.size(), Read_Timeout_Ms);
-            if (got < 0) break;
+            if (!input) input = Open_Capture_Input(capture_device);
+            if (!input) {
+                Sit_Out_Round();
+                continue;
+            }
+            const long got = input->Read(block.data(), block.size(), Read_Timeout_Ms);
+            if (got < 0) {
+                if (capture_device.empty() || input->Ended()) break;
+                input.reset();
+                if (!lost)
+                    std::fprintf(stderr, "speech recognition: capture device %s lost\n",
+                                 capture_device.c_str());
+                lost = true;
+                // A device that opens and fails at once is not spun on either.
+                Sit_Out_Round();
+                continue;
+            }
+            if (got > 0) lost = false;
             recogniser.Feed(block.data(), static_cast<size_t>(got), handler);
-            if (input.Paced()) {
+            if (input->Paced()) {
                 due += std::chrono::microseconds(got * 1000000 / Recognition_Rate);
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait_until(lock, due, [this] { return stop_; });
             }
         }
-        // The file ended (its last words are heard) or the device failed: speech is over until
-        // the agent closes.
-        if (input.Ended()) recogniser.Flush(handler);
+        // The file ended (its last words are heard): speech is over until the agent closes.
+        if (input->Ended()) recogniser.Flush(handler);
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [this] { return stop_; });
+    }
+
+    // Waits a read's time-out, or less when asked to stop.
+    void Sit_Out_Round() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait_for(lock, std::chrono::milliseconds(Read_Timeout_Ms), [this] { return stop_; });
     }
 
     void Dispatch(const std::string& words) {

@@ -76,6 +76,7 @@ const AlsaPcmCalls Fake_Calls = {
         d.queued += static_cast<snd_pcm_sframes_t>(n);
         return static_cast<snd_pcm_sframes_t>(n);
     },
+    [](snd_pcm_t*, void*, snd_pcm_uframes_t) -> snd_pcm_sframes_t { return -EBADFD; },
     [](snd_pcm_t*, int) {
         ++Dev().waits;
         return 0;
