@@ -127,15 +127,24 @@ bool Apply_Record(int number, const std::string& value) {
             return Note_Write(row, Ini_Set_Hex(row->slot, row->name, v, width));
         }
         case SETTING_TEXT: {
+            // Written in the form the load reads back whole; a secret is stored hashed, which
+            // needs no quotes.
+            std::string text = value;
+            const bool secret = Config_Is_Secret(n);
+            if (!secret && !Config_Text_Form(value, &text)) {
+                Glog_Write(GLOG_INFO, "%s: text the settings cannot read back whole, refused\n",
+                           row->name);
+                return true;
+            }
             char old[Ini_Line_Bytes + 1];
             Ini_Get_String(row->slot, row->name, Old_Text_Default, old, sizeof(old));
-            if (Config_Is_Secret(n)) {
+            if (secret) {
                 Glog_Write(GLOG_INFO, "%s=%s,[%s]\n", row->name, LOG_MASKED_SECRET,
                            LOG_MASKED_SECRET);
             } else {
                 Glog_Write(GLOG_INFO, "%s=%s,[%s]\n", row->name, value.c_str(), old);
             }
-            return Note_Write(row, Ini_Set_String(row->slot, row->name, value.c_str()));
+            return Note_Write(row, Ini_Set_String(row->slot, row->name, text.c_str()));
         }
         default: {
             const std::string text = Config_Ui_Text_Int(UI_TEXT_INI_PARAMETER_IGNORED, number);

@@ -1,7 +1,10 @@
 #include "basecode/scan_config.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -48,6 +51,12 @@ bool Number_Up_To(std::string_view text, int max, int* value) {
     if (v > max) return false;
     *value = v;
     return true;
+}
+
+// A number as the settings load reads a decimal row: leading digits, kept within 32 bits.
+int32_t Load_Decimal(const std::string& text) {
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
 // A value no ini write takes: a line break would add entries of its own, a NUL would cut it.
@@ -160,19 +169,34 @@ int Scan_Config_Setting(char code, const char* payload, size_t length) {
     const std::string value(record.substr(equals + 1));
     if (value.size() > Scan_Config_Value_Max) return 1;
 
+    // A text row is written in the form the load reads back whole; sys_pass goes the
+    // settings' own way, which stores it hashed (a hash needs no quotes).
+    const SettingRow* setting = Config_Row(row);
+    const bool as_text = setting->type == SETTING_TEXT && !Config_Is_Secret(row);
+    std::string text = value;
     WorkingChange change;
-    if (Has_Line_Break_Or_Nul(value) || !Check_Value(row, value, &change)) {
+    if (Has_Line_Break_Or_Nul(value) || !Check_Value(row, value, &change) ||
+        (as_text && !Config_Text_Form(value, &text))) {
         Log_Info("Setting Data Error %s=%s\n", name, Shown(row, value).c_str());
         return 1;
     }
-    // sys_pass goes the settings' own way, which stores it hashed.
-    const int rc = Config_Set_String(row, value.c_str());
+    // A number row holds the decimal number the load takes, so that session.ini, whose reader
+    // takes "012" as octal, gets the same one; an empty value still removes the entry.
+    const bool as_number = setting->type == SETTING_INT && !value.empty();
+    const int32_t number = Load_Decimal(value);
+    const int rc = as_number ? Config_Set_Int(row, number) : Config_Set_String(row, text.c_str());
     if (rc != 0 && rc != 1) {  // 1: the write made a new file
         Log_Info("Setting Data Error %s=%s\n", name, Shown(row, value).c_str());
         return 1;
     }
     if (row == CFG_PRN_RF_IP) Config_Set_String(CFG_PRN_RF_MAC, "");
-    if (row == CFG_FONT_SIZE) Session_Ini_Set_String(SESSION_ROW_FONT_SIZE, value.c_str());
+    if (row == CFG_FONT_SIZE) {
+        if (as_number) {
+            Session_Ini_Set_Int(SESSION_ROW_FONT_SIZE, number);
+        } else {
+            Session_Ini_Set_String(SESSION_ROW_FONT_SIZE, "");
+        }
+    }
     if (change) Config_Adopt_Working(change);
     Log_Info("Setting Saved %s=%s\n", name, Shown(row, value).c_str());
     return 0;

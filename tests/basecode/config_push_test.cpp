@@ -85,6 +85,40 @@ TEST_F(ConfigPushTest, HexAndTextRecords) {
     EXPECT_TRUE(In_Devconfig("device_name=,[Dock 9]\r\n"));
 }
 
+// Whatever a push writes into a text row, the next load reads back whole; what no ini text
+// can carry is refused, logged and leaves the file as it was, and the push still succeeds.
+TEST_F(ConfigPushTest, PushedTextReadsBackWholeAfterTheNextLoad) {
+    struct Case {
+        const char* number;
+        const char* value;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"137", "RF#12", false}, {"137", "a;b", false},  {"137", "\"", true},
+        {"137", " ", true},      {"137", " x", true},    {"137", "x ", true},
+        {"137", "\"q\"", true},  {"137", "plain", true}, {"137", "with space", true},
+        {"068", " ", true},      {"068", "\"", true},    {"068", ";", true},
+        {"157", "\"", true},     {"157", "#;", false},
+    };
+    for (const Case& c : cases) {
+        const std::string value = c.value;
+        const int row = Config_Find_Row('D', c.number);
+        const std::string name = Config_Row(row)->name;
+        SCOPED_TRACE(name + "=[" + value + "]");
+        home_.Write_File("quorvant.ini", Original_Ini);
+        home_.Write_File("devconfig.log", "");
+        EXPECT_EQ(Push(1, c.number + value + "~"), 0);
+        EXPECT_EQ(Ini() != Original_Ini, c.saved) << Ini();
+        EXPECT_EQ(In_Devconfig(name + ": text the settings cannot read back whole, refused\r\n"),
+                  !c.saved);
+        Config_Reset_Memory();
+        ASSERT_EQ(Config_Load_All(0), 0);
+        if (c.saved) {
+            EXPECT_EQ(Config_Memory(row).text, value) << Ini();
+        }
+    }
+}
+
 TEST_F(ConfigPushTest, PasswordIsStoredHashedAndNeverLogged) {
     EXPECT_EQ(Push(1, "029newpass~"), 0);
     EXPECT_TRUE(In_Devconfig("sys_pass=****,[****]\r\n"));

@@ -203,6 +203,63 @@ TEST_F(ScanConfigTest, ScannedPasswordIsStoredHashedAndNeverLoggedInClear) {
     EXPECT_FALSE(Logged("Sneaky"));
 }
 
+// Whatever a scan saves in a text row, the next load reads back whole; what no ini text can
+// carry is refused and leaves the file as it was.
+TEST_F(ScanConfigTest, SavedTextReadsBackWholeAfterTheNextLoad) {
+    struct Case {
+        const char* value;
+        bool saved;  // in device_name; intercept_delimiter takes only one character
+    };
+    const Case cases[] = {
+        {"RF#12", false}, {"a;b", false},  {"\"", true},    {" ", true},          {" x", true},
+        {"x ", true},     {"\"q\"", true}, {"plain", true}, {"with space", true},
+    };
+    const std::string seed = "[defaults]\r\ndevice_name=DOCK\r\n";
+    for (const int row : {CFG_DEVICE_NAME, CFG_INTERCEPT_DELIMITER}) {
+        const std::string name = Config_Row(row)->name;
+        for (const Case& c : cases) {
+            const std::string value = c.value;
+            SCOPED_TRACE(name + "=[" + value + "]");
+            home_.Write_File("quorvant.ini", seed);
+            Config_Reset_Memory();
+            ASSERT_EQ(Config_Load_All(0), 0);
+            EXPECT_EQ(Scan("!C" + name + "=" + value + "!"), 1);
+            const bool saved = Ini() != seed;
+            if (row == CFG_DEVICE_NAME) {
+                EXPECT_EQ(saved, c.saved);
+            }
+            EXPECT_TRUE(Logged((saved ? "Setting Saved " : "Setting Data Error ") + name + "=" +
+                               value + "\r\n"));
+            Config_Reset_Memory();
+            ASSERT_EQ(Config_Load_All(0), 0);
+            if (saved) {
+                EXPECT_EQ(Config_Memory(row).text, value) << Ini();
+            }
+        }
+    }
+    // The scan-to-configure character survives the load, so later scans are still taken.
+    home_.Write_File("quorvant.ini", seed);
+    ASSERT_EQ(Config_Load_All(0), 0);
+    EXPECT_EQ(Scan("!Cintercept_delimiter= !"), 1);
+    ASSERT_EQ(Config_Load_All(0), 0);
+    EXPECT_EQ(Scan(" Chost_port=3007 "), 1);
+    EXPECT_TRUE(In_Ini("host_port=3007\r\n"));
+}
+
+// quorvant.ini reads font_size as decimal and session.ini like C's %i: both get the decimal
+// number the load takes from the scan; an empty value leaves both at the default.
+TEST_F(ScanConfigTest, ScannedFontSizeIsTheSameNumberInBothFiles) {
+    const std::pair<const char*, int> cases[] = {{"14", 14}, {"012", 12}, {"0x0C", 0}, {"", 11}};
+    for (const auto& [text, number] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Scan(std::string("!Cfont_size=") + text + "!"), 1);
+        Config_Reset_Memory();
+        ASSERT_EQ(Config_Load_All(0), 0);
+        EXPECT_EQ(Config_Memory(CFG_FONT_SIZE).value, number);
+        EXPECT_EQ(Session_Ini_Get_Int(SESSION_ROW_FONT_SIZE), number);
+    }
+}
+
 TEST_F(ScanConfigTest, DemoModeRefusesEveryConfigurationScan) {
     ASSERT_EQ(Set_Demo_Mode(1), 0);
     EXPECT_EQ(Scan("!Chost_port=3007~M[pf1]!"), 1);

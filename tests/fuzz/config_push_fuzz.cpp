@@ -6,12 +6,14 @@
 // mode 2 (every change logged), bit 2 push and load in demo mode, bit 3 start from the
 // settings file with a fixed session size of 5 rows. Every "029" of the data reads as "929": the
 // settings password is stored as a hash of 600000 rounds, far too slow to fuzz (its unit tests
-// cover it).
+// cover it). After the load every text the push saved reads back as it was pushed.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "basecode/host_data_options.h"
 #include "basecode/ini_engine.h"
 #include "basecode/password_hash.h"
+#include "basecode/settings_table.h"
 #include "basecode/text_screen.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/host_resolver.h"
@@ -61,6 +64,34 @@ void Check_Working() {
     if (Display_Get_Host_Data_Options().blink_rate_ms != w->blink_rate) __builtin_trap();
 }
 
+// The value the push leaves in each text row (secrets aside) its records name, framed as the
+// push frames them: the last record for the row with a text the load reads back whole. A
+// record with none is refused and changes nothing: no value when every record was refused.
+std::map<int, std::optional<std::string>> Pushed_Texts(int count, const std::vector<char>& data) {
+    std::map<int, std::optional<std::string>> texts;
+    const auto end = data.begin() + static_cast<long>(std::min<size_t>(data.size(), 512));
+    auto at = data.begin();
+    for (int i = 0; i < count && at < end; ++i) {
+        const auto tilde = std::find(at, end, '~');
+        if (tilde == end) break;
+        const std::string record(at, tilde);
+        at = tilde + 1;
+        if (record.size() < 3 || record.find_first_not_of("0123456789") < 3) continue;
+        const std::string value = record.substr(3);
+        if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) continue;
+        const int n = Config_Find_Row('D', record.substr(0, 3).c_str());
+        if (n == Config_Not_Found || Config_Row(n)->type != SETTING_TEXT || Config_Is_Secret(n))
+            continue;
+        std::string form;
+        if (Config_Text_Form(value, &form)) {
+            texts[n] = value;
+        } else {
+            texts.try_emplace(n);
+        }
+    }
+    return texts;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -97,6 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i + 2 < pushed.size(); ++i) {
         if (pushed[i] == '0' && pushed[i + 1] == '2' && pushed[i + 2] == '9') pushed[i] = '9';
     }
+    // What each text row the push names holds before it.
+    const std::map<int, std::optional<std::string>> texts = Pushed_Texts(count, pushed);
+    std::map<int, std::string> held;
+    for (const auto& [n, value] : texts) {
+        std::string text;
+        if (Config_File_Value(n, &text)) held[n] = text;
+    }
     const int length = static_cast<int>(pushed.size());
     if (Config_Apply_Host_Settings(count, pushed.data(), length, close, screen) != 0)
         __builtin_trap();
@@ -108,6 +146,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Config_Load_All(load_mode);
     Check_Working();
+    // Every text saved reads back whole (an empty one removes the entry); a row whose records
+    // were all refused reads as before.
+    if (!demo) {
+        for (const auto& [n, value] : texts) {
+            std::string loaded;
+            const bool found = Config_File_Value(n, &loaded);
+            if (!value) {
+                const auto before = held.find(n);
+                if (found != (before != held.end()) || (found && loaded != before->second))
+                    __builtin_trap();
+            } else if (value->empty() ? found : (!found || loaded != *value)) {
+                __builtin_trap();
+            }
+        }
+    }
     Set_Demo_Mode(0);
     Fuzz_Check_Guards();
     return 0;

@@ -5,10 +5,12 @@
 // the client (state 18; else a session, state 12), bit 2 connected, bit 3 a host menu shows.
 // Every "sys_pass" of the scan reads as "sys_pasS" and every "29=" as "92=": the settings
 // password is stored as a hash of 600000 rounds, far too slow to fuzz (its unit tests cover
-// it).
+// it). After a load every text row a scan named reads back whole.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "basecode/mnemonic_codes.h"
 #include "basecode/mnemonic_link.h"
 #include "basecode/scan_config.h"
+#include "basecode/settings_table.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -58,6 +61,34 @@ void Defuse(std::vector<char>& scan, const std::string& from, const std::string&
             std::copy(to.begin(), to.end(), scan.begin() + static_cast<long>(i));
 }
 
+// The values the scan's setting records give each text row (secrets aside), framed as
+// Scan_To_Config frames them.
+std::map<int, std::set<std::string>> Scanned_Texts(const std::vector<char>& scan) {
+    std::map<int, std::set<std::string>> texts;
+    if (scan.size() < 2) return texts;
+    const std::string inner(scan.begin() + 1, scan.end() - 1);
+    size_t start = 0;
+    while (start <= inner.size()) {
+        size_t end = inner.find('~', start);
+        if (end == std::string::npos) end = inner.size();
+        const std::string record = inner.substr(start, end - start);
+        start = end + 1;
+        if (record.size() < 2 || record.size() - 1 > Scan_Config_Payload_Max) continue;
+        const size_t equals = record.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = record.substr(1, equals - 1);
+        if (key.find('\0') != std::string::npos) continue;
+        if (record[0] == 'D' && (key.empty() || key.size() > 3 ||
+                                 key.find_first_not_of("0123456789") != std::string::npos))
+            continue;
+        const int n = Config_Find_Row(record[0], key.c_str());
+        if (n == Config_Not_Found || Config_Row(n)->type != SETTING_TEXT || Config_Is_Secret(n))
+            continue;
+        texts[n].insert(record.substr(equals + 1));
+    }
+    return texts;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -87,6 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> scan(data + 1, data + size);
     Defuse(scan, "sys_pass", "sys_pasS");
     Defuse(scan, "29=", "92=");
+    // What each text row the scan names holds before it.
+    const std::map<int, std::set<std::string>> scanned = Scanned_Texts(scan);
+    std::map<int, std::string> held;
+    for (const auto& [n, values] : scanned) {
+        std::string value;
+        if (Config_File_Value(n, &value)) held[n] = value;
+    }
     const int taken = Scan_To_Config(scan.data(), scan.size());
     if (taken != 0 && taken != 1) __builtin_trap();
     // A scan the host does not get is one framed by the intercept character, within the limit.
@@ -101,7 +139,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The intercept character stays one character.
     if (Config_Working()->intercept_delimiter.size() != 1) __builtin_trap();
 
+    // After a load every text row the scan named reads back whole: one of its scanned values,
+    // or what it held before.
     Set_Demo_Mode(0);
+    Config_Load_All(0);
+    if (Config_Working()->intercept_delimiter.size() != 1) __builtin_trap();
+    for (const auto& [n, values] : scanned) {
+        std::string value;
+        if (!Config_File_Value(n, &value)) continue;  // an empty value removes the entry
+        const auto before = held.find(n);
+        if (values.count(value) == 0 && (before == held.end() || before->second != value))
+            __builtin_trap();
+    }
     Fuzz_Check_Guards();
     return 0;
 }
