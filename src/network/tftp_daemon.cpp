@@ -12,6 +12,7 @@
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
+#include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/screen_state.h"
 #include "basecode/ui_texts.h"
@@ -240,6 +241,24 @@ bool Is_Log_Name(const std::string& name) {
     return strcasecmp(base.c_str(), name.c_str()) == 0;
 }
 
+// The path the program reads a bare data file name from (the per-user folder once the data
+// files moved there); empty for any other name.
+std::string Data_File_Path(const std::string& name) {
+    if (name.find('/') != std::string::npos) return std::string();
+    for (int n = 0; n < Ini_Data_File_Count; ++n) {
+        const std::string path = Platform_Resolve_Path(Ini_Get_Data_File_Path(n));
+        const size_t slash = path.rfind('/');
+        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (strcasecmp(base.c_str(), name.c_str()) == 0) return path;
+    }
+    return std::string();
+}
+
+std::string Folder_Of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? Platform_Program_Folder() : path.substr(0, slash);
+}
+
 std::string Backup_Path(const std::string& target) {
     return Service_Path_With_Extension(target, "bak");
 }
@@ -414,7 +433,9 @@ int Tftp_Parse(const uint8_t* packet, int length, TftpPacket* out) {
 
 bool Tftp_Request_Path(const std::string& name, std::string* path) {
     if (Service_Transfer_Name_Refused(name.data(), name.size())) return false;
-    *path = Platform_Program_Folder() + "/" + Platform_Slashes(name);
+    const std::string slashed = Platform_Slashes(name);
+    const std::string data_file = Data_File_Path(slashed);
+    *path = data_file.empty() ? Platform_Program_Folder() + "/" + slashed : data_file;
     return true;
 }
 
@@ -468,6 +489,11 @@ int Tftp_Begin_Transfer(int* handled, uint16_t port, uint32_t address, int* octe
         return TFTPD_ERROR(TFTPD_ERR_NAME_REFUSED, "name refused, file=%s\n",
                            Printable(name).c_str());
     }
+    // A data file not yet copied to the per-user folder is read from the program folder.
+    const std::string plain = Platform_Program_Folder() + "/" + Platform_Slashes(name);
+    if (d.request.opcode == TFTP_OP_RRQ && !Platform_File_Exists(*path) &&
+        Platform_File_Exists(plain))
+        *path = plain;
     if (Is_Log_Name(name)) {
         *path = Platform_Resolve_Path(Log_Get_Name());
         if (Log_Is_Open()) {
@@ -558,7 +584,8 @@ int Tftp_Receive_File(int* handled, uint32_t address, uint16_t port) {
     Log_Info("tftp receive: %s\n", Printable(name).c_str());
     Display_Status_Line(Get_Text(107), Status_Line_Attribute, 1, 0);
 
-    const std::string temp = Platform_Program_Folder() + "/" + Temp_Name;
+    // Beside the target, so that putting it in place never crosses file systems.
+    const std::string temp = Folder_Of(target) + "/" + Temp_Name;
     FileHandle file = File_Open(temp.c_str(), "wb", 0);
     if (!File_Handle_Valid(file)) {
         Send_Error(TFTP_PACKET_ERR_ILLEGAL,

@@ -5,8 +5,10 @@
 //
 // Requests arrive on the listen socket (port tftp_port), whose datagrams the low-socket receive
 // thread queues; a transfer runs on its own transmit socket aimed at the requester, read
-// directly. Names are confined to the program folder. The sender re-sends a block only when
-// its wait for the acknowledgement timed out, never for a duplicated acknowledgement.
+// directly. Names are confined to the program folder, except that a bare data file name
+// (quorvant.ini, servers.ini, ...) is the file the program reads, in the per-user folder once
+// the data files live there. The sender re-sends a block only when its wait for the
+// acknowledgement timed out, never for a duplicated acknowledgement.
 #pragma once
 
 #include <cstddef>
@@ -111,8 +113,10 @@ int Tftp_Serve_Request(int* handled);
 // request whose name or mode is not terminated inside the packet, an empty or overlong name,
 // a DATA packet longer than one block.
 int Tftp_Parse(const uint8_t* packet, int length, TftpPacket* out);
-// The local path of a requested name: under the program folder; false (path untouched) for a
-// name that would leave it (absolute, a drive, a ".." part, a NUL, empty).
+// The local path of a requested name: a bare data file name (any case) the data file's path,
+// any other under the program folder; false (path untouched) for a name that would leave it
+// (absolute, a drive, a ".." part, a NUL, empty). A read of a data file that is missing there
+// takes the program folder's copy (Tftp_Begin_Transfer).
 bool Tftp_Request_Path(const std::string& name, std::string* path);
 // The common start of both requests (the request parsed last): the transfer screen, the
 // transmit socket aimed at the requester (address and port in network byte order), the

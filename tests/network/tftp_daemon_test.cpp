@@ -11,23 +11,30 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "basecode/config_load.h"
+#include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/ui_texts.h"
 #include "network/net_start.h"
 #include "platform/clock.h"
 #include "platform/icmp.h"
 #include "platform/net_adapters.h"
+#include "platform/paths.h"
 #include "support/engine_setup.h"
 #include "support/fake_screen.h"
 #include "support/recording_window_port.h"
@@ -84,6 +91,10 @@ std::string Ack(int block) {
 }
 std::string Data(int block, const std::string& bytes) {
     return U16(TFTP_OP_DATA) + U16(block) + bytes;
+}
+// Ends a transfer the daemon should not have begun.
+std::string Abort() {
+    return U16(TFTP_OP_ERROR) + U16(TFTP_PACKET_ERR_UNDEFINED) + "test ends it" + '\0';
 }
 std::string Content(size_t size) {
     std::string out(size, '\0');
@@ -447,7 +458,9 @@ TEST_F(TftpDaemonTest, WriteReplacesTheFileThroughATemporaryAndABackup) {
 }
 
 TEST_F(TftpDaemonTest, WriteThatCannotBePutInPlaceFailsAndKeepsNothingHalfDone) {
-    Ask(TFTP_OP_WRQ, "no-such-folder/file.txt");
+    // The target is a folder: the received file cannot take its name.
+    home_.Write_File("held.txt/inside", "x");
+    Ask(TFTP_OP_WRQ, "held.txt");
     Packet p;
     ASSERT_TRUE(client_.Receive(&p));
     ASSERT_EQ(p.bytes, Ack(0));
@@ -456,8 +469,19 @@ TEST_F(TftpDaemonTest, WriteThatCannotBePutInPlaceFailsAndKeepsNothingHalfDone) 
     EXPECT_EQ(p.Opcode(), TFTP_OP_ERROR);
     EXPECT_EQ(Result(), TFTPD_ERR_RENAME);
     EXPECT_FALSE(home_.Exists("tftp.tmp"));
+    EXPECT_EQ(home_.Read_File("held.txt/inside"), "x");
     EXPECT_TRUE(Logged("newfile="));
     EXPECT_EQ(Written_At(1, 5), Text_Of("Status: Write error!"));
+
+    // A missing folder: the temporary file beside the target cannot be made either.
+    Ask(TFTP_OP_WRQ, "no-such-folder/file.txt");
+    ASSERT_TRUE(client_.Receive(&p));
+    if (p.Opcode() == TFTP_OP_ACK) client_.Send(p.from_port, Abort());
+    EXPECT_EQ(p.Opcode(), TFTP_OP_ERROR);
+    EXPECT_EQ(p.Block(), TFTP_PACKET_ERR_ILLEGAL);
+    EXPECT_EQ(Result(), TFTPD_ERR_OPEN_FILE);
+    EXPECT_FALSE(home_.Exists("tftp.tmp"));
+    EXPECT_FALSE(home_.Exists("no-such-folder"));
 }
 
 // ---- Names ----
@@ -480,6 +504,144 @@ TEST_F(TftpDaemonTest, NamesLeavingTheProgramFolderAreRefused) {
     EXPECT_TRUE(Logged("name refused, file=../outside.txt"));
     EXPECT_FALSE(home_.Exists("../outside.txt"));
     EXPECT_FALSE(home_.Exists("tftp.tmp"));
+}
+
+// ---- The data files in the per-user folder ----
+
+// Per-user storage set up as at a start with use_virtualstore on: the data files live in the
+// per-user folder, the program reads them there.
+class TftpUserStorageTest : public TftpDaemonTest {
+  protected:
+    TftpUserStorageTest() { settings_ += "use_virtualstore=1\r\n"; }
+    void SetUp() override {
+        TftpDaemonTest::SetUp();
+        ASSERT_EQ(Ini_Setup_User_Storage(), 0);
+        const std::string settings =
+            Platform_Resolve_Path(Ini_Get_Data_File_Path(INI_FILE_QUORVANT));
+        user_ = settings.substr(0, settings.rfind('/'));
+        ASSERT_NE(user_, Platform_Program_Folder());
+    }
+
+    std::string User(const std::string& name) const { return user_ + "/" + name; }
+    static bool Exists(const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    static void Write(const std::string& path, const std::string& content) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    }
+
+    // Puts content onto the device; the daemon's result. *temporary_at is the folder (per-user,
+    // program or its "sub") that held the temporary file after the first block; "" none.
+    int Push(const std::string& name, const std::string& content, std::string* temporary_at) {
+        Ask(TFTP_OP_WRQ, name);
+        Packet p;
+        if (!client_.Receive(&p) || p.bytes != Ack(0)) return -1;
+        const uint16_t tid = p.from_port;
+        for (size_t at = 0, block = 1;; at += TFTP_BLOCK_BYTES, ++block) {
+            const std::string piece = at < content.size() ? content.substr(at, 512) : "";
+            client_.Send(tid, Data(static_cast<int>(block), piece));
+            if (!client_.Receive(&p) || p.bytes != Ack(static_cast<int>(block))) {
+                client_.Send(tid, Abort());
+                Result();
+                return -1;
+            }
+            if (block == 1) {
+                temporary_at->clear();
+                for (const std::string& folder : {user_, home_.Program(), home_.Path("sub")})
+                    if (Exists(folder + "/tftp.tmp")) *temporary_at += folder;
+            }
+            if (piece.size() < TFTP_BLOCK_BYTES) break;
+        }
+        return Result();
+    }
+    // The file as a read request gets it; "?" when the read failed.
+    std::string Fetch(const std::string& name) {
+        Ask(TFTP_OP_RRQ, name);
+        std::string got;
+        std::map<int, int> seen;
+        const bool whole = Read_All(&got, &seen);
+        return Result() == 0 && whole ? got : "?";
+    }
+
+    std::string user_;
+};
+
+TEST_F(TftpUserStorageTest, DataFilesAreWrittenAndReadWhereTheProgramReadsThem) {
+    const std::string padding = "; " + std::string(600, 'p') + "\r\n";
+    const std::string settings =
+        "[defaults]\r\nclient_session_port=0\r\nclient_query_port=0\r\n"
+        "tftp_port=0\r\nuse_virtualstore=1\r\nhost_port=3010\r\n" +
+        padding;
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"quorvant.ini", settings},
+        {"Connections.INI", "[defaults]\r\nmax_connections=2\r\n" + padding},
+        {"servers.ini", "[servers]\r\nserver1=Main,10.0.0.5,3006\r\n" + padding},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string lower = [&] {
+            std::string out = c.name;
+            for (char& ch : out)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            return out;
+        }();
+        const std::string backup = lower.substr(0, lower.rfind('.')) + ".bak";
+        // An old per-user file to replace, and a program folder copy the program never reads.
+        Write(User(lower), "old per-user copy");
+        home_.Write_File(lower, "stale program copy");
+
+        std::string temporary_at;
+        EXPECT_EQ(Push(c.name, c.content, &temporary_at), 0);
+        EXPECT_EQ(temporary_at, user_);
+        EXPECT_EQ(Read(User(lower)), c.content);
+        EXPECT_EQ(home_.Read_File(lower), "stale program copy");
+        for (const std::string& left : {std::string("tftp.tmp"), backup}) {
+            EXPECT_FALSE(Exists(User(left))) << left;
+            EXPECT_FALSE(home_.Exists(left)) << left;
+        }
+        EXPECT_EQ(Fetch(c.name), c.content);
+    }
+    // The pushed settings are the ones a load sees.
+    ASSERT_EQ(Config_Load_All(0), 0);
+    EXPECT_EQ(Config_Working()->host_port, 3010);
+}
+
+TEST_F(TftpUserStorageTest, ReadOfADataFileTakesThePerUserCopyElseTheProgramFolders) {
+    for (const std::string name : {"servers.ini", "colors.ini"}) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(Exists(User(name)));
+        home_.Write_File(name, "program copy of " + name);
+        EXPECT_EQ(Fetch(name), "program copy of " + name);
+        Write(User(name), "per-user copy of " + name);
+        EXPECT_EQ(Fetch(name), "per-user copy of " + name);
+    }
+}
+
+TEST_F(TftpUserStorageTest, OtherNamesStayInTheProgramFolder) {
+    home_.Write_File("sub/servers.ini", "old");
+    for (const char* name : {"report.txt", "sub/servers.ini"}) {
+        SCOPED_TRACE(name);
+        std::string temporary_at;
+        EXPECT_EQ(Push(name, Content(700), &temporary_at), 0);
+        const std::string folder = home_.Path(name);
+        EXPECT_EQ(temporary_at, folder.substr(0, folder.rfind('/')));
+        EXPECT_EQ(home_.Read_File(name), Content(700));
+        EXPECT_EQ(Fetch(name), Content(700));
+    }
+    EXPECT_FALSE(Exists(User("report.txt")));
+    EXPECT_FALSE(home_.Exists("tftp.tmp"));
+    EXPECT_FALSE(home_.Exists("sub/tftp.tmp"));
 }
 
 // ---- Parsing and polling ----
