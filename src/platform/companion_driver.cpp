@@ -114,6 +114,13 @@ bool Platform_Qvo_Driver_Running() {
     return g_running;
 }
 
+void Platform_Reset_Qvo_Driver() {
+    std::lock_guard<std::mutex> lock(g_driver_mutex);
+    g_running = false;
+    g_pid = 0;
+    g_state_logged = false;
+}
+
 char Platform_Get_Qvo_Driver_State() {
     if (Second_Session()) return QVO_DRIVER_NONE;
     std::lock_guard<std::mutex> lock(g_driver_mutex);

@@ -33,5 +33,7 @@ bool Platform_Qvo_Driver_Running();
 // The state; '0' for a second session of a multi-session start.
 char Platform_Get_Qvo_Driver_State();
 void Platform_Set_Qvo_Driver_State(char state);
+// Back to a process that has started no driver and logged no state (the state stays).
+void Platform_Reset_Qvo_Driver();
 // The driver's program file: <program folder>/QVOrvexa/Orvexa.exe.
 std::string Platform_Qvo_Driver_Path();

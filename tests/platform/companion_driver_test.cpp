@@ -20,6 +20,7 @@ class CompanionDriverTest : public LoggedIniTest {
   protected:
     void SetUp() override {
         LoggedIniTest::SetUp();
+        Platform_Reset_Qvo_Driver();
         actions_ = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
         ASSERT_NE(actions_, nullptr);
         actions_->Clear();
