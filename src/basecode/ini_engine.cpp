@@ -182,10 +182,10 @@ bool Entry_Name(std::string_view line, std::string_view* name) {
     return true;
 }
 
-// Ends the text at its last '#' or ';', its final byte not looked at.
+// Ends the text at its last '#' or ';'. Its final byte is looked at too: a last line without
+// its line end would otherwise keep a mark that the same line loses once a write ends it.
 void Cut_Inline_Comment(std::string& s) {
-    if (s.size() < 2) return;
-    for (size_t i = s.size() - 1; i-- > 0;) {
+    for (size_t i = s.size(); i-- > 0;) {
         if (s[i] == '#' || s[i] == ';') {
             s.resize(i);
             return;

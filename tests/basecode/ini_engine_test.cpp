@@ -46,6 +46,18 @@ class IniTest : public LoggedTest {
 
 // ---- Reading ----
 
+// A last line without its line end reads as it will once a write elsewhere ends it.
+TEST_F(IniTest, ALastLineWithoutItsEndReadsTheSameBeforeAndAfterAWrite) {
+    for (const char* last : {"trailing=x#", "trailing=x;", "trailing=x #", "trailing=#"}) {
+        SCOPED_TRACE(last);
+        home_.Write_File("quorvant.ini", std::string("[echotest]\r\n") + last);
+        const std::string before = Get(Slot_Echo, "trailing");
+        ASSERT_EQ(Ini_Set_Int(Slot_Echo, "echo_size", 6), 0);
+        EXPECT_EQ(Get(Slot_Echo, "trailing"), before);
+        EXPECT_EQ(before, last[9] == '#' ? "" : "x");
+    }
+}
+
 TEST_F(IniTest, ReadsKeysOfTheSlotsSectionAsTheFileHasThem) {
     home_.Write_File("quorvant.ini",
                      "; top comment\r\n"
