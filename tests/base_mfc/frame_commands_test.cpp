@@ -66,6 +66,20 @@ class FrameCommandsTest : public FrameTest {
             if (!m.sent) posts.emplace_back(m.msg, m.wparam, m.lparam);
         return posts;
     }
+    // The configuration command's sheet: its font dialog takes the size font_size holds when
+    // it opens, and the sheet is left with OK from the Display page.
+    static void Answer_Font_Size(PasswordAnswerer& password, const int& font_size) {
+        using namespace sheet_driver;
+        password.runner.standing_scripts[QStringLiteral("Font")] = [&font_size](QDialog& dialog) {
+            dialog.findChild<QSpinBox*>(QStringLiteral("size"))->setValue(font_size);
+            Ok(dialog);
+        };
+        password.runner.standing_scripts[QString::fromLatin1(CHostCfgPS::Caption)] =
+            [](QDialog& dialog) {
+                Control<QPushButton>(Sheet(dialog).Disp_Page(), 181)->click();
+                EXPECT_TRUE(Ok_Or_Cancel(dialog));
+            };
+    }
 };
 
 // What the status bar shows: its message and its panes.
@@ -376,15 +390,7 @@ TEST_F(FrameCommandsTest, ConfigurationWritesTheCursorTheScrollBarsAndTheSession
     password.reply = PasswordReply::Right;
     int font_size = 16;
     // The font is chosen in the Display page's font dialog.
-    password.runner.standing_scripts[QStringLiteral("Font")] = [&font_size](QDialog& dialog) {
-        dialog.findChild<QSpinBox*>(QStringLiteral("size"))->setValue(font_size);
-        Ok(dialog);
-    };
-    password.runner.standing_scripts[QString::fromLatin1(CHostCfgPS::Caption)] =
-        [](QDialog& dialog) {
-            Control<QPushButton>(Sheet(dialog).Disp_Page(), 181)->click();
-            EXPECT_TRUE(Ok_Or_Cancel(dialog));
-        };
+    Answer_Font_Size(password, font_size);
     // The session file keeps a size of its own, which the load prefers to font_size.
     home_.Write_File("session.ini", "[defaults]\r\nfont_size=12\r\n");
     Command(ID_HOST_CONFIGURE);
@@ -408,15 +414,8 @@ TEST_F(FrameCommandsTest, ConfigurationWhoseFilesCannotBeWrittenSaysSoAndLoadsNo
     Enter(Offline);
     PasswordAnswerer password;
     password.reply = PasswordReply::Right;
-    password.runner.standing_scripts[QStringLiteral("Font")] = [](QDialog& dialog) {
-        dialog.findChild<QSpinBox*>(QStringLiteral("size"))->setValue(16);
-        Ok(dialog);
-    };
-    password.runner.standing_scripts[QString::fromLatin1(CHostCfgPS::Caption)] =
-        [](QDialog& dialog) {
-            Control<QPushButton>(Sheet(dialog).Disp_Page(), 181)->click();
-            EXPECT_TRUE(Ok_Or_Cancel(dialog));
-        };
+    const int chosen_size = 16;
+    Answer_Font_Size(password, chosen_size);
     // The sheet saves quorvant.ini; the frame's write of the session's own size cannot replace
     // session.ini while a folder stands where its temporary file goes.
     home_.Write_File("session.ini", "[defaults]\r\nfont_size=12\r\n");
