@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "basecode/logger.h"
 #include "platform/paths.h"
 
 namespace {
@@ -23,6 +24,10 @@ constexpr char Raise_Answer[] = "raised\n";
 // A request is one short line; anything longer is not ours.
 constexpr size_t Request_Max_Bytes = 64;
 constexpr int Listen_Backlog = 8;
+// How long accepting rests after the system would not give a descriptor.
+constexpr int Accept_Rest_Ms = 200;
+
+Instance_Accept_Call g_accept = accept4;
 
 bool Own_User(int fd, pid_t* pid) {
     uid_t uid = 0;
@@ -191,11 +196,13 @@ void InstanceChannel::Close() {
 
 void InstanceChannel::Accept() {
     for (;;) {
-        const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = g_accept(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) Rest_Accepting(errno);
             return;
         }
+        resting_logged_ = false;
         pid_t pid = 0;
         if (!Own_User(fd, &pid)) {
             close(fd);
@@ -203,6 +210,25 @@ void InstanceChannel::Accept() {
         }
         new Peer(this, peers_.get(), fd, pid);
     }
+}
+
+// Out of descriptors (or memory) the connection stays queued and the listener stays readable:
+// accepting rests a while instead of being woken again at once, and the asker is served later.
+void InstanceChannel::Rest_Accepting(int error) {
+    if (!resting_logged_)
+        Log_Info("instance> cannot accept a second start (%s); trying again\n",
+                 std::strerror(error));
+    resting_logged_ = true;
+    accept_notifier_->setEnabled(false);
+    QTimer::singleShot(Accept_Rest_Ms, this, [this] {
+        if (accept_notifier_ == nullptr) return;
+        accept_notifier_->setEnabled(true);
+        Accept();
+    });
+}
+
+void Instance_Channel_Set_Accept(Instance_Accept_Call accept) {
+    g_accept = accept != nullptr ? accept : accept4;
 }
 
 bool Instance_Channel_Request_Raise(const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <functional>
 #include <memory>
@@ -42,13 +43,20 @@ class InstanceChannel final : public QObject {
   private:
     class Peer;
     void Accept();
+    void Rest_Accepting(int error);
 
     std::function<bool(pid_t)> raise_;
     int listener_ = -1;
     std::string path_;  // where listener_ is bound
     std::unique_ptr<QSocketNotifier> accept_notifier_;
     std::unique_ptr<QObject> peers_;  // parent of the connections being served
+    bool resting_logged_ = false;     // a failed accept was logged and none has worked since
 };
+
+// The call that takes a waiting connection (accept4); tests put in one that fails. nullptr
+// puts back the system's.
+using Instance_Accept_Call = int (*)(int, sockaddr*, socklen_t*, int);
+void Instance_Channel_Set_Accept(Instance_Accept_Call accept);
 
 // Asks the instance listening on path to raise its window. True only when an instance of our
 // own user answered that it did.

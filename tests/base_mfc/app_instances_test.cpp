@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QScreen>
@@ -261,6 +263,58 @@ TEST_F(AppTest, InstanceChannelAnswersOnlyTheRaiseLineOnAPrivateSocket) {
     EXPECT_FALSE(channel.Listening());
     EXPECT_EQ(access(path.c_str(), F_OK), -1);
     EXPECT_FALSE(Instance_Channel_Request_Raise(path));
+}
+
+std::atomic<bool> g_out_of_descriptors{false};
+
+int Accept_Unless_Out_Of_Descriptors(int fd, sockaddr* address, socklen_t* length, int flags) {
+    if (!g_out_of_descriptors.load()) return accept4(fd, address, length, flags);
+    errno = EMFILE;
+    return -1;
+}
+
+// A process out of descriptors cannot accept: the asker waits queued, the window thread does
+// not spin on the listener meanwhile, and the asker is answered once descriptors are free.
+TEST_F(AppTest, InstanceChannelRestsWhileOutOfDescriptorsAndAnswersAfter) {
+    Make_App();
+    int raised = 0;
+    InstanceChannel channel([&](pid_t) { return ++raised > 0; });
+    const std::string path = Instance_Channel_Path("descriptor test");
+    ASSERT_TRUE(channel.Listen(path));
+    g_out_of_descriptors = true;
+    Instance_Channel_Set_Accept(Accept_Unless_Out_Of_Descriptors);
+    const int asker = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(asker, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(connect(asker, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(send(asker, "raise\n", 6, MSG_NOSIGNAL), 6);
+
+    int wakes = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(QAbstractEventDispatcher::instance(),
+                         &QAbstractEventDispatcher::awake, [&] { ++wakes; });
+    QEventLoop loop;
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(counting);
+    EXPECT_EQ(raised, 0);
+    EXPECT_LT(wakes, 100);  // a listener left readable wakes the loop without end
+    EXPECT_TRUE(Logged("instance> cannot accept a second start (Too many open files)"));
+
+    g_out_of_descriptors = false;
+    std::string answer;
+    EXPECT_TRUE(Process_Events_Until([&] {
+        char buffer[16];
+        const ssize_t n = recv(asker, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n > 0) answer.append(buffer, static_cast<size_t>(n));
+        return answer == "raised\n" || n == 0;
+    }));
+    Instance_Channel_Set_Accept(nullptr);
+    EXPECT_EQ(answer, "raised\n");
+    EXPECT_EQ(raised, 1);
+    close(asker);
 }
 
 TEST_F(AppTest, RunSetsTheIdleFlagOnlyWhileTheLoopWaitsAndEndsWhenTheFrameCloses) {
