@@ -311,10 +311,20 @@ ReportBatch::ReportBatch() : outer_(t_batch == nullptr) {
 }
 
 ReportBatch::~ReportBatch() {
-    if (!outer_) return;
+    Write();
+}
+
+int ReportBatch::Write() {
+    if (!outer_) return 0;
     t_batch = nullptr;
-    for (const PendingFile& f : files_)
-        Write_Entries(f.path, f.section.c_str(), f.entries);
+    outer_ = false;
+    int first_error = 0;
+    for (const PendingFile& f : files_) {
+        const int rc = Write_Entries(f.path, f.section.c_str(), f.entries);
+        if (first_error == 0) first_error = rc;
+    }
+    files_.clear();
+    return first_error;
 }
 
 int Netcfg_Set_Entry(int entry, const char* value) {
@@ -402,7 +412,7 @@ int Netcfg_Write_Adapter() {
     if (!host.empty()) Netcfg_Set_Entry(NETCFG_HOST_NAME, host.c_str());
     Pktini_Set_Entry(PKTINI_ADAPTER_NAME, info.name.c_str());
     if (!mac.empty()) Pktini_Set_Entry(PKTINI_MAC_ADDRESS, mac.c_str());
-    return 1;
+    return batch.Write() == 0 ? 1 : -1;
 }
 
 void Report_Files_Start() {
@@ -419,7 +429,7 @@ std::string Report_Rate_Text(int speed_mbps) {
     return std::string(text) + " Mbps";
 }
 
-void Pktini_Write_Radio_Stats() {
+int Pktini_Write_Radio_Stats() {
     ReportBatch batch;
     WlanLinkStats link;
     if (Wlan_Query_Link_Stats(&link) != 0) {
@@ -428,7 +438,7 @@ void Pktini_Write_Radio_Stats() {
     }
     int speed = 0;
     unsigned long tx_errors = 0;
-    if (Wlan_Query_Global_Stats(&speed, &tx_errors) == 0) return;
+    if (Wlan_Query_Global_Stats(&speed, &tx_errors) == 0) return batch.Write();
     const bool always = Config_Memory(CFG_ALWAYS_IN_RANGE).value != 0;
     Pktini_Set_Entry(PKTINI_ALWAYS_IN_RANGE, always ? "Y" : "N");
     Pktini_Set_Entry(PKTINI_TRANSMIT_RATE, always ? "N/A" : Report_Rate_Text(speed).c_str());
@@ -439,4 +449,5 @@ void Pktini_Write_Radio_Stats() {
         std::snprintf(text, sizeof(text), "%lu", counts[i]);
         Pktini_Set_Entry(PKTINI_TRANSMIT_RETRIES + i, text);
     }
+    return batch.Write();
 }

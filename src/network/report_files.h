@@ -78,11 +78,12 @@ int Pktini_Set_Entry(int entry, const char* value);
 int Netcfg_Get_Entry(int entry, const char* default_text, char* out, int size);
 void Netcfg_Delete_File();
 void Pktini_Delete_File();
-// Refreshes pkt.ini's radio entries from the WLAN layer and the transport's counters.
-void Pktini_Write_Radio_Stats();
+// Refreshes pkt.ini's radio entries from the WLAN layer and the transport's counters. 0, or
+// the error code of a write that failed.
+int Pktini_Write_Radio_Stats();
 // Writes the client's adapter (name, address, mask, MAC, gateway, host name) into net.cfg and
 // its name and MAC into pkt.ini; entries the system does not know keep their defaults.
-// 1 when an adapter was found.
+// 1 when an adapter was found and written, 0 when none was found, -1 when a write failed.
 int Netcfg_Write_Adapter();
 // Start of the device: both files are deleted (no stale values from an earlier run survive)
 // and written again from the adapter.
@@ -112,7 +113,11 @@ struct PendingFile {
 class ReportBatch {
   public:
     ReportBatch();
+    // Writes what is still kept.
     ~ReportBatch();
+    // Writes the files now (the outermost batch only; an inner one returns 0). 0, or the
+    // first error.
+    int Write();
     ReportBatch(const ReportBatch&) = delete;
     ReportBatch& operator=(const ReportBatch&) = delete;
 

@@ -188,6 +188,7 @@ struct ServiceFileOpen {                        // 30
     char name[SERVICE_FILE_NAME_MAX + 1] = {};  // as sent, or its transfer name
     uint32_t check_value = 0;                   // the expected total; 0 when none was sent
     int32_t image_cache = 0;  // 1: name is a pending picture's image-cache file (a full path)
+    int32_t report_not_written = 0;  // 1: name is a report that could not be brought up to date
 };
 struct ServiceFileWrite {  // 32
     int32_t length = 0;    // cut to SERVICE_FILE_DATA_MAX

@@ -203,6 +203,10 @@ int Service_File_Open(int, ServiceEntry& entry, ServiceResult& result) {
         LOG_ERROR("err: file name refused, file=%s\n", f->name);
         return Status_Refused;
     }
+    if (f->report_not_written != 0) {
+        LOG_ERROR("err: report not written, file=%s\n", f->name);
+        return Status_Refused;
+    }
 
     std::string path = Open_Path(*f);
     const std::string log = Log_Get_Name();
@@ -243,9 +247,8 @@ int Service_File_Write(int, ServiceEntry& entry, ServiceResult&) {
         return Status_Refused;
     }
     uint32_t written = 0;
-    if (f->count > 0 &&
-        (File_Write(s.file, f->data, f->count, &written) == 0 ||
-         written != static_cast<uint32_t>(f->count)))
+    if (f->count > 0 && (File_Write(s.file, f->data, f->count, &written) == 0 ||
+                         written != static_cast<uint32_t>(f->count)))
         s.write_failed = true;
     s.written += written;
     const int image = Service_Get_Image_Download();

@@ -71,10 +71,12 @@ std::atomic<int> g_image_download{SERVICE_IMAGE_NONE};
 }  // namespace
 
 void Service_Map_Transfer_Name(ServiceFileOpen& f) {
-    if (strcasecmp(f.name, Radio_Stats_File) == 0) Pktini_Write_Radio_Stats();
+    // A report is written afresh for each transfer; one that could not be is never served old.
+    if (strcasecmp(f.name, Radio_Stats_File) == 0 && Pktini_Write_Radio_Stats() != 0)
+        f.report_not_written = 1;
     if (strcasecmp(f.name, Adapter_Report_File) == 0) {
         Net_Read_Adapter();
-        Netcfg_Write_Adapter();
+        if (Netcfg_Write_Adapter() < 0) f.report_not_written = 1;
     }
     if (f.mode == 2) return;
 

@@ -26,10 +26,13 @@
 #include "network/service_dispatch.h"
 #include "network/service_loop.h"
 #include "network/service_reply.h"
+#include "network/report_files.h"
 #include "network/service_transfer_names.h"
 #include "network/session_end.h"
 #include "network/udp_sockets.h"
+#include "platform/net_adapters.h"
 #include "platform/paths.h"
+#include "platform/wlan.h"
 #include "support/fake_companion_link.h"
 #include "support/test_peer.h"
 
@@ -155,6 +158,45 @@ TEST_F(ServiceTransferTest, ReadsInPiecesAndMarksTheEnd) {
     // A read transfer installs nothing and leaves the file as it was.
     EXPECT_EQ(Finish(true), "~00~");
     EXPECT_EQ(home_.Read_File("stock.dat"), data);
+}
+
+// A report is written afresh for each read; one that cannot be is refused, never served old.
+TEST_F(ServiceTransferTest, AReportThatCannotBeWrittenAfreshIsRefusedNotServedOld) {
+    Netcfg_Init();
+    FakeNetAdapters adapters;
+    NetAdapterInfo wlan;
+    wlan.name = "wlan0";
+    wlan.address = 0x0A000107;
+    adapters.Set_Adapters({wlan});
+    Platform_Set_Net_Adapters(&adapters);
+    FakeWlan radio;
+    WlanLinkInfo link;
+    link.up = link.has_essid = link.has_rate = true;
+    link.essid = "warehouse";
+    link.rate_mbps = 54;
+    radio.Set_Link("wlan0", link);
+    Platform_Set_Wlan(&radio);
+    Wlan_Open();
+    Config_Set_Memory_Int(CFG_ALWAYS_IN_RANGE, 0);
+
+    for (const auto& [name, current] : {std::pair{"pkt.ini", "  essid............... warehouse"},
+                                        std::pair{"net.cfg", "  ip_address.......... 10.0.1.7"}}) {
+        home_.Write_File(name, "[old]\n  stale\n");
+        // A folder where the new file is first written makes its write fail.
+        const std::string path = Platform_Resolve_Path(Report_Slot_Path(
+            std::string(name) == "pkt.ini" ? REPORT_SLOT_PKT_INI : REPORT_SLOT_NET_CFG));
+        const std::string blocker = path + "." + std::to_string(getpid()) + ".tmp";
+        ASSERT_EQ(::mkdir(blocker.c_str(), 0700), 0);
+        EXPECT_EQ(Open(2, name), "~-1~0000000000~") << name;
+        EXPECT_EQ(Read(0, 384), "~0000~1~~") << name;
+        ::rmdir(blocker.c_str());
+        EXPECT_EQ(Open(2, name).substr(0, 4), "~00~") << name;
+        EXPECT_NE(Read(0, 384).find(current), std::string::npos) << name;
+        EXPECT_EQ(Finish(true), "~00~");
+    }
+    Wlan_Close();
+    Platform_Set_Wlan(nullptr);
+    Platform_Set_Net_Adapters(nullptr);
 }
 
 TEST_F(ServiceTransferTest, ACancelledWriteIsDeletedAndAReadFileIsKept) {
