@@ -150,11 +150,17 @@ std::string Index_Form(const char* path) {
     return text;
 }
 
-// Appends one line to the index; a last line left unfinished is ended first, so it never
-// swallows the new one.
-void Append_Index_Line(const char* index, const std::string& line) {
+// Appends path's line to the index unless a line already lists it: a picture shown again and
+// again would otherwise grow the index by a line each time. A last line left unfinished is
+// ended first, so it never swallows the new one.
+void Append_Index_Line(const char* index, const char* path, const std::string& line) {
     std::FILE* f = std::fopen(index, "a+b");
     if (f == nullptr) return;
+    std::rewind(f);
+    if (image_cache_index_holds(f, path)) {
+        std::fclose(f);
+        return;
+    }
     bool ended = true;
     if (std::fseek(f, -1, SEEK_END) == 0) ended = std::fgetc(f) == '\n';
     std::fseek(f, 0, SEEK_END);
@@ -284,7 +290,7 @@ void image_cache_touch(const char* path) {
     if (image_cache_index_path(index, sizeof(index)) == 0) return;
     // A path no line can hold is not listed: the lookup could never find it.
     const std::string line = Index_Form(path);
-    if (!line.empty()) Append_Index_Line(index, line);
+    if (!line.empty()) Append_Index_Line(index, path, line);
     Set_Access_Now(index);
 }
 

@@ -149,6 +149,10 @@ TEST_F(ImageCacheTest, IndexPolicyStartsANewIndexAndListsTouchedFiles) {
     ASSERT_GT(image_cache_index_path(index, sizeof(index)), 0);
     EXPECT_EQ(std::string(index), dir + "/00000.TXT");
     EXPECT_EQ(Read_Bytes(index), path + "\r\n");
+    // Shown again and again, it stays one line.
+    for (int i = 0; i < 3; ++i)
+        image_cache_touch(path.c_str());
+    EXPECT_EQ(Read_Bytes(index), path + "\r\n");
     EXPECT_EQ(image_cache_is_stale(path.c_str(), &size), 0);
     // Listed but gone: fetched again; not listed: fetched.
     Write_Bytes(dir + "/other.png", "x");
