@@ -11,7 +11,7 @@
 //   - the name as a source: when the cache accepts it, it names no index, and once its file
 //     exists and is touched the cache serves it (index policy);
 //   - the name as a file of the cache folder: a touch that lists it lists it so that the lookup
-//     finds it.
+//     finds it, and a second touch lists nothing more.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -94,6 +94,10 @@ void Check_Touch(const std::string& name, const std::string& index) {
     struct stat after {};
     if (::stat(index.c_str(), &after) == 0 && after.st_size > old_size)
         Check(Index_Holds(index, path.c_str()));
+    // A second touch lists nothing more.
+    image_cache_touch(path.c_str());
+    struct stat again {};
+    Check(::stat(index.c_str(), &again) != 0 || again.st_size == after.st_size);
 }
 
 }  // namespace
