@@ -184,8 +184,13 @@ std::string Service_Path_With_Extension(const std::string& path, const char* ext
 
 void Service_Transfer_Reset() {
     TransferState& s = Transfer_State();
+    const bool open = s.file != nullptr;
     Close_File(s);
     Reopen_Log(s);
+    if (open && s.writing && !s.path.empty()) {
+        Platform_File_Delete(s.path);
+        Log_Info("RTP ended with the session for file:%s\n", s.name.c_str());
+    }
     Forget_Transfer(s);
 }
 

@@ -43,7 +43,9 @@ std::string Service_Transfer_Path(const char* name);
 // The path with its extension replaced by extension (added when it has none): the temporary
 // ("tmp") and backup ("bak") names of a file.
 std::string Service_Path_With_Extension(const std::string& path, const char* extension);
-// Closes a file left open and forgets the transfer (tests).
+// Ends a transfer the session left unfinished: the file is closed, a file being written is
+// thrown away as a cancel throws it away, and the log, when the transfer had closed it, is
+// opened again.
 void Service_Transfer_Reset();
 
 // ---- The install step (service_transfer_install.cpp) ----

@@ -375,6 +375,33 @@ TEST_F(ServiceTransferTest, EachProgramFileGoesToItsPlaceUnderTheProgramFolder) 
     EXPECT_EQ(companion, (std::vector<std::string>{"unload", "load", "unload"}));
 }
 
+// A transfer the session leaves unfinished ends with it: the log a read had closed is open
+// again, a file being written is thrown away, and a file read is kept.
+TEST_F(ServiceTransferTest, ATransferTheSessionLeavesUnfinishedEndsWithIt) {
+    EXPECT_EQ(Open(2, "quorvant.log").substr(0, 4), "~00~");
+    EXPECT_FALSE(Log_Is_Open());
+    Net_Host_Disconnect();
+    EXPECT_TRUE(Log_Is_Open());
+
+    home_.Write_File("stock.dat", "kept");
+    for (const bool writing : {true, false}) {
+        Connect(peer_);
+        Client_Set_Connected(true);
+        if (writing) {
+            EXPECT_EQ(Open(0, "report.txt"), "~00~0000000000~");
+            EXPECT_EQ(Write("partial"), "~0007~");
+            EXPECT_TRUE(home_.Exists("report.tmp"));
+        } else {
+            EXPECT_EQ(Open(2, "stock.dat"), "~00~0000000004~");
+        }
+        Net_Host_Disconnect();
+    }
+    EXPECT_FALSE(home_.Exists("report.tmp"));
+    EXPECT_FALSE(home_.Exists("report.txt"));
+    EXPECT_EQ(home_.Read_File("stock.dat"), "kept");
+    EXPECT_TRUE(Logged("RTP ended with the session for file:report.txt"));
+}
+
 TEST_F(ServiceTransferTest, ReadingTheLogGivesTheCurrentLogAndReopensItAtTheFinish) {
     // Session logs are numbered: the server still asks for the log by its usual name.
     struct LogNameBack {
