@@ -180,7 +180,10 @@ int Service_Run_Program(int, ServiceEntry& entry, ServiceResult&) {
 
     int error = 0;
     int status = 0;
-    if (Launch_Program(program, arguments, log_closed, &error) != 0) {
+    const int launched = Launch_Program(program, arguments, log_closed, &error);
+    // A program that never started never waited: the log is opened again here.
+    if (log_closed && !Log_Is_Open()) Log_Open(false, nullptr);
+    if (launched != 0) {
         LOG_ERROR("system(%s), ERRNO=%d\n", f->command, error);
         char line[64];
         status = Report_Error(error, line, sizeof(line));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "basecode/logger.h"
 #include "engine/keyboard_task.h"
 #include "platform/ui_messages.h"
 #include "service_test_fixture.h"
@@ -86,6 +87,19 @@ TEST_F(RunServiceTest, AProgramThatCannotStartAnswersItsErrorOnTheWaitScreen) {
     EXPECT_NE(shown.find("ERR=2: not found."), std::string::npos);
     EXPECT_EQ(screen_.Active_Page(), 0);
     EXPECT_EQ(Activation_Hold_Count.load(), 0);
+}
+
+// A program given our own log closes the log while it runs; one that cannot start gives the
+// log back at once, and its failure is logged.
+TEST_F(RunServiceTest, AProgramGivenTheLogThatCannotStartGivesTheLogBack) {
+    RealSystemActions real;
+    Platform_Set_System_Actions(&real);
+    const std::string command = "/nonexistent/prog " + Log_Get_Name();
+    ASSERT_TRUE(Log_Is_Open());
+    EXPECT_EQ(Run(29, "0~0~" + std::to_string(command.size()) + "~" + command + "~"), -1);
+    Platform_Set_System_Actions(&actions_);
+    EXPECT_TRUE(Log_Is_Open());
+    EXPECT_TRUE(Logged("system(" + command + "), ERRNO=2\r\n"));
 }
 
 TEST_F(RunServiceTest, TheWaitScreenGivesUpAfterTenSecondsOrOnAStop) {
