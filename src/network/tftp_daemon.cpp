@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
@@ -55,6 +57,7 @@ constexpr uint32_t Tftp_Msg_Restore = UWM_SYSTEM_MAXIMIZE;
 constexpr const char* Temp_Name = "tftp.tmp";
 constexpr const char* Program_File_Name = "Quorvantel.exe";
 constexpr const char* Settings_File_Name = "quorvant.ini";
+constexpr const char* Companion_Folder = "QVOrvexa";
 constexpr int Settings_Changed_Kind = 1;
 
 struct Daemon {
@@ -252,6 +255,37 @@ std::string Data_File_Path(const std::string& name) {
         if (strcasecmp(base.c_str(), name.c_str()) == 0) return path;
     }
     return std::string();
+}
+
+// The running executable's file name; "" when it cannot be read.
+std::string Own_Executable_Name() {
+    const std::string path = Platform_Executable_Path();
+    return path.substr(path.rfind('/') + 1);
+}
+
+// A name (slashes forward) whose file the program loads or runs as code: a shared object,
+// anything in the companion's folder, the running executable. Case is ignored, so that no
+// spelling slips past.
+bool Is_Code_Name(const std::string& slashed) {
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= slashed.size();) {
+        size_t end = slashed.find('/', start);
+        if (end == std::string::npos) end = slashed.size();
+        std::string part = slashed.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    if (parts.empty()) return false;
+    if (strcasecmp(parts.front().c_str(), Companion_Folder) == 0) return true;
+    std::string last = parts.back();
+    std::transform(last.begin(), last.end(), last.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string_view so = ".so";
+    if (last.size() > so.size() && last.compare(last.size() - so.size(), so.size(), so) == 0)
+        return true;
+    if (last.find(".so.") != std::string::npos) return true;
+    const std::string self = Own_Executable_Name();
+    return !self.empty() && strcasecmp(last.c_str(), self.c_str()) == 0;
 }
 
 std::string Folder_Of(const std::string& path) {
@@ -487,6 +521,13 @@ int Tftp_Begin_Transfer(int* handled, uint16_t port, uint32_t address, int* octe
         Close_Transmit();
         Tftp_Show_Status(143);
         return TFTPD_ERROR(TFTPD_ERR_NAME_REFUSED, "name refused, file=%s\n",
+                           Printable(name).c_str());
+    }
+    if (d.request.opcode == TFTP_OP_WRQ && Is_Code_Name(Platform_Slashes(name))) {
+        Send_Error(TFTP_PACKET_ERR_ACCESS, "Access violation");
+        Close_Transmit();
+        Tftp_Show_Status(143);
+        return TFTPD_ERROR(TFTPD_ERR_CODE_REFUSED, "code file refused, file=%s\n",
                            Printable(name).c_str());
     }
     // A data file not yet copied to the per-user folder is read from the program folder.

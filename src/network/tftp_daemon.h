@@ -7,8 +7,10 @@
 // thread queues; a transfer runs on its own transmit socket aimed at the requester, read
 // directly. Names are confined to the program folder, except that a bare data file name
 // (quorvant.ini, servers.ini, ...) is the file the program reads, in the per-user folder once
-// the data files live there. The sender re-sends a block only when its wait for the
-// acknowledgement timed out, never for a duplicated acknowledgement.
+// the data files live there. TFTP carries no size or check value to trust code by, so a write
+// of a file the program loads or runs is refused: a shared object (".so", ".so.N"), anything in
+// the companion's folder "QVOrvexa", the running executable's name. The sender re-sends a block
+// only when its wait for the acknowledgement timed out, never for a duplicated acknowledgement.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +51,7 @@ enum TftpdError : int {
     TFTPD_ERR_NAME_REFUSED = 310,  // the name would leave the program folder
     TFTPD_ERR_PEER = 311,          // the peer ended the transfer with an ERROR packet
     TFTPD_ERR_RENAME = 312,        // the received file could not replace the target
+    TFTPD_ERR_CODE_REFUSED = 313,  // a write of a file the program loads or runs as code
 };
 
 // Daemon states.
@@ -120,7 +123,8 @@ int Tftp_Parse(const uint8_t* packet, int length, TftpPacket* out);
 bool Tftp_Request_Path(const std::string& name, std::string* path);
 // The common start of both requests (the request parsed last): the transfer screen, the
 // transmit socket aimed at the requester (address and port in network byte order), the
-// name's check. *octet is 1 for the "octet" mode; *path the file's path.
+// name's check, and for a write the refusal of code. *octet is 1 for the "octet" mode; *path
+// the file's path.
 int Tftp_Begin_Transfer(int* handled, uint16_t port, uint32_t address, int* octet,
                         std::string* path);
 // Serve a read and a write request.

@@ -173,12 +173,6 @@ bool Write_Dword(DevregRoot root, const char* key, const char* value, uint32_t d
     return Devreg_Write(r);
 }
 
-std::string Module_Path() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
 }  // namespace
 
 std::string Devreg_Section(DevregRoot root, std::u16string_view key) {
@@ -268,7 +262,7 @@ int Devreg_Set_Autostart() {
         Devreg_Clear_Autostart(true);
         return 1;
     }
-    const std::string command = Module_Path() + " " + Run_Directory_Option;
+    const std::string command = Platform_Executable_Path() + " " + Run_Directory_Option;
     std::string stored;
     if (!Read_Registry_Text(DEVREG_CURRENT_USER, Devreg_Run_Once_Key, Devreg_Run_Once_Value,
                             &stored) ||
@@ -315,7 +309,7 @@ int Devreg_Init_Order() {
                          Read_Registry_Text(DEVREG_LOCAL_MACHINE, "init", "Depend92", &depend92);
     if (present && depend91 == "91" && depend92 == "91" && !launch91.empty()) return 1;
     const bool written = Write_Text(DEVREG_LOCAL_MACHINE, "init", "Depend91", "91") &&
-                         Write_Text(DEVREG_LOCAL_MACHINE, "init", "Launch91", Module_Path()) &&
+                         Write_Text(DEVREG_LOCAL_MACHINE, "init", "Launch91", Platform_Executable_Path()) &&
                          Write_Text(DEVREG_LOCAL_MACHINE, "init", "Depend92", "91");
     return written ? 0 : -1;
 }

@@ -37,13 +37,17 @@ bool Iequals_Prefix(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
+std::string Platform_Executable_Path() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
 std::string Platform_Program_Folder() {
     std::string home = Env_Or_Empty("QUORVANTEL_HOME");
     if (!home.empty()) return Strip_Trailing_Slash(home);
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    if (n <= 0) return ".";
-    std::string exe(buf, static_cast<size_t>(n));
+    const std::string exe = Platform_Executable_Path();
+    if (exe.empty()) return ".";
     size_t slash = exe.rfind('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+// The running executable's full path; empty when the system does not tell.
+std::string Platform_Executable_Path();
 // The program folder: $QUORVANTEL_HOME when set, else the folder of the executable.
 // No trailing '/'.
 std::string Platform_Program_Folder();

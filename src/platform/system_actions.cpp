@@ -58,12 +58,6 @@ std::string Format_Date_Time(const DateTime& t) {
     return buf;
 }
 
-std::string Self_Executable() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
 }  // namespace
 
 SystemActions& Platform_System_Actions() {
@@ -214,7 +208,7 @@ bool RealSystemActions::Power_Off() {
 }
 
 bool RealSystemActions::Restart_Self() {
-    const std::string exe = Self_Executable();
+    const std::string exe = Platform_Executable_Path();
     if (exe.empty()) return false;
     int error = 0;
     return Launch({exe}, &error) > 0;
@@ -224,7 +218,7 @@ bool RealSystemActions::Set_Autostart(bool on) {
     const std::string folder = Platform_Config_Home() + "/autostart";
     const std::string entry = folder + "/quorvantel.desktop";
     if (!on) return unlink(entry.c_str()) == 0 || errno == ENOENT;
-    const std::string exe = Self_Executable();
+    const std::string exe = Platform_Executable_Path();
     if (exe.empty() || !Platform_Make_Folders(folder)) return false;
     FILE* f = std::fopen(entry.c_str(), "w");
     if (f == nullptr) return false;

@@ -1,9 +1,9 @@
 // The TFTP daemon on its real sockets and receive thread against a TFTP client of the test's
 // own on 127.0.0.1: reads of empty, one-block and multi-block files, a multi-block write,
 // a lost and a duplicated acknowledgement, a repeated data block, a stranger's packet in the
-// middle of a transfer, names that would leave the program folder, and the errors. The
-// daemon's waits run on a clock that moves only when the test moves it, so time-outs are
-// steps of the test, never real seconds.
+// middle of a transfer, names that would leave the program folder, writes of code, and the
+// errors. The daemon's waits run on a clock that moves only when the test moves it, so
+// time-outs are steps of the test, never real seconds.
 #include "network/tftp_daemon.h"
 
 #include <arpa/inet.h>
@@ -503,6 +503,72 @@ TEST_F(TftpDaemonTest, NamesLeavingTheProgramFolderAreRefused) {
     }
     EXPECT_TRUE(Logged("name refused, file=../outside.txt"));
     EXPECT_FALSE(home_.Exists("../outside.txt"));
+    EXPECT_FALSE(home_.Exists("tftp.tmp"));
+}
+
+// TFTP carries no size or check value to trust code by: a write of what the program loads or
+// runs is refused before a byte lands; settings and the program file (which nothing runs
+// here) still come.
+TEST_F(TftpDaemonTest, WritesOfCodeAreRefusedAndOtherWritesStillCome) {
+    home_.Write_File("QVOrvexa/manifest.xml", "old manifest");
+    home_.Write_File("system/keep", "");
+    const std::string self = [] {
+        char path[4096] = {};
+        const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+        const std::string text(path, n > 0 ? static_cast<size_t>(n) : 0);
+        return text.substr(text.rfind('/') + 1);
+    }();
+    ASSERT_FALSE(self.empty());
+    const std::string refused[] = {
+        "libqvvocastrand.so",        "LIBVocaspeechW2K.SO",
+        "system/libqvvocastrand.so", "libcurl.so.4",
+        "QVOrvexa/libQVOrvexa.so",   "QVOrvexa\\Orvexa.exe",
+        "./QVOrvexa//manifest.xml",  self,
+    };
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name);
+        Ask(TFTP_OP_WRQ, name);
+        Packet p;
+        ASSERT_TRUE(client_.Receive(&p));
+        if (p.Opcode() == TFTP_OP_ACK) {  // taken: the file is sent whole, as an attacker would
+            client_.Send(p.from_port, Data(1, "code"));
+            Packet last;
+            client_.Receive(&last);
+        }
+        EXPECT_EQ(p.Opcode(), TFTP_OP_ERROR);
+        EXPECT_EQ(p.Block(), TFTP_PACKET_ERR_ACCESS);
+        EXPECT_EQ(p.Data(), std::string("Access violation") + '\0');
+        EXPECT_EQ(Result(), TFTPD_ERR_CODE_REFUSED);
+        EXPECT_TRUE(Logged("code file refused, file=" + name));
+    }
+    for (const char* left :
+         {"libqvvocastrand.so", "LIBVocaspeechW2K.SO", "libcurl.so.4", "system/libqvvocastrand.so",
+          "QVOrvexa/libQVOrvexa.so", "QVOrvexa/Orvexa.exe", "tftp.tmp", "system/tftp.tmp",
+          "QVOrvexa/tftp.tmp"})
+        EXPECT_FALSE(home_.Exists(left)) << left;
+    EXPECT_FALSE(home_.Exists(self));
+    EXPECT_EQ(home_.Read_File("QVOrvexa/manifest.xml"), "old manifest");
+
+    // Reads stay open; settings, the program file and names merely like a library's still come.
+    home_.Write_File("libqvvocastrand.so", "library");
+    Ask(TFTP_OP_RRQ, "libqvvocastrand.so");
+    std::string got;
+    std::map<int, int> seen;
+    ASSERT_TRUE(Read_All(&got, &seen));
+    EXPECT_EQ(Result(), 0);
+    EXPECT_EQ(got, "library");
+    for (const char* name : {"colors.ini", "Quorvantel.exe", "notes.solid.txt"}) {
+        SCOPED_TRACE(name);
+        Ask(TFTP_OP_WRQ, name);
+        Packet p;
+        ASSERT_TRUE(client_.Receive(&p));
+        ASSERT_EQ(p.bytes, Ack(0));
+        client_.Send(p.from_port, Data(1, "pushed"));
+        ASSERT_TRUE(client_.Receive(&p));
+        EXPECT_EQ(p.bytes, Ack(1));
+        EXPECT_EQ(Result(), 0);
+        EXPECT_EQ(home_.Read_File(name), "pushed");
+    }
     EXPECT_FALSE(home_.Exists("tftp.tmp"));
 }
 
