@@ -108,7 +108,8 @@ int Service_Gui_Source(int, ServiceEntry& entry, ServiceResult&) {
     const int kind = image_source_kind(f->text);
     switch (kind) {
         case IMAGE_SOURCE_FILE:
-            LOG_ERROR("Invalid Protocol Type = %d %s\n", kind, f->text);
+            LOG_ERROR("Invalid Protocol Type = %d %s\n", kind,
+                      Text_Without_Url_Credentials(f->text).c_str());
             return Result_None;
         case IMAGE_SOURCE_BACKGROUND:
             Send_To_View(UWM_GUI_RESET);
@@ -145,7 +146,8 @@ int Service_Gui_Image(int, ServiceEntry& entry, ServiceResult&) {
     const int kind = image_source_kind(f->second_text);
     if (kind != IMAGE_SOURCE_CACHE && kind != IMAGE_SOURCE_HTTP && kind != IMAGE_SOURCE_HTTPS &&
         kind != IMAGE_SOURCE_FTP) {
-        LOG_ERROR("Invalid Protocol Type= %d %s\n", kind, f->second_text);
+        LOG_ERROR("Invalid Protocol Type= %d %s\n", kind,
+                  Text_Without_Url_Credentials(f->second_text).c_str());
         return Result_None;
     }
     if (!Service_Gui_Cache_Path(f->second_text, f->cache_path, sizeof(f->cache_path)))

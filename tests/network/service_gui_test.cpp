@@ -15,6 +15,7 @@
 #include "basecode/colors.h"
 #include "basecode/config_load.h"
 #include "basecode/crc32.h"
+#include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "basecode/screen_state.h"
 #include "display/image_cache.h"
@@ -586,6 +587,51 @@ TEST_F(ServiceGuiTest, AnImageWithAPlaceBecomesAnItemAndOneWithoutOneShowsOnItsO
     EXPECT_EQ(Handle(Image_Request(2, 3, 0, "pic.bmp")), -1);
     EXPECT_TRUE(sent_.empty());
     EXPECT_EQ(Service_Get_Image_Download(), SERVICE_IMAGE_NONE);
+}
+
+// With the program log open: a refused source's line keeps its address but never its user
+// name or password.
+class ServiceGuiLoggedTest : public ServiceGuiTest {
+  protected:
+    void SetUp() override {
+        ServiceGuiTest::SetUp();
+        Logger_Init();
+        Log_Open(false, nullptr);
+    }
+    void TearDown() override {
+        Log_Close();
+        Logger_Term();
+        ServiceGuiTest::TearDown();
+    }
+    std::string Log() const {
+        Log_Flush();
+        return home_.Read_File("quorvant.log");
+    }
+};
+
+TEST_F(ServiceGuiLoggedTest, RefusedSourcesAreLoggedWithoutTheirCredentials) {
+    struct Case {
+        std::string source;
+        std::string logged;  // the source as its line shows it
+    };
+    const Case cases[] = {
+        {"ftps://user:Pw-s3cret@h/a.png", "ftps://h/a.png"},
+        {"http:/user:Pw-s3cret@h/a.png", "http:/h/a.png"},
+        {"sftp://user:Pw@s3cret/x@h/a.png", "sftp://h/a.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(Handle(Source_Request(0, c.source)), -1);
+        EXPECT_EQ(Handle(Image_Request(2, 3, 0, c.source)), -1);
+        EXPECT_TRUE(sent_.empty());
+    }
+    const std::string log = Log();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_NE(log.find("Invalid Protocol Type = 0 " + c.logged), std::string::npos);
+        EXPECT_NE(log.find("Invalid Protocol Type= 0 " + c.logged), std::string::npos);
+    }
+    EXPECT_EQ(log.find("s3cret"), std::string::npos);
 }
 
 // Network sources are fetched from our loopback servers by the handlers themselves; the view
