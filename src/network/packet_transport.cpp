@@ -109,6 +109,10 @@ void Net_Header_Write(uint8_t* out, const NetPacketHeader& header) {
     out[5] = static_cast<uint8_t>(header.locs >> 8);
 }
 
+std::string Net_Record_Preview(const void* record, int length) {
+    return Make_Preview(record, length).text;
+}
+
 NetPacketHeader Net_Header_Read(const uint8_t* in) {
     NetPacketHeader h;
     h.magic = in[0];

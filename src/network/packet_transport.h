@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 constexpr int NET_HEADER_BYTES = 6;
 constexpr int NET_PAYLOAD_MAX = 1024;
@@ -87,6 +88,9 @@ NetPacketHeader Net_Header_Read(const uint8_t* in);
 // longer than NET_DATAGRAM_MAX is an error line and false; longer than usual is only a debug
 // line. cs and locs are the client's send and receive sequences, for the line.
 bool Net_Datagram_Length_Ok(int length, uint16_t cs, uint16_t locs);
+// A record's first bytes as a log line shows them (at most 40, cut at its first zero); a
+// request that carries a secret (services 41 and 47) shows only its head and "****".
+std::string Net_Record_Preview(const void* record, int length);
 
 // One slot of the transmit ring or the receive queue: a whole datagram.
 struct NetPacketSlot {

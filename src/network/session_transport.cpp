@@ -230,9 +230,10 @@ int Net_Session_Start() {
                                    h.locs);
                     return NET_START_SYNCHRONISED;
                 }
-                LOG_DEBUG_MASK(DEBUG_RECEIVE, "<+ cs=%04X, locs=%04X, ts=%04X, d=|%.40s|\n", h.cs,
-                               h.locs, s.sent_mark,
-                               reinterpret_cast<const char*>(datagram + NET_HEADER_BYTES));
+                LOG_DEBUG_MASK(
+                    DEBUG_RECEIVE, "<+ cs=%04X, locs=%04X, ts=%04X, d=|%s|\n", h.cs, h.locs,
+                    s.sent_mark,
+                    Net_Record_Preview(datagram + NET_HEADER_BYTES, n - NET_HEADER_BYTES).c_str());
             }
         }
     }

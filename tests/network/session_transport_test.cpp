@@ -61,6 +61,23 @@ TEST_F(TransportTest, SessionStartTakesItsNumberingFromThePeersSyn) {
     EXPECT_EQ(peer.Drain().size(), 3u);
 }
 
+TEST_F(TransportTest, SessionStartsDebugLinesNeverShowKeyOrConfigurationRequests) {
+    Load_Settings(settings_ + "debug_proto=0xFFFF\r\n");
+    TestPeer peer;
+    Connect(peer);
+    // Data before the SYN is read past, each with a debug line.
+    ASSERT_TRUE(peer.Send_Packet(NET_KIND_DATA, 5, 7, "A 0000041~001sys_pass=hunter2~"));
+    ASSERT_TRUE(peer.Send_Packet(NET_KIND_DATA, 6, 7, "A 0000047~SECRETKEY1234~"));
+    ASSERT_TRUE(peer.Send_Packet(NET_KIND_DATA, 7, 7, "A 0000014~VISIBLE~"));
+    ASSERT_TRUE(peer.Send_Packet(NET_KIND_SYN, 0x0200, 0x0300));
+    EXPECT_EQ(Net_Session_Start(), NET_START_SYNCHRONISED);
+    EXPECT_FALSE(Logged("hunter2")) << Log();
+    EXPECT_FALSE(Logged("SECRETKEY")) << Log();
+    EXPECT_TRUE(Logged("d=|A 0000041****|"));
+    EXPECT_TRUE(Logged("d=|A 0000047****|"));
+    EXPECT_TRUE(Logged("d=|A 0000014~VISIBLE~|"));
+}
+
 TEST_F(TransportTest, SendersOutsideTheEndpointAreDroppedAndCounted) {
     struct Case {
         const char* name;
