@@ -1,5 +1,6 @@
 #include "basecode/mailbox.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -29,6 +30,7 @@ struct MbxMessage {
     std::atomic<uint32_t> next_free;  // index of the next buffer of the free list
     uint32_t priority;                // 1 (most urgent) to 5
     std::atomic<BufferPlace> place;
+    bool input;  // counted in the input share until it is free again
 };
 
 struct Mailbox {
@@ -69,6 +71,17 @@ constexpr uint32_t Pool_Buffers = MBX_POOL_SIZE;
 constexpr uint32_t No_Buffer = 0xFFFFu;
 static_assert(Pool_Buffers < No_Buffer);
 std::atomic<uint64_t> g_free_head{No_Buffer};
+// Buffers of input mailboxes off the free list; at most MBX_INPUT_SHARE.
+std::atomic<int32_t> g_input_held{0};
+
+// Counts one buffer into the input share; false when the share is used up.
+bool Claim_Input_Share() {
+    int32_t held = g_input_held.load(std::memory_order_relaxed);
+    do {
+        if (held >= MBX_INPUT_SHARE) return false;
+    } while (!g_input_held.compare_exchange_weak(held, held + 1, std::memory_order_relaxed));
+    return true;
+}
 
 constexpr uint64_t Free_Head(uint64_t changes, uint32_t free_count, uint32_t first) {
     return changes << 32 | uint64_t{free_count} << 16 | first;
@@ -139,6 +152,10 @@ Mailbox* Table_Mailbox(const Mailbox* p) {
 // only ever sees the length a sender wrote, so clearing would only touch every byte a second
 // time.
 void Reset_Buffer(MbxMessage* buffer) {
+    if (buffer->input) {
+        buffer->input = false;
+        g_input_held.fetch_sub(1, std::memory_order_relaxed);
+    }
     buffer->length = 0;
     buffer->toward_first = nullptr;
     buffer->toward_last = nullptr;
@@ -222,7 +239,9 @@ void Clear_Pool() {
         buffer.next_free.store(No_Buffer, std::memory_order_relaxed);
         buffer.priority = 0;
         buffer.place.store(BufferPlace::Free);
+        buffer.input = false;
     }
+    g_input_held.store(0);
     for (int i = 0; i < MBX_COUNT; ++i) {
         Mailbox& mbx = g_mailboxes[i];
         mbx.id = i;
@@ -338,6 +357,18 @@ int Mbx_Free_Buffers() {
     return static_cast<int>(Free_Count_Of(g_free_head.load(std::memory_order_acquire)));
 }
 
+int Mbx_Room(const Mailbox* mbx) {
+    const Mailbox* own = Table_Mailbox(mbx);
+    if (own == nullptr || !own->in_use.load()) return 0;
+    const bool input = own->input.load(std::memory_order_relaxed);
+    int room =
+        own->limit.load(std::memory_order_relaxed) - own->claimed.load(std::memory_order_relaxed);
+    room = std::min(room, Mbx_Free_Buffers() - (input ? 0 : MBX_INPUT_RESERVE));
+    if (input)
+        room = std::min(room, MBX_INPUT_SHARE - g_input_held.load(std::memory_order_relaxed));
+    return std::max(room, 0);
+}
+
 int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority) {
     Mailbox* own = Table_Mailbox(mbx);
     if (own == nullptr) return MBX_ERR_SEND_NONE;
@@ -350,12 +381,20 @@ int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority)
         if (claimed >= own->limit.load(std::memory_order_relaxed)) return MBX_ERR_FULL;
     } while (!own->claimed.compare_exchange_weak(claimed, claimed + 1, std::memory_order_relaxed));
 
-    MbxMessage* buffer =
-        Pop_Free(own->input.load(std::memory_order_relaxed) ? 0 : MBX_INPUT_RESERVE);
+    // Input beyond its share is refused like a full mailbox: the rest of the pool stays for
+    // the datagrams and screen writes that the waiting input itself depends on.
+    const bool input = own->input.load(std::memory_order_relaxed);
+    if (input && !Claim_Input_Share()) {
+        own->claimed.fetch_sub(1, std::memory_order_relaxed);
+        return MBX_ERR_FULL;
+    }
+    MbxMessage* buffer = Pop_Free(input ? 0 : MBX_INPUT_RESERVE);
     if (buffer == nullptr) {
+        if (input) g_input_held.fetch_sub(1, std::memory_order_relaxed);
         own->claimed.fetch_sub(1, std::memory_order_relaxed);
         return MBX_ERR_NO_BUFFER;
     }
+    buffer->input = input;
     buffer->place.store(BufferPlace::Filling, std::memory_order_relaxed);
     // The one copy of the message, outside every lock.
     Mem_Copy(buffer->payload, bytes, static_cast<size_t>(length));

@@ -4,7 +4,8 @@
 // on each other. A message is copied once, outside every lock. Nothing is allocated after
 // Mbx_Init. The last MBX_INPUT_RESERVE free buffers go only to input mailboxes, so a flood
 // into any other mailbox (datagrams from a receive thread) never leaves a typed key without
-// a buffer.
+// a buffer. Input mailboxes together hold at most MBX_INPUT_SHARE buffers, so keys held back
+// while the link is down never starve the datagrams that would let them drain.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,13 @@ constexpr int MBX_COUNT = 15;          // mailboxes that may exist at once
 constexpr int MBX_LIMIT = 100;         // messages one mailbox holds at once
 // Enough for a burst of typing, a scan and a click while the engine works through a flood.
 constexpr int MBX_INPUT_RESERVE = 10;
+// Buffers kept from the input mailboxes: the input reserve, the 10 more that a receive thread
+// leaves free for the screen's writes and the log, and 20 for a burst of datagrams (more than
+// a window of packets) above those, so the acknowledgement that drains waiting keys gets in.
+constexpr int MBX_SYSTEM_SHARE = 40;
+// Buffers all input mailboxes hold together at most, queued or taken and not yet freed.
+constexpr int MBX_INPUT_SHARE = MBX_POOL_SIZE - MBX_SYSTEM_SHARE;
+static_assert(MBX_INPUT_SHARE > MBX_INPUT_RESERVE);
 
 constexpr int MBX_ERR_NO_MAILBOX_FREE = 600;
 constexpr int MBX_ERR_FULL = 601;
@@ -39,7 +47,8 @@ int Mbx_Term();
 // 0 and an empty mailbox (not an input mailbox); 600 (and *out null) when all are in use.
 int Mbx_Create(Mailbox** out);
 // Marks a mailbox as one that carries the user's input (keys, scans, clicks, mnemonics,
-// background commands): it may take the reserved buffers too. 0, or 606 for no mailbox.
+// background commands): it may take the reserved buffers too, within the input share.
+// 0, or 606 for no mailbox.
 int Mbx_Set_Input(Mailbox* mbx);
 // The most messages the mailbox holds at once (1 to MBX_LIMIT; MBX_LIMIT after Mbx_Create):
 // a mailbox that may fill faster than it is emptied takes no more of the shared pool. Set it
@@ -49,9 +58,14 @@ int Mbx_Set_Limit(Mailbox* mbx, int limit);
 int Mbx_Get_Limit(const Mailbox* mbx);
 // Buffers of the pool that are free now. Lock-free.
 int Mbx_Free_Buffers();
+// Messages a send could add now: the mailbox's free places, within the buffers it may take
+// (the input share left, for an input mailbox). 0 for no mailbox. Other senders may take the
+// room meanwhile. Lock-free.
+int Mbx_Room(const Mailbox* mbx);
 // Copies the message in. Priority 1 is the most urgent; 0 and anything above 5 queue
-// as 5. 0, or 606 no mailbox, 603 bad length, 601 mailbox full, 604 no free buffer (for
-// a mailbox that is not an input mailbox, also when only the reserve is left).
+// as 5. 0, or 606 no mailbox, 603 bad length, 601 mailbox full (for an input mailbox, also
+// when the input mailboxes hold their whole share), 604 no free buffer (for a mailbox that is
+// not an input mailbox, also when only the reserve is left).
 int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority);
 // Always 0. Take or peek the first message; *buffer null and *length 0 when the mailbox
 // is empty or the mode is unknown. With no mailbox the outputs are left untouched.

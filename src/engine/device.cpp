@@ -89,6 +89,9 @@ Mailbox* Create_Input_Mailbox(const char* what) {
         return nullptr;
     }
     Mbx_Set_Input(mbx);
+    // No input mailbox holds more than the input share; its limit says so to the senders
+    // that size a burst (a wedge scan's keys) by the room left.
+    Mbx_Set_Limit(mbx, MBX_INPUT_SHARE);
     return mbx;
 }
 

@@ -19,7 +19,7 @@ class MailboxTest : public QvTest {
         EXPECT_EQ(Mbx_Create(&mbx), 0);
         return mbx;
     }
-    // A mailbox that may use the whole pool, the reserve included.
+    // A mailbox that may use the reserve too, within the input share.
     static Mailbox* Create_Input() {
         Mailbox* mbx = Create();
         EXPECT_EQ(Mbx_Set_Input(mbx), 0);
@@ -49,12 +49,13 @@ class MailboxTest : public QvTest {
         EXPECT_EQ(rc, MBX_ERR_NO_BUFFER);
         return sent;
     }
-    // Fills the pool through two input mailboxes and empties them again: every buffer must come
-    // out once, none lost and none handed out twice.
-    static void Expect_Whole_Pool(Mailbox* a, Mailbox* b) {
-        EXPECT_EQ(Fill_Pool(a, b), MBX_POOL_SIZE);
+    // Fills the pool, an ordinary mailbox up to the reserve and an input mailbox the rest, and
+    // empties them again: every buffer must come out once, none lost and none handed out twice.
+    static void Expect_Whole_Pool(Mailbox* plain, Mailbox* input) {
+        EXPECT_EQ(Fill_Pool(plain, plain), MBX_POOL_SIZE - MBX_INPUT_RESERVE);
+        EXPECT_EQ(Fill_Pool(input, input), MBX_INPUT_RESERVE);
         std::set<MbxMessage*> seen;
-        for (Mailbox* mbx : {a, b}) {
+        for (Mailbox* mbx : {plain, input}) {
             for (;;) {
                 MbxMessage* taken = nullptr;
                 int length = 0;
@@ -118,16 +119,18 @@ TEST_F(MailboxTest, SendRefusesBadArguments) {
 }
 
 TEST_F(MailboxTest, MailboxLimitAndPoolLimit) {
-    Mailbox* a = Create_Input();
+    constexpr int Open = MBX_POOL_SIZE - MBX_INPUT_RESERVE;
+    Mailbox* a = Create();
     Mailbox* b = Create_Input();
-    for (int i = 0; i < MBX_LIMIT; ++i)
+    ASSERT_EQ(Mbx_Set_Limit(a, Open), 0);
+    for (int i = 0; i < Open; ++i)
         ASSERT_EQ(Send(a, "x"), 0);
-    // The mailbox's own limit is told first, though the pool is empty too.
+    // The mailbox's own limit is told first, though only the reserve is left too.
     EXPECT_EQ(Send(a, "x"), MBX_ERR_FULL);
-    EXPECT_EQ(Mbx_Get_Count(a), MBX_LIMIT);
+    EXPECT_EQ(Mbx_Get_Count(a), Open);
 
-    // The pool is shared: with a's 100 waiting, b finds no buffer.
-    EXPECT_EQ(Send(b, "x"), MBX_ERR_NO_BUFFER);
+    // The pool is shared: with a's messages waiting, b finds the reserve and then no buffer.
+    EXPECT_EQ(Fill_Pool(b, b), MBX_INPUT_RESERVE);
     // A taken buffer stays in use until it is freed.
     MbxMessage* held = nullptr;
     int length = 0;
@@ -142,7 +145,7 @@ TEST_F(MailboxTest, MailboxLimitAndPoolLimit) {
     EXPECT_EQ(Mbx_Flush_Mail_Box(a), 0);
     EXPECT_EQ(Mbx_Get_Count(a), 0);
     EXPECT_EQ(Take(a), "");
-    EXPECT_EQ(Fill_Pool(a, b), MBX_POOL_SIZE - 1);
+    EXPECT_EQ(Fill_Pool(a, a), Open - Mbx_Get_Count(b));
 }
 
 // A flood into an ordinary mailbox stops short of the last buffers; input mailboxes still get
@@ -173,7 +176,7 @@ TEST_F(MailboxTest, TheLastBuffersAreKeptForInput) {
     EXPECT_EQ(Fill_Pool(flood, other), MBX_INPUT_RESERVE);
     Mbx_Flush_Mail_Box(flood);
     Mbx_Flush_Mail_Box(other);
-    Expect_Whole_Pool(key, mouse);
+    Expect_Whole_Pool(flood, key);
 
     EXPECT_EQ(Mbx_Set_Input(nullptr), MBX_ERR_SEND_NONE);
 }
@@ -266,7 +269,7 @@ TEST_F(MailboxTest, PeekedBufferStaysWithItsMailbox) {
 
 TEST_F(MailboxTest, FreeReturnsABufferOnlyOnce) {
     Mailbox* a = Create_Input();
-    Mailbox* b = Create_Input();
+    Mailbox* b = Create();
     ASSERT_EQ(Send(a, "x"), 0);
     MbxMessage* buffer = nullptr;
     int length = 0;
@@ -283,14 +286,14 @@ TEST_F(MailboxTest, FreeReturnsABufferOnlyOnce) {
         0);
 
     // A buffer on the free list twice would come out twice.
-    Expect_Whole_Pool(a, b);
+    Expect_Whole_Pool(b, a);
 }
 
 // A whole mailbox taken at once comes out in the order single takes would give, and its
 // chain goes back to the pool whole, once: every buffer can be filled again, none twice.
 TEST_F(MailboxTest, TakeAllGivesTheQueueInOrderAndItsChainGoesBackOnce) {
     Mailbox* a = Create_Input();
-    Mailbox* b = Create_Input();
+    Mailbox* b = Create();
     EXPECT_EQ(Mbx_Take_All(a), nullptr);
     EXPECT_EQ(Mbx_Take_All(nullptr), nullptr);
     ASSERT_EQ(Send(a, "late", 5), 0);
@@ -305,13 +308,15 @@ TEST_F(MailboxTest, TakeAllGivesTheQueueInOrderAndItsChainGoesBackOnce) {
                            static_cast<size_t>(Mbx_Length(m)));
     EXPECT_EQ(order, (std::vector<std::string>{"urgent", "middle", "late"}));
     // While the chain is held its buffers are out of the pool.
-    EXPECT_EQ(Fill_Pool(a, b), MBX_POOL_SIZE - 3);
+    EXPECT_EQ(Fill_Pool(b, b), MBX_POOL_SIZE - MBX_INPUT_RESERVE - 3);
+    EXPECT_EQ(Fill_Pool(a, a), MBX_INPUT_RESERVE);
     Mbx_Flush_Mail_Box(a);
     Mbx_Flush_Mail_Box(b);
     EXPECT_EQ(Mbx_Free_Chain(chain), 0);
     EXPECT_EQ(Mbx_Free_Chain(chain), 0);  // a second return changes nothing
     EXPECT_EQ(Mbx_Free_Msg(chain), 0);
-    EXPECT_EQ(Fill_Pool(a, b), MBX_POOL_SIZE);
+    EXPECT_EQ(Fill_Pool(b, b), MBX_POOL_SIZE - MBX_INPUT_RESERVE);
+    EXPECT_EQ(Fill_Pool(a, a), MBX_INPUT_RESERVE);
     std::set<MbxMessage*> seen;
     for (Mailbox* mbx : {a, b}) {
         for (MbxMessage* m = Mbx_Take_All(mbx); m != nullptr; m = Mbx_Next_Taken(m))
@@ -321,7 +326,7 @@ TEST_F(MailboxTest, TakeAllGivesTheQueueInOrderAndItsChainGoesBackOnce) {
 }
 
 TEST_F(MailboxTest, RestartGivesACleanPool) {
-    Mailbox* a = Create();
+    Mailbox* a = Create_Input();
     ASSERT_EQ(Send(a, "held"), 0);
     ASSERT_EQ(Send(a, "queued"), 0);
     MbxMessage* held = nullptr;
@@ -341,34 +346,110 @@ TEST_F(MailboxTest, RestartGivesACleanPool) {
     for (int i = 0; i < MBX_COUNT; ++i)
         all.push_back(Create());
     ASSERT_EQ(Mbx_Set_Input(all[0]), 0);
-    ASSERT_EQ(Mbx_Set_Input(all[1]), 0);
     EXPECT_EQ(Mbx_Get_Count(all[0]), 0);
     EXPECT_EQ(Take(all[0]), "");
-    EXPECT_EQ(Fill_Pool(all[0], all[1]), MBX_POOL_SIZE);
+    // The input share starts whole again: the held input buffer counts neither before nor after.
+    for (int i = 0; i < MBX_INPUT_SHARE; ++i)
+        ASSERT_EQ(Send(all[0], "k"), 0);
+    EXPECT_EQ(Send(all[0], "k"), MBX_ERR_FULL);
+    EXPECT_EQ(Fill_Pool(all[1], all[2]), MBX_SYSTEM_SHARE - MBX_INPUT_RESERVE);
     // A second init leaves the running pool alone.
     EXPECT_EQ(Mbx_Init(), 0);
-    EXPECT_EQ(Mbx_Get_Count(all[0]) + Mbx_Get_Count(all[1]), MBX_POOL_SIZE);
+    EXPECT_EQ(Mbx_Get_Count(all[0]) + Mbx_Get_Count(all[1]) + Mbx_Get_Count(all[2]),
+              MBX_POOL_SIZE - MBX_INPUT_RESERVE);
 }
 
+// Neither one mailbox's limit nor the input mailboxes' share together is passed by racing
+// senders, and both are refused as full.
 TEST_F(MailboxTest, ConcurrentSendersNeverPassTheLimit) {
-    Mailbox* mbx = Create_Input();
-    constexpr int Threads = 8, Each = 20;
-    std::atomic<int> sent{0}, full{0}, other{0};
-    std::vector<std::thread> senders;
-    for (int t = 0; t < Threads; ++t) {
-        senders.emplace_back([&] {
-            for (int i = 0; i < Each; ++i) {
-                const int rc = Send(mbx, "x");
-                (rc == 0 ? sent : rc == MBX_ERR_FULL ? full : other)++;
-            }
-        });
+    constexpr int Limit = 50;
+    struct Case {
+        const char* name;
+        bool input;
+        int boxes;
+        int bound;
+    };
+    const Case cases[] = {
+        {"one ordinary mailbox", false, 1, Limit},
+        {"two input mailboxes", true, 2, MBX_INPUT_SHARE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Mailbox*> boxes;
+        for (int b = 0; b < c.boxes; ++b) {
+            boxes.push_back(c.input ? Create_Input() : Create());
+            ASSERT_EQ(Mbx_Set_Limit(boxes.back(), Limit), 0);
+        }
+        constexpr int Threads = 8, Each = 20;
+        std::atomic<int> sent{0}, full{0}, other{0};
+        std::vector<std::thread> senders;
+        for (int t = 0; t < Threads; ++t) {
+            senders.emplace_back([&, t] {
+                for (int i = 0; i < Each; ++i) {
+                    const int rc = Send(boxes[static_cast<size_t>(t % c.boxes)], "x");
+                    (rc == 0 ? sent : rc == MBX_ERR_FULL ? full : other)++;
+                }
+            });
+        }
+        for (std::thread& s : senders)
+            s.join();
+        EXPECT_EQ(sent.load(), c.bound);
+        EXPECT_EQ(full.load(), Threads * Each - c.bound);
+        EXPECT_EQ(other.load(), 0);
+        int queued = 0;
+        for (Mailbox* mbx : boxes) {
+            queued += Mbx_Get_Count(mbx);
+            EXPECT_EQ(Mbx_Delete(mbx), 0);
+        }
+        EXPECT_EQ(queued, c.bound);
     }
-    for (std::thread& s : senders)
-        s.join();
-    EXPECT_EQ(sent.load(), MBX_LIMIT);
-    EXPECT_EQ(full.load(), Threads * Each - MBX_LIMIT);
-    EXPECT_EQ(other.load(), 0);
-    EXPECT_EQ(Mbx_Get_Count(mbx), MBX_LIMIT);
+}
+
+// Keys held back while the link is down must not take the buffers that the datagrams and
+// screen writes need: input mailboxes together stop at their share, refused as full, and an
+// ordinary mailbox still finds buffers up to the reserve.
+TEST_F(MailboxTest, InputMailboxesTogetherKeepToTheirShare) {
+    for (const int inputs : {1, 2}) {
+        SCOPED_TRACE(inputs);
+        std::vector<Mailbox*> keys;
+        for (int i = 0; i < inputs; ++i)
+            keys.push_back(Create_Input());
+        Mailbox* plain = Create();
+        // The room each would take now is what the sends below find.
+        EXPECT_EQ(Mbx_Room(keys.back()), MBX_INPUT_SHARE);
+        EXPECT_EQ(Mbx_Room(plain), MBX_POOL_SIZE - MBX_INPUT_RESERVE);
+        int sent = 0;
+        int rc = 0;
+        while ((rc = Send(keys[static_cast<size_t>(sent % inputs)], "k")) == 0)
+            ++sent;
+        EXPECT_EQ(rc, MBX_ERR_FULL);
+        EXPECT_EQ(sent, MBX_INPUT_SHARE);
+        for (Mailbox* key : keys) {
+            EXPECT_EQ(Mbx_Room(key), 0);
+            EXPECT_EQ(Send(key, "k"), MBX_ERR_FULL);
+        }
+        EXPECT_EQ(Mbx_Room(plain), MBX_SYSTEM_SHARE - MBX_INPUT_RESERVE);
+        EXPECT_EQ(Send(plain, "d"), 0);
+        EXPECT_EQ(Fill_Pool(plain, plain), MBX_SYSTEM_SHARE - MBX_INPUT_RESERVE - 1);
+
+        // A key taken and not yet freed still counts; once freed, any input mailbox may use it.
+        MbxMessage* held = nullptr;
+        int length = 0;
+        Mbx_Get_Msg(MBX_GET_TAKE, keys.front(), &held, &length);
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(Send(keys.back(), "k"), MBX_ERR_FULL);
+        EXPECT_EQ(Mbx_Room(keys.back()), 0);
+        Mbx_Free_Msg(held);
+        EXPECT_EQ(Mbx_Room(keys.back()), 1);
+        EXPECT_EQ(Send(keys.back(), "k"), 0);
+        EXPECT_EQ(Send(keys.front(), "k"), MBX_ERR_FULL);
+
+        // Deleted mailboxes give their share back for the next round.
+        for (Mailbox* key : keys)
+            EXPECT_EQ(Mbx_Delete(key), 0);
+        EXPECT_EQ(Mbx_Delete(plain), 0);
+        EXPECT_EQ(Mbx_Free_Buffers(), MBX_POOL_SIZE);
+    }
 }
 
 TEST_F(MailboxTest, ProducersAndConsumerLoseNothing) {
@@ -424,13 +505,13 @@ TEST_F(MailboxTest, ProducersAndConsumerLoseNothing) {
     for (std::thread& p : producers)
         p.join();
     EXPECT_EQ(Mbx_Get_Count(mbx), 0);
-    ASSERT_EQ(Mbx_Set_Input(mbx), 0);
     Expect_Whole_Pool(mbx, Create_Input());
 }
 
 // Several mailboxes at once, input and others, each with many producers and its own consumer.
-// First every producer fills while no one takes: the pool runs dry, the others stop short of
-// the reserve, and each consumer must then see its messages in priority order. Then all run
+// First every producer fills while no one takes: the pool runs dry, or input reaches its share
+// and the others stop short of the reserve; each consumer must then see its messages in
+// priority order. Then all run
 // together, and each producer's messages of one priority must arrive in sending order. Only
 // 601 and 604 may refuse a send, no mailbox passes its limit, and every buffer comes back once.
 TEST_F(MailboxTest, MailboxesWorkInParallelWithTheirOwnConsumers) {
@@ -502,15 +583,16 @@ TEST_F(MailboxTest, MailboxesWorkInParallelWithTheirOwnConsumers) {
     // Filled without a taker: the pool runs out before the mailboxes do.
     for (std::thread& t : produce(Each, true))
         t.join();
-    int queued = 0;
+    int inputs = 0;
     int others = 0;
     for (int b = 0; b < Boxes; ++b) {
         EXPECT_LE(Mbx_Get_Count(boxes[b]), MBX_LIMIT);
-        queued += Mbx_Get_Count(boxes[b]);
-        if (b >= Inputs) others += Mbx_Get_Count(boxes[b]);
+        (b < Inputs ? inputs : others) += Mbx_Get_Count(boxes[b]);
     }
-    EXPECT_EQ(queued, MBX_POOL_SIZE);
+    EXPECT_LE(inputs, MBX_INPUT_SHARE);
     EXPECT_LE(others, MBX_POOL_SIZE - MBX_INPUT_RESERVE);
+    EXPECT_EQ(inputs + others,
+              inputs == MBX_INPUT_SHARE ? MBX_POOL_SIZE - MBX_INPUT_RESERVE : MBX_POOL_SIZE);
     std::atomic<int> faults{0};
     {
         std::vector<std::thread> consumers;
@@ -535,7 +617,7 @@ TEST_F(MailboxTest, MailboxesWorkInParallelWithTheirOwnConsumers) {
     EXPECT_EQ(over_limit.load(), 0);
     for (Mailbox* mbx : boxes)
         EXPECT_EQ(Mbx_Get_Count(mbx), 0);
-    Expect_Whole_Pool(boxes[0], boxes[1]);
+    Expect_Whole_Pool(boxes[Inputs], boxes[0]);
 }
 
 }  // namespace
