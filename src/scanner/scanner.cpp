@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <thread>
@@ -127,39 +128,150 @@ int Engine_Status() {
     return 0;
 }
 
-// A keyboard-wedge scanner types its scan and ends it with Enter: every character as its key.
-void Type_As_Keys(const ScanRecord& r) {
-    const LocaleMap map = Locale_Get_Map();
-    const auto type = [&map](uint8_t c) {
-        const auto unit = static_cast<char16_t>(map.entries[c] & 0xFFFF);
-        Win_Beep_If_Refused(Win_Send_Key(Scan_Key_Record(c, unit)));
-    };
-    const size_t n = std::min<size_t>(r.length, Scan_Record_Max_Bytes);
-    for (size_t i = 0; i < n; ++i)
-        type(static_cast<uint8_t>(r.data[i]));
-    type('\r');
+// A retry pass of UWM_SCAN_DATA: no scan arrived, so the guard time does not apply.
+constexpr WPARAM Scan_Retry_Mark = 0x52;
+// How long a scan waits for room downstream before the next try.
+constexpr int Scan_Retry_Ms = 50;
+// A scan's keys leave this many pool buffers free, so the user's own keys and clicks still
+// find one while a long scan waits.
+constexpr int Scan_Keys_Keep_Free = MBX_INPUT_RESERVE;
+
+// Posts one retry pass a short while after it is armed; armed again while a scan still waits.
+class RetryTimer {
+  public:
+    ~RetryTimer() { Stop(); }
+    void Arm() {
+        std::lock_guard<std::mutex> hold(lock_);
+        armed_ = true;
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        changed_.notify_all();
+    }
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        std::lock_guard<std::mutex> hold(lock_);
+        stop_ = false;
+        armed_ = false;
+    }
+
+  private:
+    void Run() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            changed_.wait(hold, [this] { return stop_ || armed_; });
+            if (stop_) return;
+            if (changed_.wait_for(hold, std::chrono::milliseconds(Scan_Retry_Ms),
+                                  [this] { return stop_; }))
+                return;
+            armed_ = false;
+            hold.unlock();
+            Post_To_Frame(UWM_SCAN_DATA, Scan_Retry_Mark);
+            hold.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::thread thread_;
+    bool armed_ = false;
+    bool stop_ = false;
+};
+RetryTimer g_retry;
+
+// The scan taken from the engine that waits for room downstream (window thread). Only one is
+// taken ahead: the rest stay in the reader's queue, so a full queue stops the reader.
+struct HeldScan {
+    bool held = false;
+    size_t typed = 0;  // wedge keys already typed (the Enter is the last, at record.length)
+    ScanRecord record{};
+};
+HeldScan g_held;
+// Set by the client thread's flush: a held scan for the scanner mailbox is dropped too.
+std::atomic<bool> g_drop_held{false};
+
+// Messages the mailbox takes now; null mailbox: -1 (the send fails and logs as it always did).
+int Mailbox_Room(Mailbox* mbx) {
+    if (mbx == nullptr) return -1;
+    return std::max(0, std::min(Mbx_Room(mbx), Mbx_Free_Buffers() - Scan_Keys_Keep_Free));
 }
 
-void Scan_Ready(WPARAM wparam, LPARAM lparam) {
-    const uint64_t now = Platform_Now_Ms();
-    if (now < g_next_allowed_ms) Scan_Guard_Beeps();
-    g_next_allowed_ms = now + Guard_Ms();
-    if (Engine_Status() == 0) {
+// A keyboard-wedge scanner types its scan and ends it with Enter: every character as its key.
+// The keys go only as far as the key mailbox has room, so none is refused. The scan waits for
+// room for all of it, so no other key comes between its keys; one that does not fit even into
+// the emptied mailbox (too long, or the pool busy) is typed in pieces as room frees.
+// True when the whole scan is typed.
+bool Type_As_Keys(HeldScan& h) {
+    const ScanRecord& r = h.record;
+    const size_t n = std::min<size_t>(r.length, Scan_Record_Max_Bytes);
+    Mailbox* keys = Win_Get_Input_Mailboxes().key;
+    const int room = Mailbox_Room(keys);
+    size_t now = n + 1 - h.typed;
+    if (room >= 0 && static_cast<size_t>(room) < now)
+        now = Mbx_Get_Count(keys) == 0 ? static_cast<size_t>(room) : 0;
+    const LocaleMap map = Locale_Get_Map();
+    for (const size_t end = h.typed + now; h.typed < end; ++h.typed) {
+        const uint8_t c = h.typed < n ? static_cast<uint8_t>(r.data[h.typed]) : '\r';
+        const auto unit = static_cast<char16_t>(map.entries[c] & 0xFFFF);
+        const int rc = Win_Send_Key(Scan_Key_Record(c, unit));
+        // Another sender took the room meanwhile: this key goes again with the rest.
+        if (rc == MBX_ERR_FULL || rc == MBX_ERR_NO_BUFFER) return false;
+    }
+    return h.typed == n + 1;
+}
+
+// Only the states in which the scanner mailbox is fed wait for its room; elsewhere the send
+// drops the scan as it always did.
+bool Scan_Mailbox_Fed() {
+    const int state = Client_Get_State();
+    return state == CLIENT_SCRIPT || state == CLIENT_SESSION || state == CLIENT_HOLD_SCAN_TEST;
+}
+
+// Sends the held scan if there is room for it. True when it went.
+bool Send_Held() {
+    if (g_wedge.load() || g_held.typed > 0) return Type_As_Keys(g_held);
+    if (Scan_Mailbox_Fed() && Mailbox_Room(Win_Get_Input_Mailboxes().scanner) == 0) return false;
+    Win_Beep_If_Refused(Win_Send_Scan(g_held.record));
+    return true;
+}
+
+// Sends what waits while there is room: the held scan first, then the engine's in order.
+void Scan_Pass(WPARAM wparam, LPARAM lparam) {
+    if (g_drop_held.exchange(false) && g_held.held && !g_wedge.load() && g_held.typed == 0)
+        g_held.held = false;
+    for (;;) {
+        if (g_held.held) {
+            if (!Send_Held()) {
+                g_retry.Arm();
+                break;
+            }
+            g_held.held = false;
+        }
+        if (Engine_Status() != 0) break;
         const ScanRecord record = Record_Of_Device(Scan_Device());
         if (Client_Get_State() == CLIENT_HOLD_SCAN_TEST) {
             auto payload = Make_Payload(record);
             Send_To_Frame(UWM_SCAN_TO_DIALOG, wparam, lparam, payload.get());
-            Scan_Device_Reset();
         } else {
-            if (g_wedge.load()) {
-                Type_As_Keys(record);
-            } else {
-                Win_Beep_If_Refused(Win_Send_Scan(record));
-            }
-            Scan_Device_Reset();
+            g_held.held = true;
+            g_held.typed = 0;
+            g_held.record = record;
         }
+        Scan_Device_Reset();
     }
     if (!g_engine_open) Scan_Device_Reset();
+}
+
+void Scan_Ready(WPARAM wparam, LPARAM lparam) {
+    if (wparam != Scan_Retry_Mark) {
+        const uint64_t now = Platform_Now_Ms();
+        if (now < g_next_allowed_ms) Scan_Guard_Beeps();
+        g_next_allowed_ms = now + Guard_Ms();
+    }
+    Scan_Pass(wparam, lparam);
 }
 
 void Open_Engine(WPARAM wparam) {
@@ -344,6 +456,7 @@ void Scanner_Open_Device() {
 }
 
 void Scanner_Close_Engine() {
+    g_retry.Stop();
     With_Engine([](ScannerEngine& e) { return e.Close(); });
     g_engine_open = false;
     Scan_Guard_Beeps_Join();
@@ -423,6 +536,7 @@ void Scan_Guard_Beeps_Join() {
 }
 
 int Scan_Flush_Mailbox() {
+    g_drop_held = true;
     Mbx_Flush_Mail_Box(Win_Get_Input_Mailboxes().scanner);
     return 0;
 }
@@ -472,6 +586,9 @@ void Scan_Clear_Trigger() {
 }
 
 void Scanner_Reset() {
+    g_retry.Stop();
+    g_held = HeldScan{};
+    g_drop_held = false;
     Scanner_Set_Engine(nullptr);
     Scan_Guard_Beeps_Join();
     Scan_Device_Reset();

@@ -2,7 +2,9 @@
 // scanner library, a serial scanner or an HID scanner), the device object that holds the last
 // scan for the scan test, the main frame's scanner messages 0x810F..0x8123 and the start result.
 // Scans go to the host through the scanner mailbox (engine/scan_send); in wedge mode they are
-// typed as keys through the key path instead.
+// typed as keys through the key path instead. A scan is taken from the engine only while the
+// mailbox has room for it; otherwise it waits, the rest in the engine's queue, and a retry
+// UWM_SCAN_DATA comes a short while later.
 //
 // Threads: Scan_Command, Scan_Init_Result and the scan-test accessors run on the window thread.
 // An engine's reader thread only queues what it read and posts UWM_SCAN_DATA. The client

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basecode/settings_table.h"
@@ -155,6 +157,24 @@ class ScanCommandTest : public ScannerTest {
     void Install(std::vector<EngineScan> scans, int open_code = 0) {
         Scanner_Set_Engine(std::make_unique<ScriptedScanner>(std::move(scans), open_code));
     }
+    // Waits for the retry pass the scanner posts to the frame and runs it as the frame does.
+    bool Run_Posted_Retry() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (port_.Count(UWM_SCAN_DATA) == 0) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (const RecordedMessage& m : port_.Take())
+            if (m.msg == UWM_SCAN_DATA) Scan_Command(0, m.msg, m.wparam, m.lparam);
+        return true;
+    }
+    std::string Take_Key_Text() {
+        std::string text;
+        KeyRecord k;
+        while (Win_Take_Record(keys_, &k))
+            text += static_cast<char>(k.character & 0xFF);
+        return text;
+    }
 };
 
 TEST_F(ScanCommandTest, AScanFromTheEngineIsQueuedWholeInASession) {
@@ -215,6 +235,79 @@ TEST_F(ScanCommandTest, InWedgeModeTheScanIsTypedAsKeysEndedWithEnter) {
     while (Win_Take_Record(keys_, &k))
         codes.push_back(Win_Pack_Key_Code(k));
     EXPECT_EQ(codes, (std::vector<uint32_t>{0x416100, 0x313100, 0x0D0D00}));
+}
+
+// A wedge scan longer than the key mailbox holds is typed as far as there is room; the rest
+// waits for a retry pass (outside the guard time) and nothing is refused. Once the keys are
+// taken, every key arrives in order, Enter last, and the next scan only after it.
+TEST_F(ScanCommandTest, AWedgeScanWaitsForRoomInTheKeyMailboxAndArrivesWhole) {
+    FakeClock clock;
+    RecordingWaveOut out;
+    Platform_Set_Wave_Out(&out);
+    struct WaveOutBack {
+        ~WaveOutBack() {
+            Scan_Guard_Beeps_Join();
+            Platform_Set_Wave_Out(nullptr);
+        }
+    } wave_out_back;
+    Load("scanner_as_wedge=1\r\nscanner_read_delay=250\r\n");
+    Client_Set_State(CLIENT_SESSION);
+    std::string data;
+    for (int i = 0; i < 150; ++i)
+        data += static_cast<char>('a' + i % 26);
+    Install({{data, 5, 0}, {"42", 5, 0}});
+    Ready();
+    const int typed = Mbx_Get_Count(keys_);
+    EXPECT_GT(typed, 0);
+    EXPECT_LT(typed, 151);
+    EXPECT_FALSE(Logged("key lost"));
+    // Nothing takes keys: a retry pass finds no room and loses nothing.
+    ASSERT_TRUE(Run_Posted_Retry());
+    EXPECT_EQ(Mbx_Get_Count(keys_), typed);
+    std::string text;
+    for (int pass = 0; pass < 20 && text.size() < 154; ++pass) {
+        text += Take_Key_Text();
+        if (text.size() < 154) {
+            ASSERT_TRUE(Run_Posted_Retry());
+        }
+    }
+    EXPECT_EQ(text, data + "\r42\r");
+    EXPECT_EQ(port_.Count(UWM_BEEP), 0u);
+    Scan_Guard_Beeps_Join();
+    EXPECT_TRUE(out.Events().empty());  // retry passes are not scans inside the guard time
+}
+
+// Without the wedge a scan waits in order while the scanner mailbox is full; the client's
+// flush drops a waiting scan with the queued ones.
+TEST_F(ScanCommandTest, AScanWaitsWhileTheScannerMailboxIsFull) {
+    Load("scanner_as_wedge=0\r\n");
+    Scan_Set_Wedge(false);
+    Client_Set_State(CLIENT_SESSION);
+    ASSERT_EQ(Mbx_Set_Limit(scans_, 1), 0);
+    Install({{"1", 5, 0}, {"2", 5, 0}, {"3", 5, 0}});
+    Ready();
+    Ready();
+    Ready();
+    EXPECT_EQ(Mbx_Get_Count(scans_), 1);
+    std::vector<std::string> texts;
+    ScanRecord r{};
+    for (int pass = 0; pass < 10 && texts.size() < 3; ++pass) {
+        while (Take_Scan(&r))
+            texts.emplace_back(r.data, r.length);
+        if (texts.size() < 3) {
+            ASSERT_TRUE(Run_Posted_Retry());
+        }
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(port_.Count(UWM_BEEP), 0u);
+    EXPECT_FALSE(Logged("scan lost"));
+
+    Install({{"4", 5, 0}, {"5", 5, 0}});
+    Ready();
+    Ready();
+    Scan_Flush_Mailbox();
+    ASSERT_TRUE(Run_Posted_Retry());
+    EXPECT_FALSE(Take_Scan(&r));
 }
 
 TEST_F(ScanCommandTest, InTheScanTestTheScanIsSentToTheDialogAndNotQueued) {
