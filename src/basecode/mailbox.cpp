@@ -466,6 +466,35 @@ MbxMessage* Mbx_Take_All(Mailbox* mbx) {
     return chain;
 }
 
+MbxMessage* Mbx_Take_First_Match(Mailbox* mbx,
+                                 bool (*match)(const uint8_t* payload, int length, void* context),
+                                 void* context) {
+    Mailbox* own = Table_Mailbox(mbx);
+    if (own == nullptr || match == nullptr) return nullptr;
+    std::lock_guard<std::mutex> hold(own->lock);
+    if (!own->in_use) return nullptr;
+    MbxMessage* found = own->first;
+    while (found != nullptr && !match(found->payload, found->length, context))
+        found = found->toward_last;
+    if (found == nullptr) return nullptr;
+    if (found->toward_first != nullptr) {
+        found->toward_first->toward_last = found->toward_last;
+    } else {
+        own->first = found->toward_last;
+    }
+    if (found->toward_last != nullptr) {
+        found->toward_last->toward_first = found->toward_first;
+    } else {
+        own->last = found->toward_first;
+    }
+    found->toward_first = nullptr;
+    found->toward_last = nullptr;
+    own->count.store(own->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    own->claimed.fetch_sub(1, std::memory_order_relaxed);
+    found->place.store(BufferPlace::Taken, std::memory_order_relaxed);
+    return found;
+}
+
 MbxMessage* Mbx_Next_Taken(const MbxMessage* buffer) {
     const MbxMessage* own = Pool_Buffer(buffer);
     return own == nullptr ? nullptr : own->toward_last;

@@ -77,6 +77,12 @@ int Mbx_Free_Msg(MbxMessage* buffer);
 // for the lot. Walk the chain with Mbx_Next_Taken and give it back with Mbx_Free_Chain. Null
 // when the mailbox is empty or there is none.
 MbxMessage* Mbx_Take_All(Mailbox* mbx);
+// Takes the first message, in the order takes would find it, for which match(payload, length,
+// context) is true, and leaves the others where they are. match runs under the mailbox's lock:
+// it only looks at the bytes. Give the message back with Mbx_Free_Msg. Null when none matches.
+MbxMessage* Mbx_Take_First_Match(Mailbox* mbx,
+                                 bool (*match)(const uint8_t* payload, int length, void* context),
+                                 void* context);
 // The message after buffer in a chain from Mbx_Take_All; null at its end.
 MbxMessage* Mbx_Next_Taken(const MbxMessage* buffer);
 // Returns a chain from Mbx_Take_All to the pool under one lock. 0.

@@ -68,6 +68,55 @@ bool Is_Abort_Key(KeyCode key) {
     return Is_Key(key, cfg->terminate_key);
 }
 
+// The abort key of the out-of-range and out-of-sync screens: consumed and acted on; false for
+// any other key, and when no such screen shows.
+bool Screen_Abort(KeyCode code) {
+    if (Oor_Get_State() == OOR_SCREEN && Is_Abort_Key(code)) {
+        Log_Info("OOR abort key detected\n");
+        Oor_Set_State(OOR_ABORT);
+        return true;
+    }
+    if (Sync_Get_State() == SYNC_STATE_AT_MAXIMUM && Is_Abort_Key(code)) {
+        Log_Info("OOS abort key detected\n");
+        Sync_User_Abort();
+        return true;
+    }
+    return false;
+}
+
+bool In_Hold_Test(int state) {
+    return state >= CLIENT_HOLD_SCAN_TEST && state <= CLIENT_HOLD_RADIO_STATS;
+}
+
+// context: the terminate key's setting. While it is unset the next key becomes it, as a key
+// taken at the screen would.
+bool Is_Abort_Key_Record(const uint8_t* payload, int length, void* context) {
+    if (length != static_cast<int>(sizeof(KeyRecord))) return false;
+    const int32_t setting = *static_cast<const int32_t*>(context);
+    if (static_cast<uint32_t>(setting) == Terminate_Key_Unset) return true;
+    KeyRecord record;
+    std::memcpy(&record, payload, sizeof(record));
+    return Is_Key(Win_Pack_Key_Code(record), setting);
+}
+
+// Keys held back by a full window sit in front of the abort key typed at the waiting screen
+// the stall opened: it is taken from among them, and they stay as they were. True when it was
+// found.
+bool Take_Held_Abort_Key() {
+    if (In_Hold_Test(Client_Get_State())) return false;
+    if (Oor_Get_State() != OOR_SCREEN && Sync_Get_State() != SYNC_STATE_AT_MAXIMUM) return false;
+    int32_t terminate_key = Config_Working()->terminate_key;
+    MbxMessage* taken =
+        Mbx_Take_First_Match(Win_Get_Input_Mailboxes().key, Is_Abort_Key_Record, &terminate_key);
+    if (taken == nullptr) return false;
+    KeyRecord record;
+    std::memcpy(&record, Mbx_Payload(taken), sizeof(record));
+    Mbx_Free_Msg(taken);
+    Screen_Abort(Win_Pack_Key_Code(record));
+    Device_Activity_Hook();
+    return true;
+}
+
 // Both fixed session sizes are one size: switching the session font would change nothing.
 bool Session_Sizes_Equal(const WorkingConfig& cfg) {
     return cfg.fixed_rows_session1 == cfg.fixed_rows_session2 &&
@@ -289,7 +338,7 @@ int Keyb_Get_Key(KeyCode* key) {
     const int taken = static_cast<int>(code);
 
     const int state = Client_Get_State();
-    if (state >= CLIENT_HOLD_SCAN_TEST && state <= CLIENT_HOLD_RADIO_STATS) return taken;
+    if (In_Hold_Test(state)) return taken;
 
     const std::shared_ptr<const WorkingConfig> snapshot = Config_Working();
     const WorkingConfig& cfg = *snapshot;
@@ -301,16 +350,7 @@ int Keyb_Get_Key(KeyCode* key) {
         User_Disconnect_Flag = true;
     }
 
-    if (Oor_Get_State() == OOR_SCREEN && Is_Abort_Key(code)) {
-        Log_Info("OOR abort key detected\n");
-        Oor_Set_State(OOR_ABORT);
-        return 0;
-    }
-    if (Sync_Get_State() == SYNC_STATE_AT_MAXIMUM && Is_Abort_Key(code)) {
-        Log_Info("OOS abort key detected\n");
-        Sync_User_Abort();
-        return 0;
-    }
+    if (Screen_Abort(code)) return 0;
     if (!connected) return taken;
 
     if (Printer_Busy() && Is_Key(code, cfg.terminate_key)) {
@@ -342,6 +382,8 @@ void Keyb_Dispatch_Pass() {
     for (int i = 0; i < Keyb_Keys_Per_Pass; ++i) {
         // A key left in its mailbox waits for the link; one sent into a full queue is lost.
         if (!Net_Tx_Has_Room()) {
+            // The abort key needs no room: the waiting screen must not outlast the stall.
+            if (Take_Held_Abort_Key()) return;
             // A waiting key asks the server for the acknowledgement that makes room.
             if (Mbx_Get_Count(Win_Get_Input_Mailboxes().key) > 0) Net_Tx_Wait_Room();
             return;

@@ -32,7 +32,8 @@ int Keyb_Get_Key(KeyCode* key);
 void Keyb_Dispatch_Keys();
 // The task's own pass: up to Keyb_Keys_Per_Pass keys, each a hot key or sent to the host; a
 // key is taken only while the transmit queue has room for its record, so none is lost when
-// the link stalls.
+// the link stalls; only the abort key of the out-of-range or out-of-sync screen is taken from
+// among the held keys, which keep their order.
 void Keyb_Dispatch_Pass();
 // The key test's pass (client state 19): up to Keyb_Keys_Per_Pass keys, each posted to the
 // frame as UWM_KEY_TO_DIALOG for the dialog to show; none reaches the host.

@@ -291,6 +291,39 @@ TEST_F(MailboxTest, FreeReturnsABufferOnlyOnce) {
 
 // A whole mailbox taken at once comes out in the order single takes would give, and its
 // chain goes back to the pool whole, once: every buffer can be filled again, none twice.
+// One message is taken from among the others, wherever it stands; the rest keep their order.
+TEST_F(MailboxTest, TakeFirstMatchLeavesTheOthersInOrder) {
+    Mailbox* mbx = Create_Input();
+    const auto is = [](const uint8_t* payload, int length, void* context) {
+        return std::string(reinterpret_cast<const char*>(payload), static_cast<size_t>(length)) ==
+               *static_cast<const std::string*>(context);
+    };
+    const auto take = [&](std::string wanted) {
+        MbxMessage* m = Mbx_Take_First_Match(mbx, is, &wanted);
+        if (m == nullptr) return std::string("none");
+        std::string text(reinterpret_cast<const char*>(Mbx_Payload(m)),
+                         static_cast<size_t>(Mbx_Length(m)));
+        Mbx_Free_Msg(m);
+        return text;
+    };
+    EXPECT_EQ(take("a"), "none");
+    for (const char* text : {"a", "b", "c", "b", "d"})
+        ASSERT_EQ(Send(mbx, text), 0);
+    ASSERT_EQ(Send(mbx, "urgent", 1), 0);
+    EXPECT_EQ(take("b"), "b");            // the first of two, from the middle
+    EXPECT_EQ(take("urgent"), "urgent");  // the first
+    EXPECT_EQ(take("d"), "d");            // the last
+    EXPECT_EQ(take("x"), "none");
+    EXPECT_EQ(Mbx_Get_Count(mbx), 3);
+    ASSERT_EQ(Send(mbx, "e"), 0);  // a send after a take from the end still lands last
+    std::vector<std::string> rest;
+    for (const MbxMessage* m = Mbx_Take_All(mbx); m != nullptr; m = Mbx_Next_Taken(m))
+        rest.emplace_back(reinterpret_cast<const char*>(Mbx_Payload(m)),
+                          static_cast<size_t>(Mbx_Length(m)));
+    EXPECT_EQ(rest, (std::vector<std::string>{"a", "c", "b", "e"}));
+    EXPECT_EQ(Mbx_Room(mbx), MBX_INPUT_SHARE - 4);  // the chain is still held
+}
+
 TEST_F(MailboxTest, TakeAllGivesTheQueueInOrderAndItsChainGoesBackOnce) {
     Mailbox* a = Create_Input();
     Mailbox* b = Create();

@@ -326,3 +326,80 @@ TEST_F(KeyboardTaskTest, KeysWaitInTheirMailboxWhileTheTransmitQueueIsFull) {
     for (KeyCode k : sent)
         EXPECT_EQ(k, Make_Key_Code(0, 'a', 'A'));
 }
+
+// A full window holds keys back, but not the abort key of the waiting screen the stall opened:
+// it is found among the held keys, and the others keep their order behind it and ahead of
+// keys typed later, going out once an acknowledgement makes room.
+TEST_F(KeyboardTaskTest, TheAbortKeyOfAWaitingScreenPassesKeysHeldByAFullWindow) {
+    enum class Screen { None, Out_Of_Sync, Out_Of_Range };
+    struct Case {
+        const char* name;
+        Screen screen;
+        std::vector<KeyRecord> held;
+        bool aborts;
+        std::vector<KeyCode> sent_after;  // once room returns, with 'D' typed meanwhile
+    };
+    const KeyRecord esc = Key(0x1B, 0x1B);
+    const KeyRecord b = Key('B', 'b');
+    const KeyRecord c = Key('C', 'c');
+    const KeyCode B = Make_Key_Code(0, 'b', 'B');
+    const KeyCode C = Make_Key_Code(0, 'c', 'C');
+    const KeyCode D = Make_Key_Code(0, 'd', 'D');
+    const Case cases[] = {
+        {"out of sync, the abort key first", Screen::Out_Of_Sync, {esc, b}, true, {B, D}},
+        {"out of sync, the abort key behind held keys",
+         Screen::Out_Of_Sync,
+         {b, esc, c},
+         true,
+         {B, C, D}},
+        {"out of range, the abort key behind a held key",
+         Screen::Out_Of_Range,
+         {b, esc},
+         true,
+         {B, D}},
+        {"no waiting screen: Esc is a key for the host",
+         Screen::None,
+         {b, esc},
+         false,
+         {B, Make_Key_Code(0, 0x1B, 0x1B), D}},
+    };
+    Load_Settings(settings_ + "query_status=0\r\n");  // no session query at the screen
+    TestPeer peer;
+    Open_Session(peer);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Sync_Init();
+        Oor_Init();
+        Keyb_Reset_Hotkey_Time();
+        for (int pressed = 0; Net_Tx_Has_Room() && pressed < 1000; ++pressed) {
+            Press(Key('A', 'a'));
+            Keyb_Dispatch_Keys();
+        }
+        ASSERT_FALSE(Net_Tx_Has_Room());
+        Sent(peer);
+        if (k.screen == Screen::Out_Of_Sync) {
+            Sync_Oos_Retry(Config_Working()->sync_max_timeouts);
+            ASSERT_EQ(Sync_Get_State(), SYNC_STATE_AT_MAXIMUM);
+        }
+        if (k.screen == Screen::Out_Of_Range) Oor_Set_State(OOR_SCREEN);
+
+        for (const KeyRecord& r : k.held)
+            Press(r);
+        Keyb_Dispatch_Keys();
+        EXPECT_EQ(Sync_Get_State() == SYNC_STATE_ABORT,
+                  k.aborts && k.screen == Screen::Out_Of_Sync);
+        EXPECT_EQ(Oor_Get_State() == OOR_ABORT, k.aborts && k.screen == Screen::Out_Of_Range);
+        EXPECT_EQ(Mbx_Get_Count(keys_), static_cast<int>(k.held.size()) - (k.aborts ? 1 : 0));
+        EXPECT_TRUE(Sent(peer).empty()) << "nothing into the full window";
+
+        Press(Key('D', 'd'));
+        ASSERT_TRUE(peer.Send_Data("S1"));  // acknowledges every key taken
+        ASSERT_TRUE(Net_Receive_Step().taken);
+        ASSERT_TRUE(Net_Tx_Has_Room());
+        Keyb_Dispatch_Keys();
+        EXPECT_EQ(Sent(peer), k.sent_after);
+        EXPECT_EQ(Mbx_Get_Count(keys_), 0);
+    }
+    Sync_Init();
+    Oor_Init();
+}
