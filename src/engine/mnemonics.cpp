@@ -138,6 +138,19 @@ std::string Queued_Name(const MnemonicRecord& m) {
     return name != nullptr ? name : "";
 }
 
+// A mnemonic that sends a record to the host waits for room in the window, as a key does.
+bool Goes_To_Host(const MnemonicRecord& m) {
+    if (m.code == MNEMONIC_REPRINT) return false;
+    if (m.code == MNEMONIC_UNKNOWN && m.argument == Mnemonic_Printer_Status) return true;
+    const std::string name = Queued_Name(m);
+    if (m.code == MNEMONIC_UNKNOWN && m.argument == Mnemonic_Run_Action) {
+        const int code = Mnemonic_Lookup(name.c_str());
+        if (code > 0 && code < MNEMONIC_UNKNOWN)
+            return Mnemonic_Is_Host_Key(code) || code == MNEMONIC_KEY;
+    }
+    return !name.empty();
+}
+
 }  // namespace
 
 MnemonicSeams& Mnemonic_Seams() {
@@ -243,15 +256,25 @@ void Mnemonic_Task() {
         Mnemonic_Seams().task();
         return;
     }
+    Mailbox* mbx = Win_Get_Input_Mailboxes().mnemonic;
     MbxMessage* buffer = nullptr;
     int length = 0;
-    if (const int rc =
-            Mbx_Get_Msg(MBX_GET_TAKE, Win_Get_Input_Mailboxes().mnemonic, &buffer, &length);
-        rc != 0) {
+    // Looked at first: one sent into a full window would be lost, so it waits in its mailbox
+    // until the acknowledgement that makes room, and those behind it wait with it.
+    Mbx_Get_Msg(MBX_GET_PEEK, mbx, &buffer, &length);
+    if (buffer == nullptr) return;
+    MnemonicRecord m{};
+    const bool whole = length == static_cast<int>(sizeof(m));
+    if (whole) std::memcpy(&m, Mbx_Payload(buffer), sizeof(m));
+    if (whole && Goes_To_Host(m) && !Net_Tx_Has_Room()) {
+        Net_Tx_Wait_Room();
+        return;
+    }
+    buffer = nullptr;
+    if (const int rc = Mbx_Get_Msg(MBX_GET_TAKE, mbx, &buffer, &length); rc != 0) {
         ERR_REPORT(rc, "Mbx_Get_Msg()\n");
     }
     if (buffer == nullptr) return;
-    MnemonicRecord m{};
     if (length == static_cast<int>(sizeof(m))) {
         std::memcpy(&m, Mbx_Payload(buffer), sizeof(m));
         if (m.code == MNEMONIC_REPRINT) {

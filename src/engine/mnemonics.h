@@ -32,6 +32,7 @@ int Mnemonic_Init();
 int Mnemonic_Execute(int code, const char* key_text);
 // One step of the engine pass: at most one queued mnemonic, sent to the host ("[reprint]"
 // finishes its print job instead, and the printer's status request sends its pending record).
+// One that sends a record stays queued while the transmit window is full.
 void Mnemonic_Task();
 // A random device UID: three groups of four upper-case hexadecimal digits, each from
 // Mnemonic_Uid_Group_Min to Mnemonic_Uid_Group_Max; empty when the random source failed.

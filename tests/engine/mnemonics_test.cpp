@@ -395,6 +395,50 @@ TEST_F(MnemonicsTest, TaskCarriesOutAGuiItemsActionOnItsOwnThread) {
     Gui_State_Clear();
 }
 
+// A mnemonic for the host waits in its mailbox while the window is full, as a key does, and the
+// ones behind it wait with it; a client action at the head is carried out at once.
+TEST_F(MnemonicsTest, TaskHoldsHostRecordsWhileTheWindowIsFull) {
+    Gui_Set_Tiles_Available(true);
+    Gui_Set_Tiles_Shown(false);
+    Client_Set_Connected(true);
+    Client_Set_State(CLIENT_SESSION);
+    for (int sent = 0; Net_Tx_Has_Room() && sent < 1000; ++sent)
+        ASSERT_EQ(Net_Send_Data("AC~x~", 5), 0);
+    ASSERT_FALSE(Net_Tx_Has_Room());
+    Sent();
+
+    Queue(MNEMONIC_UNKNOWN, "[tile_toggle]", Mnemonic_Run_Action);
+    Mnemonic_Task();
+    EXPECT_TRUE(Gui_Tiles_Shown()) << "a client action needs no room";
+
+    Queue(MNEMONIC_UNKNOWN, "[pf1]", Mnemonic_Run_Action);  // a key-bar key
+    Queue(MNEMONIC_UNKNOWN, "[key=41410C]", Mnemonic_Run_Action);
+    Queue(MNEMONIC_UNKNOWN, "[tile_toggle]", Mnemonic_Run_Action);
+    Queue(MNEMONIC_PF1 + 1);
+    for (int pass = 0; pass < 3; ++pass)
+        Mnemonic_Task();
+    EXPECT_EQ(Mbx_Get_Count(box_), 4);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(Gui_Tiles_Shown()) << "the action behind them waits its turn";
+
+    ASSERT_TRUE(peer_.Send_Data("S1"));  // acknowledges everything sent
+    ASSERT_TRUE(Net_Receive_Step().taken);
+    ASSERT_TRUE(Net_Tx_Has_Room());
+    std::vector<std::string> sent;
+    for (int pass = 0; pass < 5; ++pass) {
+        Mnemonic_Task();
+        for (std::string& r : Sent())
+            sent.push_back(std::move(r));
+    }
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], "AH~05~[pf1]~");
+    EXPECT_EQ(sent[1].substr(0, 3), "AC~");
+    EXPECT_EQ(sent[2], "AH~05~[pf2]~");
+    EXPECT_FALSE(Gui_Tiles_Shown());
+    EXPECT_EQ(Mbx_Get_Count(box_), 0);
+    Gui_State_Clear();
+}
+
 TEST_F(MnemonicsTest, TaskFreesEveryMessageItTakes) {
     // More than the pool holds: a message kept on any path would run the pool dry.
     for (int i = 0; i < MBX_POOL_SIZE + 20; ++i) {
