@@ -38,7 +38,9 @@ constexpr uint32_t Vk_Menu = 0x12;
 std::atomic<SpeechKeys*> installed_keys{nullptr};
 
 // Records for the host wait here for the client thread, which alone drives the transport and
-// the scramble generator; the oldest go first, and a full queue drops the newest.
+// the scramble generator, and while the link stalls; the oldest go first. A full queue drops
+// the newest: the recogniser's thread never waits for the link, and the records already queued
+// reach the host whole and in order.
 enum class SpeechRecordKind { Navigate, Field, Find_Screen };
 struct SpeechRecord {
     SpeechRecordKind kind = SpeechRecordKind::Find_Screen;
@@ -295,11 +297,22 @@ int QVVV_API_Send_Find_Screen() {
 }
 
 void Speech_Send_Task() {
-    std::deque<SpeechRecord> records;
+    // One record a packet, taken only while the window has room for it: one sent into a full
+    // window would be lost. The rest wait in order for the acknowledgement that makes room.
+    while (Net_Tx_Has_Room()) {
+        SpeechRecord record;
+        {
+            std::lock_guard hold(g_queue_lock);
+            if (g_queue.empty()) return;
+            record = std::move(g_queue.front());
+            g_queue.pop_front();
+        }
+        Send_Record(record);
+    }
+    bool waiting = false;
     {
         std::lock_guard hold(g_queue_lock);
-        records.swap(g_queue);
+        waiting = !g_queue.empty();
     }
-    for (const SpeechRecord& record : records)
-        Send_Record(record);
+    if (waiting) Net_Tx_Wait_Room();
 }

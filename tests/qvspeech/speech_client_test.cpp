@@ -11,11 +11,13 @@
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/speech_link.h"
+#include "network/packet_transport.h"
 #include "platform/ui_messages.h"
 #include "qvspeech/speech_client.h"
 #include "support/engine_setup.h"
 #include "support/recording_window_port.h"
 #include "support/speech_install.h"
+#include "support/test_peer.h"
 
 namespace {
 
@@ -257,6 +259,55 @@ TEST_F(SpeechClientTest, SayingWaitsForTheSpeechMode) {
     EXPECT_EQ(QVVV_API_Say_Text("third", 5), 0);
     EXPECT_EQ(QVVV_API_Say_Event_Prompt(2), 0);
     EXPECT_EQ(speech_->Vendor_Calls(), "");
+}
+
+// The records the agent's requests queue for the host, against a peer on 127.0.0.1.
+class SpeechRecordsTest : public NetTest {
+  protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        Connect(peer_);
+        Net_Set_Reliable(1);
+        Speech_Send_Task();  // whatever an earlier test left queued
+        Sent();
+    }
+    std::vector<std::string> Sent() {
+        Net_Transmit_Unsent();
+        Flush_Transport();
+        return peer_.Accept_Data();
+    }
+    int Request(int type, std::string first, std::string second) {
+        first.resize(QVVV_REQUEST_STRING_BYTES, '\0');
+        second.resize(QVVV_REQUEST_STRING_BYTES, '\0');
+        char* strings[] = {first.data(), second.data()};
+        return QVVV_Host_Callback(type, strings, 2);
+    }
+
+    TestPeer peer_;
+};
+
+TEST_F(SpeechRecordsTest, RecordsWaitInOrderWhileTheWindowIsFull) {
+    for (int sent = 0; Net_Tx_Has_Room() && sent < 1000; ++sent)
+        ASSERT_EQ(Net_Send_Data("AC~x~", 5), 0);
+    ASSERT_FALSE(Net_Tx_Has_Room());
+    Sent();
+
+    ASSERT_EQ(Request(QVVV_REQUEST_SET_CURSOR, "4", "2"), 1);
+    ASSERT_EQ(Request(QVVV_REQUEST_SET_TEXT, "abc", "3"), 1);
+    Speech_Send_Task();
+    Speech_Send_Task();
+    EXPECT_TRUE(Sent().empty()) << "nothing into the full window";
+
+    ASSERT_TRUE(peer_.Send_Data("S1"));  // acknowledges everything sent
+    ASSERT_TRUE(Net_Receive_Step().taken);
+    ASSERT_TRUE(Net_Tx_Has_Room());
+    Speech_Send_Task();
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].substr(0, 2), "AJ") << "the navigate first";
+    EXPECT_EQ(sent[1].substr(0, 2), "AI");
+    Speech_Send_Task();
+    EXPECT_TRUE(Sent().empty()) << "each went once";
 }
 
 }  // namespace
