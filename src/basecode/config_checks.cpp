@@ -274,7 +274,39 @@ void Check_Window(WorkingConfig& w) {
     w.screen_min_height = std::min(std::max(w.screen_min_height, 400), screen.cell_height_px);
 }
 
+// A value out of its range goes back to its default, logged as the other checks log theirs.
+void Default_Unless_In(int setting, const char* name, int32_t& value, int32_t low, int32_t high) {
+    if (In_Range(value, low, high)) return;
+    const int32_t fallback = Config_Default_Int(setting);
+    Log_Info("%s changed from %d to %d\n", name, value, fallback);
+    value = fallback;
+}
+
+// Values that feed a wait, a period, a port or the log's size: out of range, from a file, a
+// push or a scan, they would spin, never time out, bind another port or reset the log at every
+// line.
+void Check_Ranges(const ConfigRows& rows, WorkingConfig& w) {
+    constexpr int32_t Port_Max = 65535;
+    Default_Unless_In(CFG_HOST_PORT, "host_port", w.host_port, 0, Port_Max);
+    Default_Unless_In(CFG_CLIENT_SESSION_PORT, "client_session_port", w.client_session_port, 0,
+                      Port_Max);
+    Default_Unless_In(CFG_CLIENT_QUERY_PORT, "client_query_port", w.client_query_port, 0, Port_Max);
+    Default_Unless_In(CFG_TFTP_PORT, "tftp_port", w.tftp_port, 0, Port_Max);
+    Default_Unless_In(CFG_ARP_PORT, "arp_port", w.arp_port, 0, Port_Max);
+    Default_Unless_In(CFG_PRN_RF_PORT, "prn_rf_port", w.prn_rf_port, 1, Port_Max);
+    Default_Unless_In(CFG_CONNECT_TIMEOUT, "connect_timeout", w.connect_timeout, 1, INT32_MAX);
+    Default_Unless_In(CFG_SESSION_TIMEOUT, "session_timeout", w.session_timeout, 1, INT32_MAX);
+    Default_Unless_In(CFG_OOR_TIMEOUT, "oor_timeout", w.oor_timeout, 1, INT32_MAX);
+    // A 16-bit number of seconds.
+    Default_Unless_In(CFG_SYNC_TIMEOUT, "sync_timeout", w.sync_timeout, 1, INT16_MAX);
+    // 0 turns the statistics off.
+    Default_Unless_In(CFG_STATS_TIMEOUT, "stats_timeout", w.stats_timeout, 0, INT32_MAX);
+    Default_Unless_In(CFG_MAX_LOG_SIZE, "max_log_size", w.max_log_size, 1, INT32_MAX);
+    Derive_Units(rows, w);
+}
+
 void Check_General(const ConfigRows& rows, WorkingConfig& w) {
+    Check_Ranges(rows, w);
     Check_Password(rows, w);
     Check_Limits(rows, w);
     Check_Timers(w);

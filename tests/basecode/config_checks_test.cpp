@@ -102,6 +102,27 @@ TEST_F(ConfigChecksTest, OutOfRangeNumbersAreClampedOrReplaced) {
         {"field_text_color=0x123456", &WorkingConfig::field_text_color, 0x123456},
         {"image_cache_policy=3", &WorkingConfig::image_cache_policy, 0},
         {"image_cache_policy=2", &WorkingConfig::image_cache_policy, 2},
+        // Waits, periods, ports and the log's size out of range go back to their defaults.
+        {"sync_timeout=0", &WorkingConfig::sync_timeout, 2},
+        {"sync_timeout=-1000", &WorkingConfig::sync_timeout, 2},
+        {"sync_timeout=70000", &WorkingConfig::sync_timeout, 2},
+        {"sync_timeout=32767", &WorkingConfig::sync_timeout, 32767},
+        {"stats_timeout=-1", &WorkingConfig::stats_timeout_ticks, 36000},
+        {"stats_timeout=0", &WorkingConfig::stats_timeout_ticks, 0},
+        {"connect_timeout=-5", &WorkingConfig::connect_timeout_ticks, 100},
+        {"session_timeout=0", &WorkingConfig::session_timeout_ticks, 100},
+        {"oor_timeout=0", &WorkingConfig::oor_timeout_ticks, 10},
+        {"oor_timeout=3", &WorkingConfig::oor_timeout_ticks, 30},
+        {"tftp_port=70000", &WorkingConfig::tftp_port, 3773},
+        {"client_session_port=-1", &WorkingConfig::client_session_port, 3771},
+        {"client_session_port=0", &WorkingConfig::client_session_port, 0},
+        {"client_query_port=65535", &WorkingConfig::client_query_port, 65535},
+        {"arp_port=65536", &WorkingConfig::arp_port, 3775},
+        {"prn_rf_port=0", &WorkingConfig::prn_rf_port, 6101},
+        {"prn_rf_port=65536", &WorkingConfig::prn_rf_port, 6101},
+        {"host_port=-1", &WorkingConfig::host_port, 3006},
+        {"max_log_size=0", &WorkingConfig::max_log_size_bytes, 512 * 1024},
+        {"max_log_size=64", &WorkingConfig::max_log_size_bytes, 64 * 1024},
         {"alternate_font_size=60", &WorkingConfig::alternate_font_size, 48},
         {"alternate_font_size=0", &WorkingConfig::alternate_font_size, 0},
         {"scanner_type=7", &WorkingConfig::scanner_type, 0},
@@ -114,6 +135,7 @@ TEST_F(ConfigChecksTest, OutOfRangeNumbersAreClampedOrReplaced) {
         EXPECT_EQ((*w).*c.field, c.expected) << c.entry;
     }
     EXPECT_TRUE(Logged("printer_type changed from 9 to 1\r\n"));
+    EXPECT_TRUE(Logged("tftp_port changed from 70000 to 3773\r\n"));
     EXPECT_TRUE(Logged("Invalid Scanner Type 7 changing to default 0\r\n"));
     // The wedge time-out is also put back into its row.
     EXPECT_EQ(Config_Memory(CFG_WEDGE_TIMEOUT).value, 1000);
