@@ -226,6 +226,10 @@ std::optional<uint64_t> Net_Pump_Next_Due() {
 
 int Net_Pump_Pass() {
     const auto config = Config_Working();
+    // A load that changed the period starts it again from now.
+    if (Config_Take_Stats_Restart())
+        Net_Set_Next_Stats_Time(Timer_Get_Ticks() +
+                                static_cast<uint32_t>(config->stats_timeout_ticks));
     if (Timer_Take_Tick_Flag() && config->stats_timeout != 0 &&
         Timer_Expired(Net_Get_Next_Stats_Time()) != 0) {
         Engine_Link().Print_And_Reset_Stats();

@@ -356,4 +356,17 @@ TEST_F(NetPumpTest, TheHoldEndsWithTheFirstTickBeyondACountedDeadline) {
     EXPECT_EQ(Net_Pump_Next_Counted_Tick(), now + Sync_Period_Passed_Ticks);
 }
 
+// A load that changes the statistics period starts it again from now, not from the old one.
+TEST_F(NetPumpTest, AChangedStatisticsPeriodStartsAgainFromTheLoad) {
+    Net_Set_Next_Stats_Time(Timer_Get_Ticks() + 36000);
+    Load_Settings(settings_ + "stats_timeout=5\r\n");
+    Net_Pump_Pass();
+    EXPECT_EQ(Net_Get_Next_Stats_Time(), Timer_Get_Ticks() + 50);
+    // A load that leaves it alone moves nothing.
+    Net_Set_Next_Stats_Time(Timer_Get_Ticks() + 7);
+    Load_Settings(settings_ + "stats_timeout=5\r\n");
+    Net_Pump_Pass();
+    EXPECT_EQ(Net_Get_Next_Stats_Time(), Timer_Get_Ticks() + 7);
+}
+
 }  // namespace
