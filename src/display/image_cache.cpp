@@ -121,26 +121,6 @@ bool Has_Control_Bytes(const std::string& name) {
     return false;
 }
 
-// The text a network source's cache file is named from (the names cached files of earlier runs
-// carry): its scheme as written, host, port, path, query and fragment, as read by the one parse
-// the download's request and credentials also come from. Empty, logged, when it is refused.
-std::string Network_Source_Name(const std::string& source) {
-    UrlParts url;
-    std::string why;
-    if (!Url_Parse(source, &url, &why)) {
-        Log_Info("image cache: source refused (%s): [%s]\n", why.c_str(),
-                 Text_Without_Url_Credentials(source).c_str());
-        return {};
-    }
-    std::string name = source.substr(0, url.scheme.size());
-    name += url.host;
-    if (!url.port.empty()) name += ":" + url.port;
-    name += url.path;
-    if (!url.query.empty()) name += "?" + url.query;
-    if (!url.fragment.empty()) name += "#" + url.fragment;
-    return name;
-}
-
 // The form of a path that the index holds and compares: trimmed as its lines are read. Empty
 // when no line of the index can hold it whole.
 std::string Index_Form(const char* path) {
@@ -225,31 +205,71 @@ int image_cache_dir(char* buffer, size_t size) {
     return static_cast<int>(Copy_Out(buffer, size, dir));
 }
 
+bool image_source_read(const char* name, ImageSource* source) {
+    if (source == nullptr) return false;
+    *source = ImageSource{};
+    if (name == nullptr) return true;
+    source->kind = image_source_kind(name);
+    source->named = name;
+    const int kind = source->kind;
+    if (kind != IMAGE_SOURCE_HTTP && kind != IMAGE_SOURCE_HTTPS && kind != IMAGE_SOURCE_FTP)
+        return true;
+    std::string why;
+    const char* wanted = kind == IMAGE_SOURCE_FTP     ? "ftp"
+                         : kind == IMAGE_SOURCE_HTTPS ? "https"
+                                                      : "http";
+    if (!Url_Parse(name, &source->url, &why) || source->url.scheme != wanted) {
+        if (why.empty()) why = "scheme " + source->url.scheme;
+        Log_Info("image source refused (%s): [%s]\n", why.c_str(),
+                 Text_Without_Url_Credentials(name).c_str());
+        *source = ImageSource{};
+        return false;
+    }
+    const UrlParts& url = source->url;
+    std::string named = source->named.substr(0, url.scheme.size());
+    named += url.host;
+    if (!url.port.empty()) named += ":" + url.port;
+    named += url.path;
+    if (!url.query.empty()) named += "?" + url.query;
+    if (!url.fragment.empty()) named += "#" + url.fragment;
+    source->named = std::move(named);
+    return true;
+}
+
+int image_cache_path_of(char* buffer, size_t size, const ImageSource& source) {
+    if (buffer == nullptr || size == 0) return 0;
+    buffer[0] = 0;
+    std::vector<char> work(source.named.begin(), source.named.end());
+    work.push_back(0);
+    for (const char* cut : {Cache_Folder_Name, "/", "\\", ":"})
+        Str_Replace_All(work.data(), work.size(), cut, "");
+    const std::string file = work.data();
+    // What is left names one picture of the cache folder: no index, and one line of an index.
+    if (file.empty() || file == "." || file == ".." || Is_Index_Name(file) ||
+        Has_Control_Bytes(file))
+        return 0;
+    const std::string dir = Cache_Dir();
+    if (dir.empty()) return 0;
+    return static_cast<int>(Copy_Out(buffer, size, dir + "/" + file));
+}
+
 int image_cache_path(char* buffer, size_t size, char* name) {
     if (buffer == nullptr || size == 0) return 0;
     buffer[0] = 0;
     if (name == nullptr) return 0;
-    const size_t capacity = std::strlen(name) + 1;
-    const int kind = image_source_kind(name);
-    std::string file = name;
-    if (kind == IMAGE_SOURCE_HTTP || kind == IMAGE_SOURCE_HTTPS || kind == IMAGE_SOURCE_FTP) {
-        // Without a user name or password: they never become part of a file name.
-        file = Network_Source_Name(file);
-        if (file.empty()) return 0;
-    }
-    std::vector<char> work(file.begin(), file.end());
-    work.push_back(0);
-    for (const char* cut : {Cache_Folder_Name, "/", "\\", ":"})
-        Str_Replace_All(work.data(), work.size(), cut, "");
-    file = work.data();
-    // What is left names one picture of the cache folder: no index, and one line of an index.
-    if (file.empty() || file == "." || file == ".." || file.size() >= capacity ||
-        Is_Index_Name(file) || Has_Control_Bytes(file))
+    ImageSource source;
+    if (!image_source_read(name, &source)) return 0;
+    const int length = image_cache_path_of(buffer, size, source);
+    if (length <= 0) return 0;
+    // The name becomes the file's own name, which is never longer than the source's.
+    const char* file = std::strrchr(buffer, '/') + 1;
+    const size_t n = std::strlen(file);
+    if (n > std::strlen(name)) {
+        buffer[0] = 0;
         return 0;
-    std::memcpy(name, file.c_str(), file.size() + 1);
-    const std::string dir = Cache_Dir();
-    if (dir.empty()) return 0;
-    return static_cast<int>(Copy_Out(buffer, size, dir + "/" + file));
+    }
+    std::memcpy(name, file, n + 1);
+    return length;
 }
 
 int image_cache_index_path(char* buffer, size_t size) {

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
+#include "platform/url_fetch.h"
 
 enum ImageSourceKind : int {
     IMAGE_SOURCE_FILE = 0,        // a plain file: no source the client fetches
@@ -25,6 +28,17 @@ constexpr const char* IMAGE_SOURCE_RGB_PREFIX = "[rgb ";
 
 // The kind of a source name by its prefix, ignoring case; nullptr is a plain file.
 int image_source_kind(const char* name);
+
+// A source name read once: its kind, and for a network source (HTTP, HTTPS, FTP) the URL API's
+// reading, which both its cache file's name and its download take.
+struct ImageSource {
+    int kind = IMAGE_SOURCE_FILE;
+    UrlParts url;       // network sources only
+    std::string named;  // what the cache file is named from: without a user name or password
+};
+// Reads a source name. False, logged without its credentials, when the URL API refuses a network
+// source or reads another scheme than its prefix names.
+bool image_source_read(const char* name, ImageSource* source);
 
 // Picture formats by their first bytes.
 enum ImageFileType : int {
@@ -64,13 +78,14 @@ enum ImageCachePolicy : int {
 // else the program folder, then "/imagecache"; the folder is created. The length, 0 when it does
 // not fit.
 int image_cache_dir(char* buffer, size_t size);
-// The cache file of a source name: the cache folder, "/", then the name with every
-// "imagecache", "/", "\" and ":" removed (the name is changed in place). A network source is
-// read by the URL API (Url_Parse), the reading its download takes its request from, and named
-// by its scheme as written, host, port, path, query and fragment: its user name and password
-// never become part of a file name. The length; 0 when it does not fit, when the URL API
-// refuses the source (logged, without its credentials), or when what is left is no one picture
-// of the folder: nothing, "." or "..", an index's name ("*.TXT"), or a name with control bytes.
+// The cache file of a read source: the cache folder, "/", then its name with every
+// "imagecache", "/", "\" and ":" removed. A network source is named by its scheme as written,
+// host, port, path, query and fragment: its user name and password never become part of a file
+// name. The length; 0 when it does not fit, or when what is left is no one picture of the
+// folder: nothing, "." or "..", an index's name ("*.TXT"), or a name with control bytes.
+int image_cache_path_of(char* buffer, size_t size, const ImageSource& source);
+// image_cache_path_of a source name read by image_source_read; the name is changed in place to
+// what the file is named; 0 also when the source is refused.
 int image_cache_path(char* buffer, size_t size, char* name);
 // Marks the cached file used now; with the index policy also appends it to the session's index
 // (ending an unfinished last line first), in the form the lookup compares.

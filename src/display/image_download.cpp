@@ -77,26 +77,16 @@ int Http_Download(const UrlParts& url, const char* local_path, int64_t cached_si
 
 }  // namespace
 
-int Download_Image(int kind, const char* source, const char* local_path,
+int Download_Image(const ImageSource& source, const char* local_path,
                    const ImageDownloadOptions& options) {
-    if (source == nullptr || local_path == nullptr || local_path[0] == 0) return 0;
+    if (local_path == nullptr || local_path[0] == 0) return 0;
+    const int kind = source.kind;
     if (kind != IMAGE_SOURCE_FTP && kind != IMAGE_SOURCE_HTTP && kind != IMAGE_SOURCE_HTTPS)
         return 0;
-    // The kind is the source's own: an FTP kind never sends an HTTP address, or the reverse.
-    if (image_source_kind(source) != kind) return 0;
-    // The one reading of the source that the request and its credentials come from, as the
-    // cache file's name does.
-    UrlParts url;
-    std::string why;
-    if (!Url_Parse(source, &url, &why)) {
-        Log_Info("image source refused (%s): [%s]\n", why.c_str(),
-                 Text_Without_Url_Credentials(source).c_str());
-        return 0;
-    }
     int64_t cached_size = 0;
     if (image_cache_is_stale(local_path, &cached_size) == 0) return 1;
-    if (kind == IMAGE_SOURCE_FTP) return Ftp_Download(url, local_path, options);
-    return Http_Download(url, local_path, cached_size, options);
+    if (kind == IMAGE_SOURCE_FTP) return Ftp_Download(source.url, local_path, options);
+    return Http_Download(source.url, local_path, cached_size, options);
 }
 
 std::string DownloadProgressLine::Text(const char* name, uint64_t total, uint64_t done) {

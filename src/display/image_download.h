@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "display/image_cache.h"
 #include "platform/url_fetch.h"
 
 struct ImageDownloadOptions {
@@ -17,10 +18,11 @@ struct ImageDownloadOptions {
     std::function<void(const char* name, uint64_t total, uint64_t done)> progress;
 };
 
-// Fetches the source of kind 5 (FTP) or 3 and 4 (HTTP, HTTPS) into the cache file local_path,
-// unless the cached file serves. 1 when the picture is in the cache file, 0 otherwise (other
-// kinds, failures; each failure is logged). A failed fetch leaves the old cached file.
-int Download_Image(int kind, const char* source, const char* local_path,
+// Fetches a read source of kind 5 (FTP) or 3 and 4 (HTTP, HTTPS) into the cache file local_path,
+// unless the cached file serves; the request and its credentials are the source's reading.
+// 1 when the picture is in the cache file, 0 otherwise (other kinds, failures; each failure is
+// logged). A failed fetch leaves the old cached file.
+int Download_Image(const ImageSource& source, const char* local_path,
                    const ImageDownloadOptions& options = {});
 
 // The text of the download progress line. With a total, "Receiving %s [%s]" with a bar of ten

@@ -37,7 +37,7 @@ bool Cached_File_Matches(const char* path, uint32_t check_value) {
     return false;
 }
 
-int Fetch_With_Progress(int kind, const char* source, const char* cache_path) {
+int Fetch_With_Progress(const ImageSource& source, const char* cache_path) {
     DownloadProgressLine line;
     bool told = false;
     ImageDownloadOptions options;
@@ -49,12 +49,26 @@ int Fetch_With_Progress(int kind, const char* source, const char* cache_path) {
         Send_To_View(UWM_GUI_SET_VALUE, static_cast<WPARAM>(total), static_cast<LPARAM>(done),
                      &file);
     };
-    return Download_Image(kind, source, cache_path, options);
+    return Download_Image(source, cache_path, options);
 }
 
 ServiceImageFetch& Image_Fetch() {
     static ServiceImageFetch fetch = Fetch_With_Progress;
     return fetch;
+}
+
+// Reads a server's source name once, and its cache file from that reading into out. False,
+// logged without the name's credentials, when the source is refused or names no cache file.
+bool Read_Source(const char* name, ImageSource* source, char* out, size_t capacity) {
+    out[0] = 0;
+    if (!image_source_read(name, source)) return false;
+    if (image_cache_path_of(out, capacity, *source) <= 0) {
+        out[0] = 0;
+        LOG_ERROR("gui: no image-cache file for [%s]\n",
+                  Text_Without_Url_Credentials(name).c_str());
+        return false;
+    }
+    return true;
 }
 
 // The element shows: it goes to the view, the GUI layer becomes active and paints its
@@ -84,15 +98,8 @@ bool Service_Gui_Cache_Path(const char* name, char* out, size_t capacity) {
     if (out == nullptr || capacity == 0) return false;
     out[0] = 0;
     if (name == nullptr) return false;
-    // The cache cuts the name in place; the caller's stays whole.
-    std::vector<char> work(name, name + std::strlen(name) + 1);
-    if (image_cache_path(out, capacity, work.data()) <= 0) {
-        out[0] = 0;
-        LOG_ERROR("gui: no image-cache file for [%s]\n",
-                  Text_Without_Url_Credentials(name).c_str());
-        return false;
-    }
-    return true;
+    ImageSource source;
+    return Read_Source(name, &source, out, capacity);
 }
 
 int Service_Gui_Text(int, ServiceEntry& entry, ServiceResult&) {
@@ -126,7 +133,8 @@ int Service_Gui_Source(int, ServiceEntry& entry, ServiceResult&) {
         default:
             break;
     }
-    if (!Service_Gui_Cache_Path(f->text, f->cache_path, sizeof(f->cache_path))) return Result_None;
+    ImageSource source;
+    if (!Read_Source(f->text, &source, f->cache_path, sizeof(f->cache_path))) return Result_None;
     if (kind == IMAGE_SOURCE_CACHE) {
         Service_Set_Image_Download(SERVICE_IMAGE_SOURCE);
         if (!Cached_File_Matches(f->cache_path, f->check_value)) return Result_Download;
@@ -135,7 +143,7 @@ int Service_Gui_Source(int, ServiceEntry& entry, ServiceResult&) {
         return Result_Cached;
     }
     // A network source shows once its picture is in the cache.
-    if (Image_Fetch()(kind, f->text, f->cache_path) == 1) Show_Source(*f);
+    if (Image_Fetch()(source, f->cache_path) == 1) Show_Source(*f);
     return Result_None;
 }
 
@@ -150,7 +158,8 @@ int Service_Gui_Image(int, ServiceEntry& entry, ServiceResult&) {
                   Text_Without_Url_Credentials(f->second_text).c_str());
         return Result_None;
     }
-    if (!Service_Gui_Cache_Path(f->second_text, f->cache_path, sizeof(f->cache_path)))
+    ImageSource source;
+    if (!Read_Source(f->second_text, &source, f->cache_path, sizeof(f->cache_path)))
         return Result_None;
     int result = Result_None;
     bool ready = false;
@@ -163,7 +172,7 @@ int Service_Gui_Image(int, ServiceEntry& entry, ServiceResult&) {
             ready = true;
         }
     } else {
-        ready = Image_Fetch()(kind, f->second_text, f->cache_path) == 1;
+        ready = Image_Fetch()(source, f->cache_path) == 1;
     }
     if (!ready) return result;
     // With a place the picture is an item over the screen; without one it shows on its own.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "display/image_cache.h"
 #include "network/service_records.h"
 
 // Registers the four handlers (Service_Gui_Init calls it).
@@ -22,12 +23,12 @@ int Service_Gui_Image(int service, ServiceEntry& entry, ServiceResult& result);
 // 60: one presentation-space piece to the main frame. 0.
 int Service_View_Record(int service, ServiceEntry& entry, ServiceResult& result);
 
-// The image-cache file of a server's source name into out (zero-terminated): image_cache_path
-// of a copy of the name. False, logged without the name's credentials, when the cache refuses
+// The image-cache file of a server's source name into out (zero-terminated), the name read
+// once by image_source_read. False, logged without the name's credentials, when the cache refuses
 // the name.
 bool Service_Gui_Cache_Path(const char* name, char* out, size_t capacity);
 
 // How a network source is fetched into its cache file: 1 when the picture is there. The image
 // download unless a test installs another; nullptr puts it back.
-using ServiceImageFetch = std::function<int(int kind, const char* source, const char* cache_path)>;
+using ServiceImageFetch = std::function<int(const ImageSource& source, const char* cache_path)>;
 void Service_Gui_Set_Image_Fetch(ServiceImageFetch fetch);

@@ -16,6 +16,7 @@
 #include "basecode/config_load.h"
 #include "display/image_cache.h"
 #include "display/image_download.h"
+#include "platform/file_layer.h"
 #include "standins/loopback_ftp.h"
 #include "standins/loopback_http.h"
 #include "standins/loopback_https.h"
@@ -71,7 +72,10 @@ class ImageDownloadTest : public LoggedTest {
         Config_Adopt_Working([](WorkingConfig& w) { w.image_cache_policy = IMAGE_CACHE_ALWAYS; });
     }
     int Fetch(int kind, const std::string& source, const std::string& local) {
-        return Download_Image(kind, source.c_str(), local.c_str(), options_);
+        ImageSource read;
+        if (!image_source_read(source.c_str(), &read)) return 0;
+        EXPECT_EQ(read.kind, kind) << source;
+        return Download_Image(read, local.c_str(), options_);
     }
 
     struct Step {
@@ -238,10 +242,13 @@ TEST_F(ImageDownloadTest, HttpsCertificatesAreChecked) {
     EXPECT_TRUE(Logged("CInternetException() ["));
 }
 
-TEST_F(ImageDownloadTest, KindMustMatchTheSource) {
-    EXPECT_EQ(Fetch(IMAGE_SOURCE_FTP, "http://127.0.0.1:1/a.png", dir_ + "/a.png"), 0);
-    EXPECT_EQ(Fetch(IMAGE_SOURCE_CACHE, "imagecache/a.png", dir_ + "/a.png"), 0);
-    EXPECT_EQ(Fetch(IMAGE_SOURCE_RGB, "[rgb 00FF00]", dir_ + "/a.png"), 0);
+TEST_F(ImageDownloadTest, OnlyNetworkSourcesAreFetched) {
+    for (const char* source : {"imagecache/a.png", "[rgb 00FF00]", "plain.png"}) {
+        ImageSource read;
+        ASSERT_TRUE(image_source_read(source, &read)) << source;
+        EXPECT_EQ(Download_Image(read, (dir_ + "/a.png").c_str(), options_), 0) << source;
+    }
+    EXPECT_FALSE(Platform_File_Exists(dir_ + "/a.png"));
 }
 
 TEST_F(ImageDownloadTest, FtpFetchWithCredentialsLeavesNoTraceOfThem) {
@@ -298,7 +305,7 @@ TEST_F(ImageDownloadTest, APasswordThatEndsTheAuthorityEarlyReachesNoNameIndexOr
         EXPECT_EQ(image_cache_path(path, sizeof(path), name.data()), 0) << source;
         EXPECT_EQ(Fetch(IMAGE_SOURCE_HTTP, source, dir_ + "/x.png"), 0) << source;
         EXPECT_TRUE(
-            Logged("image cache: source refused (Port number was not a decimal number "
+            Logged("image source refused (Port number was not a decimal number "
                    "between 0 and 65535): [http://" +
                    host + "/x.png]"))
             << source;

@@ -225,7 +225,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Set_Window_Port(g_port);
     Service_Gui_Init();
     Service_Gui_Set_Image_Fetch(
-        [](int, const char*, const char*) { return g_port->ready ? 1 : 0; });
+        [](const ImageSource&, const char*) { return g_port->ready ? 1 : 0; });
     return 0;
 }
 

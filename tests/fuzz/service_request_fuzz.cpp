@@ -521,7 +521,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Win_Set_Input_Mailboxes(boxes);
     Engine_Install_Links();
     // Network sources of images are never fetched from a fuzz run.
-    Service_Gui_Set_Image_Fetch([](int, const char*, const char*) { return 0; });
+    Service_Gui_Set_Image_Fetch([](const ImageSource&, const char*) { return 0; });
     App_Idle_Flag = true;
     Fuzz_Save_Home();
     return 0;

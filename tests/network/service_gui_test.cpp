@@ -526,19 +526,23 @@ TEST_F(ServiceGuiTest, EachKindOfSourceIsTreatedByItsKind) {
     // A network source shows once its picture has been fetched into the cache.
     std::vector<std::string> fetched;
     int fetch_result = 0;
-    Service_Gui_Set_Image_Fetch([&](int kind, const char* source, const char* path) {
-        fetched.push_back(std::to_string(kind) + " " + source + " " + path);
+    // The fetch takes the one reading of the source its cache file is named from: the
+    // credentials go to the request, never into the file's name.
+    Service_Gui_Set_Image_Fetch([&](const ImageSource& source, const char* path) {
+        const UrlParts& url = source.url;
+        fetched.push_back(std::to_string(source.kind) + " " + url.scheme + " " + url.user + ":" +
+                          url.password + " " + url.host + url.path + " " + path);
         return fetch_result;
     });
     EXPECT_EQ(Handle(Source_Request(0, "http://host/pic.png")), -1);
     EXPECT_TRUE(sent_.empty());
     fetch_result = 1;
-    EXPECT_EQ(Handle(Source_Request(0, "ftp://host/pic.png")), -1);
+    EXPECT_EQ(Handle(Source_Request(0, "FTP://qv%40user:p%3Aw@host/pic.png")), -1);
     EXPECT_EQ(Messages(), (std::vector<uint32_t>{UWM_GUI_SHOW_ELEMENT, UWM_GUI_PAINT_BACKGROUND}));
-    EXPECT_EQ(Records<ServiceGuiSource>()[0].cache_path, Cache_File("ftphostpic.png"));
-    EXPECT_EQ(fetched,
-              (std::vector<std::string>{"3 http://host/pic.png " + Cache_File("httphostpic.png"),
-                                        "5 ftp://host/pic.png " + Cache_File("ftphostpic.png")}));
+    EXPECT_EQ(Records<ServiceGuiSource>()[0].cache_path, Cache_File("FTPhostpic.png"));
+    EXPECT_EQ(fetched, (std::vector<std::string>{
+                           "3 http : host/pic.png " + Cache_File("httphostpic.png"),
+                           "5 ftp qv@user:p:w host/pic.png " + Cache_File("FTPhostpic.png")}));
     // A source the URL API refuses (a password holding '#') is never fetched.
     EXPECT_EQ(Handle(Source_Request(0, "http://u:p#w@host/pic.png")), -1);
     EXPECT_TRUE(sent_.empty());
