@@ -30,6 +30,10 @@ constexpr int Store_Flush_Wait_Ms = 10000;
 // The writer lets changes gather this long before a rewrite: a window that comes up writes
 // a dozen values one by one, which then take one sync instead of a dozen.
 constexpr int Gather_Ms = 30;
+// Another instance holds the folder's lock for one rewrite; one stopped while holding it must
+// not hang this one's writer (and its exit) for good: the rewrite fails and is tried again.
+constexpr int Folder_Lock_Wait_Ms = 5000;
+constexpr int Folder_Lock_Retry_Ms = 20;
 
 std::string Store_Folder() {
     return Platform_Config_Home() + "/" + Store_Folder_Name;
@@ -228,18 +232,22 @@ bool Replace_Store(const std::string& folder, const std::string& path, const std
 }
 
 // Holds the folder's exclusive flock for one read-modify-write, so two instances of the
-// program never drop each other's entries.
+// program never drop each other's entries. Not held when another keeps it past the bound.
 class FolderLock {
   public:
     explicit FolderLock(const std::string& folder)
         : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
+        const auto give_up =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(Folder_Lock_Wait_Ms);
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                std::chrono::steady_clock::now() >= give_up) {
                 ::close(fd_);
                 fd_ = -1;
                 return;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(Folder_Lock_Retry_Ms));
         }
     }
     ~FolderLock() {

@@ -1,11 +1,17 @@
 #include "platform/profile_store.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -208,6 +214,32 @@ TEST_F(ProfileStoreTest, UnreadableStoreReadsDefaultsAndIsNeverOverwritten) {
     ASSERT_EQ(mkdir(File().c_str(), 0700), 0);
     EXPECT_EQ(Profile_Get_Int("Settings", "a", 5), 5);
     EXPECT_FALSE(Profile_Write_String("Settings", "a", "1"));
+}
+
+// Another instance stopped while it holds the folder's lock: a process that wrote a value
+// still exits (its exit waits for the writer), and the value goes in once the lock is free.
+TEST_F(ProfileStoreTest, AFolderLockHeldElsewhereNeverHangsTheExit) {
+    Put("[Settings]\r\nkept=1\r\n");
+    const int held = ::open(Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Profile_Write_String("Settings", "a", "1");
+        std::exit(0);
+    }
+    int status = -1;
+    for (int waited = 0; waited < 60000 && waitpid(child, &status, WNOHANG) == 0; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (status == -1) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(held);
+    EXPECT_TRUE(Profile_Write_String("Settings", "a", "2"));
+    EXPECT_EQ(Text(), "[Settings]\nkept=1\na=2\n");
 }
 
 TEST_F(ProfileStoreTest, ConcurrentWritersLoseNothing) {
