@@ -58,6 +58,8 @@ constexpr const char* Temp_Name = "tftp.tmp";
 constexpr const char* Program_File_Name = "Quorvantel.exe";
 constexpr const char* Settings_File_Name = "quorvant.ini";
 constexpr const char* Companion_Folder = "QVOrvexa";
+// Endings of the files the program loads as code: shared objects, p-code scripts.
+constexpr std::string_view Code_Suffixes[] = {".so", ".ccx"};
 constexpr int Settings_Changed_Kind = 1;
 
 struct Daemon {
@@ -264,8 +266,8 @@ std::string Own_Executable_Name() {
 }
 
 // A name (slashes forward) whose file the program loads or runs as code: a shared object,
-// anything in the companion's folder, the running executable. Case is ignored, so that no
-// spelling slips past.
+// a p-code script (".ccx"), anything in the companion's folder, the running executable. Case
+// is ignored, so that no spelling slips past.
 bool Is_Code_Name(const std::string& slashed) {
     std::vector<std::string> parts;
     for (size_t start = 0; start <= slashed.size();) {
@@ -280,9 +282,10 @@ bool Is_Code_Name(const std::string& slashed) {
     std::string last = parts.back();
     std::transform(last.begin(), last.end(), last.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const std::string_view so = ".so";
-    if (last.size() > so.size() && last.compare(last.size() - so.size(), so.size(), so) == 0)
-        return true;
+    for (const std::string_view suffix : Code_Suffixes)
+        if (last.size() >= suffix.size() &&
+            last.compare(last.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
     if (last.find(".so.") != std::string::npos) return true;
     const std::string self = Own_Executable_Name();
     return !self.empty() && strcasecmp(last.c_str(), self.c_str()) == 0;

@@ -8,9 +8,10 @@
 // directly. Names are confined to the program folder, except that a bare data file name
 // (quorvant.ini, servers.ini, ...) is the file the program reads, in the per-user folder once
 // the data files live there. TFTP carries no size or check value to trust code by, so a write
-// of a file the program loads or runs is refused: a shared object (".so", ".so.N"), anything in
-// the companion's folder "QVOrvexa", the running executable's name. The sender re-sends a block
-// only when its wait for the acknowledgement timed out, never for a duplicated acknowledgement.
+// of a file the program loads or runs is refused: a shared object (".so", ".so.N"), a p-code
+// script (".ccx"), anything in the companion's folder "QVOrvexa", the running executable's name.
+// The sender re-sends a block only when its wait for the acknowledgement timed out, never for a
+// duplicated acknowledgement.
 #pragma once
 
 #include <cstddef>

@@ -520,10 +520,18 @@ TEST_F(TftpDaemonTest, WritesOfCodeAreRefusedAndOtherWritesStillCome) {
     }();
     ASSERT_FALSE(self.empty());
     const std::string refused[] = {
-        "libqvvocastrand.so",        "LIBVocaspeechW2K.SO",
-        "system/libqvvocastrand.so", "libcurl.so.4",
-        "QVOrvexa/libQVOrvexa.so",   "QVOrvexa\\Orvexa.exe",
-        "./QVOrvexa//manifest.xml",  self,
+        "libqvvocastrand.so",
+        "LIBVocaspeechW2K.SO",
+        "system/libqvvocastrand.so",
+        "libcurl.so.4",
+        "QVOrvexa/libQVOrvexa.so",
+        "QVOrvexa\\Orvexa.exe",
+        "./QVOrvexa//manifest.xml",
+        self,
+        "menu.ccx",
+        "START.CCX",
+        "system/Pick.Ccx",
+        ".ccx",
     };
     for (const std::string& name : refused) {
         SCOPED_TRACE(name);
@@ -544,7 +552,7 @@ TEST_F(TftpDaemonTest, WritesOfCodeAreRefusedAndOtherWritesStillCome) {
     for (const char* left :
          {"libqvvocastrand.so", "LIBVocaspeechW2K.SO", "libcurl.so.4", "system/libqvvocastrand.so",
           "QVOrvexa/libQVOrvexa.so", "QVOrvexa/Orvexa.exe", "tftp.tmp", "system/tftp.tmp",
-          "QVOrvexa/tftp.tmp"})
+          "QVOrvexa/tftp.tmp", "menu.ccx", "START.CCX", "system/Pick.Ccx", ".ccx"})
         EXPECT_FALSE(home_.Exists(left)) << left;
     EXPECT_FALSE(home_.Exists(self));
     EXPECT_EQ(home_.Read_File("QVOrvexa/manifest.xml"), "old manifest");
@@ -557,7 +565,7 @@ TEST_F(TftpDaemonTest, WritesOfCodeAreRefusedAndOtherWritesStillCome) {
     ASSERT_TRUE(Read_All(&got, &seen));
     EXPECT_EQ(Result(), 0);
     EXPECT_EQ(got, "library");
-    for (const char* name : {"colors.ini", "Quorvantel.exe", "notes.solid.txt"}) {
+    for (const char* name : {"colors.ini", "Quorvantel.exe", "notes.solid.txt", "menu.ccx.txt"}) {
         SCOPED_TRACE(name);
         Ask(TFTP_OP_WRQ, name);
         Packet p;
