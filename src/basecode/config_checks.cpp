@@ -15,6 +15,7 @@
 #include "basecode/screen_geometry.h"
 #include "basecode/ui_texts.h"
 #include "basecode/wkzlib.h"
+#include "platform/host_resolver.h"
 #include "platform/paths.h"
 
 namespace {
@@ -540,27 +541,9 @@ void Config_Apply_Font_To(const ConfigRows& rows, WorkingConfig& w) {
 
 bool Config_Parse_Dotted(const std::string& text, uint32_t* address, int* last) {
     uint32_t value = 0;
-    size_t pos = 0;
-    int part = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) {
-            if (pos >= text.size() || text[pos] != '.') return false;
-            ++pos;
-        }
-        size_t digits = 0;
-        part = 0;
-        while (pos < text.size() && digits < 3 &&
-               std::isdigit(static_cast<unsigned char>(text[pos]))) {
-            part = part * 10 + (text[pos] - '0');
-            ++pos;
-            ++digits;
-        }
-        if (digits == 0 || part > 255) return false;
-        value = (value << 8) | static_cast<uint32_t>(part);
-    }
-    if (pos != text.size()) return false;
+    if (!Platform_Parse_Dotted(text, &value)) return false;
     if (address != nullptr) *address = value;
-    if (last != nullptr) *last = part;
+    if (last != nullptr) *last = static_cast<int>(value & 0xFF);
     return true;
 }
 

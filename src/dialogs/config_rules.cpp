@@ -10,6 +10,7 @@
 #include "basecode/connections.h"
 #include "basecode/connections_writer.h"
 #include "basecode/password_hash.h"
+#include "platform/host_resolver.h"
 
 namespace {
 
@@ -61,19 +62,12 @@ std::string Log_Line(const char* key, const std::string& value) {
 }  // namespace
 
 bool Host_Address_Valid(const std::string& text) {
-    if (text.find_first_not_of("0123456789.") != std::string::npos) return true;  // a name
-    long parts[4] = {};
-    size_t start = 0;
-    for (int i = 0; i < 4; ++i) {
-        const size_t dot = text.find('.', start);
-        if ((i < 3) != (dot != std::string::npos)) return false;
-        const std::string part = text.substr(start, dot == std::string::npos ? dot : dot - start);
-        if (part.size() > 3) return false;
-        parts[i] = Decimal_Value(part);
-        if (parts[i] < 0 || parts[i] > 255) return false;
-        start = dot + 1;
-    }
-    return parts[3] != 0 && parts[3] != 255;
+    if (text.empty()) return false;
+    if (!Platform_Is_Numeric_Host(text)) return true;  // a name
+    uint32_t address = 0;
+    if (!Platform_Parse_Dotted(text, &address)) return false;
+    const uint32_t last = address & 0xFF;
+    return last != 0 && last != 255;
 }
 
 bool Host_Port_Valid(const std::string& text) {

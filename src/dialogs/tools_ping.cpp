@@ -78,10 +78,6 @@ struct WorkerEnd {
     }
 };
 
-bool Is_Numeric(const std::string& text) {
-    return text.find_first_not_of("0123456789.") == std::string::npos;
-}
-
 // The reason of an echo that was not answered, by the system's error.
 QString Failure_Reason(int error) {
     switch (error) {
@@ -120,11 +116,11 @@ void ToolsPing_Worker(std::shared_ptr<PingWorkerLink> link, PingRequest request)
     }
     uint32_t address = 0;
     bool parsed = false;
-    if (Is_Numeric(name)) {
-        // A numeric target is never looked up: it is a dotted address or nothing.
-        in_addr in{};
-        parsed = inet_pton(AF_INET, name.c_str(), &in) == 1 && in.s_addr != INADDR_NONE;
-        address = parsed ? ntohl(in.s_addr) : 0;
+    if (Platform_Is_Numeric_Host(name)) {
+        // A numeric target is never looked up: it is a dotted address, read as the connect
+        // reads its host, or nothing.
+        parsed = Platform_Parse_Dotted(name, &address) && address != 0xFFFFFFFF;
+        if (!parsed) address = 0;
     } else {
         if (!Platform_Lookup_Name(name, &address, link->stop)) {
             if (link->stop.load()) return;

@@ -21,6 +21,7 @@
 #include "platform/arp_table.h"
 #include "platform/clock.h"
 #include "platform/device_platform.h"
+#include "platform/host_resolver.h"
 #include "platform/icmp.h"
 
 namespace {
@@ -54,27 +55,6 @@ struct NetStart {
 NetStart g_net_start;
 // A resume asked for the power-up step; the pump takes it (any thread may ask).
 std::atomic<bool> g_power_up_requested{false};
-
-// Four dotted numbers of 0..255 with nothing around them.
-bool Parse_Dotted(const char* text, uint32_t* out) {
-    if (text == nullptr) return false;
-    uint32_t address = 0;
-    const char* at = text;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0 && *at++ != '.') return false;
-        unsigned value = 0;
-        int digits = 0;
-        while (*at >= '0' && *at <= '9' && digits < 4) {
-            value = value * 10 + static_cast<unsigned>(*at++ - '0');
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || value > 255) return false;
-        address = address << 8 | value;
-    }
-    if (*at != '\0') return false;
-    *out = address;
-    return true;
-}
 
 // Closes one of the transport's sockets through its role, so a session socket's receive
 // thread is stopped before its descriptor goes.
@@ -167,7 +147,7 @@ int Net_Print_Status() {
 
     const std::string& router = Config_Working()->ip_router;
     uint32_t gateway = 0;
-    if (!router.empty() && !Parse_Dotted(router.c_str(), &gateway)) {
+    if (!router.empty() && !Platform_Parse_Dotted(router, &gateway)) {
         Log_Info("err: ip_router=|%s| is not an address\n", router.c_str());
         gateway = 0;
     }
@@ -185,7 +165,7 @@ int Net_Print_Status() {
 
 uint32_t Net_Server_Address_From_Text(const char* text) {
     uint32_t address = 0;
-    if (!Parse_Dotted(text, &address)) return 0;
+    if (text == nullptr || !Platform_Parse_Dotted(text, &address)) return 0;
     const uint32_t last = address & 0xFF;
     return last == 0 || last == 255 ? 0 : address;
 }

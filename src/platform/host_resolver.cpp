@@ -61,25 +61,56 @@ std::shared_ptr<ResolverState>& Resolver_State() {
     return state;
 }
 
-bool Parse_Dotted(const char* text, uint32_t* address) {
-    in_addr in{};
-    if (inet_pton(AF_INET, text, &in) != 1) return false;
-    *address = ntohl(in.s_addr);
+}  // namespace
+
+bool Platform_Parse_Dotted(std::string_view text, uint32_t* address) {
+    uint32_t value = 0;
+    size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (at >= text.size() || text[at] != '.') return false;
+            ++at;
+        }
+        unsigned number = 0;
+        int digits = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            if (++digits > 3) return false;
+            number = number * 10 + static_cast<unsigned>(text[at++] - '0');
+        }
+        if (digits == 0 || number > 255) return false;
+        value = value << 8 | number;
+    }
+    if (at != text.size()) return false;
+    if (address != nullptr) *address = value;
     return true;
 }
 
-}  // namespace
+bool Platform_Is_Numeric_Host(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos;
+}
 
 int Platform_Resolve_Host(const char* text, bool start) {
     if (text == nullptr || *text == '\0') return 0;
     std::shared_ptr<ResolverState> state = Resolver_State();
     std::unique_lock<std::mutex> lock(state->mutex);
-    uint32_t dotted = 0;
-    if (Parse_Dotted(text, &dotted)) {
+    if (Platform_Is_Numeric_Host(text)) {
+        uint32_t dotted = RESOLVER_UNRESOLVED;
+        const bool parsed = Platform_Parse_Dotted(text, &dotted);
+        if (state->text != text) {
+            state->name_logged = false;
+            state->failure_reported = false;
+            state->failure_untaken = false;
+        }
         ++state->generation;
         state->text = text;
-        state->address = dotted;
+        state->address = parsed ? dotted : RESOLVER_UNRESOLVED;
         state->running = false;
+        // The system's resolver would read it otherwise ("010" as 8): no lookup, a failure.
+        if (!parsed && start && !state->failure_reported) {
+            state->failure_reported = true;
+            state->failure_untaken = true;
+            ERR_REPORT(Resolve_Error, "failed to resolve [%s]\n", text);
+        }
         state->done.notify_all();
         return 0;
     }

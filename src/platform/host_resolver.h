@@ -7,12 +7,23 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // The address while none is known.
 constexpr uint32_t RESOLVER_UNRESOLVED = 0xFFFFFFFF;
 
+// The one reading of a dotted IPv4 address: exactly four decimal parts of one to three digits,
+// each at most 255, and nothing else. A leading zero marks no octal part ("010" is 10). True
+// with the host order address (address may be nullptr).
+bool Platform_Parse_Dotted(std::string_view text, uint32_t* address);
+// True for a text made only of digits and dots: it is a dotted address or no address at all,
+// never a name to look up (the system's resolver would read other numbers from it).
+bool Platform_Is_Numeric_Host(std::string_view text);
+
 // Parses a dotted address into the result; for a name, starts the lookup when start is set
-// and none runs for it. Non-zero when the text is a name.
+// and none runs for it. Non-zero when the text is a name. A numeric text that is no dotted
+// address leaves the address unknown and is never looked up; with start set it fails as a
+// lookup does.
 int Platform_Resolve_Host(const char* text, bool start);
 // The host order IPv4 address of the last text, RESOLVER_UNRESOLVED while unknown.
 uint32_t Platform_Resolved_Address();

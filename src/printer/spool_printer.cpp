@@ -29,6 +29,7 @@
 #include "basecode/ui_texts.h"
 #include "basecode/wkzwinapi.h"
 #include "network/net_start.h"
+#include "platform/host_resolver.h"
 #include "platform/paths.h"
 #include "platform/serial_port.h"
 #include "printer/printer.h"
@@ -252,8 +253,15 @@ int Open_Com() {
     return PRN_OK;
 }
 
+// A numeric text is read as the connect reads its host, never by the system's resolver, which
+// takes "010" as 8.
 bool Printer_Address(const std::string& text, in_addr* address) {
-    if (inet_pton(AF_INET, text.c_str(), address) == 1) return address->s_addr != 0;
+    if (Platform_Is_Numeric_Host(text)) {
+        uint32_t dotted = 0;
+        if (!Platform_Parse_Dotted(text, &dotted) || dotted == 0) return false;
+        address->s_addr = htonl(dotted);
+        return true;
+    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -602,6 +610,14 @@ void Printer_Close_Handles() {
     Close_Connection(false, true);
     Close_File(true);
     Spool().active = false;
+    // A serial job cut off by the session's end (opened, never closed) leaves its port open
+    // with the lines up; the next job would reuse it with its old settings. Only a port whose
+    // check, write or prompt is under way stays.
+    SerialState& s = Serial();
+    if (s.open.load() && !s.active.load()) {
+        Serial_Release(true);
+        s.transaction = No_Transaction;
+    }
     Notice_Close();
 }
 

@@ -15,7 +15,8 @@ TEST(ConfigRulesTest, ServerAddressesAndNames) {
          {Case{"myhost", true}, Case{"db-01.example", true}, Case{"10.0.0.1", true},
           Case{"10.0.0.0", false}, Case{"10.0.0.255", false}, Case{"255.255.255.255", false},
           Case{"10.0.0", false}, Case{"10.0.0.1.2", false}, Case{"10.0.256.1", false},
-          Case{"10.0.0.0001", false}, Case{"10..0.1", false}, Case{"0.0.0.0", false}}) {
+          Case{"10.0.0.0001", false}, Case{"10..0.1", false}, Case{"0.0.0.0", false},
+          Case{"10.0.0.010", true}, Case{"", false}}) {
         EXPECT_EQ(Host_Address_Valid(c.text), c.valid) << c.text;
     }
 }

@@ -121,6 +121,8 @@ TEST_F(PingDialogTest, ANumericTargetIsEchoedFiveTimesWithoutALookup) {
     };
     const Case cases[] = {
         {"127.0.0.1", 4, 1024, QStringLiteral("RTT: 3 ms, DataSize: 1024 bytes")},
+        // Read as the connect reads its host: decimal parts, leading zeros and all.
+        {"127.000.0.001", 0, 32, QStringLiteral("RTT: 3 ms, DataSize: 32 bytes")},
         {"10.0.0.1", 1, 64, QStringLiteral("Ping failed: host unreachable")},
         // Unanswered: the fake waits its 100 ms on the fake clock.
         {"10.0.0.2", 0, 32, QStringLiteral("Ping failed: request timed-out")},

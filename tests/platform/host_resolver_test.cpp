@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "network/net_start.h"
+
 namespace {
 
 // A lookup that answers only once released, so a test sees it running. Shared with the
@@ -162,6 +164,71 @@ TEST_F(HostResolverTest, OwnLookupAnswersOrIsGivenUpOnStop) {
     EXPECT_FALSE(given_up.get()) << "the caller does not wait for the system";
     EXPECT_EQ(address, 0u);
     EXPECT_EQ(Platform_Resolved_Address(), 0x0A090807u);
+}
+
+// Every reader of a dotted address reads a text alike: decimal parts ("010" is 10, never the
+// system resolver's octal 8), and a numeric text that is no address is never looked up, where
+// the system would read "127.1" or "2130706433" as 127.0.0.1.
+TEST_F(HostResolverTest, EveryReaderReadsANumericTextAlikeAndNeverLooksItUp) {
+    constexpr uint32_t None = RESOLVER_UNRESOLVED;
+    struct Case {
+        const char* text;
+        uint32_t address;
+    };
+    const Case cases[] = {
+        {"127.0.0.010", 0x7F00000A},
+        {"192.168.001.010", 0xC0A8010A},
+        {"010.001.002.003", 0x0A010203},
+        {"0.0.0.0", 0},
+        {"10.9.8.255", 0x0A0908FF},
+        {"1.2.3.0255", None},
+        {"1.2.3.256", None},
+        {"1.2.3", None},
+        {"127.1", None},
+        {"2130706433", None},
+        {"1.2.3.4.", None},
+        {".1.2.3.4", None},
+        {"1..3.4", None},
+        {"1.2.3.4.5", None},
+        {"...", None},
+    };
+    // Shared with lookup threads, which may outlive the test.
+    auto lookups = std::make_shared<std::atomic<int>>(0);
+    Platform_Set_Name_Lookup([lookups](const std::string&, uint32_t* out) {
+        ++*lookups;
+        *out = 0x08080808;
+        return true;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const bool valid = c.address != None;
+        uint32_t parsed = 0x5A5A5A5A;
+        EXPECT_EQ(Platform_Parse_Dotted(c.text, &parsed), valid);
+        EXPECT_EQ(valid ? parsed : c.address, c.address);
+        EXPECT_TRUE(Platform_Is_Numeric_Host(c.text));
+
+        EXPECT_EQ(Platform_Resolve_Host(c.text, true), 0);
+        EXPECT_FALSE(Platform_Is_Resolving());
+        EXPECT_EQ(Platform_Resolved_Address(), c.address);
+        // Shown once, as a failed lookup is; asking again is quiet.
+        EXPECT_EQ(Platform_Take_Resolve_Failure(), !valid);
+        Platform_Resolve_Host(c.text, true);
+        EXPECT_FALSE(Platform_Take_Resolve_Failure());
+
+        const uint32_t last = c.address & 0xFF;
+        const uint32_t server = !valid || last == 0 || last == 255 ? 0 : c.address;
+        EXPECT_EQ(Net_Server_Address_From_Text(c.text), server);
+    }
+    EXPECT_EQ(lookups->load(), 0);
+    // A text with anything but digits and dots is a name.
+    EXPECT_FALSE(Platform_Is_Numeric_Host(" 1.2.3.4"));
+    EXPECT_FALSE(Platform_Is_Numeric_Host("0x7f.0.0.1"));
+    EXPECT_FALSE(Platform_Is_Numeric_Host(""));
+    EXPECT_FALSE(Platform_Parse_Dotted(" 1.2.3.4", nullptr));
+    EXPECT_FALSE(Platform_Parse_Dotted(std::string("1.2.3.4\0", 8), nullptr));
+    EXPECT_EQ(Platform_Resolve_Host("1.2.3.4x", true), 1);
+    ASSERT_TRUE(Platform_Wait_Resolver(2000));
+    EXPECT_EQ(lookups->load(), 1);
 }
 
 }  // namespace

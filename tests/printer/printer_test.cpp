@@ -9,11 +9,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -175,6 +177,39 @@ TEST_F(PrinterJobTest, TheSerialPrinterTakesARequestOfUpToItsLimit) {
     EXPECT_NE(Printer_Write(data.data(), 1, &taken), 0);
     Printer_Release_Port();
     EXPECT_FALSE(Printer_Is_Open());
+}
+
+// A serial job cut off by the session's end (opened, never closed) leaves its port open with
+// its lines up; the connect lets it go, so the next job, perhaps for another server, opens the
+// port afresh with its own settings.
+TEST_F(PrinterJobTest, TheConnectReleasesAnAbandonedSerialPortSoTheNextJobSetsItsOwnRate) {
+    PtyPrinter pty("COM1");
+    ASSERT_TRUE(pty.Ready());
+    pty.Start(0x10);
+    PrinterRecord* record = Printer_Record();
+    ASSERT_NE(record, nullptr);
+    std::snprintf(record->name, sizeof(record->name), "COM1  ");
+    record->baud_rate = 9600;
+    ASSERT_EQ(Printer_Open_Comm(record), 0);
+    int taken = 0;
+    ASSERT_EQ(Printer_Write("cut;", 4, &taken), 0);
+    termios t{};
+    ASSERT_TRUE(pty.Settings(&t));
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+
+    Printer_Close_Handles();  // as at the next connect
+    EXPECT_FALSE(Printer_Is_Open());
+    EXPECT_EQ(record->opened, 0);
+    SerialPort other;
+    int error = 0;
+    EXPECT_TRUE(other.Open("COM1", &error)) << "the port is still held: " << error;
+    other.Close();
+
+    record->baud_rate = 19200;
+    ASSERT_EQ(Printer_Open_Comm(record), 0);
+    ASSERT_TRUE(pty.Settings(&t));
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+    EXPECT_EQ(record->opened, 1);
 }
 
 // The printer's jobs as the service loop runs them, the prompts answered from the test's thread:
@@ -343,6 +378,84 @@ TEST_F(PrinterSessionTest, ASerialJobThatRanOutOfTimeLosesWhatThePortHeldBeforeT
     EXPECT_LE(had.size() - taken - mark.size(), 4096u) << "held bytes reached the printer";
     closer.Answer_And_Join('N');
     EXPECT_FALSE(Printer_Is_Open());
+}
+
+// A numeric printer address is read as the connect reads its host: "010" is 10, never the
+// system resolver's octal 8, and "127.1" is no address, never the resolver's 127.0.0.1.
+TEST_F(PrinterSessionTest, ANumericPrinterAddressIsReadAsDecimalAndNeverLookedUp) {
+    // One port on three loopback addresses: the job shows which it reached.
+    const auto listen_on = [](uint32_t address, uint16_t port) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(address);
+        a.sin_port = htons(port);
+        socklen_t size = sizeof(a);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+            listen(fd, 1) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+            if (fd >= 0) close(fd);
+            return std::pair<int, uint16_t>(-1, 0);
+        }
+        return std::pair<int, uint16_t>(fd, ntohs(a.sin_port));
+    };
+    const auto [ten, port] = listen_on(0x7F00000A, 0);
+    ASSERT_GE(ten, 0);
+    const int eight = listen_on(0x7F000008, port).first;
+    const int one = listen_on(0x7F000001, port).first;
+    ASSERT_GE(eight, 0);
+    ASSERT_GE(one, 0);
+    ScaledClock clock(1000);
+    const char header[PRINTER_JOB_HEADER_BYTES] = {};
+    int taken = 0;
+
+    Config_Adopt_Working([&](WorkingConfig& w) {
+        w.printer_type = 3;
+        w.prn_rf_ip = "127.0.0.010";
+        w.prn_rf_port = port;
+    });
+    ASSERT_EQ(Printer_Job_Start(header, 1, 0), 0);
+    ASSERT_EQ(Printer_Job_Write("LABEL;", 6, &taken), 0);
+    ASSERT_EQ(Printer_Job_Open(PRINTER_FAMILY_RF), 0);
+    pollfd reached[3] = {{ten, POLLIN, 0}, {eight, POLLIN, 0}, {one, POLLIN, 0}};
+    ASSERT_GE(poll(reached, 3, Fault_Bound_Ms), 1);
+    EXPECT_EQ(reached[1].revents, 0) << "the job went to 127.0.0.8";
+    ASSERT_NE(reached[0].revents, 0);
+    const int printer = accept4(ten, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(printer, 0);
+    EXPECT_EQ(Printer_Job_Send(), PRN_OK);
+    std::string received;
+    while (received.size() < 6) {
+        pollfd r{printer, POLLIN, 0};
+        char buffer[64];
+        if (poll(&r, 1, Fault_Bound_Ms) != 1) break;
+        const ssize_t n = recv(printer, buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    close(printer);
+    EXPECT_EQ(received, "LABEL;");
+    Printer_Job_Close(5);
+    EXPECT_TRUE(Logged("RF-PRN open  : IP=127.0.0.10 Port=" + std::to_string(port)));
+    EXPECT_TRUE(Logged("RF-PRN close : status 0 for Transaction 5"));
+
+    Config_Adopt_Working([](WorkingConfig& w) { w.prn_rf_ip = "127.1"; });
+    ASSERT_EQ(Printer_Job_Start(header, 1, 0), 0);
+    ASSERT_EQ(Printer_Job_Write("LABEL;", 6, &taken), 0);
+    std::future<int> opened =
+        std::async(std::launch::async, [] { return Printer_Job_Open(PRINTER_FAMILY_RF); });
+    ASSERT_TRUE(Wait_Until([&] {
+        return Printer_Is_Prompting() ||
+               opened.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    Printer_Prompt_Key(Make_Key_Code(0, '0', '0'));
+    EXPECT_NE(opened.get(), 0);
+    EXPECT_TRUE(Logged("RF-PRN open  : Failed 7! cannot resolve 127.1"));
+    pollfd none{one, POLLIN, 0};
+    EXPECT_EQ(poll(&none, 1, 0), 0) << "the job went to 127.0.0.1";
+    Printer_Close_Handles();
+    close(ten);
+    close(eight);
+    close(one);
 }
 
 }  // namespace
