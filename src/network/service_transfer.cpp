@@ -192,6 +192,8 @@ void Service_Transfer_Reset() {
         Log_Info("RTP ended with the session for file:%s\n", s.name.c_str());
     }
     Forget_Transfer(s);
+    // A picture the server was sending is not what the next session's files are.
+    Service_Set_Image_Download(SERVICE_IMAGE_NONE);
 }
 
 int Service_File_Open(int, ServiceEntry& entry, ServiceResult& result) {

@@ -44,8 +44,8 @@ std::string Service_Transfer_Path(const char* name);
 // ("tmp") and backup ("bak") names of a file.
 std::string Service_Path_With_Extension(const std::string& path, const char* extension);
 // Ends a transfer the session left unfinished: the file is closed, a file being written is
-// thrown away as a cancel throws it away, and the log, when the transfer had closed it, is
-// opened again.
+// thrown away as a cancel throws it away, the log, when the transfer had closed it, is opened
+// again, and a picture download the server asked for is forgotten.
 void Service_Transfer_Reset();
 
 // ---- The install step (service_transfer_install.cpp) ----

@@ -11,7 +11,6 @@
 #include "display/display_msg.h"
 #include "network/connect.h"
 #include "network/packet_transport.h"
-#include "network/service_transfer.h"
 #include "network/session_link.h"
 
 namespace {
@@ -35,8 +34,6 @@ int Net_Host_Disconnect() {
     Client_Set_Connected(false);
     Session_Switch_Pending = false;
     Session_Link_Close_Session();
-    // A file transfer never outlives its session: the next one starts with its own open.
-    Service_Transfer_Reset();
     Net_Set_Reliable(0);
     Win_Send_Display_Msg(Display_Msg_Connected(false));
     return 0;

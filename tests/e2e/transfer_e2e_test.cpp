@@ -5,7 +5,11 @@
 #include <string>
 
 #include "basecode/engine_state.h"
+#include "basecode/logger.h"
+#include "display/image_cache.h"
 #include "engine_fixture.h"
+#include "network/service_transfer_names.h"
+#include "platform/file_layer.h"
 
 namespace {
 
@@ -114,6 +118,50 @@ TEST_F(TransferE2eTest, ANameThatLeavesTheProgramFolderIsRefused) {
     EXPECT_FALSE(home_.Exists("../escape.tmp"));
     EXPECT_TRUE(Logged("err: file name refused, file=../escape.txt"));
     EXPECT_TRUE(sim_->Session_Running());
+}
+
+// ---- What a session leaves for the next ----
+
+TEST_F(TransferE2eTest, APictureCutOffByTheSessionsEndLeavesTheNextSessionsFilesInPlace) {
+    ASSERT_NO_FATAL_FAILURE(Connect_Session(Settings));
+    // A picture the cache lacks: the server is to send it, but the session ends first.
+    ASSERT_FALSE(Ask(57, "1~002~3~00000000~imagecache/logo.png~").empty());
+    ASSERT_EQ(Service_Get_Image_Download(), SERVICE_IMAGE_SOURCE);
+    Forget_States();
+    Client_Disconnect(0);
+    ASSERT_TRUE(Reaches(CLIENT_OFFLINE));
+    EXPECT_EQ(Service_Get_Image_Download(), SERVICE_IMAGE_NONE);
+
+    Forget_States();
+    Client_Request_Connect();
+    ASSERT_TRUE(Reaches(CLIENT_SESSION));
+    // A label format: any name but a ".txt" one (the cache's index) would go to the cache.
+    EXPECT_EQ(Open(0, "labels.fmt"), "~00~0000000000~");
+    EXPECT_EQ(Write("label"), "~0005~");
+    EXPECT_EQ(Finish(true), "~00~");
+    EXPECT_EQ(home_.Read_File("labels.fmt"), "label");
+    char cache[1024];
+    ASSERT_GT(image_cache_dir(cache, sizeof(cache)), 0);
+    EXPECT_FALSE(Platform_File_Exists(std::string(cache) + "/labels.fmt"));
+}
+
+TEST_F(TransferE2eTest, AFastSessionRestartDuringALogPullOpensTheLogAgain) {
+    // The session-start handshake polls between sleeps; on the real clock they last.
+    Platform_Set_Clock(nullptr);
+    ASSERT_NO_FATAL_FAILURE(Connect_Session(Settings));
+    ASSERT_EQ(Open(2, "quorvant.log").substr(0, 4), "~00~");
+    ASSERT_FALSE(Log_Is_Open());
+
+    const std::string id = sim_->Session_Id();
+    Forget_States();
+    Client_Request_Session_Restart();
+    ASSERT_TRUE(Eventually([this] {
+        return Went_Through({CLIENT_SESSION_RESTART, CLIENT_SESSION});
+    }));
+    EXPECT_FALSE(Seen(CLIENT_SESSION_END));
+    EXPECT_TRUE(Eventually([] { return Log_Is_Open(); }));
+    // The switch's own lines land in the log.
+    EXPECT_TRUE(Eventually([&] { return Logged("fsr: attempting switch to session [" + id); }));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "encryption/session_cipher.h"
+#include "network/session_link.h"
 #include "network/udp_sockets.h"
 #include "platform/ui_messages.h"
 #include "support/test_peer.h"
@@ -1319,6 +1320,32 @@ TEST_F(DelayedAckTest, NothingIsOwedWithoutTheReliableLayerOrForDroppedData) {
     Deliver(NET_KIND_DATA, 0x0010, 0x0020, "old");
     Deliver(NET_KIND_DATA, 0x0015, 0x0020, "ahead");
     EXPECT_FALSE(t_->Ack_Due().has_value());
+}
+
+// ---- The session's close ----
+
+class SessionCloseTest : public NetTest {};
+
+// A session that ends between the printer open and its close (the host gone, a fast restart)
+// hands the next session the configured window and a line that is not held.
+TEST_F(SessionCloseTest, ClosingTheSessionGivesBackWhatAPrinterOpenTook) {
+    Load_Settings(settings_ + "prn_adjust_stack=1\r\ntx_limit=8\r\n");
+    Net_Transport_Init();
+    ASSERT_EQ(Net_Get_Tx_Limit(), 8);
+    TestPeer peer;
+    Connect(peer);
+    Net_Set_Reliable(1);
+    ASSERT_TRUE(peer.Send_Data("0A1234538~COM1~"));
+    ASSERT_TRUE(Net_Receive_Step().taken);
+    uint8_t buffer[Take_Buffer_Bytes];
+    int length = -1;
+    ASSERT_GT(Net_Take_Packet(buffer, sizeof(buffer), &length), 0);
+    ASSERT_EQ(Net_Get_Tx_Limit(), NET_PRINTER_WINDOW);
+    ASSERT_EQ(Net_Rx_Blocked(), 1);
+
+    Session_Link_Close_Session();
+    EXPECT_EQ(Net_Get_Tx_Limit(), 8);
+    EXPECT_EQ(Net_Rx_Blocked(), 0);
 }
 
 }  // namespace
