@@ -1,6 +1,7 @@
 // The frame's timer handler: the effect of each timer id the frame keeps.
 #include "base_mfc/main_frame.h"
 #include "basecode/config_load.h"
+#include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/wkzlib.h"
 #include "basecode/wkzwinapi.h"
@@ -65,9 +66,13 @@ void CMainFrame::On_Timer(uint32_t id) {
             return;
         case TIMER_FSR_RENEGOTIATE:
             LOG_DEBUG_MASK(Fsr_Log_Mask, "fsr: renegotiate timer timeout.\n");
-            Log_Info("fsr: renegotiate Timeout-doing a re-connect\n");
             timers_->Kill_Timer(id);
-            Client_Record().renegotiate_pending = false;
+            // Only a renegotiation the running session still awaits: a session the user ended
+            // meanwhile must not be reconnected against his wish.
+            if (!Client_Record().renegotiate_pending.exchange(false) ||
+                Client_Get_State() != CLIENT_SESSION)
+                return;
+            Log_Info("fsr: renegotiate Timeout-doing a re-connect\n");
             Net_Client_Disconnect(Renegotiate_Timeout_Code);
             return;
         case TIMER_REDISPLAY:

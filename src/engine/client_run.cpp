@@ -401,6 +401,7 @@ void State_Connect() {
 
 void State_Reconnect() {
     Net_Host_Disconnect();
+    Speech_Drop_Host_Records();
     KeyCode key = 0;
     if (Connect(1, &key) == 0) {
         Client_Set_State(CLIENT_SESSION);
@@ -427,6 +428,9 @@ void State_Session_End() {
     Device_Services().Voice_Control(VOICE_LISTENING_END);
     Post_To_Frame(UWM_VOICE_CLOSE);
     if (Client_Is_Connected() != 0) Net_Host_Disconnect();
+    Speech_Drop_Host_Records();
+    // A renegotiation the ended session still awaited is not the next session's.
+    r.renegotiate_pending = false;
     Set_Demo_Mode(0);
     const int code = Last_Code();
     if (code == DISCONNECT_SESSION_SWITCH || code == DISCONNECT_SWITCH_FAILED ||

@@ -45,6 +45,7 @@
 #include "platform/system_actions.h"
 #include "platform/window_port.h"
 #include "printer/printer.h"
+#include "qvspeech/speech_client.h"
 
 namespace {
 
@@ -433,6 +434,7 @@ int Client_Fast_Session_Restart() {
     if (Session_Link_Open_Session(address, static_cast<uint16_t>(reg_port)) != 0) return 0;
     if (Net_Session_Start() != NET_START_SYNCHRONISED) return 0;
 
+    Speech_Drop_Host_Records();
     Sync_Reset(1);
     MnemonicRecord mnemonic{};
     mnemonic.code =

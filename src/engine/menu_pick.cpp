@@ -29,6 +29,11 @@ constexpr uint8_t Char_Escape = 27;
 std::atomic<bool> g_abort{false};
 std::atomic<uint64_t> g_waits{0};
 
+bool Session_Given_Up() {
+    const int state = Client_Get_State();
+    return state == CLIENT_SESSION_END || state == CLIENT_RECONNECT;
+}
+
 bool Inside(const Rect& box, Point p) {
     return p.x >= box.left && p.x < box.right && p.y >= box.top && p.y < box.bottom;
 }
@@ -148,6 +153,12 @@ int Menu_Wait_Input(KeyCode* key, MouseRecord* mouse, bool taps_allowed) {
             break;
         }
         System_Run_Net_State();
+        // A session given up (out of sync, out of range) ends the pick as an abort: the client
+        // thread must leave it for the end or the reconnect to run, with no one at the keys.
+        if (Session_Given_Up()) {
+            g_abort = true;
+            break;
+        }
         // Held back while the menu shows: requests queue until it ends.
         Service_Process_Requests();
         Mnemonic_Task();

@@ -30,8 +30,9 @@ constexpr int MENU_INPUT_STOP = -1;  // the client stops
 constexpr int MENU_INPUT_TAP = 0;    // a click, in *mouse
 
 // Waits for one input: a key (while the window thread is idle), or a click when taps are
-// allowed, or Menu_Abort_Choice (Escape in the key's character, logged "menu choice:
-// aborted"). Non-zero for a key, MENU_INPUT_TAP or MENU_INPUT_STOP.
+// allowed, or Menu_Abort_Choice or the session given up (the client's state at its end or at
+// the reconnect): Escape in the key's character, logged "menu choice: aborted". Non-zero for a
+// key, MENU_INPUT_TAP or MENU_INPUT_STOP.
 int Menu_Wait_Input(KeyCode* key, MouseRecord* mouse, bool taps_allowed);
 
 // How many input waits have begun. A wait drops the clicks that came before it, so a click is

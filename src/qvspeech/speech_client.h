@@ -70,6 +70,9 @@ int QVVV_Intf_Say_Text_String(CQVVocastrand** object, uintptr_t context,
 // Client thread: sends the records the agent's requests queued for the host (navigate,
 // field text, find screen).
 void Speech_Send_Task();
+// Drops the records still waiting for the host: they belong to the session that ended, and
+// sent into the next one they would type into whatever field its screen has.
+void Speech_Drop_Host_Records();
 // The host callback given to the agent.
 int QVVV_Host_Callback(int type, char** strings, int count);
 // A key code the agent spoke; 1 (0 for key 0 through the callback).

@@ -316,3 +316,13 @@ void Speech_Send_Task() {
     }
     if (waiting) Net_Tx_Wait_Room();
 }
+
+void Speech_Drop_Host_Records() {
+    size_t dropped = 0;
+    {
+        std::lock_guard hold(g_queue_lock);
+        dropped = g_queue.size();
+        g_queue.clear();
+    }
+    if (dropped != 0) Log_Info("vvoice: %zu host records of the ended session dropped\n", dropped);
+}

@@ -18,9 +18,11 @@
 #include "basecode/wkzwinapi.h"
 #include "display/cdisplay.h"
 #include "display/display_msg.h"
+#include "engine/client_start.h"
 #include "engine/host_menus.h"
 #include "frame_fixture.h"
 #include "network/net_pump.h"
+#include "network/session_end.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/system_actions.h"
@@ -190,6 +192,39 @@ TEST_F(FrameMessagesTest, TimerRowsStartWithTheirPeriodAndStop) {
     Send(UWM_FSR_SUCCESS, 5);
     EXPECT_TRUE(Logged("renegotiate success (service=5)."));
     EXPECT_FALSE(timers.Is_Running(TIMER_FSR_RENEGOTIATE));
+}
+
+// A renegotiation time-out reconnects only the session that still awaits it: not one the
+// user ended while the timer ran, nor the next session once the ended one gave it up.
+TEST_F(FrameMessagesTest, ARenegotiationTimeOutLeavesAnEndedSessionEnded) {
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    struct Case {
+        const char* name;
+        int state;     // the client's state when the timer fires
+        bool pending;  // the renegotiation still awaited
+    };
+    const Case cases[] = {
+        {"disconnected by the user, offline", CLIENT_READY, true},
+        {"a later session", CLIENT_SESSION, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client_Set_State(CLIENT_SESSION);
+        Client_Record().renegotiate_pending = true;
+        Send(UWM_FSR_TIMER_START, 60000);
+        Send(UWM_CLIENT_DISCONNECT_EVENT, 0);
+        EXPECT_EQ(Client_Get_State(), CLIENT_SESSION_END);
+        Client_Set_State(c.state);
+        Client_Record().renegotiate_pending = c.pending;
+        frame_->On_Timer(TIMER_FSR_RENEGOTIATE);
+        EXPECT_FALSE(frame_->Timers().Is_Running(TIMER_FSR_RENEGOTIATE));
+        EXPECT_EQ(Client_Get_State(), c.state);
+        EXPECT_NE(Connect_Get_Disconnect_Code(), DISCONNECT_SESSION_SWITCH);
+        EXPECT_FALSE(Logged("doing a re-connect"));
+        EXPECT_FALSE(Client_Record().renegotiate_pending.load());
+    }
+    User_Disconnect_Flag = false;
+    Client_Set_State(CLIENT_IDLE);
 }
 
 // ---- Edge cases of the rows ----

@@ -12,6 +12,7 @@
 #include "engine/menu_pick.h"
 #include "engine/mouse_task.h"
 #include "engine_fixture.h"
+#include "network/session_end.h"
 
 namespace {
 
@@ -40,6 +41,12 @@ class MenuE2eTest : public EngineE2eTest {
             query->value.point = Point{cell.x * Cell_Px_Wide, cell.y * Cell_Px_High};
             return 1;
         });
+    }
+
+    void TearDown() override {
+        EngineE2eTest::TearDown();
+        // Set by a test; the client thread that calls it has stopped.
+        Connect_Set_Status_Observer({});
     }
 
     // What follows the 9-byte head of the client's answer to request, once it came.
@@ -136,6 +143,29 @@ TEST_F(MenuE2eTest, MenusPastTheScreenAndBadRecordsAreRefusedAndTheSessionGoesOn
     const std::string after = Send(45, "");
     EXPECT_TRUE(Eventually([&] { return Answered(after); }));
     EXPECT_EQ(Client_Get_State(), CLIENT_SESSION);
+}
+
+// The link is lost while the menu waits and the out-of-sync manager gives the session up: the
+// pick ends as an abort with no key pressed, and the client reconnects on its own.
+TEST_F(MenuE2eTest, ASessionGivenUpEndsThePickAndTheClientReconnectsUnattended) {
+    ASSERT_NO_FATAL_FAILURE(
+        Connect_Session("qvo_dm_keepalive=1\r\nsync_timeout=2\r\nsync_max_timeouts=3\r\n"
+                        "outsync_max_retries=1\r\n"));
+    EXPECT_EQ(Reply_To(Send(21, Define_Fields)), "~01~");
+    EXPECT_EQ(Reply_To(Send(22, Items_Fields)), "~00~");
+    Show();
+    Forget_States();
+    // The link comes back as the session is given up, before the reconnect logs in.
+    Connect_Set_Status_Observer([this](int phase, int) {
+        if (phase == CONNECT_PHASE_OOS_RESTART) sim_->Set_Link_Mute(false);
+    });
+    sim_->Set_Link_Mute(true);
+    ASSERT_TRUE(Eventually([this] { return Logged("<- oos_abt_restart"); }));
+    EXPECT_TRUE(Eventually([] { return !Menu_Is_Active(); }));
+    EXPECT_TRUE(Logged("menu choice: aborted"));
+    EXPECT_TRUE(Eventually([this] { return Went_Through({CLIENT_RECONNECT, CLIENT_SESSION}); }));
+    const std::string after = Send(45, "");
+    EXPECT_TRUE(Eventually([&] { return Answered(after); }));
 }
 
 }  // namespace

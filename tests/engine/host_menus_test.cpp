@@ -452,6 +452,23 @@ TEST_F(HostMenuTest, AnAbortOrAStopEndsThePick) {
     Client_Clear_Stop_Request();
 }
 
+// A session given up while the menu waits (the client's state moved to its end or to the
+// reconnect) ends the pick as an abort, with no key, so the client thread can go on.
+TEST_F(HostMenuTest, ASessionGivenUpEndsThePickAsAnAbort) {
+    Define(2, 5, 20, 40);
+    ASSERT_EQ(Add("apple,Banana,berry", 3), 0);
+    for (const int state : {CLIENT_SESSION_END, CLIENT_RECONNECT}) {
+        SCOPED_TRACE(state);
+        Client_Set_State(CLIENT_SESSION);
+        while_waiting_ = [state] { Client_Set_State(state); };
+        EXPECT_EQ(Pick(Keys({Down})), 0);
+        EXPECT_FALSE(Menu_Is_Active());
+        EXPECT_EQ(Client_Get_State(), state);
+    }
+    EXPECT_TRUE(Logged("menu choice: aborted"));
+    Client_Set_State(CLIENT_IDLE);
+}
+
 TEST_F(HostMenuTest, AnItemNeverRunsPastTheScreen) {
     Define(2, 70, 10, 79);
     ASSERT_EQ(Add("ABCDEFGHIJKL,MNOPQRSTUVWX", 2), 0);

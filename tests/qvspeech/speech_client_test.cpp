@@ -10,7 +10,9 @@
 
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
+#include "basecode/engine_state.h"
 #include "basecode/speech_link.h"
+#include "engine/client_run.h"
 #include "network/packet_transport.h"
 #include "platform/ui_messages.h"
 #include "qvspeech/speech_client.h"
@@ -308,6 +310,39 @@ TEST_F(SpeechRecordsTest, RecordsWaitInOrderWhileTheWindowIsFull) {
     EXPECT_EQ(sent[1].substr(0, 2), "AI");
     Speech_Send_Task();
     EXPECT_TRUE(Sent().empty()) << "each went once";
+}
+
+// Records still waiting when the session ends or is reconnected go with it: sent into the next
+// session they would type a stale value into whatever field its screen has.
+TEST_F(SpeechRecordsTest, RecordsOfAnEndedSessionNeverReachTheNextOne) {
+    Client_Run_Set_Connect_Stand_In([](int, KeyCode*) { return 0; });
+    for (const int end : {CLIENT_SESSION_END, CLIENT_RECONNECT}) {
+        SCOPED_TRACE(end);
+        for (int sent = 0; Net_Tx_Has_Room() && sent < 1000; ++sent)
+            ASSERT_EQ(Net_Send_Data("AC~x~", 5), 0);
+        ASSERT_FALSE(Net_Tx_Has_Room());
+        Sent();
+        ASSERT_EQ(Request(QVVV_REQUEST_SET_TEXT, "stale", "5"), 1);
+        Speech_Send_Task();
+
+        Client_Set_State(end);
+        Client_Run_Pass();
+        // The window has room again, as in the next session: its first pass sends nothing old.
+        ASSERT_TRUE(peer_.Send_Data("S1"));
+        ASSERT_TRUE(Net_Receive_Step().taken);
+        ASSERT_TRUE(Net_Tx_Has_Room());
+        Speech_Send_Task();
+        EXPECT_TRUE(Sent().empty());
+
+        // The next session's own records still go.
+        ASSERT_EQ(Request(QVVV_REQUEST_SET_TEXT, "fresh", "5"), 1);
+        Speech_Send_Task();
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_NE(sent[0].find("fresh"), std::string::npos) << sent[0];
+    }
+    Client_Run_Set_Connect_Stand_In({});
+    Client_Set_State(CLIENT_IDLE);
 }
 
 }  // namespace
