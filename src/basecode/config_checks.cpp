@@ -397,8 +397,10 @@ bool Parse_Execute_Program(const std::string& text, uint32_t* key, std::string* 
     } else {
         return false;
     }
+    // A cut command would run another program or with other arguments: too long is refused.
+    if (close - 8 > Command_Chars) return false;
     *key = Hex_To_Int(text.c_str(), 6);
-    *command = Cut_Bytes(text.substr(8, close - 8), Command_Chars);
+    *command = text.substr(8, close - 8);
     return true;
 }
 
@@ -458,6 +460,23 @@ int32_t Font_Size(int32_t size) {
     return Clamp(size, Font_Size_Min, Font_Size_Max);
 }
 
+// A number beyond 32 bits in the file is out of every range, also where the clamped value
+// would pass: the row goes back to its default, logged as the range checks log theirs.
+ConfigRows Without_Overflows(const ConfigRows& loaded) {
+    ConfigRows rows = loaded;
+    for (int n = 1; n < Config_Row_Count; ++n) {
+        const int32_t value = rows.Int(n);
+        // The row still holds what the read gave it, not a value set since.
+        if (Config_Row(n)->type != SETTING_INT || !Config_Value_Overflowed(n) ||
+            (value != INT32_MAX && value != INT32_MIN))
+            continue;
+        const int32_t fallback = Config_Default_Int(n);
+        Log_Info("%s changed from %d to %d\n", Config_Row(n)->name, value, fallback);
+        rows.row[n].value = fallback;
+    }
+    return rows;
+}
+
 }  // namespace
 
 void Config_Copy_Rows(const ConfigRows& rows, WorkingConfig& w, bool scanner_rows) {
@@ -466,7 +485,8 @@ void Config_Copy_Rows(const ConfigRows& rows, WorkingConfig& w, bool scanner_row
     Derive_Units(rows, w);
 }
 
-void Config_Run_Checks(const ConfigRows& rows, WorkingConfig& w) {
+void Config_Run_Checks(const ConfigRows& loaded, WorkingConfig& w) {
+    const ConfigRows rows = Without_Overflows(loaded);
     Config_Copy_Rows(rows, w, false);
     Check_General(rows, w);
     Check_Host(rows, w);

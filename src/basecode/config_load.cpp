@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +51,10 @@ bool g_saved_held = false;
 WorkingConfig g_saved;
 
 std::mutex g_free_mutex;
+
+// Per row: the number the last read of quorvant.ini gave an integer row did not fit in 32 bits
+// (the row holds it clamped).
+std::array<std::atomic<bool>, Config_Row_Count> g_overflowed{};
 
 std::atomic<bool> g_cellular_link{false};
 std::atomic<bool> g_stats_restart{false};
@@ -233,11 +238,6 @@ bool Visit_File(Visit visit) {
     return true;
 }
 
-int32_t Parse_Decimal(const char* text) {
-    const long long v = std::strtoll(text, nullptr, 10);
-    return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
-}
-
 int32_t Hex_Setting_Value(const char* text) {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
     const unsigned long long v = std::strtoull(text, nullptr, 16);
@@ -302,7 +302,9 @@ void Config_Apply_Setting(const char* name, const char* value, int mode) {
     const bool secret = Config_Is_Secret(n);
     switch (row->type) {
         case SETTING_INT: {
-            const int32_t v = Parse_Decimal(value);
+            bool overflow = false;
+            const int32_t v = Leading_Decimal(value, &overflow);
+            g_overflowed[static_cast<size_t>(n)].store(overflow);
             if (v == current.value) return;
             Config_Set_Memory_Int(n, v);
             if (mode != 0) Log_Info("%s=%d\n", row->name, v);
@@ -438,6 +440,8 @@ void Config_Reset() {
     Ini_Set_Demo_Mode(0);
     g_cellular_link.store(false);
     g_stats_restart.store(false);
+    for (std::atomic<bool>& overflowed : g_overflowed)
+        overflowed.store(false);
     Config_Push_Reset();
     {
         // The next reader builds the snapshot of the defaults again.
@@ -459,6 +463,11 @@ bool Config_Cellular_Link() {
 
 bool Config_Take_Stats_Restart() {
     return g_stats_restart.exchange(false);
+}
+
+bool Config_Value_Overflowed(int n) {
+    if (n < 0 || n >= Config_Row_Count) return false;
+    return g_overflowed[static_cast<size_t>(n)].load();
 }
 
 // ---- What the file holds ----
@@ -487,7 +496,8 @@ int32_t Config_File_Int(int n) {
     std::string text;
     if (!Config_File_Value(n, &text)) return Config_Default_Int(n);
     const SettingRow* row = Config_Row(n);
-    return row->type == SETTING_HEX ? Hex_Setting_Value(text.c_str()) : Parse_Decimal(text.c_str());
+    return row->type == SETTING_HEX ? Hex_Setting_Value(text.c_str())
+                                    : Leading_Decimal(text.c_str(), nullptr);
 }
 
 bool Config_Text_Form(const std::string& value, std::string* form) {

@@ -146,6 +146,9 @@ void Config_Set_Cellular_Link(bool on);
 bool Config_Cellular_Link();
 // True once after a load changed stats_timeout: the statistics period starts again.
 bool Config_Take_Stats_Restart();
+// True when the last value quorvant.ini gave integer row n was a number beyond 32 bits: the
+// row holds it clamped, and the checks take it as out of range.
+bool Config_Value_Overflowed(int n);
 
 // ---- What quorvant.ini holds ----
 

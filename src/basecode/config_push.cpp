@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +16,12 @@
 #include "basecode/logger.h"
 #include "basecode/settings_table.h"
 #include "basecode/ui_texts.h"
+#include "basecode/wkzlib.h"
 
 namespace {
 
 constexpr int Push_Max_Bytes = 512;
 constexpr int Number_Digits = 3;
-constexpr int Hex_Max_Digits = 8;
 constexpr const char* Ini_Backup_Name = "quorvant.ini.bak";
 constexpr const char* Old_Text_Default = "default";
 
@@ -55,31 +54,6 @@ bool All_Digits(const std::string& text, size_t from) {
     return true;
 }
 
-// A whole decimal number with an optional sign, within 32 bits.
-bool Parse_Int(const std::string& text, int32_t* out) {
-    const size_t digits_from = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
-    if (!All_Digits(text, digits_from)) return false;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno != 0 || v < INT32_MIN || v > INT32_MAX) return false;
-    *out = static_cast<int32_t>(v);
-    return true;
-}
-
-// One to eight hexadecimal digits after an optional "0x"; width is the digits to write back
-// (as many as given after "0x", else 8).
-bool Parse_Hex_Field(const std::string& text, uint32_t* out, int* width) {
-    const bool prefixed = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = prefixed ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > static_cast<size_t>(Hex_Max_Digits)) return false;
-    for (char c : digits) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    }
-    *out = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
-    *width = prefixed ? static_cast<int>(digits.size()) : Hex_Max_Digits;
-    return true;
-}
-
 // False when the record's write failed.
 bool Note_Write(const SettingRow* row, int rc) {
     // 1 only says that the file was new.
@@ -107,7 +81,7 @@ bool Apply_Record(int number, const std::string& value) {
     switch (row->type) {
         case SETTING_INT: {
             int32_t v = 0;
-            if (!Parse_Int(value, &v)) {
+            if (!Parse_Int32(value, &v)) {
                 Glog_Write(GLOG_INFO, "%s: not a number, ignored\n", row->name);
                 return true;
             }
@@ -117,7 +91,7 @@ bool Apply_Record(int number, const std::string& value) {
         }
         case SETTING_HEX: {
             uint32_t v = 0;
-            int width = Hex_Max_Digits;
+            int width = Hex_Field_Digits;
             if (!Parse_Hex_Field(value, &v, &width)) {
                 Glog_Write(GLOG_INFO, "%s: not a hexadecimal number, ignored\n", row->name);
                 return true;

@@ -561,6 +561,16 @@ int Ini_Get_Int(int slot, const char* key, int default_value) {
     return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(v)));
 }
 
+int Ini_Get_Decimal(int slot, const char* key, int default_value) {
+    char text[Ini_Line_Bytes + 1];
+    if (Ini_Get_String(slot, key, "", text, sizeof(text)) == 0) return default_value;
+    // As the settings load takes a value: blanks off, then one double quote at each end.
+    std::string value(Ascii_Trim_Space(text));
+    if (!value.empty() && value.back() == '"') value.pop_back();
+    if (!value.empty() && value.front() == '"') value.erase(0, 1);
+    return Leading_Decimal(value.c_str(), nullptr);
+}
+
 int Ini_Get_Hex(int slot, const char* key, int default_value) {
     char text[20];
     if (Ini_Get_String(slot, key, "", text, sizeof(text)) == 0) return default_value;

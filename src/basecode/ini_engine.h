@@ -72,6 +72,10 @@ int Ini_Get_User_Path(char* store_out, char* out, size_t size, bool trailing);
 int Ini_Get_String(int slot, const char* key, const char* default_text, char* out, size_t size);
 // Decimal, 0x-hexadecimal or 0-octal, with an optional sign; text that does not parse gives 0.
 int Ini_Get_Int(int slot, const char* key, int default_value);
+// The settings load's reading of a number row: one double quote off each end, then an
+// optional sign and the leading decimal digits (none gives 0), kept within 32 bits; "0800" is
+// 800 here where Ini_Get_Int reads octal.
+int Ini_Get_Decimal(int slot, const char* key, int default_value);
 // Hexadecimal digits with or without "0x".
 int Ini_Get_Hex(int slot, const char* key, int default_value);
 // 1 when the key is present with a non-empty value.

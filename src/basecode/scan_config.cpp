@@ -1,11 +1,9 @@
 #include "basecode/scan_config.h"
 
-#include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,10 +51,20 @@ bool Number_Up_To(std::string_view text, int max, int* value) {
     return true;
 }
 
-// A number as the settings load reads a decimal row: leading digits, kept within 32 bits.
-int32_t Load_Decimal(const std::string& text) {
-    const long long v = std::strtoll(text.c_str(), nullptr, 10);
-    return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+// A number or hexadecimal row takes a whole number only: the load would read the leading
+// digits of anything else and keep another value. An empty value removes the entry.
+bool Number_Form(int row, const std::string& value) {
+    if (value.empty()) return true;
+    int32_t number = 0;
+    uint32_t bits = 0;
+    switch (Config_Row(row)->type) {
+        case SETTING_INT:
+            return Parse_Int32(value, &number);
+        case SETTING_HEX:
+            return Parse_Hex_Field(value, &bits, nullptr);
+        default:
+            return true;
+    }
 }
 
 // A value no ini write takes: a line break would add entries of its own, a NUL would cut it.
@@ -138,7 +146,7 @@ bool Check_Value(int row, const std::string& value, WorkingChange* change) {
         case CFG_CONFIG_UPDATED:
             return value.size() == Config_Updated_Digits && Only_Digits(value);
         default:
-            return true;
+            return Number_Form(row, value);
     }
 }
 
@@ -182,8 +190,8 @@ int Scan_Config_Setting(char code, const char* payload, size_t length) {
     }
     // A number row holds the decimal number the load takes, so that session.ini, whose reader
     // takes "012" as octal, gets the same one; an empty value still removes the entry.
-    const bool as_number = setting->type == SETTING_INT && !value.empty();
-    const int32_t number = Load_Decimal(value);
+    int32_t number = 0;
+    const bool as_number = setting->type == SETTING_INT && Parse_Int32(value, &number);
     const int rc = as_number ? Config_Set_Int(row, number) : Config_Set_String(row, text.c_str());
     if (rc != 0 && rc != 1) {  // 1: the write made a new file
         Log_Info("Setting Data Error %s=%s\n", name, Shown(row, value).c_str());

@@ -271,7 +271,7 @@ int Config_Get_Int(int n, int use_default) {
     if (Config_Check_Row(n) != 0) return 0;
     const SettingRow* row = Config_Row(n);
     const int fallback = use_default != 0 ? Config_Memory(n).value : -1;
-    return Ini_Get_Int(row->slot, row->name, fallback);
+    return Ini_Get_Decimal(row->slot, row->name, fallback);
 }
 
 int Config_Get_Hex(int n) {

@@ -132,6 +132,21 @@ int Parse_IPv4(const char* text);
 // The value of a whole decimal number of at most 9 digits; -1 for anything else.
 long Decimal_Value(std::string_view text);
 
+// ---- Numbers of settings ----
+
+// Digits of a hexadecimal setting value at most, and those a write gives back by default.
+constexpr int Hex_Field_Digits = 8;
+// A whole decimal number with an optional sign, within 32 bits; false for anything else.
+bool Parse_Int32(std::string_view text, int32_t* out);
+// One to Hex_Field_Digits hexadecimal digits after an optional "0x" or "0X"; false for
+// anything else. width (when given) is the count of digits to write back: as many as given
+// after "0x", else Hex_Field_Digits.
+bool Parse_Hex_Field(std::string_view text, uint32_t* out, int* width);
+// The settings load's reading of a decimal number: white space, an optional sign and the
+// leading digits (none gives 0), kept within 32 bits. overflow (when given) says whether the
+// number was beyond them.
+int32_t Leading_Decimal(const char* text, bool* overflow);
+
 // ---- Program launch ----
 
 struct LaunchOptions {

@@ -1,6 +1,10 @@
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -210,4 +214,41 @@ long Decimal_Value(std::string_view text) {
         value = value * 10 + (c - '0');
     }
     return value;
+}
+
+bool Parse_Int32(std::string_view text, int32_t* out) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    if (text.empty()) return false;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+        // Stops before a long run of digits could overflow the sum itself.
+        if (value > int64_t{INT32_MAX} + 1) return false;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) return false;
+    *out = static_cast<int32_t>(value);
+    return true;
+}
+
+bool Parse_Hex_Field(std::string_view text, uint32_t* out, int* width) {
+    const bool prefixed = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (prefixed) text.remove_prefix(2);
+    if (text.empty() || text.size() > static_cast<size_t>(Hex_Field_Digits)) return false;
+    for (char c : text) {
+        if (std::isxdigit(static_cast<unsigned char>(c)) == 0) return false;
+    }
+    *out = Hex_To_Int(text.data(), static_cast<int>(text.size()));
+    if (width != nullptr) *width = prefixed ? static_cast<int>(text.size()) : Hex_Field_Digits;
+    return true;
+}
+
+int32_t Leading_Decimal(const char* text, bool* overflow) {
+    errno = 0;
+    const long long value = text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
+    const bool beyond = errno == ERANGE || value < INT32_MIN || value > INT32_MAX;
+    if (overflow != nullptr) *overflow = beyond;
+    return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }

@@ -379,16 +379,26 @@ TEST_F(ConfigChecksTest, ExecuteProgramBinding) {
     EXPECT_EQ(w->execute_program_key, 0x2A0003u);
     EXPECT_EQ(w->execute_program_command, "run.sh --fast,0");
 
-    w = Load("execute_program=2A0003,[" + std::string(200, 'c') + "]\r\n");
-    EXPECT_EQ(w->execute_program_command, std::string(128, 'c') + ",1");
+    // The longest command is taken whole.
+    const std::string longest = "/opt/run " + std::string(119, 'c');
+    w = Load("execute_program=2A0003,[" + longest + "]\r\n");
+    EXPECT_EQ(w->execute_program_key, 0x2A0003u);
+    EXPECT_EQ(w->execute_program_command, longest + ",1");
 
-    const char* bad[] = {"short",         "XYZ000,[a.exe]", "001B00,[a.exe],2", "001B00,(a.exe)",
-                         "001B00,[a.exe", "000001,[a.exe]"};  // the last is the minimise key
-    for (const char* text : bad) {
-        w = Load(std::string("execute_program=") + text + "\r\n");
+    // A longer one is never cut into another command.
+    const std::string over = "2A0003,[" + longest + "x]";
+    const std::string bad[] = {"short",
+                               "XYZ000,[a.exe]",
+                               "001B00,[a.exe],2",
+                               "001B00,(a.exe)",
+                               "001B00,[a.exe",
+                               "000001,[a.exe]",  // the minimise key
+                               over};
+    for (const std::string& text : bad) {
+        w = Load("execute_program=" + text + "\r\n");
         EXPECT_EQ(w->execute_program_key, 0u) << text;
         EXPECT_EQ(w->execute_program_command, "") << text;
-        EXPECT_TRUE(Logged(std::string("e=800, execute_program=\"") + text + "\"\r\n")) << text;
+        EXPECT_TRUE(Logged("e=800, execute_program=\"" + text + "\"\r\n")) << text;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "basecode/ini_engine.h"
@@ -412,6 +413,73 @@ TEST_F(ConfigLoadTest, AValueIsWrittenOnlyWhenTheFileWouldNotGiveItBackAndThenRe
     // An empty text where the default is not empty stays empty.
     EXPECT_EQ(Config_Update_String(CFG_CURSOR_TYPE, ""), 0);
     EXPECT_EQ(Config_File_Text(CFG_CURSOR_TYPE), "");
+}
+
+// A number beyond 32 bits is out of every range: it goes back to its default, logged, where
+// the clamped value would have passed or run on unchecked.
+TEST_F(ConfigLoadTest, NumberBeyondThirtyTwoBitsTakesTheDefault) {
+    struct Case {
+        const char* entry;
+        int32_t WorkingConfig::*field;
+        int32_t expected;
+        const char* line;  // logged; null: nothing logged for the row
+    };
+    const Case cases[] = {
+        {"connect_timeout=99999999999", &WorkingConfig::connect_timeout, 10,
+         "connect_timeout changed from 2147483647 to 10\r\n"},
+        {"stats_timeout=99999999999999999999999", &WorkingConfig::stats_timeout, 3600,
+         "stats_timeout changed from 2147483647 to 3600\r\n"},
+        {"max_log_size=2147483648", &WorkingConfig::max_log_size, 512,
+         "max_log_size changed from 2147483647 to 512\r\n"},
+        {"session_timeout=-99999999999", &WorkingConfig::session_timeout, 10,
+         "session_timeout changed from -2147483648 to 10\r\n"},
+        {"startup_delay=99999999999", &WorkingConfig::startup_delay, 3000,
+         "startup_delay changed from 2147483647 to 3000\r\n"},
+        {"oor_rssi_threshold=-2147483649", &WorkingConfig::oor_rssi_threshold, -90,
+         "oor_rssi_threshold changed from -2147483648 to -90\r\n"},
+        // The largest numbers that fit are values like any other.
+        {"oor_timeout=2147483647", &WorkingConfig::oor_timeout, INT32_MAX, nullptr},
+        {"beep_pitch=-2147483648", &WorkingConfig::beep_pitch, INT32_MIN, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        Config_Reset();
+        Load(std::string("[defaults]\r\n") + c.entry + "\r\n");
+        EXPECT_EQ((*Config_Working()).*c.field, c.expected);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(Logged(c.line)) << Log();
+        }
+    }
+    EXPECT_FALSE(Logged("oor_timeout changed"));
+    EXPECT_FALSE(Logged("beep_pitch changed"));
+
+    // A later value that fits is taken again.
+    Load("[defaults]\r\nconnect_timeout=99999999999\r\n");
+    EXPECT_EQ(Config_Working()->connect_timeout, 10);
+    Load("[defaults]\r\nconnect_timeout=20\r\n");
+    EXPECT_EQ(Config_Working()->connect_timeout, 20);
+    EXPECT_EQ(Config_Working()->connect_timeout_ticks, 200);
+}
+
+// The ini engine's reading of a number row gives what the load gives, where its C-style
+// reading would take a leading 0 for octal.
+TEST_F(ConfigLoadTest, DecimalReadingOfTheIniEngineAgreesWithTheLoad) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"0800", 800}, {"010", 10},       {"-012", -12}, {"0x10", 0},
+        {"12abc", 12}, {"\"0800\"", 800}, {"abc", 0},    {"99999999999", INT32_MAX},
+    };
+    for (const int n : {CFG_STARTUP_DELAY, CFG_CONNECTION_INDEX}) {
+        const SettingRow* row = Config_Row(n);
+        for (const auto& [text, number] : cases) {
+            SCOPED_TRACE(std::string(row->name) + "=" + text);
+            Load(std::string("[defaults]\r\n") + row->name + "=" + text + "\r\n");
+            EXPECT_EQ(Config_Memory(n).value, number);
+            EXPECT_EQ(Ini_Get_Decimal(row->slot, row->name, -1), number);
+            EXPECT_EQ(Config_Get_Int(n, -1), number);
+        }
+        Load("[defaults]\r\n");
+        EXPECT_EQ(Ini_Get_Decimal(row->slot, row->name, -1), -1) << "a missing entry";
+    }
 }
 
 }  // namespace

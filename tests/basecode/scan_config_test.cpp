@@ -203,6 +203,55 @@ TEST_F(ScanConfigTest, ScannedPasswordIsStoredHashedAndNeverLoggedInClear) {
     EXPECT_FALSE(Logged("Sneaky"));
 }
 
+// A number or hexadecimal row takes a whole number only: the load would read the leading
+// digits of anything else and keep another value than the one scanned.
+TEST_F(ScanConfigTest, MalformedNumbersAreRefusedAndTheFileKept) {
+    const std::string seed = Ini();
+    const std::pair<const char*, const char*> refused[] = {
+        {"Cfont_size", "l2"},
+        {"Cfont_size", "0x0C"},
+        {"Csession_timeout", "3O"},
+        {"Cconnect_timeout", "12abc"},
+        {"Cconnect_timeout", "99999999999"},
+        {"Cconnect_timeout", "-2147483649"},
+        {"Cbeep_pitch", " 5"},
+        {"Cbeep_pitch", "+"},
+        {"D012", "1e3"},  // connect_timeout by number
+        {"Cterminate_key", "1B1B0G"},
+        {"Cterminate_key", "0x"},
+        {"Cterminate_key", "123456789"},
+        {"Cdebug_proto", "-1"},
+    };
+    for (const auto& [key, value] : refused) {
+        SCOPED_TRACE(std::string(key) + "=" + value);
+        EXPECT_EQ(Scan(std::string("!") + key + "=" + value + "!"), 1);
+        const char* name = Config_Row(Config_Find_Row(key[0], key + 1))->name;
+        EXPECT_TRUE(Logged(std::string("Setting Data Error ") + name + "=" + value + "\r\n"));
+        EXPECT_FALSE(Logged(std::string("Setting Saved ") + name));
+        EXPECT_EQ(Ini(), seed);
+    }
+
+    struct Saved {
+        const char* key;
+        const char* value;
+        int row;
+        int32_t loaded;
+    };
+    const Saved saved[] = {
+        {"Csession_timeout", "-5", CFG_SESSION_TIMEOUT, -5},
+        {"Cconnect_timeout", "2147483647", CFG_CONNECT_TIMEOUT, INT32_MAX},
+        {"Cterminate_key", "0x1B1B01", CFG_TERMINATE_KEY, 0x1B1B01},
+        {"Cstats_key", "1b2b00", CFG_STATS_KEY, 0x1B2B00},
+    };
+    for (const Saved& c : saved) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        EXPECT_EQ(Scan(std::string("!") + c.key + "=" + c.value + "!"), 1);
+        EXPECT_TRUE(Logged(std::string("Setting Saved ") + (c.key + 1) + "=" + c.value + "\r\n"));
+        ASSERT_EQ(Config_Load_All(0), 0);
+        EXPECT_EQ(Config_Memory(c.row).value, c.loaded);
+    }
+}
+
 // Whatever a scan saves in a text row, the next load reads back whole; what no ini text can
 // carry is refused and leaves the file as it was.
 TEST_F(ScanConfigTest, SavedTextReadsBackWholeAfterTheNextLoad) {
@@ -249,7 +298,7 @@ TEST_F(ScanConfigTest, SavedTextReadsBackWholeAfterTheNextLoad) {
 // quorvant.ini reads font_size as decimal and session.ini like C's %i: both get the decimal
 // number the load takes from the scan; an empty value leaves both at the default.
 TEST_F(ScanConfigTest, ScannedFontSizeIsTheSameNumberInBothFiles) {
-    const std::pair<const char*, int> cases[] = {{"14", 14}, {"012", 12}, {"0x0C", 0}, {"", 11}};
+    const std::pair<const char*, int> cases[] = {{"14", 14}, {"012", 12}, {"", 11}};
     for (const auto& [text, number] : cases) {
         SCOPED_TRACE(text);
         EXPECT_EQ(Scan(std::string("!Cfont_size=") + text + "!"), 1);
