@@ -542,9 +542,9 @@ void CMainFrame::Connect_To_Connection(int n) {
     for (char& c : connection_device_id_)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-    const int rows = std::atoi(record->rows);
-    const int cols = std::atoi(record->columns);
-    if (rows > 0 && cols > 0) {
+    int rows = 0;
+    int cols = 0;
+    if (Connections_Record_Size(*record, &rows, &cols)) {
         Set_Displayed_Size(rows, cols);
         if (Client_Record().session_number.load() == 1) {
             Screen_Set_Session_Rows(rows);

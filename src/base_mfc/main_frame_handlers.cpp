@@ -410,11 +410,10 @@ LRESULT CMainFrame::On_Font_Smaller() {
 LRESULT CMainFrame::On_Active_Connection_Size() {
     const auto record = Connections_Get_Record(Connections_Get_Index() - 1);
     if (record == nullptr || record->name[0] == '\0' || record->valid == 0) return 0;
-    const long rows = std::strtol(record->rows, nullptr, 10);
-    const long cols = std::strtol(record->columns, nullptr, 10);
-    if (rows < 1 || cols < 1) return 0;
-    const SizeRecord size{static_cast<int32_t>(std::min<long>(rows, PSPACE_MAX_ROWS)),
-                          static_cast<int32_t>(std::min<long>(cols, PSPACE_MAX_COLS))};
+    int rows = 0;
+    int cols = 0;
+    if (!Connections_Record_Size(*record, &rows, &cols)) return 0;
+    const SizeRecord size{rows, cols};
     ClientRecord& client = Client_Record();
     Set_Displayed_Size(size.rows, size.cols);
     Set_Session_Pair(size);

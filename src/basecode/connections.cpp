@@ -47,6 +47,9 @@ constexpr const char* Key_Table[] = {
     "rows", "hotkey", "voice_grammar"};
 constexpr int Key_Count = static_cast<int>(sizeof(Key_Table) / sizeof(Key_Table[0]));
 
+// A connection's size needs no cut to fit the screen.
+static_assert(Connection_Rows_Max <= PSPACE_MAX_ROWS && Connection_Cols_Max <= PSPACE_MAX_COLS);
+
 // Every writer (a load, a change of index, state or field) holds g_connections_build from taking
 // the current table to publishing its new copy, so no change is lost between two writers.
 std::mutex g_connections_build;
@@ -93,6 +96,16 @@ ConnectionField Field_Of(ConnectionRecord& r, int n) {
         default:
             return {nullptr, 0};
     }
+}
+
+bool Is_Size_Field(int field) {
+    return field == CONNECTION_FIELD_ROWS || field == CONNECTION_FIELD_COLUMNS;
+}
+
+// What a size field keeps of a whole value: the number, or nothing when it is not valid.
+std::string Size_Text(int field, std::string_view value) {
+    const int number = Connections_Size_Value(field, value);
+    return number > 0 ? std::to_string(number) : std::string();
 }
 
 void Store(const ConnectionField& f, std::string_view value) {
@@ -147,10 +160,16 @@ void Read_Defaults(ConnectionsTable& g) {
     }
 }
 
-// Returns the port text whole: its field keeps five characters, and a longer text cut to them
-// would be another port.
-std::string Read_Record(ConnectionRecord& r, int index) {
+// The values a record's validation takes whole: a longer text cut to its field would be
+// another port or another size.
+struct WholeValues {
     std::string port;
+    std::string columns;
+    std::string rows;
+};
+
+WholeValues Read_Record(ConnectionRecord& r, int index) {
+    WholeValues whole;
     char text[Section_Text_Bytes] = {};
     Connections_Ini_Get_Entries(CONNECTIONS_ROW_FIRST + index, text, sizeof(text));
     for (std::string_view item : Split(text, '~')) {
@@ -163,14 +182,29 @@ std::string Read_Record(ConnectionRecord& r, int index) {
             ++n;
         if (n == Key_Count) continue;
         const std::string value = Connections_Value_Of(n, Trim_Value(item.substr(eq + 1)));
-        if (n == CONNECTION_FIELD_PORT) port = value;
-        Store(Field_Of(r, n), value);
+        if (n == CONNECTION_FIELD_PORT) whole.port = value;
+        if (n == CONNECTION_FIELD_COLUMNS) whole.columns = value;
+        if (n == CONNECTION_FIELD_ROWS) whole.rows = value;
+        Store(Field_Of(r, n), Is_Size_Field(n) ? Size_Text(n, value) : value);
     }
-    return port;
+    return whole;
 }
 
-bool Validate_Record(ConnectionRecord& r, int index, const std::string& port_text) {
+// A size given in part or out of range is logged; the connection then sets no size (its
+// fields hold only values in range, and a size needs both).
+void Validate_Size(const ConnectionRecord& r, int index, const WholeValues& whole) {
+    if (whole.columns.empty() && whole.rows.empty()) return;
+    if (Connections_Size_Value(CONNECTION_FIELD_COLUMNS, whole.columns) > 0 &&
+        Connections_Size_Value(CONNECTION_FIELD_ROWS, whole.rows) > 0)
+        return;
+    Log_Info("%d) !!! invalid entry - '%s~%s~%s' !!!\n", index + 1, r.name, whole.columns.c_str(),
+             whole.rows.c_str());
+}
+
+bool Validate_Record(ConnectionRecord& r, int index, const WholeValues& whole) {
+    Validate_Size(r, index, whole);
     if (r.local_port == 0) r.local_port = Connection_Base_Local_Port + index;
+    const std::string& port_text = whole.port;
     const long port = port_text.size() < sizeof(r.port) ? Decimal_Value(port_text) : -1;
     const bool ok = Connections_Server_Valid(r.server) && port >= 1 && port <= 65535 &&
                     r.local_port >= 1 && r.local_port <= 65535;
@@ -200,13 +234,13 @@ void Log_Record(const ConnectionRecord& r, int index) {
              r.port, r.device_id, r.columns, r.rows, r.hot_key, r.voice_grammar);
 }
 
-// The session size from a record's rows and columns, when both are usable.
+// The session size from a record's rows and columns, when both are valid.
 void Take_Size(const ConnectionRecord& r) {
-    const long rows = Decimal_Value(r.rows);
-    const long cols = Decimal_Value(r.columns);
-    if (rows < 1 || cols < 1) return;
-    Screen_Set_Session_Rows(static_cast<int>(std::min<long>(rows, PSPACE_MAX_ROWS)));
-    Screen_Set_Session_Cols(static_cast<int>(std::min<long>(cols, PSPACE_MAX_COLS)));
+    int rows = 0;
+    int cols = 0;
+    if (!Connections_Record_Size(r, &rows, &cols)) return;
+    Screen_Set_Session_Rows(rows);
+    Screen_Set_Session_Cols(cols);
 }
 
 // The current connection's server becomes the host the client connects to.
@@ -246,6 +280,28 @@ std::string Connections_Value_Of(int field, std::string_view value) {
     return text;
 }
 
+int Connections_Size_Value(int field, std::string_view value) {
+    const long number = Decimal_Value(Trim_Value(value));
+    if (field == CONNECTION_FIELD_ROWS)
+        return number >= Connection_Rows_Min && number <= Connection_Rows_Max
+                   ? static_cast<int>(number)
+                   : 0;
+    if (field == CONNECTION_FIELD_COLUMNS)
+        return number >= Connection_Cols_Min && number <= Connection_Cols_Max
+                   ? static_cast<int>(number)
+                   : 0;
+    return 0;
+}
+
+bool Connections_Record_Size(const ConnectionRecord& r, int* rows, int* cols) {
+    const int y = Connections_Size_Value(CONNECTION_FIELD_ROWS, r.rows);
+    const int x = Connections_Size_Value(CONNECTION_FIELD_COLUMNS, r.columns);
+    const bool valid = y > 0 && x > 0;
+    *rows = valid ? y : 0;
+    *cols = valid ? x : 0;
+    return valid;
+}
+
 bool Connections_Server_Valid(const char* server) {
     if (server == nullptr || *server == '\0') return false;
     const int ip = Parse_IPv4(server);
@@ -273,12 +329,12 @@ bool Connections_Read(int wanted, ConnectionsTable* out) {
     }
 
     Read_Defaults(g);
-    std::string ports[CONNECTIONS_MAX];
+    WholeValues whole[CONNECTIONS_MAX];
     for (int i = 0; i < CONNECTIONS_MAX; ++i)
-        ports[i] = Read_Record(g.records[i], i);
+        whole[i] = Read_Record(g.records[i], i);
     int valid = 0;
     for (int i = 0; i < CONNECTIONS_MAX; ++i) {
-        if (g.records[i].name[0] == '\0' || !Validate_Record(g.records[i], i, ports[i])) continue;
+        if (g.records[i].name[0] == '\0' || !Validate_Record(g.records[i], i, whole[i])) continue;
         if (valid++ == 0) Log_Header(g, file);
         Log_Record(g.records[i], i);
     }
@@ -369,7 +425,13 @@ int Connections_Set_Field(int n, int field, const char16_t* text) {
         text != nullptr ? static_cast<int>(std::char_traits<char16_t>::length(text)) : 0;
     Update([&](ConnectionsTable& g) {
         const ConnectionField f = Field_Of(g.records[n], field);
-        Str_From_Wide_N(f.text, f.size, text != nullptr ? text : u"", units);
+        if (!Is_Size_Field(field)) {
+            Str_From_Wide_N(f.text, f.size, text != nullptr ? text : u"", units);
+            return true;
+        }
+        char whole[Connection_Value_Max + 1] = {};
+        Str_From_Wide_N(whole, sizeof(whole), text != nullptr ? text : u"", units);
+        Store(f, Size_Text(field, whole));
         return true;
     });
     return 0;

@@ -23,6 +23,11 @@ constexpr int CONNECTION_RECORDS = 11;  // the table
 constexpr int Connection_Base_Local_Port = 3776;
 // Longest value taken from the file, before it is cut to its field.
 constexpr size_t Connection_Value_Max = 256;
+// The screen size a connection may set: the ranges the connection grid accepts.
+constexpr int Connection_Rows_Min = 5;
+constexpr int Connection_Rows_Max = 28;
+constexpr int Connection_Cols_Min = 10;
+constexpr int Connection_Cols_Max = 132;
 
 struct ConnectionRecord {
     char name[256];  // empty: not in use
@@ -31,6 +36,8 @@ struct ConnectionRecord {
     char port[6];
     int32_t local_port;
     char device_id[16];
+    // The size in its shortest decimal form, or empty: a value out of range is not kept, as
+    // a longer text cut to the field would be another size. Read through Connections_Record_Size.
     char columns[4];
     char rows[3];
     char hot_key[64];  // "[key=XXXXXX]"
@@ -75,6 +82,14 @@ std::string Connections_Value_Of(int field, std::string_view value);
 // does not read as four numbers ("+10.0.0.5" and " 10.0.0.5" are neither). Empty is invalid.
 bool Connections_Server_Valid(const char* server);
 
+// The number a rows or columns value (CONNECTION_FIELD_ROWS, CONNECTION_FIELD_COLUMNS) gives,
+// read whole without the white space around it: a decimal number within the field's range,
+// else 0.
+int Connections_Size_Value(int field, std::string_view value);
+// A record's rows and columns when both are valid; false, with both 0, otherwise. Every reader
+// of a connection's size takes it here, so the load and a switch agree.
+bool Connections_Record_Size(const ConnectionRecord& r, int* rows, int* cols);
+
 // Loads and validates connections.ini; with notify the main frame builds its connection
 // menu. 0.
 int Connections_Load(int notify);
@@ -95,7 +110,8 @@ std::shared_ptr<const ConnectionRecord> Connections_Get_Record(int n);
 void Connections_Set_Local_State(int n, int32_t state);
 // The preferred host name of record n (0..10); empty outside.
 std::string Connections_Get_Host(int n);
-// Sets one field of record n (0..10) from UTF-16 text narrowed to bytes, cut to the field.
+// Sets one field of record n (0..10) from UTF-16 text narrowed to bytes, cut to the field;
+// rows and columns are taken whole as the load takes them (empty when not valid).
 // 0, or -1 for a bad record or field.
 int Connections_Set_Field(int n, int field, const char16_t* text);
 // The record index of the first connection in use whose hot key is the key; -1 when none

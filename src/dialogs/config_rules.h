@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "basecode/connections.h"
 #include "basecode/wkzlib.h"
 
 // ---- Texts of the pages' boxes ----
@@ -17,10 +18,11 @@ constexpr const char* Text_Invalid_Character = "A value cannot hold the characte
 constexpr const char* Caption_Invalid_Character = "Invalid Character";
 
 // ---- Limits ----
-constexpr int Screen_Cols_Min = 10;
-constexpr int Screen_Cols_Max = 132;
-constexpr int Screen_Rows_Min = 5;
-constexpr int Screen_Rows_Max = 28;
+// The sizes a connection's row may give: the grid checks what the load takes.
+constexpr int Screen_Cols_Min = Connection_Cols_Min;
+constexpr int Screen_Cols_Max = Connection_Cols_Max;
+constexpr int Screen_Rows_Min = Connection_Rows_Min;
+constexpr int Screen_Rows_Max = Connection_Rows_Max;
 constexpr int Default_Screen_Cols = 80;
 constexpr int Default_Screen_Rows = 25;
 constexpr const char* Default_Port_Text = "3006";

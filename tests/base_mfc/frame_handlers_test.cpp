@@ -8,6 +8,7 @@
 #include "basecode/mailbox.h"
 #include "basecode/screen_state.h"
 #include "basecode/wkzwinapi.h"
+#include "dialogs/config_rules.h"
 #include "engine/client_start.h"
 #include "frame_fixture.h"
 #include "recording_tray_port.h"
@@ -530,6 +531,80 @@ TEST_F(FrameHandlersTest, TheActiveConnectionsSizeBecomesTheDisplayedAndSessionS
     EXPECT_EQ(Screen_Session_Cols(), 100);
     EXPECT_EQ(record.current_size.load(), (SizeRecord{20, 100}));  // was 0 by 0
     EXPECT_EQ(record.session_number.load(), 1);
+}
+
+// A switch to a connection and the active connection's size take the size the load takes:
+// the whole file value, never one cut to its field.
+TEST_F(FrameHandlersTest, SwitchAndActiveSizeTakeTheSizeTheLoadTakes) {
+    struct Case {
+        const char* lines;
+        SizeRecord taken;  // 0 by 0: none
+    };
+    const Case cases[] = {
+        {"rows=100\r\ncolumns=80\r\n", {}},         // "10" in the field
+        {"rows=20x\r\ncolumns=80\r\n", {}},         // "20" in the field
+        {"rows=25\r\ncolumns=80x\r\n", {}},         // read as 80 by a bare number parse
+        {"rows=25\r\ncolumns=1320\r\n", {}},        // "132" in the field
+        {"rows=4\r\ncolumns=80\r\n", {}},           // below the range
+        {"rows=25\r\ncolumns=0080\r\n", {25, 80}},  // "008" in the field
+        {"rows=28\r\ncolumns=10\r\n", {28, 10}},    // the range's ends
+    };
+    ASSERT_NO_FATAL_FAILURE(Start("max_connections=2\r\nconnection_index=1\r\n"));
+    const SizeRecord before{12, 34};
+    ClientRecord& client = Client_Record();
+    const auto reset = [&] {
+        CMainFrame::HandlerState state = frame_->Handler_State();
+        state.displayed_rows = before.rows;
+        state.displayed_cols = before.cols;
+        frame_->Set_Handler_State(state);
+        Screen_Set_Session_Rows(before.rows);
+        Screen_Set_Session_Cols(before.cols);
+        client.current_size = before;
+        client.session_number = 1;
+    };
+    const auto size_now = [&](const char* what) {
+        const SizeRecord session{Screen_Session_Rows(), Screen_Session_Cols()};
+        const SizeRecord displayed{frame_->Handler_State().displayed_rows,
+                                   frame_->Handler_State().displayed_cols};
+        EXPECT_EQ(session, displayed) << what;
+        return session;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        home_.Write_File("connections.ini",
+                         std::string("[connection1]\r\nname=one\r\nserver=10.0.0.1\r\n"
+                                     "port=3006\r\n[connection2]\r\nname=two\r\n"
+                                     "server=10.0.0.2\r\nport=3006\r\n") +
+                             c.lines);
+        Write_Settings("max_connections=2\r\nconnection_index=1\r\n");
+        Config_Load_All(0);
+        ASSERT_EQ(Connections_Load(0), 0);
+        ASSERT_EQ(Connections_Get_Record(1)->valid, 1);
+        const SizeRecord expected = c.taken == SizeRecord{} ? before : c.taken;
+
+        reset();
+        frame_->Connect_To_Connection(1);
+        ASSERT_EQ(Connections_Get_Index(), 2);
+        EXPECT_EQ(size_now("switch"), expected);
+
+        reset();
+        EXPECT_EQ(Handle(UWM_FRAME_F226, 0, 0), 0);
+        EXPECT_EQ(size_now("active size"), expected);
+    }
+}
+
+// The grid's check and the load keep one rule for a connection's size: what the grid accepts
+// the load takes, and the other way round.
+TEST(ConnectionSizeRule, TheGridAndTheLoadAcceptTheSameSizes) {
+    const char* const texts[] = {"",    "4",   "5",   "9",    "10",  "28",  "29",   "0080",
+                                 "80x", "x80", "+25", "1320", "132", "133", " 25 ", "-5"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(std::string("'") + text + "'");
+        EXPECT_EQ(Connection_Cell_Check(CONN_COL_ROWS, text).valid,
+                  Connections_Size_Value(CONNECTION_FIELD_ROWS, text) > 0);
+        EXPECT_EQ(Connection_Cell_Check(CONN_COL_COLS, text).valid,
+                  Connections_Size_Value(CONNECTION_FIELD_COLUMNS, text) > 0);
+    }
 }
 
 }  // namespace

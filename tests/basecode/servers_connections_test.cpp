@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -586,6 +587,77 @@ TEST_F(ListsTest, StaleConnectionIndexStartsAtTheFirst) {
     EXPECT_EQ(Connections_Get_Index(), 1);
     EXPECT_TRUE(In_File("quorvant.ini", "connection_index=1"));
 }
+
+// Rows and columns are taken whole, as the grid checks them: a value cut to its field would
+// be another size. A field keeps only a value in range; a size refused is logged and the
+// connection sets none, but stays valid.
+struct SizeCase {
+    const char* lines;
+    const char* columns;  // what the record keeps
+    const char* rows;
+    bool taken;
+    const char* refusal;  // the log line's values, or null
+};
+
+class ConnectionSizeTest : public ListsTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(ConnectionSizeTest, TheLoadAndSetFieldTakeTheSizeWholeOrNone) {
+    const SizeCase& c = GetParam();
+    Load_Settings("max_connections=1\r\n");
+    home_.Write_File("connections.ini", std::string("[connection1]\r\nname=C1\r\n"
+                                                    "server=10.0.0.1\r\nport=3006\r\n") +
+                                            c.lines);
+    Screen_Set_Session_Rows(0);
+    Screen_Set_Session_Cols(0);
+    ASSERT_EQ(Connections_Load(0), 0);
+    ASSERT_EQ(Connections_In_Use(), 1);
+    const auto record = Connections_Get_Record(0);
+    EXPECT_EQ(record->valid, 1);
+    EXPECT_STREQ(record->columns, c.columns);
+    EXPECT_STREQ(record->rows, c.rows);
+    int rows = -1;
+    int cols = -1;
+    EXPECT_EQ(Connections_Record_Size(*record, &rows, &cols), c.taken);
+    EXPECT_EQ(Screen_Session_Rows(), rows);
+    EXPECT_EQ(Screen_Session_Cols(), cols);
+    EXPECT_EQ(rows > 0 && cols > 0, c.taken);
+    if (c.refusal != nullptr)
+        EXPECT_TRUE(Logged(std::string("1) !!! invalid entry - 'C1~") + c.refusal + "' !!!"));
+    else
+        EXPECT_FALSE(Logged("!!! invalid entry"));
+
+    // The writer sets the fields one by one: each keeps what the load keeps of it.
+    const auto value_of = [&c](const char* key) {
+        const std::string lines = c.lines;
+        const size_t at = lines.find(std::string(key) + "=");
+        if (at == std::string::npos) return std::u16string();
+        const size_t from = at + std::strlen(key) + 1;
+        const std::string text = lines.substr(from, lines.find('\r', from) - from);
+        return std::u16string(text.begin(), text.end());
+    };
+    ASSERT_EQ(Connections_Set_Field(1, CONNECTION_FIELD_COLUMNS, value_of("columns").c_str()), 0);
+    ASSERT_EQ(Connections_Set_Field(1, CONNECTION_FIELD_ROWS, value_of("rows").c_str()), 0);
+    const auto set = Connections_Get_Record(1);
+    EXPECT_EQ(Connections_Record_Size(*set, &rows, &cols), c.taken);
+    EXPECT_STREQ(set->columns, c.columns);
+    EXPECT_STREQ(set->rows, c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ConnectionSizeTest,
+    ::testing::Values(SizeCase{"rows=100\r\ncolumns=80\r\n", "80", "", false, "80~100"},
+                      SizeCase{"rows=20x\r\ncolumns=80\r\n", "80", "", false, "80~20x"},
+                      SizeCase{"rows=25\r\ncolumns=80x\r\n", "", "25", false, "80x~25"},
+                      SizeCase{"rows=25\r\ncolumns=1320\r\n", "", "25", false, "1320~25"},
+                      SizeCase{"rows=4\r\ncolumns=132\r\n", "132", "", false, "132~4"},
+                      SizeCase{"rows=29\r\ncolumns=80\r\n", "80", "", false, "80~29"},
+                      SizeCase{"rows=25\r\ncolumns=9\r\n", "", "25", false, "9~25"},
+                      SizeCase{"rows=25\r\ncolumns=133\r\n", "", "25", false, "133~25"},
+                      SizeCase{"rows=25\r\n", "", "25", false, "~25"},
+                      SizeCase{"rows=25\r\ncolumns=0080\r\n", "80", "25", true, nullptr},
+                      SizeCase{"rows= 005 \r\ncolumns=10\r\n", "10", "5", true, nullptr},
+                      SizeCase{"rows=28\r\ncolumns=132\r\n", "132", "28", true, nullptr},
+                      SizeCase{"", "", "", false, nullptr}));
 
 TEST_F(ListsTest, SetFieldNarrowsAndCutsToTheField) {
     EXPECT_EQ(Connections_Set_Field(0, CONNECTION_FIELD_NAME, u"Dock \u00C4"), 0);
