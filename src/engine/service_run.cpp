@@ -10,7 +10,6 @@
 #include "basecode/neighbours.h"
 #include "basecode/screen_state.h"
 #include "basecode/ui_texts.h"
-#include "basecode/unicode.h"
 #include "basecode/wkzlib.h"
 #include "basecode/wkzwinapi.h"
 #include "display/screen_output.h"
@@ -18,6 +17,7 @@
 #include "engine/mouse_task.h"
 #include "network/service_dispatch.h"
 #include "platform/ui_messages.h"
+#include "platform/utf.h"
 #include "platform/window_port.h"
 #include "scanner/scanner.h"
 
@@ -84,17 +84,89 @@ void Restore_Keyboard() {
     Post_To_Frame(Run_Msg_Touch_Keyboard, 1);
 }
 
-// The split command as the launch takes it.
-struct WideRun {
-    explicit WideRun(const RunCommand& run) {
-        Str_To_Wide_N(program, Wide_Text_Units, run.program.c_str(),
-                      static_cast<int>(run.program.size()));
-        Str_To_Wide_N(arguments, Wide_Text_Units, run.arguments.c_str(),
-                      static_cast<int>(run.arguments.size()));
+// A command part as the launch takes it: the host's bytes widen one by one, the client's own
+// text is UTF-8. A part that does not fit, or whose bytes are not UTF-8, is refused rather
+// than cut or altered: either would start a different command. 0, or the launch error.
+int Widen_Part(const std::string& part, bool utf8, std::u16string* wide) {
+    if (utf8) {
+        *wide = Utf8_To_Utf16(part);
+        if (Utf16_To_Utf8(*wide) != part) return EINVAL;
+    } else {
+        wide->clear();
+        for (const char c : part)
+            wide->push_back(static_cast<unsigned char>(c));
     }
-    char16_t program[Wide_Text_Units];
-    char16_t arguments[Wide_Text_Units];
-};
+    return wide->size() < Wide_Text_Units ? 0 : E2BIG;
+}
+
+// Runs the command as service 29 does; utf8 tells the client's own text from the host's.
+int Run_Command(const std::string& command, bool wait, bool minimise, bool utf8) {
+    const RunCommand run = Service_Split_Command(command);
+    std::u16string program;
+    std::u16string arguments;
+    int error = Widen_Part(run.program, utf8, &program);
+    if (error == 0) error = Widen_Part(run.arguments, utf8, &arguments);
+    const bool fits = error == 0;
+    if (!fits)
+        LOG_ERROR("run: program or arguments refused, not UTF-8 or over %zu characters\n",
+                  Wide_Text_Units - 1);
+
+    // A program that shows our own log gets it closed; the launcher waits for it and opens
+    // the log again.
+    bool log_closed = false;
+    const std::string log_name = Log_Get_Name();
+    if (fits && !log_name.empty() && run.arguments == log_name) {
+        Log_Close();
+        log_closed = true;
+    }
+
+    LocalScreen screen{};
+    if (wait) {
+        screen.page = Run_Screen_Page;
+        screen.box = 1;
+        screen.session_rows = Screen_Session_Rows();
+        screen.session_columns = Screen_Session_Cols();
+        Display_Open_Local_Screen(&screen, Get_Text(UI_TEXT_SERVER_COMMAND_TITLE));
+        char line[DISPLAY_WRITE_MAX + 1];
+        Ui_Text_Format(line, sizeof(line), UI_TEXT_EXEC, command.c_str());
+        Write_Row(Command_Row, line);
+        Display_Status_Line(Get_Text(UI_TEXT_PRESS_ANY_KEY_PADDED), ATTR_REVERSE, 1, 0);
+    }
+
+    int status = 0;
+    const int launched =
+        fits ? Launch_Program(program.c_str(), arguments.c_str(), log_closed, &error) : 1;
+    // A program that never started never waited: the log is opened again here.
+    if (log_closed && !Log_Is_Open()) Log_Open(false, nullptr);
+    if (launched != 0) {
+        LOG_ERROR("system(%s), ERRNO=%d\n", command.c_str(), error);
+        char line[64];
+        status = Report_Error(error, line, sizeof(line));
+        if (wait) {
+            Write_Row(Error_Row, line);
+        } else {
+            Restore_Keyboard();
+        }
+    }
+
+    if (wait) {
+        Post_To_Frame(Run_Msg_Touch_Keyboard, 1);
+        Display_Write_Centered(Prompt_Row, Get_Text(UI_TEXT_PRESS_ANY_KEY_PADDED), ATTR_NORMAL);
+        Wait_User(
+            Key_Wait_Ms, [](KeyCode) { return true; }, nullptr);
+        Mouse_Flush_Mail_Box();
+        Scan_Flush_Mailbox();
+        Display_Close_Local_Screen(&screen);
+        Post_To_Frame(Run_Msg_Touch_Keyboard, 1);
+        Win_Send_Redisplay();
+    }
+
+    if (status == 0) {
+        Activation_Hold_Count = wait ? 0 : Hold_Without_Wait;
+        if (minimise) Post_To_Frame(WM_SYSCOMMAND, SC_MINIMIZE, 1);
+    }
+    return status;
+}
 
 }  // namespace
 
@@ -128,8 +200,8 @@ RunCommand Service_Split_Command(const std::string& command) {
 }
 
 std::vector<std::string> Service_Run_Argv(const std::string& command) {
-    const WideRun wide(Service_Split_Command(command));
-    return Launch_Argv(wide.program, wide.arguments);
+    const RunCommand run = Service_Split_Command(command);
+    return Launch_Argv(Utf8_To_Utf16(run.program).c_str(), Utf8_To_Utf16(run.arguments).c_str());
 }
 
 int Service_Run_Error_Status(int error) {
@@ -150,65 +222,9 @@ int Service_Run_Error_Status(int error) {
 int Service_Run_Program(int, ServiceEntry& entry, ServiceResult&) {
     const auto* f = std::get_if<ServiceRunProgram>(&entry.fields);
     if (f == nullptr) return 0;
-    const RunCommand run = Service_Split_Command(f->command);
-    const WideRun wide(run);
-    const char16_t* program = wide.program;
-    const char16_t* arguments = wide.arguments;
+    return Run_Command(f->command, f->wait_flag != 0, f->minimise != 0, false);
+}
 
-    // A program that shows our own log gets it closed; the launcher waits for it and opens
-    // the log again.
-    bool log_closed = false;
-    const std::string log_name = Log_Get_Name();
-    if (!log_name.empty() && run.arguments == log_name) {
-        Log_Close();
-        log_closed = true;
-    }
-
-    const bool wait = f->wait_flag != 0;
-    LocalScreen screen{};
-    if (wait) {
-        screen.page = Run_Screen_Page;
-        screen.box = 1;
-        screen.session_rows = Screen_Session_Rows();
-        screen.session_columns = Screen_Session_Cols();
-        Display_Open_Local_Screen(&screen, Get_Text(UI_TEXT_SERVER_COMMAND_TITLE));
-        char line[DISPLAY_WRITE_MAX + 1];
-        Ui_Text_Format(line, sizeof(line), UI_TEXT_EXEC, f->command);
-        Write_Row(Command_Row, line);
-        Display_Status_Line(Get_Text(UI_TEXT_PRESS_ANY_KEY_PADDED), ATTR_REVERSE, 1, 0);
-    }
-
-    int error = 0;
-    int status = 0;
-    const int launched = Launch_Program(program, arguments, log_closed, &error);
-    // A program that never started never waited: the log is opened again here.
-    if (log_closed && !Log_Is_Open()) Log_Open(false, nullptr);
-    if (launched != 0) {
-        LOG_ERROR("system(%s), ERRNO=%d\n", f->command, error);
-        char line[64];
-        status = Report_Error(error, line, sizeof(line));
-        if (wait) {
-            Write_Row(Error_Row, line);
-        } else {
-            Restore_Keyboard();
-        }
-    }
-
-    if (wait) {
-        Post_To_Frame(Run_Msg_Touch_Keyboard, 1);
-        Display_Write_Centered(Prompt_Row, Get_Text(UI_TEXT_PRESS_ANY_KEY_PADDED), ATTR_NORMAL);
-        Wait_User(
-            Key_Wait_Ms, [](KeyCode) { return true; }, nullptr);
-        Mouse_Flush_Mail_Box();
-        Scan_Flush_Mailbox();
-        Display_Close_Local_Screen(&screen);
-        Post_To_Frame(Run_Msg_Touch_Keyboard, 1);
-        Win_Send_Redisplay();
-    }
-
-    if (status == 0) {
-        Activation_Hold_Count = wait ? 0 : Hold_Without_Wait;
-        if (f->minimise != 0) Post_To_Frame(WM_SYSCOMMAND, SC_MINIMIZE, 1);
-    }
-    return status;
+int Service_Run_Own_Command(const std::string& command, bool minimise) {
+    return Run_Command(command, false, minimise, true);
 }

@@ -150,6 +150,7 @@ TEST(QvrunSplit, AnEntrysCommandLineStartsTheArgvOfItsLaunch) {
         {"42=\"/opt/my prog/run\" -x \"c d\"", {"/opt/my prog/run", "-x", "c d"}},
         {"42=prog 'a b'", {"prog", "'a", "b'"}},
         {"42=prog $HOME && rm -rf / | cat", {"prog", "$HOME", "&&", "rm", "-rf", "/", "|", "cat"}},
+        {"42=/opt/prüf x", {"/opt/prüf", "x"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file_line);

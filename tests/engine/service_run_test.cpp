@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "basecode/logger.h"
+#include "basecode/mailbox.h"
+#include "basecode/wkzwinapi.h"
+#include "engine/background_task.h"
 #include "engine/keyboard_task.h"
 #include "platform/ui_messages.h"
 #include "service_test_fixture.h"
@@ -66,6 +70,74 @@ TEST_F(RunServiceTest, TheProgramStartsByArgvAndMinimisesTheWindow) {
         minimised |= m.msg == WM_SYSCOMMAND && m.wparam == 0xF020 && m.lparam == 1;
     EXPECT_TRUE(minimised);
     Activation_Hold_Count = 0;
+}
+
+// The client's own commands (key-bound and configured programs) are UTF-8 and reach argv as
+// they are; the server's bytes are each one character. A part too long or not UTF-8 is refused,
+// never cut or altered: either would start another command.
+TEST_F(RunServiceTest, ACommandStartsItsOwnCharactersOrNothing) {
+    EXPECT_EQ(Service_Run_Own_Command("/opt/Lager/Prüfung/run \"ä b\"", false), 0);
+    EXPECT_EQ(Run(29, "0~0~11~/opt/pr\xFC\x66 \xE4~"), 0);
+    EXPECT_EQ(actions_.Actions(), (std::vector<std::string>{"launch: /opt/Lager/Prüfung/run ä b",
+                                                            "launch: /opt/prüf ä"}));
+
+    const std::string fits(255, 'a');
+    const std::string umlauts = [] {
+        std::string text;
+        for (int i = 0; i < 255; ++i)
+            text += "ü";
+        return text;
+    }();
+    const struct {
+        const char* what;
+        std::string command;
+        int status;
+    } cases[] = {
+        {"an argument of 255 characters", "p " + fits, 0},
+        {"a program of 255 characters", fits + " x", 0},
+        {"255 characters of two bytes each", "p " + umlauts, 0},
+        {"an argument of 256", "p " + fits + "b", -3},
+        {"an argument text of 257", "p " + fits + " b", -3},
+        {"a program of 256", fits + "b x", -3},
+        {"a quoted program of 256", "\"" + fits + "b\"", -3},
+        {"256 characters of two bytes each", "p " + umlauts + "ü", -3},
+        {"a Latin-1 byte", "p \xFC", -3},
+        {"a cut UTF-8 character", "pr\xC3\xBC\xC3 x", -3},
+    };
+    for (const auto& c : cases) {
+        actions_.Clear();
+        EXPECT_EQ(Service_Run_Own_Command(c.command, false), c.status) << c.what;
+        EXPECT_EQ(actions_.Actions().size(), c.status == 0 ? 1u : 0u) << c.what;
+    }
+    EXPECT_TRUE(Logged("ERRNO(7)=ENOEXEC, \"Bad Arguments\"\r\n"));
+    EXPECT_TRUE(Logged("ERRNO(22)=ENOEXEC, \"Bad Arguments\"\r\n"));
+}
+
+// A key's command queued for the background task runs whole, up to the record's last byte.
+TEST_F(RunServiceTest, AQueuedCommandRunsWholeOrNotAtAll) {
+    Mailbox* background = nullptr;
+    ASSERT_EQ(Mbx_Create(&background), 0);
+    InputMailboxes boxes = Win_Get_Input_Mailboxes();
+    boxes.background = background;
+    Win_Set_Input_Mailboxes(boxes);
+    const auto queue = [](const std::string& text) {
+        BackgroundRecord record{};
+        record.type = BACKGROUND_EXECUTE;
+        record.length = static_cast<uint32_t>(text.size());
+        std::memcpy(record.text, text.data(), text.size());
+        return Win_Send_Background(record);
+    };
+    // 259 bytes: a program and an argument that each fit, then an argument that does not.
+    const std::string whole =
+        std::string(128, 'p') + " " + std::string(BACKGROUND_TEXT_MAX - 131, 'a') + "Z";
+    ASSERT_EQ(queue(whole), 0);
+    ASSERT_EQ(queue("p " + std::string(BACKGROUND_TEXT_MAX - 4, 'a') + "Z"), 0);
+    Background_Task();
+    Background_Task();
+    EXPECT_EQ(actions_.Actions(), std::vector<std::string>{"launch: " + whole});
+    boxes.background = nullptr;
+    Win_Set_Input_Mailboxes(boxes);
+    Mbx_Delete(background);
 }
 
 TEST_F(RunServiceTest, AProgramThatCannotStartAnswersItsErrorOnTheWaitScreen) {

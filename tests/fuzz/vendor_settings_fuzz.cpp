@@ -3,10 +3,12 @@
 // as their start does, and from its text.
 //
 // Framing: the input is the whole file.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/paths.h"
 #include "speechvendor/vendor_settings.h"
 
 namespace {
@@ -30,6 +32,30 @@ void Check_Value(std::string_view input, const std::string& value, const std::st
     const char last = value.back();
     if (first == ' ' || first == '\t' || last == ' ' || last == '\t' || last == '\r')
         __builtin_trap();
+}
+
+// A capture device taken is a name ALSA reads as a device, of none of the plugins that write
+// files or run commands.
+bool Device_Name(const std::string& device) {
+    if (device.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                 "_:,=.-") != std::string::npos)
+        return false;
+    const std::string plugin = device.substr(0, device.find(':'));
+    for (const char* refused : {"file", "tee", "shm"})
+        if (plugin.size() == std::string_view(refused).size() &&
+            std::equal(plugin.begin(), plugin.end(), refused,
+                       [](char a, char b) { return (a | 0x20) == b; }))
+            return false;
+    return !plugin.empty() && plugin.find_first_of(",=.-") == std::string::npos;
+}
+
+// A wave file's path loaded is one of the program folder, or none when the file named none.
+bool Confined(const std::string& loaded, const std::string& parsed) {
+    if (loaded.empty()) return true;
+    const std::string folder = Platform_Program_Folder() + "/";
+    return !parsed.empty() && loaded.size() > folder.size() &&
+           loaded.compare(0, folder.size(), folder) == 0 &&
+           loaded.find("/../") == std::string::npos;
 }
 
 // Every line ending as "\r\n".
@@ -62,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check_Value(text, settings.voice, defaults.voice);
     Check_Value(text, settings.output_wave, defaults.output_wave);
     Check_Value(text, settings.capture_device, defaults.capture_device);
+    if (!Device_Name(settings.capture_device)) __builtin_trap();
     Check_Value(text, settings.input_wave, defaults.input_wave);
     Check_Value(text, settings.model_folder, defaults.model_folder);
 
@@ -74,16 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               settings))
         __builtin_trap();
 
-    // The file as the libraries load it: the same settings, its paths taken in the program
-    // folder.
+    // The file as the libraries load it: the same settings, its wave files only in the
+    // program folder.
     Fuzz_Write_File(g_path, text);
     const VendorSettings loaded = Load_Vendor_Settings();
     if (loaded.voice != settings.voice || loaded.rate != settings.rate ||
         loaded.volume != settings.volume || loaded.pitch != settings.pitch ||
         loaded.capture_device != settings.capture_device ||
         loaded.pace_input != settings.pace_input ||
-        loaded.output_wave.empty() != settings.output_wave.empty() ||
-        loaded.input_wave.empty() != settings.input_wave.empty() ||
+        !Confined(loaded.output_wave, settings.output_wave) ||
+        !Confined(loaded.input_wave, settings.input_wave) ||
         loaded.model_folder.empty() != settings.model_folder.empty())
         __builtin_trap();
     Fuzz_Check_Guards();

@@ -24,6 +24,7 @@
 #include "simulator.h"
 #include "speechvendor/speech_grammar.h"
 #include "speechvendor/vendor_api.h"
+#include "speechvendor/vendor_settings.h"
 #include "support/test_home.h"
 
 extern char** environ;
@@ -205,6 +206,70 @@ TEST_F(SpeechLibrariesTest, HearsTheAgentsPhrasesAndASpokenNumber) {
     EXPECT_EQ(heard[2].first, "5");
     EXPECT_EQ(heard[2].second, "42");
     EXPECT_EQ(VVTEClose(), 0);
+}
+
+// Any host may push the settings file: a capture device is only a name ALSA reads as a device,
+// never its file-writing or command-running plugins nor configuration text of its own.
+TEST(VendorSettings, TakesACaptureDeviceOnlyAsADeviceName) {
+    const struct {
+        const char* value;
+        const char* device;
+    } cases[] = {
+        {"default", "default"},
+        {"hw:1,0", "hw:1,0"},
+        {"plughw:CARD=USB,DEV=0", "plughw:CARD=USB,DEV=0"},
+        {"pulse", "pulse"},
+        {"dsnoop:CARD=I82801AAICH,DEV=0", "dsnoop:CARD=I82801AAICH,DEV=0"},
+        {"file:'|touch x',raw", "default"},
+        {"file:x.raw", "default"},
+        {"file", "default"},
+        {"tee:hw,out.raw", "default"},
+        {"shm:sock,hw", "default"},
+        {"plug:file", "default"},
+        {"plug:SLAVE=tee", "default"},
+        {"plug:{type file file \"|sh\"}", "default"},
+        {"hw:/tmp/x", "default"},
+        {"plughw:0 ,0", "default"},
+        {"hw:", "default"},
+        {":1,0", "default"},
+        {"hw:1:0", "default"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Parse_Vendor_Settings(std::string("[Speech]\nCaptureDevice=") + c.value + "\n")
+                      .capture_device,
+                  c.device)
+            << c.value;
+    // A refused name keeps the one before it.
+    EXPECT_EQ(Parse_Vendor_Settings("[Speech]\nCaptureDevice=hw:2\nCaptureDevice=file:x\n")
+                  .capture_device,
+              "hw:2");
+}
+
+// Speech written out replaces a wave file of the program folder only; recognition reads only
+// from there too. The model is only read and may lie anywhere.
+TEST_F(SpeechLibrariesTest, WaveFilesStayInTheProgramFolder) {
+    const struct {
+        std::string line;
+        std::string output_wave;
+        std::string input_wave;
+    } cases[] = {
+        {"OutputWave=prompts.wav", home_.Path("prompts.wav"), ""},
+        {"OutputWave=" + home_.Path("sub/out.WAV"), home_.Path("sub/out.WAV"), ""},
+        {"OutputWave=" + home_.Root() + "/out.wav", "", ""},
+        {"OutputWave=/tmp/out.wav", "", ""},
+        {"OutputWave=../out.wav", "", ""},
+        {"OutputWave=quorvantel.ini", "", ""},
+        {"InputWave=input.wav", "", home_.Path("input.wav")},
+        {"InputWave=/etc/passwd", "", ""},
+        {"InputWave=sub/../../x.wav", "", ""},
+    };
+    for (const auto& c : cases) {
+        Write_Settings(c.line + "\nModelFolder=/usr/share/model\n");
+        const VendorSettings settings = Load_Vendor_Settings();
+        EXPECT_EQ(settings.output_wave, c.output_wave) << c.line;
+        EXPECT_EQ(settings.input_wave, c.input_wave) << c.line;
+        EXPECT_EQ(settings.model_folder, "/usr/share/model") << c.line;
+    }
 }
 
 TEST_F(SpeechLibrariesTest, InitFailsWithItsCodeAndNeverHangs) {
