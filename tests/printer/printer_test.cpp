@@ -398,7 +398,9 @@ TEST_F(PrinterSessionTest, ANumericPrinterAddressIsReadAsDecimalAndNeverLookedUp
         }
         return std::pair<int, uint16_t>(fd, ntohs(a.sin_port));
     };
-    const auto [ten, port] = listen_on(0x7F00000A, 0);
+    const std::pair<int, uint16_t> first = listen_on(0x7F00000A, 0);
+    const int ten = first.first;
+    const uint16_t port = first.second;
     ASSERT_GE(ten, 0);
     const int eight = listen_on(0x7F000008, port).first;
     const int one = listen_on(0x7F000001, port).first;
