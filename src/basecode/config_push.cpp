@@ -85,7 +85,7 @@ bool Apply_Record(int number, const std::string& value) {
                 Glog_Write(GLOG_INFO, "%s: not a number, ignored\n", row->name);
                 return true;
             }
-            const int old = Ini_Get_Int(row->slot, row->name, 0);
+            const int old = Ini_Get_Decimal(row->slot, row->name, 0);
             Glog_Write(GLOG_INFO, "%s=%d,[%d]\n", row->name, v, old);
             return Note_Write(row, Ini_Set_Int(row->slot, row->name, v));
         }

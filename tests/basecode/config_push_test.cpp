@@ -66,6 +66,11 @@ TEST_F(ConfigPushTest, RecordIsWrittenLoggedAndTheOriginalKept) {
     EXPECT_EQ(home_.Read_File("quorvant.ini.bak"), Original_Ini);
     EXPECT_EQ(Config_Load_All(0), 0);
     EXPECT_EQ(Config_Working()->host_port, 3008);
+
+    // The old value is logged as the load reads it: a leading zero is no octal.
+    home_.Write_File("quorvant.ini", "[defaults]\r\nhost_port=03006\r\n");
+    EXPECT_EQ(Push(1, "0023009~"), 0);
+    EXPECT_TRUE(In_Devconfig("host_port=3009,[3006]\r\n"));
 }
 
 TEST_F(ConfigPushTest, HexAndTextRecords) {
