@@ -42,6 +42,7 @@
 #include "platform/companion_driver.h"
 #include "platform/device_hooks.h"
 #include "platform/device_platform.h"
+#include "platform/host_resolver.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
 #include "qvspeech/speech_client.h"
@@ -112,7 +113,7 @@ void Set_Network_Wait_Deadline() {
 }
 
 bool Text_Is_Name(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789.") != std::string::npos;
+    return !text.empty() && !Platform_Is_Numeric_Host(text);
 }
 
 // The user cancelled, the engine is being stopped or the program closes.

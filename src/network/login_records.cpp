@@ -16,6 +16,7 @@
 #include "network/file_crcs.h"
 #include "network/host_record.h"
 #include "network/udp_sockets.h"
+#include "platform/host_resolver.h"
 
 namespace {
 
@@ -34,25 +35,11 @@ std::string Device_Type_Name() {
     return name;
 }
 
-// Four dotted numbers of 0..255 and nothing else, neither 0.0.0.0 nor all ones.
+// A dotted address, neither 0.0.0.0 nor all ones.
 bool Parse_Unicast(std::string_view text, uint32_t* out) {
     uint32_t address = 0;
-    size_t at = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (at >= text.size() || text[at] != '.') return false;
-            ++at;
-        }
-        unsigned value = 0;
-        size_t digits = 0;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 4) {
-            value = value * 10 + static_cast<unsigned>(text[at++] - '0');
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || value > 255) return false;
-        address = address << 8 | value;
-    }
-    if (at != text.size() || address == 0 || address == NET_ADDRESS_NONE) return false;
+    if (!Platform_Parse_Dotted(text, &address) || address == 0 || address == NET_ADDRESS_NONE)
+        return false;
     *out = address;
     return true;
 }

@@ -15,8 +15,7 @@ uint32_t Connect_Target_Address(const std::string& text) {
     if (text == cfg->host_ip && cfg->host_address != 0 &&
         cfg->host_address != Host_Address_Unresolved)
         return cfg->host_address;
-    const bool dotted = text.find_first_not_of("0123456789.") == std::string::npos;
-    if (dotted) return 0;
+    if (Platform_Is_Numeric_Host(text)) return 0;
     Platform_Resolve_Host(text.c_str(), false);
     const uint32_t resolved = Platform_Resolved_Address();
     return resolved != RESOLVER_UNRESOLVED && resolved != 0 ? resolved : NET_ADDRESS_NONE;
