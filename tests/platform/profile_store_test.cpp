@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -216,6 +217,16 @@ TEST_F(ProfileStoreTest, UnreadableStoreReadsDefaultsAndIsNeverOverwritten) {
     EXPECT_FALSE(Profile_Write_String("Settings", "a", "1"));
 }
 
+// Set in the process the exit test starts: the test below then writes one value and ends.
+constexpr const char* Exit_Child_Variable = "QV_PROFILE_STORE_EXIT_CHILD";
+
+// A process of its own (a fork would copy the sanitizers' threads): its exit waits for the
+// store's writer.
+TEST(ProfileStoreExitChild, WritesAValueAndEnds) {
+    if (std::getenv(Exit_Child_Variable) == nullptr) GTEST_SKIP() << "run by the exit test";
+    EXPECT_TRUE(Profile_Write_String("Settings", "a", "1"));
+}
+
 // Another instance stopped while it holds the folder's lock: a process that wrote a value
 // still exits (its exit waits for the writer), and the value goes in once the lock is free.
 TEST_F(ProfileStoreTest, AFolderLockHeldElsewhereNeverHangsTheExit) {
@@ -223,12 +234,19 @@ TEST_F(ProfileStoreTest, AFolderLockHeldElsewhereNeverHangsTheExit) {
     const int held = ::open(Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        Profile_Write_String("Settings", "a", "1");
-        std::exit(0);
-    }
+    // The child shares this test's folders through the environment.
+    ASSERT_EQ(setenv(Exit_Child_Variable, "1", 1), 0);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=ProfileStoreExitChild.*";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    unsetenv(Exit_Child_Variable);
+    ASSERT_EQ(spawned, 0);
     int status = -1;
     for (int waited = 0; waited < 60000 && waitpid(child, &status, WNOHANG) == 0; waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -236,7 +254,7 @@ TEST_F(ProfileStoreTest, AFolderLockHeldElsewhereNeverHangsTheExit) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the exit hung";
     ::close(held);
     EXPECT_TRUE(Profile_Write_String("Settings", "a", "2"));
     EXPECT_EQ(Text(), "[Settings]\nkept=1\na=2\n");
