@@ -9,8 +9,20 @@
 #include <QRect>
 #include <QString>
 
+#include <cstdint>
+#include <string>
+
 class CGUIManager;
 class QPainter;
+
+// A picture file larger than this is refused unread.
+inline constexpr int64_t Picture_File_Max_Bytes = 64 * 1024 * 1024;
+
+// Reads the picture under the exact bytes of its name through the file layer (the name is
+// never decoded as text, so a server's code-page name finds the file written under it). A null
+// picture for a missing or unreadable file, one larger than max_bytes, or bytes that are no
+// picture.
+QImage Read_Picture_File(const std::string& path, int64_t max_bytes = Picture_File_Max_Bytes);
 
 class CBKGImage {
   public:
@@ -43,13 +55,13 @@ class CBKGImage {
 class CImageDlg final : public QDialog {
   public:
     // Records the picture's use in the image cache; it is read at the first paint.
-    CImageDlg(const QString& path, const QString& caption, QWidget* parent);
+    CImageDlg(const std::string& path, const QString& caption, QWidget* parent);
     // The window keeps its left and top; its right edge goes to a third of the screen's width
     // and its bottom to half its height, never to a negative size.
     static QRect Initial_Rect(const QRect& window, const QSize& screen);
     // Runs the dialog modally through the dialog runner.
     int Run();
-    const QString& Path() const { return path_; }
+    const std::string& Path() const { return path_; }
     const QString& Caption() const { return caption_; }
 
   protected:
@@ -61,7 +73,7 @@ class CImageDlg final : public QDialog {
     // Draws the picture stretched over the dialog, when its file is there (read once).
     void Draw_Image();
     QString caption_;
-    QString path_;
+    std::string path_;
     QImage picture_;
     bool read_ = false;
 };

@@ -16,6 +16,7 @@
 #include "basecode/logger.h"
 #include "basecode/unicode.h"
 #include "display/cautofont_qt.h"
+#include "display/cbkgimage.h"
 #include "display/cdisplay_internal.h"
 
 namespace {
@@ -288,8 +289,7 @@ const QImage* CDisplay::Gui_Picture(const std::string& path, const QSize& size) 
     auto kept = gui_pictures_.find(path);
     if (kept == gui_pictures_.end()) {
         if (gui_pictures_.size() >= Gui_Pictures_Kept_Max) gui_pictures_.clear();
-        const QImage picture(QString::fromLocal8Bit(path.c_str()));
-        kept = gui_pictures_.emplace(path, picture).first;
+        kept = gui_pictures_.emplace(path, Read_Picture_File(path)).first;
     }
     GuiPicture& p = kept->second;
     if (p.original.isNull()) return nullptr;

@@ -423,7 +423,7 @@ void CGUIManager::Show_Picture(const char* file, const char* title) {
     if (background_window_ == nullptr || picture_ != nullptr || file == nullptr ||
         !Platform_File_Exists(file))
         return;
-    CImageDlg dialog(QString::fromLocal8Bit(file), QString::fromLocal8Bit(title), view_);
+    CImageDlg dialog(file, QString::fromLocal8Bit(title), view_);
     picture_ = &dialog;
     dialog.Run();
     picture_ = nullptr;

@@ -17,9 +17,13 @@
 #include "display/cdisplay.h"
 #include "display/cguimanager.h"
 #include "display/gui_dialog.h"
+#include "platform/file_layer.h"
 #include "support/logged_test.h"
 
 namespace {
+
+// "Pr\xFCfung.png": a name in a server's code page, its 0xFC no UTF-8.
+constexpr char Raw_Picture_Name[] = "Pr\374fung.png";
 
 int g_layer_argc = 1;
 char g_layer_arg0[] = "gui_layer_test";
@@ -41,6 +45,14 @@ class GuiLayerTest : public LoggedTest {
         EXPECT_TRUE(picture.save(QString::fromStdString(path), "PNG"));
         return path;
     }
+    // Picture() saved under a name that holds a byte above 0x7F, as a server in its code page
+    // names it: the toolkit cannot write such a name, so it is renamed.
+    std::string Raw_Named_Picture(const std::string& raw_name, const QColor& colour) {
+        const std::string saved = Picture("raw-source.png", colour);
+        const std::string path = home_.Path(raw_name);
+        EXPECT_EQ(std::rename(saved.c_str(), path.c_str()), 0);
+        return path;
+    }
     // A connected screen of 24 rows of 80 cells, its image as large as it is.
     static void Lay_Out(CDisplay& display) {
         display.Set_Screen_Size(24, 80);
@@ -60,9 +72,9 @@ TEST_F(GuiLayerTest, TheImageDialogTakesAThirdOfTheWidthAndHalfTheHeight) {
     EXPECT_EQ(CImageDlg::Initial_Rect(QRect(600, 500, 50, 50), QSize(1024, 768)).size(),
               QSize(0, 0));
     // Caption and path are kept whole, however long.
-    const QString long_path = QString(600, QChar(u'p'));
+    const std::string long_path(600, 'p');
     const CImageDlg dialog(long_path, QString(300, QChar(u'c')), nullptr);
-    EXPECT_EQ(dialog.Path().size(), 600);
+    EXPECT_EQ(dialog.Path().size(), 600u);
     EXPECT_EQ(dialog.Caption().size(), 300);
 }
 
@@ -150,6 +162,56 @@ TEST_F(GuiLayerTest, APictureItemShowsItsFileAsItWasWhenTheItemCame) {
     ASSERT_EQ(gui.Add_Item(0, true, image), 1);
     EXPECT_EQ(display.Image().pixel(p.x, p.y), QColor(0, 255, 0).rgb()) << "read anew";
     Screen_Set_Gui_Active(false);
+}
+
+// A name is the bytes the file was written under, not text in the locale's encoding.
+TEST_F(GuiLayerTest, APictureNamedWithBytesAboveAsciiShowsAsBackgroundAndAsItem) {
+    for (const std::string name : {"plain.png", Raw_Picture_Name}) {
+        SCOPED_TRACE(name);
+        const std::string path = Raw_Named_Picture(name, QColor(0, 255, 0));
+        CBKGImage window(nullptr);
+        EXPECT_EQ(window.Draw_Image_File(path.c_str(), 0, 0, 10, 10), 1);
+        EXPECT_TRUE(window.Has_Bitmap());
+        QImage target(10, 10, QImage::Format_RGB32);
+        target.fill(Qt::black);
+        {
+            QPainter painter(&target);
+            EXPECT_EQ(window.Stretch_To(painter, target.rect()), 1);
+        }
+        EXPECT_EQ(target.pixel(5, 5), QColor(0, 255, 0).rgb());
+
+        CDisplay display;
+        Lay_Out(display);
+        CGUIManager gui(&display, nullptr);
+        Screen_Set_Gui_Active(true);
+        GuiImage image;
+        image.place = GuiPlace{3, 2, 4, 2};
+        std::snprintf(image.path, sizeof(image.path), "%s", path.c_str());
+        ASSERT_EQ(gui.Add_Item(0, true, image), 1);
+        const Point p = display.Cell_To_Point(Point{3, 2});
+        EXPECT_EQ(display.Image().pixel(p.x, p.y), QColor(0, 255, 0).rgb());
+        Screen_Set_Gui_Active(false);
+    }
+}
+
+TEST_F(GuiLayerTest, TheImageDialogDrawsAPictureNamedWithBytesAboveAscii) {
+    const std::string path = Raw_Named_Picture(Raw_Picture_Name, QColor(0, 0, 255));
+    CImageDlg dialog(path, QString(), nullptr);
+    EXPECT_EQ(dialog.Path(), path) << "the name's bytes are kept as they came";
+    dialog.resize(20, 20);
+    const QImage shown = dialog.grab().toImage();
+    EXPECT_EQ(shown.pixel(10, 10), QColor(0, 0, 255).rgb());
+}
+
+// A file larger than the limit is refused unread; one of just the limit is read.
+TEST_F(GuiLayerTest, APictureFileLargerThanTheLimitIsRefused) {
+    const std::string path = Raw_Named_Picture(Raw_Picture_Name, QColor(0, 255, 0));
+    const int64_t size = Platform_File_Size(path);
+    ASSERT_GT(size, 0);
+    EXPECT_FALSE(Read_Picture_File(path, size).isNull());
+    EXPECT_TRUE(Read_Picture_File(path, size - 1).isNull());
+    EXPECT_TRUE(Read_Picture_File(home_.Path("missing.png")).isNull());
+    EXPECT_TRUE(Read_Picture_File(home_.Program()).isNull()) << "a folder";
 }
 
 }  // namespace
