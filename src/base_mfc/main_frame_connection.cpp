@@ -17,6 +17,7 @@
 #include "basecode/logger.h"
 #include "basecode/screen_state.h"
 #include "basecode/ui_texts.h"
+#include "dialogs/connections_dialog.h"
 #include "dialogs/ext_keys.h"
 #include "dialogs/help_dialog.h"
 #include "display/cdisplay.h"
@@ -57,7 +58,9 @@ void CMainFrame::Connection_State_Changed(bool connected) {
         record->valid != 0) {
         QString title = QString::fromLatin1(Get_Text(UI_TEXT_PRODUCT));
         if (connected) {
-            title += QStringLiteral(" (") + QString::fromLatin1(record->name) + QStringLiteral(")");
+            title += QStringLiteral(" (") +
+                     Connection_Display_Text(record->name, sizeof(record->name)) +
+                     QStringLiteral(")");
         } else if (App_Session_Number() > 0) {
             title = title_;
         }
@@ -165,7 +168,7 @@ void CMainFrame::Build_Connections_Menu(int) {
     for (int i = 0; i < count && i < CONNECTIONS_MAX; ++i) {
         const auto record = Connections_Get_Record(i);
         if (record == nullptr || record->name[0] == '\0') continue;
-        command(popup->addAction(QString::fromLatin1(record->name)),
+        command(popup->addAction(Connection_Display_Text(record->name, sizeof(record->name))),
                 ID_CONNECTION_FIRST + static_cast<uint32_t>(i));
     }
     for (QAction* action : host->actions()) {

@@ -20,7 +20,6 @@
 #include "basecode/profile_settings.h"
 #include "basecode/screen_state.h"
 #include "basecode/settings_table.h"
-#include "basecode/unicode.h"
 #include "dialogs/ext_keys.h"
 #include "display/cdisplay.h"
 #include "display/display_msg.h"
@@ -276,9 +275,9 @@ void CMainFrame::Read_Desktop_Profile() {
             profile.Clear_Device_Name();
             profile.Save();
         } else if (name.empty()) {
+            // Read as the platform reads it, so both see the same name.
             char text[Profile_Device_Name_Chars + 1] = {};
-            Str_From_Wide_N(text, sizeof(text), profile.device_name.c_str(),
-                            static_cast<int>(profile.device_name.size()));
+            Get_Device_Name(text, static_cast<int>(Profile_Device_Name_Chars));
             Config_Adopt_Device_Name(text);
         }
     }

@@ -27,6 +27,7 @@
 #include "network/service_loop.h"
 #include "network/service_records.h"
 #include "platform/clock.h"
+#include "platform/utf.h"
 #include "platform/window_port.h"
 
 namespace {
@@ -73,6 +74,16 @@ std::string Narrow(const std::u16string& text, size_t limit) {
     for (size_t i = 0; i < text.size() && i < limit; ++i)
         out += static_cast<char>(text[i] & 0xFF);
     return out;
+}
+
+// At most limit bytes of UTF-8 text, never part of a character.
+std::string Utf8_Prefix(std::string text, size_t limit) {
+    if (text.size() <= limit) return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
 }
 
 bool Is_Number(const std::u16string& field) {
@@ -504,7 +515,9 @@ LRESULT CMainFrame::Get_Device_Name(char* buffer, int length) {
     if (buffer == nullptr || length <= 0) return 0;
     ProfileSettings profile;
     if (profile.device_name.empty()) return 0;
-    const std::string name = Narrow(profile.device_name, static_cast<size_t>(length));
+    // The profile keeps real text; the engine's name is its UTF-8 form.
+    const std::string name =
+        Utf8_Prefix(Utf16_To_Utf8(profile.device_name), static_cast<size_t>(length));
     std::copy(name.begin(), name.end(), buffer);
     buffer[name.size()] = '\0';
     return 0;
@@ -514,7 +527,7 @@ LRESULT CMainFrame::Set_Device_Name() {
     const std::string name = Config_Working()->device_name;
     if (name.empty() || name == "RESET") return 0;
     ProfileSettings profile;
-    profile.device_name = Widen(name);
+    profile.device_name = Utf8_To_Utf16(name);
     profile.Save();
     return 0;
 }

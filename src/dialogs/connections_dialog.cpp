@@ -13,25 +13,11 @@
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
-#include "basecode/unicode.h"
 
 namespace {
 
 constexpr int Button_Height_Px = 40;
 constexpr int Button_Width_Px = 430;
-
-// The name as the host's code page shows its bytes.
-QString Widen_Name(const char* name, size_t capacity) {
-    const LocaleMap map = Locale_Get_Map();
-    const size_t n =
-        std::min(strnlen(name, capacity), static_cast<size_t>(CConnectionsDlg::Name_Chars));
-    QString text;
-    text.reserve(static_cast<qsizetype>(n));
-    for (size_t i = 0; i < n; ++i)
-        text.append(QChar(
-            static_cast<char16_t>(map.entries[static_cast<unsigned char>(name[i])] & 0xFFFF)));
-    return text;
-}
 
 int Virtual_Screen_Height() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -39,6 +25,10 @@ int Virtual_Screen_Height() {
 }
 
 }  // namespace
+
+QString Connection_Display_Text(const char* text, size_t capacity) {
+    return QString::fromUtf8(text, static_cast<qsizetype>(strnlen(text, capacity)));
+}
 
 CConnectionsDlg::CConnectionsDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Switch Connection"));
@@ -77,7 +67,8 @@ void CConnectionsDlg::Fill_Buttons() {
             entry.shown = false;
             continue;
         }
-        entry.button->setText(Widen_Name(record->name, sizeof(record->name)));
+        entry.button->setText(Connection_Display_Text(
+            record->name, std::min(sizeof(record->name), static_cast<size_t>(Name_Chars))));
         entry.shown = true;
         if (record->local_state == 1 && (cfg->instance_count != 0 || i == current))
             entry.button->setEnabled(false);

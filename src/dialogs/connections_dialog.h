@@ -5,11 +5,18 @@
 
 #include <QDialog>
 
+#include <QString>
+
 #include <array>
+#include <cstddef>
 
 #include "base_mfc/bar_control.h"
 
 class QPushButton;
+
+// A connection record's text (capacity bytes, cut at its terminator) as shown: the record
+// keeps UTF-8, and bytes that are no UTF-8 show as the decoder's replacement character.
+QString Connection_Display_Text(const char* text, size_t capacity);
 
 class CConnectionsDlg : public QDialog, public CBarControl {
     Q_OBJECT
@@ -21,7 +28,7 @@ class CConnectionsDlg : public QDialog, public CBarControl {
     static constexpr int Button_Count = 10;
     // The selection of connection n is this plus n.
     static constexpr int Selection_Base = 40200;
-    // Longest name a button shows.
+    // Longest name a button shows, in bytes.
     static constexpr int Name_Chars = 259;
 
     explicit CConnectionsDlg(QWidget* parent = nullptr);

@@ -457,6 +457,26 @@ TEST_F(FrameCommandsTest, ConfigurationThatChangesTheRowsWritesTheRowsAlone) {
     EXPECT_EQ(home_.Read_File("quorvant.ini"), before + "fixed_rows_session1=20\r\n");
 }
 
+// A name the frame stored in the profile is what the sheet reads there and writes back when
+// quorvant.ini has none.
+TEST_F(FrameCommandsTest, ConfigurationWritesBackTheProfilesDeviceNameUnchanged) {
+    using namespace sheet_driver;
+    ASSERT_NO_FATAL_FAILURE(Open("host_ip=10.0.0.2\r\n"));
+    Enter(Offline);
+    Config_Adopt_Device_Name("K\xC3\x9CHL1");
+    frame_->On_Message(UWM_SET_DEVICE_NAME, 0, 0, nullptr);
+    PasswordAnswerer password;
+    password.reply = PasswordReply::Right;
+    password.runner.standing_scripts[QString::fromLatin1(CHostCfgPS::Caption)] =
+        [](QDialog& dialog) { EXPECT_TRUE(Ok_Or_Cancel(dialog)); };
+    Command(ID_HOST_CONFIGURE);
+    char name[32] = {};
+    Config_Get_String(CFG_DEVICE_NAME, name, sizeof(name));
+    EXPECT_EQ(std::string(name), "K\xC3\x9CHL1");
+    EXPECT_NE(home_.Read_File("quorvant.ini").find("device_name=K\xC3\x9CHL1\r\n"),
+              std::string::npos);
+}
+
 TEST_F(FrameCommandsTest, TheCommandRowsOfTheMessageTable) {
     // The key bar is kept only in a window that is not resized freely.
     ASSERT_NO_FATAL_FAILURE(Open("ext_func_keys=1\r\nallow_window_resize=0\r\n", {"Dock"}));

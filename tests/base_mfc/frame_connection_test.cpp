@@ -114,6 +114,18 @@ TEST_F(FrameConnectionTest, TheConnectItemBecomesASubmenuOfTheConnections) {
     EXPECT_EQ(Host_Items(), With_Rest("&Connect>Dock=40201|Yard=40202|"));
 }
 
+// The grid writes names as UTF-8; the title and the menu show them so, and a byte that is no
+// UTF-8 as the replacement character.
+TEST_F(FrameConnectionTest, TheTitleAndTheMenuShowNamesAsUtf8) {
+    ASSERT_NO_FATAL_FAILURE(Create_With_Connections({"Lager S\u00FCd", "Dock \xB3"}));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    frame_->On_Message(UWM_CONNECTIONS_MENU, 1, 0, nullptr);
+    EXPECT_EQ(Host_Items(), With_Rest("&Connect>Lager S\u00FCd=40201|Dock \uFFFD=40202|"));
+    frame_->Connection_State_Changed(true);
+    EXPECT_EQ(frame_->windowTitle(), QString::fromUtf8("Quorvantel (Lager S\u00FCd)"));
+    frame_->Connection_State_Changed(false);
+}
+
 TEST_F(FrameConnectionTest, WithoutConnectionsThePlainConnectItemStaysOrComesBack) {
     ASSERT_NO_FATAL_FAILURE(Create());
     frame_->On_Message(UWM_CONNECTIONS_MENU, 1, 0, nullptr);  // the first request: nothing

@@ -205,6 +205,7 @@ struct DeviceNameCase {
     const char* setting;
     const char* profile_after;      // "<none>": the entry is gone
     const char* device_name_after;  // the engine's device name
+    const char* profile = "PROFILENAME";
 };
 
 void PrintTo(const DeviceNameCase& c, std::ostream* out) {
@@ -216,7 +217,7 @@ class FrameDeviceNameTest : public FrameTest,
 
 TEST_P(FrameDeviceNameTest, TheDesktopProfilesDeviceNameFollowsTheSetting) {
     const DeviceNameCase& c = GetParam();
-    ASSERT_TRUE(Profile_Write_String(Profile_Settings_Section, "device_name", "PROFILENAME"));
+    ASSERT_TRUE(Profile_Write_String(Profile_Settings_Section, "device_name", c.profile));
     ASSERT_NO_FATAL_FAILURE(Create(std::string("device_name=") + c.setting + "\r\n"));
     EXPECT_EQ(Profile("device_name"), c.profile_after);
     EXPECT_EQ(Config_Working()->device_name, c.device_name_after);
@@ -227,7 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DeviceNameCase{"Reset", "reset", "<none>", "reset"},
                       DeviceNameCase{"BracketedReset", "[Reset]", "<none>", "[Reset]"},
                       DeviceNameCase{"Empty", "", "PROFILENAME", "PROFILENAME"},
-                      DeviceNameCase{"Other", "OTHER", "PROFILENAME", "OTHER"}),
+                      DeviceNameCase{"Other", "OTHER", "PROFILENAME", "OTHER"},
+                      // The profile's name is taken as UTF-8, cut on whole characters.
+                      DeviceNameCase{"Utf8", "", "K\xC3\x9CHL1", "K\xC3\x9CHL1", "K\xC3\x9CHL1"},
+                      DeviceNameCase{"CutOnAWholeCharacter", "", "ABCDEFGHIJ\xC3\x9C", "ABCDEFGHIJ",
+                                     "ABCDEFGHIJ\xC3\x9C"}),
     [](const ::testing::TestParamInfo<DeviceNameCase>& info) {
         return std::string(info.param.name);
     });

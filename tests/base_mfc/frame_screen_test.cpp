@@ -258,6 +258,38 @@ TEST_F(FrameTest, TheDeviceNameReaderCopiesAtMostTheGivenLength) {
     EXPECT_EQ(std::string(buffer), "untouched");
 }
 
+// The engine's name is UTF-8 and the profile keeps real text: a name with a character
+// outside ASCII comes back the same from the frame and from the profile, and the reader cuts
+// only on whole characters.
+TEST_F(FrameTest, TheDeviceNameKeepsItsCharactersThroughTheProfile) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    Config_Adopt_Device_Name("K\xC3\x9CHL1");
+    EXPECT_EQ(frame_->On_Message(UWM_SET_DEVICE_NAME, 0, 0, nullptr), 0);
+    EXPECT_EQ(Profile("device_name"), "K\xC3\x9CHL1");
+    EXPECT_EQ(ProfileSettings().device_name, u"K\u00DCHL1");
+
+    struct Case {
+        const char* stored;
+        int length;
+        const char* copied;
+    };
+    const Case cases[] = {
+        {"K\xC3\x9CHL1", 11, "K\xC3\x9CHL1"},
+        {"ABCDEFGHIJ\xC3\x9C", 11, "ABCDEFGHIJ"},  // the last character would not fit whole
+        {"ABCDEFGHI\xC3\x9C", 11, "ABCDEFGHI\xC3\x9C"},
+        {"\xE2\x82\xAC\xE2\x82\xAC", 5, "\xE2\x82\xAC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copied);
+        Write_Profile("device_name", c.stored);
+        char buffer[32] = {};
+        EXPECT_EQ(frame_->On_Message(UWM_GET_DEVICE_NAME, reinterpret_cast<WPARAM>(buffer),
+                                     c.length, nullptr),
+                  0);
+        EXPECT_EQ(std::string(buffer), c.copied);
+    }
+}
+
 TEST_F(FrameTest, TheDeviceNameWriterStoresTheEnginesNameButNeverRESET) {
     ASSERT_NO_FATAL_FAILURE(Create());
     struct Case {

@@ -26,14 +26,16 @@
 
 namespace {
 
-// connections.ini with n connections named "Dock 1".. (the first with a code-page byte).
+// connections.ini with n connections named "Dock 1".., except the first, a UTF-8 name as the
+// grid writes it, and the second, with a byte that is no UTF-8.
 std::string Connections_File(int n) {
     std::string text;
     for (int i = 1; i <= n; ++i) {
-        text += "[connection" + std::to_string(i) +
-                "]\r\nname=" + (i == 1 ? std::string("Dock \xB3 1") : "Dock " + std::to_string(i)) +
-                "\r\nserver=10.0.0." + std::to_string(i) + "\r\nport=" + std::to_string(4000 + i) +
-                "\r\n";
+        const std::string name = i == 1   ? std::string("Lager S\u00FCd")
+                                 : i == 2 ? std::string("Dock \xB3 2")
+                                          : "Dock " + std::to_string(i);
+        text += "[connection" + std::to_string(i) + "]\r\nname=" + name + "\r\nserver=10.0.0." +
+                std::to_string(i) + "\r\nport=" + std::to_string(4000 + i) + "\r\n";
     }
     return text;
 }
@@ -78,8 +80,8 @@ class ToolDialogsTest : public DialogsTest {
 TEST_F(ToolDialogsTest, TheSwitcherListsEachConnectionAndReportsThePick) {
     std::vector<std::string> shown;
     EXPECT_EQ(Run_Switcher(3, 2, &shown), CConnectionsDlg::Selection_Base + 2);
-    // The host's code page shows byte 0xB3 as a box-drawing line.
-    EXPECT_EQ(shown, (std::vector<std::string>{"Dock \u2502 1", "Dock 2", "Dock 3"}));
+    // Names are UTF-8; a stray byte shows as the replacement character.
+    EXPECT_EQ(shown, (std::vector<std::string>{"Lager S\u00FCd", "Dock \uFFFD 2", "Dock 3"}));
 
     shown.clear();
     EXPECT_EQ(Run_Switcher(10, 10, &shown), CConnectionsDlg::Selection_Base + 10);
