@@ -262,6 +262,18 @@ char16_t Uni_Wide_To_Host(char16_t unit) {
     return unit;
 }
 
+bool Uni_Host_Byte_Of(char16_t unit, char* byte) {
+    std::lock_guard<std::mutex> lock(Map_Lock);
+    const LocaleMap& map = Current_Map();
+    for (size_t b = 0; b < map.entries.size(); ++b) {
+        if (map.entries[b] == unit) {
+            *byte = static_cast<char>(b);
+            return true;
+        }
+    }
+    return false;
+}
+
 int Uni_Is_Lead_Byte(unsigned char c) {
     return c >= 0x80 ? 1 : 0;
 }

@@ -62,6 +62,9 @@ int Str_From_Wide_N(char* dst, size_t dst_bytes, const char16_t* src, int n);
 
 // The first host byte whose map entry equals unit; unit itself when there is none.
 char16_t Uni_Wide_To_Host(char16_t unit);
+// The host byte the current map shows as unit; false when none does (Uni_Wide_To_Host gives such
+// a unit back as it is, a byte that may show another character).
+bool Uni_Host_Byte_Of(char16_t unit, char* byte);
 
 // 1 for a byte of 0x80 and above.
 int Uni_Is_Lead_Byte(unsigned char c);

@@ -10,6 +10,7 @@
 #include "basecode/connections.h"
 #include "basecode/connections_writer.h"
 #include "basecode/password_hash.h"
+#include "basecode/unicode.h"
 #include "platform/host_resolver.h"
 
 namespace {
@@ -57,6 +58,18 @@ std::string Range_Text(const char* what, int low, int high) {
 
 std::string Log_Line(const char* key, const std::string& value) {
     return std::string("config error: ") + key + "=" + value + "\n";
+}
+
+// The text as host bytes, each character as the host code page shows it; false when one has
+// no such byte.
+bool Host_Bytes_Of(const std::u16string& text, std::string* out) {
+    out->clear();
+    for (const char16_t unit : text) {
+        char byte = 0;
+        if (!Uni_Host_Byte_Of(unit, &byte)) return false;
+        out->push_back(byte);
+    }
+    return true;
 }
 
 }  // namespace
@@ -219,11 +232,20 @@ bool Wedge_Delimiter_Valid(const std::u16string& text) {
 bool Security_Check_Entry(const std::u16string& entry) {
     const std::u16string checked = entry.substr(0, Password_Entry_Max);
     if (checked.empty()) return false;
-    const std::string candidate = Utf8_Of(checked);
+    // The sheet stores what it is given as UTF-8; the server pushes host bytes. Without a host
+    // form the UTF-8 one stands in, so the work is the same either way.
+    const std::string utf8 = Utf8_Of(checked);
+    std::string host;
+    const std::string& host_candidate = Host_Bytes_Of(checked, &host) ? host : utf8;
+    const auto matches = [&](const std::string& stored) {
+        if (stored.empty()) return false;
+        const bool as_utf8 = Password_Check(stored, utf8);
+        const bool as_host = Password_Check(stored, host_candidate);
+        return as_utf8 || as_host;
+    };
     const auto cfg = Config_Working();
     // Both are always compared, so the time taken does not say which one matched.
-    const bool code =
-        !cfg->config_access_code.empty() && Password_Check(cfg->config_access_code, candidate);
-    const bool pass = !cfg->sys_pass.empty() && Password_Check(cfg->sys_pass, candidate);
+    const bool code = matches(cfg->config_access_code);
+    const bool pass = matches(cfg->sys_pass);
     return code || pass;
 }

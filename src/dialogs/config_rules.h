@@ -99,5 +99,6 @@ bool Wedge_Delimiter_Valid(const std::u16string& text);
 constexpr int Password_Entry_Max = 63;
 // True when entry (its first Password_Entry_Max characters) is sys_pass or, when that
 // setting is not empty, config_access_code. Both are compared whole, in constant time, as
-// stored (plain or hashed). An empty entry is refused.
+// stored (plain or hashed), with the entry as UTF-8 (as the sheet stores a password) and as
+// host bytes (as the server pushes one) when each character has one. An empty entry is refused.
 bool Security_Check_Entry(const std::u16string& entry);

@@ -324,9 +324,18 @@ class Reader {
             !Number(attributes, "row", 0, Grammar_Rows - 1, &phrase.row, phrase.op == 13))
             return false;
         if (const auto text = attributes.find("text"); text != attributes.end()) {
-            if (text->second.size() > Grammar_Max_Text_Bytes)
-                return Fail("phrase text is too long");
-            phrase.text = text->second;
+            // The agent types it as host bytes, compared as the screen text is: one unit a
+            // byte.
+            for (const char16_t c : Utf8_To_Utf16(text->second)) {
+                if (c > 0xFF) {
+                    char code[8];
+                    std::snprintf(code, sizeof(code), "%04X", static_cast<unsigned>(c));
+                    return Fail(std::string("phrase text has U+") + code +
+                                ", which no host byte holds");
+                }
+                phrase.text += static_cast<char>(c);
+            }
+            if (phrase.text.size() > Grammar_Max_Text_Bytes) return Fail("phrase text is too long");
         }
         const auto words = attributes.find("words");
         if (words == attributes.end()) return Fail("phrase has no words");

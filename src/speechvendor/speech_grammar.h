@@ -18,7 +18,8 @@
 // declaration, the five named entities and numeric ones; no DOCTYPE. Phrases in a screen hold
 // only while it is current; phrases outside every screen hold always. A phrase's words are
 // lowercase letters and apostrophes; "{digits}" stands for one or more spoken digits, which
-// reach the agent as a number ("four two" -> "42").
+// reach the agent as a number ("four two" -> "42"). A phrase's text reaches the host one byte a
+// character, as the mirror holds screen text: characters above U+00FF are refused.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +54,7 @@ struct GrammarPhrase {
     int key = -1;    // DEPRESS key code
     int col = -1;    // NAVIGATE place
     int row = -1;
-    std::string text;  // the op's text when the phrase has no number slot
+    std::string text;  // the op's text when the phrase has no number slot, in host bytes
 };
 
 struct SpeechGrammar {

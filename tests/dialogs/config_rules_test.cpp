@@ -4,6 +4,17 @@
 
 #include "dialogs/config_rules.h"
 
+#include <string>
+#include <vector>
+
+#include "basecode/config_load.h"
+#include "basecode/ini_engine.h"
+#include "basecode/password_hash.h"
+#include "basecode/unicode.h"
+#include "display/screen_output.h"
+#include "platform/file_layer.h"
+#include "support/fake_screen.h"
+
 namespace {
 
 TEST(ConfigRulesTest, ServerAddressesAndNames) {
@@ -81,6 +92,73 @@ TEST(ConfigRulesTest, ChoiceTablesAndSizes) {
     EXPECT_TRUE(Wedge_Delimiter_Valid(u"^"));
     EXPECT_FALSE(Wedge_Delimiter_Valid(u"\t"));
     EXPECT_FALSE(Wedge_Delimiter_Valid(u"\u00e9"));
+}
+
+// The password check over settings the server pushed or the sheet wrote.
+class PasswordEntryTest : public FakeScreenTest {
+  protected:
+    void SetUp() override {
+        FakeScreenTest::SetUp();
+        Ini_Bind_Buffer();
+        home_.Write_File("quorvant.ini", "[defaults]\r\n");
+    }
+    void TearDown() override {
+        // An empty file puts the built-in map back for the tests after this one.
+        home_.Write_File("locale.ini", "");
+        Locale_Load();
+        Platform_File_Delete(home_.Path("locale.ini"));
+        FakeScreenTest::TearDown();
+    }
+    // The server's record 029 (sys_pass) with exactly these bytes, then the settings loaded.
+    void Push_Password(const std::string& bytes) {
+        const std::string record = "029" + bytes + "~";
+        std::vector<char> data(record.begin(), record.end());
+        ASSERT_EQ(Config_Apply_Host_Settings(1, data.data(), static_cast<int>(data.size()), true,
+                                             Display_Text_Screen()),
+                  0);
+        Config_Reset();
+        ASSERT_EQ(Config_Load_All(0), 0);
+        ASSERT_TRUE(Password_Is_Hash(Config_Working()->sys_pass));
+    }
+};
+
+TEST_F(PasswordEntryTest, APushedPasswordIsTypedAsTheHostShowsIt) {
+    Push_Password(
+        "Stra\xDF"
+        "e1");
+    EXPECT_TRUE(Security_Check_Entry(u"Stra\u00DFe1"));
+    for (const char16_t* wrong : {u"Strasse1", u"stra\u00DFe1"})
+        EXPECT_FALSE(Security_Check_Entry(wrong));
+
+    // A Polish site: byte B3 is l-stroke, so the character that byte shows is what gets in,
+    // and the one it numbers (U+00B3) does not.
+    home_.Write_File("locale.ini", "B3=0142\n");
+    ASSERT_EQ(Locale_Load(), 0);
+    Push_Password("Bia\xB3ka");
+    EXPECT_TRUE(Security_Check_Entry(u"Bia\u0142ka"));
+    EXPECT_FALSE(Security_Check_Entry(u"Bia\u00B3ka"));
+}
+
+TEST_F(PasswordEntryTest, APasswordSetFromTheSheetStillChecksAsUtf8) {
+    const struct {
+        const char* stored;  // UTF-8, as the sheet keeps what is typed
+        std::u16string entry;
+    } cases[] = {
+        {"Stra\xC3\x9F"
+         "e1",
+         u"Stra\u00DFe1"},
+        // No host byte holds L-stroke: only the UTF-8 form is there to match.
+        {"\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         u"\u0141\u00F3d\u017A"},
+    };
+    for (const auto& c : cases) {
+        home_.Write_File("quorvant.ini",
+                         std::string("[defaults]\r\nsys_pass=") + Password_Hash(c.stored) + "\r\n");
+        Config_Reset();
+        ASSERT_EQ(Config_Load_All(0), 0);
+        EXPECT_TRUE(Security_Check_Entry(c.entry)) << c.stored;
+    }
 }
 
 }  // namespace

@@ -106,6 +106,13 @@ TEST(SpeechGrammar, RefusesWhatItCannotUse) {
         {"<grammar><!-- open", "line 1: unterminated comment"},
         {"<grammar><phrase words=\"a\" op=\"1\" extra=\"1\"/></grammar>",
          "line 1: unknown attribute extra"},
+        {"<grammar>\n<phrase words=\"a\" op=\"9\" text=\"\xC5\x81\xC3\xB3"
+         "d\xC5\xBA\"/></grammar>",
+         "line 2: phrase text has U+0141, which no host byte holds"},
+        {"<grammar><phrase words=\"a\" op=\"9\" text=\"&#x20AC;5\"/></grammar>",
+         "line 1: phrase text has U+20AC, which no host byte holds"},
+        {"<grammar><phrase words=\"a\" op=\"9\" text=\"\xFF\"/></grammar>",
+         "line 1: phrase text has U+FFFD, which no host byte holds"},
     };
     for (const auto& c : cases) {
         SpeechGrammar grammar;
@@ -147,6 +154,41 @@ TEST(SpeechGrammar, MatchesWordsToTheAgentsStrings) {
         EXPECT_EQ(match->first, c.first) << c.words;
         EXPECT_EQ(match->second, c.second) << c.words;
     }
+}
+
+TEST(SpeechGrammar, APhrasesTextReachesTheHostOneByteACharacter) {
+    // The agent's screen mirror holds host bytes one a unit, and so does the text it types.
+    SpeechGrammar grammar;
+    std::string error;
+    ASSERT_TRUE(Read_Speech_Grammar(
+        "<grammar><screen id=\"1\" col=\"0\" row=\"0\" text=\"S\xC3\xBC"
+        "D\">"
+        "<field id=\"1\" col=\"0\" row=\"1\" length=\"9\"/>"
+        "<phrase words=\"south\" op=\"4\" text=\"S\xC3\xBC"
+        "d\"/>"
+        "<phrase words=\"north\" op=\"4\" text=\"N&#xF6;rd &#223;\"/></screen></grammar>",
+        &grammar, &error))
+        << error;
+    EXPECT_EQ(grammar.screens[0].text, u"S\u00FCD");
+    const auto south = Match_Speech_Phrase(grammar, "south", 1, 1);
+    ASSERT_TRUE(south.has_value());
+    EXPECT_EQ(south->second,
+              "S\xFC"
+              "d");
+    EXPECT_EQ(Match_Speech_Phrase(grammar, "north", 1, 1)->second, "N\xF6rd \xDF");
+
+    // The length limit counts the bytes the host gets: 259 u-umlauts fit, 260 do not.
+    std::string umlauts;
+    for (int i = 0; i < 260; ++i)
+        umlauts += "\xC3\xBC";
+    for (const size_t count : {259u, 260u}) {
+        const std::string text = umlauts.substr(0, 2 * count);
+        const bool read = Read_Speech_Grammar(
+            "<grammar><phrase words=\"a\" op=\"9\" text=\"" + text + "\"/></grammar>", &grammar,
+            &error);
+        EXPECT_EQ(read, count == Grammar_Max_Text_Bytes) << count;
+    }
+    EXPECT_EQ(error, "line 1: phrase text is too long");
 }
 
 TEST(SpeechVendorSettings, ReadsTheSpeechSection) {
