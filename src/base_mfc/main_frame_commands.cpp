@@ -46,6 +46,7 @@
 #include "platform/device_hooks.h"
 #include "platform/host_resolver.h"
 #include "platform/qt/dialog_runner.h"
+#include "platform/utf.h"
 #include "platform/window_port.h"
 #include "printer/printer.h"
 #include "qvspeech/speech_client.h"
@@ -612,7 +613,7 @@ void CMainFrame::Host_Configure() {
         Config_Update_String(CFG_HOST_IP, sheet.Server().substr(0, Host_Address_Chars));
         Config_Update_Int(CFG_HOST_PORT, std::atoi(sheet.Port().c_str()));
         Config_Update_String(CFG_DEVICE_NAME,
-                             sheet.Device_Name().substr(0, Config_Device_Name_Chars));
+                             Utf8_Cut(sheet.Device_Name(), Config_Device_Name_Chars));
         Config_Update_String(CFG_DEVICE_ID, sheet.Device_Id().substr(0, Device_Id_Chars));
         int rows = std::min(std::atoi(sheet.Screen_Rows().c_str()), Config_Max_Rows);
         int cols = std::min(std::atoi(sheet.Screen_Cols().c_str()), Config_Max_Cols);

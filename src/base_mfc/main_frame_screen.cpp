@@ -76,16 +76,6 @@ std::string Narrow(const std::u16string& text, size_t limit) {
     return out;
 }
 
-// At most limit bytes of UTF-8 text, never part of a character.
-std::string Utf8_Prefix(std::string text, size_t limit) {
-    if (text.size() <= limit) return text;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-    return text;
-}
-
 bool Is_Number(const std::u16string& field) {
     size_t i = !field.empty() && field[0] == u'-' ? 1 : 0;
     if (i == field.size()) return false;
@@ -517,7 +507,7 @@ LRESULT CMainFrame::Get_Device_Name(char* buffer, int length) {
     if (profile.device_name.empty()) return 0;
     // The profile keeps real text; the engine's name is its UTF-8 form.
     const std::string name =
-        Utf8_Prefix(Utf16_To_Utf8(profile.device_name), static_cast<size_t>(length));
+        Utf8_Cut(Utf16_To_Utf8(profile.device_name), static_cast<size_t>(length));
     std::copy(name.begin(), name.end(), buffer);
     buffer[name.size()] = '\0';
     return 0;

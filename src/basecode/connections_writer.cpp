@@ -13,6 +13,7 @@
 #include "basecode/settings_table.h"
 #include "basecode/wkzlib.h"
 #include "platform/data_files.h"
+#include "platform/utf.h"
 
 namespace {
 
@@ -58,16 +59,6 @@ std::string Banner_Line(const char* text, char fill) {
     line.resize(Banner_Chars - 1, fill);
     line += ';';
     return line;
-}
-
-// Whole UTF-8 characters only: a cut never splits one.
-std::string Cut_Whole_Chars(std::string text, size_t chars) {
-    if (text.size() <= chars) return text;
-    size_t n = chars;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    text.resize(n);
-    return text;
 }
 
 void Append_Line(std::string& out, const char* key, const std::string& value) {
@@ -133,7 +124,7 @@ std::string Connection_File_Value(int field, const std::string& text) {
     }
     // A cut may end in white space, which the load would drop.
     const std::string cut =
-        Cut_Whole_Chars(value, std::min(Connections_Field_Size(field) - 1, Connection_Value_Max));
+        Utf8_Cut(value, std::min(Connections_Field_Size(field) - 1, Connection_Value_Max));
     value = std::string(Ascii_Trim_Space(cut));
     if (field == CONNECTION_FIELD_HOT_KEY && value.compare(0, 5, "[KEY=") == 0)
         value.replace(1, 3, "key");

@@ -362,13 +362,7 @@ std::string Log_Narrow_Wide_Line(std::u16string_view text) {
         if (text.back() >= 0xD800 && text.back() <= 0xDBFF) text.remove_suffix(1);
     }
     std::string narrow = Utf16_To_Utf8(text);
-    if (narrow.size() > Max) {
-        size_t cut = Max;
-        while (cut > 0 && (static_cast<unsigned char>(narrow[cut]) & 0xC0) == 0x80)
-            --cut;
-        narrow.resize(cut);
-    }
-    return narrow;
+    return Utf8_Cut(narrow, Max);
 }
 
 std::string Log_Source_Name(const char* path) {

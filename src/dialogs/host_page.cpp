@@ -26,6 +26,7 @@
 #include "platform/beeps.h"
 #include "platform/device_hooks.h"
 #include "platform/qt/dialog_runner.h"
+#include "platform/utf.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ void CHostConfig::Load(HostCfgWork& work) {
     use_device_id_->setChecked(!id.empty());
     device_id_->setReadOnly(id.empty());
     device_id_->setEnabled(!id.empty());
-    device_name_ = work.Text(CFG_DEVICE_NAME).substr(0, Page_Device_Name_Chars);
+    device_name_ = Utf8_Cut(work.Text(CFG_DEVICE_NAME), Page_Device_Name_Chars);
     if (device_name_.empty())
         device_name_ = QString::fromStdU16String(profile.device_name).toStdString();
     const bool servers = Servers_Valid_Count() > 0;

@@ -98,3 +98,11 @@ std::u16string Utf8_To_Utf16(std::string_view text) {
     }
     return out;
 }
+
+std::string Utf8_Cut(std::string_view text, size_t max_bytes) {
+    if (text.size() <= max_bytes) return std::string(text);
+    size_t end = max_bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(text.substr(0, end));
+}

@@ -477,6 +477,21 @@ TEST_F(FrameCommandsTest, ConfigurationWritesBackTheProfilesDeviceNameUnchanged)
               std::string::npos);
 }
 
+// A name longer than its field is cut before a character it would split, never inside one.
+TEST_F(FrameCommandsTest, ConfigurationCutsALongDeviceNameOnAWholeCharacter) {
+    using namespace sheet_driver;
+    ASSERT_NO_FATAL_FAILURE(Open("host_ip=10.0.0.2\r\ndevice_name=ABCDEFGHI\xC3\x9C\r\n"));
+    Enter(Offline);
+    PasswordAnswerer password;
+    password.reply = PasswordReply::Right;
+    password.runner.standing_scripts[QString::fromLatin1(CHostCfgPS::Caption)] =
+        [](QDialog& dialog) { EXPECT_TRUE(Ok_Or_Cancel(dialog)); };
+    Command(ID_HOST_CONFIGURE);
+    EXPECT_NE(home_.Read_File("quorvant.ini").find("device_name=ABCDEFGHI\r\n"),
+              std::string::npos)
+        << home_.Read_File("quorvant.ini");
+}
+
 TEST_F(FrameCommandsTest, TheCommandRowsOfTheMessageTable) {
     // The key bar is kept only in a window that is not resized freely.
     ASSERT_NO_FATAL_FAILURE(Open("ext_func_keys=1\r\nallow_window_resize=0\r\n", {"Dock"}));

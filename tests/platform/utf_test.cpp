@@ -11,3 +11,17 @@ TEST(Utf, RoundTripsAndReplacesBadInput) {
     EXPECT_EQ(Utf8_To_Utf16("a\xC3"), u"a\uFFFD");
     EXPECT_EQ(Utf8_To_Utf16("\xC0\x80"), u"\uFFFD\uFFFD");  // overlong
 }
+
+TEST(Utf, ACutNeverSplitsACharacter) {
+    struct Case {
+        const char* text;
+        size_t max;
+        const char* cut;
+    };
+    for (const Case& c :
+         {Case{"abc", 5, "abc"}, Case{"abc", 2, "ab"}, Case{"K\xC3\x9C", 2, "K"},
+          Case{"K\xC3\x9C", 3, "K\xC3\x9C"}, Case{"\xE2\x82\xAC\xE2\x82\xAC", 5, "\xE2\x82\xAC"},
+          Case{"\xF0\x9F\x98\x80", 3, ""}, Case{"", 0, ""}}) {
+        EXPECT_EQ(Utf8_Cut(c.text, c.max), c.cut) << c.text << " " << c.max;
+    }
+}
