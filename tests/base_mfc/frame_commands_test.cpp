@@ -487,8 +487,7 @@ TEST_F(FrameCommandsTest, ConfigurationCutsALongDeviceNameOnAWholeCharacter) {
     password.runner.standing_scripts[QString::fromLatin1(CHostCfgPS::Caption)] =
         [](QDialog& dialog) { EXPECT_TRUE(Ok_Or_Cancel(dialog)); };
     Command(ID_HOST_CONFIGURE);
-    EXPECT_NE(home_.Read_File("quorvant.ini").find("device_name=ABCDEFGHI\r\n"),
-              std::string::npos)
+    EXPECT_NE(home_.Read_File("quorvant.ini").find("device_name=ABCDEFGHI\r\n"), std::string::npos)
         << home_.Read_File("quorvant.ini");
 }
 
