@@ -263,6 +263,7 @@ class Reader {
             const auto text = attributes.find("text");
             if (text == attributes.end() || text->second.empty()) return Fail("screen has no text");
             screen.text = Utf8_To_Utf16(text->second);
+            if (!Host_Units(screen.text, "screen text")) return false;
             if (screen.col + static_cast<int>(screen.text.size()) > Grammar_Columns)
                 return Fail("screen text runs past the row's end");
             for (char16_t c : screen.text)
@@ -310,6 +311,18 @@ class Reader {
         return true;
     }
 
+    // The mirror holds the host's screen one byte a unit: a character above U+00FF could
+    // never match it nor be typed.
+    bool Host_Units(const std::u16string& text, const char* what) {
+        for (const char16_t c : text) {
+            if (c <= 0xFF) continue;
+            char code[8];
+            std::snprintf(code, sizeof(code), "%04X", static_cast<unsigned>(c));
+            return Fail(std::string(what) + " has U+" + code + ", which no host byte holds");
+        }
+        return true;
+    }
+
     bool Phrase(const Attributes& attributes, int screen) {
         std::string unknown;
         if (!Only(attributes, {"words", "op", "field", "key", "col", "row", "text"}, &unknown))
@@ -326,15 +339,9 @@ class Reader {
         if (const auto text = attributes.find("text"); text != attributes.end()) {
             // The agent types it as host bytes, compared as the screen text is: one unit a
             // byte.
-            for (const char16_t c : Utf8_To_Utf16(text->second)) {
-                if (c > 0xFF) {
-                    char code[8];
-                    std::snprintf(code, sizeof(code), "%04X", static_cast<unsigned>(c));
-                    return Fail(std::string("phrase text has U+") + code +
-                                ", which no host byte holds");
-                }
-                phrase.text += static_cast<char>(c);
-            }
+            const std::u16string units = Utf8_To_Utf16(text->second);
+            if (!Host_Units(units, "phrase text")) return false;
+            for (const char16_t c : units) phrase.text += static_cast<char>(c);
             if (phrase.text.size() > Grammar_Max_Text_Bytes) return Fail("phrase text is too long");
         }
         const auto words = attributes.find("words");

@@ -19,7 +19,8 @@
 // only while it is current; phrases outside every screen hold always. A phrase's words are
 // lowercase letters and apostrophes; "{digits}" stands for one or more spoken digits, which
 // reach the agent as a number ("four two" -> "42"). A phrase's text reaches the host one byte a
-// character, as the mirror holds screen text: characters above U+00FF are refused.
+// character, as the mirror holds screen text: characters above U+00FF are refused, in
+// screen texts as in phrase texts.
 #pragma once
 
 #include <cstddef>

@@ -113,6 +113,10 @@ TEST(SpeechGrammar, RefusesWhatItCannotUse) {
          "line 1: phrase text has U+20AC, which no host byte holds"},
         {"<grammar><phrase words=\"a\" op=\"9\" text=\"\xFF\"/></grammar>",
          "line 1: phrase text has U+FFFD, which no host byte holds"},
+        {"<grammar><screen id=\"1\" col=\"0\" row=\"0\" text=\"\xC5\x81\xC3\xB3"
+         "d\xC5\xBA\">"
+         "</screen></grammar>",
+         "line 1: screen text has U+0141, which no host byte holds"},
     };
     for (const auto& c : cases) {
         SpeechGrammar grammar;
