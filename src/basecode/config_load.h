@@ -183,7 +183,8 @@ int Config_Update_Int(int n, int32_t value);
 // with a line in devconfig.log and the rest go on. The in-memory rows change at the next load.
 // The progress (a banner at the first push, a mark per record) goes to screen.
 // 0; 1 when devconfig.log is already open or cannot be opened (nothing is applied);
-// CONFIG_PUSH_NOT_WRITTEN when the write of a record failed (the other records were applied).
+// CONFIG_PUSH_NOT_WRITTEN when the writer refused a record (the others were applied) or the
+// files could not be written (then none of the push was).
 int Config_Apply_Host_Settings(int count, const char* data, int length, bool close,
                                TextScreen& screen);
 

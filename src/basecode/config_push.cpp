@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "basecode/config_checks.h"
 #include "basecode/config_load.h"
@@ -163,7 +165,7 @@ int Config_Apply_Host_Settings(int count, const char* data, int length, bool clo
     }
     const int rows = Config_Working()->screen_rows;
     int pos = 0;
-    bool all_written = true;
+    std::vector<std::pair<int, std::string>> records;
     for (int i = 0; i < count; ++i) {
         if (pos >= length) {
             Glog_Write(GLOG_INFO, "record %d of %d missing: data ends at %d bytes\n", i + 1, count,
@@ -199,8 +201,21 @@ int Config_Apply_Host_Settings(int count, const char* data, int length, bool clo
                        i + 1, number_text.c_str());
             continue;
         }
-        // The records after a failed write are still applied: each is written on its own.
-        if (!Apply_Record(std::atoi(number_text.c_str()), value)) all_written = false;
+        records.emplace_back(std::atoi(number_text.c_str()), value);
+    }
+    bool all_written = true;
+    {
+        // The push reaches the files whole or not at all: a stop or a full disk half-way must
+        // not leave, say, a new host address with the old port. The batch holds the settings'
+        // lock, so the screen is written before it.
+        IniBatch batch;
+        // A record the writer refuses leaves the others to be written.
+        for (const auto& [number, value] : records)
+            if (!Apply_Record(number, value)) all_written = false;
+        if (const int rc = batch.Commit(); rc != 0) {
+            Glog_Write(GLOG_INFO, "err: settings not written, e=%d\n", rc);
+            all_written = false;
+        }
     }
     Glog_Close(close);
     return all_written ? 0 : CONFIG_PUSH_NOT_WRITTEN;

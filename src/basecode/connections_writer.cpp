@@ -158,11 +158,14 @@ std::string Connections_File_Text(const std::vector<ConnectionRow>& rows, KeyCod
     return out;
 }
 
-int Write_Connections(const std::vector<ConnectionRow>& rows) {
-    if (rows.empty()) return 0;
+void Connections_Take_Rows(const std::vector<ConnectionRow>& rows) {
     const size_t count = std::min(rows.size(), static_cast<size_t>(CONNECTIONS_MAX));
     for (size_t i = 0; i < count; ++i)
         if (!rows[i].name.empty()) Set_Record(static_cast<int>(i), rows[i]);
+}
+
+int Write_Connections(const std::vector<ConnectionRow>& rows) {
+    if (rows.empty()) return 0;
     const char* path = Platform_Get_Ini_File_Name(PLATFORM_INI_CONNECTIONS);
     if (path == nullptr || *path == '\0') {
         Log_Info("failed to read file: %s\n", Connections_File_Name);

@@ -33,7 +33,10 @@ std::string Connection_File_Value(int field, const std::string& text);
 // demo server.
 std::string Connections_File_Text(const std::vector<ConnectionRow>& rows, KeyCode previous,
                                   KeyCode next);
-// Copies the rows into the connection table (records 0..n-1, rows without a name skipped) as
-// the load reads them from the file, then writes the file of Connections_File_Text. 1 written; 0 with nothing written when the
-// rows are empty, the file has no name, or the write failed (logged).
+// Writes the file of Connections_File_Text (within an IniBatch, with the batch's other files).
+// 1 written; 0 with nothing written when the rows are empty, the file has no name, or the
+// write failed (logged). The connection table is left as it is.
 int Write_Connections(const std::vector<ConnectionRow>& rows);
+// Copies the rows into the connection table (records 0..n-1, rows without a name skipped) as
+// the load reads them from the file: once the file is written, never before.
+void Connections_Take_Rows(const std::vector<ConnectionRow>& rows);

@@ -1,5 +1,6 @@
 #include "basecode/ini_engine.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -360,21 +361,19 @@ bool Copy_File(const std::string& from, const std::string& to, bool replace) {
     return ok;
 }
 
-// The first run with per-user storage takes the files from the program folder; a per-user
-// file is never replaced. All or nothing: a failed copy takes back those made before it.
+std::atomic<IniCopyHook> g_copy_hook{nullptr};
+
+// The first run with per-user storage takes the files from the program folder.
 bool Copy_Data_Files_To(const std::string& folder) {
-    std::vector<std::string> copied;
     for (int i = 0; i < Ini_Data_File_Count; ++i) {
         const std::string source = Data_File_Names[i];
         const std::string target = folder + "/" + source;
         if (!Platform_File_Exists(source) || Platform_File_Exists(target)) continue;
         if (!Copy_File(source, target, false)) {
             LOG_ERROR("can't copy %s into %s\n", source.c_str(), folder.c_str());
-            for (const std::string& path : copied)
-                Platform_File_Delete(path);
             return false;
         }
-        copied.push_back(target);
+        if (const IniCopyHook hook = g_copy_hook.load()) hook(target.c_str());
     }
     return true;
 }
@@ -384,9 +383,45 @@ bool Is_Directory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Empties the folder of its files and removes it; true when it is gone.
+bool Remove_Folder(const std::string& folder) {
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") ::unlink((folder + "/" + name).c_str());
+        }
+        ::closedir(dir);
+    }
+    ::rmdir(folder.c_str());
+    return !Is_Directory(folder);
+}
+
 void Report_Folder_Failure(const std::string& folder) {
     LOG_ERROR("Failed to create directory !!! %s\n", folder.c_str());
     Shell_Services().Message_Box(folder.c_str(), "Failed to create directory !!!", 0);
+}
+
+// Fills a staging folder beside the per-user folder and gives it the final name last, so a
+// stop at any point leaves either no per-user folder (the next start copies again) or a
+// complete one. False, with nothing left behind, when the copy fails.
+bool Make_User_Folder(const std::string& folder) {
+    const std::string staging = folder + ".part";
+    // A stop during an earlier first run left a part-filled staging folder.
+    if (!Remove_Folder(staging) || !Platform_Make_Folders(staging)) {
+        Report_Folder_Failure(folder);
+        return false;
+    }
+    Config_Set_Memory_Int(CFG_USE_VIRTUALSTORE, 1);
+    if (!Copy_Data_Files_To(staging)) {
+        Remove_Folder(staging);
+        return false;
+    }
+    if (::rename(staging.c_str(), folder.c_str()) != 0) {
+        Remove_Folder(staging);
+        Report_Folder_Failure(folder);
+        return false;
+    }
+    return true;
 }
 
 const char* Product_Name() {
@@ -449,6 +484,10 @@ int Ini_Get_User_Path(char* store_out, char* out, size_t size, bool trailing) {
     return static_cast<int>(Copy_Out(out, size, full));
 }
 
+void Ini_Set_Copy_Hook(IniCopyHook hook) {
+    g_copy_hook.store(hook);
+}
+
 int Ini_Setup_User_Storage() {
     if (Config_Get_Int(CFG_USE_VIRTUALSTORE, 1) == 0) return 0;
     char store[QV_MAX_PATH];
@@ -459,21 +498,9 @@ int Ini_Setup_User_Storage() {
         Report_Folder_Failure(store);
         return 0;
     }
-    bool is_new = false;
-    if (!Is_Directory(folder)) {
-        if (!Platform_Make_Folders(folder)) {
-            Report_Folder_Failure(folder);
-            return 0;
-        }
-        Config_Set_Memory_Int(CFG_USE_VIRTUALSTORE, 1);
-        is_new = true;
-    }
-    if (is_new && !Copy_Data_Files_To(folder)) {
-        // The files stay in the program folder for this run, and the next start copies
-        // them again into a new folder: a half-filled one would leave settings behind.
-        ::rmdir(folder.c_str());
-        return 0;
-    }
+    // On a failure the files stay in the program folder for this run, and the next start
+    // copies them again.
+    if (!Is_Directory(folder) && !Make_User_Folder(folder)) return 0;
     EngineState& s = Ini_State();
     std::lock_guard<std::recursive_mutex> lock(s.lock);
     for (int i = 0; i < Ini_Data_File_Count; ++i)
@@ -654,19 +681,22 @@ void Ini_Append_Section_Entry(const char* section, const char* key, const char* 
     text.append(key).append("=").append(value).append("\r\n");
 }
 
-int Ini_Write_File(const char* path, const std::string& text) {
-    std::lock_guard<std::recursive_mutex> lock(Ini_State().lock);
-    if (path == nullptr || *path == '\0')
-        return Err_Report_At(__LINE__, __FILE__)(INI_ERR_CREATE, "unable to create: %s\n", "");
-    const std::string target = path;
-    if (Ini_State().batch_depth > 0) {
-        Ini_State().batch_files[target] = text;
-        return 0;
-    }
-    const std::string tmp = Temp_Name(target);
-    FileHandle h = File_Open(tmp.c_str(), "w", FILE_CREATE_ALWAYS);
+namespace {
+
+int Report_Write_Failure(const std::string& path, int error) {
+    return Err_Report_At(__LINE__, __FILE__)(INI_ERR_WRITE, "unable to write: %s, err=0x%08X\n",
+                                             path.c_str(), static_cast<unsigned>(error));
+}
+
+// The first step of a replacement: text whole on the disk in a temporary file beside target,
+// with the old file's permissions. 0 with its name in *tmp, or the error reported (201, 204)
+// and no temporary left.
+int Write_Temp(const std::string& target, const std::string& text, std::string* tmp) {
+    *tmp = Temp_Name(target);
+    FileHandle h = File_Open(tmp->c_str(), "w", FILE_CREATE_ALWAYS);
     if (!File_Handle_Valid(h))
-        return Err_Report_At(__LINE__, __FILE__)(INI_ERR_CREATE, "unable to create: %s\n", path);
+        return Err_Report_At(__LINE__, __FILE__)(INI_ERR_CREATE, "unable to create: %s\n",
+                                                 target.c_str());
     int error = 0;
     if (!text.empty()) {
         uint32_t written = 0;
@@ -676,19 +706,45 @@ int Ini_Write_File(const char* path, const std::string& text) {
             error = errno != 0 ? errno : EIO;
     }
     if (File_Close(h) == 0 && error == 0) error = errno != 0 ? errno : EIO;
-    if (error == 0) {
-        // The new file keeps the old one's permissions.
-        struct stat st {};
-        if (::stat(Platform_Resolve_Path(target).c_str(), &st) == 0)
-            ::chmod(Platform_Resolve_Path(tmp).c_str(), st.st_mode & 07777);
-        if (!Platform_File_Replace(tmp, target)) error = errno != 0 ? errno : EIO;
+    struct stat st {};
+    if (error == 0 && ::stat(Platform_Resolve_Path(target).c_str(), &st) == 0) {
+        // A folder in the target's place cannot be replaced: found before a batch replaces any.
+        if (S_ISDIR(st.st_mode)) {
+            error = EISDIR;
+        } else {
+            ::chmod(Platform_Resolve_Path(*tmp).c_str(), st.st_mode & 07777);
+        }
     }
     if (error != 0) {
-        Platform_File_Delete(tmp);
-        return Err_Report_At(__LINE__, __FILE__)(INI_ERR_WRITE, "unable to write: %s, err=0x%08X\n",
-                                                 path, static_cast<unsigned>(error));
+        Platform_File_Delete(*tmp);
+        return Report_Write_Failure(target, error);
     }
     return 0;
+}
+
+// The second step: the temporary takes target's place. 0, or 204 reported and the temporary
+// deleted.
+int Replace_With_Temp(const std::string& tmp, const std::string& target) {
+    if (Platform_File_Replace(tmp, target)) return 0;
+    const int error = errno != 0 ? errno : EIO;
+    Platform_File_Delete(tmp);
+    return Report_Write_Failure(target, error);
+}
+
+}  // namespace
+
+int Ini_Write_File(const char* path, const std::string& text) {
+    std::lock_guard<std::recursive_mutex> lock(Ini_State().lock);
+    if (path == nullptr || *path == '\0')
+        return Err_Report_At(__LINE__, __FILE__)(INI_ERR_CREATE, "unable to create: %s\n", "");
+    const std::string target = path;
+    if (Ini_State().batch_depth > 0) {
+        Ini_State().batch_files[target] = text;
+        return 0;
+    }
+    std::string tmp;
+    const int rc = Write_Temp(target, text, &tmp);
+    return rc != 0 ? rc : Replace_With_Temp(tmp, target);
 }
 
 int Ini_Set_String(int slot, const char* key, const char* value) {
@@ -843,9 +899,25 @@ int IniBatch::Commit() {
     if (--s.batch_depth == 0) {
         std::map<std::string, std::string> files;
         files.swap(s.batch_files);
+        // Every file whole on the disk before any is replaced, so a failed write (a full
+        // disk) leaves all of them as they were.
+        std::vector<std::pair<std::string, std::string>> written;  // target, temporary
         for (const auto& [path, text] : files) {
-            const int rc = Ini_Write_File(path.c_str(), text);
-            if (first_error == 0) first_error = rc;
+            std::string tmp;
+            first_error = Write_Temp(path, text, &tmp);
+            if (first_error != 0) {
+                failed_file_ = path;
+                break;
+            }
+            written.emplace_back(path, tmp);
+        }
+        for (const auto& [path, tmp] : written) {
+            if (first_error == 0) {
+                first_error = Replace_With_Temp(tmp, path);
+                if (first_error != 0) failed_file_ = path;
+            } else {
+                Platform_File_Delete(tmp);
+            }
         }
     }
     hold_.unlock();

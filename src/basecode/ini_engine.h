@@ -46,6 +46,10 @@ void Ini_Reset();
 
 // Moves every data file to the per-user folder when use_virtualstore is on. 0.
 int Ini_Setup_User_Storage();
+// Called with each file's path as the first run's copy into the per-user folder makes it;
+// tests stop the copy there. nullptr (the default) for none.
+using IniCopyHook = void (*)(const char* path);
+void Ini_Set_Copy_Hook(IniCopyHook hook);
 // Points slot and, when it names the same file, the slot after it at path (cut to 259 bytes).
 // Valid first slots are 22..44; others are only logged.
 void Ini_Set_Slot_Path(int slot, const char* path);
@@ -116,6 +120,7 @@ int Ini_Write_File(const char* path, const std::string& text);
 // change the engine's copies of their files, which that thread's reads see, and the batch's
 // end writes each changed file once, in one replacement. Other threads wait for the batch
 // (it holds the ini lock), so they never see half of it. Batches nest; the outermost writes.
+// The batch replaces its files all or none: each is written whole before any is replaced.
 class IniBatch {
   public:
     IniBatch();
@@ -123,12 +128,16 @@ class IniBatch {
     IniBatch(const IniBatch&) = delete;
     IniBatch& operator=(const IniBatch&) = delete;
     // Writes now (the outermost batch) and lets other threads in; later calls do nothing. 0,
-    // or the first write's error (each is reported as Ini_Write_File reports it).
+    // or the first write's error, reported as Ini_Write_File reports it; then no file is
+    // replaced.
     int Commit();
+    // The file whose write failed at the commit; empty when none did.
+    const std::string& Failed_File() const { return failed_file_; }
 
   private:
     std::unique_lock<std::recursive_mutex> hold_;
     bool committed_ = false;
+    std::string failed_file_;
 };
 
 // Text builders of the writer.

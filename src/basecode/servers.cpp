@@ -235,6 +235,9 @@ int Servers_Session_Action(int action) {
     const int n = g_servers.selected + 1;
     switch (action) {
         case SERVERS_SESSION_LOAD: {
+            // The four rows go to session.ini in one write: a stop never leaves one server's id
+            // beside another's number.
+            IniBatch rows;
             char id[16] = {};
             Server_Session_Get_String(n, SESSION_ROW_SERVER_ID, id, SESSION_ID_CHARS + 1);
             Connect_Set_Session_Id(id);

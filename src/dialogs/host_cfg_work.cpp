@@ -86,14 +86,16 @@ bool HostCfgWork::Profile_Font_Changed() const {
 }
 
 int HostCfgWork::Commit() {
-    if (write_connections && Write_Connections(connections) == 0) {
-        const char* file = Platform_Get_Ini_File_Name(PLATFORM_INI_CONNECTIONS);
-        Host_Cfg_Not_Saved_Box(QApplication::activeModalWidget(),
-                               file != nullptr ? file : std::string());
-        return 0;
-    }
     {
+        // The connections and the settings are replaced together or not at all: the list
+        // never goes without its count.
         IniBatch batch;
+        if (write_connections && Write_Connections(connections) == 0) {
+            const char* file = Platform_Get_Ini_File_Name(PLATFORM_INI_CONNECTIONS);
+            Host_Cfg_Not_Saved_Box(QApplication::activeModalWidget(),
+                                   file != nullptr ? file : std::string());
+            return 0;
+        }
         if (connection_count != loaded_count_)
             Report(Config_Update_Int(CFG_MAX_CONNECTIONS, connection_count), CFG_MAX_CONNECTIONS);
         for (const auto& [row, value] : ints_)
@@ -103,7 +105,9 @@ int HostCfgWork::Commit() {
         // Nothing more is taken from the pages: they stay open with the edits for another OK.
         if (batch.Commit() != 0) {
             Host_Cfg_Not_Saved_Box(QApplication::activeModalWidget(),
-                                   Ini_Get_Data_File_Path(INI_FILE_QUORVANT));
+                                   batch.Failed_File().empty()
+                                       ? Ini_Get_Data_File_Path(INI_FILE_QUORVANT)
+                                       : batch.Failed_File());
             return 0;
         }
     }
@@ -111,6 +115,7 @@ int HostCfgWork::Commit() {
         Config_Set_Memory_Int(row, value);
     Adopt_Count(connection_count);
     if (write_connections) {
+        Connections_Take_Rows(connections);
         Connections_Load(0);
         // Only the connections that passed the load's checks are in use.
         connection_count = Connections_In_Use();

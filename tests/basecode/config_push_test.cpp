@@ -1,9 +1,11 @@
 // Configuration pushed by the server: records written to quorvant.ini, the backup, the lines
 // of devconfig.log, secrets and bad records.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
@@ -230,14 +232,43 @@ TEST_F(ConfigPushTest, AFailedWriteIsReportedAndTheFileKept) {
     ASSERT_EQ(::mkdir(Blocking_Folder().c_str(), 0700), 0);
     EXPECT_EQ(Push(2, "0023007~137Dock 9~"), CONFIG_PUSH_NOT_WRITTEN);
     EXPECT_EQ(Ini(), Original_Ini);
-    EXPECT_TRUE(In_Devconfig("err: host_port not written"));
-    EXPECT_TRUE(In_Devconfig("err: device_name not written"));
+    EXPECT_TRUE(In_Devconfig("err: settings not written"));
 
     // Once the file can be written the same push is applied.
     ASSERT_EQ(::rmdir(Blocking_Folder().c_str()), 0);
     EXPECT_EQ(Push(2, "0023007~137Dock 9~"), 0);
     EXPECT_TRUE(In_Ini("host_port=3007\r\n"));
     EXPECT_TRUE(In_Ini("device_name=Dock 9\r\n"));
+}
+
+// The disk fills half-way through a push: the first record alone would fit, the second does
+// not. None of it reaches the file, so the device never runs a new port with an old name.
+TEST_F(ConfigPushTest, APushIsWrittenWholeOrNotAtAll) {
+    EXPECT_EQ(Push(1, "0023006~"), 0);  // the first push's backup, made before the disk fills
+    const std::string before = Ini();
+    const std::string long_name(60, 'n');
+    {
+        struct FileSizeLimit {
+            rlimit saved{};
+            void (*handler)(int) = nullptr;
+            explicit FileSizeLimit(rlim_t bytes) {
+                getrlimit(RLIMIT_FSIZE, &saved);
+                handler = std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit small{bytes, saved.rlim_max};
+                setrlimit(RLIMIT_FSIZE, &small);
+            }
+            ~FileSizeLimit() {
+                setrlimit(RLIMIT_FSIZE, &saved);
+                std::signal(SIGXFSZ, handler);
+            }
+        } full_disk(before.size() + 8);
+        EXPECT_EQ(Push(2, "0023007~137" + long_name + "~"), CONFIG_PUSH_NOT_WRITTEN);
+    }
+    EXPECT_EQ(Ini(), before);
+
+    EXPECT_EQ(Push(2, "0023007~137" + long_name + "~"), 0);
+    EXPECT_TRUE(In_Ini("host_port=3007\r\n"));
+    EXPECT_TRUE(In_Ini("device_name=" + long_name + "\r\n"));
 }
 
 TEST_F(ConfigPushTest, TheRecordsAroundAFailedOneStayWritten) {

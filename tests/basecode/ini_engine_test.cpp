@@ -1,9 +1,14 @@
 #include "basecode/ini_engine.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -522,6 +527,9 @@ TEST_F(UserStorageTest, AFailedFirstCopyKeepsTheProgramFolderFilesAndIsTriedAgai
     EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "host_port", 0), 3010);
     EXPECT_FALSE(Platform_File_Exists(Folder() + "/quorvant.ini"));
     EXPECT_FALSE(Platform_File_Exists(Folder() + "/servers.ini"));
+    struct stat st {};
+    EXPECT_NE(::stat(Folder().c_str(), &st), 0);
+    EXPECT_NE(::stat((Folder() + ".part").c_str(), &st), 0);
 
     EXPECT_EQ(Ini_Setup_User_Storage(), 0);
     EXPECT_EQ(Ini_Slot_Path(Slot_Defaults), Folder() + "/quorvant.ini");
@@ -529,6 +537,55 @@ TEST_F(UserStorageTest, AFailedFirstCopyKeepsTheProgramFolderFilesAndIsTriedAgai
     char out[64];
     Ini_Get_String(28, "server1", "", out, sizeof(out));
     EXPECT_STREQ(out, "Main,10.0.0.5,3006");
+}
+
+constexpr const char* Stopped_Copy_Variable = "QV_INI_STOPPED_COPY_CHILD";
+
+// The child of the test below: the first run's copy, ended as a pulled battery ends it once
+// the first file is in.
+TEST(IniStoppedCopyChild, StopsAfterTheFirstFile) {
+    if (std::getenv(Stopped_Copy_Variable) == nullptr) GTEST_SKIP() << "run by the stop test";
+    Ini_Set_Copy_Hook([](const char*) { _exit(0); });
+    Ini_Setup_User_Storage();
+    _exit(3);  // no file was copied
+}
+
+// A first run stopped during its copy leaves no per-user folder that a later start would take
+// as complete: the next start copies every file again.
+TEST_F(UserStorageTest, AFirstCopyStoppedHalfwayIsMadeWholeByTheNextStart) {
+    home_.Write_File("quorvant.ini", "[defaults]\r\nhost_port=3010\r\n");
+    home_.Write_File("servers.ini", "[servers]\r\nserver1=Main,10.0.0.5,3006\r\n");
+    // The child shares this test's folders through the environment; it runs as its own
+    // program, since a fork of a test process can hang under the thread checker.
+    ASSERT_EQ(setenv(Stopped_Copy_Variable, "1", 1), 0);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=IniStoppedCopyChild.*";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    unsetenv(Stopped_Copy_Variable);
+    ASSERT_EQ(spawned, 0);
+    int status = -1;
+    for (int waited = 0; waited < 60000 && waitpid(child, &status, WNOHANG) == 0; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (status == -1) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not stop";
+
+    EXPECT_EQ(Ini_Setup_User_Storage(), 0);
+    EXPECT_EQ(Ini_Slot_Path(Slot_Defaults), Folder() + "/quorvant.ini");
+    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "host_port", 0), 3010);
+    char out[64];
+    Ini_Get_String(28, "server1", "", out, sizeof(out));
+    EXPECT_STREQ(out, "Main,10.0.0.5,3006");
+    struct stat st {};
+    EXPECT_NE(::stat((Folder() + ".part").c_str(), &st), 0);
 }
 
 TEST_F(UserStorageTest, ExistingUserFolderKeepsItsFiles) {
@@ -614,6 +671,40 @@ TEST_F(IniTest, BatchWritesEachChangedFileOnceAtItsEnd) {
     struct stat after {};
     ASSERT_EQ(stat(home_.Path("quorvant.ini").c_str(), &after), 0);
     EXPECT_NE(after.st_ino, main_st.st_ino);
+}
+
+// A batch replaces its files all or none: when the second file cannot be written, the first
+// stays as it was too, and no temporary file is left.
+TEST_F(IniTest, ABatchWithAFileThatCannotBeWrittenReplacesNone) {
+    const std::string main_before = "[defaults]\r\nhost_port=3006\r\n";
+    const std::string session_before = "[defaults]\r\nsession_number=1\r\n";
+    home_.Write_File("quorvant.ini", main_before);
+    home_.Write_File("session.ini", session_before);
+    // The temporary file cannot be made where a folder of its name stands.
+    const std::string blocked = "session.ini." + std::to_string(getpid()) + ".tmp";
+    ASSERT_EQ(::mkdir(home_.Path(blocked).c_str(), 0700), 0);
+    {
+        IniBatch batch;
+        EXPECT_EQ(Ini_Set_Int(Slot_Defaults, "host_port", 3007), 0);
+        EXPECT_EQ(Ini_Set_Int(Slot_Session, "session_number", 2), 0);
+        EXPECT_EQ(batch.Commit(), INI_ERR_CREATE);
+    }
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), main_before);
+    EXPECT_EQ(home_.Read_File("session.ini"), session_before);
+    EXPECT_FALSE(home_.Exists("quorvant.ini." + std::to_string(getpid()) + ".tmp"));
+    EXPECT_TRUE(Logged("e=201, unable to create: "));
+    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "host_port", 0), 3006);
+
+    // Once the way is clear, a batch writes both.
+    ASSERT_EQ(::rmdir(home_.Path(blocked).c_str()), 0);
+    {
+        IniBatch batch;
+        EXPECT_EQ(Ini_Set_Int(Slot_Defaults, "host_port", 3007), 0);
+        EXPECT_EQ(Ini_Set_Int(Slot_Session, "session_number", 2), 0);
+        EXPECT_EQ(batch.Commit(), 0);
+    }
+    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "host_port", 0), 3007);
+    EXPECT_EQ(Ini_Get_Int(Slot_Session, "session_number", 0), 2);
 }
 
 // A batch that grows a file past the work buffer refuses that write alone; the file keeps

@@ -67,6 +67,7 @@ TEST_F(ConnectionCellsTest, ACellLoadsBackAsThePageTookIt) {
         ConnectionRow row{"Dock", "10.0.0.5", "", "3006", "", "80", "25", "", ""};
         *Cell(row, c.column) = c.cell;
         ASSERT_EQ(Write_Connections({row}), 1);
+        Connections_Take_Rows({row});
         const ConnectionRecord written = *Connections_Get_Record(0);
         ASSERT_EQ(Connections_Load(0), 0);
         const auto loaded = Connections_Get_Record(0);

@@ -486,6 +486,35 @@ TEST_F(HostCfgSheetTest, AConnectionsListThatCannotBeSavedSaysSoAndKeepsTheSheet
               std::string::npos);
 }
 
+// The list and the settings beside it are replaced together: when quorvant.ini cannot be
+// written, connections.ini and the connections in use stay as they were.
+TEST_F(HostCfgSheetTest, TheConnectionsAndTheSettingsAreSavedTogetherOrNotAtAll) {
+    home_.Write_File("connections.ini", Three_Connections);
+    Load("max_connections=3\r\nauto_run=0\r\n");
+    const std::string blocker = home_.Path("quorvant.ini." + std::to_string(getpid()) + ".tmp");
+    ASSERT_EQ(::mkdir(blocker.c_str(), 0700), 0);
+    const std::map<std::string, std::string> before = Files();
+    const int result = Run([&](CHostCfgPS& sheet) {
+        Choose(sheet.Misc_Page(), 1038, 1);  // auto run
+        CListCellNav* grid = sheet.Conn_Page()->Grid();
+        grid->setFocus();
+        Edit_Cell(grid, 0, CONN_COL_HOST_NAME, "db01");
+        Ok(sheet);
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_EQ(Files(), before);
+        EXPECT_STREQ(Connections_Get_Record(0)->preferred_host_name, "");
+        EXPECT_EQ(::rmdir(blocker.c_str()), 0);
+        EXPECT_TRUE(Ok_Or_Cancel(sheet));
+    });
+    EXPECT_EQ(result, IDOK);
+    ASSERT_EQ(runner_.boxes.size(), 1u);
+    EXPECT_EQ(
+        runner_.boxes[0].text.toStdString(),
+        "The settings could not be saved to " + Ini_Get_Data_File_Path(INI_FILE_QUORVANT) + ".");
+    EXPECT_STREQ(Connections_Get_Record(0)->preferred_host_name, "db01");
+    EXPECT_EQ(Config_Get_Int(CFG_AUTO_RUN, 0), 1);
+}
+
 TEST_F(HostCfgSheetTest, OkWritesOnlyWhatThePagesChanged) {
     Load("host_ip=10.0.0.2\r\nfont_family=Andale Mono\r\nfont_weight=bold\r\n");
     // OK once with nothing changed, and once after one choice on the Miscellaneous page.

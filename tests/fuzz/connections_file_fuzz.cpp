@@ -171,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t count = rows.size() < CONNECTIONS_MAX ? rows.size() : CONNECTIONS_MAX;
     Connections_Reset();
     Check(Write_Connections(rows) == 1);
+    Connections_Take_Rows(rows);
     std::vector<ConnectionRecord> written;
     for (size_t i = 0; i < count; ++i)
         written.push_back(*Connections_Get_Record(static_cast<int>(i)));
