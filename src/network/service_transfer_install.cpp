@@ -48,38 +48,37 @@ struct InstallRow {
     const char* local;  // empty: nothing to install
     Place place;
     FollowUp follow_up;
-    bool copy_fallback;  // a failed rename of the old file falls back to copy and delete
 };
 
 // The first row whose transfer name matches, ignoring case, wins. The updater's description
 // (Novapatch.xml) travels under the same transfer name as quorvantel.xml, so it lands there.
 constexpr InstallRow Install_Rows[] = {
-    {"qv.rft.exe", "Quorvantel.exe", Place::Program, FollowUp::Program, true},
-    {"qv.rft.ini", "quorvant.ini", Place::Folder, FollowUp::Settings, true},
-    {"qv.rft.xml", "quorvantel.xml", Place::Folder, FollowUp::None, false},
-    {"qv.rft.xll", "qvxmlengine.dll", Place::Program, FollowUp::None, false},
-    {"qv.rft.ctl", "wKZcontrol.exe", Place::Program, FollowUp::None, true},
-    {"qv.rft.key", "extkeys.ini", Place::Folder, FollowUp::None, false},
-    {"qv.rft.loc", "locale.ini", Place::Folder, FollowUp::None, false},
-    {"qv.rft.svr", "servers.ini", Place::Folder, FollowUp::None, false},
-    {"qv.rft.scn", "scanner.ini", Place::Folder, FollowUp::None, false},
-    {"qv.rft.clr", "colors.ini", Place::Folder, FollowUp::None, false},
-    {"qv.rft.qvr", "qvrun.ini", Place::Folder, FollowUp::None, false},
-    {"qv.rft.voc", "voice.ini", Place::Folder, FollowUp::None, false},
-    {"qv.rft.vcf", "voice_config_vars.xml", Place::Folder, FollowUp::None, false},
-    {"qv.rft.nocan", "qvnocancel.txt", Place::Folder, FollowUp::None, false},
-    {"qv.rft.noui", "qvinstallnoui.txt", Place::Folder, FollowUp::None, false},
-    {"qv.rft.conn", "connections.ini", Place::Folder, FollowUp::None, false},
-    {"qv.rft.npe", "Novapatch.exe", Place::Companion, FollowUp::None, false},
-    {"qv.rft.mft", "manifest.xml", Place::Companion, FollowUp::None, false},
-    {"qv.rft.dll", "QVOrvexa.dll", Place::System, FollowUp::CompanionLibrary, false},
-    {"qv.rft.qvo", "QVOrvexa_WINCE_ARMV4I.CAB", Place::Root, FollowUp::CompanionPackage, false},
-    {"qv.rft.tvq", "QVTalvonique_WINCE_ARMV4i.CAB", Place::Root, FollowUp::SpeechPackage, false},
-    {"qv.rft.qvp", "qvvocastrand.dll", Place::Program, FollowUp::SpeechLibrary, false},
-    {"qv.rft.wm5", "", Place::None, FollowUp::None, false},
+    {"qv.rft.exe", "Quorvantel.exe", Place::Program, FollowUp::Program},
+    {"qv.rft.ini", "quorvant.ini", Place::Folder, FollowUp::Settings},
+    {"qv.rft.xml", "quorvantel.xml", Place::Folder, FollowUp::None},
+    {"qv.rft.xll", "qvxmlengine.dll", Place::Program, FollowUp::None},
+    {"qv.rft.ctl", "wKZcontrol.exe", Place::Program, FollowUp::None},
+    {"qv.rft.key", "extkeys.ini", Place::Folder, FollowUp::None},
+    {"qv.rft.loc", "locale.ini", Place::Folder, FollowUp::None},
+    {"qv.rft.svr", "servers.ini", Place::Folder, FollowUp::None},
+    {"qv.rft.scn", "scanner.ini", Place::Folder, FollowUp::None},
+    {"qv.rft.clr", "colors.ini", Place::Folder, FollowUp::None},
+    {"qv.rft.qvr", "qvrun.ini", Place::Folder, FollowUp::None},
+    {"qv.rft.voc", "voice.ini", Place::Folder, FollowUp::None},
+    {"qv.rft.vcf", "voice_config_vars.xml", Place::Folder, FollowUp::None},
+    {"qv.rft.nocan", "qvnocancel.txt", Place::Folder, FollowUp::None},
+    {"qv.rft.noui", "qvinstallnoui.txt", Place::Folder, FollowUp::None},
+    {"qv.rft.conn", "connections.ini", Place::Folder, FollowUp::None},
+    {"qv.rft.npe", "Novapatch.exe", Place::Companion, FollowUp::None},
+    {"qv.rft.mft", "manifest.xml", Place::Companion, FollowUp::None},
+    {"qv.rft.dll", "QVOrvexa.dll", Place::System, FollowUp::CompanionLibrary},
+    {"qv.rft.qvo", "QVOrvexa_WINCE_ARMV4I.CAB", Place::Root, FollowUp::CompanionPackage},
+    {"qv.rft.tvq", "QVTalvonique_WINCE_ARMV4i.CAB", Place::Root, FollowUp::SpeechPackage},
+    {"qv.rft.qvp", "qvvocastrand.dll", Place::Program, FollowUp::SpeechLibrary},
+    {"qv.rft.wm5", "", Place::None, FollowUp::None},
     // Pictures the companion writes: read from its folder, never installed.
-    {"qv.rft.jpeg", "", Place::None, FollowUp::None, false},
-    {"qv.rft.bmp", "", Place::None, FollowUp::None, false},
+    {"qv.rft.jpeg", "", Place::None, FollowUp::None},
+    {"qv.rft.bmp", "", Place::None, FollowUp::None},
 };
 
 constexpr const char* Program_Executable = "Quorvantel.exe";
@@ -111,8 +110,9 @@ std::string Backup_Name(const std::string& path) {
     return Service_Path_With_Extension(path, "bak");
 }
 
-// The old file goes to its ".bak" name (an older one first deleted).
-bool Keep_Backup(const InstallRow& row, const std::string& target, const std::string& backup) {
+// The old file gets its ".bak" name too (an older one first deleted) and stays in place until
+// the new one takes its name.
+bool Keep_Backup(const std::string& target, const std::string& backup) {
     if (Platform_File_Exists(backup)) {
         Platform_File_Make_Writable(backup);
         if (Platform_File_Delete(backup) == 0) {
@@ -122,11 +122,8 @@ bool Keep_Backup(const InstallRow& row, const std::string& target, const std::st
             return false;
         }
     }
-    if (Platform_File_Replace(target, backup)) return true;
+    if (Platform_File_Keep_Backup(target, backup)) return true;
     const int error = errno;
-    if (row.copy_fallback && Platform_File_Copy(target, backup) &&
-        Platform_File_Delete(target) != 0)
-        return true;
     ERR_REPORT(Err_File_Move, "file=%s\n", target.c_str());
     ERR_REPORT(Err_File_Move, "err=%d\n", error);
     return false;
@@ -137,17 +134,17 @@ bool Install_File(const InstallRow& row, const std::string& source, const std::s
     if (slash != std::string::npos && slash > 0) Platform_Make_Folders(target.substr(0, slash));
     const std::string backup = Backup_Name(target);
     const bool had_old = Platform_File_Exists(target);
-    if (had_old && !Keep_Backup(row, target, backup)) return false;
+    if (had_old && !Keep_Backup(target, backup)) return false;
+    // Only the program itself is ever made runnable, before it takes the program's name.
+    if (strcasecmp(row.local, Program_Executable) == 0) Platform_File_Make_Executable(source);
+    // One rename swaps the new file in: the target is the old file or the new one at every
+    // moment, and after a failure the client keeps running on the file it had.
     if (!Platform_File_Replace(source, target)) {
         const int error = errno;
         ERR_REPORT(Err_File_Move, "source=%s target=%s\n", source.c_str(), target.c_str());
         ERR_REPORT(Err_File_Move, "err=%d\n", error);
-        // The client keeps running on the file it had.
-        if (had_old) Platform_File_Replace(backup, target);
         return false;
     }
-    // Only the program itself is ever made runnable.
-    if (strcasecmp(row.local, Program_Executable) == 0) Platform_File_Make_Executable(target);
     return true;
 }
 

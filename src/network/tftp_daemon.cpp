@@ -300,28 +300,32 @@ std::string Backup_Path(const std::string& target) {
     return Service_Path_With_Extension(target, "bak");
 }
 
-// Puts the received temporary file in place of the target, keeping the old one as ".bak"
-// until the rename succeeded. false when the target could not be replaced (the old file
-// stays).
+// Puts the received temporary file in place of the target. The old one also has its ".bak"
+// name while the rename runs, and the rename swaps the new file in at once, so the target is
+// never missing. false when the target could not be replaced (the old file stays).
 bool Replace_Target(const std::string& temp, const std::string& target) {
     const std::string backup = Backup_Path(target);
-    if (Platform_File_Exists(backup)) Platform_File_Delete(backup);
-    const bool had_target = Platform_File_Exists(target);
-    if (had_target) {
-        Platform_File_Make_Writable(target);
-        Platform_File_Move(target, backup);
+    // A target named like its own backup has none: deleting that would delete the target.
+    const bool has_backup = backup != target;
+    if (has_backup) {
+        if (Platform_File_Exists(backup)) Platform_File_Delete(backup);
+        if (Platform_File_Exists(target)) {
+            Platform_File_Make_Writable(target);
+            // Nothing needs the backup for the swap to be whole: one that cannot be made is
+            // no failure.
+            Platform_File_Keep_Backup(target, backup);
+        }
     }
-    if (!Platform_File_Move(temp, target)) {
+    const bool replaced = Platform_File_Replace(temp, target);
+    if (!replaced) {
         const int error = errno;
         TFTPD_ERROR(206, "oldfile=%s\n", temp.c_str());
         TFTPD_ERROR(206, "newfile=%s\n", target.c_str());
         TFTPD_ERROR(206, "err=%d\n", error);
-        if (had_target) Platform_File_Move(backup, target);
         Platform_File_Delete(temp);
-        return false;
     }
-    Platform_File_Delete(backup);
-    return true;
+    if (has_backup) Platform_File_Delete(backup);
+    return replaced;
 }
 
 void Close_Listen() {

@@ -185,6 +185,22 @@ bool Platform_File_Replace(const std::string& from, const std::string& to) {
     return ::rename(Platform_Resolve_Path(from).c_str(), Platform_Resolve_Path(to).c_str()) == 0;
 }
 
+bool Platform_File_Keep_Backup(const std::string& path, const std::string& backup) {
+    const std::string src = Platform_Resolve_Path(path);
+    const std::string dst = Platform_Resolve_Path(backup);
+    if (::link(src.c_str(), dst.c_str()) == 0) return true;
+    struct stat st {};
+    if (errno == EEXIST || ::lstat(dst.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (Platform_File_Copy(path, backup)) return true;
+    const int error = errno;
+    ::unlink(dst.c_str());
+    errno = error;
+    return false;
+}
+
 bool Platform_Publish_File(const std::string& path, const std::string& text) {
     const std::string native = Platform_Resolve_Path(path);
     const std::string tmp = native + "." + std::to_string(static_cast<long>(::getpid())) + ".tmp";

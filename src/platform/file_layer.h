@@ -57,6 +57,11 @@ int Platform_File_Delete(const std::string& path);
 bool Platform_File_Move(const std::string& from, const std::string& to);
 // Renames over an existing target.
 bool Platform_File_Replace(const std::string& from, const std::string& to);
+// Gives the file its backup name as a second name, the file staying in place under its own, so
+// that a rename over it afterwards never leaves a moment without it: a hard link, else (a file
+// system without links) a copy. False, with errno set and no part of a copy left, when the
+// backup name is taken or neither works.
+bool Platform_File_Keep_Backup(const std::string& path, const std::string& backup);
 // Puts text in place of the file through a temporary file beside it, so a reader sees the
 // old file or the new one, never half of one; the disk is not waited for. For published
 // status files that are rebuilt at every start, which a crash costs nothing. False, and the

@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "platform/clock.h"
+#include "platform/file_layer.h"
 #include "platform/paths.h"
 
 extern char** environ;
@@ -220,13 +223,14 @@ bool RealSystemActions::Set_Autostart(bool on) {
     if (!on) return unlink(entry.c_str()) == 0 || errno == ENOENT;
     const std::string exe = Platform_Executable_Path();
     if (exe.empty() || !Platform_Make_Folders(folder)) return false;
-    FILE* f = std::fopen(entry.c_str(), "w");
-    if (f == nullptr) return false;
-    std::fprintf(f,
-                 "[Desktop Entry]\nType=Application\nName=Quorvantel\nExec=\"%s\"\n"
-                 "X-GNOME-Autostart-enabled=true\n",
-                 exe.c_str());
-    return std::fclose(f) == 0;
+    const std::string text = "[Desktop Entry]\nType=Application\nName=Quorvantel\nExec=\"" + exe +
+                             "\"\nX-GNOME-Autostart-enabled=true\n";
+    // Asked for at every start and exit: an entry already right is left alone, and a new one
+    // takes the old one's place whole, so a stop or a full disk never cuts it.
+    std::ifstream current(entry, std::ios::binary);
+    const std::string have{std::istreambuf_iterator<char>(current), {}};
+    if (have == text) return true;
+    return Platform_Publish_File(entry, text);
 }
 
 bool RealSystemActions::Set_Radio_Power(bool) {

@@ -243,6 +243,46 @@ TEST_F(ServiceTransferTest, TheSettingsFileReplacesQuorvantIniKeepingTheOldAsBak
     EXPECT_EQ(port_->Count(UWM_EXIT_CLIENT), 0u);
 }
 
+// The old file gets its ".bak" name beside its own and the new one is renamed over it, so the
+// settings file is there at every moment. An older backup gives way; a target missing
+// installs without one.
+TEST_F(ServiceTransferTest, AnInstallKeepsTheOldFileAsBakAndReplacesItInOneStep) {
+    const std::string old = home_.Read_File("quorvant.ini");
+    home_.Write_File("quorvant.bak", "older backup");
+    const std::string pushed = "[defaults]\r\nkeyboard_timeout=77\r\n";
+    EXPECT_EQ(Push("quorvant.ini", pushed), "~00~");
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), pushed);
+    EXPECT_EQ(home_.Read_File("quorvant.bak"), old);
+
+    ASSERT_FALSE(home_.Exists("extkeys.ini"));
+    EXPECT_EQ(Push("extkeys.ini", "[keys]\r\n"), "~00~");
+    EXPECT_EQ(home_.Read_File("extkeys.ini"), "[keys]\r\n");
+    EXPECT_FALSE(home_.Exists("extkeys.bak"));
+}
+
+// An install that fails leaves the client on the file it had: a backup name that cannot be
+// taken stops it before anything moved, and a new file that cannot take the target's name
+// leaves the old one in place with its ".bak" copy.
+TEST_F(ServiceTransferTest, AFailedInstallLeavesTheOldFileInPlace) {
+    const std::string old = home_.Read_File("quorvant.ini");
+    home_.Write_File("quorvant.bak/inside", "x");
+    EXPECT_EQ(Push("quorvant.ini", "[defaults]\r\nx=1\r\n"), "~-1~");
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), old);
+    EXPECT_EQ(home_.Read_File("quorvant.bak/inside"), "x");
+    EXPECT_TRUE(Logged("file=" + home_.Path("quorvant.ini")));
+
+    home_.Write_File("Quorvantel.exe", "old program");
+    const TransferInstall done =
+        Service_Install_Transfer("qv.rft.exe", home_.Path("missing-transfer-file"));
+    EXPECT_TRUE(done.failed);
+    EXPECT_EQ(done.message, 0u);
+    EXPECT_EQ(home_.Read_File("Quorvantel.exe"), "old program");
+    EXPECT_EQ(home_.Read_File("Quorvantel.bak"), "old program");
+    EXPECT_TRUE(Logged("source=" + home_.Path("missing-transfer-file")));
+    EXPECT_EQ(Get_Restart_After_Exit(), 0);
+    EXPECT_EQ(port_->Count(UWM_EXIT_CLIENT), 0u);
+}
+
 TEST_F(ServiceTransferTest, TheProgramAnswersAtOnceThenAsksTheWindowToExitAndReconnect) {
     home_.Write_File("Quorvantel.exe", "old program");
     const uint64_t slept = clock_->Slept_Ms();

@@ -457,6 +457,29 @@ TEST_F(TftpDaemonTest, WriteReplacesTheFileThroughATemporaryAndABackup) {
     EXPECT_EQ(Written_At(1, 5), Text_Of("Status: Complete!"));
 }
 
+// The ".bak" name the old file has while the received one is renamed over it is gone
+// afterwards, an older file of that name with it; a file itself named like a backup is
+// received like any other.
+TEST_F(TftpDaemonTest, WriteLeavesNoBackupAndKeepsAFileNamedLikeOne) {
+    home_.Write_File("notes.txt", "old");
+    home_.Write_File("notes.bak", "older backup");
+    home_.Write_File("saved.bak", "old saved");
+    for (const std::string name : {"notes.txt", "saved.bak", "fresh.bak"}) {
+        SCOPED_TRACE(name);
+        Ask(TFTP_OP_WRQ, name);
+        Packet p;
+        ASSERT_TRUE(client_.Receive(&p));
+        ASSERT_EQ(p.bytes, Ack(0));
+        client_.Send(p.from_port, Data(1, "new " + name));
+        ASSERT_TRUE(client_.Receive(&p));
+        EXPECT_EQ(p.bytes, Ack(1));
+        EXPECT_EQ(Result(), 0);
+        EXPECT_EQ(home_.Read_File(name), "new " + name);
+    }
+    EXPECT_FALSE(home_.Exists("notes.bak"));
+    EXPECT_FALSE(home_.Exists("tftp.tmp"));
+}
+
 TEST_F(TftpDaemonTest, WriteThatCannotBePutInPlaceFailsAndKeepsNothingHalfDone) {
     // The target is a folder: the received file cannot take its name.
     home_.Write_File("held.txt/inside", "x");

@@ -1,7 +1,12 @@
 #include "platform/file_layer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/test_home.h"
@@ -123,6 +128,64 @@ TEST_F(FileLayerTest, MoveNeverReplacesButReplaceDoes) {
     EXPECT_EQ(Platform_File_Size("b.bak"), -1);
     EXPECT_EQ(Platform_File_Delete("c.txt"), 1);
     EXPECT_EQ(Platform_File_Delete("c.txt"), 0);
+}
+
+// The backup is a second name of the file, which stays where it was; a rename over the file
+// then leaves the backup with the old content.
+TEST_F(FileLayerTest, KeepBackupLeavesTheFileInPlace) {
+    home_.Write_File("a.ini", "old");
+    ASSERT_TRUE(Platform_File_Keep_Backup("a.ini", "a.bak"));
+    struct stat file {};
+    struct stat backup {};
+    ASSERT_EQ(stat(home_.Path("a.ini").c_str(), &file), 0);
+    ASSERT_EQ(stat(home_.Path("a.bak").c_str(), &backup), 0);
+    EXPECT_EQ(file.st_ino, backup.st_ino);
+    home_.Write_File("a.tmp", "new");
+    ASSERT_TRUE(Platform_File_Replace("a.tmp", "a.ini"));
+    EXPECT_EQ(home_.Read_File("a.ini"), "new");
+    EXPECT_EQ(home_.Read_File("a.bak"), "old");
+
+    // A backup name already taken, by a file or a folder, is left as it was.
+    home_.Write_File("b.ini", "new");
+    home_.Write_File("held.bak/inside", "x");
+    errno = 0;
+    EXPECT_FALSE(Platform_File_Keep_Backup("b.ini", "a.bak"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(Platform_File_Keep_Backup("b.ini", "held.bak"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(home_.Read_File("a.bak"), "old");
+    EXPECT_EQ(home_.Read_File("held.bak/inside"), "x");
+    EXPECT_EQ(home_.Read_File("b.ini"), "new");
+
+    // No file: no backup.
+    EXPECT_FALSE(Platform_File_Keep_Backup("missing.ini", "missing.bak"));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(home_.Exists("missing.bak"));
+}
+
+// Where no link can be made (here: the backup on another file system) the backup is a copy.
+TEST_F(FileLayerTest, KeepBackupCopiesWhereNoLinkCanBeMade) {
+    std::string other = "/dev/shm/qvtest-XXXXXX";
+    if (mkdtemp(other.data()) == nullptr) GTEST_SKIP() << "no second file system";
+    struct stat here {};
+    struct stat there {};
+    stat(home_.Program().c_str(), &here);
+    stat(other.c_str(), &there);
+    const std::string backup = other + "/a.bak";
+    home_.Write_File("a.ini", "old settings");
+    const bool kept = here.st_dev != there.st_dev && Platform_File_Keep_Backup("a.ini", backup);
+    std::string copied;
+    if (FILE* f = std::fopen(backup.c_str(), "rb")) {
+        char buffer[64];
+        copied.assign(buffer, std::fread(buffer, 1, sizeof(buffer), f));
+        std::fclose(f);
+    }
+    unlink(backup.c_str());
+    rmdir(other.c_str());
+    if (here.st_dev == there.st_dev) GTEST_SKIP() << "one file system";
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(copied, "old settings");
+    EXPECT_EQ(home_.Read_File("a.ini"), "old settings");
 }
 
 TEST_F(FileLayerTest, FindFirstFileWithWildcards) {

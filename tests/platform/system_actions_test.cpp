@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +126,58 @@ TEST_F(SystemActionsTest, RealAutostartWritesDesktopEntryUnderConfigHome) {
     ASSERT_TRUE(real.Set_Autostart(false));
     EXPECT_FALSE(home_.Exists("../config/autostart/quorvantel.desktop"));
     EXPECT_TRUE(real.Set_Autostart(false));
+}
+
+// The entry is written at every start and exit. On a disk that fills midway (writes past a few
+// bytes fail) an entry already right is left alone, and an old one stays whole while the call
+// says it failed: the program still starts at the next login.
+TEST_F(SystemActionsTest, RealAutostartNeverLeavesACutEntry) {
+    const std::string entry = "../config/autostart/quorvantel.desktop";
+    RealSystemActions real;
+    ASSERT_TRUE(real.Set_Autostart(true));
+    const std::string right = home_.Read_File(entry);
+    ASSERT_NE(right.find("Exec="), std::string::npos);
+    const std::string old =
+        "[Desktop Entry]\nType=Application\nName=Quorvantel\nExec=\"/opt/old/quorvantel\"\n";
+    struct Step {
+        std::string before;
+        bool result;
+    };
+    for (const Step& step : {Step{right, true}, Step{old, false}}) {
+        SCOPED_TRACE(step.result ? "right entry" : "old entry");
+        home_.Write_File(entry, step.before);
+        bool result = !step.result;
+        {
+            // Small enough for no entry; restored before anything else writes.
+            struct FileSizeLimit {
+                rlimit saved{};
+                void (*handler)(int) = nullptr;
+                FileSizeLimit() {
+                    getrlimit(RLIMIT_FSIZE, &saved);
+                    handler = std::signal(SIGXFSZ, SIG_IGN);
+                    const rlimit small{8, saved.rlim_max};
+                    setrlimit(RLIMIT_FSIZE, &small);
+                }
+                ~FileSizeLimit() {
+                    setrlimit(RLIMIT_FSIZE, &saved);
+                    std::signal(SIGXFSZ, handler);
+                }
+            } full_disk;
+            result = real.Set_Autostart(true);
+        }
+        EXPECT_EQ(result, step.result);
+        EXPECT_EQ(home_.Read_File(entry), step.before);
+    }
+    // With room again the old entry is brought up to date, and nothing is left beside it.
+    EXPECT_TRUE(real.Set_Autostart(true));
+    EXPECT_EQ(home_.Read_File(entry), right);
+    size_t files = 0;
+    if (DIR* folder = opendir(home_.Path("../config/autostart").c_str())) {
+        while (const dirent* e = readdir(folder))
+            files += e->d_name[0] != '.' ? 1 : 0;
+        closedir(folder);
+    }
+    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(SystemActionsTest, RealLaunchCollectsChildrenNobodyWaitedFor) {
