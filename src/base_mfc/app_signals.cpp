@@ -34,6 +34,7 @@ TerminationSignals::TerminationSignals(std::function<void()> on_signal)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &old_interrupt_);
     sigaction(SIGTERM, &action, &old_terminate_);
+    sigaction(SIGHUP, &action, &old_hangup_);
     notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read);
     QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { Drain(); });
 }
@@ -46,6 +47,7 @@ TerminationSignals::~TerminationSignals() {
     }
     sigaction(SIGINT, &old_interrupt_, nullptr);
     sigaction(SIGTERM, &old_terminate_, nullptr);
+    sigaction(SIGHUP, &old_hangup_, nullptr);
     signal_pipe.store(-1);
     delete notifier_;
     close(pipe_[0]);

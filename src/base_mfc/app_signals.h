@@ -1,5 +1,6 @@
-// Ctrl+C and SIGTERM end the program the normal way: the handler only writes a byte to a pipe,
-// and the window thread, woken by it, closes the main window.
+// Ctrl+C, SIGTERM and SIGHUP (the terminal or the session gone) end the program the normal
+// way: the handler only writes a byte to a pipe, and the window thread, woken by it, closes
+// the main window.
 #pragma once
 
 #include <csignal>
@@ -9,7 +10,7 @@ class QSocketNotifier;
 
 class TerminationSignals {
   public:
-    // Catches SIGINT and SIGTERM and calls on_signal on the window thread for each. One
+    // Catches SIGINT, SIGTERM and SIGHUP and calls on_signal on the window thread for each. One
     // object at a time.
     explicit TerminationSignals(std::function<void()> on_signal);
     // Puts the earlier handlers back.
@@ -27,4 +28,5 @@ class TerminationSignals {
     QSocketNotifier* notifier_ = nullptr;
     struct sigaction old_interrupt_ {};
     struct sigaction old_terminate_ {};
+    struct sigaction old_hangup_ {};
 };

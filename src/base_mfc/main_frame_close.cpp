@@ -29,6 +29,7 @@
 #include "orvexa/intf/novapatch.h"
 #include "platform/desktop_facilities.h"
 #include "platform/host_resolver.h"
+#include "platform/profile_store.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/qt/qt_window_port.h"
@@ -193,6 +194,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     close_running_ = true;
     Shut_Down();
     close_running_ = false;
+    // Qt quits on the last window closed only when it was visible; a frame hidden in the
+    // tray would leave the event loop running.
+    if (qApp != nullptr)
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     event->accept();
 }
 
@@ -201,6 +206,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::Shut_Down() {
     if (shut_down_) return;
     shut_down_ = true;
+    if (The_App() != nullptr) The_App()->Shutdown_Begun();
     Frame_Layout_Flags.frame_created = false;
     Frame_Layout_Flags.view_laid_out = false;
     Screen_Set_Key_Bar_Shown(false);
@@ -231,7 +237,13 @@ void CMainFrame::Shut_Down() {
             Log_Write_Text('e',
                            "close: the client thread did not end; the program ends without "
                            "freeing what it uses\n");
-            if (close_running_) Platform_System_Actions().End_Process_Now();
+            if (close_running_) {
+                // The ending writes nothing further: the last lines and the placement just
+                // saved are put in their files first (both waits are bounded).
+                Log_Flush();
+                Profile_Flush();
+                Platform_System_Actions().End_Process_Now();
+            }
             // What the thread may still touch stays: the port and the engine's foundations.
             port_.release();
             return;

@@ -30,11 +30,18 @@ int CMainFrame::Session_State_Publish(int value) {
     if (entry < 0 || entry >= Shared_Block_Entries) return 1;
     const uint32_t state = value != 0 ? State_Connected : State_Not_Connected;
     const auto owner = static_cast<uint32_t>(App_Session_Number());
-    // Only this instance's own entry changes: the others' stay as their owners wrote them,
+    // Only this instance's own entries change: the others' stay as their owners wrote them,
     // since the block is read and written back under one hold of the guard.
     app->Mapping_Update([entry, owner, state](std::span<uint8_t> block) {
         SharedBlockImage image{};
         std::copy(block.begin(), block.begin() + Shared_Mapping_Size, image.begin());
+        // The block outlives an instance that died: what an earlier holder of this session
+        // number left connected is not so.
+        for (int other = 0; other < Shared_Block_Entries; ++other) {
+            if (other != entry && Shared_Block_Session(image, other) == owner &&
+                Shared_Block_State(image, other) == State_Connected)
+                Shared_Block_Set(image, other, owner, State_Not_Connected);
+        }
         Shared_Block_Set(image, entry, owner, state);
         std::copy(image.begin(), image.end(), block.begin());
         return true;
@@ -56,10 +63,20 @@ int CMainFrame::Session_State_Read(int first, int /*go_on*/) {
 
     int changed = 0;
     const int active = Connections_Get_Index() - 1;
+    const auto self = static_cast<uint32_t>(App_Session_Number());
     for (int i = 0; i < CONNECTIONS_MAX; ++i) {
         const auto record = Connections_Get_Record(i);
         if (record == nullptr || record->valid == 0) continue;
         uint32_t shared = Shared_Block_State(table, i);
+        // The block outlives an instance that died (a crash, a kill): a connection counts as
+        // connected only for a live owner, and under this instance's own number only for the
+        // connection it holds now.
+        if (shared == State_Connected) {
+            const uint32_t owner = Shared_Block_Session(table, i);
+            const bool holds =
+                owner == self ? i == active && connected_ : app->Slot_Live(static_cast<int>(owner));
+            if (!holds) shared = State_Not_Connected;
+        }
         const auto own = static_cast<uint32_t>(record->local_state);
         if (i == active && connected_ && own != shared) {
             Log_Info_W(

@@ -180,11 +180,12 @@ void CQuorvantelApp::Drop_Frame() {
 }
 
 int CQuorvantelApp::Run() {
+    // Caught from the start, the first-run copy of the settings included, so that a signal
+    // while the program starts is taken once the event loop runs instead of killing it
+    // half-way.
+    TerminationSignals termination([this] { Close_Main_Window(); });
     if (!InitApplication()) return 0;
     int code = 0;
-    // Caught from the start, so that a signal while the program starts is taken once the
-    // event loop runs instead of killing it half-way.
-    TerminationSignals termination([this] { Close_Main_Window(); });
     if (InitInstance()) {
         IdleWatch idle;
         code = application_->exec();
@@ -297,6 +298,10 @@ int CQuorvantelApp::ExitInstance() {
     slots_.Release();
     Ini_Lock(0);
     return 0;
+}
+
+void CQuorvantelApp::Shutdown_Begun() {
+    channel_.Close();
 }
 
 void CQuorvantelApp::Restart_Program() {

@@ -53,6 +53,10 @@ class CQuorvantelApp {
     bool InitInstance();
     int ExitInstance();
 
+    // The main window's close has begun: a second start is no longer told it raised a window
+    // that is going, but waits for this instance's lock.
+    void Shutdown_Begun();
+
     CMainFrame* Main_Frame() const { return frame_.get(); }
     QApplication& Application() { return *application_; }
     AppShellServices& Shell() { return *shell_; }

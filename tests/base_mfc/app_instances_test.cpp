@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -30,6 +32,7 @@
 #include "basecode/neighbours.h"
 #include "basecode/screen_geometry.h"
 #include "basecode/settings_table.h"
+#include "engine/client_thread.h"
 #include "platform/instance_slots.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/system_actions.h"
@@ -200,6 +203,93 @@ TEST_F(AppTest, SingleInstanceIsRaisedByASecondStartOfOurOwnUser) {
     app.ExitInstance();
     EXPECT_FALSE(Instance_Lock_Held(Instance_Lock_Name(App_Title)));
     EXPECT_FALSE(Instance_Channel_Request_Raise(Instance_Channel_Path(App_Title)));
+}
+
+// Once the close has begun the window is going: a second start is not told it was raised
+// (it would end, and neither would run) but waits for this instance's lock.
+TEST_F(AppTest, ASecondStartDuringTheCloseIsNotRaised) {
+    Settings();
+    Idle_Engine();
+    std::atomic<int> answer{-1};
+    // The close waits for the client thread and serves the window thread's events meanwhile.
+    Client_Thread_Seams().client_run = [&answer] {
+        while (!Engine_Stop_Requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        answer = Instance_Channel_Request_Raise(Instance_Channel_Path(App_Title)) ? 1 : 0;
+    };
+    CQuorvantelApp& app = Make_App();
+    ASSERT_TRUE(app.InitApplication());
+    ASSERT_TRUE(app.InitInstance());
+    app.Main_Frame()->close();
+    EXPECT_EQ(answer.load(), 0);
+    app.ExitInstance();
+}
+
+// A listening local socket at path; -1 on failure.
+int Listen_Raw(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    unlink(path.c_str());
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(fd, 1) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The start (the first-run copy of the settings among it) is not killed half-way by a
+// termination signal: it is caught from before the settings are set up, and served once the
+// event loop runs, which ends the program the normal way.
+TEST_F(AppTest, ATerminationSignalWhileStartingIsServedOnceTheLoopRuns) {
+    Settings();
+    Idle_Engine();
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
+    // Plays an instance on its way out: it holds the lock, and the start asks it to raise.
+    InstanceSlots holder(App_Title);
+    ASSERT_TRUE(holder.Take_Single());
+    const std::string path = Instance_Channel_Path(App_Title);
+    const int listener = Listen_Raw(path);
+    ASSERT_GE(listener, 0);
+    std::atomic<bool> caught{false};
+    std::thread holder_side([&] {
+        pollfd p{listener, POLLIN, 0};
+        const int asker = poll(&p, 1, 20000) == 1 ? accept(listener, nullptr, nullptr) : -1;
+        struct sigaction now {};
+        sigaction(SIGTERM, nullptr, &now);
+        caught = now.sa_handler != before.sa_handler;
+        holder.Release();
+        if (caught) {
+            kill(getpid(), SIGTERM);
+        } else if (asker >= 0) {
+            // Uncaught the signal would end the test's process: the start ends instead.
+            send(asker, "raised\n", 7, MSG_NOSIGNAL);
+        }
+        if (asker >= 0) close(asker);
+    });
+    CQuorvantelApp& app = Make_App();
+    bool timed_out = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&timed_out] {
+        timed_out = true;
+        QCoreApplication::exit(1);
+    });
+    watchdog.start(20000);
+    const int code = app.Run();
+    holder_side.join();
+    close(listener);
+    unlink(path.c_str());
+    EXPECT_TRUE(caught.load()) << "no handler while the start ran";
+    EXPECT_FALSE(timed_out) << "the signal was lost";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(app.Main_Frame(), nullptr);
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 // Sends bytes on a fresh connection to path and ends its side, then reads until the other

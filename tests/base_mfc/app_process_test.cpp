@@ -114,6 +114,37 @@ TEST_F(ProgramTest, SecondStartOfASingleInstanceRaisesTheFirstAndEndsQuietly) {
     EXPECT_NE(access(channel.c_str(), F_OK), 0);
 }
 
+struct SignalCase {
+    const char* name;
+    int number;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProgramSignalTest : public ProgramTest, public ::testing::WithParamInterface<SignalCase> {};
+
+// Ctrl+C, the system's request to end, and the terminal or session going away: each ends the
+// program through its own exit, which lets the instance lock and the raise channel go.
+TEST_P(ProgramSignalTest, ATerminationSignalEndsTheProgramThroughItsOwnExit) {
+    QProcess& program = Start();
+    const std::string channel = Instance_Channel_Path(App_Title);
+    ASSERT_TRUE(Wait_Until([&] { return access(channel.c_str(), F_OK) == 0; }, Start_Wait_Ms));
+    Signal(program, GetParam().number);
+    EXPECT_TRUE(Ended_With_Zero(program));
+    EXPECT_FALSE(Instance_Lock_Held(Instance_Lock_Name(App_Title)));
+    EXPECT_NE(access(channel.c_str(), F_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignalTest,
+                         ::testing::Values(SignalCase{"Terminate", SIGTERM},
+                                           SignalCase{"Interrupt", SIGINT},
+                                           SignalCase{"HangUp", SIGHUP}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(ProgramTest, SessionsTakeTheirOwnSlotsUpToTheLimitAndTheLastTakesTheBlockAway) {
     Add_Settings("multiple_instances=2\r\n");
     QProcess& first = Start();

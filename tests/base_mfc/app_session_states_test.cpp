@@ -25,8 +25,9 @@ class AppSessionStatesTest : public AppTest {
         AppTest::TearDown();
     }
 
-    // The test's instance holds slot 1, the application slot 2; three connections.
-    void Start() {
+    // The test's instance holds slot 1, the application slot 2; three connections. A block
+    // left_behind is there before the application starts, as one that outlived its owners.
+    void Start(const SharedBlockImage* left_behind = nullptr) {
         // A second instance writes a log of its own only when asked.
         Settings("multiple_instances=2\r\nmulti_instance_logs=1\r\nmax_connections=3\r\n");
         LoggerSettings log_settings = Logger_Get_Settings();
@@ -37,6 +38,12 @@ class AppSessionStatesTest : public AppTest {
                          "[connection2]\r\nname=Yard\r\nserver=10.0.0.2\r\nport=3006\r\n"
                          "[connection3]\r\nname=Gate\r\nserver=10.0.0.3\r\nport=3006\r\n");
         ASSERT_EQ(other_.Take_Session_Slot(), 1);
+        if (left_behind != nullptr) {
+            bool created = false;
+            ASSERT_TRUE(block_.Open(&created));
+            ASSERT_TRUE(created);
+            ASSERT_TRUE(other_.Write_Mapping(block_, *left_behind));
+        }
         Idle_Engine();
         CQuorvantelApp& app = Make_App();
         ASSERT_TRUE(app.InitApplication());
@@ -45,7 +52,9 @@ class AppSessionStatesTest : public AppTest {
         ASSERT_EQ(Connections_Load(0), 0);
         ASSERT_EQ(Connections_In_Use(), 3);
         bool created = true;
-        ASSERT_TRUE(block_.Open(&created));
+        if (!block_.Is_Open()) {
+            ASSERT_TRUE(block_.Open(&created));
+        }
         frame_ = app.Main_Frame();
     }
 
@@ -114,6 +123,34 @@ TEST_F(AppSessionStatesTest, AWrongEntryOfOursIsLoggedAndPutRightByTheConnection
     ASSERT_NE(connect_menu, nullptr);
     emit connect_menu->aboutToShow();
     EXPECT_EQ(Shared_Block_State(Block(), 1), 1u);
+}
+
+TEST_F(AppSessionStatesTest, ConnectionsLeftConnectedByDeadInstancesReadAsNotConnected) {
+    // A block that outlived a killed instance: connection 1 under this instance's number
+    // (its dead predecessor in slot 2), connection 2 under the live other, connection 3
+    // under slot 5, which nobody holds.
+    SharedBlockImage left{};
+    Shared_Block_Set(left, 0, 2, 1);
+    Shared_Block_Set(left, 1, 1, 1);
+    Shared_Block_Set(left, 2, 5, 1);
+    ASSERT_NO_FATAL_FAILURE(Start(&left));
+    EXPECT_EQ(frame_->Session_State_Read(1, 0), 0);
+    EXPECT_NE(Connections_Get_Record(0)->local_state, 1);
+    EXPECT_EQ(Connections_Get_Record(1)->local_state, 1) << "a live owner's entry stays";
+    EXPECT_NE(Connections_Get_Record(2)->local_state, 1);
+
+    // Connecting to the dead owner's connection takes its entry, and the publish puts right
+    // what the predecessor left under this instance's number.
+    Connections_Set_Index(3);
+    frame_->Connection_State_Changed(true);
+    SharedBlockImage image = Block();
+    EXPECT_EQ(Shared_Block_Session(image, 2), 2u);
+    EXPECT_EQ(Shared_Block_State(image, 2), 1u);
+    EXPECT_NE(Shared_Block_State(image, 0), 1u);
+    EXPECT_EQ(Shared_Block_Session(image, 1), 1u);
+    EXPECT_EQ(Shared_Block_State(image, 1), 1u);
+    EXPECT_EQ(frame_->Session_State_Read(1, 0), 0);
+    EXPECT_EQ(Connections_Get_Record(2)->local_state, 1);
 }
 
 TEST_F(AppSessionStatesTest, NoLiveSlotFromTheFirstNumberOrABusyGuardReadsNothing) {

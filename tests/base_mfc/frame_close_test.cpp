@@ -1,10 +1,13 @@
 // The frame's end: the password gate, the exit command and the close handler's order.
 #include <QCloseEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include "base_mfc/quorvantel_app.h"
 #include "basecode/engine_state.h"
@@ -14,6 +17,7 @@
 #include "frame_fixture.h"
 #include "password_answerer.h"
 #include "platform/desktop_facilities.h"
+#include "platform/profile_store.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/qt/qt_window_port.h"
@@ -156,6 +160,27 @@ TEST_F(FrameCloseTest, TheSystemsRequestToEndClosesWithoutThePassword) {
     EXPECT_EQ(Client_Thread_Get_Id(), 0);
 }
 
+// From the tray the frame is hidden, and Qt quits on the last window closed only when that
+// window was visible: the exit must end the event loop itself.
+TEST_F(FrameCloseTest, TheExitOfAHiddenFrameEndsTheEventLoop) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    ASSERT_NO_FATAL_FAILURE(Show());
+    frame_->hide();
+    Process();
+    QTimer::singleShot(0, frame_.get(), [this] { frame_->Exit_Command(); });
+    bool timed_out = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&timed_out] {
+        timed_out = true;
+        QCoreApplication::exit(1);
+    });
+    watchdog.start(20000);
+    QCoreApplication::exec();
+    EXPECT_FALSE(timed_out) << "the event loop ran on after the exit";
+    EXPECT_EQ(Client_Thread_Get_Id(), 0);
+}
+
 TEST_F(FrameCloseTest, TheCloseStopsEachModuleInItsOrderAndFreesOnlyOnceTheThreadEnded) {
     // The on-screen keyboard the user toggled on ends with the platform's last step.
     auto* actions = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
@@ -213,11 +238,25 @@ TEST_F(FrameCloseTest, AClientThreadThatDoesNotEndEndsTheProcessWithNothingFreed
     auto* actions = dynamic_cast<RecordingSystemActions*>(&Platform_System_Actions());
     ASSERT_NE(actions, nullptr) << "not sandboxed";
     ASSERT_NO_FATAL_FAILURE(Show());
+    // What the files hold at the moment the process would end.
+    std::string log_at_end;
+    std::string store_at_end;
+    actions->Set_Sink([&](const std::string& line) {
+        if (line != "sandbox: end process") return;
+        log_at_end = home_.Read_File("quorvant.log");
+        std::ifstream store(Profile_Store_Path());
+        std::ostringstream text;
+        text << store.rdbuf();
+        store_at_end = text.str();
+    });
     {
         // The join's own wait passes at once; the close's bounded wait is real time.
         FakeClock clock;
         frame_->close();
     }
+    actions->Set_Sink(nullptr);
+    EXPECT_NE(log_at_end.find("close: the client thread did not end"), std::string::npos);
+    EXPECT_NE(store_at_end.find("qv_main_placement"), std::string::npos);
     const std::vector<std::string> done = actions->Actions();
     EXPECT_NE(std::find(done.begin(), done.end(), "end process"), done.end());
     EXPECT_FALSE(handle_closed) << "nothing freed";
