@@ -108,13 +108,13 @@ void CAboutDlg::On_Reset_Uid() {
 
 void About_Run(AboutFrame& frame, QWidget* parent) {
     CAboutDlg dialog(frame, parent);
-    const int saved_state = Client_Get_State();
-    Client_Set_State(CLIENT_HOLD_ABOUT);
+    // Given back only if the engine still holds: a session it ended meanwhile stays ended.
+    const std::optional<int> saved_state = Client_Hold(CLIENT_HOLD_ABOUT);
     frame.Set_Open_Dialog(&dialog);
     Platform_Sleep(About_Settle_Ms);
     Dialog_Runner().Run_Modal(dialog);
     frame.Set_Open_Dialog(nullptr);
-    Client_Set_State(saved_state);
+    if (saved_state) Client_Move_State(CLIENT_HOLD_ABOUT, *saved_state);
     Post_To_Frame(UWM_REPOST_WND_POS, 1);
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "base_mfc/main_frame.h"
@@ -304,6 +305,8 @@ LRESULT CMainFrame::On_Command(uint32_t id) {
             }
             return 0;
         case ID_ECHO_TEST:
+            // Only from the session: one the engine ended since the menu opened stays ended.
+            if (!Client_Move_State(CLIENT_SESSION, CLIENT_ECHO_TEST)) return 0;
             echo_test_active_ = true;
             Save_Caret();
             Echo_Test_Start();
@@ -386,12 +389,12 @@ LRESULT CMainFrame::On_Command(uint32_t id) {
 // ---- Tool dialogs ----
 
 int CMainFrame::Run_Tool_Dialog(ToolDialog dialog) {
-    const int saved_state = Client_Get_State();
     // The key test and the scan test have states of their own, in which the engine hands
     // them the keys and the scans.
-    Client_Set_State(dialog == ToolDialog::KeyTest    ? CLIENT_HOLD_KEY_TEST
+    const int hold = dialog == ToolDialog::KeyTest    ? CLIENT_HOLD_KEY_TEST
                      : dialog == ToolDialog::ScanTest ? CLIENT_HOLD_SCAN_TEST
-                                                      : CLIENT_HOLD_PING_TEST);
+                                                      : CLIENT_HOLD_PING_TEST;
+    const std::optional<int> saved_state = Client_Hold(hold);
     tool_open_[static_cast<size_t>(dialog)] = true;
     if (connected_ && !Client_Gui_Mode()) Save_Caret();
     const DialogKeyFilter filter = [this](const KeyMessage& message) {
@@ -429,7 +432,8 @@ int CMainFrame::Run_Tool_Dialog(ToolDialog dialog) {
         scan_test_ = nullptr;
     }
     tool_open_[static_cast<size_t>(dialog)] = false;
-    Client_Set_State(saved_state);
+    // The engine keeps running meanwhile: a session it ended stays ended.
+    if (saved_state) Client_Move_State(hold, *saved_state);
     Post_To_Frame(UWM_RESTORE_CARET);
     Post_To_Frame(UWM_REPOST_WND_POS, 1, 0);
     return result;
@@ -582,7 +586,6 @@ void CMainFrame::Host_Configure() {
     // the status line.
     Layout_For_Reason("On_Host_Configure()");
     const auto before = Config_Working();
-    const int saved_state = Client_Get_State();
 
     tool_open_[static_cast<size_t>(ToolDialog::ConfigSheet)] = true;
     CHostCfgPS sheet(0, this,
@@ -595,14 +598,14 @@ void CMainFrame::Host_Configure() {
     if (result != IDOK || sheet.Accepted() == 0) {
         Post_To_Frame(UWM_REPOST_WND_POS, 1, 0);
         Layout_For_Reason("On_Host_Configure()");
-        Client_Set_State(saved_state);
+        // The sheet held nothing: the engine's state, whatever it moved to meanwhile, stays.
         return;
     }
     const bool had_list = before->max_connections > 0;
     const bool list_now = sheet.Connection_Count() > 0;
 
     if (before->full_screen != 0) Show_Task_Bar(false, false);
-    Client_Set_State(CLIENT_IDLE);
+    const std::optional<int> saved_state = Client_Hold(CLIENT_IDLE);
     // The dialog's values go to each file in one write; the view changes once it is done. A
     // value the file already gives back is left as the file holds it.
     IniBatch batch;
@@ -647,7 +650,7 @@ void CMainFrame::Host_Configure() {
         Host_Cfg_Not_Saved_Box(this, std::string());
         Post_To_Frame(UWM_REPOST_WND_POS, 1, 0);
         Layout_For_Reason("On_Host_Configure()");
-        Client_Set_State(saved_state);
+        if (saved_state) Client_Move_State(CLIENT_IDLE, *saved_state);
         return;
     }
     if (fixed_rows > 0) Set_Displayed_Size(fixed_rows, fixed_cols - 1);

@@ -236,7 +236,8 @@ void CMainFrame::Renegotiate_Or_Refresh() {
     if (Win_Send_Renegotiate() != 0) {
         if (view_->Display() != nullptr) view_->Display()->Show_Splash_Bitmap();
     } else {
-        Client_Request_Screen_Refresh();
+        // A session the engine ended meanwhile is not brought back.
+        Client_Request_Session_Refresh();
     }
 }
 

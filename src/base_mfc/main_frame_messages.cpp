@@ -336,7 +336,8 @@ LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
             return 0;
         case UWM_ECHO_SCREEN:
             if (echo_test_active_) {
-                Echo_Show_Screen(1);
+                // The client thread draws it: the stats run the service loop.
+                Echo_Request_Screen();
                 return 0;
             }
             On_Restore_Caret();

@@ -1,5 +1,7 @@
 #include "basecode/engine_state.h"
 
+#include <optional>
+
 #include "basecode/wakeup_event.h"
 #include "platform/clock.h"
 
@@ -41,6 +43,22 @@ void Client_Set_State(int state) {
     // The client thread may sleep with no tick to count: a change made from the window (a
     // disconnect, a connect) must wake it.
     if (current != state) Event_Signal(EVENT_ID_CLIENT_THREAD);
+}
+
+bool Client_Move_State(int from, int to) {
+    // A stop requested after this check stores CLIENT_STOP after the swap or makes it fail.
+    if (to != CLIENT_STOP && g_stop_requested.load()) return false;
+    if (!g_client_state.compare_exchange_strong(from, to)) return false;
+    if (from != to) Event_Signal(EVENT_ID_CLIENT_THREAD);
+    return true;
+}
+
+std::optional<int> Client_Hold(int hold) {
+    for (;;) {
+        const int state = g_client_state.load();
+        if (state == CLIENT_STOP || g_stop_requested.load()) return std::nullopt;
+        if (Client_Move_State(state, hold)) return state;
+    }
 }
 
 void Client_Request_Stop() {

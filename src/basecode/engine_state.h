@@ -54,6 +54,13 @@ int Client_Get_State();
 // Sets the client state. Once a stop has been requested, only CLIENT_STOP is accepted, so the
 // engine cannot overwrite the stop in the middle of a pass.
 void Client_Set_State(int state);
+// Moves the client state from one value to another only while it still holds from and no stop
+// has been requested: true when it moved. The window side holds the engine and gives it back
+// this way, so a state the engine has moved on to meanwhile is never written over.
+bool Client_Move_State(int from, int to);
+// Moves the client state, whatever it is, to hold: the state it left, or nothing once a stop
+// has been requested. Given back with Client_Move_State(hold, left).
+std::optional<int> Client_Hold(int hold);
 // Requests the stop (state CLIENT_STOP, which wins over every later write) and wakes the
 // client thread.
 void Client_Request_Stop();

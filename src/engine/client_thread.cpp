@@ -64,11 +64,58 @@ struct ThreadRun {
 struct ClientThreadRecord {
     std::thread thread;
     std::shared_ptr<ThreadRun> run = std::make_shared<ThreadRun>();
+
+    ClientThreadRecord() = default;
+    ClientThreadRecord(const ClientThreadRecord&) = delete;
+    ClientThreadRecord& operator=(const ClientThreadRecord&) = delete;
+    // An exit() with the thread running (the display connection lost, say) destroys the
+    // record: a joinable thread here would abort the program instead of exiting it.
+    ~ClientThreadRecord();
 };
 
 ClientThreadRecord& Record() {
+    // The wake-up event is built first, so at exit it outlives the record that signals it.
+    [[maybe_unused]] static const int event_first = Event_Pending();
     static ClientThreadRecord record;
     return record;
+}
+
+// The close's bounded wait: for the master loop to end, then for the thread; a thread that
+// does not end in time is left behind.
+void Wait_For_Thread(ClientThreadRecord& rec) {
+    for (int pass = 0; pass < Client_Stop_Poll_Count; ++pass) {
+        if (g_master_state.load() == MASTER_EXIT) break;
+        // The client thread may take the last wake-up between the look and the wait: the
+        // wait is bounded, so a close never hangs on a wake-up that is gone.
+        if (Event_Pending() > 0 && Event_Wait_For(Client_Stop_Poll_Ms) != 0) Event_Reset();
+        Platform_Sleep(Client_Stop_Poll_Ms);
+    }
+    if (!rec.thread.joinable()) return;
+    const std::shared_ptr<ThreadRun> run = rec.run;
+    bool finished;
+    {
+        std::unique_lock<std::mutex> lock(run->mutex);
+        finished = Platform_Clock().Wait_For(run->finished_cv, lock, Client_Join_Timeout_Ms,
+                                             [&run] { return run->finished; });
+    }
+    if (finished) {
+        rec.thread.join();
+    } else {
+        // The program is closing; a thread stuck in a system call must not hold it open.
+        Log_Info("master: client thread did not end within %u ms\n", Client_Join_Timeout_Ms);
+        rec.thread.detach();
+    }
+}
+
+ClientThreadRecord::~ClientThreadRecord() {
+    if (!thread.joinable()) return;
+    // An exit on the client thread itself cannot wait for it.
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+        return;
+    }
+    Client_Request_Stop();
+    Wait_For_Thread(*this);
 }
 
 int Send_Key_Code(uint32_t vkey, uint32_t character, bool control) {
@@ -161,29 +208,7 @@ int Client_Thread_Stop() {
 }
 
 int quorvantel_thread() {
-    for (int pass = 0; pass < Client_Stop_Poll_Count; ++pass) {
-        if (g_master_state.load() == MASTER_EXIT) break;
-        // The client thread may take the last wake-up between the look and the wait: the
-        // wait is bounded, so a close never hangs on a wake-up that is gone.
-        if (Event_Pending() > 0 && Event_Wait_For(Client_Stop_Poll_Ms) != 0) Event_Reset();
-        Platform_Sleep(Client_Stop_Poll_Ms);
-    }
-    ClientThreadRecord& rec = Record();
-    if (!rec.thread.joinable()) return 0;
-    const std::shared_ptr<ThreadRun> run = rec.run;
-    bool finished;
-    {
-        std::unique_lock<std::mutex> lock(run->mutex);
-        finished = Platform_Clock().Wait_For(run->finished_cv, lock, Client_Join_Timeout_Ms,
-                                             [&run] { return run->finished; });
-    }
-    if (finished) {
-        rec.thread.join();
-    } else {
-        // The program is closing; a thread stuck in a system call must not hold it open.
-        Log_Info("master: client thread did not end within %u ms\n", Client_Join_Timeout_Ms);
-        rec.thread.detach();
-    }
+    Wait_For_Thread(Record());
     return 0;
 }
 
@@ -252,7 +277,11 @@ int Client_Switch_Session(int target) {
 }
 
 int Echo_Test_Start() {
-    Client_Set_State(CLIENT_ECHO_TEST);
+    // Only from the session (the caller may have moved it already): a session the engine
+    // ended meanwhile stays ended.
+    if (!Client_Move_State(CLIENT_SESSION, CLIENT_ECHO_TEST) &&
+        Client_Get_State() != CLIENT_ECHO_TEST)
+        return 0;
     if (Host_Menu_Active()) {
         Keyb_Send_Escape();
         Echo_Test_Set_State(ECHO_TEST_START_AFTER_MENU);

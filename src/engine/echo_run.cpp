@@ -81,6 +81,8 @@ struct EchoRun {
     std::optional<KeyCode> adopted_key;  // while terminate_key asks for the first key
 };
 EchoRun g_run;
+// Set by the window side, taken by the next step.
+std::atomic<bool> g_screen_asked{false};
 
 // Serial comparisons, so a deadline near the tick counter's wrap still comes.
 bool Echo_Deadline_Reached(const std::optional<uint32_t>& deadline) {
@@ -418,7 +420,13 @@ void Echo_Start_On_Connect() {
     Echo_Test_Set_State(ECHO_TEST_BEGIN);
 }
 
+void Echo_Request_Screen() {
+    g_screen_asked.store(true);
+}
+
 void Echo_Test_Step() {
+    // Before the begin there is no screen to draw again: the begin draws it whole.
+    if (g_screen_asked.exchange(false) && g_run.began) Echo_Show_Screen(1);
     switch (Echo_Test_Get_State()) {
         case ECHO_TEST_START_AFTER_MENU:
             if (Service_Get_Current() == 0) Move(ECHO_TEST_START_AFTER_MENU, ECHO_TEST_START);

@@ -69,6 +69,9 @@ void Echo_Service_Reply(const char* record, size_t length);
 void Echo_Start_On_Connect();
 // One step of the state machine; nothing while idle.
 void Echo_Test_Step();
+// The window side asks for the screen again (an out-of-sync or out-of-range screen has gone):
+// the next step draws it on the client thread, which alone runs the stats' service loop.
+void Echo_Request_Screen();
 // The title and the terminate-key line; with with_stats the counters too.
 void Echo_Show_Screen(int with_stats);
 // The counters, only while the reliable transport is on.

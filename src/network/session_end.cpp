@@ -17,7 +17,8 @@ namespace {
 
 // Written on the client thread; the window side reads the code (the tray, the offline screen).
 std::atomic<int> g_disconnect_code{0};
-int g_disconnect_reason = 0;
+// Written by both threads: the window side's refresh and key bar set it too.
+std::atomic<int> g_disconnect_reason{0};
 std::function<void(int, int)> g_status_observer;
 
 }  // namespace
@@ -25,10 +26,9 @@ std::function<void(int, int)> g_status_observer;
 int Net_Host_Disconnect() {
     if (Client_Is_Connected() == 0) return 0;
     Log_Info("host disconnect, code=%d\n", g_disconnect_code.load());
-    if (g_disconnect_reason != 0) {
-        Connect_Status_Hook(CONNECT_PHASE_HOST_DISCONNECT, g_disconnect_reason);
-        g_disconnect_reason = DISCONNECT_REASON_NONE;
-    }
+    // Taken in one step, so a reason set meanwhile is reported or kept, never lost.
+    if (const int reason = g_disconnect_reason.exchange(DISCONNECT_REASON_NONE); reason != 0)
+        Connect_Status_Hook(CONNECT_PHASE_HOST_DISCONNECT, reason);
     // Gone before the session is: no reader finds them once it has ended.
     Screen_Set_Server_Colours(ServerScreenColors{});
     Client_Set_Connected(false);
@@ -51,6 +51,16 @@ int Client_Request_Screen_Refresh() {
     g_disconnect_reason = DISCONNECT_REASON_REFRESH;
     Client_Set_State(CLIENT_RECONNECT);
     return 0;
+}
+
+bool Client_Request_Session_Refresh() {
+    // The reason goes first, so the reconnect finds it; it is taken back, unless something else
+    // replaced it, when the session has gone meanwhile.
+    const int previous = g_disconnect_reason.exchange(DISCONNECT_REASON_REFRESH);
+    if (Client_Move_State(CLIENT_SESSION, CLIENT_RECONNECT)) return true;
+    int mine = DISCONNECT_REASON_REFRESH;
+    g_disconnect_reason.compare_exchange_strong(mine, previous);
+    return false;
 }
 
 int Net_Client_Quit() {
@@ -91,5 +101,5 @@ void Connect_Set_Disconnect_Reason(int reason) {
 }
 
 int Connect_Get_Disconnect_Reason() {
-    return g_disconnect_reason;
+    return g_disconnect_reason.load();
 }

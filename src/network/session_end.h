@@ -70,6 +70,9 @@ int Net_Host_Disconnect();
 int Net_Client_Disconnect(int code);
 // CLIENT_RECONNECT with DISCONNECT_REASON_REFRESH. 0.
 int Client_Request_Screen_Refresh();
+// The window side's refresh: the same, but only from a running session (CLIENT_SESSION). False,
+// with the state and the reason left as they were, when the engine has moved on.
+bool Client_Request_Session_Refresh();
 // Asks the server to end the session (mnemonic 60) when it understands that. 0.
 int Net_Client_Quit();
 // The empty hook of client stop. 0.

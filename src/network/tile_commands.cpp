@@ -16,9 +16,10 @@
 namespace {
 
 struct TileState {
-    int counter = 0;  // presentation-space changes since the reset
-    int target = 1;   // the change that sends the tile command
-    std::mutex lock;  // name: set from the window side
+    // The window side resets both after a font change while the client thread counts.
+    std::atomic<int> counter{0};  // presentation-space changes since the reset
+    std::atomic<int> target{1};   // the change that sends the tile command
+    std::mutex lock;              // name: set from the window side
     std::string name;
 };
 TileState g_tiles;

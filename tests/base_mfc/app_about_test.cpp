@@ -112,6 +112,16 @@ TEST_F(AboutTest, CommandHoldsTheClientWhileTheDialogRunsThenRepostsTheWindowPos
     EXPECT_EQ(runner_.dialogs_run, std::vector<QString>{"About Quorvantel"});
 }
 
+// The session ends while the box is open: its close leaves the state the engine moved to.
+TEST_F(AboutTest, TheCloseLeavesAStateTheEngineMovedToMeanwhile) {
+    RecordingWindowPort port;
+    Client_Set_State(CLIENT_SESSION);
+    runner_.on_dialog = [](QDialog&, void*) { Client_Set_State(CLIENT_READY); };
+    QWidget parent;
+    About_Run(frame_, &parent);
+    EXPECT_EQ(Client_Get_State(), CLIENT_READY);
+}
+
 TEST_F(AboutTest, ResetUidNeedsThePasswordAndTakesTheDeviceMac) {
     Settings_File("uid_override=0123456789AB\r\n");
     Net_Set_Mac_From_Text(u"0A1B2C3D4E5F", 0, 0);

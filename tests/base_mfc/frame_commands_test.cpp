@@ -20,6 +20,8 @@
 #include "basecode/screen_state.h"
 #include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
+#include "dialogs/host_cfg_sheet.h"
+#include "dialogs/key_scan_test.h"
 #include "engine/client_start.h"
 #include "frame_fixture.h"
 #include "password_answerer.h"
@@ -205,6 +207,48 @@ TEST_F(FrameCommandsTest, AToolDialogHoldsTheClientAndIsClosedByTheFrame) {
         EXPECT_EQ(frame_->On_Message(UWM_FIND_DIALOG_HWND, 0, 0, nullptr), 0);
     }
     Set_Dialog_Runner(nullptr);
+}
+
+// The engine runs on while a dialog holds it and may end the session meanwhile (CLIENT_READY
+// here): the close gives back the held state only, never one the engine has left.
+TEST_F(FrameCommandsTest, ADialogsCloseLeavesTheStateTheEngineMovedToMeanwhile) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    PasswordAnswerer password;
+    password.reply = PasswordReply::Right;
+    struct Site {
+        uint32_t id;
+        const char* title;
+        Column from;
+    };
+    const Site sites[] = {
+        {ID_PING_TEST, "Ping Test", Connected},
+        {ID_RADIO_STATISTICS, "Radio Stats", Connected},
+        {ID_KEYBOARD_TEST, CKeyTest::Caption, Connected},
+        {ID_HOST_CONFIGURE, CHostCfgPS::Caption, Offline},  // cancelled
+    };
+    for (const Site& site : sites) {
+        SCOPED_TRACE(site.title);
+        Enter(site.from);
+        bool ran = false;
+        password.runner.scripts[QString::fromLatin1(site.title)].push_back([&](QDialog& dialog) {
+            ran = true;
+            Client_Set_State(CLIENT_READY);
+            dialog.reject();
+        });
+        Command(site.id);
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(Client_Get_State(), CLIENT_READY);
+    }
+    EXPECT_TRUE(password.runner.dialogs_timed_out.empty());
+
+    // The echo test starts from the session only: one ended since the menu opened stays ended.
+    Enter(Connected);
+    Client_Set_State(CLIENT_SESSION_END);
+    Command(ID_ECHO_TEST);
+    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION_END);
+    EXPECT_EQ(Echo_Test_Is_Idle(), 1);
+    EXPECT_TRUE(frame_->Command_Enabled(ID_ECHO_TEST)) << "the frame is left in its echo mode";
+    Client_Set_State(CLIENT_OFFLINE);
 }
 
 TEST_F(FrameCommandsTest, DisconnectGoesThroughTheTrayCommandInCompanionMode) {

@@ -11,6 +11,7 @@
 #include "dialogs/config_rules.h"
 #include "engine/client_start.h"
 #include "frame_fixture.h"
+#include "network/session_end.h"
 #include "recording_tray_port.h"
 #include "support/fake_clock.h"
 #include "support/recording_neighbours.h"
@@ -443,6 +444,34 @@ TEST_F(FrameHandlersTest, TheEchoTestsEndRestoresTheSessionScreenOnlyWhileTheTes
     recorder_->Take();
     Handle(UWM_ECHO_TEST_DONE, 0, 0);  // once only
     EXPECT_TRUE(Posted().empty());
+    frame_->Connection_State_Changed(false);
+}
+
+// A new screen size asks the server for the screen by a reconnect, but only of a running
+// session: one the engine has ended meanwhile stays ended, with its own reason.
+TEST_F(FrameHandlersTest, AScreenSizeRefreshReconnectsOnlyARunningSession) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    frame_->Connection_State_Changed(true);
+    struct Case {
+        int state;
+        int reason;  // the engine's, before the refresh
+        int state_after;
+        int reason_after;
+    };
+    const Case cases[] = {
+        {CLIENT_SESSION, DISCONNECT_REASON_NONE, CLIENT_RECONNECT, DISCONNECT_REASON_REFRESH},
+        {CLIENT_SESSION_END, DISCONNECT_REASON_SYNC, CLIENT_SESSION_END, DISCONNECT_REASON_SYNC},
+        {CLIENT_READY, DISCONNECT_REASON_NONE, CLIENT_READY, DISCONNECT_REASON_NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        Client_Set_State(c.state);
+        Connect_Set_Disconnect_Reason(c.reason);
+        frame_->On_Message(UWM_CLIENT_SCREEN_SIZE_EVENT, 0, 0, nullptr);
+        EXPECT_EQ(Client_Get_State(), c.state_after);
+        EXPECT_EQ(Connect_Get_Disconnect_Reason(), c.reason_after);
+    }
+    Connect_Set_Disconnect_Reason(DISCONNECT_REASON_NONE);
     frame_->Connection_State_Changed(false);
 }
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <vector>
@@ -15,13 +16,17 @@
 #include "basecode/engine_state.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
+#include "basecode/screen_state.h"
 #include "basecode/wkzwinapi.h"
 #include "display/cdisplay.h"
 #include "display/display_msg.h"
 #include "engine/client_start.h"
+#include "engine/echo_run.h"
 #include "engine/host_menus.h"
 #include "frame_fixture.h"
 #include "network/net_pump.h"
+#include "network/packet_transport.h"
+#include "network/session_block.h"
 #include "network/session_end.h"
 #include "platform/qt/dialog_runner.h"
 #include "platform/qt/frame_timers.h"
@@ -399,6 +404,68 @@ TEST_F(FrameMessagesTest, TheRunWaitsEndOnceTheEngineRuns) {
         EXPECT_EQ(Send(msg, 1), 0);
         EXPECT_FALSE(frame_->Retry_Pending(msg));
     }
+}
+
+// ---- The echo test's screen ----
+
+// The text of a page, row after row.
+std::u16string Page_Text(CDisplay& display, int page) {
+    std::u16string text;
+    for (int row = 0; row <= Screen_Last_Row(); ++row)
+        for (int column = 0; column <= Screen_Last_Col(); ++column)
+            text.push_back(display.Pages().Cell(page, row, column).character);
+    return text;
+}
+
+// The screen's counters run the service loop, which takes the session's packets: the window
+// only asks for the screen, and the client thread's next echo step draws it.
+TEST_F(FrameMessagesTest, TheEchoScreenIsDrawnByTheEchoStepNotByTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(Open_Frame());
+    ASSERT_EQ(Session_Block_Init(), 0);
+    Net_Transport_Init();
+    Net_Set_Reliable(1);
+    Client_Set_Connected(true);
+    Client_Set_State(CLIENT_SESSION);
+    Echo_Init();
+    Send(WM_COMMAND, ID_ECHO_TEST);
+    ASSERT_EQ(Client_Get_State(), CLIENT_ECHO_TEST);
+    Echo_Test_Step();  // the start
+    Echo_Test_Step();  // the begin opens the screen
+    ASSERT_EQ(Echo_Test_Get_State(), ECHO_TEST_SENDING);
+    int page = 0;
+    CDisplay& display = *frame_->View()->Display();
+    display.Get_Active_Page(&page);
+    const std::u16string title = u"Echo Test";
+    ASSERT_NE(Page_Text(display, page).find(title), std::u16string::npos);
+
+    // An out-of-sync screen covered it; one request of the host waits in the transport.
+    Win_Send_Display_Msg(Display_Msg_Clear_Page(static_cast<uint32_t>(page)));
+    ASSERT_EQ(Page_Text(display, page).find(title), std::u16string::npos);
+    const char request[] = "0A0000045~";  // the service that does nothing
+    std::vector<uint8_t> datagram(NET_HEADER_BYTES + sizeof(request) - 1);
+    Net_Header_Write(datagram.data(), NetPacketHeader{NET_MAGIC, NET_KIND_DATA,
+                                                      Net_Get_Sequence_State().expected, 0});
+    std::memcpy(datagram.data() + NET_HEADER_BYTES, request, sizeof(request) - 1);
+    Net_Transport().Receive(datagram.data(), static_cast<int>(datagram.size()), 0, 0);
+    ASSERT_EQ(Net_Get_Sequence_State().queued, 1);
+
+    EXPECT_EQ(Send(UWM_ECHO_SCREEN), 0);
+    EXPECT_EQ(Net_Get_Sequence_State().queued, 1) << "the window took the session's packet";
+    EXPECT_EQ(Page_Text(display, page).find(title), std::u16string::npos);
+
+    Echo_Test_Step();
+    EXPECT_NE(Page_Text(display, page).find(title), std::u16string::npos);
+    EXPECT_EQ(Net_Get_Sequence_State().queued, 0) << "the counters' service loop runs here";
+    // Asked for once, drawn once.
+    Win_Send_Display_Msg(Display_Msg_Clear_Page(static_cast<uint32_t>(page)));
+    Echo_Test_Step();
+    EXPECT_EQ(Page_Text(display, page).find(title), std::u16string::npos);
+
+    Echo_Test_Abandon();
+    Net_Set_Reliable(0);
+    Session_Block_Term();
+    Client_Set_Connected(false);
+    Client_Set_State(CLIENT_IDLE);
 }
 
 // ---- The external command and the exit family ----

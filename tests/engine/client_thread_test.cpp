@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "network/packet_transport.h"
 #include "network/session_block.h"
 #include "network/session_end.h"
+#include "platform/clock.h"
 #include "platform/ui_messages.h"
 #include "support/fake_clock.h"
 #include "support/fresh_mailboxes.h"
@@ -216,6 +219,57 @@ TEST_F(ClientThreadTest, StopWaitIsBoundedWhenEngineNeverEnds) {
     EXPECT_TRUE(Eventually([&] { return port_.Commands().size() == 1; }));
 }
 
+// An exit() while the client thread runs (Qt's ending on a lost display connection) exits
+// with its code: the thread is asked to stop and waited for, or left behind when it does not
+// end in time, never a std::terminate from a joinable thread at exit.
+TEST_F(ClientThreadTest, AnExitWhileTheThreadRunsExitsWithItsCode) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "death tests hang under ThreadSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "death tests hang under ThreadSanitizer";
+#endif
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        bool ends_on_stop;
+        const char* stderr_text;
+    };
+    for (const Case& c : {Case{"ends on the stop", true, "client stop ran"},
+                          Case{"never ends", false, ""}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                static std::atomic<bool> running{false};
+                ClientThreadSeams& seams = Client_Thread_Seams();
+                seams.client_stop = [] {
+                    std::fputs("client stop ran\n", stderr);
+                    return 0;
+                };
+                if (!c.ends_on_stop) {
+                    seams.client_run = [] {
+                        running = true;
+                        for (;;)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    };
+                } else {
+                    // The real clock: the exit waits for the thread as the close would.
+                    Platform_Set_Clock(nullptr);
+                    seams.client_run = [] {
+                        running = true;
+                        while (Client_Get_State() != CLIENT_STOP)
+                            Engine_Wait(std::nullopt);
+                    };
+                }
+                Client_Thread_Start();
+                if (!Eventually([] { return running.load(); })) std::_Exit(3);
+                std::exit(1);
+            },
+            ::testing::ExitedWithCode(1), c.stderr_text);
+    }
+}
+
 TEST_F(ClientThreadTest, StopRequestCannotBeOverwritten) {
     Client_Set_State(CLIENT_SESSION);
     EXPECT_EQ(Client_Get_State(), CLIENT_SESSION);
@@ -269,6 +323,13 @@ TEST_F(ClientThreadTest, EchoTestStartAndStop) {
     Echo_Test_Stop();  // idle: nothing queued
     EXPECT_TRUE(Keys().empty());
 
+    // Only a running session starts it: one the engine ended stays ended.
+    Client_Set_State(CLIENT_SESSION_END);
+    Echo_Test_Start();
+    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION_END);
+    EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_IDLE);
+
+    Client_Set_State(CLIENT_SESSION);
     Echo_Test_Start();
     EXPECT_EQ(Client_Get_State(), CLIENT_ECHO_TEST);
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START);
@@ -280,6 +341,7 @@ TEST_F(ClientThreadTest, EchoTestStartAndStop) {
 
     Clear_Keys();
     Echo_Test_Set_State(ECHO_TEST_IDLE);
+    Client_Set_State(CLIENT_SESSION);
     Run_Inside_Service(HOST_SERVICE_MENU, [] { Echo_Test_Start(); });  // the menu closes first
     EXPECT_EQ(Echo_Test_Get_State(), ECHO_TEST_START_AFTER_MENU);
     EXPECT_EQ(Keys().size(), 1u);
