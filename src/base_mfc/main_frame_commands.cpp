@@ -94,13 +94,6 @@ bool Blocked_State(int state) {
            state == CLIENT_SESSION_RESTART || state == CLIENT_RESTART_WAIT;
 }
 
-bool Dotted_Address(const char* text) {
-    if (*text == '\0') return false;
-    for (const char* p = text; *p != '\0'; ++p)
-        if (!std::isdigit(static_cast<unsigned char>(*p)) && *p != '.') return false;
-    return true;
-}
-
 }  // namespace
 
 // ---- Enable rules ----
@@ -389,11 +382,14 @@ LRESULT CMainFrame::On_Command(uint32_t id) {
 // ---- Tool dialogs ----
 
 int CMainFrame::Run_Tool_Dialog(ToolDialog dialog) {
-    // The key test and the scan test have states of their own, in which the engine hands
-    // them the keys and the scans.
-    const int hold = dialog == ToolDialog::KeyTest    ? CLIENT_HOLD_KEY_TEST
-                     : dialog == ToolDialog::ScanTest ? CLIENT_HOLD_SCAN_TEST
-                                                      : CLIENT_HOLD_PING_TEST;
+    // Each dialog holds the engine in a state of its own: the key and scan tests are handed
+    // the keys and the scans, and while the switcher shows, the switch command and a session
+    // hand-over wait instead of opening a second one.
+    const int hold = dialog == ToolDialog::KeyTest              ? CLIENT_HOLD_KEY_TEST
+                     : dialog == ToolDialog::ScanTest           ? CLIENT_HOLD_SCAN_TEST
+                     : dialog == ToolDialog::RadioSheet         ? CLIENT_HOLD_RADIO_STATS
+                     : dialog == ToolDialog::ConnectionSwitcher ? CLIENT_HOLD_CONNECTIONS
+                                                                : CLIENT_HOLD_PING_TEST;
     const std::optional<int> saved_state = Client_Hold(hold);
     tool_open_[static_cast<size_t>(dialog)] = true;
     if (connected_ && !Client_Gui_Mode()) Save_Caret();
@@ -534,7 +530,7 @@ void CMainFrame::Connect_To_Connection(int n) {
 
     if (cfg->host_ip != record->server) {
         Config_Set_String(CFG_HOST_IP, record->server);
-        if (!Dotted_Address(record->server)) {
+        if (!Platform_Is_Numeric_Host(record->server)) {
             Platform_Resolve_Host(record->server, true);
             Platform_Sleep(Resolve_Pause_Ms);
         }

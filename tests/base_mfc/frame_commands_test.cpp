@@ -178,9 +178,11 @@ TEST_F(FrameCommandsTest, AToolDialogHoldsTheClientAndIsClosedByTheFrame) {
         uint32_t id;
         ToolDialog dialog;
         const char* title;
+        int hold;
     };
-    const Tool tools[] = {{ID_PING_TEST, ToolDialog::Ping, "Ping Test"},
-                          {ID_RADIO_STATISTICS, ToolDialog::RadioSheet, "Radio Stats"}};
+    const Tool tools[] = {
+        {ID_PING_TEST, ToolDialog::Ping, "Ping Test", CLIENT_HOLD_PING_TEST},
+        {ID_RADIO_STATISTICS, ToolDialog::RadioSheet, "Radio Stats", CLIENT_HOLD_RADIO_STATS}};
     ScriptedDialogRunner runner;
     Set_Dialog_Runner(&runner);
     Record_Posts();
@@ -196,7 +198,7 @@ TEST_F(FrameCommandsTest, AToolDialogHoldsTheClientAndIsClosedByTheFrame) {
         };
         runner.scripts[QString::fromLatin1(tool.title)].push_back([&](QDialog&) { inside(); });
         Command(tool.id);
-        EXPECT_EQ(state_inside, CLIENT_HOLD_PING_TEST);
+        EXPECT_EQ(state_inside, tool.hold);
         EXPECT_TRUE(open_inside);
         EXPECT_EQ(runner.dialogs_run.back(), QString::fromLatin1(tool.title));
         EXPECT_TRUE(runner.dialogs_timed_out.empty());
@@ -275,11 +277,16 @@ TEST_F(FrameCommandsTest, TheConnectionPickedInTheSwitcherIsConnectedTo) {
     bool held = false;
     runner.scripts[QStringLiteral("Select Connection")].push_back([&](QDialog& dialog) {
         held = frame_->Tool_Dialog_Is_Open(ToolDialog::ConnectionSwitcher);
+        // While it shows, neither the switch command nor a session hand-over opens another.
+        EXPECT_EQ(Client_Get_State(), CLIENT_HOLD_CONNECTIONS);
+        EXPECT_FALSE(frame_->Command_Enabled(ID_SWITCH_SESSION));
+        EXPECT_EQ(frame_->On_Session_Mutex_Sync(), 0);
         dialog.findChild<QPushButton*>(QStringLiteral("1146"))->click();
     });
     Command(ID_SWITCH_SESSION);
     Set_Dialog_Runner(nullptr);
     EXPECT_TRUE(held);
+    EXPECT_EQ(runner.dialogs_run.size(), 1u);
     EXPECT_FALSE(frame_->Tool_Dialog_Is_Open(ToolDialog::ConnectionSwitcher));
     Process();
     EXPECT_EQ(Connections_Get_Index(), 2);
