@@ -7,8 +7,10 @@
 #include <QTimer>
 
 #include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <memory>
 
@@ -84,6 +86,9 @@ std::unique_ptr<QApplication> Make_Application(int& argc, char** argv) {
     // Before the window side allocates anything.
     Platform_Set_Heap_Thresholds();
     auto application = std::make_unique<QApplication>(argc, argv);
+    // Qt takes the user's locale for the C library too; numbers written and read as text
+    // (compiled grammars, the libraries' own files) keep the point whatever the language.
+    std::setlocale(LC_NUMERIC, "C");
     Install_Deferred_Icon_Style(*application);
     // Before the settings take their defaults from the starting sizes.
     PrimaryScreenMetrics metrics;

@@ -17,6 +17,9 @@
 #include <unistd.h>
 #include <atomic>
 #include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -493,6 +496,36 @@ TEST_F(AppTest, RunDirectoryOptionAloneMakesTheProgramFolderCurrent) {
     ASSERT_NE(getcwd(now, sizeof(now)), nullptr);
     EXPECT_EQ(std::string(now), home_.Program());
     ASSERT_EQ(chdir(before), 0);
+}
+
+// Qt takes the user's locale for the C library: under a language that writes a decimal comma,
+// numbers the program writes as text for other readers (a compiled grammar) still have the
+// point.
+TEST_F(AppTest, NumbersKeepTheirPointUnderALanguageWithADecimalComma) {
+    const std::string folder = home_.Path("locales");
+    const std::string make = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' 2>/dev/null";
+    if (::mkdir(folder.c_str(), 0700) != 0 || std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    struct UserLocale {
+        explicit UserLocale(const std::string& folder) {
+            ::setenv("LOCPATH", folder.c_str(), 1);
+            ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+        }
+        ~UserLocale() {
+            ::unsetenv("LOCPATH");
+            ::unsetenv("LC_ALL");
+            std::setlocale(LC_ALL, "C");
+        }
+    } user(folder);
+    // As Qt does at the first application of the process (later ones leave the locale).
+    ASSERT_STREQ(std::setlocale(LC_ALL, ""), "de_DE.UTF-8");
+    Settings();
+    Make_App();
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "de_DE.UTF-8");
+    char text[16];
+    std::snprintf(text, sizeof(text), "%.6f", 0.5);
+    EXPECT_STREQ(text, "0.500000");
+    EXPECT_EQ(std::strtod("0.25", nullptr), 0.25);
 }
 
 }  // namespace
