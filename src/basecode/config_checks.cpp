@@ -264,9 +264,10 @@ void Check_Window(WorkingConfig& w) {
             w.instance_number =
                 static_cast<int32_t>(std::clamp<long>(number, INT32_MIN, INT32_MAX));
         }
-        // Each instance takes its own ports; the file's are for a single instance.
-        w.client_session_port = Config_Default_Int(CFG_CLIENT_SESSION_PORT);
-        w.client_query_port = Config_Default_Int(CFG_CLIENT_QUERY_PORT);
+        // The file's ports are for a single instance. Instances sharing a client port would
+        // take each other's replies, so the system chooses a free one for each.
+        w.client_session_port = 0;
+        w.client_query_port = 0;
         w.tftp_port = Config_Default_Int(CFG_TFTP_PORT);
         w.arp_port = Config_Default_Int(CFG_ARP_PORT);
     }

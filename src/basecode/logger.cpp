@@ -480,6 +480,9 @@ int Log_Open(bool backup, const char* name) {
         }
         // An open log is never moved away from under its handle.
         if (Open(s.log)) return 0;
+        // The log of an instance that may not log is the logging instance's: neither moved
+        // nor truncated here.
+        if (!Instance_May_Log(s)) return 0;
         if (backup) Backup(settings, log_name);
         FileHandle h = File_Open(log_name.c_str(), backup ? "wb" : "ab", 0);
         if (!Open(h)) return 0;

@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -97,20 +100,69 @@ bool Ends_With_Index_Suffix(const char* name) {
     return n >= s && strcasecmp(name + n - s, Index_Suffix) == 0;
 }
 
-// A new session starts a new index: the indexes of earlier sessions go.
-void Delete_Indexes(const std::string& dir) {
+// The index in use stays open under a shared lock while this process lives: the cache folder
+// is shared by every instance, and a lock is what tells another instance's index from the
+// index of a session that has ended.
+struct HeldIndex {
+    std::mutex lock;
+    std::string path;
+    int fd = -1;
+};
+
+HeldIndex& Held_Index() {
+    static HeldIndex* held = new HeldIndex;  // never destroyed: the lock lasts to the exit
+    return *held;
+}
+
+bool Same_File(int fd, const std::string& path) {
+    struct stat open_st {};
+    struct stat path_st {};
+    return ::fstat(fd, &open_st) == 0 && ::stat(path.c_str(), &path_st) == 0 &&
+           open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+}
+
+// Holds path as this process's index, letting go of one held before. Only an existing index
+// is held, and it is held again when it was deleted and made anew.
+void Hold_Index(const std::string& path) {
+    HeldIndex& held = Held_Index();
+    std::lock_guard<std::mutex> hold(held.lock);
+    if (held.fd >= 0 && held.path == path && Same_File(held.fd, path)) return;
+    if (held.fd >= 0) ::close(held.fd);
+    held.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    held.path = path;
+    if (held.fd >= 0 && ::flock(held.fd, LOCK_SH | LOCK_NB) != 0) {
+        ::close(held.fd);
+        held.fd = -1;
+    }
+}
+
+void Release_Index() {
+    HeldIndex& held = Held_Index();
+    std::lock_guard<std::mutex> hold(held.lock);
+    if (held.fd >= 0) ::close(held.fd);
+    held.fd = -1;
+    held.path.clear();
+}
+
+// A new session starts a new index: the indexes of ended sessions go. An index that a live
+// instance holds is its session's and stays.
+void Delete_Stale_Indexes(const std::string& dir) {
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) return;
     while (dirent* e = readdir(d)) {
         if (!Ends_With_Index_Suffix(e->d_name)) continue;
         const std::string path = dir + "/" + e->d_name;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+        ::close(fd);
     }
     closedir(d);
 }
 
-// A picture never takes an index's name: a new session deletes every index with the old ones.
+// A picture never takes an index's name: a new session deletes the indexes of ended ones.
 bool Is_Index_Name(const std::string& name) {
     return Ends_With_Index_Suffix(name.c_str());
 }
@@ -311,6 +363,7 @@ void image_cache_touch(const char* path) {
     // A path no line can hold is not listed: the lookup could never find it.
     const std::string line = Index_Form(path);
     if (!line.empty()) Append_Index_Line(index, path, line);
+    Hold_Index(index);
     Set_Access_Now(index);
 }
 
@@ -327,9 +380,12 @@ int image_cache_is_stale(const char* path, int64_t* size) {
             if (image_cache_index_path(index, sizeof(index)) == 0) return 1;
             std::FILE* f = std::fopen(index, "rb");
             if (f == nullptr) {
-                Delete_Indexes(Cache_Dir());
+                // This process's earlier session has ended too.
+                Release_Index();
+                Delete_Stale_Indexes(Cache_Dir());
                 return 1;
             }
+            Hold_Index(index);
             const bool listed = image_cache_index_holds(f, path);
             std::fclose(f);
             return listed && exists ? 0 : 1;

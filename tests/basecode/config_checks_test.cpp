@@ -303,11 +303,13 @@ TEST_F(ConfigChecksTest, WindowResizingFullScreenAndBars) {
 
 TEST_F(ConfigChecksTest, InstancesAndMinimumWindowSize) {
     auto w = Load(
-        "multiple_instances=3,2\r\nclient_session_port=5000\r\n"
+        "multiple_instances=3,2\r\nclient_session_port=5000\r\nclient_query_port=5001\r\n"
         "screen_min_width=100\r\nscreen_min_height=9999\r\n");
     EXPECT_EQ(w->instance_count, 3);
     EXPECT_EQ(w->instance_number, 2);
-    EXPECT_EQ(w->client_session_port, 3771);  // each instance takes its own
+    // Shared ports would hand one instance's replies to another: the system chooses each.
+    EXPECT_EQ(w->client_session_port, 0);
+    EXPECT_EQ(w->client_query_port, 0);
     EXPECT_EQ(w->screen_min_width, 350);
     EXPECT_EQ(w->screen_min_height, Fallback_Screen_Metrics.height_px);
 

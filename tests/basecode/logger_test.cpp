@@ -135,6 +135,22 @@ TEST_F(LoggerTest, LaterInstanceWithoutOwnLogWritesNothing) {
     EXPECT_EQ(Log(), "");
 }
 
+// The shared log is the first instance's, open under its handle: a later instance's open with
+// backup (a server's log restart) neither moves nor truncates it.
+TEST_F(LoggerTest, LaterInstanceWithoutOwnLogLeavesTheSharedLogAlone) {
+    Set_Instance_Info({true, 2});
+    home_.Write_File("quorvant.log", "first instance\r\n");
+    for (bool backup : {true, false}) {
+        SCOPED_TRACE(backup);
+        EXPECT_EQ(Log_Open(backup, nullptr), 0);
+        EXPECT_FALSE(Log_Is_Open());
+        Log_Info("dropped\n");
+        Log_Close();
+        EXPECT_EQ(Log(), "first instance\r\n");
+        EXPECT_FALSE(home_.Exists("quorvlog.bak"));
+    }
+}
+
 TEST_F(LoggerTest, VirtualStoreLogAndBackupLiveInThePerUserFolder) {
     const std::string folder = home_.Root() + "/data/VirtualStore";
     home_.Write_File("../data/VirtualStore/quorvant.log", "old\r\n");

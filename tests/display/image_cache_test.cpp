@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "basecode/config_load.h"
+#include "basecode/session_identity.h"
 #include "display/image_cache.h"
 #include "support/fake_clock.h"
 #include "support/test_home.h"
@@ -54,6 +58,15 @@ std::string Cache_Path_Of(const char* source) {
     std::snprintf(name, sizeof(name), "%s", source);
     char path[1024];
     return image_cache_path(path, sizeof(path), name) > 0 ? std::string(path) : std::string();
+}
+
+// True when some open of the file holds a lock on it, as a live instance holds its index.
+bool Held_Elsewhere(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
 }
 
 class ImageCacheTest : public QvTest {
@@ -188,6 +201,38 @@ TEST_F(ImageCacheTest, ATouchedFileIsFoundWhateverItsBlanksOrTheIndexBefore) {
     const std::string long_path = dir + "/" + std::string(1100 - dir.size(), 'x');
     image_cache_touch(long_path.c_str());
     EXPECT_EQ(Read_Bytes(index).find("xxxx"), std::string::npos);
+}
+
+// The cache folder is shared by the instances of a device: a new session deletes the indexes of
+// ended sessions, never the index of a session that another instance still runs.
+TEST_F(ImageCacheTest, ANewSessionKeepsTheIndexOfALiveInstance) {
+    Set_Policy(IMAGE_CACHE_INDEX);
+    const std::string dir = Cache_Folder();
+    const std::string picture = dir + "/keep.png";
+    Write_Bytes(picture, "picture");
+    Connect_Set_Session_Id("AAAAA");
+    image_cache_touch(picture.c_str());
+    EXPECT_TRUE(Held_Elsewhere(dir + "/AAAAA.TXT"));
+
+    // Another instance's index, held as this process holds its own, and an ended session's.
+    Write_Bytes(dir + "/BBBBB.TXT", picture + "\r\n");
+    const int other = ::open((dir + "/BBBBB.TXT").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    Write_Bytes(dir + "/CCCCC.TXT", "ended\r\n");
+
+    // This process's earlier session has ended as well.
+    Connect_Set_Session_Id("DDDDD");
+    int64_t size = 0;
+    EXPECT_EQ(image_cache_is_stale(picture.c_str(), &size), 1);
+    EXPECT_EQ(Files_In(dir), (std::set<std::string>{"BBBBB.TXT", "keep.png"}));
+    EXPECT_EQ(Read_Bytes(dir + "/BBBBB.TXT"), picture + "\r\n");
+
+    // Once that instance has ended, the next new session deletes its index.
+    ::close(other);
+    Connect_Set_Session_Id("EEEEE");
+    EXPECT_EQ(image_cache_is_stale(picture.c_str(), &size), 1);
+    EXPECT_EQ(Files_In(dir), (std::set<std::string>{"keep.png"}));
 }
 
 // A picture named after the session's index never writes over it.
