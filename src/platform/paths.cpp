@@ -1,11 +1,14 @@
 #include "platform/paths.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
 
 namespace {
 
@@ -20,9 +23,28 @@ std::string Strip_Trailing_Slash(std::string s) {
     return s;
 }
 
+std::string Passwd_Home() {
+    const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> scratch(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, scratch.data(), scratch.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/')
+        return Strip_Trailing_Slash(found->pw_dir);
+    return std::string();
+}
+
+// Without $HOME the account's own home; /tmp, which any local user can fill in first, only
+// when the system knows no home at all.
 std::string Home_Folder() {
     std::string home = Env_Or_Empty("HOME");
-    return home.empty() ? std::string("/tmp") : Strip_Trailing_Slash(home);
+    if (!home.empty()) return Strip_Trailing_Slash(home);
+    home = Passwd_Home();
+    return home.empty() ? std::string("/tmp") : home;
+}
+
+std::string Runtime_Fallback() {
+    return "/tmp/quorvantel-" + std::to_string(static_cast<unsigned>(getuid()));
 }
 
 bool Iequals_Prefix(std::string_view text, std::string_view prefix) {
@@ -67,7 +89,7 @@ std::string Platform_Config_Home() {
 std::string Platform_Runtime_Dir() {
     std::string v = Env_Or_Empty("XDG_RUNTIME_DIR");
     if (!v.empty()) return Strip_Trailing_Slash(v);
-    return "/tmp/quorvantel-" + std::to_string(static_cast<unsigned>(getuid()));
+    return Runtime_Fallback();
 }
 
 std::string Platform_Slashes(std::string_view path) {
@@ -136,6 +158,14 @@ bool Platform_Make_Folders(const std::string& folder) {
         }
         pos = next + 1;
     }
+    // The runtime fallback sits in the shared /tmp: another user may have made it first.
+    if (folder == Runtime_Fallback()) return Platform_Private_Folder(folder);
     struct stat st {};
     return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Platform_Private_Folder(const std::string& folder) {
+    struct stat st {};
+    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 077) == 0;
 }

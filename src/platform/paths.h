@@ -12,7 +12,8 @@ std::string Platform_Executable_Path();
 std::string Platform_Program_Folder();
 
 // $XDG_DATA_HOME (default ~/.local/share), $XDG_CONFIG_HOME (default ~/.config),
-// $XDG_RUNTIME_DIR (default /tmp/quorvantel-<uid>). No trailing '/'.
+// $XDG_RUNTIME_DIR (default /tmp/quorvantel-<uid>). No trailing '/'. Without $HOME, ~ is the
+// account's home from the user database (/tmp only when that names none).
 std::string Platform_Data_Home();
 std::string Platform_Config_Home();
 std::string Platform_Runtime_Dir();
@@ -36,5 +37,10 @@ std::string Platform_Resolve_Path(std::string_view path);
 // inside the program folder. False (and *out untouched) otherwise.
 bool Platform_Path_In_Program_Folder(std::string_view name, std::string* out);
 
-// Creates the folder and its parents (mode 0700 for new ones). True when it exists afterwards.
+// Creates the folder and its parents (mode 0700 for new ones). True when it exists afterwards;
+// for the default runtime folder (/tmp/quorvantel-<uid>) only when it is private as well
+// (Platform_Private_Folder).
 bool Platform_Make_Folders(const std::string& folder);
+// True when the folder itself (not a link) is a directory owned by this user that no one
+// else may enter or change (mode & 077 == 0).
+bool Platform_Private_Folder(const std::string& folder);

@@ -24,9 +24,11 @@
 
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
+#include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "basecode/ui_texts.h"
+#include "basecode/wkzlib.h"
 #include "basecode/wkzwinapi.h"
 #include "network/net_start.h"
 #include "platform/host_resolver.h"
@@ -43,6 +45,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* Spool_Folder = "\\Temp";
+constexpr const char* User_Spool_Folder = "Temp";
 constexpr const char* Spool_Name = "PRINT.DAT";
 // Pieces are at most this many bytes.
 constexpr int Piece_Max = 1024;
@@ -597,8 +600,25 @@ void Spool_Release() {
 
 }  // namespace printer_detail
 
+namespace {
+
+// With the per-user copy the program folder may be read-only or shared, so the spool goes
+// to the per-user folder, as the data files do; without it (or while that folder is missing,
+// when the data files stay in the program folder too) to <program>/Temp.
+std::string Spool_Folder_Path() {
+    char user[QV_MAX_PATH * 2] = {};
+    struct stat st {};
+    if (Config_Working()->use_virtualstore != 0 &&
+        Ini_Get_User_Path(nullptr, user, sizeof(user), false) > 0 && stat(user, &st) == 0 &&
+        S_ISDIR(st.st_mode))
+        return std::string(user) + "/" + User_Spool_Folder;
+    return Platform_Resolve_Path(Spool_Folder);
+}
+
+}  // namespace
+
 std::string Printer_Spool_Path() {
-    const std::string folder = Platform_Resolve_Path(Spool_Folder);
+    const std::string folder = Spool_Folder_Path();
     const int index = Instance_Info().index;
     if (index <= 1) return folder + "/" + Spool_Name;
     char name[32];

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "support/test_home.h"
 
 using PathsTest = QvTest;
@@ -11,6 +17,55 @@ TEST_F(PathsTest, ProgramFolderFollowsHomeVariable) {
     EXPECT_EQ(Platform_Config_Home(), home_.Root() + "/config");
     EXPECT_EQ(Platform_Data_Home(), home_.Root() + "/data");
     EXPECT_EQ(Platform_Runtime_Dir(), home_.Root() + "/runtime");
+}
+
+// Without $HOME the per-user files go to the account's home, never to /tmp where another
+// user could have made the folders first. The fixture puts the variables back.
+TEST_F(PathsTest, WithoutHomeTheAccountsHomeIsUsed) {
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->pw_dir, nullptr);
+    const std::string account_home = entry->pw_dir;
+    ASSERT_EQ(unsetenv("HOME"), 0);
+    ASSERT_EQ(unsetenv("XDG_DATA_HOME"), 0);
+    ASSERT_EQ(unsetenv("XDG_CONFIG_HOME"), 0);
+    EXPECT_EQ(Platform_Data_Home(), account_home + "/.local/share");
+    EXPECT_EQ(Platform_Config_Home(), account_home + "/.config");
+}
+
+// The runtime fallback in /tmp is used only when it is this user's and closed to others.
+TEST_F(PathsTest, OnlyAPrivateFolderOfThisUserIsTakenAsPrivate) {
+    const std::string root = home_.Root() + "/private";
+    ASSERT_TRUE(Platform_Make_Folders(root));
+    struct Case {
+        const char* name;
+        mode_t mode;  // 0: not made as a folder here
+        bool taken;
+    };
+    const Case cases[] = {
+        {"fresh", 0700, true},   {"open", 0777, false}, {"group", 0750, false},
+        {"others", 0701, false}, {"missing", 0, false},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = root + "/" + c.name;
+        if (c.mode != 0) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << c.name;
+            ASSERT_EQ(chmod(folder.c_str(), c.mode), 0) << c.name;
+        }
+        EXPECT_EQ(Platform_Private_Folder(folder), c.taken) << c.name;
+    }
+    // A link to a private folder is not the folder.
+    ASSERT_EQ(symlink((root + "/fresh").c_str(), (root + "/link").c_str()), 0);
+    EXPECT_FALSE(Platform_Private_Folder(root + "/link"));
+    home_.Write_File("plain", "x");
+    EXPECT_FALSE(Platform_Private_Folder(home_.Path("plain")));
+    // Another user's folder, however closed (root alone can make one).
+    if (geteuid() == 0) {
+        const std::string foreign = root + "/foreign";
+        ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
+        ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(Platform_Private_Folder(foreign));
+    }
 }
 
 TEST_F(PathsTest, ResolvesWindowsAndNativeNames) {

@@ -20,7 +20,9 @@
 #include <thread>
 
 #include "basecode/config_load.h"
+#include "basecode/ini_engine.h"
 #include "basecode/key_record.h"
+#include "basecode/wkzlib.h"
 #include "network/net_start.h"
 #include "platform/icmp.h"
 #include "platform/net_adapters.h"
@@ -149,6 +151,43 @@ TEST_F(PrinterJobTest, ARequestOverTheLimitIsRefusedBySpooledJobs) {
     Printer_Close_Handles();
     EXPECT_FALSE(Printer_File_Open());
     EXPECT_NE(stat(Printer_Spool_Path().c_str(), &st), 0);
+}
+
+// A program folder the user cannot spool in (a read-only install, or one another user made
+// its Temp in): with the per-user copy the job spools in the per-user folder and starts.
+class PrinterUserSpoolTest : public PrinterJobTest {
+  protected:
+    void TearDown() override {
+        Printer_Close_Handles();
+        chmod(home_.Program().c_str(), 0755);
+        PrinterJobTest::TearDown();
+    }
+};
+
+TEST_F(PrinterUserSpoolTest, AJobSpoolsInThePerUserFolderWhenTheProgramFolderIsClosed) {
+    ASSERT_EQ(Ini_Setup_User_Storage(), 0);
+    char user[QV_MAX_PATH * 2] = {};
+    ASSERT_GT(Ini_Get_User_Path(nullptr, user, sizeof(user), true), 0);
+    if (geteuid() == 0) {
+        // Root passes every permission check: a Temp of another user's closes it instead.
+        const std::string temp = home_.Path("Temp");
+        ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+        ASSERT_EQ(chown(temp.c_str(), 65534, 65534), 0);
+    } else {
+        ASSERT_EQ(chmod(home_.Program().c_str(), 0555), 0);
+    }
+    Config_Adopt_Working([](WorkingConfig& w) { w.printer_type = 3; });
+    const char header[PRINTER_JOB_HEADER_BYTES] = {};
+    ASSERT_EQ(Printer_Job_Start(header, 1, 0), PRN_OK);
+    EXPECT_TRUE(Printer_File_Open());
+    const std::string path = Printer_Spool_Path();
+    EXPECT_EQ(path.rfind(std::string(user) + "Temp/", 0), 0u) << path;
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The connect's clean-up finds the file where the job put it.
+    Printer_Close_Handles();
+    EXPECT_NE(stat(path.c_str(), &st), 0);
 }
 
 TEST_F(PrinterJobTest, TheSerialPrinterTakesARequestOfUpToItsLimit) {
