@@ -1,7 +1,6 @@
 #include "platform/instance_slots.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,8 +22,16 @@ bool Name_Refused(std::string_view name) {
            name.find("..") != std::string_view::npos || name.find('\0') != std::string_view::npos;
 }
 
-bool Flock_Busy() {
-    return errno == EWOULDBLOCK || errno == EAGAIN;
+bool Lock_Busy() {
+    return errno == EAGAIN || errno == EACCES;
+}
+
+// The whole file, exclusively.
+struct flock Whole_File_Lock() {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return whole;
 }
 
 }  // namespace
@@ -76,7 +83,8 @@ bool InstanceLock::Try_Take(std::string_view name) {
     // O_CLOEXEC: a launched program must not keep our slot alive after we die.
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct flock whole = Whole_File_Lock();
+    if (fcntl(fd, F_OFD_SETLK, &whole) != 0) {
         const int saved = errno;  // Lock_With_Timeout tells busy from broken by it
         close(fd);
         errno = saved;
@@ -96,7 +104,7 @@ bool Lock_With_Timeout(InstanceLock& lock, std::string_view name, uint32_t timeo
     for (;;) {
         if (lock.Try_Take(name)) return true;
         // Only a busy lock is worth waiting for; a refused name or a failed open is not.
-        if (!Flock_Busy() || Platform_Now_Ms() >= deadline) return false;
+        if (!Lock_Busy() || Platform_Now_Ms() >= deadline) return false;
         Platform_Sleep(Lock_Retry_Ms);
     }
 }
@@ -106,7 +114,9 @@ bool Instance_Lock_Held(std::string_view name) {
     if (path.empty()) return false;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
-    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && Flock_Busy();
+    // A test, not a take: a taker or another probe at the same instant is not turned away.
+    struct flock probe = Whole_File_Lock();
+    const bool held = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
     close(fd);
     return held;
 }

@@ -1,6 +1,7 @@
 // Named instance locks and the per-user shared block. A lock is a file under the runtime
-// folder held with flock on an fd kept open by its holder; the kernel drops it when the
-// holder dies, so an abandoned slot is free again. The shared block is a 96-byte POSIX
+// folder held with an open-file-description lock (F_OFD_SETLK, whole file) on an fd kept open
+// by its holder; the kernel drops it when the holder dies, so an abandoned slot is free again.
+// Whether a lock is held is tested without taking it. The shared block is a 96-byte POSIX
 // shared memory object.
 #pragma once
 
@@ -24,7 +25,7 @@ std::string Session_Lock_Name(std::string_view title, int slot);
 // Empty when the name is refused: empty, or holding '/', "..", or NUL.
 std::string Instance_Lock_Path(std::string_view name);
 
-// One held lock. Move-only; releasing closes the fd (never LOCK_UN, which would also drop
+// One held lock. Move-only; releasing closes the fd (never an unlock, which would also drop
 // the lock for a forked child sharing the open file).
 class InstanceLock {
   public:
@@ -49,8 +50,8 @@ class InstanceLock {
 // Retries Try_Take every few ms through the platform clock until timeout_ms pass.
 bool Lock_With_Timeout(InstanceLock& lock, std::string_view name, uint32_t timeout_ms);
 
-// True when a live holder has the named lock. The probe takes and drops it at once when it is
-// free, and creates no file.
+// True when a live holder has the named lock. The probe only tests it (F_OFD_GETLK), so a
+// start taking the lock at that instant is not turned away; it creates no file.
 bool Instance_Lock_Held(std::string_view name);
 
 // prefix + uid + "-mapping": the shared block's name; tests give a prefix of their own.

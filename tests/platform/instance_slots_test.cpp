@@ -161,6 +161,30 @@ TEST_F(InstanceSlotsTest, SlotsFillInOrderAndADeadHoldersSlotIsFreeAgain) {
     EXPECT_EQ(InstanceSlots(title_).Take_Session_Slot(), 5);
 }
 
+// Another instance checks which slots are live all the time; its check must neither turn
+// away a start taking a free slot at that instant (it would land in a later slot, or none)
+// nor see a free slot live because a third looked at it at the same time.
+TEST_F(InstanceSlotsTest, LivenessChecksOfAnotherProcessDisturbNoTakerAndNoOtherCheck) {
+    const std::string name = Session_Lock_Name(title_, 1);
+    Child checker([&](Child& self) {
+        self.Send('r');
+        for (;;)
+            Instance_Lock_Held(name);
+    });
+    ASSERT_EQ(checker.Receive(), 'r');
+    constexpr int Rounds = 3000;
+    int later_slots = 0;
+    int seen_live = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        InstanceSlots start(title_);
+        if (start.Take_Session_Slot() != 1) ++later_slots;
+        start.Release();
+        if (Instance_Lock_Held(name)) ++seen_live;
+    }
+    EXPECT_EQ(later_slots, 0);
+    EXPECT_EQ(seen_live, 0);
+}
+
 TEST_F(InstanceSlotsTest, WaitGivesUpWhileAnotherProcessHoldsAndSucceedsOnceItLetsGo) {
     const std::string name = Session_Lock_Name(title_, 1);
     Child child([&](Child& self) {
