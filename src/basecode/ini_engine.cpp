@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "basecode/ascii_space.h"
@@ -22,6 +24,7 @@
 #include "basecode/settings_table.h"
 #include "basecode/ui_texts.h"
 #include "basecode/wkzlib.h"
+#include "platform/instance_slots.h"
 #include "platform/paths.h"
 
 namespace {
@@ -104,6 +107,11 @@ struct EngineState {
     // the reads of the batch's thread take them in place of the files.
     int batch_depth = 0;
     std::map<std::string, std::string> batch_files;
+    // The files lock between processes: taken by the outermost hold of the thread that has
+    // the ini lock, released when that hold ends. held is false while a wait gave up.
+    InstanceLock files_lock;
+    int files_depth = 0;
+    bool files_held = false;
 
     EngineState() { Bare_Paths(); }
 
@@ -122,6 +130,8 @@ EngineState& Ini_State() {
 
 std::atomic<bool> g_buffer_bound{false};
 std::atomic<int> g_demo_mode{0};
+std::atomic<int> g_files_lock_wait_ms{Ini_Files_Lock_Wait_Ms};
+constexpr int Files_Lock_Retry_Ms = 5;
 
 bool Iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -208,6 +218,55 @@ class OpenFile {
 
   private:
     FileHandle handle_;
+};
+
+// Takes the files lock, waiting while another process holds it. True when taken, or when the
+// lock cannot be made at all (no runtime folder): writes then go on as they would alone.
+bool Take_Files_Lock(InstanceLock& lock) {
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(g_files_lock_wait_ms.load());
+    for (;;) {
+        if (lock.Try_Take(Ini_Files_Lock_Name)) return true;
+        // A busy lock gives EAGAIN (EWOULDBLOCK) or, for a record lock, EACCES.
+        const int error = errno;
+        if (error != EWOULDBLOCK && error != EAGAIN && error != EACCES && error != EINTR) {
+            LOG_ERROR("ini files lock unavailable, err=%d\n", error);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= give_up) {
+            LOG_ERROR("ini files lock held elsewhere past %d ms\n", g_files_lock_wait_ms.load());
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(Files_Lock_Retry_Ms));
+    }
+}
+
+// One hold of the files lock; holds nested in it take nothing more. Expects the ini lock held
+// for the hold's whole life.
+bool Hold_Files() {
+    EngineState& s = Ini_State();
+    if (s.files_depth++ == 0) s.files_held = Take_Files_Lock(s.files_lock);
+    return s.files_held;
+}
+
+void Release_Files() {
+    EngineState& s = Ini_State();
+    if (--s.files_depth == 0) {
+        s.files_lock.Release();
+        s.files_held = false;
+    }
+}
+
+class FilesHold {
+  public:
+    FilesHold() : held_(Hold_Files()) {}
+    ~FilesHold() { Release_Files(); }
+    FilesHold(const FilesHold&) = delete;
+    FilesHold& operator=(const FilesHold&) = delete;
+    bool Held() const { return held_; }
+
+  private:
+    bool held_;
 };
 
 // The text at path as the engine sees it: an open batch's copy when it holds one, else the
@@ -401,27 +460,38 @@ void Report_Folder_Failure(const std::string& folder) {
     Shell_Services().Message_Box(folder.c_str(), "Failed to create directory !!!", 0);
 }
 
+enum class FolderMade { Yes, Failed, FailedToReport };
+
 // Fills a staging folder beside the per-user folder and gives it the final name last, so a
 // stop at any point leaves either no per-user folder (the next start copies again) or a
-// complete one. False, with nothing left behind, when the copy fails.
-bool Make_User_Folder(const std::string& folder) {
+// complete one. Nothing is left behind when the copy fails. Expects the files lock held, so
+// no other start uses the staging folder meanwhile.
+FolderMade Make_User_Folder(const std::string& folder) {
     const std::string staging = folder + ".part";
     // A stop during an earlier first run left a part-filled staging folder.
-    if (!Remove_Folder(staging) || !Platform_Make_Folders(staging)) {
-        Report_Folder_Failure(folder);
-        return false;
-    }
+    if (!Remove_Folder(staging) || !Platform_Make_Folders(staging))
+        return FolderMade::FailedToReport;
     Config_Set_Memory_Int(CFG_USE_VIRTUALSTORE, 1);
     if (!Copy_Data_Files_To(staging)) {
         Remove_Folder(staging);
-        return false;
+        return FolderMade::Failed;
     }
     if (::rename(staging.c_str(), folder.c_str()) != 0) {
         Remove_Folder(staging);
-        Report_Folder_Failure(folder);
-        return false;
+        return FolderMade::FailedToReport;
     }
-    return true;
+    return FolderMade::Yes;
+}
+
+// The per-user folder, made by the first run's copy when missing. Another start making it at
+// the same time is waited for, and the folder it made is taken as it is.
+FolderMade Ensure_User_Folder(const std::string& folder) {
+    std::lock_guard<std::recursive_mutex> lock(Ini_State().lock);
+    const FilesHold hold;
+    if (Is_Directory(folder)) return FolderMade::Yes;
+    // Still held elsewhere: that start's staging folder is not this one's to clear.
+    if (!hold.Held()) return FolderMade::FailedToReport;
+    return Make_User_Folder(folder);
 }
 
 const char* Product_Name() {
@@ -458,6 +528,11 @@ void Ini_Reset() {
     s.Bare_Paths();
     g_buffer_bound.store(false);
     g_demo_mode.store(0);
+    g_files_lock_wait_ms.store(Ini_Files_Lock_Wait_Ms);
+}
+
+void Ini_Set_Files_Lock_Wait(int ms) {
+    g_files_lock_wait_ms.store(ms < 0 ? Ini_Files_Lock_Wait_Ms : ms);
 }
 
 std::string Ini_Get_Directory_Head() {
@@ -500,7 +575,12 @@ int Ini_Setup_User_Storage() {
     }
     // On a failure the files stay in the program folder for this run, and the next start
     // copies them again.
-    if (!Is_Directory(folder) && !Make_User_Folder(folder)) return 0;
+    if (!Is_Directory(folder)) {
+        // The message waits for the user: shown with no lock held.
+        const FolderMade made = Ensure_User_Folder(folder);
+        if (made == FolderMade::FailedToReport) Report_Folder_Failure(folder);
+        if (made != FolderMade::Yes) return 0;
+    }
     EngineState& s = Ini_State();
     std::lock_guard<std::recursive_mutex> lock(s.lock);
     for (int i = 0; i < Ini_Data_File_Count; ++i)
@@ -742,6 +822,8 @@ int Ini_Write_File(const char* path, const std::string& text) {
         Ini_State().batch_files[target] = text;
         return 0;
     }
+    const FilesHold hold;
+    if (!hold.Held()) return Report_Write_Failure(target, ETIMEDOUT);
     std::string tmp;
     const int rc = Write_Temp(target, text, &tmp);
     return rc != 0 ? rc : Replace_With_Temp(tmp, target);
@@ -790,6 +872,10 @@ int Ini_Set_String(int slot, const char* key, const char* value) {
 
     std::lock_guard<std::recursive_mutex> lock(Ini_State().lock);
     const std::string path = Ini_State().slot_paths[slot];
+    // From the read to the replacement, so another process's rewrite cannot fall in between.
+    // A batch's writes fail at its end instead.
+    const FilesHold hold;
+    if (!hold.Held() && Ini_State().batch_depth == 0) return Report_Write_Failure(path, ETIMEDOUT);
     std::string text;
     text.reserve(Ini_Work_Buffer_Bytes);
 
@@ -885,6 +971,7 @@ int Ini_Set_Hex(int slot, const char* key, uint32_t value, int width) {
 
 IniBatch::IniBatch() : hold_(Ini_State().lock) {
     ++Ini_State().batch_depth;
+    Hold_Files();
 }
 
 IniBatch::~IniBatch() {
@@ -899,6 +986,12 @@ int IniBatch::Commit() {
     if (--s.batch_depth == 0) {
         std::map<std::string, std::string> files;
         files.swap(s.batch_files);
+        // Its reads were not guarded against another process's rewrite: none is written.
+        if (!s.files_held && !files.empty()) {
+            failed_file_ = files.begin()->first;
+            first_error = Report_Write_Failure(failed_file_, ETIMEDOUT);
+            files.clear();
+        }
         // Every file whole on the disk before any is replaced, so a failed write (a full
         // disk) leaves all of them as they were.
         std::vector<std::pair<std::string, std::string>> written;  // target, temporary
@@ -920,6 +1013,7 @@ int IniBatch::Commit() {
             }
         }
     }
+    Release_Files();
     hold_.unlock();
     return first_error;
 }

@@ -41,7 +41,7 @@ int Ini_Buffer_Is_Bound();
 void Ini_Set_Demo_Mode(int mode);
 int Ini_Get_Demo_Mode();
 // Back to the engine of a process that has not started: every file in the program folder, no
-// work buffer, demo mode off.
+// work buffer, demo mode off, the files lock's default wait.
 void Ini_Reset();
 
 // Moves every data file to the per-user folder when use_virtualstore is on. 0.
@@ -50,6 +50,15 @@ int Ini_Setup_User_Storage();
 // tests stop the copy there. nullptr (the default) for none.
 using IniCopyHook = void (*)(const char* path);
 void Ini_Set_Copy_Hook(IniCopyHook hook);
+// The instance lock (a file in the runtime folder, see platform/instance_slots.h) that every
+// rewrite of a data file holds from its read to its replacement, a batch for its whole life,
+// and the first run's copy into the per-user folder: instances of the program on one device
+// then never lose each other's changes.
+constexpr const char* Ini_Files_Lock_Name = "ini-files";
+// How long a write waits while another process holds that lock before it fails (204).
+constexpr int Ini_Files_Lock_Wait_Ms = 3000;
+// Sets that wait (tests shorten it); below 0 puts the default back, as Ini_Reset does.
+void Ini_Set_Files_Lock_Wait(int ms);
 // Points slot and, when it names the same file, the slot after it at path (cut to 259 bytes).
 // Valid first slots are 22..44; others are only logged.
 void Ini_Set_Slot_Path(int slot, const char* path);
@@ -105,8 +114,8 @@ enum : int {
 // Writes key=value into the slot's section, rewriting the whole file; an empty value removes
 // the key. 0 written (or refused in demo mode); 1 a new file was created, or no work buffer or
 // a bad slot; 202 cannot open; 209 the file is or would become larger than 8192 bytes (it is
-// left as it was); 201/204 cannot create or write; 802 a key or value holding CR or LF, or an
-// entry longer than one line.
+// left as it was); 201/204 cannot create or write (204 too when another process holds the files
+// lock past its wait); 802 a key or value holding CR or LF, or an entry longer than one line.
 int Ini_Set_String(int slot, const char* key, const char* value);
 // value as "%d".
 int Ini_Set_Int(int slot, const char* key, int value);
@@ -119,7 +128,8 @@ int Ini_Write_File(const char* path, const std::string& text);
 // Changes made together, written together: while a batch is open, the writes of its thread
 // change the engine's copies of their files, which that thread's reads see, and the batch's
 // end writes each changed file once, in one replacement. Other threads wait for the batch
-// (it holds the ini lock), so they never see half of it. Batches nest; the outermost writes.
+// (it holds the ini lock), so they never see half of it; other processes' writes wait for it
+// too (it holds the files lock). Batches nest; the outermost writes.
 // The batch replaces its files all or none: each is written whole before any is replaced.
 class IniBatch {
   public:
@@ -128,8 +138,8 @@ class IniBatch {
     IniBatch(const IniBatch&) = delete;
     IniBatch& operator=(const IniBatch&) = delete;
     // Writes now (the outermost batch) and lets other threads in; later calls do nothing. 0,
-    // or the first write's error, reported as Ini_Write_File reports it; then no file is
-    // replaced.
+    // or the first write's error, reported as Ini_Write_File reports it (204 when the batch
+    // could not take the files lock); then no file is replaced.
     int Commit();
     // The file whose write failed at the commit; empty when none did.
     const std::string& Failed_File() const { return failed_file_; }

@@ -19,6 +19,7 @@
 #include "basecode/logger.h"
 #include "basecode/settings_table.h"
 #include "platform/file_layer.h"
+#include "platform/instance_slots.h"
 #include "platform/paths.h"
 #include "support/logged_test.h"
 #include "support/recording_neighbours.h"
@@ -723,6 +724,147 @@ TEST_F(IniTest, BatchKeepsTheWorkBufferLimit) {
     const std::string text = home_.Read_File("scanner.ini");
     EXPECT_NE(text.find("kept=1\r\na=1\r\n"), std::string::npos);
     EXPECT_LE(text.size(), Ini_Work_Buffer_Bytes);
+}
+
+}  // namespace
+
+// ---- Instances of the program on one device ----
+
+namespace {
+
+constexpr const char* Writer_Variable = "QV_INI_WRITER_CHILD";
+constexpr int Writer_Keys = 100;
+
+// Runs this test program again with only the tests of filter, variable set to value; its
+// output goes nowhere. A fork of a test process can hang under the thread checker.
+pid_t Spawn_Self(const char* filter, const char* variable, const char* value) {
+    if (setenv(variable, value, 1) != 0) return -1;
+    std::string self = "/proc/self/exe";
+    std::string filter_arg = std::string("--gtest_filter=") + filter;
+    char* argv[] = {self.data(), filter_arg.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    unsetenv(variable);
+    return spawned == 0 ? child : -1;
+}
+
+// The child's exit code; -1 when it did not end by itself within two minutes (it is killed).
+int Wait_Child(pid_t child) {
+    int status = 0;
+    for (int waited = 0; waited < 120000; waited += 10) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+}
+
+// The child of the test below: once the parent says go, sets its own keys one write each.
+TEST(IniWriterChild, SetsItsKeys) {
+    const char* prefix = std::getenv(Writer_Variable);
+    if (prefix == nullptr) GTEST_SKIP() << "run by the two-process test";
+    Ini_Bind_Buffer();
+    const std::string go = Platform_Program_Folder() + "/go";
+    for (int waited = 0; !Platform_File_Exists(go); waited += 1) {
+        if (waited > 60000) _exit(5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int failed = 0;
+    for (int k = 0; k < Writer_Keys; ++k) {
+        const std::string key = std::string(prefix) + std::to_string(k);
+        if (Ini_Set_Int(Slot_Echo, key.c_str(), k) != 0) ++failed;
+    }
+    _exit(failed == 0 ? 0 : 4);
+}
+
+// Two instances writing one file at once: each rewrite reads the file the other's last
+// rewrite left, so no key is lost.
+TEST_F(IniTest, TwoProcessesWritingOneFileLoseNoKey) {
+    home_.Write_File("quorvant.ini", "[echotest]\r\n");
+    const pid_t a = Spawn_Self("IniWriterChild.*", Writer_Variable, "a");
+    const pid_t b = Spawn_Self("IniWriterChild.*", Writer_Variable, "b");
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    home_.Write_File("go", "");
+    EXPECT_EQ(Wait_Child(a), 0);
+    EXPECT_EQ(Wait_Child(b), 0);
+    int lost = 0;
+    for (const char* prefix : {"a", "b"}) {
+        for (int k = 0; k < Writer_Keys; ++k) {
+            const std::string key = prefix + std::to_string(k);
+            if (Ini_Get_Int(Slot_Echo, key.c_str(), -1) != k) ++lost;
+        }
+    }
+    EXPECT_EQ(lost, 0);
+}
+
+// Shortens the files lock's wait for one test.
+struct ShortLockWait {
+    ShortLockWait() { Ini_Set_Files_Lock_Wait(100); }
+    ~ShortLockWait() { Ini_Set_Files_Lock_Wait(-1); }
+};
+
+// Another instance keeps the files lock (stuck): a write gives up after its wait and reports
+// the write error, a batch fails at its end, and neither touches the file. Reads go on.
+TEST_F(IniTest, WritesFailWhileAnotherProcessKeepsTheFilesLock) {
+    const std::string before = "[defaults]\r\nhost_port=3006\r\n";
+    home_.Write_File("quorvant.ini", before);
+    const ShortLockWait short_wait;
+    InstanceLock other;
+    ASSERT_TRUE(other.Try_Take(Ini_Files_Lock_Name));
+
+    EXPECT_EQ(Ini_Set_Int(Slot_Defaults, "host_port", 3007), INI_ERR_WRITE);
+    EXPECT_TRUE(Logged("e=204, unable to write: quorvant.ini"));
+    {
+        IniBatch batch;
+        EXPECT_EQ(Ini_Set_Int(Slot_Defaults, "host_port", 3008), 0);
+        EXPECT_EQ(batch.Commit(), INI_ERR_WRITE);
+        EXPECT_EQ(batch.Failed_File(), "quorvant.ini");
+    }
+    EXPECT_EQ(home_.Read_File("quorvant.ini"), before);
+    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "host_port", 0), 3006);
+
+    other.Release();
+    EXPECT_EQ(Ini_Set_Int(Slot_Defaults, "host_port", 3009), 0);
+    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "host_port", 0), 3009);
+}
+
+// Two first starts at once: the one that finds the other copying leaves the other's staging
+// folder alone, and once that copy is done takes the folder it made.
+TEST_F(UserStorageTest, AFirstRunLeavesAnotherStartsCopyAlone) {
+    home_.Write_File("quorvant.ini", "[defaults]\r\nhost_port=3010\r\n");
+    const std::string staging = Folder() + ".part";
+    ASSERT_TRUE(Platform_Make_Folders(staging));
+    const std::string theirs = "[defaults]\r\nhost_port=4000\r\n";
+    {
+        FileHandle h = File_Open((staging + "/quorvant.ini").c_str(), "w", FILE_CREATE_ALWAYS);
+        File_Write(h, theirs.data(), static_cast<int>(theirs.size()), nullptr);
+        File_Close(h);
+    }
+    const ShortLockWait short_wait;
+    InstanceLock other;
+    ASSERT_TRUE(other.Try_Take(Ini_Files_Lock_Name));
+    {
+        RecordingShell shell;
+        EXPECT_EQ(Ini_Setup_User_Storage(), 0);
+    }
+    EXPECT_EQ(Ini_Slot_Path(Slot_Defaults), "quorvant.ini");
+    EXPECT_TRUE(Platform_File_Exists(staging + "/quorvant.ini"));
+    struct stat st {};
+    EXPECT_NE(::stat(Folder().c_str(), &st), 0);
+
+    // The other start finishes its copy.
+    ASSERT_EQ(::rename(staging.c_str(), Folder().c_str()), 0);
+    other.Release();
+    EXPECT_EQ(Ini_Setup_User_Storage(), 0);
+    EXPECT_EQ(Ini_Slot_Path(Slot_Defaults), Folder() + "/quorvant.ini");
+    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "host_port", 0), 4000);
 }
 
 }  // namespace

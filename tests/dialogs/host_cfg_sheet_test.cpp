@@ -66,14 +66,17 @@ class HostCfgSheetTest : public DialogsTest {
         return result;
     }
 
-    // Every file of the test's home but the log, by path, the profile's queued writes in.
+    // Every file of the test's home but the log and the runtime folder's locks, by path, the
+    // profile's queued writes in.
     std::map<std::string, std::string> Files() const {
         Profile_Flush();
         std::map<std::string, std::string> files;
+        const std::string runtime = home_.Root() + "/runtime/";
         for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.Root())) {
             if (!entry.is_regular_file()) continue;
             const std::string path = entry.path().string();
             if (path.find("quorvant.log") != std::string::npos) continue;
+            if (path.compare(0, runtime.size(), runtime) == 0) continue;
             files[path] = home_.Read_File(std::filesystem::relative(entry.path(), home_.Program()));
         }
         return files;
