@@ -19,6 +19,7 @@
 #include "base_mfc/app_shared_block.h"
 #include "base_mfc/app_signals.h"
 #include "base_mfc/deferred_icon_style.h"
+#include "base_mfc/hidden_window.h"
 #include "base_mfc/main_frame.h"
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
@@ -27,6 +28,7 @@
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "basecode/screen_geometry.h"
+#include "engine/client_thread.h"
 #include "platform/clock.h"
 #include "platform/companion_driver.h"
 #include "platform/data_files.h"
@@ -46,9 +48,17 @@ CQuorvantelApp* the_app = nullptr;
 int session_number = 0;
 
 constexpr char Run_Directory_Option[] = "/SETRUNDIR";
+// The longest a close runs before its instance lets go of the lock: its bounded waits for
+// the power-notice thread and for the client thread (the master loop's polls, each a wake-up
+// wait and a sleep, the join, then the frame's own wait), and, when the client thread is
+// left behind, the flushes of the log (5 s) and of the settings (10 s) before the ending.
+constexpr uint32_t Close_Thread_Waits_Ms =
+    Hidden_Window_Stop_Wait_Ms + Client_Stop_Poll_Count * 2 * Client_Stop_Poll_Ms +
+    2 * Client_Join_Timeout_Ms;
+constexpr uint32_t Close_Flush_Waits_Ms = 5000 + 10000;
 // How long a start whose single-instance holder did not answer waits for the holder's lock:
-// a restart starts the new copy just before the old one lets go.
-constexpr uint32_t Lock_Handover_Wait_Ms = 2000;
+// a holder that stopped answering because its close has begun lets go within this.
+constexpr uint32_t Lock_Handover_Wait_Ms = Close_Thread_Waits_Ms + Close_Flush_Waits_Ms;
 constexpr uint32_t Lock_Handover_Retry_Ms = 20;
 // Lets a restarted copy get going before this one ends.
 constexpr uint32_t Restart_Settle_Ms = 100;
@@ -86,9 +96,10 @@ std::unique_ptr<QApplication> Make_Application(int& argc, char** argv) {
     // Before the window side allocates anything.
     Platform_Set_Heap_Thresholds();
     auto application = std::make_unique<QApplication>(argc, argv);
-    // Qt takes the user's locale for the C library too; numbers written and read as text
-    // (compiled grammars, the libraries' own files) keep the point whatever the language.
-    std::setlocale(LC_NUMERIC, "C");
+    // Qt hands the user's locale to the C library. The program's own texts (names matched
+    // ignoring case, numbers written for other readers) follow no language: ASCII case rules
+    // and the decimal point, with the UTF-8 Qt needs.
+    if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) std::setlocale(LC_ALL, "C");
     Install_Deferred_Icon_Style(*application);
     // Before the settings take their defaults from the starting sizes.
     PrimaryScreenMetrics metrics;
@@ -228,11 +239,18 @@ bool CQuorvantelApp::Take_Single_Instance() {
     const std::string path = Instance_Channel_Path(App_Title);
     if (!slots_.Take_Single()) {
         if (Instance_Channel_Request_Raise(path)) return false;
-        // Nobody answered: the holder is on its way out (a restart starts the new copy just
-        // before the old one lets go) or hangs. Wait a little for its lock, then run anyway.
+        // Nobody answered: the holder is closing, still starting, or hangs. Wait for its
+        // lock as long as a close can take.
         const uint64_t deadline = Platform_Now_Ms() + Lock_Handover_Wait_Ms;
         while (!slots_.Take_Single()) {
-            if (Platform_Now_Ms() >= deadline) return true;
+            if (Platform_Now_Ms() >= deadline) {
+                // A holder that was still starting has its window by now.
+                if (Instance_Channel_Request_Raise(path)) return false;
+                LOG_ERROR("instance> the running instance neither answers nor lets go of its "
+                          "lock within %u ms: this one runs without it\n",
+                          static_cast<unsigned>(Lock_Handover_Wait_Ms));
+                return true;
+            }
             Platform_Sleep(Lock_Handover_Retry_Ms);
         }
     }
@@ -294,13 +312,15 @@ int CQuorvantelApp::ExitInstance() {
     const bool autostart = Config_Working()->auto_run != 0 || Get_Restart_After_Exit() != 0 ||
                            App_Autostart_On_Exit != 0;
     Platform_System_Actions().Set_Autostart(autostart);
-    if (Get_Restart_After_Exit() != 0) Restart_Program();
     End_Companion_Driver();
+    // Before the restart: a copy started while this one held its slot would take another
+    // slot, or none, and end.
     if (mapping_ != nullptr) {
         slots_.Release_And_Remove_If_Last(*mapping_);
         mapping_.reset();
     }
     slots_.Release();
+    if (Get_Restart_After_Exit() != 0) Restart_Program();
     Ini_Lock(0);
     return 0;
 }

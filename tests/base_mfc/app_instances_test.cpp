@@ -14,8 +14,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <strings.h>
 #include <unistd.h>
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -39,6 +41,7 @@
 #include "platform/instance_slots.h"
 #include "platform/qt/frame_timers.h"
 #include "platform/system_actions.h"
+#include "support/fake_clock.h"
 #include "platform/ui_messages.h"
 #include "support/recording_window_port.h"
 
@@ -178,6 +181,118 @@ TEST_F(AppTest, AllSlotsUpToTheLimitHeldEndsTheStartAndFreesTheSlotItTook) {
     EXPECT_FALSE(app.InitApplication());
     EXPECT_FALSE(Instance_Lock_Held(Session_Lock_Name(App_Title, 3)));
     EXPECT_TRUE(runner_.boxes.empty());
+}
+
+// A restart lets go of the slot before the new copy starts: with every slot up to the limit
+// held the new copy would otherwise take one beyond it and end, and a copy restarting alone
+// would come back as another session.
+TEST_F(AppTest, ARestartedSessionGetsTheSlotItsOldCopyHeld) {
+    Settings("multiple_instances=2\r\n");
+    Idle_Engine();
+    int new_copy_slot = -1;
+    RecordingSystemActions actions;
+    actions.Set_Sink([&new_copy_slot](const std::string& line) {
+        if (line.find("launch: ") == std::string::npos) return;
+        InstanceSlots new_copy(App_Title);
+        new_copy_slot = new_copy.Take_Session_Slot();
+    });
+    Platform_Set_System_Actions(&actions);
+    struct Restore {
+        ~Restore() { Platform_Set_System_Actions(nullptr); }
+    } restore;
+    CQuorvantelApp& app = Make_App();
+    ASSERT_TRUE(app.InitApplication());
+    ASSERT_EQ(app.Session_Index(), 1);
+    InstanceSlots other(App_Title);
+    ASSERT_EQ(other.Take_Session_Slot(), 2);
+    ASSERT_TRUE(app.InitInstance());
+    Set_Restart_After_Exit(1);
+    app.Main_Frame()->close();
+    app.ExitInstance();
+    EXPECT_EQ(new_copy_slot, 1);
+}
+
+int Listen_Raw(const std::string& path);
+
+// A fake clock that runs a step of the test each time the program sleeps on it.
+class SteppingClock final : public Clock {
+  public:
+    explicit SteppingClock(std::function<void(uint64_t elapsed_ms)> step)
+        : step_(std::move(step)) {
+        Platform_Set_Clock(this);
+    }
+    ~SteppingClock() override { Platform_Set_Clock(nullptr); }
+    SteppingClock(const SteppingClock&) = delete;
+    SteppingClock& operator=(const SteppingClock&) = delete;
+
+    uint64_t Now_Ms() override { return inner_.Now_Ms(); }
+    DateTime Local_Time() override { return inner_.Local_Time(); }
+    void Sleep_Ms(uint32_t ms) override {
+        inner_.Sleep_Ms(ms);
+        step_(inner_.Slept_Ms());
+    }
+    bool Wait_For(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                  uint32_t timeout_ms, const std::function<bool()>& done) override {
+        return inner_.Wait_For(cv, lock, timeout_ms, done);
+    }
+
+  private:
+    FakeClock inner_;  // installs itself first; this clock then takes its place
+    std::function<void(uint64_t)> step_;
+};
+
+// A start whose single-instance holder does not answer waits for the holder's lock as long
+// as a close can take (its client thread's waits alone pass the seconds), then asks the
+// holder once more, and only then runs without the lock.
+TEST_F(AppTest, ASecondStartWaitsOutTheHoldersCloseBeforeRunningWithoutTheLock) {
+    struct Case {
+        const char* name;
+        uint64_t release_after_ms;  // 0: the holder keeps the lock
+        int asks;                   // the holder is asked to raise so often
+        bool answer_second_ask;
+        bool runs;
+        bool holds_lock;
+    };
+    const Case cases[] = {
+        {"the holder lets go after its client thread's waits", 7000, 1, false, true, true},
+        {"the holder answers once it has its window", 0, 2, true, false, false},
+        {"the holder hangs", 0, 2, false, true, false},
+    };
+    const std::string path = Instance_Channel_Path(App_Title);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings();
+        InstanceSlots holder(App_Title);
+        ASSERT_TRUE(holder.Take_Single());
+        // The holder's channel: the first ask goes unanswered, the second as the case says.
+        const int listener = Listen_Raw(path);
+        ASSERT_GE(listener, 0);
+        std::thread holder_side([&] {
+            for (int ask = 1; ask <= c.asks; ++ask) {
+                pollfd p{listener, POLLIN, 0};
+                if (poll(&p, 1, 20000) != 1) return;
+                const int asker = accept(listener, nullptr, nullptr);
+                if (ask == 2 && c.answer_second_ask) send(asker, "raised\n", 7, MSG_NOSIGNAL);
+                if (asker >= 0) close(asker);
+            }
+        });
+        bool ran = false;
+        {
+            SteppingClock clock([&](uint64_t slept_ms) {
+                if (c.release_after_ms != 0 && slept_ms >= c.release_after_ms) holder.Release();
+            });
+            CQuorvantelApp& app = Make_App();
+            ran = app.InitApplication();
+        }
+        holder_side.join();
+        close(listener);
+        unlink(path.c_str());
+        holder.Release();
+        EXPECT_EQ(ran, c.runs);
+        EXPECT_EQ(Instance_Lock_Held(Instance_Lock_Name(App_Title)), c.holds_lock);
+        EXPECT_EQ(Logged("this one runs without it"), c.runs && !c.holds_lock);
+        app_.reset();
+    }
 }
 
 TEST_F(AppTest, SingleInstanceIsRaisedByASecondStartOfOurOwnUser) {
@@ -498,34 +613,42 @@ TEST_F(AppTest, RunDirectoryOptionAloneMakesTheProgramFolderCurrent) {
     ASSERT_EQ(chdir(before), 0);
 }
 
-// Qt takes the user's locale for the C library: under a language that writes a decimal comma,
-// numbers the program writes as text for other readers (a compiled grammar) still have the
-// point.
-TEST_F(AppTest, NumbersKeepTheirPointUnderALanguageWithADecimalComma) {
+// Qt hands the user's locale to the C library. Under a language that writes a decimal comma,
+// numbers the program writes for other readers (a compiled grammar) keep the point; under
+// Turkish, whose "i" has another capital, names matched ignoring case ("QUORVANT.INI" pushed
+// by a server, "[PROTOCOL TCPIP]") still match.
+TEST_F(AppTest, TheProgramsOwnTextsFollowNoLanguage) {
     const std::string folder = home_.Path("locales");
-    const std::string make = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' 2>/dev/null";
-    if (::mkdir(folder.c_str(), 0700) != 0 || std::system(make.c_str()) != 0)
-        GTEST_SKIP() << "no locale with a decimal comma can be made here";
-    struct UserLocale {
-        explicit UserLocale(const std::string& folder) {
-            ::setenv("LOCPATH", folder.c_str(), 1);
-            ::setenv("LC_ALL", "de_DE.UTF-8", 1);
-        }
-        ~UserLocale() {
-            ::unsetenv("LOCPATH");
-            ::unsetenv("LC_ALL");
-            std::setlocale(LC_ALL, "C");
-        }
-    } user(folder);
-    // As Qt does at the first application of the process (later ones leave the locale).
-    ASSERT_STREQ(std::setlocale(LC_ALL, ""), "de_DE.UTF-8");
-    Settings();
-    Make_App();
-    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "de_DE.UTF-8");
-    char text[16];
-    std::snprintf(text, sizeof(text), "%.6f", 0.5);
-    EXPECT_STREQ(text, "0.500000");
-    EXPECT_EQ(std::strtod("0.25", nullptr), 0.25);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const char* language : {"de_DE", "tr_TR"}) {
+        SCOPED_TRACE(language);
+        const std::string name = std::string(language) + ".UTF-8";
+        const std::string make = "localedef -i " + std::string(language) + " -f UTF-8 '" +
+                                 folder + "/" + name + "' 2>/dev/null";
+        if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no " << name << " can be made here";
+        struct UserLocale {
+            UserLocale(const std::string& folder, const std::string& name) {
+                ::setenv("LOCPATH", folder.c_str(), 1);
+                ::setenv("LC_ALL", name.c_str(), 1);
+            }
+            ~UserLocale() {
+                ::unsetenv("LOCPATH");
+                ::unsetenv("LC_ALL");
+                std::setlocale(LC_ALL, "C");
+            }
+        } user(folder, name);
+        // As Qt does at the first application of the process (later ones leave the locale).
+        ASSERT_STREQ(std::setlocale(LC_ALL, ""), name.c_str());
+        Settings();
+        Make_App();
+        char text[16];
+        std::snprintf(text, sizeof(text), "%.6f", 0.5);
+        EXPECT_STREQ(text, "0.500000");
+        EXPECT_EQ(std::strtod("0.25", nullptr), 0.25);
+        EXPECT_EQ(::strcasecmp("QUORVANT.INI", "quorvant.ini"), 0);
+        EXPECT_EQ(std::toupper('i'), 'I');
+        app_.reset();
+    }
 }
 
 }  // namespace
