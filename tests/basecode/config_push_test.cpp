@@ -17,6 +17,7 @@
 #include "basecode/settings_table.h"
 #include "display/screen_output.h"
 #include "support/fake_screen.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -248,20 +249,7 @@ TEST_F(ConfigPushTest, APushIsWrittenWholeOrNotAtAll) {
     const std::string before = Ini();
     const std::string long_name(60, 'n');
     {
-        struct FileSizeLimit {
-            rlimit saved{};
-            void (*handler)(int) = nullptr;
-            explicit FileSizeLimit(rlim_t bytes) {
-                getrlimit(RLIMIT_FSIZE, &saved);
-                handler = std::signal(SIGXFSZ, SIG_IGN);
-                const rlimit small{bytes, saved.rlim_max};
-                setrlimit(RLIMIT_FSIZE, &small);
-            }
-            ~FileSizeLimit() {
-                setrlimit(RLIMIT_FSIZE, &saved);
-                std::signal(SIGXFSZ, handler);
-            }
-        } full_disk(before.size() + 8);
+        const FileSizeLimit full_disk(before.size() + 8);
         EXPECT_EQ(Push(2, "0023007~137" + long_name + "~"), CONFIG_PUSH_NOT_WRITTEN);
     }
     EXPECT_EQ(Ini(), before);

@@ -21,8 +21,10 @@
 #include "platform/file_layer.h"
 #include "platform/instance_slots.h"
 #include "platform/paths.h"
+#include "support/file_size_limit.h"
 #include "support/logged_test.h"
 #include "support/recording_neighbours.h"
+#include "support/spawn_self.h"
 
 namespace {
 
@@ -507,20 +509,7 @@ TEST_F(UserStorageTest, AFailedFirstCopyKeepsTheProgramFolderFilesAndIsTriedAgai
     home_.Write_File("servers.ini", servers);
     {
         // Small enough for neither file; restored before anything else writes.
-        struct FileSizeLimit {
-            rlimit saved{};
-            void (*handler)(int) = nullptr;
-            FileSizeLimit() {
-                getrlimit(RLIMIT_FSIZE, &saved);
-                handler = std::signal(SIGXFSZ, SIG_IGN);
-                const rlimit small{8, saved.rlim_max};
-                setrlimit(RLIMIT_FSIZE, &small);
-            }
-            ~FileSizeLimit() {
-                setrlimit(RLIMIT_FSIZE, &saved);
-                std::signal(SIGXFSZ, handler);
-            }
-        } full_disk;
+        const FileSizeLimit full_disk(8);
         EXPECT_EQ(Ini_Setup_User_Storage(), 0);
     }
     EXPECT_EQ(Ini_Slot_Path(Slot_Defaults), "quorvant.ini");
@@ -556,28 +545,9 @@ TEST(IniStoppedCopyChild, StopsAfterTheFirstFile) {
 TEST_F(UserStorageTest, AFirstCopyStoppedHalfwayIsMadeWholeByTheNextStart) {
     home_.Write_File("quorvant.ini", "[defaults]\r\nhost_port=3010\r\n");
     home_.Write_File("servers.ini", "[servers]\r\nserver1=Main,10.0.0.5,3006\r\n");
-    // The child shares this test's folders through the environment; it runs as its own
-    // program, since a fork of a test process can hang under the thread checker.
-    ASSERT_EQ(setenv(Stopped_Copy_Variable, "1", 1), 0);
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=IniStoppedCopyChild.*";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    unsetenv(Stopped_Copy_Variable);
-    ASSERT_EQ(spawned, 0);
-    int status = -1;
-    for (int waited = 0; waited < 60000 && waitpid(child, &status, WNOHANG) == 0; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (status == -1) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not stop";
+    const pid_t child = Spawn_Self("IniStoppedCopyChild.*", Stopped_Copy_Variable, "1");
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(Wait_Child(child, 60000), 0) << "the child did not stop";
 
     EXPECT_EQ(Ini_Setup_User_Storage(), 0);
     EXPECT_EQ(Ini_Slot_Path(Slot_Defaults), Folder() + "/quorvant.ini");
@@ -734,36 +704,6 @@ namespace {
 
 constexpr const char* Writer_Variable = "QV_INI_WRITER_CHILD";
 constexpr int Writer_Keys = 100;
-
-// Runs this test program again with only the tests of filter, variable set to value; its
-// output goes nowhere. A fork of a test process can hang under the thread checker.
-pid_t Spawn_Self(const char* filter, const char* variable, const char* value) {
-    if (setenv(variable, value, 1) != 0) return -1;
-    std::string self = "/proc/self/exe";
-    std::string filter_arg = std::string("--gtest_filter=") + filter;
-    char* argv[] = {self.data(), filter_arg.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    unsetenv(variable);
-    return spawned == 0 ? child : -1;
-}
-
-// The child's exit code; -1 when it did not end by itself within two minutes (it is killed).
-int Wait_Child(pid_t child) {
-    int status = 0;
-    for (int waited = 0; waited < 120000; waited += 10) {
-        if (waitpid(child, &status, WNOHANG) == child)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return -1;
-}
 
 // The child of the test below: once the parent says go, sets its own keys one write each.
 TEST(IniWriterChild, SetsItsKeys) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/spawn_self.h"
 #include "support/test_home.h"
 
 namespace {
@@ -234,27 +235,9 @@ TEST_F(ProfileStoreTest, AFolderLockHeldElsewhereNeverHangsTheExit) {
     const int held = ::open(Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    // The child shares this test's folders through the environment.
-    ASSERT_EQ(setenv(Exit_Child_Variable, "1", 1), 0);
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=ProfileStoreExitChild.*";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    unsetenv(Exit_Child_Variable);
-    ASSERT_EQ(spawned, 0);
-    int status = -1;
-    for (int waited = 0; waited < 60000 && waitpid(child, &status, WNOHANG) == 0; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (status == -1) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the exit hung";
+    const pid_t child = Spawn_Self("ProfileStoreExitChild.*", Exit_Child_Variable, "1");
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(Wait_Child(child, 60000), 0) << "the exit hung";
     ::close(held);
     EXPECT_TRUE(Profile_Write_String("Settings", "a", "2"));
     EXPECT_EQ(Text(), "[Settings]\nkept=1\na=2\n");

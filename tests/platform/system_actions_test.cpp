@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/fault_bound.h"
+#include "support/file_size_limit.h"
 #include "support/test_home.h"
 
 using SystemActionsTest = QvTest;
@@ -149,20 +150,7 @@ TEST_F(SystemActionsTest, RealAutostartNeverLeavesACutEntry) {
         bool result = !step.result;
         {
             // Small enough for no entry; restored before anything else writes.
-            struct FileSizeLimit {
-                rlimit saved{};
-                void (*handler)(int) = nullptr;
-                FileSizeLimit() {
-                    getrlimit(RLIMIT_FSIZE, &saved);
-                    handler = std::signal(SIGXFSZ, SIG_IGN);
-                    const rlimit small{8, saved.rlim_max};
-                    setrlimit(RLIMIT_FSIZE, &small);
-                }
-                ~FileSizeLimit() {
-                    setrlimit(RLIMIT_FSIZE, &saved);
-                    std::signal(SIGXFSZ, handler);
-                }
-            } full_disk;
+            const FileSizeLimit full_disk(8);
             result = real.Set_Autostart(true);
         }
         EXPECT_EQ(result, step.result);
