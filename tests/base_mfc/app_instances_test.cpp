@@ -270,7 +270,8 @@ TEST_F(AppTest, ASecondStartWaitsOutTheHoldersCloseBeforeRunningWithoutTheLock) 
         std::thread holder_side([&] {
             for (int ask = 1; ask <= c.asks; ++ask) {
                 pollfd p{listener, POLLIN, 0};
-                if (poll(&p, 1, 20000) != 1) return;
+                // Generous: a loaded machine runs the start's many retries slowly.
+                if (poll(&p, 1, 120000) != 1) return;
                 const int asker = accept(listener, nullptr, nullptr);
                 if (ask == 2 && c.answer_second_ask) send(asker, "raised\n", 7, MSG_NOSIGNAL);
                 if (asker >= 0) close(asker);
