@@ -273,8 +273,14 @@ TEST_F(AppTest, ASecondStartWaitsOutTheHoldersCloseBeforeRunningWithoutTheLock) 
                 // Generous: a loaded machine runs the start's many retries slowly.
                 if (poll(&p, 1, 120000) != 1) return;
                 const int asker = accept(listener, nullptr, nullptr);
+                if (asker < 0) continue;
+                // The request is read first, as the program's channel does: a local socket
+                // closed over unread data resets the asker before it reads the answer.
+                char request[64];
+                pollfd in{asker, POLLIN, 0};
+                if (poll(&in, 1, 20000) == 1) (void)recv(asker, request, sizeof(request), 0);
                 if (ask == 2 && c.answer_second_ask) send(asker, "raised\n", 7, MSG_NOSIGNAL);
-                if (asker >= 0) close(asker);
+                close(asker);
             }
         });
         bool ran = false;
