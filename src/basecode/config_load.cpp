@@ -257,6 +257,14 @@ std::shared_ptr<const WorkingConfig> Config_Working() {
     return Current();
 }
 
+std::string Config_User_Folder() {
+    char user[QV_MAX_PATH * 2] = {};
+    if (Config_Working()->use_virtualstore == 0 ||
+        Ini_Get_User_Path(nullptr, user, sizeof(user), false) <= 0)
+        return std::string();
+    return user;
+}
+
 int Config_Load_All(int mode) {
     if (mode == 1) {
         Config_Dump();

@@ -70,6 +70,10 @@ struct WorkingConfig {
 
 // The current snapshot; never null. Before the first load it holds the built-in defaults.
 std::shared_ptr<const WorkingConfig> Config_Working();
+// The per-user folder the program's own files go to (pictures, the print spool) while the
+// working settings have use_virtualstore on; empty otherwise, when they stay in the program
+// folder.
+std::string Config_User_Folder();
 
 // ---- Loading ----
 

@@ -245,13 +245,8 @@ int image_file_type(const char* path) {
 int image_cache_dir(char* buffer, size_t size) {
     if (buffer == nullptr || size == 0) return 0;
     std::memset(buffer, 0, size);
-    std::string base;
-    char user[QV_MAX_PATH * 2] = {};
-    if (Config_Working()->use_virtualstore != 0 &&
-        Ini_Get_User_Path(nullptr, user, sizeof(user), false) > 0)
-        base = user;
-    else
-        base = Platform_Program_Folder();
+    std::string base = Config_User_Folder();
+    if (base.empty()) base = Platform_Program_Folder();
     const std::string dir = base + "/" + Cache_Folder_Name;
     Platform_Make_Folders(dir);
     return static_cast<int>(Copy_Out(buffer, size, dir));

@@ -24,11 +24,9 @@
 
 #include "basecode/config_load.h"
 #include "basecode/engine_state.h"
-#include "basecode/ini_engine.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "basecode/ui_texts.h"
-#include "basecode/wkzlib.h"
 #include "basecode/wkzwinapi.h"
 #include "network/net_start.h"
 #include "platform/host_resolver.h"
@@ -606,12 +604,10 @@ namespace {
 // to the per-user folder, as the data files do; without it (or while that folder is missing,
 // when the data files stay in the program folder too) to <program>/Temp.
 std::string Spool_Folder_Path() {
-    char user[QV_MAX_PATH * 2] = {};
+    const std::string user = Config_User_Folder();
     struct stat st {};
-    if (Config_Working()->use_virtualstore != 0 &&
-        Ini_Get_User_Path(nullptr, user, sizeof(user), false) > 0 && stat(user, &st) == 0 &&
-        S_ISDIR(st.st_mode))
-        return std::string(user) + "/" + User_Spool_Folder;
+    if (!user.empty() && stat(user.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return user + "/" + User_Spool_Folder;
     return Platform_Resolve_Path(Spool_Folder);
 }
 
