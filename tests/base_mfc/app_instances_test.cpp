@@ -43,6 +43,7 @@
 #include "platform/system_actions.h"
 #include "support/fake_clock.h"
 #include "platform/ui_messages.h"
+#include "support/loop_watchdog.h"
 #include "support/recording_window_port.h"
 
 namespace {
@@ -396,20 +397,13 @@ TEST_F(AppTest, ATerminationSignalWhileStartingIsServedOnceTheLoopRuns) {
         if (asker >= 0) close(asker);
     });
     CQuorvantelApp& app = Make_App();
-    bool timed_out = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&timed_out] {
-        timed_out = true;
-        QCoreApplication::exit(1);
-    });
-    watchdog.start(20000);
+    const LoopWatchdog watchdog(20000);
     const int code = app.Run();
     holder_side.join();
     close(listener);
     unlink(path.c_str());
     EXPECT_TRUE(caught.load()) << "no handler while the start ran";
-    EXPECT_FALSE(timed_out) << "the signal was lost";
+    EXPECT_FALSE(watchdog.Fired()) << "the signal was lost";
     EXPECT_EQ(code, 0);
     EXPECT_EQ(app.Main_Frame(), nullptr);
     struct sigaction after {};

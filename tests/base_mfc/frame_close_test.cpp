@@ -26,6 +26,7 @@
 #include "printer/printer.h"
 #include "scanner/scanner.h"
 #include "support/fake_clock.h"
+#include "support/loop_watchdog.h"
 
 namespace {
 
@@ -168,16 +169,9 @@ TEST_F(FrameCloseTest, TheExitOfAHiddenFrameEndsTheEventLoop) {
     frame_->hide();
     Process();
     QTimer::singleShot(0, frame_.get(), [this] { frame_->Exit_Command(); });
-    bool timed_out = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&timed_out] {
-        timed_out = true;
-        QCoreApplication::exit(1);
-    });
-    watchdog.start(20000);
+    const LoopWatchdog watchdog(20000);
     QCoreApplication::exec();
-    EXPECT_FALSE(timed_out) << "the event loop ran on after the exit";
+    EXPECT_FALSE(watchdog.Fired()) << "the event loop ran on after the exit";
     EXPECT_EQ(Client_Thread_Get_Id(), 0);
 }
 

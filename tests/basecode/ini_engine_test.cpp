@@ -445,6 +445,15 @@ class UserStorageTest : public IniTest {
     }
     std::string Store() const { return home_.Root() + "/data/VirtualStore" + Head(); }
     std::string Folder() const { return Store() + "/Quorvantel Desktop Client"; }
+    // The settings are read from the per-user copy, and it holds the program folder's
+    // quorvant.ini and servers.ini as the tests write them.
+    void Expect_The_Copy_In_Use() const {
+        EXPECT_EQ(Ini_Slot_Path(Slot_Defaults), Folder() + "/quorvant.ini");
+        EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "host_port", 0), 3010);
+        char out[64];
+        Ini_Get_String(28, "server1", "", out, sizeof(out));
+        EXPECT_STREQ(out, "Main,10.0.0.5,3006");
+    }
 };
 
 TEST_F(UserStorageTest, DirectoryHeadIsTheProgramFoldersFirstFolder) {
@@ -522,11 +531,7 @@ TEST_F(UserStorageTest, AFailedFirstCopyKeepsTheProgramFolderFilesAndIsTriedAgai
     EXPECT_NE(::stat((Folder() + ".part").c_str(), &st), 0);
 
     EXPECT_EQ(Ini_Setup_User_Storage(), 0);
-    EXPECT_EQ(Ini_Slot_Path(Slot_Defaults), Folder() + "/quorvant.ini");
-    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "host_port", 0), 3010);
-    char out[64];
-    Ini_Get_String(28, "server1", "", out, sizeof(out));
-    EXPECT_STREQ(out, "Main,10.0.0.5,3006");
+    Expect_The_Copy_In_Use();
 }
 
 constexpr const char* Stopped_Copy_Variable = "QV_INI_STOPPED_COPY_CHILD";
@@ -550,11 +555,7 @@ TEST_F(UserStorageTest, AFirstCopyStoppedHalfwayIsMadeWholeByTheNextStart) {
     ASSERT_EQ(Wait_Child(child, 60000), 0) << "the child did not stop";
 
     EXPECT_EQ(Ini_Setup_User_Storage(), 0);
-    EXPECT_EQ(Ini_Slot_Path(Slot_Defaults), Folder() + "/quorvant.ini");
-    EXPECT_EQ(Ini_Get_Int(Slot_Defaults, "host_port", 0), 3010);
-    char out[64];
-    Ini_Get_String(28, "server1", "", out, sizeof(out));
-    EXPECT_STREQ(out, "Main,10.0.0.5,3006");
+    Expect_The_Copy_In_Use();
     struct stat st {};
     EXPECT_NE(::stat((Folder() + ".part").c_str(), &st), 0);
 }
