@@ -20,13 +20,18 @@ constexpr int MBX_COUNT = 15;          // mailboxes that may exist at once
 constexpr int MBX_LIMIT = 100;         // messages one mailbox holds at once
 // Enough for a burst of typing, a scan and a click while the engine works through a flood.
 constexpr int MBX_INPUT_RESERVE = 10;
-// Buffers kept from the input mailboxes: the input reserve, the 10 more that a receive thread
-// leaves free for the screen's writes and the log, and 20 for a burst of datagrams (more than
-// a window of packets) above those, so the acknowledgement that drains waiting keys gets in.
+// Buffers kept from the input mailboxes: the input reserve, the datagram share below, and 4
+// for the screen's writes, so the acknowledgement that drains waiting keys gets in.
 constexpr int MBX_SYSTEM_SHARE = 40;
 // Buffers all input mailboxes hold together at most, queued or taken and not yet freed.
 constexpr int MBX_INPUT_SHARE = MBX_POOL_SIZE - MBX_SYSTEM_SHARE;
 static_assert(MBX_INPUT_SHARE > MBX_INPUT_RESERVE);
+// Buffers the socket mailboxes hold together at most, queued or taken (their limits, summed,
+// and one each for the client thread's take). The client thread both writes the screen and
+// drains the sockets and the input: with the datagrams and the input at their shares, its
+// screen writes still find buffers, so it never waits on buffers only it could free.
+constexpr int MBX_DATAGRAM_SHARE = 26;
+static_assert(MBX_INPUT_SHARE + MBX_DATAGRAM_SHARE + MBX_INPUT_RESERVE < MBX_POOL_SIZE);
 
 constexpr int MBX_ERR_NO_MAILBOX_FREE = 600;
 constexpr int MBX_ERR_FULL = 601;

@@ -26,13 +26,20 @@ namespace {
 constexpr unsigned Datagram_Priority = 0;
 // Pause after a failed poll, so an error that repeats cannot spin the thread.
 constexpr uint32_t Poll_Retry_Ms = 10;
-// A receive thread's share of the mailbox pool: a peer that sends faster than the client
-// thread reads leaves its datagrams waiting on the socket beyond this, and the rest of the pool
-// serves the screen, the log and the user's input.
-constexpr int Socket_Mailbox_Limit = 40;
+// Each socket mailbox's limit: a peer that sends faster than the client thread reads leaves its
+// datagrams waiting on the socket beyond this, and the rest of the pool serves the screen and
+// the user's input. The TFTP listen socket carries only requests, served one at a time. The
+// limits, with the one datagram the client thread is reading from each, fit the datagram
+// share.
+constexpr int Session_Mailbox_Limit = 14;
+constexpr int Low_Mailbox_Limit = 10;
+static_assert((Session_Mailbox_Limit + 1) + (Low_Mailbox_Limit + 1) <= MBX_DATAGRAM_SHARE);
 // Nor does it take the pool's last free buffers while datagrams wait in its mailbox: besides
-// those kept for input, a few for the screen's writes and the log.
+// those kept for input, a few for the screen's writes.
 constexpr int Pool_Floor = MBX_INPUT_RESERVE + 10;
+// Reads of one pass at most, dropped datagrams included: a flood of them never holds back the
+// wake-up for what the pass queued.
+constexpr int Reads_Per_Pass = MBX_LIMIT;
 // While it may take nothing the thread looks again after this long.
 constexpr int Full_Recheck_Ms = 2;
 
@@ -47,13 +54,17 @@ std::atomic<uint64_t> g_wakeups{0};
 struct ReceiveThread {
     using Body = int (*)(UdpSocket*);
 
-    ReceiveThread(const char* start_name, Body body, bool fresh_mailbox)
-        : start_name(start_name), body(body), fresh_mailbox(fresh_mailbox) {}
+    ReceiveThread(const char* start_name, Body body, bool fresh_mailbox, int mailbox_limit)
+        : start_name(start_name),
+          body(body),
+          fresh_mailbox(fresh_mailbox),
+          mailbox_limit(mailbox_limit) {}
     ~ReceiveThread();
 
     const char* const start_name;  // names the start call in error lines
     const Body body;
     const bool fresh_mailbox;  // a new mailbox at every start, deleted at shutdown
+    const int mailbox_limit;
 
     std::mutex control;
     UdpSocket* bound = nullptr;      // the record the next start serves
@@ -63,12 +74,13 @@ struct ReceiveThread {
 };
 
 ReceiveThread& Session_Thread() {
-    static ReceiveThread record("Event_Session_Start", Session_Handler, false);
+    static ReceiveThread record("Event_Session_Start", Session_Handler, false,
+                                Session_Mailbox_Limit);
     return record;
 }
 
 ReceiveThread& Low_Thread() {
-    static ReceiveThread record("Event_Lowsock_Start", Low_Sock_Handler, true);
+    static ReceiveThread record("Event_Lowsock_Start", Low_Sock_Handler, true, Low_Mailbox_Limit);
     return record;
 }
 
@@ -136,7 +148,7 @@ int Start(ReceiveThread& rt) {
             Err_Report_At(__LINE__, __FILE__)(rc, "Mbx_Create()\n");
             return 1;
         }
-        Mbx_Set_Limit(made, Socket_Mailbox_Limit);
+        Mbx_Set_Limit(made, rt.mailbox_limit);
         socket->mailbox = made;
     }
     // Undoes the start, so a socket without a thread is never left in mailbox mode.
@@ -254,10 +266,11 @@ int Room(Mailbox* mailbox) {
 void Receive_Waiting(int fd, Mailbox* mailbox, const std::atomic<bool>& run, uint32_t event_id,
                      HeldDatagram* held) {
     int queued = 0;
-    for (int reads = Room(mailbox); reads > 0 && run.load(); --reads) {
+    const int room = Room(mailbox);
+    for (int reads = 0; queued < room && reads < Reads_Per_Pass && run.load(); ++reads) {
         const Took took = Receive_One(fd, &held->record);
         if (took == Took::Nothing) break;
-        if (took == Took::Dropped) continue;
+        if (took == Took::Dropped) continue;  // takes no room
         held->held = true;
         if (!run.load() || !Queue_Held(held, mailbox)) break;
         ++queued;
@@ -303,6 +316,18 @@ int Receive_Loop(UdpSocket* socket, uint32_t event_id) {
 }
 
 }  // namespace
+
+void Receive_Room_Made(UdpSocket* socket) {
+    if (socket == nullptr || socket->mailbox == nullptr ||
+        Mbx_Get_Count(socket->mailbox) != Mbx_Get_Limit(socket->mailbox) - 1) {
+        return;
+    }
+    // Under the control lock, so the wake descriptor is the live thread's, never a closed one.
+    for (ReceiveThread* rt : {&Session_Thread(), &Low_Thread()}) {
+        std::lock_guard<std::mutex> hold(rt->control);
+        if (rt->serving == socket) Wake(socket->wake_fd);
+    }
+}
 
 uint64_t Receive_Oversize_Dropped() {
     return g_oversize_dropped.load();

@@ -33,6 +33,11 @@ int Event_Lowsock_Start();
 int Event_Lowsock_Stop();
 int Event_Lowsock_Shutdown();
 
+// For the socket's reader, after it took a datagram from the socket's mailbox: when that made
+// room in a full mailbox, the thread serving the socket looks at the socket again at once
+// rather than at its next recheck.
+void Receive_Room_Made(UdpSocket* socket);
+
 // Datagrams longer than DATAGRAM_MAX_BYTES dropped by the threads since program start (the
 // first one is logged).
 uint64_t Receive_Oversize_Dropped();

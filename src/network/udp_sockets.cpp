@@ -125,6 +125,7 @@ Got Read_From_Mailbox(UdpSocket& s, uint32_t* address, uint16_t* port, uint8_t* 
         return Got::Nothing;
     }
     if (message == nullptr) return Got::Nothing;
+    Receive_Room_Made(&s);
     // The header is copied out; the data goes straight from the message into the buffer.
     constexpr size_t header_bytes = offsetof(DatagramRecord, data);
     const uint8_t* const payload = Mbx_Payload(message);

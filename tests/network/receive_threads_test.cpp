@@ -86,15 +86,17 @@ class ReceiveThreadsTest : public LoggedTest {
         Receive_Set_Session_Socket(nullptr);
         Receive_Set_Low_Socket(nullptr);
         close(served_.socket);
+        if (low_.socket >= 0) close(low_.socket);
         close(sender_);
         LoggedTest::TearDown();
     }
 
-    void Send(const std::vector<uint8_t>& bytes) const {
+    void Send(const std::vector<uint8_t>& bytes) const { Send_To(served_port_, bytes); }
+    void Send_To(uint16_t port, const std::vector<uint8_t>& bytes) const {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = served_port_;
+        to.sin_port = port;
         ASSERT_EQ(sendto(sender_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
                          sizeof(to)),
                   static_cast<ssize_t>(bytes.size()));
@@ -170,9 +172,19 @@ class ReceiveThreadsTest : public LoggedTest {
         return false;
     }
 
+    // Waits a bounded time until the mailbox holds `count` messages.
+    static bool Count_Reaches(Mailbox* mailbox, int count) {
+        for (uint32_t waited = 0; waited < Must_Wake_Ms; ++waited) {
+            if (Mbx_Get_Count(mailbox) == count) return true;
+            usleep(1000);
+        }
+        return false;
+    }
+
     FreshMailboxes mailboxes_;
     Mailbox* other_ = nullptr;  // holds the pool's buffers in some tests
     UdpSocket served_;
+    UdpSocket low_;  // a second served socket, in some tests
     uint16_t served_port_ = 0;
     int sender_ = -1;
     uint16_t sender_port_ = 0;
@@ -385,6 +397,52 @@ INSTANTIATE_TEST_SUITE_P(Threads, EachReceiveThreadTest, ::testing::Values(Sessi
                          [](const ::testing::TestParamInfo<ThreadCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The client thread writes the screen and drains the sockets and the input. With both socket
+// mailboxes full, a datagram of each being read, and then the input mailboxes at their share,
+// a screen write still finds a buffer: the client thread never waits on buffers only it could
+// free.
+TEST_F(ReceiveThreadsTest, FullSocketsAndInputAtItsShareStillLeaveTheScreenABuffer) {
+    uint16_t low_port = 0;
+    low_.socket = Open_Loopback(&low_port);
+    ASSERT_GE(low_.socket, 0);
+    Receive_Set_Session_Socket(&served_);
+    Receive_Set_Low_Socket(&low_);
+    ASSERT_EQ(Event_Session_Start(), 0);
+    ASSERT_EQ(Event_Lowsock_Start(), 0);
+    for (int i = 0; i < MBX_POOL_SIZE; ++i) {
+        Send(Pattern(8));
+        Send_To(low_port, Pattern(8));
+    }
+    std::vector<MbxMessage*> reading;
+    for (Mailbox* mailbox : {served_.mailbox, low_.mailbox}) {
+        const int limit = Mbx_Get_Limit(mailbox);
+        ASSERT_TRUE(Count_Reaches(mailbox, limit));
+        MbxMessage* buffer = nullptr;
+        int length = 0;
+        Mbx_Get_Msg(MBX_GET_TAKE, mailbox, &buffer, &length);
+        ASSERT_NE(buffer, nullptr);
+        reading.push_back(buffer);
+        ASSERT_TRUE(Count_Reaches(mailbox, limit)) << "the next one waited on the socket";
+    }
+
+    Mailbox* keys = nullptr;
+    ASSERT_EQ(Mbx_Create(&keys), 0);
+    Mbx_Set_Input(keys);
+    Mbx_Set_Limit(keys, MBX_LIMIT);
+    int typed = 0;
+    while (Mbx_Send_Msg(keys, "k", 1, 1) == 0)
+        ++typed;
+    EXPECT_EQ(typed, MBX_INPUT_SHARE);
+    Mailbox* screen = nullptr;
+    ASSERT_EQ(Mbx_Create(&screen), 0);
+    EXPECT_EQ(Mbx_Send_Msg(screen, "s", 1, 1), 0);
+
+    for (MbxMessage* buffer : reading)
+        Mbx_Free_Msg(buffer);
+    Mbx_Delete(screen);
+    Mbx_Delete(keys);
+}
 
 TEST_F(ReceiveThreadsTest, SessionMailboxIsMadeOnceAndKept) {
     Receive_Set_Session_Socket(&served_);
