@@ -20,7 +20,7 @@ constexpr int MBX_COUNT = 15;          // mailboxes that may exist at once
 constexpr int MBX_LIMIT = 100;         // messages one mailbox holds at once
 // Enough for a burst of typing, a scan and a click while the engine works through a flood.
 constexpr int MBX_INPUT_RESERVE = 10;
-// Buffers kept from the input mailboxes: the input reserve, the datagram share below, and 4
+// Buffers kept from the input mailboxes: the input reserve, the datagram share below, and 3
 // for the screen's writes, so the acknowledgement that drains waiting keys gets in.
 constexpr int MBX_SYSTEM_SHARE = 40;
 // Buffers all input mailboxes hold together at most, queued or taken and not yet freed.
@@ -30,7 +30,7 @@ static_assert(MBX_INPUT_SHARE > MBX_INPUT_RESERVE);
 // and one each for the client thread's take). The client thread both writes the screen and
 // drains the sockets and the input: with the datagrams and the input at their shares, its
 // screen writes still find buffers, so it never waits on buffers only it could free.
-constexpr int MBX_DATAGRAM_SHARE = 26;
+constexpr int MBX_DATAGRAM_SHARE = 27;
 static_assert(MBX_INPUT_SHARE + MBX_DATAGRAM_SHARE + MBX_INPUT_RESERVE < MBX_POOL_SIZE);
 
 constexpr int MBX_ERR_NO_MAILBOX_FREE = 600;

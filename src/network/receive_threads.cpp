@@ -28,11 +28,11 @@ constexpr unsigned Datagram_Priority = 0;
 constexpr uint32_t Poll_Retry_Ms = 10;
 // Each socket mailbox's limit: a peer that sends faster than the client thread reads leaves its
 // datagrams waiting on the socket beyond this, and the rest of the pool serves the screen and
-// the user's input. The TFTP listen socket carries only requests, served one at a time. The
-// limits, with the one datagram the client thread is reading from each, fit the datagram
-// share.
-constexpr int Session_Mailbox_Limit = 14;
-constexpr int Low_Mailbox_Limit = 10;
+// the user's input. The session's holds a server's window of packets; the TFTP listen socket
+// carries only requests, served one at a time. The limits, with the one datagram the client
+// thread is reading from each, fit the datagram share.
+constexpr int Session_Mailbox_Limit = 16;
+constexpr int Low_Mailbox_Limit = 9;
 static_assert((Session_Mailbox_Limit + 1) + (Low_Mailbox_Limit + 1) <= MBX_DATAGRAM_SHARE);
 // Nor does it take the pool's last free buffers while datagrams wait in its mailbox: besides
 // those kept for input, a few for the screen's writes.
@@ -318,8 +318,9 @@ int Receive_Loop(UdpSocket* socket, uint32_t event_id) {
 }  // namespace
 
 void Receive_Room_Made(UdpSocket* socket) {
+    // At half, so the thread reads a batch in one pass and wakes the client thread once for it.
     if (socket == nullptr || socket->mailbox == nullptr ||
-        Mbx_Get_Count(socket->mailbox) != Mbx_Get_Limit(socket->mailbox) - 1) {
+        Mbx_Get_Count(socket->mailbox) != Mbx_Get_Limit(socket->mailbox) / 2) {
         return;
     }
     // Under the control lock, so the wake descriptor is the live thread's, never a closed one.

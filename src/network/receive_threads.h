@@ -33,9 +33,9 @@ int Event_Lowsock_Start();
 int Event_Lowsock_Stop();
 int Event_Lowsock_Shutdown();
 
-// For the socket's reader, after it took a datagram from the socket's mailbox: when that made
-// room in a full mailbox, the thread serving the socket looks at the socket again at once
-// rather than at its next recheck.
+// For the socket's reader, after it took a datagram from the socket's mailbox: when that left
+// the mailbox half full, the thread serving the socket looks at the socket again at once
+// rather than at its next recheck (it waits while its mailbox is full).
 void Receive_Room_Made(UdpSocket* socket);
 
 // Datagrams longer than DATAGRAM_MAX_BYTES dropped by the threads since program start (the
