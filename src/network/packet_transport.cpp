@@ -95,7 +95,8 @@ bool Is_Not_A_Socket(int error) {
 }
 
 int Effective_Window(int limit) {
-    return limit > 0 ? limit : NET_TX_RING_SLOTS;
+    // Never wider than the ring, which holds every packet the peer may ask for again.
+    return limit > 0 ? std::min(limit, NET_TX_RING_CAPACITY) : NET_TX_RING_SLOTS;
 }
 
 }  // namespace
@@ -202,10 +203,7 @@ void PacketTransport::Set_Window(int limit) {
 // ---- Sending ----
 
 bool PacketTransport::Has_Room() const {
-    // Packets queued and never written must still be in the ring when their pass comes,
-    // even under a window wider than the ring.
-    const int unsent = static_cast<uint16_t>(send_seq_ - sent_high_);
-    return unacked_ < window_ && unsent < NET_TX_RING_SLOTS;
+    return unacked_ < window_;
 }
 
 bool PacketTransport::Has_Reply_Room() const {
@@ -241,8 +239,7 @@ void PacketTransport::Accept_Held() {
 }
 
 int PacketTransport::Tx_Full(const void* record, int record_length, int count) {
-    const int unsent = static_cast<uint16_t>(send_seq_ - sent_high_);
-    if (count + unacked_ < window_ && count + unsent < NET_TX_RING_SLOTS) return 0;
+    if (count + unacked_ < window_) return 0;
     ++stats_.txf;
     if (!quiet_) {
         ERR_REPORT(NET_ERR_TX_FULL, "txbuf full. ti=%d, d=|%s|\n", unacked_,
@@ -280,7 +277,7 @@ int PacketTransport::Queue(const void* record, int length, uint64_t now_us) {
         return ERR_REPORT(NET_ERR_LENGTH, "Crypt_Encrypt_Payload()=%d, len=%zu\n", sealed, wire);
 
     send_seq_ = cs;
-    NetPacketSlot& slot = ring_[cs % NET_TX_RING_SLOTS];
+    NetPacketSlot& slot = ring_[cs % NET_TX_RING_CAPACITY];
     const size_t total = NET_HEADER_BYTES + wire;
     std::memcpy(slot.datagram, staging_, total);
     slot.length = static_cast<int32_t>(total);
@@ -304,7 +301,7 @@ void PacketTransport::Start_Pass(uint16_t start) {
 
 int PacketTransport::Check_Range(uint16_t start) const {
     if (!reliable_) return 0;
-    const int held = unacked_ < NET_TX_RING_SLOTS ? unacked_ : NET_TX_RING_SLOTS;
+    const int held = unacked_ < NET_TX_RING_CAPACITY ? unacked_ : NET_TX_RING_CAPACITY;
     const auto first_held = static_cast<uint16_t>(send_seq_ - held + 1);
     if (Net_Seq_After(first_held, start) || Net_Seq_After(start, send_seq_)) {
         return ERR_REPORT(NET_ERR_RTX_RANGE, "os=%04X, bs=%04X, ss=%04X, ti=%d\n", send_seq_,
@@ -395,12 +392,12 @@ int PacketTransport::Write_Next_Of_Pass(uint64_t now_us) {
         }
     }
     const uint16_t i = next_send_;
-    NetPacketSlot& slot = ring_[i % NET_TX_RING_SLOTS];
+    NetPacketSlot& slot = ring_[i % NET_TX_RING_CAPACITY];
     if (slot.length < NET_HEADER_BYTES || Net_Header_Read(slot.datagram).cs != i) {
         // The slot was reused by a newer packet: sequence i is gone.
         const int rc =
             ERR_REPORT(NET_ERR_RTX_RANGE, "os=%04X, bs=%04X, ss=%04X, ti=%d\n", send_seq_,
-                       static_cast<uint16_t>(send_seq_ - NET_TX_RING_SLOTS + 1), i, unacked_);
+                       static_cast<uint16_t>(send_seq_ - NET_TX_RING_CAPACITY + 1), i, unacked_);
         End_Pass();
         return rc;
     }
@@ -885,9 +882,9 @@ NetSequenceState PacketTransport::Sequence_State() const {
 }
 
 const NetPacketSlot* PacketTransport::Held(uint16_t cs) const {
-    const NetPacketSlot& slot = ring_[cs % NET_TX_RING_SLOTS];
+    const NetPacketSlot& slot = ring_[cs % NET_TX_RING_CAPACITY];
     if (slot.length < NET_HEADER_BYTES || Net_Header_Read(slot.datagram).cs != cs) return nullptr;
-    const int held = unacked_ < NET_TX_RING_SLOTS ? unacked_ : NET_TX_RING_SLOTS;
+    const int held = unacked_ < NET_TX_RING_CAPACITY ? unacked_ : NET_TX_RING_CAPACITY;
     const auto first_held = static_cast<uint16_t>(send_seq_ - held + 1);
     if (Net_Seq_After(first_held, cs) || Net_Seq_After(cs, send_seq_)) return nullptr;
     return &slot;

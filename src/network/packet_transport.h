@@ -1,8 +1,9 @@
 // The reliable packet layer of the session: every host record and every service request
 // travels in one datagram of a 6-byte header (0xEE, kind, cs, locs) and up to 1024 payload
-// bytes. Outgoing data packets are numbered and kept in a 16-slot transmit ring until the
-// peer acknowledges them; incoming ones are accepted only in sequence into a 32-slot
-// receive queue, and those that come in order while it is full wait unacknowledged behind it.
+// bytes. Outgoing data packets are numbered and kept in a transmit ring until the peer
+// acknowledges them (the window is 16 packets, 32 during a printer job); incoming ones are
+// accepted only in sequence into a 32-slot receive queue, and those that come in order while
+// it is full wait unacknowledged behind it.
 // The peer asks for retransmission with a SYN or an IMS packet; the client keeps no
 // retransmission timer of its own, but asks for the peer's acknowledgement with a SYN when its
 // window is full and the peer is quiet.
@@ -39,6 +40,7 @@ enum : uint8_t {
     NET_KIND_IMS = 4,   // immediate-sync request, server to client
 };
 
+// The transmit window unless the settings or a printer job set another.
 constexpr int NET_TX_RING_SLOTS = 16;
 constexpr int NET_RX_QUEUE_SLOTS = 32;
 // Data packets that come in order while the receive queue is full wait here, unacknowledged,
@@ -47,6 +49,9 @@ constexpr int NET_RX_QUEUE_SLOTS = 32;
 constexpr int NET_RX_HOLD_SLOTS = 32;
 // The window a printer job raises tx_limit to.
 constexpr int NET_PRINTER_WINDOW = 32;
+// Packets the transmit ring holds: the widest window, so no packet is written over while the
+// peer may still ask for it again.
+constexpr int NET_TX_RING_CAPACITY = NET_PRINTER_WINDOW;
 // The least time between two datagrams the client writes.
 constexpr uint32_t Net_Datagram_Spacing_Ms = 1;
 // The peer's data that asks for no reply is acknowledged within 20 ms of its coming. The
@@ -319,7 +324,7 @@ class PacketTransport {
     // ---- Sending ----
     // slot = cs & 15. The slots of the newest min(unacked_, 16) sequences up to send_seq_
     // hold packets the peer has not acknowledged; a pass writes next_send_ .. send_seq_.
-    std::array<NetPacketSlot, NET_TX_RING_SLOTS> ring_{};
+    std::array<NetPacketSlot, NET_TX_RING_CAPACITY> ring_{};
     uint16_t send_seq_ = 0;   // cs of the last data packet queued
     uint16_t sent_mark_ = 0;  // the last sequence a pass wrote (ts)
     uint16_t sent_high_ = 0;  // highest cs ever written; acks never pass it

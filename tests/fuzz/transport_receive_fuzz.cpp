@@ -194,9 +194,9 @@ void Check(const Run& run) {
     if (s.unacked < 0 || s.unacked > run.widest) Broken();
     if (t.Window() < 1) Broken();
     if (s.pass_running != t.Pass_Running()) Broken();
-    // The newest min(unacked, 16) sequences up to send_seq are held in the ring, whole.
-    const int held = s.unacked < NET_TX_RING_SLOTS ? s.unacked : NET_TX_RING_SLOTS;
-    for (int k = 0; k < held; ++k) {
+    // Every unacknowledged packet is held in the ring, whole, for the peer to ask for again.
+    if (s.unacked > NET_TX_RING_CAPACITY) Broken();
+    for (int k = 0; k < s.unacked; ++k) {
         const auto cs = static_cast<uint16_t>(s.send_seq - k);
         const NetPacketSlot* slot = t.Held(cs);
         if (slot == nullptr) Broken();

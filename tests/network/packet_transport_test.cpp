@@ -1005,29 +1005,30 @@ TEST_F(PacketTransportTest, PrinterHoldIgnoresDataReadsHeadersAndASynLetsGo) {
     EXPECT_EQ(Take(), "0A1234510~");
 }
 
-TEST_F(PacketTransportTest, PrinterWindowNeverQueuesMoreThanTheRingHolds) {
+// A printer job's window is held whole: the peer may ask for any packet of it again, even the
+// first, once the window is full.
+TEST_F(PacketTransportTest, PrinterWindowIsHeldWholeForThePeerToAskForAgain) {
     Make(Settings(0, true));
     Deliver(NET_KIND_DATA, 1, 0, "0A1234538~COM1~");
     EXPECT_EQ(Take(), "0A1234538~COM1~");
     ASSERT_EQ(t_->Window(), NET_PRINTER_WINDOW);
-    for (int i = 1; i <= NET_TX_RING_SLOTS; ++i)
-        ASSERT_EQ(Queue("P"), 0);
+    std::vector<uint16_t> all;
+    for (int i = 1; i <= NET_PRINTER_WINDOW; ++i) {
+        ASSERT_EQ(Send("P" + std::to_string(i)), 0);
+        all.push_back(static_cast<uint16_t>(i));
+    }
     EXPECT_EQ(Queue("P"), NET_ERR_TX_FULL);
-    EXPECT_EQ(t_->Transmit(t_->Sequence_State().sent_mark, now_), 0);
-    Settle();
-    for (int i = 1; i <= 4; ++i)
-        ASSERT_EQ(Send("Q"), 0);
-    EXPECT_EQ(t_->Sequence_State().unacked, 20);
+    EXPECT_EQ(t_->Sequence_State().unacked, NET_PRINTER_WINDOW);
     sink_.Take();
-    // Sequences 1..4 were overwritten in the ring: a resend of them is refused, and the
-    // peer is told the client's base with an ACK.
+    // The answer to the first packet was lost: the peer asks for everything from it.
     t_->Unblock_Rx();
     Deliver(NET_KIND_SYN, 1, 0);
     Settle();
-    EXPECT_TRUE(Logged("e=141"));
-    const std::vector<Written> answer = sink_.Take();
-    ASSERT_EQ(answer.size(), 1u);
-    EXPECT_EQ(answer[0].header.kind, NET_KIND_ACK);
+    EXPECT_FALSE(Logged("e=141"));
+    const std::vector<Written> resent = sink_.Take();
+    EXPECT_EQ(Sequences(resent), all);
+    ASSERT_FALSE(resent.empty());
+    EXPECT_EQ(resent.front().payload, "P1");
     t_->Restore_Window();
     EXPECT_EQ(t_->Window(), 16);
 }
