@@ -230,12 +230,16 @@ int Scan_Mnemonic(const char* text, size_t length) {
     return Mnemonic_Link().Execute(code, name.c_str());
 }
 
-int Scan_To_Config(const char* scan, size_t length) {
+bool Scan_Is_Config(const char* scan, size_t length) {
     const std::string delimiter = Config_Working()->intercept_delimiter;
     if (scan == nullptr || length == 0 || length > Scan_Config_Max_Chars || delimiter.empty())
-        return 0;
+        return false;
     const char intercept = delimiter[0];
-    if (scan[0] != intercept || scan[length - 1] != intercept) return 0;
+    return scan[0] == intercept && scan[length - 1] == intercept;
+}
+
+int Scan_To_Config(const char* scan, size_t length) {
+    if (!Scan_Is_Config(scan, length)) return 0;
     if (Config_Working()->demo_mode != 0) {
         LOG_ERROR("Scan-To-Config/Command not allowed while in Demo Mode\n");
         return 1;

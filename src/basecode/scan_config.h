@@ -17,6 +17,8 @@ constexpr size_t Scan_Config_Value_Max = 100;
 // The kind the settings-files hook gets after a scan saved settings.
 constexpr int Scan_Config_Persist_Kind = 1;
 
+// True when the scan is a configuration scan: framed by the intercept character.
+bool Scan_Is_Config(const char* scan, size_t length);
 // 0 when the scan is not a configuration scan (the caller sends it on); 1 when it was taken
 // here, also when it was refused (demo mode) or some of its records were.
 int Scan_To_Config(const char* scan, size_t length);

@@ -44,6 +44,25 @@ HostScan For_Server(const ScanRecord& scan, const char* data, size_t length) {
     return host;
 }
 
+// The bytes a scan sends: at most Scan_Send_Max_Bytes, and Code 39 without its start and stop
+// characters gets them back for hosts that want them.
+std::string Scan_Text(const ScanRecord& scan, bool code39_asterisks) {
+    const size_t bytes = std::min<size_t>(scan.length, Scan_Send_Max_Bytes);
+    std::string text;
+    text.reserve(bytes + 2);
+    const bool framed = code39_asterisks && scan.symbology == Symbology_Code39;
+    if (framed) text.push_back('*');
+    text.append(scan.data, bytes);
+    if (framed) text.push_back('*');
+    return text;
+}
+
+// Whether the scan's records fit the window, judged as Send judges them.
+NetTxFit Fit(const HostScan& host) {
+    const size_t pieces = Record_Scan_Piece_Count(host.length);
+    return Net_Tx_Fit(pieces > 1 ? static_cast<int>(pieces) : 0);
+}
+
 void Send(const HostScan& host) {
     const size_t pieces = Record_Scan_Piece_Count(host.length);
     HostRecord r;
@@ -74,37 +93,37 @@ int Scan_Send_To_Host() {
         Scan_Send_Seams().send();
         return 0;
     }
+    Mailbox* const mailbox = Win_Get_Input_Mailboxes().scanner;
     MbxMessage* buffer = nullptr;
     int length = 0;
-    if (const int rc =
-            Mbx_Get_Msg(MBX_GET_TAKE, Win_Get_Input_Mailboxes().scanner, &buffer, &length);
-        rc != 0) {
+    if (const int rc = Mbx_Get_Msg(MBX_GET_PEEK, mailbox, &buffer, &length); rc != 0)
         return ERR_REPORT(rc, "Mbx_Get_Msg()\n");
-    }
     if (buffer == nullptr) return 0;
     ScanRecord scan{};
     const bool whole = length == static_cast<int>(sizeof(scan));
     if (whole) std::memcpy(&scan, Mbx_Payload(buffer), sizeof(scan));
-    Mbx_Free_Msg(buffer);
+    const auto cfg = Config_Working();
+    std::string text;
+    if (whole) {
+        if (cfg->scanner_as_wedge == 0) Scan_Map_Symbology(&scan.symbology, &scan.type);
+        text = Scan_Text(scan, cfg->code39_asterisks != 0);
+        // A scan is taken only when all of it can go out, so none is lost while the link
+        // stalls; one longer than the window can ever hold is taken and refused.
+        if (!Scan_Is_Config(text.data(), text.size()) &&
+            Fit(For_Server(scan, text.data(), text.size())) == NetTxFit::Later) {
+            Net_Tx_Wait_Room();
+            return 0;
+        }
+    }
+    MbxMessage* taken = nullptr;
+    if (const int rc = Mbx_Get_Msg(MBX_GET_TAKE, mailbox, &taken, &length); rc != 0)
+        return ERR_REPORT(rc, "Mbx_Get_Msg()\n");
+    Mbx_Free_Msg(taken);
     if (!whole) return 0;
 
     Device_Activity_Hook();
-    const auto cfg = Config_Working();
-    if (cfg->scanner_as_wedge == 0) Scan_Map_Symbology(&scan.symbology, &scan.type);
-    const size_t bytes = std::min<size_t>(scan.length, Scan_Send_Max_Bytes);
-    // Code 39 without its start and stop characters gets them back for hosts that want them.
-    std::string framed;
-    const char* data = scan.data;
-    size_t sent_length = bytes;
-    if (cfg->code39_asterisks != 0 && scan.symbology == Symbology_Code39) {
-        framed.reserve(bytes + 2);
-        framed.push_back('*');
-        framed.append(scan.data, bytes);
-        framed.push_back('*');
-        data = framed.data();
-        sent_length = framed.size();
-    }
-    if (Scan_To_Config(data, sent_length) == 0) Send(For_Server(scan, data, sent_length));
+    if (Scan_To_Config(text.data(), text.size()) == 0)
+        Send(For_Server(scan, text.data(), text.size()));
     Scan_Clear_Trigger();
     return 0;
 }

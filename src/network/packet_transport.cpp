@@ -206,6 +206,11 @@ bool PacketTransport::Has_Room() const {
     return unacked_ < window_;
 }
 
+NetTxFit PacketTransport::Fit(int count) const {
+    if (count + unacked_ < window_) return NetTxFit::Now;
+    return count < window_ ? NetTxFit::Later : NetTxFit::Never;
+}
+
 bool PacketTransport::Has_Reply_Room() const {
     return Has_Room() && (window_ < Notice_Min_Window || unacked_ + Notice_Margin < window_);
 }
@@ -239,7 +244,7 @@ void PacketTransport::Accept_Held() {
 }
 
 int PacketTransport::Tx_Full(const void* record, int record_length, int count) {
-    if (count + unacked_ < window_) return 0;
+    if (Fit(count) == NetTxFit::Now) return 0;
     ++stats_.txf;
     if (!quiet_) {
         ERR_REPORT(NET_ERR_TX_FULL, "txbuf full. ti=%d, d=|%s|\n", unacked_,

@@ -97,6 +97,9 @@ bool Net_Datagram_Length_Ok(int length, uint16_t cs, uint16_t locs);
 // request that carries a secret (services 41 and 47) shows only its head and "****".
 std::string Net_Record_Preview(const void* record, int length);
 
+// Whether more packets fit the window: now, once the peer acknowledges what it holds, never.
+enum class NetTxFit { Now, Later, Never };
+
 // One slot of the transmit ring or the receive queue: a whole datagram.
 struct NetPacketSlot {
     uint8_t datagram[NET_DATAGRAM_MAX];
@@ -207,8 +210,10 @@ class PacketTransport {
     // 0, or NET_ERR_TX_FULL when count more packets would not fit (counted, logged with the
     // record text unless quiet, and a beep unless the notice is armed).
     int Tx_Full(const void* record, int record_length, int count);
-    // True when one more packet fits the window and the ring; counts and logs nothing.
+    // True when one more packet fits the window; counts and logs nothing.
     bool Has_Room() const;
+    // Whether Tx_Full(count) would refuse: not now, once acknowledged, or never.
+    NetTxFit Fit(int count) const;
     // Room for a reply to the peer's request: replies leave the packets within the notice's
     // margin of a full window to the user's input, so a burst of replies neither sounds the
     // notice nor makes a key wait behind it.
@@ -415,6 +420,9 @@ void Net_Set_Datagram_Spacing(uint32_t spacing_ms);
 
 // 0, or NET_ERR_TX_FULL when count more packets would not fit the window.
 int Net_Tx_Full(const void* record, int count);
+// Whether Net_Tx_Full(record, count) would find room now, once the peer has acknowledged what
+// it holds, or never (count is the window or more). Nothing is logged or counted.
+NetTxFit Net_Tx_Fit(int count);
 // Queues one data packet. 0 queued or sent, NET_ERR_TX_FULL.
 int Net_Send_Data(const void* record, int length);
 // Net_Send_Data and a pass at once. An empty record is logged and ignored. 0, 140, or the

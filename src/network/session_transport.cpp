@@ -144,6 +144,10 @@ int Net_Tx_Full(const void* record, int count) {
     return Sending_Transport().Tx_Full(record, length, count);
 }
 
+NetTxFit Net_Tx_Fit(int count) {
+    return Transport().Fit(count);
+}
+
 int Net_Send_Data(const void* record, int length) {
     if (record == nullptr || length < 0) {
         Log_Info("net: invalid packet, len=%d\n", length);

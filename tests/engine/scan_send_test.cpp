@@ -110,6 +110,63 @@ TEST_F(ScanSendTest, OlderServersGetLongScansCut) {
     }
 }
 
+// A scan waits in its mailbox until all its records fit the window, as a key does, and goes
+// out once the server has acknowledged; a configuration scan needs no room, and a scan longer
+// than the window can ever hold is taken and refused rather than blocking the scans behind it.
+TEST_F(ScanSendTest, AScanWaitsForRoomForAllItsRecords) {
+    Connect_Set_Server_Version(140);
+    const std::string long_scan(900, 'L');  // three records
+    struct Case {
+        const char* name;
+        std::string scan;
+        int room_left;  // packets the window still takes before the scan
+    };
+    const Case cases[] = {{"short scan, full window", "ABC123", 0},
+                          {"long scan, room for two", long_scan, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (Net_Tx_Fit(c.room_left) == NetTxFit::Now)
+            ASSERT_EQ(Net_Send_Data("AC~x~", 5), 0);
+        Sent();
+        Queue(c.scan, 0x40);
+        for (int pass = 0; pass < 3; ++pass)
+            ASSERT_EQ(Scan_Send_To_Host(), 0);
+        EXPECT_TRUE(Sent().empty());
+        EXPECT_EQ(Mbx_Get_Count(box_), 1) << "the scan still waits";
+        EXPECT_FALSE(Logged("e=140"));
+
+        ASSERT_TRUE(peer_.Send_Data("S1"));  // acknowledges everything sent
+        ASSERT_TRUE(Net_Receive_Step().taken);
+        ASSERT_EQ(Scan_Send_To_Host(), 0);
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(sent.size(), c.scan.size() > 446 ? 3u : 1u);
+        EXPECT_NE(sent.back().find(c.scan.substr(0, 6)), std::string::npos);
+        EXPECT_EQ(Mbx_Get_Count(box_), 0);
+        ASSERT_TRUE(peer_.Send_Data("S2"));
+        ASSERT_TRUE(Net_Receive_Step().taken);
+    }
+
+    while (Net_Tx_Has_Room())
+        ASSERT_EQ(Net_Send_Data("AC~x~", 5), 0);
+    Sent();
+    Queue("!Cdevice_name=HELD!", 0x40);
+    Scan_Send_To_Host();
+    EXPECT_EQ(Mbx_Get_Count(box_), 0) << "a configuration scan is taken at once";
+    Gui_State_Clear();
+    ASSERT_TRUE(peer_.Send_Data("S3"));
+    ASSERT_TRUE(Net_Receive_Step().taken);
+
+    Net_Set_Tx_Limit(4);
+    Queue(std::string(2000, 'N'), 0x40);  // five records
+    Queue("after", 0x40);
+    Scan_Send_To_Host();
+    EXPECT_TRUE(Logged("e=140")) << "refused as more than the window";
+    Scan_Send_To_Host();
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Head(sent[0], 17), "AD~40~0~05~after~");
+}
+
 TEST_F(ScanSendTest, ConfigurationScansNeverReachTheHost) {
     Queue("!Cdevice_name=SCANNED!", 0x40);
     Queue("!not framed", 0x40);
