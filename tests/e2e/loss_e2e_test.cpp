@@ -256,6 +256,9 @@ constexpr uint64_t Flood_Screens_Queued = 64;
 // The test types like a fast typist: never more keys waiting than the key mailbox takes.
 constexpr int Keys_Waiting_Max = MBX_LIMIT / 2;
 constexpr int Flood_Bound_Ms = 240000;
+// Typing fails only when the client takes no key for this long: a starved machine is slow, not
+// stuck.
+constexpr int Flood_Stall_Ms = 60000;
 
 class FloodE2eTest : public EngineE2eTest {
   protected:
@@ -272,7 +275,7 @@ TEST_F(FloodE2eTest, TenThousandKeysArriveOnceAndInOrderWhileScreensFloodTheRece
     std::vector<std::string> pressed;
     pressed.reserve(Flood_Keys);
     int screens = 0;
-    const auto until = RealClock::now() + std::chrono::milliseconds(Flood_Bound_Ms);
+    auto until = RealClock::now() + std::chrono::milliseconds(Flood_Stall_Ms);
     const auto keys_seen = [this] {
         size_t n = 0;
         for (const qvsim::ReceivedRecord& r : sim_->Records())
@@ -280,7 +283,7 @@ TEST_F(FloodE2eTest, TenThousandKeysArriveOnceAndInOrderWhileScreensFloodTheRece
         return n;
     };
     while (static_cast<int>(pressed.size()) < Flood_Keys) {
-        ASSERT_LT(RealClock::now(), until) << pressed.size() << " keys typed";
+        ASSERT_LT(RealClock::now(), until) << pressed.size() << " keys typed, then none taken";
         // Screens that ask for no reply: only the keys' records carry the acknowledgements.
         while (sim_->Stats().outstanding < Flood_Screens_Queued)
             Send(14, "00~00~0013~SCREEN " + std::to_string(++screens % 10000) + "~");
@@ -290,6 +293,7 @@ TEST_F(FloodE2eTest, TenThousandKeysArriveOnceAndInOrderWhileScreensFloodTheRece
             const KeyCode key = Make_Key_Code(0, c, c);
             pressed.push_back(Key_Record(key));
             Press(key);
+            until = RealClock::now() + std::chrono::milliseconds(Flood_Stall_Ms);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
