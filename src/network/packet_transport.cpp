@@ -203,7 +203,7 @@ void PacketTransport::Set_Window(int limit) {
 // ---- Sending ----
 
 bool PacketTransport::Has_Room() const {
-    return unacked_ < window_;
+    return Fit(0) == NetTxFit::Now;
 }
 
 NetTxFit PacketTransport::Fit(int count) const {

@@ -327,8 +327,9 @@ class PacketTransport {
     TransportSettings settings_;
 
     // ---- Sending ----
-    // slot = cs & 15. The slots of the newest min(unacked_, 16) sequences up to send_seq_
-    // hold packets the peer has not acknowledged; a pass writes next_send_ .. send_seq_.
+    // slot = cs % NET_TX_RING_CAPACITY. The slots of the newest unacked_ sequences up to
+    // send_seq_ hold packets the peer has not acknowledged (the window never exceeds the
+    // ring); a pass writes next_send_ .. send_seq_.
     std::array<NetPacketSlot, NET_TX_RING_CAPACITY> ring_{};
     uint16_t send_seq_ = 0;   // cs of the last data packet queued
     uint16_t sent_mark_ = 0;  // the last sequence a pass wrote (ts)

@@ -22,6 +22,7 @@
 #include "engine/keyboard_task.h"
 #include "engine_fixture.h"
 #include "network/packet_transport.h"
+#include "support/fault_bound.h"
 #include "support/scaled_clock.h"
 
 namespace {
@@ -256,9 +257,6 @@ constexpr uint64_t Flood_Screens_Queued = 64;
 // The test types like a fast typist: never more keys waiting than the key mailbox takes.
 constexpr int Keys_Waiting_Max = MBX_LIMIT / 2;
 constexpr int Flood_Bound_Ms = 240000;
-// Typing fails only when the client takes no key for this long: a starved machine is slow, not
-// stuck.
-constexpr int Flood_Stall_Ms = 60000;
 
 class FloodE2eTest : public EngineE2eTest {
   protected:
@@ -275,7 +273,7 @@ TEST_F(FloodE2eTest, TenThousandKeysArriveOnceAndInOrderWhileScreensFloodTheRece
     std::vector<std::string> pressed;
     pressed.reserve(Flood_Keys);
     int screens = 0;
-    auto until = RealClock::now() + std::chrono::milliseconds(Flood_Stall_Ms);
+    auto until = RealClock::now() + std::chrono::milliseconds(Fault_Bound_Ms);
     const auto keys_seen = [this] {
         size_t n = 0;
         for (const qvsim::ReceivedRecord& r : sim_->Records())
@@ -283,6 +281,8 @@ TEST_F(FloodE2eTest, TenThousandKeysArriveOnceAndInOrderWhileScreensFloodTheRece
         return n;
     };
     while (static_cast<int>(pressed.size()) < Flood_Keys) {
+        // Only a client that takes no key for the bound fails: a starved machine is slow, not
+        // stuck.
         ASSERT_LT(RealClock::now(), until) << pressed.size() << " keys typed, then none taken";
         // Screens that ask for no reply: only the keys' records carry the acknowledgements.
         while (sim_->Stats().outstanding < Flood_Screens_Queued)
@@ -293,7 +293,7 @@ TEST_F(FloodE2eTest, TenThousandKeysArriveOnceAndInOrderWhileScreensFloodTheRece
             const KeyCode key = Make_Key_Code(0, c, c);
             pressed.push_back(Key_Record(key));
             Press(key);
-            until = RealClock::now() + std::chrono::milliseconds(Flood_Stall_Ms);
+            until = RealClock::now() + std::chrono::milliseconds(Fault_Bound_Ms);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

@@ -18,6 +18,7 @@
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/wakeup_event.h"
+#include "support/fault_bound.h"
 #include "support/fresh_mailboxes.h"
 #include "support/logged_test.h"
 
@@ -167,15 +168,6 @@ class ReceiveThreadsTest : public LoggedTest {
         for (uint32_t waited = 0; waited < Must_Wake_Ms; ++waited) {
             int next = -1;
             if (ioctl(served_.socket, FIONREAD, &next) == 0 && next == size) return true;
-            usleep(1000);
-        }
-        return false;
-    }
-
-    // Waits a bounded time until the mailbox holds `count` messages.
-    static bool Count_Reaches(Mailbox* mailbox, int count) {
-        for (uint32_t waited = 0; waited < Must_Wake_Ms; ++waited) {
-            if (Mbx_Get_Count(mailbox) == count) return true;
             usleep(1000);
         }
         return false;
@@ -417,13 +409,14 @@ TEST_F(ReceiveThreadsTest, FullSocketsAndInputAtItsShareStillLeaveTheScreenABuff
     std::vector<MbxMessage*> reading;
     for (Mailbox* mailbox : {served_.mailbox, low_.mailbox}) {
         const int limit = Mbx_Get_Limit(mailbox);
-        ASSERT_TRUE(Count_Reaches(mailbox, limit));
+        const auto full = [mailbox, limit] { return Mbx_Get_Count(mailbox) == limit; };
+        ASSERT_TRUE(Wait_Until(full));
         MbxMessage* buffer = nullptr;
         int length = 0;
         Mbx_Get_Msg(MBX_GET_TAKE, mailbox, &buffer, &length);
         ASSERT_NE(buffer, nullptr);
         reading.push_back(buffer);
-        ASSERT_TRUE(Count_Reaches(mailbox, limit)) << "the next one waited on the socket";
+        ASSERT_TRUE(Wait_Until(full)) << "the next one waited on the socket";
     }
 
     Mailbox* keys = nullptr;
