@@ -560,6 +560,14 @@ class ProgramClipboardE2eTest : public ProgramDemoE2eTest {
         ASSERT_NO_FATAL_FAILURE(Start_Program());
         ASSERT_TRUE(Session_Runs());
         ASSERT_TRUE(Row_Shows(3, "User: __________")) << Row_Text(3);
+        // The marking starts at the cursor, which the host places in the field after its text.
+        int column = -1;
+        int row = -1;
+        ASSERT_TRUE(Wait([&] {
+            frame_->View()->Display()->Get_Cursor(&column, &row, false);
+            return column == 6 && row == 3;
+        })) << "cursor at column "
+            << column << ", row " << row;
     }
 
     void Press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
