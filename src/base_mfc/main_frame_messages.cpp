@@ -352,7 +352,7 @@ LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
                 MnemonicRecord record{};
                 record.code = Mnemonic_Print_Job;
                 record.argument = static_cast<uint32_t>(wparam);
-                Win_Send_Mnemonic(record);
+                Win_Send_Mnemonic(record, MbxSender::Program);
             }
             return 0;
         default:

@@ -71,14 +71,17 @@ constexpr uint32_t Pool_Buffers = MBX_POOL_SIZE;
 constexpr uint32_t No_Buffer = 0xFFFFu;
 static_assert(Pool_Buffers < No_Buffer);
 std::atomic<uint64_t> g_free_head{No_Buffer};
-// Buffers of input mailboxes off the free list; at most MBX_INPUT_SHARE.
+// Buffers of input mailboxes off the free list; at most MBX_INPUT_SHARE for the user's
+// input, MBX_PROGRAM_INPUT_PLACES more for the program's own records.
 std::atomic<int32_t> g_input_held{0};
 
-// Counts one buffer into the input share; false when the share is used up.
-bool Claim_Input_Share() {
+// Counts one buffer into the input share; false when the sender's share is used up.
+bool Claim_Input_Share(MbxSender sender) {
+    const int32_t share =
+        MBX_INPUT_SHARE + (sender == MbxSender::Program ? MBX_PROGRAM_INPUT_PLACES : 0);
     int32_t held = g_input_held.load(std::memory_order_relaxed);
     do {
-        if (held >= MBX_INPUT_SHARE) return false;
+        if (held >= share) return false;
     } while (!g_input_held.compare_exchange_weak(held, held + 1, std::memory_order_relaxed));
     return true;
 }
@@ -369,7 +372,7 @@ int Mbx_Room(const Mailbox* mbx) {
     return std::max(room, 0);
 }
 
-int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority) {
+int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority, MbxSender sender) {
     Mailbox* own = Table_Mailbox(mbx);
     if (own == nullptr) return MBX_ERR_SEND_NONE;
     if (length <= 0 || length > MBX_MAX_PAYLOAD || bytes == nullptr) return MBX_ERR_LENGTH;
@@ -384,7 +387,7 @@ int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority)
     // Input beyond its share is refused like a full mailbox: the rest of the pool stays for
     // the datagrams and screen writes that the waiting input itself depends on.
     const bool input = own->input.load(std::memory_order_relaxed);
-    if (input && !Claim_Input_Share()) {
+    if (input && !Claim_Input_Share(sender)) {
         own->claimed.fetch_sub(1, std::memory_order_relaxed);
         return MBX_ERR_FULL;
     }

@@ -20,18 +20,25 @@ constexpr int MBX_COUNT = 15;          // mailboxes that may exist at once
 constexpr int MBX_LIMIT = 100;         // messages one mailbox holds at once
 // Enough for a burst of typing, a scan and a click while the engine works through a flood.
 constexpr int MBX_INPUT_RESERVE = 10;
-// Buffers kept from the input mailboxes: the input reserve, the datagram share below, and 3
-// for the screen's writes, so the acknowledgement that drains waiting keys gets in.
-constexpr int MBX_SYSTEM_SHARE = 40;
-// Buffers all input mailboxes hold together at most, queued or taken and not yet freed.
+// Buffers kept from the user's input: the input reserve, the datagram share below, the
+// program's own input places, and 3 for the screen's writes, so the acknowledgement that
+// drains waiting keys gets in.
+constexpr int MBX_SYSTEM_SHARE = 44;
+// Buffers the user's input in all input mailboxes holds together at most, queued or taken
+// and not yet freed.
 constexpr int MBX_INPUT_SHARE = MBX_POOL_SIZE - MBX_SYSTEM_SHARE;
 static_assert(MBX_INPUT_SHARE > MBX_INPUT_RESERVE);
+// Input buffers beyond the user's share that only the program's own records may take (the
+// reconnect after a session switch, a session's end, a scale reading): a stall that fills
+// the share with keys never refuses them.
+constexpr int MBX_PROGRAM_INPUT_PLACES = 4;
 // Buffers the socket mailboxes hold together at most, queued or taken (their limits, summed,
 // and one each for the client thread's take). The client thread both writes the screen and
 // drains the sockets and the input: with the datagrams and the input at their shares, its
 // screen writes still find buffers, so it never waits on buffers only it could free.
 constexpr int MBX_DATAGRAM_SHARE = 27;
-static_assert(MBX_INPUT_SHARE + MBX_DATAGRAM_SHARE + MBX_INPUT_RESERVE < MBX_POOL_SIZE);
+static_assert(MBX_INPUT_SHARE + MBX_PROGRAM_INPUT_PLACES + MBX_DATAGRAM_SHARE + MBX_INPUT_RESERVE <
+              MBX_POOL_SIZE);
 
 constexpr int MBX_ERR_NO_MAILBOX_FREE = 600;
 constexpr int MBX_ERR_FULL = 601;
@@ -67,11 +74,15 @@ int Mbx_Free_Buffers();
 // (the input share left, for an input mailbox). 0 for no mailbox. Other senders may take the
 // room meanwhile. Lock-free.
 int Mbx_Room(const Mailbox* mbx);
+// Who makes a message for an input mailbox: the user's input keeps to the input share; the
+// program's own records may also take the places above it.
+enum class MbxSender { User, Program };
 // Copies the message in. Priority 1 is the most urgent; 0 and anything above 5 queue
 // as 5. 0, or 606 no mailbox, 603 bad length, 601 mailbox full (for an input mailbox, also
-// when the input mailboxes hold their whole share), 604 no free buffer (for a mailbox that is
-// not an input mailbox, also when only the reserve is left).
-int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority);
+// when the input mailboxes hold the sender's whole share), 604 no free buffer (for a mailbox
+// that is not an input mailbox, also when only the reserve is left).
+int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority,
+                 MbxSender sender = MbxSender::User);
 // Always 0. Take or peek the first message; *buffer null and *length 0 when the mailbox
 // is empty or the mode is unknown. With no mailbox the outputs are left untouched.
 int Mbx_Get_Msg(int mode, Mailbox* mbx, MbxMessage** buffer, int* length);

@@ -216,8 +216,9 @@ void Log_Dropped(const BackgroundRecord& b) {
 
 // Queues the record whole and wakes its task; a refusal is logged with the record.
 template <typename T>
-int Queue(std::atomic<Mailbox*>& mbx, const T& record, uint32_t event) {
-    const int rc = Mbx_Send_Msg(mbx.load(), &record, static_cast<int>(sizeof(record)), 0);
+int Queue(std::atomic<Mailbox*>& mbx, const T& record, uint32_t event,
+          MbxSender sender = MbxSender::User) {
+    const int rc = Mbx_Send_Msg(mbx.load(), &record, static_cast<int>(sizeof(record)), 0, sender);
     if (rc != 0) {
         ERR_REPORT(rc, "send message\n");
         Log_Dropped(record);
@@ -258,10 +259,10 @@ bool Printer_Record_Kind(const MnemonicRecord& record) {
 
 // While a print job runs only the printer's own records pass. 0 (*queued tells whether the
 // record went in) or a mailbox error.
-int Send_Mnemonic(const MnemonicRecord& record, bool* queued) {
+int Send_Mnemonic(const MnemonicRecord& record, bool* queued, MbxSender sender) {
     *queued = false;
     if (!Printer_Record_Kind(record) && Printer_Link().Job_Active()) return 0;
-    const int rc = Queue(g_mnemonic_mbx, record, EVENT_ID_MNEMONIC);
+    const int rc = Queue(g_mnemonic_mbx, record, EVENT_ID_MNEMONIC, sender);
     *queued = rc == 0;
     return rc;
 }
@@ -271,7 +272,7 @@ int Queue_Mnemonic(int32_t code) {
     MnemonicRecord m{};
     m.code = code;
     bool queued = false;
-    Send_Mnemonic(m, &queued);
+    Send_Mnemonic(m, &queued, MbxSender::Program);
     return queued ? 1 : 0;
 }
 
@@ -355,12 +356,12 @@ int Win_Send_Key(const KeyRecord& record) {
     return Deliver_Key(record, code, state, cfg);
 }
 
-int Win_Send_Scan(const ScanRecord& record) {
+int Win_Send_Scan(const ScanRecord& record, MbxSender sender) {
     const int state = Client_Get_State();
     if (state != CLIENT_SCRIPT && state != CLIENT_SESSION && state != CLIENT_HOLD_SCAN_TEST) {
         return 0;
     }
-    const int rc = Queue(g_scan_mbx, record, EVENT_ID_SCAN);
+    const int rc = Queue(g_scan_mbx, record, EVENT_ID_SCAN, sender);
     if (rc != 0) return rc;
     if (state == CLIENT_HOLD_SCAN_TEST && Config_Working()->wedge_active) {
         auto payload = Make_Payload(record);
@@ -369,9 +370,9 @@ int Win_Send_Scan(const ScanRecord& record) {
     return 0;
 }
 
-int Win_Send_Mnemonic(const MnemonicRecord& record) {
+int Win_Send_Mnemonic(const MnemonicRecord& record, MbxSender sender) {
     bool queued = false;
-    return Send_Mnemonic(record, &queued);
+    return Send_Mnemonic(record, &queued, sender);
 }
 
 int Win_Send_Printer_Status() {
@@ -379,7 +380,7 @@ int Win_Send_Printer_Status() {
     m.code = MNEMONIC_UNKNOWN;
     m.argument = Mnemonic_Printer_Status;
     bool queued = false;
-    return Send_Mnemonic(m, &queued);
+    return Send_Mnemonic(m, &queued, MbxSender::Program);
 }
 
 int Win_Send_Redisplay() {

@@ -126,12 +126,15 @@ int Win_Send_Key(const KeyRecord& record);
 
 // Queues a scan in CLIENT_SCRIPT, CLIENT_SESSION and CLIENT_HOLD_SCAN_TEST only (event
 // 0x7009); in CLIENT_HOLD_SCAN_TEST with the wedge on the frame also gets UWM_SCAN_TO_DIALOG
-// with the record. 0, or a mailbox error.
-int Win_Send_Scan(const ScanRecord& record);
+// with the record. A scan the program makes itself (a scale reading) is sent as the
+// program's, which a stall full of keys does not refuse. 0, or a mailbox error.
+int Win_Send_Scan(const ScanRecord& record, MbxSender sender = MbxSender::User);
 
 // Queues a mnemonic (event 0x700B); during a print job only the printer's own records pass
-// (77, and the status request below). 0, or a mailbox error.
-int Win_Send_Mnemonic(const MnemonicRecord& record);
+// (77, and the status request below). The program's own mnemonics (a reconnect, a session's
+// end, a tile command, a print job's) are sent as the program's. 0, or a mailbox error.
+int Win_Send_Mnemonic(const MnemonicRecord& record, MbxSender sender = MbxSender::User);
+// The program's own requests below go as the program's.
 // Queues the printer's status request for the client thread (passes during a print job too).
 // 0, or a mailbox error.
 int Win_Send_Printer_Status();

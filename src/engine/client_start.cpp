@@ -439,7 +439,7 @@ int Client_Fast_Session_Restart() {
     MnemonicRecord mnemonic{};
     mnemonic.code =
         version >= Server_Version_Reconnect_Mnemonic ? MNEMONIC_RECONNECT : MNEMONIC_RENEGOTIATE;
-    Win_Send_Mnemonic(mnemonic);
+    Win_Send_Mnemonic(mnemonic, MbxSender::Program);
     Client_Set_State(CLIENT_SESSION);
     Win_Send_Display_Msg(Display_Msg_Clear_Page(0));
     Send_To_View(UWM_GUI_ENABLE);

@@ -89,9 +89,9 @@ Mailbox* Create_Input_Mailbox(const char* what) {
         return nullptr;
     }
     Mbx_Set_Input(mbx);
-    // No input mailbox holds more than the input share; its limit says so to the senders
-    // that size a burst (a wedge scan's keys) by the room left.
-    Mbx_Set_Limit(mbx, MBX_INPUT_SHARE);
+    // No input mailbox holds more than the input share and the program's places above it;
+    // the user's input stops at the share wherever its records wait.
+    Mbx_Set_Limit(mbx, MBX_INPUT_SHARE + MBX_PROGRAM_INPUT_PLACES);
     return mbx;
 }
 

@@ -71,7 +71,7 @@ int Net_Client_Quit() {
     Log_Info("client quit session\n");
     MnemonicRecord m{};
     m.code = MNEMONIC_DEVICE_EXIT;
-    Win_Send_Mnemonic(m);
+    Win_Send_Mnemonic(m, MbxSender::Program);
     return 0;
 }
 

@@ -68,7 +68,7 @@ void Connect_Send_Tile_Cmd() {
         return;
     }
     g_cmd_sent = true;
-    Win_Send_Mnemonic(m);
+    Win_Send_Mnemonic(m, MbxSender::Program);
 }
 
 void Connect_Set_Tile_Target(int change) {

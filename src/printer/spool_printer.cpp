@@ -810,7 +810,7 @@ int Printer_Job_Close(int transaction) {
         record.symbology = SCAN_CODE_WEDGE_CHAR;
         record.length = static_cast<uint32_t>(std::min(scan.size(), sizeof(record.data) - 1));
         std::memcpy(record.data, scan.data(), record.length);
-        Win_Send_Scan(record);
+        Win_Send_Scan(record, MbxSender::Program);
     }
     Close_Connection(j.type == Type_Keeps_Port, j.status != PRN_OK);
     Close_File(true);

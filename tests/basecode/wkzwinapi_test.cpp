@@ -578,6 +578,37 @@ TEST_F(InputTest, MissingMailboxesAreReportedAndReturned) {
     EXPECT_TRUE(Logged(", e=606, send message\r\n"));
 }
 
+// A stall that fills the user's input share with keys still lets the program's own records in
+// (a reconnect, a session's end, a scale reading, the requests it makes of the host), up to
+// their own places; the user's records stay refused as full.
+TEST_F(InputTest, TheProgramsOwnRecordsPassAStallFullOfKeys) {
+    Load("scanner_as_wedge=0\r\n");
+    Client_Set_State(CLIENT_SESSION);
+    Connect_Set_Server_Version(140);
+    int typed = 0;
+    while (Win_Send_Key(Typed('k')) == 0)
+        ++typed;
+    EXPECT_EQ(typed, MBX_INPUT_SHARE);
+    MnemonicRecord m{};
+    m.code = MNEMONIC_KEYBOARD_MENU;
+    EXPECT_EQ(Win_Send_Mnemonic(m), MBX_ERR_FULL);
+    ScanRecord scan{};
+    scan.length = 2;
+    std::memcpy(scan.data, "12", 3);
+    EXPECT_EQ(Win_Send_Scan(scan), MBX_ERR_FULL);
+
+    static_assert(MBX_PROGRAM_INPUT_PLACES == 4);
+    m.code = MNEMONIC_RECONNECT;
+    EXPECT_EQ(Win_Send_Mnemonic(m, MbxSender::Program), 0);
+    EXPECT_EQ(Win_Send_Scan(scan, MbxSender::Program), 0);
+    EXPECT_EQ(Win_Send_Redisplay(), 1);
+    EXPECT_EQ(Win_Send_Printer_Status(), 0);
+    EXPECT_EQ(Win_Send_Renegotiate(), 0) << "the program's places are used up";
+    EXPECT_EQ(Take_All<MnemonicRecord>(boxes_.mnemonic).size(), 3u);
+    EXPECT_EQ(Scans().size(), 1u);
+    EXPECT_EQ(Keys().size(), static_cast<size_t>(MBX_INPUT_SHARE));
+}
+
 // A flood into another mailbox leaves the input its reserve; once the pool is dry, each refused
 // record is reported with what it held, nothing is announced, and only a refusal for want of
 // room beeps.

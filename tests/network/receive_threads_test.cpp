@@ -391,9 +391,9 @@ INSTANTIATE_TEST_SUITE_P(Threads, EachReceiveThreadTest, ::testing::Values(Sessi
                          });
 
 // The client thread writes the screen and drains the sockets and the input. With both socket
-// mailboxes full, a datagram of each being read, and then the input mailboxes at their share,
-// a screen write still finds a buffer: the client thread never waits on buffers only it could
-// free.
+// mailboxes full, a datagram of each being read, and then the input mailboxes at their share
+// with the program's own places taken too, a screen write still finds a buffer: the client
+// thread never waits on buffers only it could free.
 TEST_F(ReceiveThreadsTest, FullSocketsAndInputAtItsShareStillLeaveTheScreenABuffer) {
     uint16_t low_port = 0;
     low_.socket = Open_Loopback(&low_port);
@@ -427,6 +427,9 @@ TEST_F(ReceiveThreadsTest, FullSocketsAndInputAtItsShareStillLeaveTheScreenABuff
     while (Mbx_Send_Msg(keys, "k", 1, 1) == 0)
         ++typed;
     EXPECT_EQ(typed, MBX_INPUT_SHARE);
+    for (int i = 0; i < MBX_PROGRAM_INPUT_PLACES; ++i)
+        ASSERT_EQ(Mbx_Send_Msg(keys, "p", 1, 1, MbxSender::Program), 0);
+    EXPECT_EQ(Mbx_Send_Msg(keys, "p", 1, 1, MbxSender::Program), MBX_ERR_FULL);
     Mailbox* screen = nullptr;
     ASSERT_EQ(Mbx_Create(&screen), 0);
     EXPECT_EQ(Mbx_Send_Msg(screen, "s", 1, 1), 0);
