@@ -206,17 +206,18 @@ bool PacketTransport::Has_Room() const {
     return Fit(0) == NetTxFit::Now;
 }
 
-NetTxFit PacketTransport::Fit(int count) const {
-    if (count + unacked_ < window_) return NetTxFit::Now;
+NetTxFit PacketTransport::Fit(int count, int kept) const {
+    if (count + kept + unacked_ < window_) return NetTxFit::Now;
     return count < window_ ? NetTxFit::Later : NetTxFit::Never;
 }
 
-bool PacketTransport::Has_Reply_Room() const {
-    return Has_Room() && (window_ < Notice_Min_Window || unacked_ + Notice_Margin < window_);
+bool PacketTransport::Has_Reply_Room(int kept) const {
+    return Fit(0, kept) == NetTxFit::Now &&
+           (window_ < Notice_Min_Window || unacked_ + Notice_Margin < window_);
 }
 
-bool PacketTransport::Wait_Room(uint64_t now_us, bool reply) {
-    if (reply ? Has_Reply_Room() : Has_Room()) return true;
+bool PacketTransport::Wait_Room(uint64_t now_us, bool reply, int kept) {
+    if (reply ? Has_Reply_Room(kept) : Fit(0, kept) == NetTxFit::Now) return true;
     if (!reliable_ || ack_asked_ || unacked_ == 0) return false;
     ack_asked_ = true;
     ack_ask_pending_ = true;

@@ -212,15 +212,17 @@ class PacketTransport {
     int Tx_Full(const void* record, int record_length, int count);
     // True when one more packet fits the window; counts and logs nothing.
     bool Has_Room() const;
-    // Whether Tx_Full(count) would refuse: not now, once acknowledged, or never.
-    NetTxFit Fit(int count) const;
+    // Whether Tx_Full(count) would refuse: not now, once acknowledged, or never. `kept` places
+    // stay free for replies owed: count fits now only with them left.
+    NetTxFit Fit(int count, int kept = 0) const;
     // Room for a reply to the peer's request: replies leave the packets within the notice's
     // margin of a full window to the user's input, so a burst of replies neither sounds the
-    // notice nor makes a key wait behind it.
-    bool Has_Reply_Room() const;
-    // Has_Room (Has_Reply_Room for a reply); when there is none, asks the peer once for its
-    // acknowledgement (a SYN with the next step) rather than wait for whenever it sends one.
-    bool Wait_Room(uint64_t now_us, bool reply = false);
+    // notice nor makes a key wait behind it. `kept` as for Fit.
+    bool Has_Reply_Room(int kept = 0) const;
+    // Fit(0, kept) is Now (Has_Reply_Room for a reply); when there is none, asks the peer once
+    // for its acknowledgement (a SYN with the next step) rather than wait for whenever it
+    // sends one.
+    bool Wait_Room(uint64_t now_us, bool reply = false, int kept = 0);
     // Queues one data packet: it leaves with the next pass (reliable) or at once when the
     // spacing lets it (not reliable). The payload is cut to what the cipher lets fit in 1024
     // bytes. 0 queued, NET_ERR_TX_FULL, NET_ERR_LENGTH.
@@ -435,7 +437,7 @@ int Net_Transmit(uint16_t from);
 void Net_Transmit_Unsent();
 int Net_Send_Syn();
 int Net_Send_Ack();
-// True when one more reply fits the window now.
+// True when one more packet of the user's input fits the window now.
 bool Net_Tx_Has_Room();
 // Net_Tx_Has_Room for a caller that holds work back until there is room: a full window asks
 // the peer for its acknowledgement.
@@ -444,6 +446,16 @@ bool Net_Tx_Wait_Room();
 // user's input.
 bool Net_Tx_Has_Reply_Room();
 bool Net_Tx_Wait_Reply_Room();
+// While a request's handler runs, its reply is owed: the checks above leave it a place, so the
+// user's input sent meanwhile (a menu's key-bar presses, a nested request's reply) never takes
+// the place the reply needs. Client thread.
+class NetReplyOwed {
+  public:
+    NetReplyOwed();
+    ~NetReplyOwed();
+    NetReplyOwed(const NetReplyOwed&) = delete;
+    NetReplyOwed& operator=(const NetReplyOwed&) = delete;
+};
 
 // ---- Receiving ----
 

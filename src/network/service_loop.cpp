@@ -159,7 +159,11 @@ int Service_Process_Requests() {
         if (Counts_As_Screen_Change(service)) screen_changed = true;
         if (service == HOST_SERVICE_GUI_TILES && Gui_Tile_View_Active()) tiles_changed = true;
         ServiceResult& result = Service_Result();
-        const int status = Service_Dispatch(service, entry, result);
+        int status = 0;
+        {
+            const NetReplyOwed owed;
+            status = Service_Dispatch(service, entry, result);
+        }
         Service_Send_Reply(service, status, own, length, result);
         Give_Printer_Line_Back(service);
         g_current.store(outer);

@@ -1,5 +1,6 @@
 // The session's one packet transport: the process-wide PacketTransport wired to the socket
 // the socket roles name, the working configuration and the installed clock.
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -126,6 +127,14 @@ void Net_Set_Datagram_Spacing(uint32_t spacing_ms) {
 
 namespace {
 
+// Replies owed by the requests whose handlers are running (a handler's wait may run the
+// service loop again).
+std::atomic<int> g_replies_owed{0};
+
+int Replies_Owed() {
+    return g_replies_owed.load(std::memory_order_relaxed);
+}
+
 // The echo test fills the window on purpose: while the client is in its state, a full window
 // is neither logged nor announced.
 PacketTransport& Sending_Transport() {
@@ -145,7 +154,7 @@ int Net_Tx_Full(const void* record, int count) {
 }
 
 NetTxFit Net_Tx_Fit(int count) {
-    return Transport().Fit(count);
+    return Transport().Fit(count, Replies_Owed());
 }
 
 int Net_Send_Data(const void* record, int length) {
@@ -189,19 +198,27 @@ int Net_Send_Ack() {
 }
 
 bool Net_Tx_Has_Room() {
-    return Transport().Has_Room();
+    return Transport().Fit(0, Replies_Owed()) == NetTxFit::Now;
 }
 
 bool Net_Tx_Wait_Room() {
-    return Transport().Wait_Room(Transport_Now_Us());
+    return Transport().Wait_Room(Transport_Now_Us(), false, Replies_Owed());
 }
 
 bool Net_Tx_Has_Reply_Room() {
-    return Transport().Has_Reply_Room();
+    return Transport().Has_Reply_Room(Replies_Owed());
 }
 
 bool Net_Tx_Wait_Reply_Room() {
-    return Transport().Wait_Room(Transport_Now_Us(), true);
+    return Transport().Wait_Room(Transport_Now_Us(), true, Replies_Owed());
+}
+
+NetReplyOwed::NetReplyOwed() {
+    g_replies_owed.fetch_add(1, std::memory_order_relaxed);
+}
+
+NetReplyOwed::~NetReplyOwed() {
+    g_replies_owed.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // ---- Receiving ----

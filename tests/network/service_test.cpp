@@ -3,6 +3,7 @@
 // hold-backs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -1282,6 +1283,42 @@ TEST_F(ServiceTest, RepliesLeaveTheNoticeMarginOfTheWindowToKeys) {
     EXPECT_EQ(port_->Count(UWM_SCAN_BEEP), 0u);
     EXPECT_TRUE(Net_Tx_Has_Room());
     EXPECT_EQ(Net_Send_Msg("AC~x~", 5), 0);
+}
+
+// While a handler waits for the user (a host menu), the user's input it sends meanwhile (the
+// key bar's presses) leaves its reply a place in the window, at once and in a request the wait
+// takes in turn; the replies then all go out.
+int g_input_sent = 0;
+int g_waiting = 0;
+int Send_Input_While_Waiting(int, ServiceEntry&, ServiceResult&) {
+    if (g_peer != nullptr && g_waiting++ == 0) {
+        g_peer->Send_Data(Req(23, "01~02~"));
+        Net_Receive_All();
+        Service_Process_Requests();  // a request the wait takes runs its own handler
+    }
+    for (int i = 0; i < NET_PRINTER_WINDOW && Net_Tx_Has_Room(); ++i) {
+        EXPECT_EQ(Net_Tx_Fit(0), NetTxFit::Now);
+        if (Net_Send_Msg("AH~05~[pf1]~", 12) == 0) ++g_input_sent;
+    }
+    EXPECT_EQ(Net_Tx_Fit(0), NetTxFit::Later);
+    return 3;
+}
+
+TEST_F(ServiceTest, InputSentWhileAHandlerWaitsLeavesItsReplyAPlace) {
+    Net_Set_Reliable(1);
+    ASSERT_TRUE(peer_.Send_Data(Req(45, "")));  // the first packet sets the numbering
+    EXPECT_EQ(Service_Process_Requests(), 0);
+    Flush_Transport();
+    peer_.Accept_Data();
+    ASSERT_EQ(Service_Register_Handler(23, Send_Input_While_Waiting), 0);
+    g_input_sent = 0;
+    g_waiting = 0;
+    const int window = Net_Get_Tx_Limit();
+    std::vector<std::string> sent = Serve_One(Req(23, "01~02~"));
+    EXPECT_GT(g_input_sent, window / 2);
+    const std::string reply = Head(23) + "~03~";
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), reply), 2) << "both replies went out";
+    EXPECT_EQ(Net_Get_Sequence_State().unacked, window) << "the input filled the rest";
 }
 
 }  // namespace
