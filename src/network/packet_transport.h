@@ -446,9 +446,9 @@ bool Net_Tx_Wait_Room();
 // user's input.
 bool Net_Tx_Has_Reply_Room();
 bool Net_Tx_Wait_Reply_Room();
-// While a request's handler runs, its reply is owed: the checks above leave it a place, so the
-// user's input sent meanwhile (a menu's key-bar presses, a nested request's reply) never takes
-// the place the reply needs. Client thread.
+// While a request's handler runs, its reply is owed: the checks above leave it a place, so
+// neither the user's input sent meanwhile (a menu's key-bar presses) nor the reply of a request
+// the handler's wait takes in turn uses the place the reply needs. Client thread.
 class NetReplyOwed {
   public:
     NetReplyOwed();
