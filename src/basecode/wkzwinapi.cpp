@@ -272,7 +272,7 @@ int Queue_Mnemonic(int32_t code) {
     MnemonicRecord m{};
     m.code = code;
     bool queued = false;
-    Send_Mnemonic(m, &queued, MbxSender::Program);
+    Send_Mnemonic(m, &queued, MbxSender::User);
     return queued ? 1 : 0;
 }
 

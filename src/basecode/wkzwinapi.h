@@ -134,10 +134,11 @@ int Win_Send_Scan(const ScanRecord& record, MbxSender sender = MbxSender::User);
 // (77, and the status request below). The program's own mnemonics (a reconnect, a session's
 // end, a tile command, a print job's) are sent as the program's. 0, or a mailbox error.
 int Win_Send_Mnemonic(const MnemonicRecord& record, MbxSender sender = MbxSender::User);
-// The program's own requests below go as the program's.
-// Queues the printer's status request for the client thread (passes during a print job too).
-// 0, or a mailbox error.
+// Queues the printer's status request for the client thread (passes during a print job too),
+// as the program's. 0, or a mailbox error.
 int Win_Send_Printer_Status();
+// The requests below may come again at every move of the window, so they go as the user's
+// and leave the program's places to records that must reach the host once.
 // Queues mnemonic 61. 1.
 int Win_Send_Redisplay();
 // Queues mnemonic 62 when the server's version is above 131; 1 when it was queued.

@@ -579,8 +579,9 @@ TEST_F(InputTest, MissingMailboxesAreReportedAndReturned) {
 }
 
 // A stall that fills the user's input share with keys still lets the program's own records in
-// (a reconnect, a session's end, a scale reading, the requests it makes of the host), up to
-// their own places; the user's records stay refused as full.
+// (a reconnect, a session's end, a scale reading, the printer's status), up to their own
+// places; the user's records, and the requests that may come again at every move of the
+// window, stay refused as full.
 TEST_F(InputTest, TheProgramsOwnRecordsPassAStallFullOfKeys) {
     Load("scanner_as_wedge=0\r\n");
     Client_Set_State(CLIENT_SESSION);
@@ -601,9 +602,12 @@ TEST_F(InputTest, TheProgramsOwnRecordsPassAStallFullOfKeys) {
     m.code = MNEMONIC_RECONNECT;
     EXPECT_EQ(Win_Send_Mnemonic(m, MbxSender::Program), 0);
     EXPECT_EQ(Win_Send_Scan(scan, MbxSender::Program), 0);
-    EXPECT_EQ(Win_Send_Redisplay(), 1);
+    EXPECT_EQ(Win_Send_Renegotiate(), 0) << "not queued";
     EXPECT_EQ(Win_Send_Printer_Status(), 0);
-    EXPECT_EQ(Win_Send_Renegotiate(), 0) << "the program's places are used up";
+    m.code = MNEMONIC_DEVICE_EXIT;
+    EXPECT_EQ(Win_Send_Mnemonic(m, MbxSender::Program), 0);
+    EXPECT_EQ(Win_Send_Mnemonic(m, MbxSender::Program), MBX_ERR_FULL)
+        << "the program's places are used up";
     EXPECT_EQ(Take_All<MnemonicRecord>(boxes_.mnemonic).size(), 3u);
     EXPECT_EQ(Scans().size(), 1u);
     EXPECT_EQ(Keys().size(), static_cast<size_t>(MBX_INPUT_SHARE));
