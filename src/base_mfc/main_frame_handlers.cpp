@@ -233,12 +233,14 @@ LRESULT CMainFrame::On_Tray_Maximize(WPARAM wparam, LPARAM lparam) {
 // ---- Screen size ----
 
 void CMainFrame::Renegotiate_Or_Refresh() {
-    if (Win_Send_Renegotiate() != 0) {
+    const int asked = Win_Send_Renegotiate();
+    if (asked == 1) {
         if (view_->Display() != nullptr) view_->Display()->Show_Splash_Bitmap();
-    } else {
+    } else if (asked == 0) {
         // A session the engine ended meanwhile is not brought back.
         Client_Request_Session_Refresh();
     }
+    // One held back by a print job goes once the job has ended: a refresh would end the job.
 }
 
 LRESULT CMainFrame::On_Client_Screen_Size(WPARAM, LPARAM lparam) {

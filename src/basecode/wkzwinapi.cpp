@@ -33,6 +33,9 @@ constexpr uint8_t Char_Unmapped = '?';  // a character without a host byte
 constexpr int Renegotiate_Min_Server_Version = 132;
 constexpr int Reconnect_Min_Server_Version = 137;
 
+// A renegotiation asked for while it could not be queued, sent once it can.
+std::atomic<bool> g_renegotiate_owed{false};
+
 // With the first start character '0' every character is collected and a pause ends the
 // sequence: the frame's time-out key then carries the code 1, which data never holds, and
 // a burst of more than Zero_Mode_Scan_Min characters counts as a scan, a shorter one as typing.
@@ -390,7 +393,23 @@ int Win_Send_Redisplay() {
 
 int Win_Send_Renegotiate() {
     if (Connect_Get_Server_Version() < Renegotiate_Min_Server_Version) return 0;
-    return Queue_Mnemonic(MNEMONIC_RENEGOTIATE);
+    // Held back by a print job or refused by a full mailbox, it is owed: the session is not
+    // refreshed for it, which would end the job.
+    if (Queue_Mnemonic(MNEMONIC_RENEGOTIATE) != 0) return 1;
+    g_renegotiate_owed = true;
+    return 2;
+}
+
+bool Win_Send_Owed_Renegotiate() {
+    if (!g_renegotiate_owed.load(std::memory_order_relaxed) || Printer_Link().Job_Active())
+        return false;
+    if (Queue_Mnemonic(MNEMONIC_RENEGOTIATE) == 0) return false;
+    g_renegotiate_owed = false;
+    return true;
+}
+
+void Win_Drop_Owed_Renegotiate() {
+    g_renegotiate_owed = false;
 }
 
 int Win_Send_Reconnect() {

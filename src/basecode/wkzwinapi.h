@@ -141,8 +141,14 @@ int Win_Send_Printer_Status();
 // and leave the program's places to records that must reach the host once.
 // Queues mnemonic 61. 1.
 int Win_Send_Redisplay();
-// Queues mnemonic 62 when the server's version is above 131; 1 when it was queued.
+// Queues mnemonic 62 when the server's version is above 131: 1 when queued, 2 when held back
+// (a print job runs, the mailbox is full) and owed until Win_Send_Owed_Renegotiate sends it;
+// 0 for an older server.
 int Win_Send_Renegotiate();
+// Queues an owed renegotiation once no print job runs; true when it was queued. Client thread.
+bool Win_Send_Owed_Renegotiate();
+// Forgets an owed renegotiation: the session it was for has ended.
+void Win_Drop_Owed_Renegotiate();
 // Queues mnemonic 85 when the server's version is above 136; 1 when it was queued.
 int Win_Send_Reconnect();
 

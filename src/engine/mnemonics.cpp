@@ -256,6 +256,8 @@ void Mnemonic_Task() {
         Mnemonic_Seams().task();
         return;
     }
+    // A renegotiation held back by a print job goes once the job has ended.
+    Win_Send_Owed_Renegotiate();
     Mailbox* mbx = Win_Get_Input_Mailboxes().mnemonic;
     MbxMessage* buffer = nullptr;
     int length = 0;

@@ -33,6 +33,7 @@ int Net_Host_Disconnect() {
     Screen_Set_Server_Colours(ServerScreenColors{});
     Client_Set_Connected(false);
     Session_Switch_Pending = false;
+    Win_Drop_Owed_Renegotiate();
     Session_Link_Close_Session();
     Net_Set_Reliable(0);
     Win_Send_Display_Msg(Display_Msg_Connected(false));

@@ -74,6 +74,7 @@ class InputTest : public LoggedIniTest {
         Set_Session_Switch(&switch_);
     }
     void TearDown() override {
+        Win_Drop_Owed_Renegotiate();
         Set_Session_Switch(nullptr);
         Win_Set_Input_Mailboxes(InputMailboxes{});
         LoggedIniTest::TearDown();
@@ -524,11 +525,13 @@ TEST_F(InputTest, MnemonicsDuringAPrintJobAndByServerVersion) {
         EXPECT_EQ(Mnemonics(), expected);
     }
 
-    // While a print job runs only the reprint passes.
+    // While a print job runs only the reprint passes; a renegotiation is owed, not refused
+    // (a refusal would refresh the session and end the job).
     devices_.printer_job_active = true;
     const int wakeups_before = Event_Pending();
     EXPECT_EQ(Win_Send_Mnemonic(m), 0);
-    EXPECT_EQ(Win_Send_Renegotiate(), 0);  // not queued
+    EXPECT_EQ(Win_Send_Renegotiate(), 2);
+    EXPECT_FALSE(Win_Send_Owed_Renegotiate()) << "the job still runs";
     EXPECT_EQ(Win_Send_Redisplay(), 1);
     m.code = MNEMONIC_REPRINT;
     m.argument = 12;
@@ -538,6 +541,19 @@ TEST_F(InputTest, MnemonicsDuringAPrintJobAndByServerVersion) {
     EXPECT_EQ(left[0].code, MNEMONIC_REPRINT);
     EXPECT_EQ(left[0].argument, 12u);
     EXPECT_EQ(Event_Pending() - wakeups_before, 1);
+
+    // Once the job has ended the owed renegotiation goes, once.
+    devices_.printer_job_active = false;
+    EXPECT_TRUE(Win_Send_Owed_Renegotiate());
+    EXPECT_FALSE(Win_Send_Owed_Renegotiate());
+    EXPECT_EQ(Mnemonics(), std::vector<int32_t>{MNEMONIC_RENEGOTIATE});
+    // One owed for a session that has ended is dropped with it.
+    devices_.printer_job_active = true;
+    EXPECT_EQ(Win_Send_Renegotiate(), 2);
+    Win_Drop_Owed_Renegotiate();
+    devices_.printer_job_active = false;
+    EXPECT_FALSE(Win_Send_Owed_Renegotiate());
+    EXPECT_TRUE(Mnemonics().empty());
 }
 
 TEST_F(InputTest, ClicksGoToThePrinterPromptWhileItsErrorShows) {
@@ -572,7 +588,7 @@ TEST_F(InputTest, MissingMailboxesAreReportedAndReturned) {
     EXPECT_EQ(Win_Send_Mnemonic(m), MBX_ERR_SEND_NONE);
     EXPECT_EQ(Win_Send_Redisplay(), 1);
     Connect_Set_Server_Version(140);
-    EXPECT_EQ(Win_Send_Renegotiate(), 0);
+    EXPECT_EQ(Win_Send_Renegotiate(), 2) << "owed";
     EXPECT_EQ(Win_Send_Mouse(MouseRecord{0x202, 0, 0, 0, 0}), MBX_ERR_SEND_NONE);
     EXPECT_EQ(Event_Pending(), wakeups_before);
     EXPECT_TRUE(Logged(", e=606, send message\r\n"));
@@ -602,7 +618,8 @@ TEST_F(InputTest, TheProgramsOwnRecordsPassAStallFullOfKeys) {
     m.code = MNEMONIC_RECONNECT;
     EXPECT_EQ(Win_Send_Mnemonic(m, MbxSender::Program), 0);
     EXPECT_EQ(Win_Send_Scan(scan, MbxSender::Program), 0);
-    EXPECT_EQ(Win_Send_Renegotiate(), 0) << "not queued";
+    EXPECT_EQ(Win_Send_Renegotiate(), 2);
+    EXPECT_FALSE(Win_Send_Owed_Renegotiate()) << "owed, not queued";
     EXPECT_EQ(Win_Send_Printer_Status(), 0);
     m.code = MNEMONIC_DEVICE_EXIT;
     EXPECT_EQ(Win_Send_Mnemonic(m, MbxSender::Program), 0);

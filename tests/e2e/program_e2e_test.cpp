@@ -48,6 +48,7 @@
 #include "platform/profile_store.h"
 #include "platform/ui_messages.h"
 #include "platform/window_port.h"
+#include "printer/printer.h"
 #include "sim_helpers.h"
 #include "simulator.h"
 #include "support/fault_bound.h"
@@ -286,6 +287,54 @@ TEST_F(ProgramE2eTest, ALabelFromTheServerReachesTheSerialAndTheTcpPrinter) {
     Config_Adopt_Working([](WorkingConfig& w) { w.printer_type = 3; });
     EXPECT_TRUE(print("RF    "));
     EXPECT_TRUE(Wait([&] { return tcp.Received() == label; })) << tcp.Received();
+    Close_And_Check_Nothing_Runs();
+}
+
+// The window laid out again while a label prints (a late first layout on a slow machine, a
+// resize): the host is asked to lay its screen out once the job has ended, and neither the
+// session nor the job is given up for it.
+TEST_F(ProgramE2eTest, ALayoutDuringAPrintJobKeepsTheSessionAndTheJob) {
+    PtyPrinter serial("COM1");
+    ASSERT_TRUE(serial.Ready());
+    serial.Start(0x10);
+    Write_Settings("always_connect=1\r\nprinter_type=0\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start_Program());
+    ASSERT_TRUE(Session_Runs());
+    static const std::string Renegotiation = "AH~13~[renegotiate]~";
+    const auto asked = [this] {
+        size_t n = 0;
+        for (const qvsim::ReceivedRecord& r : sim_->Records())
+            if (r.plain == Renegotiation) ++n;
+        return n;
+    };
+    const std::string open = Sim_Send(*sim_, 38, "COM1  ~009600~8~N~1~N~002~0~");
+    ASSERT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, open).has_value(); }));
+    const std::string label = "^XA^FDBin A-17^FS^XZ";
+    char length[8];
+    std::snprintf(length, sizeof(length), "%04zu", label.size());
+    const std::string data = Sim_Send(*sim_, 39, std::string(length) + "~" + label + "~");
+    ASSERT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, data).has_value(); }));
+    // Out of paper: the job waits on the retry prompt while the window is laid out.
+    serial.Set_Status(0x12);
+    const std::string close = Sim_Send(*sim_, 40, "");
+    ASSERT_TRUE(Wait([] { return Printer_Error_Shown(); }));
+    const size_t asked_before = asked();
+    ASSERT_TRUE(Post_To_Frame(UWM_CLIENT_SCREEN_SIZE_EVENT));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION) << "the session is not refreshed";
+
+    serial.Set_Status(0x10);
+    QTest::keyClicks(frame_->View(), QStringLiteral("y"));
+    const std::string status = "AB~" + close.substr(4, 3) + "~40~00~";
+    EXPECT_TRUE(Wait([&] {
+        for (const qvsim::ReceivedRecord& r : sim_->Records())
+            if (r.raw == status) return true;
+        return false;
+    }));
+    EXPECT_TRUE(Wait([&] { return serial.Received() == label; })) << serial.Received();
+    EXPECT_TRUE(Wait([&] { return asked() > asked_before; })) << "asked once the job ended";
+    Log_Flush();
+    EXPECT_EQ(home_.Read_File("quorvant.log").find("host disconnect"), std::string::npos);
     Close_And_Check_Nothing_Runs();
 }
 

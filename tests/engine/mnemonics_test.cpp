@@ -17,6 +17,7 @@
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
 #include "basecode/mailbox.h"
+#include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
 #include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
@@ -437,6 +438,21 @@ TEST_F(MnemonicsTest, TaskHoldsHostRecordsWhileTheWindowIsFull) {
     EXPECT_FALSE(Gui_Tiles_Shown());
     EXPECT_EQ(Mbx_Get_Count(box_), 0);
     Gui_State_Clear();
+}
+
+// A renegotiation that could not be queued when the window asked for it goes with the task's
+// next pass, once.
+TEST_F(MnemonicsTest, TaskSendsAnOwedRenegotiation) {
+    Connect_Set_Server_Version(140);
+    Win_Set_Input_Mailboxes(InputMailboxes{});
+    EXPECT_EQ(Win_Send_Renegotiate(), 2);
+    InputMailboxes boxes;
+    boxes.mnemonic = box_;
+    Win_Set_Input_Mailboxes(boxes);
+    for (int pass = 0; pass < 3; ++pass)
+        Mnemonic_Task();
+    EXPECT_EQ(Sent(), std::vector<std::string>{"AH~13~[renegotiate]~"});
+    Connect_Set_Server_Version(0);
 }
 
 TEST_F(MnemonicsTest, TaskFreesEveryMessageItTakes) {
