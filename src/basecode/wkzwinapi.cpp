@@ -401,7 +401,9 @@ int Win_Send_Renegotiate() {
 }
 
 bool Win_Send_Owed_Renegotiate() {
-    if (!g_renegotiate_owed.load(std::memory_order_relaxed) || Printer_Link().Job_Active())
+    // Tried only where the mailbox has room, so a stall does not log a refusal every pass; a
+    // running print job holds it back as it holds back any mnemonic.
+    if (!g_renegotiate_owed.load(std::memory_order_relaxed) || Mbx_Room(g_mnemonic_mbx.load()) == 0)
         return false;
     if (Queue_Mnemonic(MNEMONIC_RENEGOTIATE) == 0) return false;
     g_renegotiate_owed = false;

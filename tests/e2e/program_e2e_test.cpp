@@ -144,6 +144,26 @@ class ProgramE2eTest : public QvTest {
             << Thread_Count() << " threads, " << threads_before_ << " before the program";
     }
 
+    // Opens a print job on the port and sends it the label, as the host does; true when both
+    // requests were answered.
+    bool Print_Label_Begins(const std::string& port, const std::string& label) {
+        const std::string open = Sim_Send(*sim_, 38, port + "~009600~8~N~1~N~002~0~");
+        if (!Wait([&] { return Sim_Answer_To(*sim_, open).has_value(); })) return false;
+        char length[8];
+        std::snprintf(length, sizeof(length), "%04zu", label.size());
+        const std::string data = Sim_Send(*sim_, 39, std::string(length) + "~" + label + "~");
+        return Wait([&] { return Sim_Answer_To(*sim_, data).has_value(); });
+    }
+    // The job's status record answering the close request reaches the host: "00" printed.
+    bool Job_Status_Arrives(const std::string& close, const std::string& status) {
+        const std::string record = "AB~" + close.substr(4, 3) + "~40~" + status + "~";
+        return Wait([&] {
+            for (const qvsim::ReceivedRecord& r : sim_->Records())
+                if (r.raw == record) return true;
+            return false;
+        });
+    }
+
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<qvsim::Simulator> sim_;
     std::unique_ptr<CMainFrame> frame_;
@@ -268,19 +288,8 @@ TEST_F(ProgramE2eTest, ALabelFromTheServerReachesTheSerialAndTheTcpPrinter) {
     ASSERT_TRUE(Session_Runs());
     const std::string label = "^XA^FDBin A-17^FS^XZ";
     const auto print = [&](const std::string& port) {
-        const std::string open = Sim_Send(*sim_, 38, port + "~009600~8~N~1~N~002~0~");
-        EXPECT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, open).has_value(); }));
-        char length[8];
-        std::snprintf(length, sizeof(length), "%04zu", label.size());
-        const std::string data = Sim_Send(*sim_, 39, std::string(length) + "~" + label + "~");
-        EXPECT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, data).has_value(); }));
-        const std::string close = Sim_Send(*sim_, 40, "");
-        const std::string status = "AB~" + close.substr(4, 3) + "~40~00~";
-        return Wait([&] {
-            for (const qvsim::ReceivedRecord& r : sim_->Records())
-                if (r.raw == status) return true;
-            return false;
-        });
+        EXPECT_TRUE(Print_Label_Begins(port, label));
+        return Job_Status_Arrives(Sim_Send(*sim_, 40, ""), "00");
     };
     EXPECT_TRUE(print("COM1  "));
     EXPECT_TRUE(Wait([&] { return serial.Received() == label; })) << serial.Received();
@@ -307,13 +316,8 @@ TEST_F(ProgramE2eTest, ALayoutDuringAPrintJobKeepsTheSessionAndTheJob) {
             if (r.plain == Renegotiation) ++n;
         return n;
     };
-    const std::string open = Sim_Send(*sim_, 38, "COM1  ~009600~8~N~1~N~002~0~");
-    ASSERT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, open).has_value(); }));
     const std::string label = "^XA^FDBin A-17^FS^XZ";
-    char length[8];
-    std::snprintf(length, sizeof(length), "%04zu", label.size());
-    const std::string data = Sim_Send(*sim_, 39, std::string(length) + "~" + label + "~");
-    ASSERT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, data).has_value(); }));
+    ASSERT_TRUE(Print_Label_Begins("COM1  ", label));
     // Out of paper: the job waits on the retry prompt while the window is laid out.
     serial.Set_Status(0x12);
     const std::string close = Sim_Send(*sim_, 40, "");
@@ -325,12 +329,7 @@ TEST_F(ProgramE2eTest, ALayoutDuringAPrintJobKeepsTheSessionAndTheJob) {
 
     serial.Set_Status(0x10);
     QTest::keyClicks(frame_->View(), QStringLiteral("y"));
-    const std::string status = "AB~" + close.substr(4, 3) + "~40~00~";
-    EXPECT_TRUE(Wait([&] {
-        for (const qvsim::ReceivedRecord& r : sim_->Records())
-            if (r.raw == status) return true;
-        return false;
-    }));
+    EXPECT_TRUE(Job_Status_Arrives(close, "00"));
     EXPECT_TRUE(Wait([&] { return serial.Received() == label; })) << serial.Received();
     EXPECT_TRUE(Wait([&] { return asked() > asked_before; })) << "asked once the job ended";
     Log_Flush();
