@@ -77,7 +77,7 @@ class ClientSessionSwitch final : public SessionSwitch {
 class ClientMnemonicLink final : public MnemonicLink {
   public:
     int Execute(int code, const char* key_text) override {
-        return Mnemonic_Execute(code, key_text);
+        return Mnemonic_Carry_Out(code, key_text);
     }
 };
 

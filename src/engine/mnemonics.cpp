@@ -251,6 +251,21 @@ int Mnemonic_Execute(int code, const char* key_text) {
     }
 }
 
+int Mnemonic_Carry_Out(int code, const char* key_text) {
+    if (code != MNEMONIC_KEY && !Mnemonic_Is_Host_Key(code))
+        return Mnemonic_Execute(code, key_text);
+    MnemonicRecord m{};
+    m.code = code;
+    if (code == MNEMONIC_KEY) {
+        if (!Valid_Key_Text(key_text)) return Send_Key_Text(key_text);  // logs the refusal
+        // The task runs a named action, which carries its key text.
+        m.code = MNEMONIC_UNKNOWN;
+        m.argument = Mnemonic_Run_Action;
+        std::snprintf(m.name, sizeof(m.name), "%s", key_text);
+    }
+    return Win_Send_Mnemonic(m) == 0 ? 0 : 1;
+}
+
 void Mnemonic_Task() {
     if (Mnemonic_Seams().task) {
         Mnemonic_Seams().task();
@@ -272,6 +287,12 @@ void Mnemonic_Task() {
         Net_Tx_Wait_Room();
         return;
     }
+    // A reprint's job ends with its status record, which the host waits for: it starts only
+    // when a request's reply would, and keeps that place while the job runs.
+    if (whole && m.code == MNEMONIC_REPRINT && !Net_Tx_Has_Reply_Room()) {
+        Net_Tx_Wait_Reply_Room();
+        return;
+    }
     buffer = nullptr;
     if (const int rc = Mbx_Get_Msg(MBX_GET_TAKE, mbx, &buffer, &length); rc != 0) {
         ERR_REPORT(rc, "Mbx_Get_Msg()\n");
@@ -285,6 +306,7 @@ void Mnemonic_Task() {
             entry.number = HOST_SERVICE_PRINTER_CLOSE;
             entry.fields.emplace<ServiceScramble>().scramble = static_cast<int32_t>(m.argument);
             ServiceResult result{};
+            const NetReplyOwed status_record;
             Service_Printer_Close(HOST_SERVICE_PRINTER_CLOSE, entry, result);
         } else if (m.code == MNEMONIC_UNKNOWN && m.argument == Mnemonic_Printer_Status) {
             Printer_Send_Status();

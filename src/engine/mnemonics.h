@@ -30,9 +30,15 @@ int Mnemonic_Init();
 // not handled here (the caller's own codes: hide, disabled, the clipboard, reprint,
 // reconnect) or outside the table, and then nothing was sent or changed.
 int Mnemonic_Execute(int code, const char* key_text);
+// Mnemonic_Execute for a caller outside the task (a script, a configuration scan), on the
+// client thread: a code that sends a record to the host is queued for the task, so it waits
+// for room in the window instead of being refused; a client action is carried out at once.
+// 0 done or queued; 1 refused (also by a full mailbox, which logs the loss).
+int Mnemonic_Carry_Out(int code, const char* key_text);
 // One step of the engine pass: at most one queued mnemonic, sent to the host ("[reprint]"
 // finishes its print job instead, and the printer's status request sends its pending record).
-// One that sends a record stays queued while the transmit window is full.
+// One that sends a record stays queued while the transmit window is full; a reprint, until its
+// job's status record would fit as a request's reply does.
 void Mnemonic_Task();
 // A random device UID: three groups of four upper-case hexadecimal digits, each from
 // Mnemonic_Uid_Group_Min to Mnemonic_Uid_Group_Max; empty when the random source failed.

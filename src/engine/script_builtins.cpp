@@ -132,7 +132,7 @@ void Carry_Out_Mnemonic(const char* text) {
         Log_Info("script: %s Mnemonic Not Supported\n", text);
         return;
     }
-    if (Client_Get_State() == CLIENT_SESSION && !Menu_Is_Active()) Mnemonic_Execute(code, text);
+    if (Client_Get_State() == CLIENT_SESSION && !Menu_Is_Active()) Mnemonic_Carry_Out(code, text);
 }
 
 }  // namespace

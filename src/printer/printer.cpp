@@ -256,6 +256,10 @@ void Printer_Destroy() {
     s.buffer.shrink_to_fit();
     s.fill = 0;
     s.created = false;
+    // No job outlives its printer: the next one starts with nothing failed or owed.
+    s.failed = false;
+    s.cancelled = false;
+    s.transaction = No_Transaction;
 }
 
 int Printer_Get_Family() {

@@ -26,7 +26,9 @@
 #include "network/session_end.h"
 #include "platform/device_registry.h"
 #include "platform/profile_store.h"
+#include "platform/serial_port.h"
 #include "platform/ui_messages.h"
+#include "printer/printer.h"
 #include "support/test_peer.h"
 
 namespace {
@@ -438,6 +440,74 @@ TEST_F(MnemonicsTest, TaskHoldsHostRecordsWhileTheWindowIsFull) {
     EXPECT_FALSE(Gui_Tiles_Shown());
     EXPECT_EQ(Mbx_Get_Count(box_), 0);
     Gui_State_Clear();
+}
+
+// A script's or a configuration scan's mnemonic for the host waits in the mailbox while the
+// window is full, as a key-bar press does; a client action is carried out at once.
+TEST_F(MnemonicsTest, MnemonicsFromOutsideTheTaskWaitForRoom) {
+    Gui_Set_Tiles_Available(true);
+    Gui_Set_Tiles_Shown(false);
+    Client_Set_Connected(true);
+    Client_Set_State(CLIENT_SESSION);
+    for (int sent = 0; Net_Tx_Has_Room() && sent < 1000; ++sent)
+        ASSERT_EQ(Net_Send_Data("AC~x~", 5), 0);
+    Sent();
+
+    EXPECT_EQ(Mnemonic_Carry_Out(MNEMONIC_PF1, "[pf1]"), 0);
+    EXPECT_EQ(Mnemonic_Carry_Out(MNEMONIC_KEY, "[key=41410C]"), 0);
+    EXPECT_EQ(Mnemonic_Carry_Out(MNEMONIC_KEY, "[key=41]"), 1);
+    EXPECT_TRUE(Logged("err: malformed key mnemonic=[[key=41]]"));
+    EXPECT_EQ(Mnemonic_Carry_Out(MNEMONIC_TILE_TOGGLE, nullptr), 0);
+    EXPECT_TRUE(Gui_Tiles_Shown()) << "a client action, at once";
+    for (int pass = 0; pass < 3; ++pass)
+        Mnemonic_Task();
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Mbx_Get_Count(box_), 2);
+
+    ASSERT_TRUE(peer_.Send_Data("S1"));  // acknowledges everything sent
+    ASSERT_TRUE(Net_Receive_Step().taken);
+    std::vector<std::string> sent;
+    for (int pass = 0; pass < 3; ++pass) {
+        Mnemonic_Task();
+        for (std::string& r : Sent())
+            sent.push_back(std::move(r));
+    }
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "AH~05~[pf1]~");
+    EXPECT_EQ(sent[1].substr(0, 10), "AC~41410C~");
+    Gui_State_Clear();
+}
+
+// A reprint's job ends with the status record the host waits for: while the window has no
+// room for a reply the reprint waits in its mailbox, and its record goes out once there is.
+TEST_F(MnemonicsTest, AReprintWaitsForRoomForItsStatusRecord) {
+    Client_Set_Connected(true);
+    Client_Set_State(CLIENT_SESSION);
+    ASSERT_EQ(Printer_Create(), 0);
+    // A port that cannot open: the reprint's close then answers the job as failed at once.
+    Profile_Write_String(Serial_Ports_Section, "COM9", home_.Path("no-such-port"));
+    PrinterRecord* record = Printer_Record();
+    ASSERT_NE(record, nullptr);
+    std::snprintf(record->name, sizeof(record->name), "COM9  ");
+    ASSERT_NE(Printer_Open_Comm(record), 0);
+
+    for (int sent = 0; Net_Tx_Has_Reply_Room() && sent < 1000; ++sent)
+        ASSERT_EQ(Net_Send_Data("AC~x~", 5), 0);
+    Sent();
+    Queue(MNEMONIC_REPRINT, "", 7);
+    for (int pass = 0; pass < 3; ++pass)
+        Mnemonic_Task();
+    EXPECT_EQ(Mbx_Get_Count(box_), 1);
+    EXPECT_TRUE(Sent().empty());
+
+    ASSERT_TRUE(peer_.Send_Data("S1"));  // acknowledges everything sent
+    ASSERT_TRUE(Net_Receive_Step().taken);
+    Mnemonic_Task();
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].substr(0, 3), "AB~");
+    EXPECT_EQ(Mbx_Get_Count(box_), 0);
+    Printer_Destroy();
 }
 
 // A renegotiation that could not be queued when the window asked for it goes with the task's
