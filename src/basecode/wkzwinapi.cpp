@@ -233,7 +233,8 @@ int Queue(std::atomic<Mailbox*>& mbx, const T& record, uint32_t event,
 
 // The end of the key filter: control characters without a key, the printer's cancel key and the
 // exit key, then the key mailbox.
-int Deliver_Key(const KeyRecord& record, KeyCode code, int client_state, const WorkingConfig& cfg) {
+int Deliver_Key(const KeyRecord& record, KeyCode code, int client_state, const WorkingConfig& cfg,
+                MbxSender sender = MbxSender::User) {
     if (record.vkey == 0 && (record.character & 0xFFFF) < 32 &&
         client_state != CLIENT_HOLD_KEY_TEST) {
         return 0;
@@ -248,7 +249,7 @@ int Deliver_Key(const KeyRecord& record, KeyCode code, int client_state, const W
             return 0;
         }
     }
-    return Queue(g_key_mbx, record, EVENT_ID_KEY);
+    return Queue(g_key_mbx, record, EVENT_ID_KEY, sender);
 }
 
 bool Session_Switch_By_Key_Enabled(const WorkingConfig& cfg) {
@@ -315,7 +316,7 @@ KeyCode Win_Pack_Key_Code(const KeyRecord& record) {
                          static_cast<uint8_t>(record.vkey & 0xFF));
 }
 
-int Win_Send_Key(const KeyRecord& record) {
+int Win_Send_Key(const KeyRecord& record, MbxSender sender) {
     const std::shared_ptr<const WorkingConfig> snapshot = Config_Working();
     const WorkingConfig& cfg = *snapshot;
     const int state = Client_Get_State();
@@ -356,7 +357,7 @@ int Win_Send_Key(const KeyRecord& record) {
             return first_error;
         }
     }
-    return Deliver_Key(record, code, state, cfg);
+    return Deliver_Key(record, code, state, cfg, sender);
 }
 
 int Win_Send_Scan(const ScanRecord& record, MbxSender sender) {

@@ -121,8 +121,10 @@ bool Win_Take_Record(Mailbox* mbx, T* out) {
 // Control 2; Alt 4), the character as one host byte, the low byte of the virtual key, 0.
 KeyCode Win_Pack_Key_Code(const KeyRecord& record);
 
-// The key filter: drops, handles or queues the key (event 0x7007). 0, or a mailbox error.
-int Win_Send_Key(const KeyRecord& record);
+// The key filter: drops, handles or queues the key (event 0x7007). A key the program makes
+// itself (the Escape that closes a host menu before a quit, a restart or an echo test) is
+// queued as the program's, which a stall full of keys does not refuse. 0, or a mailbox error.
+int Win_Send_Key(const KeyRecord& record, MbxSender sender = MbxSender::User);
 
 // Queues a scan in CLIENT_SCRIPT, CLIENT_SESSION and CLIENT_HOLD_SCAN_TEST only (event
 // 0x7009); in CLIENT_HOLD_SCAN_TEST with the wedge on the frame also gets UWM_SCAN_TO_DIALOG

@@ -118,13 +118,14 @@ ClientThreadRecord::~ClientThreadRecord() {
     Wait_For_Thread(*this);
 }
 
-int Send_Key_Code(uint32_t vkey, uint32_t character, bool control) {
+int Send_Key_Code(uint32_t vkey, uint32_t character, bool control,
+                  MbxSender sender = MbxSender::User) {
     KeyRecord k;
     k.vkey = vkey;
     k.vkey_raw = vkey;
     k.character = character;
     if (control) k.control = 1;
-    return Win_Send_Key(k);
+    return Win_Send_Key(k, sender);
 }
 
 bool Host_Menu_Active() {
@@ -292,7 +293,7 @@ int Echo_Test_Start() {
 }
 
 int Keyb_Send_Escape() {
-    return Send_Key_Code(VK_ESCAPE, 27, false);
+    return Send_Key_Code(VK_ESCAPE, 27, false, MbxSender::Program);
 }
 int Keyb_Send_Menu_Key_Legacy() {
     return Send_Key_Code('K', 11, true);

@@ -49,7 +49,8 @@ int Client_Disconnect(int code);
 int Client_Switch_Session(int target);
 int Echo_Test_Start();
 
-// Fixed keys handed to the key filter.
+// Fixed keys handed to the key filter. The Escape is the program's own (it closes a host
+// menu before the program leaves it); the others are the user's.
 int Keyb_Send_Escape();
 int Keyb_Send_Menu_Key_Legacy();
 int Keyb_Send_Page_Up();

@@ -628,6 +628,16 @@ TEST_F(InputTest, TheProgramsOwnRecordsPassAStallFullOfKeys) {
     EXPECT_EQ(Take_All<MnemonicRecord>(boxes_.mnemonic).size(), 3u);
     EXPECT_EQ(Scans().size(), 1u);
     EXPECT_EQ(Keys().size(), static_cast<size_t>(MBX_INPUT_SHARE));
+
+    // The Escape that closes a host menu before the program leaves it is the program's too.
+    while (Win_Send_Key(Typed('k')) == 0) {
+    }
+    const KeyRecord escape = Key(VK_ESCAPE, 27);
+    EXPECT_EQ(Win_Send_Key(escape), MBX_ERR_FULL);
+    EXPECT_EQ(Win_Send_Key(escape, MbxSender::Program), 0);
+    const std::vector<KeyRecord> keys = Keys();
+    ASSERT_EQ(keys.size(), static_cast<size_t>(MBX_INPUT_SHARE + 1));
+    EXPECT_EQ(keys.back().vkey, static_cast<uint32_t>(VK_ESCAPE));
 }
 
 // A flood into another mailbox leaves the input its reserve; once the pool is dry, each refused
