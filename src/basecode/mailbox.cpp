@@ -30,7 +30,8 @@ struct MbxMessage {
     std::atomic<uint32_t> next_free;  // index of the next buffer of the free list
     uint32_t priority;                // 1 (most urgent) to 5
     std::atomic<BufferPlace> place;
-    bool input;  // counted in the input share until it is free again
+    bool input;    // counted in the input share until it is free again
+    bool program;  // one of the program's own records, which a flush of the user's keeps
 };
 
 struct Mailbox {
@@ -159,6 +160,7 @@ void Reset_Buffer(MbxMessage* buffer) {
         buffer->input = false;
         g_input_held.fetch_sub(1, std::memory_order_relaxed);
     }
+    buffer->program = false;
     buffer->length = 0;
     buffer->toward_first = nullptr;
     buffer->toward_last = nullptr;
@@ -221,6 +223,24 @@ void Link_By_Priority(Mailbox* mbx, MbxMessage* buffer) {
     mbx->count.store(mbx->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
+// Unlinks one message from anywhere in the mailbox; the caller holds the mailbox's lock.
+void Unlink(Mailbox* mbx, MbxMessage* buffer) {
+    if (buffer->toward_first != nullptr) {
+        buffer->toward_first->toward_last = buffer->toward_last;
+    } else {
+        mbx->first = buffer->toward_last;
+    }
+    if (buffer->toward_last != nullptr) {
+        buffer->toward_last->toward_first = buffer->toward_first;
+    } else {
+        mbx->last = buffer->toward_first;
+    }
+    buffer->toward_first = nullptr;
+    buffer->toward_last = nullptr;
+    mbx->count.store(mbx->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    mbx->claimed.fetch_sub(1, std::memory_order_relaxed);
+}
+
 // Unlinks every message; the caller holds the mailbox's lock and releases the chain.
 MbxMessage* Unlink_All(Mailbox* mbx) {
     MbxMessage* chain = mbx->first;
@@ -243,6 +263,7 @@ void Clear_Pool() {
         buffer.priority = 0;
         buffer.place.store(BufferPlace::Free);
         buffer.input = false;
+        buffer.program = false;
     }
     g_input_held.store(0);
     for (int i = 0; i < MBX_COUNT; ++i) {
@@ -398,6 +419,7 @@ int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority,
         return MBX_ERR_NO_BUFFER;
     }
     buffer->input = input;
+    buffer->program = sender == MbxSender::Program;
     buffer->place.store(BufferPlace::Filling, std::memory_order_relaxed);
     // The one copy of the message, outside every lock.
     Mem_Copy(buffer->payload, bytes, static_cast<size_t>(length));
@@ -480,20 +502,7 @@ MbxMessage* Mbx_Take_First_Match(Mailbox* mbx,
     while (found != nullptr && !match(found->payload, found->length, context))
         found = found->toward_last;
     if (found == nullptr) return nullptr;
-    if (found->toward_first != nullptr) {
-        found->toward_first->toward_last = found->toward_last;
-    } else {
-        own->first = found->toward_last;
-    }
-    if (found->toward_last != nullptr) {
-        found->toward_last->toward_first = found->toward_first;
-    } else {
-        own->last = found->toward_first;
-    }
-    found->toward_first = nullptr;
-    found->toward_last = nullptr;
-    own->count.store(own->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    own->claimed.fetch_sub(1, std::memory_order_relaxed);
+    Unlink(own, found);
     found->place.store(BufferPlace::Taken, std::memory_order_relaxed);
     return found;
 }
@@ -542,6 +551,30 @@ int Mbx_Flush_Mail_Box(Mailbox* mbx) {
     if (own == nullptr) return 0;
     std::lock_guard<std::mutex> hold(own->lock);
     if (own->in_use) Release_Chain(Unlink_All(own));
+    return 0;
+}
+
+int Mbx_Flush_User_Msgs(Mailbox* mbx) {
+    Mailbox* own = Table_Mailbox(mbx);
+    if (own == nullptr) return 0;
+    std::lock_guard<std::mutex> hold(own->lock);
+    if (!own->in_use) return 0;
+    MbxMessage* chain = nullptr;
+    MbxMessage* chain_end = nullptr;
+    for (MbxMessage* at = own->first; at != nullptr;) {
+        MbxMessage* const next = at->toward_last;
+        if (!at->program) {
+            Unlink(own, at);
+            if (chain_end == nullptr) {
+                chain = at;
+            } else {
+                chain_end->toward_last = at;
+            }
+            chain_end = at;
+        }
+        at = next;
+    }
+    Release_Chain(chain);
     return 0;
 }
 

@@ -109,6 +109,9 @@ int Mbx_Length(const MbxMessage* buffer);
 int Mbx_Get_Count(const Mailbox* mbx);
 // Returns every waiting message to the pool. 0.
 int Mbx_Flush_Mail_Box(Mailbox* mbx);
+// Returns the user's waiting messages to the pool; the program's own records stay, in their
+// order. 0.
+int Mbx_Flush_User_Msgs(Mailbox* mbx);
 // Flushes the mailbox and frees it for the next Mbx_Create. 0, or 605 for no mailbox.
 int Mbx_Delete(Mailbox* mbx);
 // The copied bytes of a taken or peeked buffer; null for null.

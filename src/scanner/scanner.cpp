@@ -537,7 +537,8 @@ void Scan_Guard_Beeps_Join() {
 
 int Scan_Flush_Mailbox() {
     g_drop_held = true;
-    Mbx_Flush_Mail_Box(Win_Get_Input_Mailboxes().scanner);
+    // A scale reading the program queued is not the user's stale scan: it stays.
+    Mbx_Flush_User_Msgs(Win_Get_Input_Mailboxes().scanner);
     return 0;
 }
 

@@ -137,7 +137,7 @@ void Scan_Guard_Beeps_Join();
 
 // ---- Client thread ----
 
-// Drops every waiting scan. 0.
+// Drops every waiting scan the user made; a scale reading the program queued stays. 0.
 int Scan_Flush_Mailbox();
 // Records the wedge mode the engine runs in (client start).
 void Scan_Set_Wedge(bool wedge);

@@ -324,6 +324,37 @@ TEST_F(MailboxTest, TakeFirstMatchLeavesTheOthersInOrder) {
     EXPECT_EQ(Mbx_Room(mbx), MBX_INPUT_SHARE - 4);  // the chain is still held
 }
 
+// A flush of the user's messages keeps the program's own in their order, wherever they stand,
+// and gives every other buffer back with its place in the input share.
+TEST_F(MailboxTest, AFlushOfTheUsersMessagesKeepsTheProgramsOwn) {
+    Mailbox* mbx = Create_Input();
+    const auto send = [&](const char* text, MbxSender sender, unsigned priority = 5) {
+        return Mbx_Send_Msg(mbx, text, static_cast<int>(std::strlen(text)), priority, sender);
+    };
+    EXPECT_EQ(Mbx_Flush_User_Msgs(mbx), 0);  // empty
+    ASSERT_EQ(send("P1", MbxSender::Program), 0);
+    ASSERT_EQ(send("u1", MbxSender::User), 0);
+    ASSERT_EQ(send("P2", MbxSender::Program), 0);
+    ASSERT_EQ(send("u2", MbxSender::User), 0);
+    ASSERT_EQ(send("urgent", MbxSender::User, 1), 0);
+    EXPECT_EQ(Mbx_Flush_User_Msgs(mbx), 0);
+    EXPECT_EQ(Mbx_Get_Count(mbx), 2);
+    EXPECT_EQ(Mbx_Free_Buffers(), MBX_POOL_SIZE - 2);
+    EXPECT_EQ(Mbx_Room(mbx), MBX_INPUT_SHARE - 2);
+    ASSERT_EQ(send("u3", MbxSender::User), 0);  // lands behind the kept ones
+    EXPECT_EQ(Take(mbx), "P1");
+    EXPECT_EQ(Take(mbx), "P2");
+    EXPECT_EQ(Take(mbx), "u3");
+    EXPECT_EQ(Mbx_Free_Buffers(), MBX_POOL_SIZE);
+
+    // Program records only, and a flush of a mailbox that is not one, change nothing.
+    ASSERT_EQ(send("P3", MbxSender::Program), 0);
+    EXPECT_EQ(Mbx_Flush_User_Msgs(mbx), 0);
+    EXPECT_EQ(Mbx_Flush_User_Msgs(nullptr), 0);
+    EXPECT_EQ(Take(mbx), "P3");
+    EXPECT_EQ(Take(mbx), "");
+}
+
 TEST_F(MailboxTest, TakeAllGivesTheQueueInOrderAndItsChainGoesBackOnce) {
     Mailbox* a = Create_Input();
     Mailbox* b = Create();

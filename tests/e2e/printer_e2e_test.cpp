@@ -746,6 +746,31 @@ TEST_F(PrinterE2eTest, AScaleReplyReachesTheHostAsAScan) {
     }));
 }
 
+// A host that shows a message right after the scale job, without waiting for the reading: the
+// message's end drops the scans the user made meanwhile, but the reading is the program's and
+// still reaches the host.
+TEST_F(PrinterE2eTest, AScaleReadingOutlastsAMessageThatFollowsTheJob) {
+    PtyPrinter scale("COM2");
+    ASSERT_TRUE(scale.Ready());
+    scale.Reply_To_Data("  0012.50 kg\r\n");
+    scale.Start(0x10);
+    ASSERT_NO_FATAL_FAILURE(Start(""));
+    Config_Adopt_Working([](WorkingConfig& w) { w.printer_type = 10; });
+    Open_Request("COM2  ~009600~8~N~1~N~001~0~");
+    ASSERT_NO_FATAL_FAILURE(Data("W\r\n"));
+    const std::string close = Send(40, "");
+    const std::string message = Send(27, "011~Weight read~");
+    EXPECT_EQ(Record_State(close), "00~");
+    ASSERT_TRUE(Eventually([&] { return Text_On_Screen("Weight read"); }));
+    Press(Esc_Key);
+    EXPECT_TRUE(Answer(message).has_value());
+    EXPECT_TRUE(Eventually([&] {
+        for (const qvsim::ReceivedRecord& r : sim_->Records())
+            if (r.plain.find("0012.50 kg") != std::string::npos) return true;
+        return false;
+    }));
+}
+
 TEST_F(PrinterE2eTest, ASpoolFileReplacedByALinkIsRefused) {
     ASSERT_NO_FATAL_FAILURE(Start("printer_type=3\r\nprn_rf_ip=127.0.0.1\r\n"));
     ASSERT_EQ(mkdir(home_.Path("Temp").c_str(), 0700), 0);
