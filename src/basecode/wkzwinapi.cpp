@@ -233,8 +233,7 @@ int Queue(std::atomic<Mailbox*>& mbx, const T& record, uint32_t event,
 
 // The end of the key filter: control characters without a key, the printer's cancel key and the
 // exit key, then the key mailbox.
-int Deliver_Key(const KeyRecord& record, KeyCode code, int client_state, const WorkingConfig& cfg,
-                MbxSender sender = MbxSender::User) {
+int Deliver_Key(const KeyRecord& record, KeyCode code, int client_state, const WorkingConfig& cfg) {
     if (record.vkey == 0 && (record.character & 0xFFFF) < 32 &&
         client_state != CLIENT_HOLD_KEY_TEST) {
         return 0;
@@ -249,7 +248,7 @@ int Deliver_Key(const KeyRecord& record, KeyCode code, int client_state, const W
             return 0;
         }
     }
-    return Queue(g_key_mbx, record, EVENT_ID_KEY, sender);
+    return Queue(g_key_mbx, record, EVENT_ID_KEY);
 }
 
 bool Session_Switch_By_Key_Enabled(const WorkingConfig& cfg) {
@@ -317,6 +316,9 @@ KeyCode Win_Pack_Key_Code(const KeyRecord& record) {
 }
 
 int Win_Send_Key(const KeyRecord& record, MbxSender sender) {
+    // The program's own key is meant for the host as it stands: the user's hot keys, the wedge
+    // and the printer's cancel key are not its to trip.
+    if (sender == MbxSender::Program) return Queue(g_key_mbx, record, EVENT_ID_KEY, sender);
     const std::shared_ptr<const WorkingConfig> snapshot = Config_Working();
     const WorkingConfig& cfg = *snapshot;
     const int state = Client_Get_State();
@@ -357,7 +359,7 @@ int Win_Send_Key(const KeyRecord& record, MbxSender sender) {
             return first_error;
         }
     }
-    return Deliver_Key(record, code, state, cfg, sender);
+    return Deliver_Key(record, code, state, cfg);
 }
 
 int Win_Send_Scan(const ScanRecord& record, MbxSender sender) {
@@ -413,6 +415,19 @@ bool Win_Send_Owed_Renegotiate() {
 
 void Win_Drop_Owed_Renegotiate() {
     g_renegotiate_owed = false;
+}
+
+void Win_Drop_Queued_Reprints() {
+    const auto reprint = [](const uint8_t* payload, int length, void*) {
+        MnemonicRecord m{};
+        if (length != static_cast<int>(sizeof(m))) return false;
+        std::memcpy(&m, payload, sizeof(m));
+        return m.code == MNEMONIC_REPRINT;
+    };
+    while (MbxMessage* taken = Mbx_Take_First_Match(g_mnemonic_mbx.load(), reprint, nullptr)) {
+        Lib_Log_Error("reprint dropped: its session has ended\n");
+        Mbx_Free_Msg(taken);
+    }
 }
 
 int Win_Send_Reconnect() {

@@ -122,8 +122,9 @@ bool Win_Take_Record(Mailbox* mbx, T* out) {
 KeyCode Win_Pack_Key_Code(const KeyRecord& record);
 
 // The key filter: drops, handles or queues the key (event 0x7007). A key the program makes
-// itself (the Escape that closes a host menu before a quit, a restart or an echo test) is
-// queued as the program's, which a stall full of keys does not refuse. 0, or a mailbox error.
+// itself (the Escape that closes a host menu before a quit, a restart or an echo test) skips
+// the filter and is queued as the program's, which a stall full of keys does not refuse. 0, or
+// a mailbox error.
 int Win_Send_Key(const KeyRecord& record, MbxSender sender = MbxSender::User);
 
 // Queues a scan in CLIENT_SCRIPT, CLIENT_SESSION and CLIENT_HOLD_SCAN_TEST only (event
@@ -151,6 +152,9 @@ int Win_Send_Renegotiate();
 bool Win_Send_Owed_Renegotiate();
 // Forgets an owed renegotiation: the session it was for has ended.
 void Win_Drop_Owed_Renegotiate();
+// Drops the reprints still queued (each waits for room for its job's status record): their
+// jobs belonged to the session that has ended.
+void Win_Drop_Queued_Reprints();
 // Queues mnemonic 85 when the server's version is above 136; 1 when it was queued.
 int Win_Send_Reconnect();
 

@@ -31,8 +31,9 @@ int Mnemonic_Init();
 // reconnect) or outside the table, and then nothing was sent or changed.
 int Mnemonic_Execute(int code, const char* key_text);
 // Mnemonic_Execute for a caller outside the task (a script, a configuration scan), on the
-// client thread: a code that sends a record to the host is queued for the task, so it waits
-// for room in the window instead of being refused; a client action is carried out at once.
+// client thread: a code that sends a record to the host is queued for the task while the
+// window is full or other mnemonics wait, so it waits its turn instead of being refused; a
+// client action is carried out at once.
 // 0 done or queued; 1 refused (also by a full mailbox, which logs the loss).
 int Mnemonic_Carry_Out(int code, const char* key_text);
 // One step of the engine pass: at most one queued mnemonic, sent to the host ("[reprint]"

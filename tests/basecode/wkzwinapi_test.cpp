@@ -628,14 +628,47 @@ TEST_F(InputTest, TheProgramsOwnRecordsPassAStallFullOfKeys) {
     EXPECT_EQ(Take_All<MnemonicRecord>(boxes_.mnemonic).size(), 3u);
     EXPECT_EQ(Scans().size(), 1u);
     EXPECT_EQ(Keys().size(), static_cast<size_t>(MBX_INPUT_SHARE));
+}
 
-    // The Escape that closes a host menu before the program leaves it is the program's too.
-    while (Win_Send_Key(Typed('k')) == 0) {
-    }
+// The Escape that closes a host menu before the program leaves it is the program's: a stall
+// full of keys does not refuse it, and the user's key filter (the wedge, the printer's cancel
+// key) does not take it.
+TEST_F(InputTest, TheProgramsEscapeSkipsTheUsersFilterAndShare) {
     const KeyRecord escape = Key(VK_ESCAPE, 27);
+    Client_Set_State(CLIENT_SESSION);
+    Client_Set_Connected(true);
+    devices_.printer_open = true;
+
+    // The Escape is the printer's cancel key: the user's cancels the job, the program's does not.
+    Load("scanner_as_wedge=0\r\n");
+    size_t calls = devices_.Calls().size();
+    EXPECT_EQ(Win_Send_Key(escape), 0);
+    EXPECT_EQ(devices_.Calls().size(), calls + 1);
+    EXPECT_TRUE(Keys().empty());
+    calls = devices_.Calls().size();
+    EXPECT_EQ(Win_Send_Key(escape, MbxSender::Program), 0);
+    EXPECT_EQ(devices_.Calls().size(), calls);
+    std::vector<KeyRecord> keys = Keys();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].vkey, static_cast<uint32_t>(VK_ESCAPE));
+
+    // Every character opens a wedge sequence: the user's Escape waits in it, the program's not.
+    Load("scanner_as_wedge=1\r\nwedge_delimiter=0\r\n");
+    devices_.printer_open = false;
+    EXPECT_EQ(Win_Send_Key(escape), 0);
+    EXPECT_TRUE(Keys().empty());
+    EXPECT_EQ(Win_Send_Key(escape, MbxSender::Program), 0);
+    EXPECT_EQ(Keys().size(), 1u);
+    EXPECT_EQ(Fire_Wedge_Timer(), 0);
+    EXPECT_EQ(Keys().size(), 1u) << "the user's, once its sequence ends";
+
+    // A stall full of typed keys refuses the user's Escape, not the program's.
+    Load("scanner_as_wedge=0\r\n");
+    for (int typed = 0; typed < MBX_INPUT_SHARE; ++typed)
+        ASSERT_EQ(Win_Send_Key(Typed('k')), 0);
     EXPECT_EQ(Win_Send_Key(escape), MBX_ERR_FULL);
     EXPECT_EQ(Win_Send_Key(escape, MbxSender::Program), 0);
-    const std::vector<KeyRecord> keys = Keys();
+    keys = Keys();
     ASSERT_EQ(keys.size(), static_cast<size_t>(MBX_INPUT_SHARE + 1));
     EXPECT_EQ(keys.back().vkey, static_cast<uint32_t>(VK_ESCAPE));
 }

@@ -442,13 +442,24 @@ TEST_F(MnemonicsTest, TaskHoldsHostRecordsWhileTheWindowIsFull) {
     Gui_State_Clear();
 }
 
-// A script's or a configuration scan's mnemonic for the host waits in the mailbox while the
-// window is full, as a key-bar press does; a client action is carried out at once.
-TEST_F(MnemonicsTest, MnemonicsFromOutsideTheTaskWaitForRoom) {
+// A script's or a configuration scan's mnemonic for the host goes at once when nothing waits
+// ahead of it; behind a waiting mnemonic, or while the window is full, it waits in the mailbox
+// as a key-bar press does. A client action is carried out at once.
+TEST_F(MnemonicsTest, MnemonicsFromOutsideTheTaskWaitTheirTurn) {
     Gui_Set_Tiles_Available(true);
     Gui_Set_Tiles_Shown(false);
     Client_Set_Connected(true);
     Client_Set_State(CLIENT_SESSION);
+    EXPECT_EQ(Mnemonic_Carry_Out(MNEMONIC_PF1 + 2, "[pf3]"), 0);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"AH~05~[pf3]~"});
+    EXPECT_EQ(Mbx_Get_Count(box_), 0);
+    Queue(MNEMONIC_UNKNOWN, "[pf2]", Mnemonic_Run_Action);
+    EXPECT_EQ(Mnemonic_Carry_Out(MNEMONIC_PF1 + 2, "[pf3]"), 0);
+    EXPECT_TRUE(Sent().empty());
+    for (int pass = 0; pass < 2; ++pass)
+        Mnemonic_Task();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"AH~05~[pf2]~", "AH~05~[pf3]~"}));
+
     for (int sent = 0; Net_Tx_Has_Room() && sent < 1000; ++sent)
         ASSERT_EQ(Net_Send_Data("AC~x~", 5), 0);
     Sent();
@@ -484,6 +495,9 @@ TEST_F(MnemonicsTest, AReprintWaitsForRoomForItsStatusRecord) {
     Client_Set_Connected(true);
     Client_Set_State(CLIENT_SESSION);
     ASSERT_EQ(Printer_Create(), 0);
+    struct Destroyed {
+        ~Destroyed() { Printer_Destroy(); }
+    } destroyed;
     // A port that cannot open: the reprint's close then answers the job as failed at once.
     Profile_Write_String(Serial_Ports_Section, "COM9", home_.Path("no-such-port"));
     PrinterRecord* record = Printer_Record();
@@ -507,7 +521,17 @@ TEST_F(MnemonicsTest, AReprintWaitsForRoomForItsStatusRecord) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].substr(0, 3), "AB~");
     EXPECT_EQ(Mbx_Get_Count(box_), 0);
-    Printer_Destroy();
+
+    // A reprint still waiting when its session ends goes with it: its job is that session's.
+    for (int sent_now = 0; Net_Tx_Has_Reply_Room() && sent_now < 1000; ++sent_now)
+        ASSERT_EQ(Net_Send_Data("AC~x~", 5), 0);
+    Queue(MNEMONIC_REPRINT, "", 8);
+    Queue(MNEMONIC_PF1);
+    Mnemonic_Task();
+    ASSERT_EQ(Mbx_Get_Count(box_), 2);
+    EXPECT_EQ(Net_Host_Disconnect(), 0);
+    EXPECT_EQ(Mbx_Get_Count(box_), 1) << "only the reprint is dropped";
+    EXPECT_TRUE(Logged("reprint dropped: its session has ended"));
 }
 
 // A renegotiation that could not be queued when the window asked for it goes with the task's
