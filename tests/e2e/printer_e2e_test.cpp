@@ -25,6 +25,8 @@
 namespace {
 
 constexpr KeyCode Esc_Key = Make_Key_Code(0, 0x1B, 0x1B);
+// What the scale of the scale tests answers.
+constexpr const char* Scale_Reading = "0012.50 kg";
 
 KeyCode Char_Key(char c) {
     const char vkey = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -115,6 +117,24 @@ class PrinterE2eTest : public EngineE2eTest {
             return r.raw;
         }
         return std::nullopt;
+    }
+    // A session with a scale on the pty behind COM2 that answers its weight, and a scale job
+    // opened there whose command is written: the job's close is next.
+    void Scale_Job_Asks(PtyPrinter& scale) {
+        ASSERT_TRUE(scale.Ready());
+        scale.Reply_To_Data("  " + std::string(Scale_Reading) + "\r\n");
+        scale.Start(0x10);
+        ASSERT_NO_FATAL_FAILURE(Start(""));
+        // The settings file holds printer types up to 8; the scale's type is set in memory.
+        Config_Adopt_Working([](WorkingConfig& w) { w.printer_type = 10; });
+        Open_Request("COM2  ~009600~8~N~1~N~001~0~");
+        ASSERT_NO_FATAL_FAILURE(Data("W\r\n"));
+    }
+    // Whether any record qvsim took holds the text.
+    bool Host_Got(const std::string& text) {
+        for (const qvsim::ReceivedRecord& r : sim_->Records())
+            if (r.plain.find(text) != std::string::npos) return true;
+        return false;
     }
     std::string Open_Request(const std::string& fields) {
         const std::string request = Send(38, fields);
@@ -728,22 +748,11 @@ TEST_F(PrinterE2eTest, ATcpPrinterThatResetsTheConnectionMidJobFailsIt) {
 
 TEST_F(PrinterE2eTest, AScaleReplyReachesTheHostAsAScan) {
     PtyPrinter scale("COM2");
-    ASSERT_TRUE(scale.Ready());
-    scale.Reply_To_Data("  0012.50 kg\r\n");
-    scale.Start(0x10);
-    ASSERT_NO_FATAL_FAILURE(Start(""));
-    // The settings file holds printer types up to 8; the scale's type is set in memory.
-    Config_Adopt_Working([](WorkingConfig& w) { w.printer_type = 10; });
-    Open_Request("COM2  ~009600~8~N~1~N~001~0~");
-    ASSERT_NO_FATAL_FAILURE(Data("W\r\n"));
+    ASSERT_NO_FATAL_FAILURE(Scale_Job_Asks(scale));
     const std::string close = Send(40, "");
     EXPECT_EQ(Record_State(close), "00~");
     EXPECT_EQ(scale.Received(), "W");
-    EXPECT_TRUE(Eventually([&] {
-        for (const qvsim::ReceivedRecord& r : sim_->Records())
-            if (r.plain.find("0012.50 kg") != std::string::npos) return true;
-        return false;
-    }));
+    EXPECT_TRUE(Eventually([&] { return Host_Got(Scale_Reading); }));
 }
 
 // A host that shows a message right after the scale job, without waiting for the reading: the
@@ -751,24 +760,14 @@ TEST_F(PrinterE2eTest, AScaleReplyReachesTheHostAsAScan) {
 // still reaches the host.
 TEST_F(PrinterE2eTest, AScaleReadingOutlastsAMessageThatFollowsTheJob) {
     PtyPrinter scale("COM2");
-    ASSERT_TRUE(scale.Ready());
-    scale.Reply_To_Data("  0012.50 kg\r\n");
-    scale.Start(0x10);
-    ASSERT_NO_FATAL_FAILURE(Start(""));
-    Config_Adopt_Working([](WorkingConfig& w) { w.printer_type = 10; });
-    Open_Request("COM2  ~009600~8~N~1~N~001~0~");
-    ASSERT_NO_FATAL_FAILURE(Data("W\r\n"));
+    ASSERT_NO_FATAL_FAILURE(Scale_Job_Asks(scale));
     const std::string close = Send(40, "");
     const std::string message = Send(27, "011~Weight read~");
     EXPECT_EQ(Record_State(close), "00~");
     ASSERT_TRUE(Eventually([&] { return Text_On_Screen("Weight read"); }));
     Press(Esc_Key);
     EXPECT_TRUE(Answer(message).has_value());
-    EXPECT_TRUE(Eventually([&] {
-        for (const qvsim::ReceivedRecord& r : sim_->Records())
-            if (r.plain.find("0012.50 kg") != std::string::npos) return true;
-        return false;
-    }));
+    EXPECT_TRUE(Eventually([&] { return Host_Got(Scale_Reading); }));
 }
 
 TEST_F(PrinterE2eTest, ASpoolFileReplacedByALinkIsRefused) {

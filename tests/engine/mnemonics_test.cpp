@@ -76,6 +76,29 @@ class MnemonicsTest : public NetTest {
         Config_Get_String(row, text, sizeof(text));
         return text;
     }
+    // Fills the transmit window with keys: until no more user input fits, or with reply, until
+    // no reply would.
+    void Fill_Window(bool reply = false) {
+        for (int sent = 0; (reply ? Net_Tx_Has_Reply_Room() : Net_Tx_Has_Room()) && sent < 1000;
+             ++sent)
+            ASSERT_EQ(Net_Send_Data("AC~x~", 5), 0);
+        Sent();
+    }
+    // The peer acknowledges everything sent.
+    void Acknowledge_All() {
+        ASSERT_TRUE(peer_.Send_Data("S1"));
+        ASSERT_TRUE(Net_Receive_Step().taken);
+    }
+    // What the task's next passes sent.
+    std::vector<std::string> Sent_By_Task(int passes) {
+        std::vector<std::string> sent;
+        for (int pass = 0; pass < passes; ++pass) {
+            Mnemonic_Task();
+            for (std::string& r : Sent())
+                sent.push_back(std::move(r));
+        }
+        return sent;
+    }
     void Queue(int32_t code, const char* name = "", uint32_t argument = 0) {
         MnemonicRecord m{};
         m.code = code;
@@ -405,10 +428,8 @@ TEST_F(MnemonicsTest, TaskHoldsHostRecordsWhileTheWindowIsFull) {
     Gui_Set_Tiles_Shown(false);
     Client_Set_Connected(true);
     Client_Set_State(CLIENT_SESSION);
-    for (int sent = 0; Net_Tx_Has_Room() && sent < 1000; ++sent)
-        ASSERT_EQ(Net_Send_Data("AC~x~", 5), 0);
+    ASSERT_NO_FATAL_FAILURE(Fill_Window());
     ASSERT_FALSE(Net_Tx_Has_Room());
-    Sent();
 
     Queue(MNEMONIC_UNKNOWN, "[tile_toggle]", Mnemonic_Run_Action);
     Mnemonic_Task();
@@ -424,15 +445,9 @@ TEST_F(MnemonicsTest, TaskHoldsHostRecordsWhileTheWindowIsFull) {
     EXPECT_TRUE(Sent().empty());
     EXPECT_TRUE(Gui_Tiles_Shown()) << "the action behind them waits its turn";
 
-    ASSERT_TRUE(peer_.Send_Data("S1"));  // acknowledges everything sent
-    ASSERT_TRUE(Net_Receive_Step().taken);
+    ASSERT_NO_FATAL_FAILURE(Acknowledge_All());
     ASSERT_TRUE(Net_Tx_Has_Room());
-    std::vector<std::string> sent;
-    for (int pass = 0; pass < 5; ++pass) {
-        Mnemonic_Task();
-        for (std::string& r : Sent())
-            sent.push_back(std::move(r));
-    }
+    const std::vector<std::string> sent = Sent_By_Task(5);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0], "AH~05~[pf1]~");
     EXPECT_EQ(sent[1].substr(0, 3), "AC~");
@@ -456,13 +471,9 @@ TEST_F(MnemonicsTest, MnemonicsFromOutsideTheTaskWaitTheirTurn) {
     Queue(MNEMONIC_UNKNOWN, "[pf2]", Mnemonic_Run_Action);
     EXPECT_EQ(Mnemonic_Carry_Out(MNEMONIC_PF1 + 2, "[pf3]"), 0);
     EXPECT_TRUE(Sent().empty());
-    for (int pass = 0; pass < 2; ++pass)
-        Mnemonic_Task();
-    EXPECT_EQ(Sent(), (std::vector<std::string>{"AH~05~[pf2]~", "AH~05~[pf3]~"}));
+    EXPECT_EQ(Sent_By_Task(2), (std::vector<std::string>{"AH~05~[pf2]~", "AH~05~[pf3]~"}));
 
-    for (int sent = 0; Net_Tx_Has_Room() && sent < 1000; ++sent)
-        ASSERT_EQ(Net_Send_Data("AC~x~", 5), 0);
-    Sent();
+    ASSERT_NO_FATAL_FAILURE(Fill_Window());
 
     EXPECT_EQ(Mnemonic_Carry_Out(MNEMONIC_PF1, "[pf1]"), 0);
     EXPECT_EQ(Mnemonic_Carry_Out(MNEMONIC_KEY, "[key=41410C]"), 0);
@@ -470,19 +481,11 @@ TEST_F(MnemonicsTest, MnemonicsFromOutsideTheTaskWaitTheirTurn) {
     EXPECT_TRUE(Logged("err: malformed key mnemonic=[[key=41]]"));
     EXPECT_EQ(Mnemonic_Carry_Out(MNEMONIC_TILE_TOGGLE, nullptr), 0);
     EXPECT_TRUE(Gui_Tiles_Shown()) << "a client action, at once";
-    for (int pass = 0; pass < 3; ++pass)
-        Mnemonic_Task();
-    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(Sent_By_Task(3).empty());
     EXPECT_EQ(Mbx_Get_Count(box_), 2);
 
-    ASSERT_TRUE(peer_.Send_Data("S1"));  // acknowledges everything sent
-    ASSERT_TRUE(Net_Receive_Step().taken);
-    std::vector<std::string> sent;
-    for (int pass = 0; pass < 3; ++pass) {
-        Mnemonic_Task();
-        for (std::string& r : Sent())
-            sent.push_back(std::move(r));
-    }
+    ASSERT_NO_FATAL_FAILURE(Acknowledge_All());
+    const std::vector<std::string> sent = Sent_By_Task(3);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], "AH~05~[pf1]~");
     EXPECT_EQ(sent[1].substr(0, 10), "AC~41410C~");
@@ -505,26 +508,19 @@ TEST_F(MnemonicsTest, AReprintWaitsForRoomForItsStatusRecord) {
     std::snprintf(record->name, sizeof(record->name), "COM9  ");
     ASSERT_NE(Printer_Open_Comm(record), 0);
 
-    for (int sent = 0; Net_Tx_Has_Reply_Room() && sent < 1000; ++sent)
-        ASSERT_EQ(Net_Send_Data("AC~x~", 5), 0);
-    Sent();
+    ASSERT_NO_FATAL_FAILURE(Fill_Window(true));
     Queue(MNEMONIC_REPRINT, "", 7);
-    for (int pass = 0; pass < 3; ++pass)
-        Mnemonic_Task();
+    EXPECT_TRUE(Sent_By_Task(3).empty());
     EXPECT_EQ(Mbx_Get_Count(box_), 1);
-    EXPECT_TRUE(Sent().empty());
 
-    ASSERT_TRUE(peer_.Send_Data("S1"));  // acknowledges everything sent
-    ASSERT_TRUE(Net_Receive_Step().taken);
-    Mnemonic_Task();
-    const std::vector<std::string> sent = Sent();
+    ASSERT_NO_FATAL_FAILURE(Acknowledge_All());
+    const std::vector<std::string> sent = Sent_By_Task(1);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].substr(0, 3), "AB~");
     EXPECT_EQ(Mbx_Get_Count(box_), 0);
 
     // A reprint still waiting when its session ends goes with it: its job is that session's.
-    for (int sent_now = 0; Net_Tx_Has_Reply_Room() && sent_now < 1000; ++sent_now)
-        ASSERT_EQ(Net_Send_Data("AC~x~", 5), 0);
+    ASSERT_NO_FATAL_FAILURE(Fill_Window(true));
     Queue(MNEMONIC_REPRINT, "", 8);
     Queue(MNEMONIC_PF1);
     Mnemonic_Task();
