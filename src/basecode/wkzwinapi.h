@@ -153,7 +153,7 @@ bool Win_Send_Owed_Renegotiate();
 // Forgets an owed renegotiation: the session it was for has ended.
 void Win_Drop_Owed_Renegotiate();
 // Drops the reprints still queued (each waits for room for its job's status record): their
-// jobs belonged to the session that has ended.
+// jobs belonged to the session that has ended. Client thread, at the session's end.
 void Win_Drop_Queued_Reprints();
 // Queues mnemonic 85 when the server's version is above 136; 1 when it was queued.
 int Win_Send_Reconnect();

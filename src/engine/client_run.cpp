@@ -14,6 +14,7 @@
 #include "basecode/voice_link.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
+#include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
 #include "display/gui_items.h"
 #include "display/screen_output.h"
@@ -430,8 +431,10 @@ void State_Session_End() {
     Post_To_Frame(UWM_VOICE_CLOSE);
     if (Client_Is_Connected() != 0) Net_Host_Disconnect();
     Speech_Drop_Host_Records();
-    // A renegotiation the ended session still awaited is not the next session's.
+    // A renegotiation the ended session still awaited is not the next session's, nor is a
+    // reprint of its print job (a reconnect to the same session keeps both).
     r.renegotiate_pending = false;
+    Win_Drop_Queued_Reprints();
     Set_Demo_Mode(0);
     const int code = Last_Code();
     if (code == DISCONNECT_SESSION_SWITCH || code == DISCONNECT_SWITCH_FAILED ||

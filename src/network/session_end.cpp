@@ -34,7 +34,6 @@ int Net_Host_Disconnect() {
     Client_Set_Connected(false);
     Session_Switch_Pending = false;
     Win_Drop_Owed_Renegotiate();
-    Win_Drop_Queued_Reprints();
     Session_Link_Close_Session();
     Net_Set_Reliable(0);
     Win_Send_Display_Msg(Display_Msg_Connected(false));

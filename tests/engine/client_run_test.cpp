@@ -23,6 +23,7 @@
 #include "basecode/settings_table.h"
 #include "basecode/wakeup_event.h"
 #include "basecode/wkzlib.h"
+#include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
 #include "engine/client_start.h"
 #include "engine/client_thread.h"
@@ -650,6 +651,32 @@ TEST_F(ClientRunTest, SessionEndRoutesByTheLastDisconnectCode) {
         EXPECT_EQ(events_, expected);
         EXPECT_EQ(Scanner_Closed_With(), reconnect ? -1 : 0);
     }
+}
+
+// A reprint waiting for room for its job's status record keeps its job through a reconnect to
+// the same session, and goes with the session when it ends.
+TEST_F(ClientRunTest, AQueuedReprintOutlivesAReconnectNotItsSession) {
+    Mailbox* mnemonics = nullptr;
+    ASSERT_EQ(Mbx_Create(&mnemonics), 0);
+    InputMailboxes boxes;
+    boxes.mnemonic = mnemonics;
+    Win_Set_Input_Mailboxes(boxes);
+    MnemonicRecord reprint{};
+    reprint.code = MNEMONIC_REPRINT;
+    ASSERT_EQ(Win_Send_Mnemonic(reprint, MbxSender::Program), 0);
+
+    Client_Run_Set_Connect_Stand_In([](int, KeyCode*) { return 0; });
+    Client_Set_Connected(true);
+    Client_Set_State(CLIENT_RECONNECT);
+    Client_Run_Pass();
+    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION);
+    EXPECT_EQ(Mbx_Get_Count(mnemonics), 1);
+
+    Client_Set_State(CLIENT_SESSION_END);
+    Client_Run_Pass();
+    EXPECT_EQ(Mbx_Get_Count(mnemonics), 0);
+    Win_Set_Input_Mailboxes(InputMailboxes{});
+    Mbx_Delete(mnemonics);
 }
 
 // ---- State 26: restart countdown ----

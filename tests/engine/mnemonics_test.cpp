@@ -519,15 +519,14 @@ TEST_F(MnemonicsTest, AReprintWaitsForRoomForItsStatusRecord) {
     EXPECT_EQ(sent[0].substr(0, 3), "AB~");
     EXPECT_EQ(Mbx_Get_Count(box_), 0);
 
-    // A reprint still waiting when its session ends goes with it: its job is that session's.
-    ASSERT_NO_FATAL_FAILURE(Fill_Window(true));
-    Queue(MNEMONIC_REPRINT, "", 8);
+    // Dropped with its session, and only it.
     Queue(MNEMONIC_PF1);
-    Mnemonic_Task();
-    ASSERT_EQ(Mbx_Get_Count(box_), 2);
-    EXPECT_EQ(Net_Host_Disconnect(), 0);
-    EXPECT_EQ(Mbx_Get_Count(box_), 1) << "only the reprint is dropped";
+    Queue(MNEMONIC_REPRINT, "", 8);
+    Queue(MNEMONIC_PF1 + 1);
+    Win_Drop_Queued_Reprints();
+    EXPECT_EQ(Mbx_Get_Count(box_), 2);
     EXPECT_TRUE(Logged("reprint dropped: its session has ended"));
+    EXPECT_EQ(Sent_By_Task(2), (std::vector<std::string>{"AH~05~[pf1]~", "AH~05~[pf2]~"}));
 }
 
 // A renegotiation that could not be queued when the window asked for it goes with the task's
