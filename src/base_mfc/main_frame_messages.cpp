@@ -59,7 +59,6 @@ using main_frame_internal::Tray_State_Hidden;
 
 constexpr int Power_Resume_Restore_Ms = 1000;
 constexpr int Beep_Kind_Last = 40;
-constexpr int Mnemonic_Print_Job = 77;
 constexpr int Persist_Kind = 2;
 constexpr int Scan_Retry_Ms = 500;
 constexpr int Run_Wait_Retry_Ms = 100;
@@ -350,7 +349,7 @@ LRESULT CMainFrame::On_Device_Message(uint32_t msg, WPARAM wparam, LPARAM lparam
         case UWM_PRINTER_MNEMONIC:
             if (connected_) {
                 MnemonicRecord record{};
-                record.code = Mnemonic_Print_Job;
+                record.code = MNEMONIC_REPRINT;
                 record.argument = static_cast<uint32_t>(wparam);
                 Win_Send_Mnemonic(record, MbxSender::Program);
             }

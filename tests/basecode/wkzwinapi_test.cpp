@@ -117,6 +117,14 @@ class InputTest : public LoggedIniTest {
         return codes;
     }
     // The characters of the queued keys.
+    // Types keys until the input share refuses one (at most a share more than it holds): the
+    // keys it took.
+    static int Fill_Key_Share() {
+        int typed = 0;
+        while (typed <= MBX_INPUT_SHARE && Win_Send_Key(Typed('k')) == 0)
+            ++typed;
+        return typed;
+    }
     std::string Key_Text() {
         std::string text;
         for (const KeyRecord& k : Keys())
@@ -602,10 +610,7 @@ TEST_F(InputTest, TheProgramsOwnRecordsPassAStallFullOfKeys) {
     Load("scanner_as_wedge=0\r\n");
     Client_Set_State(CLIENT_SESSION);
     Connect_Set_Server_Version(140);
-    int typed = 0;
-    while (Win_Send_Key(Typed('k')) == 0)
-        ++typed;
-    EXPECT_EQ(typed, MBX_INPUT_SHARE);
+    EXPECT_EQ(Fill_Key_Share(), MBX_INPUT_SHARE);
     MnemonicRecord m{};
     m.code = MNEMONIC_KEYBOARD_MENU;
     EXPECT_EQ(Win_Send_Mnemonic(m), MBX_ERR_FULL);
@@ -664,8 +669,7 @@ TEST_F(InputTest, TheProgramsEscapeSkipsTheUsersFilterAndShare) {
 
     // A stall full of typed keys refuses the user's Escape, not the program's.
     Load("scanner_as_wedge=0\r\n");
-    for (int typed = 0; typed < MBX_INPUT_SHARE; ++typed)
-        ASSERT_EQ(Win_Send_Key(Typed('k')), 0);
+    ASSERT_EQ(Fill_Key_Share(), MBX_INPUT_SHARE);
     EXPECT_EQ(Win_Send_Key(escape), MBX_ERR_FULL);
     EXPECT_EQ(Win_Send_Key(escape, MbxSender::Program), 0);
     keys = Keys();
