@@ -608,6 +608,12 @@ class ProgramClipboardE2eTest : public ProgramDemoE2eTest {
         ASSERT_NO_FATAL_FAILURE(Start_Program());
         ASSERT_TRUE(Session_Runs());
         ASSERT_TRUE(Row_Shows(3, "User: __________")) << Row_Text(3);
+        // The window's first layout asks the host to draw its screen again; a mark made while
+        // that redraw arrives would start wherever its writes left the cursor. qvsim sends the
+        // redraw as it takes the ask, so a request sent after it is answered once it is drawn.
+        ASSERT_TRUE(Wait([&] { return !Records("AH~13~[renegotiate]~").empty(); }));
+        const std::string after_redraw = Sim_Send(*sim_, 99, "x~");
+        ASSERT_TRUE(Wait([&] { return Sim_Answer_To(*sim_, after_redraw).has_value(); }));
         // The marking starts at the cursor, which the host places in the field after its text.
         int column = -1;
         int row = -1;
