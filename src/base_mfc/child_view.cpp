@@ -226,7 +226,7 @@ void CChildView::Apply_Connected(bool connected) {
         return;
     }
     Hide_Sip();
-    Win_Flush_Keys();
+    Win_Drop_All_Keys();
     Gui_Close_All(0);
     if (Connect_Get_Disconnect_Code() != DISCONNECT_SESSION_SWITCH &&
         (Screen_Size_Mode(*cfg) != Screen_Size_Mode_Fixed || Second_Screen(*cfg))) {

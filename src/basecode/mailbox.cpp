@@ -492,14 +492,14 @@ MbxMessage* Mbx_Take_All(Mailbox* mbx) {
 }
 
 MbxMessage* Mbx_Take_First_Match(Mailbox* mbx,
-                                 bool (*match)(const uint8_t* payload, int length, void* context),
+                                 bool (*match)(const MbxMessage* message, void* context),
                                  void* context) {
     Mailbox* own = Table_Mailbox(mbx);
     if (own == nullptr || match == nullptr) return nullptr;
     std::lock_guard<std::mutex> hold(own->lock);
     if (!own->in_use) return nullptr;
     MbxMessage* found = own->first;
-    while (found != nullptr && !match(found->payload, found->length, context))
+    while (found != nullptr && !match(found, context))
         found = found->toward_last;
     if (found == nullptr) return nullptr;
     Unlink(own, found);
@@ -590,6 +590,10 @@ int Mbx_Delete(Mailbox* mbx) {
     own->next_free = g_free_mailboxes;
     g_free_mailboxes = own;
     return 0;
+}
+
+bool Mbx_From_Program(const MbxMessage* buffer) {
+    return buffer != nullptr && buffer->program;
 }
 
 const uint8_t* Mbx_Payload(const MbxMessage* buffer) {

@@ -93,11 +93,12 @@ int Mbx_Free_Msg(MbxMessage* buffer);
 // for the lot. Walk the chain with Mbx_Next_Taken and give it back with Mbx_Free_Chain. Null
 // when the mailbox is empty or there is none.
 MbxMessage* Mbx_Take_All(Mailbox* mbx);
-// Takes the first message, in the order takes would find it, for which match(payload, length,
-// context) is true, and leaves the others where they are. match runs under the mailbox's lock:
-// it only looks at the bytes. Give the message back with Mbx_Free_Msg. Null when none matches.
+// Takes the first message, in the order takes would find it, for which match(message, context)
+// is true, and leaves the others where they are. match runs under the mailbox's lock: it only
+// looks at the message (Mbx_Payload, Mbx_Length, Mbx_From_Program). Give the message back with
+// Mbx_Free_Msg. Null when none matches.
 MbxMessage* Mbx_Take_First_Match(Mailbox* mbx,
-                                 bool (*match)(const uint8_t* payload, int length, void* context),
+                                 bool (*match)(const MbxMessage* message, void* context),
                                  void* context);
 // The message after buffer in a chain from Mbx_Take_All; null at its end.
 MbxMessage* Mbx_Next_Taken(const MbxMessage* buffer);
@@ -114,5 +115,7 @@ int Mbx_Flush_Mail_Box(Mailbox* mbx);
 int Mbx_Flush_User_Msgs(Mailbox* mbx);
 // Flushes the mailbox and frees it for the next Mbx_Create. 0, or 605 for no mailbox.
 int Mbx_Delete(Mailbox* mbx);
+// True when the program sent the message (MbxSender::Program); false for the user's and null.
+bool Mbx_From_Program(const MbxMessage* buffer);
 // The copied bytes of a taken or peeked buffer; null for null.
 const uint8_t* Mbx_Payload(const MbxMessage* buffer);

@@ -300,6 +300,10 @@ InputMailboxes Win_Get_Input_Mailboxes() {
 }
 
 void Win_Flush_Keys() {
+    if (Mailbox* key = g_key_mbx.load()) Mbx_Flush_User_Msgs(key);
+}
+
+void Win_Drop_All_Keys() {
     if (Mailbox* key = g_key_mbx.load()) Mbx_Flush_Mail_Box(key);
 }
 
@@ -376,9 +380,11 @@ int Win_Send_Scan(const ScanRecord& record, MbxSender sender) {
     return 0;
 }
 
-int Win_Send_Mnemonic(const MnemonicRecord& record, MbxSender sender) {
-    bool queued = false;
-    return Send_Mnemonic(record, &queued, sender);
+int Win_Send_Mnemonic(const MnemonicRecord& record, MbxSender sender, bool* queued) {
+    bool went_in = false;
+    const int rc = Send_Mnemonic(record, &went_in, sender);
+    if (queued != nullptr) *queued = went_in;
+    return rc;
 }
 
 int Win_Send_Printer_Status() {
@@ -418,10 +424,10 @@ void Win_Drop_Owed_Renegotiate() {
 }
 
 void Win_Drop_Queued_Reprints() {
-    const auto reprint = [](const uint8_t* payload, int length, void*) {
+    const auto reprint = [](const MbxMessage* message, void*) {
         MnemonicRecord m{};
-        if (length != static_cast<int>(sizeof(m))) return false;
-        std::memcpy(&m, payload, sizeof(m));
+        if (Mbx_Length(message) != static_cast<int>(sizeof(m))) return false;
+        std::memcpy(&m, Mbx_Payload(message), sizeof(m));
         return m.code == MNEMONIC_REPRINT;
     };
     while (MbxMessage* taken = Mbx_Take_First_Match(g_mnemonic_mbx.load(), reprint, nullptr)) {

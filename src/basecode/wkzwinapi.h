@@ -94,8 +94,12 @@ struct InputMailboxes {
 };
 void Win_Set_Input_Mailboxes(const InputMailboxes& boxes);
 InputMailboxes Win_Get_Input_Mailboxes();
-// Drops the keys waiting in the key mailbox (none before device start).
+// Drops the user's keys waiting in the key mailbox (none before device start); the program's
+// own keys stay for the screen they were sent to.
 void Win_Flush_Keys();
+// Drops every waiting key, the program's too: at the connection's end they were meant for a
+// screen that has gone.
+void Win_Drop_All_Keys();
 
 // Takes the first record of a mailbox into *out. False when none waits; a message of another
 // size is not a record of this type and is dropped (false).
@@ -135,8 +139,10 @@ int Win_Send_Scan(const ScanRecord& record, MbxSender sender = MbxSender::User);
 
 // Queues a mnemonic (event 0x700B); during a print job only the printer's own records pass
 // (77, and the status request below). The program's own mnemonics (a reconnect, a session's
-// end, a tile command, a print job's) are sent as the program's. 0, or a mailbox error.
-int Win_Send_Mnemonic(const MnemonicRecord& record, MbxSender sender = MbxSender::User);
+// end, a tile command, a print job's) are sent as the program's. 0, or a mailbox error;
+// *queued (when given) tells whether it went in or was held back or refused.
+int Win_Send_Mnemonic(const MnemonicRecord& record, MbxSender sender = MbxSender::User,
+                      bool* queued = nullptr);
 // Queues the printer's status request for the client thread (passes during a print job too),
 // as the program's. 0, or a mailbox error.
 int Win_Send_Printer_Status();

@@ -89,13 +89,14 @@ bool In_Hold_Test(int state) {
 }
 
 // context: the terminate key's setting. While it is unset the next key becomes it, as a key
-// taken at the screen would.
-bool Is_Abort_Key_Record(const uint8_t* payload, int length, void* context) {
-    if (length != static_cast<int>(sizeof(KeyRecord))) return false;
+// taken at the screen would. The program's own keys are not the user's abort.
+bool Is_Abort_Key_Record(const MbxMessage* message, void* context) {
+    if (Mbx_From_Program(message) || Mbx_Length(message) != static_cast<int>(sizeof(KeyRecord)))
+        return false;
     const int32_t setting = *static_cast<const int32_t*>(context);
     if (static_cast<uint32_t>(setting) == Terminate_Key_Unset) return true;
     KeyRecord record;
-    std::memcpy(&record, payload, sizeof(record));
+    std::memcpy(&record, Mbx_Payload(message), sizeof(record));
     return Is_Key(Win_Pack_Key_Code(record), setting);
 }
 
@@ -184,7 +185,9 @@ uint32_t Shortcut_Command(uint8_t vkey) {
     }
 }
 
-Next Dispatch_One(KeyCode key) {
+// program: the program sent the key (the Escape that closes a host menu); it is meant for the
+// host as it stands, so none of the user's hot keys or the printer's keys take it.
+Next Dispatch_One(KeyCode key, bool program) {
     const std::shared_ptr<const WorkingConfig> snapshot = Config_Working();
     const WorkingConfig& cfg = *snapshot;
     const int state = Client_Get_State();
@@ -192,6 +195,10 @@ Next Dispatch_One(KeyCode key) {
     if (Menu_Is_Active()) {
         Keyb_Flush_Mail_Box();
         return Next::Stop;
+    }
+    if (program) {
+        Send_To_Host(key);
+        return Next::Go_On;
     }
     if (state == CLIENT_HOLD_KEY_TEST) {
         Post_To_Frame(UWM_KEY_TO_DIALOG, static_cast<WPARAM>(key));
@@ -288,12 +295,17 @@ int Keyb_Init() {
 }
 
 int Keyb_Flush_Mail_Box() {
-    const int rc = Mbx_Flush_Mail_Box(Win_Get_Input_Mailboxes().key);
-    if (rc != 0) LOG_ERROR("Mbx_Flush_Mail_Box()\n");
+    const int rc = Mbx_Flush_User_Msgs(Win_Get_Input_Mailboxes().key);
+    if (rc != 0) LOG_ERROR("Mbx_Flush_User_Msgs()\n");
     return rc;
 }
 
-int Keyb_Get_Key_Code(KeyCode* key) {
+namespace {
+
+// The next whole key record, packed; 0 when none waits. *program tells whether the program
+// sent it.
+KeyCode Take_Key(bool* program) {
+    *program = false;
     Mailbox* mbx = Win_Get_Input_Mailboxes().key;
     MbxMessage* buffer = nullptr;
     int length = 0;
@@ -308,19 +320,18 @@ int Keyb_Get_Key_Code(KeyCode* key) {
     KeyRecord record;
     const bool whole = length == static_cast<int>(sizeof(record));
     if (whole) std::memcpy(&record, Mbx_Payload(buffer), sizeof(record));
+    *program = Mbx_From_Program(buffer);
     Mbx_Free_Msg(buffer);
     if (!whole) return 0;
     const KeyCode code = Win_Pack_Key_Code(record);
     g_modifiers = Key_Code_Flags(code);
-    if (key != nullptr) *key = code;
-    return static_cast<int>(code);
+    return code;
 }
 
-uint8_t Keyb_Modifier_State() {
-    return g_modifiers;
-}
-
-int Keyb_Get_Key(KeyCode* key) {
+// Keyb_Get_Key, telling whether the program sent the key: the program's own key passes the
+// user's keys' checks untouched.
+int Get_Key(KeyCode* key, bool* program) {
+    *program = false;
     if (Keyboard_Task_Seams().get_key) {
         KeyCode code = 0;
         if (!Keyboard_Task_Seams().get_key(&code)) return 0;
@@ -332,10 +343,11 @@ int Keyb_Get_Key(KeyCode* key) {
         return 0;
     }
     Device_Activity_Hook();
-    KeyCode code = 0;
-    if (Keyb_Get_Key_Code(&code) == 0) return 0;
+    const KeyCode code = Take_Key(program);
+    if (code == 0) return 0;
     if (key != nullptr) *key = code;
     const int taken = static_cast<int>(code);
+    if (*program) return taken;
 
     const int state = Client_Get_State();
     if (In_Hold_Test(state)) return taken;
@@ -368,6 +380,24 @@ int Keyb_Get_Key(KeyCode* key) {
     return taken;
 }
 
+}  // namespace
+
+int Keyb_Get_Key_Code(KeyCode* key) {
+    bool program = false;
+    const KeyCode code = Take_Key(&program);
+    if (code != 0 && key != nullptr) *key = code;
+    return static_cast<int>(code);
+}
+
+uint8_t Keyb_Modifier_State() {
+    return g_modifiers;
+}
+
+int Keyb_Get_Key(KeyCode* key) {
+    bool program = false;
+    return Get_Key(key, &program);
+}
+
 void Keyb_Dispatch_Keys() {
     if (Keyboard_Task_Seams().dispatch) {
         Keyboard_Task_Seams().dispatch();
@@ -389,8 +419,9 @@ void Keyb_Dispatch_Pass() {
             return;
         }
         KeyCode key = 0;
-        if (Keyb_Get_Key(&key) == 0) return;
-        if (Dispatch_One(key) == Next::Stop) return;
+        bool program = false;
+        if (Get_Key(&key, &program) == 0) return;
+        if (Dispatch_One(key, program) == Next::Stop) return;
     }
 }
 

@@ -19,18 +19,21 @@ constexpr int Keyb_Record_Bytes = 12;
 
 // Clears the modifier state. 0.
 int Keyb_Init();
-// Drops every waiting key. 0, or the mailbox's error.
+// Drops the user's waiting keys; the program's own keys stay, in their order. 0, or the
+// mailbox's error.
 int Keyb_Flush_Mail_Box();
 // The next waiting key, packed into *key; 0 when none waits (the modifier state clears).
 int Keyb_Get_Key_Code(KeyCode* key);
 // The flags byte of the last packed key; 0 at start and once the mailbox ran empty.
 uint8_t Keyb_Modifier_State();
 // The next key after the abort keys of the waiting screens, the connect-exit key and the
-// printer's and scanner's keys had their turn; 0 when none waits or the key was taken.
+// printer's and scanner's keys had their turn; 0 when none waits or the key was taken. A key
+// the program sent (MbxSender::Program) is none of those: it comes out as it is.
 int Keyb_Get_Key(KeyCode* key);
 // The task's pass in the engine pass (its stand-in when a test set one).
 void Keyb_Dispatch_Keys();
-// The task's own pass: up to Keyb_Keys_Per_Pass keys, each a hot key or sent to the host; a
+// The task's own pass: up to Keyb_Keys_Per_Pass keys, each a hot key or sent to the host (the
+// program's own keys always to the host); a
 // key is taken only while the transmit queue has room for its record, so none is lost when
 // the link stalls; only the abort key of the out-of-range or out-of-sync screen is taken from
 // among the held keys, which keep their order.

@@ -294,8 +294,9 @@ TEST_F(MailboxTest, FreeReturnsABufferOnlyOnce) {
 // One message is taken from among the others, wherever it stands; the rest keep their order.
 TEST_F(MailboxTest, TakeFirstMatchLeavesTheOthersInOrder) {
     Mailbox* mbx = Create_Input();
-    const auto is = [](const uint8_t* payload, int length, void* context) {
-        return std::string(reinterpret_cast<const char*>(payload), static_cast<size_t>(length)) ==
+    const auto is = [](const MbxMessage* message, void* context) {
+        return std::string(reinterpret_cast<const char*>(Mbx_Payload(message)),
+                           static_cast<size_t>(Mbx_Length(message))) ==
                *static_cast<const std::string*>(context);
     };
     const auto take = [&](std::string wanted) {

@@ -636,8 +636,8 @@ TEST_F(InputTest, TheProgramsOwnRecordsPassAStallFullOfKeys) {
 }
 
 // The Escape that closes a host menu before the program leaves it is the program's: a stall
-// full of keys does not refuse it, and the user's key filter (the wedge, the printer's cancel
-// key) does not take it.
+// full of keys does not refuse it, the user's key filter (the wedge, the printer's cancel key)
+// does not take it, and only the connection's end drops it.
 TEST_F(InputTest, TheProgramsEscapeSkipsTheUsersFilterAndShare) {
     const KeyRecord escape = Key(VK_ESCAPE, 27);
     Client_Set_State(CLIENT_SESSION);
@@ -675,6 +675,18 @@ TEST_F(InputTest, TheProgramsEscapeSkipsTheUsersFilterAndShare) {
     keys = Keys();
     ASSERT_EQ(keys.size(), static_cast<size_t>(MBX_INPUT_SHARE + 1));
     EXPECT_EQ(keys.back().vkey, static_cast<uint32_t>(VK_ESCAPE));
+
+    // A printer's open drops the keys typed ahead, not the program's Escape; the connection's
+    // end drops it too.
+    EXPECT_EQ(Win_Send_Key(Key('A', 'a')), 0);
+    EXPECT_EQ(Win_Send_Key(escape, MbxSender::Program), 0);
+    Win_Flush_Keys();
+    keys = Keys();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].vkey, static_cast<uint32_t>(VK_ESCAPE));
+    EXPECT_EQ(Win_Send_Key(escape, MbxSender::Program), 0);
+    Win_Drop_All_Keys();
+    EXPECT_TRUE(Keys().empty());
 }
 
 // A flood into another mailbox leaves the input its reserve; once the pool is dry, each refused

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "network/packet_transport.h"
 #include "network/session_block.h"
 #include "network/sync_manager.h"
+#include "printer/printer.h"
 #include "support/test_peer.h"
 
 namespace {
@@ -56,8 +59,8 @@ class KeyboardTaskTest : public NetTest {
         Mbx_Delete(keys_);
         NetTest::TearDown();
     }
-    void Press(const KeyRecord& r) {
-        ASSERT_EQ(Mbx_Send_Msg(keys_, &r, static_cast<int>(sizeof(r)), 5), 0);
+    void Press(const KeyRecord& r, MbxSender sender = MbxSender::User) {
+        ASSERT_EQ(Mbx_Send_Msg(keys_, &r, static_cast<int>(sizeof(r)), 5, sender), 0);
     }
     // Connected in a session, with the peer taking what is sent.
     void Open_Session(TestPeer& peer) {
@@ -304,6 +307,95 @@ TEST_F(KeyboardTaskTest, KeyboardTestPostsTheKeyValue) {
     EXPECT_EQ(posts[0].payload, nullptr);
 }
 
+// The Escape the program sends to close a host menu is meant for the host as it stands: the
+// checks the user's keys pass through (waiting screens' abort key, hot keys, the printer's
+// cancel key, the connect's exit key) and the flushes of keys typed ahead leave it alone.
+TEST_F(KeyboardTaskTest, TheProgramsEscapeReachesTheHostPastTheChecksOfTheUsersKeys) {
+    constexpr int32_t Escape_Code = 0x1B1B00;
+    const KeyRecord esc = Key(VK_ESCAPE, 0x1B);
+    struct Case {
+        const char* name;
+        std::function<void()> set_up;
+        std::function<bool()> taken;  // the check took the user's Escape (when it shows)
+    };
+    std::vector<uint32_t> posts;  // messages posted to the frame, taken as they come
+    const auto posted = [&](uint32_t msg) {
+        for (const RecordedMessage& m : port_->Take())
+            posts.push_back(m.msg);
+        return std::find(posts.begin(), posts.end(), msg) != posts.end();
+    };
+    const Case cases[] = {
+        {"the out-of-range screen's abort key", [] { Oor_Set_State(OOR_SCREEN); },
+         [] { return Oor_Get_State() == OOR_ABORT; }},
+        {"the out-of-sync screen's abort key",
+         [] { Sync_Oos_Retry(Config_Working()->sync_max_timeouts); },
+         [] { return Sync_Get_State() == SYNC_STATE_ABORT; }},
+        {"a hot key",
+         [] { Config_Adopt_Working([](WorkingConfig& w) { w.minimize_client = Escape_Code; }); },
+         [&] { return posted(UWM_SHOW_SCREEN); }},
+        // Seen by the host alone: the user's Escape shows the job's notice instead.
+        {"the printer's terminate key while a job spools",
+         [] {
+             Config_Adopt_Working([](WorkingConfig& w) { w.printer_type = 3; });
+             const char header[PRINTER_JOB_HEADER_BYTES] = {};
+             ASSERT_EQ(Printer_Job_Start(header, 1, 0), 0);
+         },
+         nullptr},
+    };
+    Load_Settings(settings_ + "query_status=0\r\n");
+    ASSERT_EQ(Printer_Create(), 0);
+    TestPeer peer;
+    Open_Session(peer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config_Adopt_Working([](WorkingConfig& w) { w.terminate_key = Escape_Code; });
+        posts.clear();
+        port_->Take();
+        c.set_up();
+        Press(esc, MbxSender::Program);
+        Keyb_Dispatch_Keys();
+        EXPECT_EQ(Sent(peer), (std::vector<KeyCode>{Escape_Code}));
+        if (c.taken) {
+            EXPECT_FALSE(c.taken()) << "the program's Escape tripped the check";
+        }
+        Press(esc);
+        Keyb_Dispatch_Keys();
+        EXPECT_TRUE(Sent(peer).empty()) << "the user's Escape is the check's";
+        if (c.taken) {
+            EXPECT_TRUE(c.taken());
+        }
+        Printer_Close_Handles();
+        Config_Adopt_Working([](WorkingConfig& w) { w.minimize_client = 0; });
+        Sync_Init();
+        Oor_Init();
+    }
+    Printer_Destroy();
+
+    // A hot key that drops the keys typed ahead keeps the program's.
+    Config_Adopt_Working([](WorkingConfig& w) {
+        w.sip_toggle_key = static_cast<int32_t>(Make_Key_Code(0, 0, VK_F1 + 6));
+    });
+    Press(Key(VK_F1 + 6, 0));
+    Press(Key('B', 'b'));
+    Press(esc, MbxSender::Program);
+    Press(Key('C', 'c'));
+    Keyb_Dispatch_Keys();
+    EXPECT_EQ(Mbx_Get_Count(keys_), 1);
+    Keyb_Dispatch_Keys();
+    EXPECT_EQ(Sent(peer), (std::vector<KeyCode>{Escape_Code}));
+
+    // While connecting, the connect's exit key is the user's alone.
+    Client_Set_Connected(false);
+    Client_Set_State(CLIENT_CONNECT);
+    Config_Adopt_Working([](WorkingConfig& w) { w.connect_exit_key = Escape_Code; });
+    Press(esc, MbxSender::Program);
+    Press(Key('B', 'b'));
+    KeyCode key = 0;
+    EXPECT_EQ(Keyb_Get_Key(&key), Escape_Code);
+    EXPECT_FALSE(User_Disconnect_Flag.load());
+    EXPECT_EQ(Mbx_Get_Count(keys_), 1);
+}
+
 }  // namespace
 
 TEST_F(KeyboardTaskTest, KeysWaitInTheirMailboxWhileTheTransmitQueueIsFull) {
@@ -337,7 +429,8 @@ TEST_F(KeyboardTaskTest, TheAbortKeyOfAWaitingScreenPassesKeysHeldByAFullWindow)
         Screen screen;
         std::vector<KeyRecord> held;
         bool aborts;
-        std::vector<KeyCode> sent_after;  // once room returns, with 'D' typed meanwhile
+        std::vector<KeyCode> sent_after;    // once room returns, with 'D' typed meanwhile
+        bool program_escape_first = false;  // the program's Escape held ahead of them
     };
     const KeyRecord esc = Key(0x1B, 0x1B);
     const KeyRecord b = Key('B', 'b');
@@ -362,6 +455,12 @@ TEST_F(KeyboardTaskTest, TheAbortKeyOfAWaitingScreenPassesKeysHeldByAFullWindow)
          {b, esc},
          false,
          {B, Make_Key_Code(0, 0x1B, 0x1B), D}},
+        {"out of range, the program's Escape held ahead is not the abort key",
+         Screen::Out_Of_Range,
+         {b, esc},
+         true,
+         {Make_Key_Code(0, 0x1B, 0x1B), B, D},
+         true},
     };
     Load_Settings(settings_ + "query_status=0\r\n");  // no session query at the screen
     TestPeer peer;
@@ -383,13 +482,15 @@ TEST_F(KeyboardTaskTest, TheAbortKeyOfAWaitingScreenPassesKeysHeldByAFullWindow)
         }
         if (k.screen == Screen::Out_Of_Range) Oor_Set_State(OOR_SCREEN);
 
+        if (k.program_escape_first) Press(esc, MbxSender::Program);
         for (const KeyRecord& r : k.held)
             Press(r);
         Keyb_Dispatch_Keys();
         EXPECT_EQ(Sync_Get_State() == SYNC_STATE_ABORT,
                   k.aborts && k.screen == Screen::Out_Of_Sync);
         EXPECT_EQ(Oor_Get_State() == OOR_ABORT, k.aborts && k.screen == Screen::Out_Of_Range);
-        EXPECT_EQ(Mbx_Get_Count(keys_), static_cast<int>(k.held.size()) - (k.aborts ? 1 : 0));
+        EXPECT_EQ(Mbx_Get_Count(keys_), static_cast<int>(k.held.size()) - (k.aborts ? 1 : 0) +
+                                            (k.program_escape_first ? 1 : 0));
         EXPECT_TRUE(Sent(peer).empty()) << "nothing into the full window";
 
         Press(Key('D', 'd'));
