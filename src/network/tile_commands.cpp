@@ -48,10 +48,12 @@ void Connect_Reset_Screen_State() {
 }
 
 void Connect_Send_Tile_Cmd() {
-    if (++g_tiles.counter != g_tiles.target) return;
+    const int change = ++g_tiles.counter;
+    if (change != g_tiles.target) return;
     if (Connect_Get_Server_Version() <= Server_Version_Tiles || !g_tiles_enabled.load()) return;
     MnemonicRecord m{};
     m.code = MNEMONIC_UNKNOWN;  // carries its own name
+    bool refresh = false;
     if (g_in_progress.load()) {
         std::string name;
         {
@@ -61,14 +63,23 @@ void Connect_Send_Tile_Cmd() {
         if (name.empty()) name = Config_Working()->zelkotile_startup_id;
         if (name.empty()) return;
         std::snprintf(m.name, sizeof(m.name), "[tile_show %s]", name.c_str());
-    } else if (g_switch_pending.load()) {
+    } else if (g_switch_pending.exchange(false)) {
         std::snprintf(m.name, sizeof(m.name), "[tile_refresh]");
-        g_switch_pending = false;
+        refresh = true;
     } else {
         return;
     }
-    g_cmd_sent = true;
-    Win_Send_Mnemonic(m, MbxSender::Program);
+    bool queued = false;
+    Win_Send_Mnemonic(m, MbxSender::Program, &queued);
+    if (queued) {
+        g_cmd_sent = true;
+        return;
+    }
+    // Held back by a print job or refused by a stall: the next change of the screen tries
+    // again (unless the window side reset the count meanwhile).
+    if (refresh) g_switch_pending = true;
+    int counted = change;
+    g_tiles.counter.compare_exchange_strong(counted, change - 1);
 }
 
 void Connect_Set_Tile_Target(int change) {

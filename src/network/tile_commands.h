@@ -12,7 +12,9 @@ constexpr int Server_Version_Tiles = 156;
 // Back to no change counted, target 1, no connect in progress; clears the GUI state and keeps
 // a pending tile switch.
 void Connect_Reset_Screen_State();
-// The step after every presentation-space change.
+// The step after every presentation-space change: at the counted change, the tile command of
+// the connect or of a pending switch; one held back by a print job or refused by a full
+// mailbox goes with the next change.
 void Connect_Send_Tile_Cmd();
 // The change that sends the tile command (1, or 2 when the server switched the session).
 void Connect_Set_Tile_Target(int change);

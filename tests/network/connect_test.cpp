@@ -32,8 +32,8 @@
 #include "network/login_records.h"
 #include "network/net_pump.h"
 #include "network/packet_transport.h"
-#include "network/session_block.h"
 #include "network/server_address.h"
+#include "network/session_block.h"
 #include "network/session_end.h"
 #include "network/tile_commands.h"
 #include "platform/host_resolver.h"
@@ -531,6 +531,45 @@ TEST_F(ConnectTest, ResetKeepsAPendingSwitchWhichTheNextChangeRefreshes) {
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_STREQ(queued[0].name, "[tile_refresh]");
     EXPECT_FALSE(Connect_Get_Tile_Switch(nullptr));
+}
+
+// A tile command refused by a full mailbox is not marked sent, and the next change of the
+// screen sends it.
+TEST_F(ConnectTest, ARefusedTileCommandGoesWithTheNextChange) {
+    struct Case {
+        const char* name;
+        bool switch_pending;  // else a connect's first screen
+        const char* command;
+    };
+    const Case cases[] = {{"a connect's tile", false, "[tile_show T1]"},
+                          {"a pending switch", true, "[tile_refresh]"}};
+    Connect_Set_Server_Version(Server_Version_Tiles + 1);
+    Connect_Set_Tiles_Enabled(true);
+    Connect_Set_Tile_Name("T1");
+    Pspace_Set_Tile_Cmd_Handler(&Connect_Send_Tile_Cmd);
+    ASSERT_EQ(Mbx_Set_Limit(mnemonics_, 1), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect_Reset_Screen_State();
+        Connect_Set_In_Progress(!c.switch_pending);
+        Connect_Set_Tile_Switch(c.switch_pending, 2);
+        const MnemonicRecord filler{};
+        ASSERT_EQ(Win_Send_Mnemonic(filler), 0);
+        Pspace_Set_Size(80, 24);
+        EXPECT_FALSE(Connect_Tile_Cmd_Sent());
+        EXPECT_EQ(Connect_Get_Tile_Switch(nullptr), c.switch_pending);
+        ASSERT_EQ(Take_Mnemonics().size(), 1u);
+
+        Pspace_Set_Size(80, 24);
+        const std::vector<MnemonicRecord> queued = Take_Mnemonics();
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_STREQ(queued[0].name, c.command);
+        EXPECT_TRUE(Connect_Tile_Cmd_Sent());
+        EXPECT_FALSE(Connect_Get_Tile_Switch(nullptr));
+        Pspace_Set_Size(80, 24);
+        EXPECT_TRUE(Take_Mnemonics().empty()) << "once";
+    }
+    Connect_Set_In_Progress(false);
 }
 
 }  // namespace
