@@ -13,7 +13,11 @@ class EngineLink {
     virtual ~EngineLink() = default;
     // The next key the key task has packed; false when none waits.
     virtual bool Take_Key(KeyCode* /*key*/) { return false; }
-    // Takes one waiting mouse click (true when there was one); drops every waiting click.
+    // A waiting screen begins: the clicks waiting now were made before it (held back by a
+    // stalled link), and are no taps on it.
+    virtual void Mark_Clicks() {}
+    // Takes one click made since the last Mark_Clicks (true when there was one); drops every
+    // waiting click.
     virtual bool Take_Mouse() { return false; }
     virtual void Flush_Mouse() {}
     // The pump may sleep on the wake-up event (false while the client starts or stops).

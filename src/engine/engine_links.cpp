@@ -26,9 +26,10 @@ namespace {
 class ClientEngineLink final : public EngineLink {
   public:
     bool Take_Key(KeyCode* key) override { return Keyb_Get_Key(key) != 0; }
+    void Mark_Clicks() override { Mouse_Mark_Held(); }
     bool Take_Mouse() override {
         MouseRecord click;
-        return Mouse_Get_Msg(&click) != 0;
+        return Mouse_Take_Tap(&click) != 0;
     }
     void Flush_Mouse() override { Mouse_Flush_Mail_Box(); }
     bool Can_Sleep() override { return Client_Can_Interrupt() != 0; }

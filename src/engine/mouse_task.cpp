@@ -33,6 +33,9 @@ constexpr int Gui_Mode_Last_Scrolling = 2;
 
 // Set by the mouse task just before it takes a click; every take clears it.
 bool g_task_asking = false;
+// Clicks at the front of the mailbox made before the waiting screen that marked them; each
+// take from the front is one of them.
+std::atomic<int> g_held{0};
 std::atomic<int> g_frame_mode{0};  // the frame's mode value, as last asked
 
 // The geometry and the click areas derived from it (window thread writes, any thread reads).
@@ -81,14 +84,39 @@ int Mouse_Init() {
     if (Mouse_Task_Seams().init) return Mouse_Task_Seams().init();
     g_task_asking = false;
     g_frame_mode = 0;
+    g_held = 0;
     return 0;
 }
 
 int Mouse_Flush_Mail_Box() {
+    g_held = 0;
     const int rc = Mbx_Flush_Mail_Box(Win_Get_Input_Mailboxes().mouse);
     if (rc != 0) LOG_ERROR("Mbx_Flush_Mail_Box()\n");
     return rc;
 }
+
+namespace {
+
+// Unpacks a taken click and frees its buffer; 1 when it is one for the taker (see
+// Mouse_Get_Msg).
+int Unpack_Taken(MbxMessage* buffer, bool task, MouseRecord* out) {
+    MouseRecord record{};
+    const bool whole = Mbx_Length(buffer) == static_cast<int>(sizeof(record));
+    if (whole) std::memcpy(&record, Mbx_Payload(buffer), sizeof(record));
+    Mbx_Free_Msg(buffer);
+    if (!whole) return 0;
+    if (record.message == Mouse_Button_Down && !task) return 0;
+    if (out != nullptr) *out = record;
+    return 1;
+}
+
+// context: the held clicks still to pass over.
+bool Behind_Held(const MbxMessage*, void* context) {
+    int& to_pass = *static_cast<int*>(context);
+    return to_pass-- <= 0;
+}
+
+}  // namespace
 
 int Mouse_Get_Msg(MouseRecord* out) {
     const bool task = g_task_asking;
@@ -101,14 +129,25 @@ int Mouse_Get_Msg(MouseRecord* out) {
         return 0;
     }
     if (buffer == nullptr) return 0;
-    MouseRecord record{};
-    const bool whole = length == static_cast<int>(sizeof(record));
-    if (whole) std::memcpy(&record, Mbx_Payload(buffer), sizeof(record));
-    Mbx_Free_Msg(buffer);
-    if (!whole) return 0;
-    if (record.message == Mouse_Button_Down && !task) return 0;
-    if (out != nullptr) *out = record;
-    return 1;
+    if (g_held.load() > 0) g_held.fetch_sub(1);
+    return Unpack_Taken(buffer, task, out);
+}
+
+void Mouse_Mark_Held() {
+    g_held = Mbx_Get_Count(Win_Get_Input_Mailboxes().mouse);
+}
+
+int Mouse_Take_Tap(MouseRecord* out) {
+    g_task_asking = false;
+    Mailbox* mbx = Win_Get_Input_Mailboxes().mouse;
+    // A flush elsewhere may have taken held clicks without counting them.
+    const int waiting = Mbx_Get_Count(mbx);
+    if (g_held.load() > waiting) g_held = waiting;
+    int to_pass = g_held.load();
+    if (waiting <= to_pass) return 0;
+    MbxMessage* buffer = Mbx_Take_First_Match(mbx, Behind_Held, &to_pass);
+    if (buffer == nullptr) return 0;
+    return Unpack_Taken(buffer, false, out);
 }
 
 void Mouse_Send_Click() {

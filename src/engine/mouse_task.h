@@ -28,6 +28,12 @@ int Mouse_Flush_Mail_Box();
 // dropped (0) unless the mouse task itself asks, so the other waiters end on the button-up
 // of a click and the same click cannot end two waits.
 int Mouse_Get_Msg(MouseRecord* out);
+// The clicks waiting now were made before a waiting screen began (held back while the link
+// stalled): Mouse_Take_Tap passes over them, and they stay for the host.
+void Mouse_Mark_Held();
+// As Mouse_Get_Msg, for a waiting screen's tap: takes the first click made since the last
+// Mouse_Mark_Held, and leaves the held ones where they are.
+int Mouse_Take_Tap(MouseRecord* out);
 // The mouse task's pass of the engine pass: one click to the host (its stand-in when a test
 // set one).
 void Mouse_Send_Click();

@@ -172,6 +172,7 @@ int Radio_Show_Stats() {
 int Oor_Begin() {
     Log_Info("<- oor_beg\n");
     if (Sync_Indicator_Shown() != 0) return 0;
+    Engine_Link().Mark_Clicks();
     g_oor.announce = 0;
     g_oor.at_max = false;
     g_oor.saved_voice = Device_Services().Voice_Control(VOICE_LISTENING_QUERY);

@@ -387,6 +387,7 @@ void Sync_Answer_Ims() {
 void Sync_Oos_Begin() {
     Log_Info("<- oos_beg\n");
     if (Sync_Indicator_Shown() != 0) return;
+    Engine_Link().Mark_Clicks();
     g.ping_counter = 1;
     g.over_maximum = 0;
     g.saved_voice = Device_Services().Voice_Control(VOICE_LISTENING_QUERY);

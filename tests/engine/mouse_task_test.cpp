@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "basecode/config_load.h"
 #include "basecode/engine_state.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
 #include "basecode/wkzwinapi.h"
 #include "display/gui_mouse.h"
+#include "engine/engine_links.h"
 #include "network/packet_transport.h"
 #include "network/service_gui_decoders.h"
 #include "network/service_parser.h"
+#include "network/sync_manager.h"
 #include "platform/ui_messages.h"
 #include "support/recording_window_port.h"
 #include "support/test_peer.h"
@@ -158,6 +161,38 @@ TEST_F(MouseTaskTest, OtherWaitersTakeOnlyTheButtonUp) {
     EXPECT_EQ(Mouse_Get_Msg(&taken), 1);
     EXPECT_EQ(taken.message, Mouse_Button_Up);
     EXPECT_EQ(Sent(), std::vector<std::string>{"AG~07~05~"});
+}
+
+// Clicks a stalled link held back are the host's, not taps on the out-of-sync screen the stall
+// brings: they wait for the link, and only a click made on the screen ends the session.
+TEST_F(MouseTaskTest, ClicksHeldByAStallAreNoTapOnTheOutOfSyncScreen) {
+    Load_Settings(settings_ + "query_status=0\r\n");  // no session query at the screen
+    Engine_Install_Links();
+    Client_Set_State(CLIENT_SESSION);
+    Sync_Init();
+    Click(1, 1);
+    Click(2, 2);
+    Sync_Oos_Begin();
+    Sync_Oos_Retry(Config_Working()->sync_max_timeouts);
+    ASSERT_EQ(Sync_Get_State(), SYNC_STATE_AT_MAXIMUM);
+    for (int step = 0; step < 4; ++step)
+        Sync_Next_State();
+    EXPECT_EQ(Sync_Get_State(), SYNC_STATE_AT_MAXIMUM);
+    EXPECT_EQ(Mbx_Get_Count(mouse_), 4);
+
+    // The link takes one of the held records; a tap made now is still found behind the rest.
+    Mouse_Send_Click();
+    EXPECT_EQ(Sent(), std::vector<std::string>{"AG~02~02~"});
+    Click(5, 5);
+    Sync_Next_State();
+    EXPECT_EQ(Sync_Get_State(), SYNC_STATE_AT_MAXIMUM) << "the tap's button-down";
+    EXPECT_EQ(Mbx_Get_Count(mouse_), 4);
+    Sync_Next_State();
+    EXPECT_TRUE(Logged("<- oos_abt"));
+    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION_END);
+    EXPECT_EQ(Mbx_Get_Count(mouse_), 0) << "the session's clicks end with it";
+    Sync_Init();
+    Engine_Remove_Links();
 }
 
 TEST_F(MouseTaskTest, CursorModeFollowsTheScrollBarsSetting) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -37,12 +39,14 @@ struct RadioTestLink final : EngineLink {
         keys.pop_front();
         return true;
     }
+    void Mark_Clicks() override { held = clicks; }
+    // Only a click made since the mark is a tap.
     bool Take_Mouse() override {
-        if (clicks == 0) return false;
+        if (clicks <= held) return false;
         --clicks;
         return true;
     }
-    void Flush_Mouse() override { clicks = 0; }
+    void Flush_Mouse() override { clicks = held = 0; }
     bool Can_Sleep() override {
         Timer_Advance_Tick();
         if (on_tick) on_tick();
@@ -52,6 +56,7 @@ struct RadioTestLink final : EngineLink {
 
     std::deque<KeyCode> keys;
     int clicks = 0;
+    int held = 0;  // clicks waiting when the episode began
     int oor_count = 0;
     std::function<void()> on_tick;
 };
@@ -236,11 +241,13 @@ TEST_F(OutOfRangeTest, AbortByTapOrKeyEndsTheSession) {
         Oor_Init();
         statuses_.clear();
         Client_Set_State(CLIENT_SESSION);
+        link_.clicks = 2;  // held back by the stall before the episode: no tap on its screen
         Begin_Episode();
         Retries(5);
         ASSERT_EQ(Oor_Get_State(), OOR_SCREEN);
+        EXPECT_EQ(link_.clicks, 2);
         if (tap)
-            link_.clicks = 1;
+            ++link_.clicks;
         else
             Oor_Set_State(OOR_ABORT);  // what the key task does with the terminate key
         int result = NET_STATE_OUT_OF_RANGE;
@@ -362,7 +369,11 @@ TEST_F(OutOfRangeTest, BlockingWaitEndsOnEveryAbortWhileStillOut) {
         Net_Set_State(NET_STATE_STOPPED);
         Load_Settings(settings_ + c.settings);
         link_.keys.assign(c.keys.begin(), c.keys.end());
-        link_.clicks = c.clicks;
+        // A tap comes once the wait has begun.
+        link_.clicks = 0;
+        link_.on_tick = [this, clicks = c.clicks] {
+            link_.clicks = std::max(link_.clicks, clicks);
+        };
         User_Disconnect_Flag = c.disconnect;
         if (c.stop) Client_Request_Stop();
         statuses_.clear();
@@ -377,6 +388,7 @@ TEST_F(OutOfRangeTest, BlockingWaitEndsOnEveryAbortWhileStillOut) {
         User_Disconnect_Flag = false;
         Client_Clear_Stop_Request();
         Client_Set_State(CLIENT_IDLE);
+        link_.on_tick = nullptr;
     }
 }
 
