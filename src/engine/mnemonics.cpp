@@ -25,6 +25,7 @@
 #include "network/host_record.h"
 #include "network/packet_transport.h"
 #include "network/session_end.h"
+#include "network/tile_commands.h"
 #include "platform/device_hooks.h"
 #include "platform/device_registry.h"
 #include "platform/file_layer.h"
@@ -274,8 +275,9 @@ void Mnemonic_Task() {
         Mnemonic_Seams().task();
         return;
     }
-    // A renegotiation held back by a print job goes once the job has ended.
+    // A renegotiation or tile command held back by a print job goes once the job has ended.
     Win_Send_Owed_Renegotiate();
+    Connect_Send_Owed_Tile_Cmd();
     Mailbox* mbx = Win_Get_Input_Mailboxes().mnemonic;
     MbxMessage* buffer = nullptr;
     int length = 0;

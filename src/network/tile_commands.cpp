@@ -6,6 +6,7 @@
 #include <string>
 
 #include "basecode/config_load.h"
+#include "basecode/mailbox.h"
 #include "basecode/session_identity.h"
 #include "basecode/wkzwinapi.h"
 #include "display/gui_items.h"
@@ -19,8 +20,9 @@ struct TileState {
     // The window side resets both after a font change while the client thread counts.
     std::atomic<int> counter{0};  // presentation-space changes since the reset
     std::atomic<int> target{1};   // the change that sends the tile command
-    std::mutex lock;              // name: set from the window side
+    std::mutex lock;              // name: set from the window side; owed
     std::string name;
+    MnemonicRecord owed{};  // the command held back or refused, while g_cmd_owed
 };
 TileState g_tiles;
 
@@ -30,6 +32,7 @@ std::atomic<bool> g_tiles_enabled{false};
 std::atomic<bool> g_switch_pending{false};
 std::atomic<int> g_switch_value{0};
 std::atomic<bool> g_cmd_sent{false};
+std::atomic<bool> g_cmd_owed{false};
 
 }  // namespace
 
@@ -38,6 +41,7 @@ void Connect_Reset_Screen_State() {
     g_tiles.target = 1;
     g_in_progress = false;
     g_cmd_sent = false;
+    g_cmd_owed = false;
     // Clearing the GUI items must not lose a tile switch the user asked for.
     const bool pending = g_switch_pending.load();
     const int value = g_switch_value.load();
@@ -48,12 +52,10 @@ void Connect_Reset_Screen_State() {
 }
 
 void Connect_Send_Tile_Cmd() {
-    const int change = ++g_tiles.counter;
-    if (change != g_tiles.target) return;
+    if (++g_tiles.counter != g_tiles.target) return;
     if (Connect_Get_Server_Version() <= Server_Version_Tiles || !g_tiles_enabled.load()) return;
     MnemonicRecord m{};
     m.code = MNEMONIC_UNKNOWN;  // carries its own name
-    bool refresh = false;
     if (g_in_progress.load()) {
         std::string name;
         {
@@ -65,7 +67,6 @@ void Connect_Send_Tile_Cmd() {
         std::snprintf(m.name, sizeof(m.name), "[tile_show %s]", name.c_str());
     } else if (g_switch_pending.exchange(false)) {
         std::snprintf(m.name, sizeof(m.name), "[tile_refresh]");
-        refresh = true;
     } else {
         return;
     }
@@ -75,11 +76,26 @@ void Connect_Send_Tile_Cmd() {
         g_cmd_sent = true;
         return;
     }
-    // Held back by a print job or refused by a stall: the next change of the screen tries
-    // again (unless the window side reset the count meanwhile).
-    if (refresh) g_switch_pending = true;
-    int counted = change;
-    g_tiles.counter.compare_exchange_strong(counted, change - 1);
+    // Held back by a print job or refused by a full mailbox: owed until it can go.
+    std::lock_guard<std::mutex> hold(g_tiles.lock);
+    g_tiles.owed = m;
+    g_cmd_owed = true;
+}
+
+bool Connect_Send_Owed_Tile_Cmd() {
+    // Tried only where the mailbox has room, so a stall does not log a refusal every pass.
+    if (!g_cmd_owed.load() || Mbx_Room(Win_Get_Input_Mailboxes().mnemonic) == 0) return false;
+    MnemonicRecord m{};
+    {
+        std::lock_guard<std::mutex> hold(g_tiles.lock);
+        m = g_tiles.owed;
+    }
+    bool queued = false;
+    Win_Send_Mnemonic(m, MbxSender::Program, &queued);
+    if (!queued) return false;
+    g_cmd_owed = false;
+    g_cmd_sent = true;
+    return true;
 }
 
 void Connect_Set_Tile_Target(int change) {

@@ -9,13 +9,16 @@
 // Above this server version the server takes tile commands.
 constexpr int Server_Version_Tiles = 156;
 
-// Back to no change counted, target 1, no connect in progress; clears the GUI state and keeps
-// a pending tile switch.
+// Back to no change counted, target 1, no connect in progress, no command owed; clears the GUI
+// state and keeps a pending tile switch.
 void Connect_Reset_Screen_State();
 // The step after every presentation-space change: at the counted change, the tile command of
 // the connect or of a pending switch; one held back by a print job or refused by a full
-// mailbox goes with the next change.
+// mailbox is owed.
 void Connect_Send_Tile_Cmd();
+// Queues an owed tile command once the mnemonic mailbox has room and no print job holds it
+// back; true when it was queued. Client thread; Connect_Reset_Screen_State forgets it.
+bool Connect_Send_Owed_Tile_Cmd();
 // The change that sends the tile command (1, or 2 when the server switched the session).
 void Connect_Set_Tile_Target(int change);
 void Connect_Set_Tiles_Enabled(bool on);

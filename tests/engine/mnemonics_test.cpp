@@ -24,6 +24,7 @@
 #include "engine/service_device.h"
 #include "network/packet_transport.h"
 #include "network/session_end.h"
+#include "network/tile_commands.h"
 #include "platform/device_registry.h"
 #include "platform/profile_store.h"
 #include "platform/serial_port.h"
@@ -531,16 +532,25 @@ TEST_F(MnemonicsTest, AReprintWaitsForRoomForItsStatusRecord) {
 
 // A renegotiation that could not be queued when the window asked for it goes with the task's
 // next pass, once.
-TEST_F(MnemonicsTest, TaskSendsAnOwedRenegotiation) {
-    Connect_Set_Server_Version(140);
+TEST_F(MnemonicsTest, TaskSendsAnOwedRenegotiationAndTileCommand) {
+    Connect_Set_Server_Version(Server_Version_Tiles + 1);
+    Connect_Set_Tiles_Enabled(true);
+    Connect_Set_Tile_Name("T1");
+    Connect_Reset_Screen_State();
+    Connect_Set_In_Progress(true);
     Win_Set_Input_Mailboxes(InputMailboxes{});
     EXPECT_EQ(Win_Send_Renegotiate(), 2);
+    Connect_Send_Tile_Cmd();  // the connect's first screen
+    EXPECT_FALSE(Connect_Tile_Cmd_Sent());
     InputMailboxes boxes;
     boxes.mnemonic = box_;
     Win_Set_Input_Mailboxes(boxes);
     for (int pass = 0; pass < 3; ++pass)
         Mnemonic_Task();
-    EXPECT_EQ(Sent(), std::vector<std::string>{"AH~13~[renegotiate]~"});
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"AH~13~[renegotiate]~", "AH~14~[tile_show T1]~"}));
+    EXPECT_TRUE(Connect_Tile_Cmd_Sent());
+    Connect_Reset_Screen_State();
+    Connect_Set_Tiles_Enabled(false);
     Connect_Set_Server_Version(0);
 }
 

@@ -533,9 +533,9 @@ TEST_F(ConnectTest, ResetKeepsAPendingSwitchWhichTheNextChangeRefreshes) {
     EXPECT_FALSE(Connect_Get_Tile_Switch(nullptr));
 }
 
-// A tile command refused by a full mailbox is not marked sent, and the next change of the
-// screen sends it.
-TEST_F(ConnectTest, ARefusedTileCommandGoesWithTheNextChange) {
+// A tile command refused by a full mailbox is not marked sent: it is owed, and goes once the
+// mailbox has room; a reset forgets it.
+TEST_F(ConnectTest, ARefusedTileCommandIsOwedUntilTheMailboxHasRoom) {
     struct Case {
         const char* name;
         bool switch_pending;  // else a connect's first screen
@@ -548,27 +548,36 @@ TEST_F(ConnectTest, ARefusedTileCommandGoesWithTheNextChange) {
     Connect_Set_Tile_Name("T1");
     Pspace_Set_Tile_Cmd_Handler(&Connect_Send_Tile_Cmd);
     ASSERT_EQ(Mbx_Set_Limit(mnemonics_, 1), 0);
+    const MnemonicRecord filler{};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Connect_Reset_Screen_State();
         Connect_Set_In_Progress(!c.switch_pending);
         Connect_Set_Tile_Switch(c.switch_pending, 2);
-        const MnemonicRecord filler{};
         ASSERT_EQ(Win_Send_Mnemonic(filler), 0);
         Pspace_Set_Size(80, 24);
         EXPECT_FALSE(Connect_Tile_Cmd_Sent());
-        EXPECT_EQ(Connect_Get_Tile_Switch(nullptr), c.switch_pending);
+        EXPECT_FALSE(Connect_Send_Owed_Tile_Cmd()) << "no room yet";
         ASSERT_EQ(Take_Mnemonics().size(), 1u);
 
-        Pspace_Set_Size(80, 24);
+        EXPECT_TRUE(Connect_Send_Owed_Tile_Cmd());
         const std::vector<MnemonicRecord> queued = Take_Mnemonics();
         ASSERT_EQ(queued.size(), 1u);
         EXPECT_STREQ(queued[0].name, c.command);
         EXPECT_TRUE(Connect_Tile_Cmd_Sent());
-        EXPECT_FALSE(Connect_Get_Tile_Switch(nullptr));
+        EXPECT_FALSE(Connect_Send_Owed_Tile_Cmd()) << "once";
         Pspace_Set_Size(80, 24);
-        EXPECT_TRUE(Take_Mnemonics().empty()) << "once";
+        EXPECT_TRUE(Take_Mnemonics().empty());
     }
+    // A reset forgets what is owed: it was for the screen before it.
+    Connect_Reset_Screen_State();
+    Connect_Set_In_Progress(true);
+    ASSERT_EQ(Win_Send_Mnemonic(filler), 0);
+    Pspace_Set_Size(80, 24);
+    ASSERT_EQ(Take_Mnemonics().size(), 1u);
+    Connect_Reset_Screen_State();
+    EXPECT_FALSE(Connect_Send_Owed_Tile_Cmd());
+    EXPECT_TRUE(Take_Mnemonics().empty());
     Connect_Set_In_Progress(false);
 }
 
