@@ -423,6 +423,19 @@ void Win_Drop_Owed_Renegotiate() {
     g_renegotiate_owed = false;
 }
 
+void Win_Drop_Session_Input() {
+    Win_Drop_Queued_Reprints();
+    g_renegotiate_owed = false;
+    int dropped = 0;
+    for (const std::atomic<Mailbox*>* box :
+         {&g_key_mbx, &g_scan_mbx, &g_mouse_mbx, &g_mnemonic_mbx}) {
+        Mailbox* mbx = box->load();
+        dropped += Mbx_Get_Count(mbx);
+        Mbx_Flush_Mail_Box(mbx);
+    }
+    if (dropped > 0) Lib_Log_Error("input dropped: %d records of the ended session\n", dropped);
+}
+
 void Win_Drop_Queued_Reprints() {
     const auto reprint = [](const MbxMessage* message, void*) {
         MnemonicRecord m{};

@@ -161,6 +161,11 @@ void Win_Drop_Owed_Renegotiate();
 // Drops the reprints still queued (each waits for room for its job's status record): their
 // jobs belonged to the session that has ended. Client thread, at the session's end.
 void Win_Drop_Queued_Reprints();
+// Drops every record still queued for the host (keys, scans, clicks, mnemonics, the user's and
+// the program's) and an owed renegotiation: they were made for a session that has ended, or
+// that the client has switched away from, and no other session's screen is theirs. Client
+// thread; not at a reconnect to the same session.
+void Win_Drop_Session_Input();
 // Queues mnemonic 85 when the server's version is above 136; 1 when it was queued.
 int Win_Send_Reconnect();
 

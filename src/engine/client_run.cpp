@@ -411,6 +411,9 @@ void State_Reconnect() {
         return;
     }
     Client_Recover(key);
+    // The session could not be taken up again: what waited for it ends with it.
+    Rec().renegotiate_pending = false;
+    Win_Drop_Session_Input();
     Client_Set_State(CLIENT_OFFLINE);
     Send_Not_Connected();
 }
@@ -431,10 +434,10 @@ void State_Session_End() {
     Post_To_Frame(UWM_VOICE_CLOSE);
     if (Client_Is_Connected() != 0) Net_Host_Disconnect();
     Speech_Drop_Host_Records();
-    // A renegotiation the ended session still awaited is not the next session's, nor is a
-    // reprint of its print job (a reconnect to the same session keeps both).
+    // A renegotiation the ended session still awaited is not the next session's, nor is any
+    // input still queued for it (a reconnect to the same session keeps them).
     r.renegotiate_pending = false;
-    Win_Drop_Queued_Reprints();
+    Win_Drop_Session_Input();
     Set_Demo_Mode(0);
     const int code = Last_Code();
     if (code == DISCONNECT_SESSION_SWITCH || code == DISCONNECT_SWITCH_FAILED ||

@@ -653,30 +653,65 @@ TEST_F(ClientRunTest, SessionEndRoutesByTheLastDisconnectCode) {
     }
 }
 
-// A reprint waiting for room for its job's status record keeps its job through a reconnect to
-// the same session, and goes with the session when it ends.
-TEST_F(ClientRunTest, AQueuedReprintOutlivesAReconnectNotItsSession) {
-    Mailbox* mnemonics = nullptr;
-    ASSERT_EQ(Mbx_Create(&mnemonics), 0);
+// What waits for the host when the link is taken up again (a key, a scan, a click, a key-bar
+// press, a reprint) is the same session's, and stays; once its session has ended, or could not
+// be taken up again, none of it reaches the next one.
+TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
+    struct Case {
+        const char* name;
+        int state;
+        int connect_result;  // of a reconnect
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a reconnect to the same session", CLIENT_RECONNECT, 0, true},
+        {"a reconnect that fails", CLIENT_RECONNECT, 113, false},
+        {"the session's end", CLIENT_SESSION_END, 0, false},
+    };
     InputMailboxes boxes;
-    boxes.mnemonic = mnemonics;
+    Mailbox** all[] = {&boxes.key, &boxes.scanner, &boxes.mouse, &boxes.mnemonic};
+    for (Mailbox** box : all)
+        ASSERT_EQ(Mbx_Create(box), 0);
     Win_Set_Input_Mailboxes(boxes);
-    MnemonicRecord reprint{};
-    reprint.code = MNEMONIC_REPRINT;
-    ASSERT_EQ(Win_Send_Mnemonic(reprint, MbxSender::Program), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KeyRecord key{};
+        const ScanRecord scan{};
+        const MouseRecord click{};
+        MnemonicRecord mnemonic{};
+        mnemonic.code = MNEMONIC_PF1;
+        ASSERT_EQ(Mbx_Send_Msg(boxes.key, &key, sizeof(key), 0), 0);
+        ASSERT_EQ(Mbx_Send_Msg(boxes.scanner, &scan, sizeof(scan), 0), 0);
+        ASSERT_EQ(Mbx_Send_Msg(boxes.mouse, &click, sizeof(click), 0), 0);
+        ASSERT_EQ(Mbx_Send_Msg(boxes.mnemonic, &mnemonic, sizeof(mnemonic), 0), 0);
+        MnemonicRecord reprint{};
+        reprint.code = MNEMONIC_REPRINT;
+        ASSERT_EQ(Win_Send_Mnemonic(reprint, MbxSender::Program), 0);
 
-    Client_Run_Set_Connect_Stand_In([](int, KeyCode*) { return 0; });
-    Client_Set_Connected(true);
-    Client_Set_State(CLIENT_RECONNECT);
-    Client_Run_Pass();
-    EXPECT_EQ(Client_Get_State(), CLIENT_SESSION);
-    EXPECT_EQ(Mbx_Get_Count(mnemonics), 1);
-
-    Client_Set_State(CLIENT_SESSION_END);
-    Client_Run_Pass();
-    EXPECT_EQ(Mbx_Get_Count(mnemonics), 0);
+        const auto drops = [this] {
+            const std::string log = Log();
+            const std::string line = "input dropped: 4 records of the ended session";
+            int n = 0;
+            for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+                ++n;
+            return n;
+        };
+        const int drops_before = drops();
+        Client_Run_Set_Connect_Stand_In([&c](int, KeyCode*) { return c.connect_result; });
+        Client_Set_Connected(true);
+        Client_Set_State(c.state);
+        Client_Run_Pass();
+        EXPECT_EQ(Mbx_Get_Count(boxes.key), c.kept ? 1 : 0);
+        EXPECT_EQ(Mbx_Get_Count(boxes.scanner), c.kept ? 1 : 0);
+        EXPECT_EQ(Mbx_Get_Count(boxes.mouse), c.kept ? 1 : 0);
+        EXPECT_EQ(Mbx_Get_Count(boxes.mnemonic), c.kept ? 2 : 0);
+        EXPECT_EQ(drops() - drops_before, c.kept ? 0 : 1);
+        for (Mailbox** box : all)
+            Mbx_Flush_Mail_Box(*box);
+    }
     Win_Set_Input_Mailboxes(InputMailboxes{});
-    Mbx_Delete(mnemonics);
+    for (Mailbox** box : all)
+        Mbx_Delete(*box);
 }
 
 // ---- State 26: restart countdown ----
