@@ -35,6 +35,8 @@ constexpr int Reconnect_Min_Server_Version = 137;
 
 // A renegotiation asked for while it could not be queued, sent once it can.
 std::atomic<bool> g_renegotiate_owed{false};
+// The session the input queued now is for; empty before the first. Client thread.
+std::string g_input_session;
 
 // With the first start character '0' every character is collected and a pause ends the
 // sequence: the frame's time-out key then carries the code 1, which data never holds, and
@@ -282,6 +284,7 @@ int Queue_Mnemonic(int32_t code) {
 }  // namespace
 
 void Win_Set_Input_Mailboxes(const InputMailboxes& boxes) {
+    g_input_session.clear();  // new mailboxes hold nothing for any session
     g_key_mbx.store(boxes.key);
     g_scan_mbx.store(boxes.scanner);
     g_mouse_mbx.store(boxes.mouse);
@@ -434,6 +437,11 @@ void Win_Drop_Session_Input() {
         Mbx_Flush_Mail_Box(mbx);
     }
     if (dropped > 0) Lib_Log_Error("input dropped: %d records of the ended session\n", dropped);
+}
+
+void Win_Input_Session_Begins(const std::string& session_id) {
+    if (!g_input_session.empty() && g_input_session != session_id) Win_Drop_Session_Input();
+    g_input_session = session_id;
 }
 
 void Win_Drop_Queued_Reprints() {

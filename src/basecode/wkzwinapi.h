@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "basecode/key_record.h"
@@ -162,10 +163,13 @@ void Win_Drop_Owed_Renegotiate();
 // jobs belonged to the session that has ended. Client thread, at the session's end.
 void Win_Drop_Queued_Reprints();
 // Drops every record still queued for the host (keys, scans, clicks, mnemonics, the user's and
-// the program's) and an owed renegotiation: they were made for a session that has ended, or
-// that the client has switched away from, and no other session's screen is theirs. Client
-// thread; not at a reconnect to the same session.
+// the program's) and an owed renegotiation: they were made for a session that has ended, and
+// no other session's screen is theirs. Client thread.
 void Win_Drop_Session_Input();
+// A session is up (a login, a reconnect, a fast restart) under this id: input still held for
+// another session is dropped (Win_Drop_Session_Input), input held for this one stays. Client
+// thread.
+void Win_Input_Session_Begins(const std::string& session_id);
 // Queues mnemonic 85 when the server's version is above 136; 1 when it was queued.
 int Win_Send_Reconnect();
 

@@ -88,7 +88,10 @@ void Paint_Logo() {
 }
 
 int Connect(int silent, KeyCode* key) {
-    return g_connect_stand_in ? g_connect_stand_in(silent, key) : Client_Connect_Host(silent, key);
+    const int result =
+        g_connect_stand_in ? g_connect_stand_in(silent, key) : Client_Connect_Host(silent, key);
+    if (result == 0) Win_Input_Session_Begins(Connect_Get_Session_Id());
+    return result;
 }
 
 const char* Text(UiText n) {
@@ -434,19 +437,21 @@ void State_Session_End() {
     Post_To_Frame(UWM_VOICE_CLOSE);
     if (Client_Is_Connected() != 0) Net_Host_Disconnect();
     Speech_Drop_Host_Records();
-    // A renegotiation the ended session still awaited is not the next session's, nor is any
-    // input still queued for it (a reconnect to the same session keeps them).
+    // A renegotiation the ended session still awaited is not the next session's.
     r.renegotiate_pending = false;
-    Win_Drop_Session_Input();
     Set_Demo_Mode(0);
     const int code = Last_Code();
     if (code == DISCONNECT_SESSION_SWITCH || code == DISCONNECT_SWITCH_FAILED ||
         code == DISCONNECT_HOST_220) {
+        // Connects again at once, to this session or another: the session that comes up
+        // decides whether the input still queued is its own.
         Beep_Set_Muted(true);
         Client_Set_State(CLIENT_NET_START);
         Paint_Logo();
         return;
     }
+    // The session has ended: no other session's screen is for the input still queued.
+    Win_Drop_Session_Input();
     Script_Abort(0);
     Platform_Close_Test_Scanner(0);
     if (r.auto_exit != 0) {

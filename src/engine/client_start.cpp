@@ -434,9 +434,9 @@ int Client_Fast_Session_Restart() {
     if (Session_Link_Open_Session(address, static_cast<uint16_t>(reg_port)) != 0) return 0;
     if (Net_Session_Start() != NET_START_SYNCHRONISED) return 0;
 
-    // What was queued for the session switched away from is not this one's; a restart of the
-    // same session keeps it.
-    if (Client_Get_State() == CLIENT_SESSION_SWITCH) Win_Drop_Session_Input();
+    // What was queued for another session (a switch) is not this one's; a restart of the same
+    // session keeps it.
+    Win_Input_Session_Begins(id);
     Speech_Drop_Host_Records();
     Sync_Reset(1);
     MnemonicRecord mnemonic{};

@@ -654,25 +654,39 @@ TEST_F(ClientRunTest, SessionEndRoutesByTheLastDisconnectCode) {
 }
 
 // What waits for the host when the link is taken up again (a key, a scan, a click, a key-bar
-// press, a reprint) is the same session's, and stays; once its session has ended, or could not
-// be taken up again, none of it reaches the next one.
+// press, a reprint) is the same session's, and stays; once its session has ended, could not be
+// taken up again, or came back as another session, none of it reaches the next one. A switch
+// connects again at once, and the session that comes up decides.
 TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
     struct Case {
         const char* name;
         int state;
+        int code;            // the disconnect code of a session's end
         int connect_result;  // of a reconnect
+        const char* new_id;  // the session a reconnect comes up as; nullptr: the same
         bool kept;
     };
     const Case cases[] = {
-        {"a reconnect to the same session", CLIENT_RECONNECT, 0, true},
-        {"a reconnect that fails", CLIENT_RECONNECT, 113, false},
-        {"the session's end", CLIENT_SESSION_END, 0, false},
+        {"a reconnect to the same session", CLIENT_RECONNECT, 0, 0, nullptr, true},
+        {"a reconnect that fails", CLIENT_RECONNECT, 0, 113, nullptr, false},
+        {"a reconnect that comes up as another session", CLIENT_RECONNECT, 0, 0, "00002", false},
+        {"the session's end", CLIENT_SESSION_END, DISCONNECT_DROPPED, 0, nullptr, false},
+        {"a switch's end", CLIENT_SESSION_END, DISCONNECT_SESSION_SWITCH, 0, nullptr, true},
     };
     InputMailboxes boxes;
     Mailbox** all[] = {&boxes.key, &boxes.scanner, &boxes.mouse, &boxes.mnemonic};
     for (Mailbox** box : all)
         ASSERT_EQ(Mbx_Create(box), 0);
     Win_Set_Input_Mailboxes(boxes);
+    Connect_Set_Session_Id("00001");
+    const auto drops = [this] {
+        const std::string log = Log();
+        const std::string line = "input dropped: 4 records of the ended session";
+        int n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const KeyRecord key{};
@@ -688,16 +702,12 @@ TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
         reprint.code = MNEMONIC_REPRINT;
         ASSERT_EQ(Win_Send_Mnemonic(reprint, MbxSender::Program), 0);
 
-        const auto drops = [this] {
-            const std::string log = Log();
-            const std::string line = "input dropped: 4 records of the ended session";
-            int n = 0;
-            for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-                ++n;
-            return n;
-        };
         const int drops_before = drops();
-        Client_Run_Set_Connect_Stand_In([&c](int, KeyCode*) { return c.connect_result; });
+        Client_Run_Set_Connect_Stand_In([&c](int, KeyCode*) {
+            if (c.new_id != nullptr) Connect_Set_Session_Id(c.new_id);
+            return c.connect_result;
+        });
+        Connect_Set_Disconnect_Code(c.code);
         Client_Set_Connected(true);
         Client_Set_State(c.state);
         Client_Run_Pass();
@@ -709,6 +719,7 @@ TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
         for (Mailbox** box : all)
             Mbx_Flush_Mail_Box(*box);
     }
+    Connect_Set_Disconnect_Code(DISCONNECT_NONE);
     Win_Set_Input_Mailboxes(InputMailboxes{});
     for (Mailbox** box : all)
         Mbx_Delete(*box);
