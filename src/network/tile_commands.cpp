@@ -22,7 +22,8 @@ struct TileState {
     std::atomic<int> target{1};   // the change that sends the tile command
     std::mutex lock;              // name: set from the window side; owed
     std::string name;
-    MnemonicRecord owed{};  // the command held back or refused, while g_cmd_owed
+    MnemonicRecord owed{};      // the command held back or refused, while g_cmd_owed
+    bool owed_refresh = false;  // it was a pending switch's refresh
 };
 TileState g_tiles;
 
@@ -41,9 +42,14 @@ void Connect_Reset_Screen_State() {
     g_tiles.target = 1;
     g_in_progress = false;
     g_cmd_sent = false;
-    g_cmd_owed = false;
-    // Clearing the GUI items must not lose a tile switch the user asked for.
-    const bool pending = g_switch_pending.load();
+    // Clearing the GUI items must not lose a tile switch the user asked for, nor one whose
+    // refresh is still owed.
+    bool owed_refresh = false;
+    {
+        std::lock_guard<std::mutex> hold(g_tiles.lock);
+        owed_refresh = g_cmd_owed.exchange(false) && g_tiles.owed_refresh;
+    }
+    const bool pending = g_switch_pending.load() || owed_refresh;
     const int value = g_switch_value.load();
     Send_To_Frame(UWM_GUI_CLEAR);
     g_switch_pending = pending;
@@ -56,6 +62,7 @@ void Connect_Send_Tile_Cmd() {
     if (Connect_Get_Server_Version() <= Server_Version_Tiles || !g_tiles_enabled.load()) return;
     MnemonicRecord m{};
     m.code = MNEMONIC_UNKNOWN;  // carries its own name
+    bool refresh = false;
     if (g_in_progress.load()) {
         std::string name;
         {
@@ -67,6 +74,7 @@ void Connect_Send_Tile_Cmd() {
         std::snprintf(m.name, sizeof(m.name), "[tile_show %s]", name.c_str());
     } else if (g_switch_pending.exchange(false)) {
         std::snprintf(m.name, sizeof(m.name), "[tile_refresh]");
+        refresh = true;
     } else {
         return;
     }
@@ -79,6 +87,7 @@ void Connect_Send_Tile_Cmd() {
     // Held back by a print job or refused by a full mailbox: owed until it can go.
     std::lock_guard<std::mutex> hold(g_tiles.lock);
     g_tiles.owed = m;
+    g_tiles.owed_refresh = refresh;
     g_cmd_owed = true;
 }
 

@@ -10,7 +10,7 @@
 constexpr int Server_Version_Tiles = 156;
 
 // Back to no change counted, target 1, no connect in progress, no command owed; clears the GUI
-// state and keeps a pending tile switch.
+// state and keeps a pending tile switch (one whose refresh was owed is pending again).
 void Connect_Reset_Screen_State();
 // The step after every presentation-space change: at the counted change, the tile command of
 // the connect or of a pending switch; one held back by a print job or refused by a full

@@ -55,6 +55,8 @@ class MouseTaskTest : public NetTest {
         Client_Set_Connected(true);
     }
     void TearDown() override {
+        Engine_Remove_Links();
+        Sync_Init();
         Client_Set_Connected(false);
         Win_Set_Input_Mailboxes(InputMailboxes{});
         Mbx_Delete(mouse_);
@@ -191,8 +193,6 @@ TEST_F(MouseTaskTest, ClicksHeldByAStallAreNoTapOnTheOutOfSyncScreen) {
     EXPECT_TRUE(Logged("<- oos_abt"));
     EXPECT_EQ(Client_Get_State(), CLIENT_SESSION_END);
     EXPECT_EQ(Mbx_Get_Count(mouse_), 0) << "the session's clicks end with it";
-    Sync_Init();
-    Engine_Remove_Links();
 }
 
 TEST_F(MouseTaskTest, CursorModeFollowsTheScrollBarsSetting) {

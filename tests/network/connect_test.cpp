@@ -569,15 +569,22 @@ TEST_F(ConnectTest, ARefusedTileCommandIsOwedUntilTheMailboxHasRoom) {
         Pspace_Set_Size(80, 24);
         EXPECT_TRUE(Take_Mnemonics().empty());
     }
-    // A reset forgets what is owed: it was for the screen before it.
-    Connect_Reset_Screen_State();
-    Connect_Set_In_Progress(true);
-    ASSERT_EQ(Win_Send_Mnemonic(filler), 0);
-    Pspace_Set_Size(80, 24);
-    ASSERT_EQ(Take_Mnemonics().size(), 1u);
-    Connect_Reset_Screen_State();
-    EXPECT_FALSE(Connect_Send_Owed_Tile_Cmd());
-    EXPECT_TRUE(Take_Mnemonics().empty());
+    // A reset forgets what is owed: it was for the screen before it; a switch the user asked
+    // for stays pending.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect_Reset_Screen_State();
+        Connect_Set_In_Progress(!c.switch_pending);
+        Connect_Set_Tile_Switch(c.switch_pending, 2);
+        ASSERT_EQ(Win_Send_Mnemonic(filler), 0);
+        Pspace_Set_Size(80, 24);
+        ASSERT_EQ(Take_Mnemonics().size(), 1u);
+        Connect_Reset_Screen_State();
+        EXPECT_FALSE(Connect_Send_Owed_Tile_Cmd());
+        EXPECT_TRUE(Take_Mnemonics().empty());
+        EXPECT_EQ(Connect_Get_Tile_Switch(nullptr), c.switch_pending);
+    }
+    Connect_Set_Tile_Switch(false, 0);
     Connect_Set_In_Progress(false);
 }
 
