@@ -548,17 +548,21 @@ TEST_F(ConnectTest, ARefusedTileCommandIsOwedUntilTheMailboxHasRoom) {
     Connect_Set_Tile_Name("T1");
     Pspace_Set_Tile_Cmd_Handler(&Connect_Send_Tile_Cmd);
     ASSERT_EQ(Mbx_Set_Limit(mnemonics_, 1), 0);
-    const MnemonicRecord filler{};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // The counted change finds the mailbox full; then the filler is taken.
+    const auto refused = [this](const Case& c) {
         Connect_Reset_Screen_State();
         Connect_Set_In_Progress(!c.switch_pending);
         Connect_Set_Tile_Switch(c.switch_pending, 2);
+        const MnemonicRecord filler{};
         ASSERT_EQ(Win_Send_Mnemonic(filler), 0);
         Pspace_Set_Size(80, 24);
         EXPECT_FALSE(Connect_Tile_Cmd_Sent());
         EXPECT_FALSE(Connect_Send_Owed_Tile_Cmd()) << "no room yet";
         ASSERT_EQ(Take_Mnemonics().size(), 1u);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(refused(c));
 
         EXPECT_TRUE(Connect_Send_Owed_Tile_Cmd());
         const std::vector<MnemonicRecord> queued = Take_Mnemonics();
@@ -573,12 +577,7 @@ TEST_F(ConnectTest, ARefusedTileCommandIsOwedUntilTheMailboxHasRoom) {
     // for stays pending.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Connect_Reset_Screen_State();
-        Connect_Set_In_Progress(!c.switch_pending);
-        Connect_Set_Tile_Switch(c.switch_pending, 2);
-        ASSERT_EQ(Win_Send_Mnemonic(filler), 0);
-        Pspace_Set_Size(80, 24);
-        ASSERT_EQ(Take_Mnemonics().size(), 1u);
+        ASSERT_NO_FATAL_FAILURE(refused(c));
         Connect_Reset_Screen_State();
         EXPECT_FALSE(Connect_Send_Owed_Tile_Cmd());
         EXPECT_TRUE(Take_Mnemonics().empty());
