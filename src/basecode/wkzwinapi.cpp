@@ -439,9 +439,13 @@ void Win_Drop_Session_Input() {
     if (dropped > 0) Lib_Log_Error("input dropped: %d records of the ended session\n", dropped);
 }
 
-void Win_Input_Session_Begins(const std::string& session_id) {
-    if (!g_input_session.empty() && g_input_session != session_id) Win_Drop_Session_Input();
-    g_input_session = session_id;
+void Win_Input_Session_Begins() {
+    // Each host numbers its own sessions: the server is part of the session's name.
+    const std::string session = Connect_Get_Server_Text() + ":" +
+                                std::to_string(Connect_Get_Server_Port()) + "/" +
+                                Connect_Get_Session_Id();
+    if (!g_input_session.empty() && g_input_session != session) Win_Drop_Session_Input();
+    g_input_session = session;
 }
 
 void Win_Drop_Queued_Reprints() {

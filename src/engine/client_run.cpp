@@ -88,10 +88,7 @@ void Paint_Logo() {
 }
 
 int Connect(int silent, KeyCode* key) {
-    const int result =
-        g_connect_stand_in ? g_connect_stand_in(silent, key) : Client_Connect_Host(silent, key);
-    if (result == 0) Win_Input_Session_Begins(Connect_Get_Session_Id());
-    return result;
+    return g_connect_stand_in ? g_connect_stand_in(silent, key) : Client_Connect_Host(silent, key);
 }
 
 const char* Text(UiText n) {
@@ -211,6 +208,9 @@ void State_Select_Host() {
 }
 
 void State_Offline() {
+    // No session takes input while offline: what is left from the last one, or was queued
+    // since, would otherwise reach the next.
+    Win_Drop_Session_Input();
     Pump();
     Tftpd_Poll();
     if (Rec().always_connect == 2 && !User_Disconnect_Flag.load())

@@ -655,8 +655,9 @@ TEST_F(ClientRunTest, SessionEndRoutesByTheLastDisconnectCode) {
 
 // What waits for the host when the link is taken up again (a key, a scan, a click, a key-bar
 // press, a reprint) is the same session's, and stays; once its session has ended, could not be
-// taken up again, or came back as another session, none of it reaches the next one. A switch
-// connects again at once, and the session that comes up decides.
+// taken up again, or came back as another session, none of it reaches the next one, nor does
+// anything queued while offline. A switch connects again at once, and the session that comes
+// up decides.
 TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
     struct Case {
         const char* name;
@@ -672,6 +673,7 @@ TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
         {"a reconnect that comes up as another session", CLIENT_RECONNECT, 0, 0, "00002", false},
         {"the session's end", CLIENT_SESSION_END, DISCONNECT_DROPPED, 0, nullptr, false},
         {"a switch's end", CLIENT_SESSION_END, DISCONNECT_SESSION_SWITCH, 0, nullptr, true},
+        {"the offline screen", CLIENT_OFFLINE, 0, 0, nullptr, false},
     };
     InputMailboxes boxes;
     Mailbox** all[] = {&boxes.key, &boxes.scanner, &boxes.mouse, &boxes.mnemonic};
@@ -679,6 +681,7 @@ TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
         ASSERT_EQ(Mbx_Create(box), 0);
     Win_Set_Input_Mailboxes(boxes);
     Connect_Set_Session_Id("00001");
+    Win_Input_Session_Begins();
     const auto drops = [this] {
         const std::string log = Log();
         const std::string line = "input dropped: 4 records of the ended session";
@@ -703,9 +706,12 @@ TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
         ASSERT_EQ(Win_Send_Mnemonic(reprint, MbxSender::Program), 0);
 
         const int drops_before = drops();
+        // As a login does: the session that comes up names itself before the window hears.
         Client_Run_Set_Connect_Stand_In([&c](int, KeyCode*) {
+            if (c.connect_result != 0) return c.connect_result;
             if (c.new_id != nullptr) Connect_Set_Session_Id(c.new_id);
-            return c.connect_result;
+            Win_Input_Session_Begins();
+            return 0;
         });
         Connect_Set_Disconnect_Code(c.code);
         Client_Set_Connected(true);
