@@ -12,6 +12,7 @@
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
+#include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "basecode/printer_link.h"
 #include "basecode/scanner_link.h"
@@ -436,14 +437,13 @@ void Win_Drop_Session_Input() {
         dropped += Mbx_Get_Count(mbx);
         Mbx_Flush_Mail_Box(mbx);
     }
-    if (dropped > 0) Lib_Log_Error("input dropped: %d records of the ended session\n", dropped);
+    if (dropped > 0) Log_Info("input dropped: %d records of the ended session\n", dropped);
 }
 
-void Win_Input_Session_Begins() {
+void Win_Input_Session_Begins(const std::string& server, uint16_t port,
+                              const std::string& session_id) {
     // Each host numbers its own sessions: the server is part of the session's name.
-    const std::string session = Connect_Get_Server_Text() + ":" +
-                                std::to_string(Connect_Get_Server_Port()) + "/" +
-                                Connect_Get_Session_Id();
+    const std::string session = server + ":" + std::to_string(port) + "/" + session_id;
     if (!g_input_session.empty() && g_input_session != session) Win_Drop_Session_Input();
     g_input_session = session;
 }
@@ -456,7 +456,7 @@ void Win_Drop_Queued_Reprints() {
         return m.code == MNEMONIC_REPRINT;
     };
     while (MbxMessage* taken = Mbx_Take_First_Match(g_mnemonic_mbx.load(), reprint, nullptr)) {
-        Lib_Log_Error("reprint dropped: its session has ended\n");
+        Log_Info("reprint dropped: its session has ended\n");
         Mbx_Free_Msg(taken);
     }
 }

@@ -666,11 +666,14 @@ TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
         int connect_result;  // of a reconnect
         const char* new_id;  // the session a reconnect comes up as; nullptr: the same
         bool kept;
+        const char* server = "10.0.0.5";  // the one a reconnect comes up on
     };
     const Case cases[] = {
         {"a reconnect to the same session", CLIENT_RECONNECT, 0, 0, nullptr, true},
         {"a reconnect that fails", CLIENT_RECONNECT, 0, 113, nullptr, false},
         {"a reconnect that comes up as another session", CLIENT_RECONNECT, 0, 0, "00002", false},
+        {"a reconnect that comes up on another server under the same id", CLIENT_RECONNECT, 0, 0,
+         nullptr, false, "10.0.0.6"},
         {"the session's end", CLIENT_SESSION_END, DISCONNECT_DROPPED, 0, nullptr, false},
         {"a switch's end", CLIENT_SESSION_END, DISCONNECT_SESSION_SWITCH, 0, nullptr, true},
         {"the offline screen", CLIENT_OFFLINE, 0, 0, nullptr, false},
@@ -681,7 +684,7 @@ TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
         ASSERT_EQ(Mbx_Create(box), 0);
     Win_Set_Input_Mailboxes(boxes);
     Connect_Set_Session_Id("00001");
-    Win_Input_Session_Begins();
+    Win_Input_Session_Begins("10.0.0.5", 3006, "00001");
     const auto drops = [this] {
         const std::string log = Log();
         const std::string line = "input dropped: 4 records of the ended session";
@@ -710,7 +713,7 @@ TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
         Client_Run_Set_Connect_Stand_In([&c](int, KeyCode*) {
             if (c.connect_result != 0) return c.connect_result;
             if (c.new_id != nullptr) Connect_Set_Session_Id(c.new_id);
-            Win_Input_Session_Begins();
+            Win_Input_Session_Begins(c.server, 3006, Connect_Get_Session_Id());
             return 0;
         });
         Connect_Set_Disconnect_Code(c.code);
