@@ -414,9 +414,9 @@ void State_Reconnect() {
         return;
     }
     Client_Recover(key);
-    // The session could not be taken up again: what waited for it ends with it.
+    // The session could not be taken up again: what waited for it ends with it (the offline
+    // screen drops its input).
     Rec().renegotiate_pending = false;
-    Win_Drop_Session_Input();
     Client_Set_State(CLIENT_OFFLINE);
     Send_Not_Connected();
 }

@@ -720,6 +720,8 @@ TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
         Client_Set_Connected(true);
         Client_Set_State(c.state);
         Client_Run_Pass();
+        // A reconnect that fails goes on to the offline screen.
+        if (Client_Get_State() == CLIENT_OFFLINE) Client_Run_Pass();
         EXPECT_EQ(Mbx_Get_Count(boxes.key), c.kept ? 1 : 0);
         EXPECT_EQ(Mbx_Get_Count(boxes.scanner), c.kept ? 1 : 0);
         EXPECT_EQ(Mbx_Get_Count(boxes.mouse), c.kept ? 1 : 0);
