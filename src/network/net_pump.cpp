@@ -44,11 +44,13 @@ std::atomic<int> g_net_state{0};
 bool g_tick_hold_allowed = false;  // client thread only
 
 // The power notices' stepped pauses: the step that set a deadline goes on when it passes.
-enum class PowerPhase { Idle, Notice_Leaving, Settling, Radio_Wait };
+enum class PowerPhase { Idle, Notice_Waiting, Notice_Leaving, Settling, Radio_Wait };
 struct PowerSteps {
     PowerPhase phase = PowerPhase::Idle;
     uint64_t due_ms = 0;
     int radio_waits = 0;
+    // The power-up notice found the window full (a stall held it): it goes once there is room.
+    bool up_notice_owed = false;
 };
 PowerSteps g_power;
 
@@ -64,23 +66,55 @@ void Apply(const NetReceiveEvents& e) {
 }
 
 void Power_Down() {
-    if (g_power.phase == PowerPhase::Idle) {
-        Oor_Cancel();
-        if (Client_Is_Connected() != 0 && Radio_In_Range() != 0 &&
-            Net_Get_Tx_Limit() >= Min_Notice_Window) {
-            static const char notice[] = "AE~0~";
-            Net_Send_Msg(notice, sizeof(notice) - 1);
-            g_power.phase = PowerPhase::Notice_Leaving;
+    static const char notice[] = "AE~0~";
+    switch (g_power.phase) {
+        case PowerPhase::Idle:
+            Oor_Cancel();
+            g_power.up_notice_owed = false;
+            if (Client_Is_Connected() == 0 || Radio_In_Range() == 0 ||
+                Net_Get_Tx_Limit() < Min_Notice_Window)
+                break;
+            // A window held full by a stall would refuse the notice: it waits for room
+            // (the acknowledgement it asks for) for as long as its own pause.
+            g_power.phase = PowerPhase::Notice_Waiting;
             g_power.due_ms = Pump_Now_Ms() + Power_Down_Notice_Ms;
-            return;
-        }
-    } else if (Pump_Now_Ms() < g_power.due_ms) {
-        return;
+            [[fallthrough]];
+        case PowerPhase::Notice_Waiting:
+            Net_Receive_All();
+            if (Net_Tx_Has_Room()) {
+                Net_Send_Msg(notice, sizeof(notice) - 1);
+                g_power.phase = PowerPhase::Notice_Leaving;
+                g_power.due_ms = Pump_Now_Ms() + Power_Down_Notice_Ms;
+                return;
+            }
+            if (Pump_Now_Ms() < g_power.due_ms) {
+                Net_Tx_Wait_Room();
+                return;
+            }
+            Log_Info("<- pwr_dn notice not sent: no room\n");
+            break;
+        default:
+            if (Pump_Now_Ms() < g_power.due_ms) return;
+            break;
     }
     g_power.phase = PowerPhase::Idle;
     Log_Info("<- pwr_dn, cc=%d\n", Client_Is_Connected());
     Net_Set_State(NET_STATE_POWER_DOWN_DONE);
     Platform_Power_Down();
+}
+
+// Sends the power-up notice when the window has room; otherwise it stays owed. A connection
+// that ended takes it with it.
+void Send_Power_Up_Notice() {
+    static const char notice[] = "AF~0~";
+    g_power.up_notice_owed = false;
+    if (Client_Is_Connected() == 0) return;
+    if (Net_Tx_Has_Room()) {
+        Net_Send_Data(notice, sizeof(notice) - 1);
+        return;
+    }
+    g_power.up_notice_owed = true;
+    Net_Tx_Wait_Room();
 }
 
 void Power_Up_Finish() {
@@ -90,10 +124,7 @@ void Power_Up_Finish() {
     if (Net_Get_Tx_Limit() >= Min_Notice_Window) Sync_Send_Probe();
     if (Net_Get_Pinger_Address() != 0) Net_Ping_Host(Net_Get_Pinger_Address(), Power_Up_Ping_Ticks);
     if (Config_Working()->radius_login != 0) Platform_Radius_Active();
-    if (Net_Get_Tx_Limit() >= Min_Notice_Window) {
-        static const char notice[] = "AF~0~";
-        Net_Send_Data(notice, sizeof(notice) - 1);
-    }
+    if (Net_Get_Tx_Limit() >= Min_Notice_Window) Send_Power_Up_Notice();
     Sync_Reset(1);
     Net_Set_State(Sync_Next_State());
 }
@@ -138,6 +169,7 @@ void Power_Up() {
 
 void Online_Step() {
     Net_Receive_All();
+    if (g_power.up_notice_owed) Send_Power_Up_Notice();
     if (Net_Get_Reliable() != 0) {
         const NetSequenceState s = Net_Get_Sequence_State();
         if (s.send_seq != s.peer_ack && !Sync_Probe_Outstanding()) {

@@ -306,6 +306,67 @@ TEST_F(NetPumpTest, PowerNoticesNeedAConnectionAndAWideEnoughWindow) {
     }
 }
 
+// A stall holds the window full: each notice waits for the acknowledgement that makes room
+// instead of being refused; the power-down notice only as long as its pause.
+TEST_F(NetPumpTest, PowerNoticesWaitForRoomInAFullWindow) {
+    Net_Set_Tx_Limit(4);
+    TestPeer peer;
+    Start_Unanswered(peer);
+    const UdpSocket* socket = &Session_Block()->session_socket;
+    peer.Aim(socket->local_port);
+    // Records the peer leaves unacknowledged until no more fit, all written.
+    const auto fill = [&] {
+        while (Net_Tx_Has_Room())
+            ASSERT_EQ(Net_Send_Msg("AB", 2), 0);
+        Flush_Transport();
+    };
+    // The peer takes what came and acknowledges it; the pump has asked for that.
+    const auto acknowledge = [&] {
+        std::string payloads;
+        for (const std::string& p : peer.Accept_Data())
+            payloads += p + "|";
+        EXPECT_TRUE(peer.Send_Sync());
+        EXPECT_TRUE(Wait_Pending(socket, 1));
+        return payloads;
+    };
+    const auto taken = [&] {
+        Flush_Transport();
+        std::string payloads;
+        for (const std::string& p : peer.Accept_Data())
+            payloads += p + "|";
+        return payloads;
+    };
+
+    fill();
+    Net_Set_State(NET_STATE_POWER_DOWN);
+    Step();
+    EXPECT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN) << "waits for room";
+    EXPECT_EQ(acknowledge().find("AE~0~"), std::string::npos);
+    ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_DOWN));
+    EXPECT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN_DONE);
+    EXPECT_EQ(taken(), "AE~0~|");
+    EXPECT_FALSE(Logged("notice not sent"));
+
+    // Full again at power-up: its notice is owed until the acknowledgement comes.
+    fill();
+    ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_DOWN_DONE));
+    ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_UP));
+    EXPECT_EQ(Net_Get_State(), NET_STATE_ONLINE);
+    EXPECT_EQ(acknowledge().find("AF~0~"), std::string::npos);
+    Step();
+    EXPECT_EQ(taken(), "AF~0~|");
+
+    // Never acknowledged, the power-down notice gives up when its pause has passed.
+    acknowledge();
+    Step();
+    fill();
+    Net_Set_State(NET_STATE_POWER_DOWN);
+    ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_DOWN));
+    EXPECT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN_DONE);
+    EXPECT_TRUE(Logged("<- pwr_dn notice not sent: no room"));
+    EXPECT_EQ(taken().find("AE~0~"), std::string::npos);
+}
+
 TEST_F(NetPumpTest, ShutdownMakesThePumpANoOpThatNeverSleeps) {
     TestPeer peer;
     Start_Unanswered(peer);
