@@ -440,10 +440,11 @@ void Win_Drop_Session_Input() {
     if (dropped > 0) Log_Info("input dropped: %d records of the ended session\n", dropped);
 }
 
-void Win_Input_Session_Begins(const std::string& server, uint16_t port,
+void Win_Input_Session_Begins(uint32_t server_address, uint16_t port,
                               const std::string& session_id) {
     // Each host numbers its own sessions: the server is part of the session's name.
-    const std::string session = server + ":" + std::to_string(port) + "/" + session_id;
+    const std::string session =
+        std::to_string(server_address) + ":" + std::to_string(port) + "/" + session_id;
     if (!g_input_session.empty() && g_input_session != session) Win_Drop_Session_Input();
     g_input_session = session;
 }

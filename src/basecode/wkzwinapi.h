@@ -166,10 +166,12 @@ void Win_Drop_Queued_Reprints();
 // the program's) and an owed renegotiation: they were made for a session that has ended, and
 // no other session's screen is theirs. Client thread.
 void Win_Drop_Session_Input();
-// A session is up (a login, a reconnect, a fast restart) on this server under this id: input
-// still held for another session is dropped (Win_Drop_Session_Input), input held for this one
-// stays. Client thread, before the session's input tasks run.
-void Win_Input_Session_Begins(const std::string& server, uint16_t port,
+// A session is up (a login, a reconnect, a fast restart) on the server at this resolved
+// address and port under this id: input still held for another session is dropped
+// (Win_Drop_Session_Input), input held for this one stays. The address, not the server's name,
+// names it, so one server spelled two ways is one. Client thread, before the session's input
+// tasks run.
+void Win_Input_Session_Begins(uint32_t server_address, uint16_t port,
                               const std::string& session_id);
 // Queues mnemonic 85 when the server's version is above 136; 1 when it was queued.
 int Win_Send_Reconnect();

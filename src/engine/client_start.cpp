@@ -436,7 +436,7 @@ int Client_Fast_Session_Restart() {
 
     // What was queued for another session (a switch) is not this one's; a restart of the same
     // session keeps it.
-    Win_Input_Session_Begins(Connect_Get_Server_Text(), Connect_Get_Server_Port(), id);
+    Win_Input_Session_Begins(address, Connect_Get_Server_Port(), id);
     Speech_Drop_Host_Records();
     Sync_Reset(1);
     MnemonicRecord mnemonic{};

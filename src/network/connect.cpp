@@ -198,7 +198,7 @@ int Connect_Host(int silent, KeyCode* key) {
     if (Connect_Get_Session_Id() != r.session_id) Connect_Set_Tile_Target(2);
     Connect_Set_Session_Id(r.session_id);
     // Before the window hears of the connect: what it queues then is this session's.
-    Win_Input_Session_Begins(server, r.server_port, r.session_id);
+    Win_Input_Session_Begins(r.server_address, r.server_port, r.session_id);
     Log_Info("session-active=%s\n", r.session_id);
     Engine_Link().Apply_Session_Size();
     {

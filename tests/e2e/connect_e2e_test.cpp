@@ -42,6 +42,7 @@
 #include "network/session_block.h"
 #include "network/session_end.h"
 #include "network/udp_sockets.h"
+#include "platform/host_resolver.h"
 #include "simulator.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
@@ -320,6 +321,35 @@ TEST_F(ConnectE2eTest, OrderlyQuitAndDisconnect) {
     EXPECT_EQ(Net_Get_Reliable(), 0);
     EXPECT_EQ(Session_Block()->session_socket.socket, -1);
     EXPECT_EQ(Net_Transport_Tx_Socket(), nullptr);
+}
+
+// One server named by its address and then by a name that resolves to it is one server: input
+// held for its session stays through a login that names it the other way.
+TEST_F(ConnectE2eTest, InputHeldForASessionStaysThroughALoginThatNamesItsServerAnotherWay) {
+    Start_Sim(Sim_Options());
+    KeyCode key = 0;
+    ASSERT_EQ(Connect_Host(1, &key), 0);
+    const std::string id = Connect_Get_Session_Id();
+    MnemonicRecord held{};
+    held.code = MNEMONIC_PF1;
+    ASSERT_EQ(Mbx_Send_Msg(mnemonics_, &held, sizeof(held), 0), 0);
+    EXPECT_EQ(Net_Host_Disconnect(), 0);
+
+    Platform_Set_Name_Lookup([](const std::string& name, uint32_t* address) {
+        *address = INADDR_LOOPBACK;  // host order, as the dotted text gives it
+        return name == "sim.test";
+    });
+    Connect_Set_Server("sim.test", sim_->Port());
+    Platform_Resolve_Host("sim.test", true);
+    ASSERT_TRUE(Platform_Wait_Resolver(Fault_Bound_Ms));
+    const int rc = Connect_Host(1, &key);
+    Platform_Set_Name_Lookup(nullptr);
+    Platform_Reset_Resolver();
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(sim_->Last_Login()->server_text, "sim.test");
+    EXPECT_EQ(Connect_Get_Session_Id(), id);
+    EXPECT_EQ(Mbx_Get_Count(mnemonics_), 1);
+    EXPECT_FALSE(Logged("input dropped"));
 }
 
 // ---- Against a scripted server ----

@@ -666,14 +666,14 @@ TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
         int connect_result;  // of a reconnect
         const char* new_id;  // the session a reconnect comes up as; nullptr: the same
         bool kept;
-        const char* server = "10.0.0.5";  // the one a reconnect comes up on
+        uint32_t server = 0x0A000005;  // the address a reconnect comes up on
     };
     const Case cases[] = {
         {"a reconnect to the same session", CLIENT_RECONNECT, 0, 0, nullptr, true},
         {"a reconnect that fails", CLIENT_RECONNECT, 0, 113, nullptr, false},
         {"a reconnect that comes up as another session", CLIENT_RECONNECT, 0, 0, "00002", false},
         {"a reconnect that comes up on another server under the same id", CLIENT_RECONNECT, 0, 0,
-         nullptr, false, "10.0.0.6"},
+         nullptr, false, 0x0A000006},
         {"the session's end", CLIENT_SESSION_END, DISCONNECT_DROPPED, 0, nullptr, false},
         {"a switch's end", CLIENT_SESSION_END, DISCONNECT_SESSION_SWITCH, 0, nullptr, true},
         {"the offline screen", CLIENT_OFFLINE, 0, 0, nullptr, false},
@@ -684,7 +684,7 @@ TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
         ASSERT_EQ(Mbx_Create(box), 0);
     Win_Set_Input_Mailboxes(boxes);
     Connect_Set_Session_Id("00001");
-    Win_Input_Session_Begins("10.0.0.5", 3006, "00001");
+    Win_Input_Session_Begins(0x0A000005, 3006, "00001");
     const auto drops = [this] {
         const std::string log = Log();
         const std::string line = "input dropped: 4 records of the ended session";
