@@ -80,6 +80,8 @@ void Power_Down() {
             g_power.due_ms = Pump_Now_Ms() + Power_Down_Notice_Ms;
             [[fallthrough]];
         case PowerPhase::Notice_Waiting:
+            // A session that ended meanwhile is owed nothing, and the next login is not it.
+            if (Client_Is_Connected() == 0) break;
             Net_Receive_All();
             if (Net_Tx_Has_Room()) {
                 Net_Send_Msg(notice, sizeof(notice) - 1);
@@ -104,7 +106,7 @@ void Power_Down() {
 }
 
 // Sends the power-up notice when the window has room; otherwise it stays owed. A connection
-// that ended takes it with it.
+// that ended, or a link closed or opened (a switch to another session), takes it with it.
 void Send_Power_Up_Notice() {
     static const char notice[] = "AF~0~";
     g_power.up_notice_owed = false;
@@ -147,6 +149,8 @@ void Power_Up() {
             Power_Up_Finish();
             break;
         default: {
+            // A power-down still in its pauses is over: the device is up.
+            g_power.phase = PowerPhase::Idle;
             Engine_Link().Device_Get_Mode_Flag(Config_Working()->keyboard_timeout);
             const int connected = Client_Is_Connected();
             Log_Info("<- pwr_up, cc=%d\n", connected);
@@ -229,6 +233,10 @@ int Net_Get_State() {
     return g_net_state.load(std::memory_order_acquire);
 }
 
+void Net_Pump_Forget_Power_Notice() {
+    g_power.up_notice_owed = false;
+}
+
 int Net_Receive_All() {
     Apply(Net_Take_Deferred_Events());
     int taken = 0;
@@ -270,6 +278,10 @@ int Net_Pump_Pass() {
     }
     if (Net_Take_Power_Up_Request() && Net_Is_Started() != 0) Net_Set_State(NET_STATE_POWER_UP);
     const int state = Net_Get_State();
+    // A start or stop of the network that cut a power step short ended it: its due time
+    // must not keep the pump awake.
+    if (state != NET_STATE_POWER_DOWN && state != NET_STATE_POWER_UP)
+        g_power.phase = PowerPhase::Idle;
     switch (state) {
         case NET_STATE_POWER_DOWN:
             Power_Down();

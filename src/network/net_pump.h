@@ -62,6 +62,10 @@ int Net_Pump_Pass();
 // wake-up.
 std::optional<uint64_t> Net_Pump_Next_Due();
 
+// Forgets a power-up notice still owed (it waits for room in a full window): the link it was
+// owed on is closed or replaced.
+void Net_Pump_Forget_Power_Notice();
+
 // Hands every datagram waiting at the transport's socket to the transport, and what the sync
 // manager must hear of them to it (the pump's pass and the service loop's takes). The number
 // taken.

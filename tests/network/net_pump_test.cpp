@@ -14,6 +14,7 @@
 #include "network/net_start.h"
 #include "network/packet_transport.h"
 #include "network/session_block.h"
+#include "network/session_link.h"
 #include "network/session_query.h"
 #include "network/udp_sockets.h"
 #include "platform/ui_messages.h"
@@ -365,6 +366,73 @@ TEST_F(NetPumpTest, PowerNoticesWaitForRoomInAFullWindow) {
     EXPECT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN_DONE);
     EXPECT_TRUE(Logged("<- pwr_dn notice not sent: no room"));
     EXPECT_EQ(taken().find("AE~0~"), std::string::npos);
+}
+
+// A power notice belongs to the link it was meant for: an owed one is forgotten when the link
+// closes, a waiting one when the session ends, and a resume ends a power-down cut short.
+TEST_F(NetPumpTest, APowerNoticeEndsWithItsLink) {
+    Net_Set_Tx_Limit(4);
+    TestPeer peer;
+    Start_Unanswered(peer);
+    const auto fill = [&] {
+        while (Net_Tx_Has_Room())
+            ASSERT_EQ(Net_Send_Msg("AB", 2), 0);
+        Flush_Transport();
+    };
+    const auto taken = [&] {
+        Flush_Transport();
+        std::string payloads;
+        for (const std::string& p : peer.Accept_Data())
+            payloads += p + "|";
+        return payloads;
+    };
+
+    // Owed at power-up, then the link is replaced (a switch to another session).
+    fill();
+    Net_Set_State(NET_STATE_POWER_UP);
+    ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_UP));
+    EXPECT_EQ(taken().find("AF~0~"), std::string::npos);
+    ASSERT_EQ(Session_Link_Close_Session(), 0);
+    ASSERT_EQ(Session_Link_Open_Session(NET_ADDRESS_LOOPBACK, peer.Port()), 0);
+    Net_Set_Reliable(1);
+    // The new link numbers afresh.
+    peer.started = false;
+    peer.recv_seq = 0;
+    peer.send_seq = 0;
+    Step();
+    Step();
+    EXPECT_EQ(taken().find("AF~0~"), std::string::npos);
+
+    // Waiting at power-down when the session ends: no notice, and the power-down goes on.
+    fill();
+    Net_Set_State(NET_STATE_POWER_DOWN);
+    Step();
+    ASSERT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN);
+    Client_Set_Connected(false);
+    Step();
+    EXPECT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN_DONE);
+    EXPECT_TRUE(Logged("<- pwr_dn, cc=0"));
+    EXPECT_EQ(taken().find("AE~0~"), std::string::npos);
+
+    // A resume in a power-down's pause ends it: the next power-down sends its notice again.
+    ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_DOWN_DONE));
+    ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_UP));
+    Client_Set_Connected(true);
+    ASSERT_TRUE(peer.Send_Sync());
+    ASSERT_TRUE(Wait_Pending(&Session_Block()->session_socket, 1));
+    Step();
+    ASSERT_TRUE(Net_Tx_Has_Room());
+    Net_Set_State(NET_STATE_POWER_DOWN);
+    Step();
+    EXPECT_EQ(taken(), "AE~0~|");
+    Client_Set_Connected(false);
+    Net_Set_State(NET_STATE_POWER_UP);
+    Step();
+    ASSERT_EQ(Net_Get_State(), NET_STATE_ONLINE);
+    Client_Set_Connected(true);
+    Net_Set_State(NET_STATE_POWER_DOWN);
+    Step();
+    EXPECT_EQ(taken(), "AE~0~|");
 }
 
 TEST_F(NetPumpTest, ShutdownMakesThePumpANoOpThatNeverSleeps) {
