@@ -69,6 +69,9 @@ void Power_Down() {
     static const char notice[] = "AE~0~";
     switch (g_power.phase) {
         case PowerPhase::Idle:
+        // A power-down in a power-up's pauses ends the power-up and starts afresh.
+        case PowerPhase::Settling:
+        case PowerPhase::Radio_Wait:
             Oor_Cancel();
             g_power.up_notice_owed = false;
             if (Client_Is_Connected() == 0 || Radio_In_Range() == 0 ||
@@ -235,6 +238,12 @@ int Net_Get_State() {
 
 void Net_Pump_Forget_Power_Notice() {
     g_power.up_notice_owed = false;
+    // A power-down notice still waiting for room was for the old link: the power-down goes on
+    // without it.
+    if (g_power.phase == PowerPhase::Notice_Waiting) {
+        g_power.phase = PowerPhase::Notice_Leaving;
+        g_power.due_ms = 0;
+    }
 }
 
 int Net_Receive_All() {
@@ -276,12 +285,13 @@ int Net_Pump_Pass() {
         Net_Set_Next_Stats_Time(Timer_Get_Ticks() +
                                 static_cast<uint32_t>(config->stats_timeout_ticks));
     }
+    // A start or stop of the network that cut a power step short ended it: its due time must
+    // not keep the pump awake, nor its phase be taken up by the next power step.
+    const int before = Net_Get_State();
+    if (before != NET_STATE_POWER_DOWN && before != NET_STATE_POWER_UP)
+        g_power.phase = PowerPhase::Idle;
     if (Net_Take_Power_Up_Request() && Net_Is_Started() != 0) Net_Set_State(NET_STATE_POWER_UP);
     const int state = Net_Get_State();
-    // A start or stop of the network that cut a power step short ended it: its due time
-    // must not keep the pump awake.
-    if (state != NET_STATE_POWER_DOWN && state != NET_STATE_POWER_UP)
-        g_power.phase = PowerPhase::Idle;
     switch (state) {
         case NET_STATE_POWER_DOWN:
             Power_Down();

@@ -83,6 +83,9 @@ class ConnectE2eTest : public ConnectFixture {
     }
 
     void Tear_Down_Hooks() override {
+        // A test that named the server by a name of its own leaves the resolver as it found it.
+        Platform_Set_Name_Lookup(nullptr);
+        Platform_Reset_Resolver();
         Win_Set_Input_Mailboxes(InputMailboxes{});
         Connect_Set_Status_Observer({});
         Connect_Set_Login_Observer({});
@@ -342,10 +345,7 @@ TEST_F(ConnectE2eTest, InputHeldForASessionStaysThroughALoginThatNamesItsServerA
     Connect_Set_Server("sim.test", sim_->Port());
     Platform_Resolve_Host("sim.test", true);
     ASSERT_TRUE(Platform_Wait_Resolver(Fault_Bound_Ms));
-    const int rc = Connect_Host(1, &key);
-    Platform_Set_Name_Lookup(nullptr);
-    Platform_Reset_Resolver();
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(Connect_Host(1, &key), 0);
     EXPECT_EQ(sim_->Last_Login()->server_text, "sim.test");
     EXPECT_EQ(Connect_Get_Session_Id(), id);
     EXPECT_EQ(Mbx_Get_Count(mnemonics_), 1);

@@ -403,6 +403,25 @@ TEST_F(NetPumpTest, APowerNoticeEndsWithItsLink) {
     Step();
     EXPECT_EQ(taken().find("AF~0~"), std::string::npos);
 
+    // Waiting at power-down when the link is replaced: the power-down goes on without it.
+    fill();
+    Net_Set_State(NET_STATE_POWER_DOWN);
+    Step();
+    ASSERT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN);
+    EXPECT_EQ(taken().find("AE~0~"), std::string::npos);
+    ASSERT_EQ(Session_Link_Close_Session(), 0);
+    ASSERT_EQ(Session_Link_Open_Session(NET_ADDRESS_LOOPBACK, peer.Port()), 0);
+    Net_Set_Reliable(1);
+    peer.started = false;
+    peer.recv_seq = 0;
+    peer.send_seq = 0;
+    Step();
+    EXPECT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN_DONE);
+    EXPECT_EQ(taken().find("AE~0~"), std::string::npos);
+    ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_DOWN_DONE));
+    ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_UP));
+    taken();
+
     // Waiting at power-down when the session ends: no notice, and the power-down goes on.
     fill();
     Net_Set_State(NET_STATE_POWER_DOWN);
@@ -430,6 +449,14 @@ TEST_F(NetPumpTest, APowerNoticeEndsWithItsLink) {
     Step();
     ASSERT_EQ(Net_Get_State(), NET_STATE_ONLINE);
     Client_Set_Connected(true);
+    Net_Set_State(NET_STATE_POWER_DOWN);
+    Step();
+    EXPECT_EQ(taken(), "AE~0~|");
+
+    // A power-down in a power-up's pause starts afresh: its notice goes.
+    Net_Set_State(NET_STATE_POWER_UP);
+    Step();
+    ASSERT_EQ(Net_Get_State(), NET_STATE_POWER_UP);
     Net_Set_State(NET_STATE_POWER_DOWN);
     Step();
     EXPECT_EQ(taken(), "AE~0~|");
