@@ -138,6 +138,35 @@ class NetPumpTest : public NetTest {
         return false;
     }
 
+    // Records the peer leaves unacknowledged, sent until no more fit, all written.
+    void Fill_Window() {
+        while (Net_Tx_Has_Room())
+            ASSERT_EQ(Net_Send_Msg("AB", 2), 0);
+        Flush_Transport();
+    }
+    // What is written, as the peer takes it in order: each payload and a '|'.
+    std::string Taken(TestPeer& peer) {
+        Flush_Transport();
+        std::string payloads;
+        for (const std::string& p : peer.Accept_Data())
+            payloads += p + "|";
+        return payloads;
+    }
+    // The peer acknowledges what it took; the client has it waiting when this returns.
+    void Acknowledge(TestPeer& peer) {
+        ASSERT_TRUE(peer.Send_Sync());
+        ASSERT_TRUE(Wait_Pending(&Session_Block()->session_socket, 1));
+    }
+    // The session's link closed and another opened to the peer, which numbers afresh.
+    static void Replace_Link(TestPeer& peer) {
+        ASSERT_EQ(Session_Link_Close_Session(), 0);
+        ASSERT_EQ(Session_Link_Open_Session(NET_ADDRESS_LOOPBACK, peer.Port()), 0);
+        Net_Set_Reliable(1);
+        peer.started = false;
+        peer.recv_seq = 0;
+        peer.send_seq = 0;
+    }
+
     QueryServer query_server_;
     TestEngineLink link_;
 };
@@ -313,117 +342,74 @@ TEST_F(NetPumpTest, PowerNoticesWaitForRoomInAFullWindow) {
     Net_Set_Tx_Limit(4);
     TestPeer peer;
     Start_Unanswered(peer);
-    const UdpSocket* socket = &Session_Block()->session_socket;
-    peer.Aim(socket->local_port);
-    // Records the peer leaves unacknowledged until no more fit, all written.
-    const auto fill = [&] {
-        while (Net_Tx_Has_Room())
-            ASSERT_EQ(Net_Send_Msg("AB", 2), 0);
-        Flush_Transport();
-    };
-    // The peer takes what came and acknowledges it; the pump has asked for that.
-    const auto acknowledge = [&] {
-        std::string payloads;
-        for (const std::string& p : peer.Accept_Data())
-            payloads += p + "|";
-        EXPECT_TRUE(peer.Send_Sync());
-        EXPECT_TRUE(Wait_Pending(socket, 1));
-        return payloads;
-    };
-    const auto taken = [&] {
-        Flush_Transport();
-        std::string payloads;
-        for (const std::string& p : peer.Accept_Data())
-            payloads += p + "|";
-        return payloads;
-    };
+    peer.Aim(Session_Block()->session_socket.local_port);
 
-    fill();
+    Fill_Window();
     Net_Set_State(NET_STATE_POWER_DOWN);
     Step();
     EXPECT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN) << "waits for room";
-    EXPECT_EQ(acknowledge().find("AE~0~"), std::string::npos);
+    EXPECT_EQ(Taken(peer).find("AE~0~"), std::string::npos);
+    Acknowledge(peer);
     ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_DOWN));
     EXPECT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN_DONE);
-    EXPECT_EQ(taken(), "AE~0~|");
+    EXPECT_EQ(Taken(peer), "AE~0~|");
     EXPECT_FALSE(Logged("notice not sent"));
 
     // Full again at power-up: its notice is owed until the acknowledgement comes.
-    fill();
+    Fill_Window();
     ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_DOWN_DONE));
     ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_UP));
     EXPECT_EQ(Net_Get_State(), NET_STATE_ONLINE);
-    EXPECT_EQ(acknowledge().find("AF~0~"), std::string::npos);
+    EXPECT_EQ(Taken(peer).find("AF~0~"), std::string::npos);
+    Acknowledge(peer);
     Step();
-    EXPECT_EQ(taken(), "AF~0~|");
+    EXPECT_EQ(Taken(peer), "AF~0~|");
 
     // Never acknowledged, the power-down notice gives up when its pause has passed.
-    acknowledge();
+    Acknowledge(peer);
     Step();
-    fill();
+    Fill_Window();
     Net_Set_State(NET_STATE_POWER_DOWN);
     ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_DOWN));
     EXPECT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN_DONE);
     EXPECT_TRUE(Logged("<- pwr_dn notice not sent: no room"));
-    EXPECT_EQ(taken().find("AE~0~"), std::string::npos);
+    EXPECT_EQ(Taken(peer).find("AE~0~"), std::string::npos);
 }
 
-// A power notice belongs to the link it was meant for: an owed one is forgotten when the link
-// closes, a waiting one when the session ends, and a resume ends a power-down cut short.
+// A power notice belongs to the link it was meant for: an owed or waiting one is forgotten
+// when the link is replaced, a waiting one when the session ends, and a resume or another
+// power-down ends a power step cut short.
 TEST_F(NetPumpTest, APowerNoticeEndsWithItsLink) {
     Net_Set_Tx_Limit(4);
     TestPeer peer;
     Start_Unanswered(peer);
-    const auto fill = [&] {
-        while (Net_Tx_Has_Room())
-            ASSERT_EQ(Net_Send_Msg("AB", 2), 0);
-        Flush_Transport();
-    };
-    const auto taken = [&] {
-        Flush_Transport();
-        std::string payloads;
-        for (const std::string& p : peer.Accept_Data())
-            payloads += p + "|";
-        return payloads;
-    };
 
     // Owed at power-up, then the link is replaced (a switch to another session).
-    fill();
+    Fill_Window();
     Net_Set_State(NET_STATE_POWER_UP);
     ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_UP));
-    EXPECT_EQ(taken().find("AF~0~"), std::string::npos);
-    ASSERT_EQ(Session_Link_Close_Session(), 0);
-    ASSERT_EQ(Session_Link_Open_Session(NET_ADDRESS_LOOPBACK, peer.Port()), 0);
-    Net_Set_Reliable(1);
-    // The new link numbers afresh.
-    peer.started = false;
-    peer.recv_seq = 0;
-    peer.send_seq = 0;
+    EXPECT_EQ(Taken(peer).find("AF~0~"), std::string::npos);
+    Replace_Link(peer);
     Step();
     Step();
-    EXPECT_EQ(taken().find("AF~0~"), std::string::npos);
+    EXPECT_EQ(Taken(peer).find("AF~0~"), std::string::npos);
 
     // Waiting at power-down when the link is replaced: the power-down goes on without it.
-    fill();
+    Fill_Window();
     Net_Set_State(NET_STATE_POWER_DOWN);
     Step();
     ASSERT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN);
-    EXPECT_EQ(taken().find("AE~0~"), std::string::npos);
-    ASSERT_EQ(Session_Link_Close_Session(), 0);
-    ASSERT_EQ(Session_Link_Open_Session(NET_ADDRESS_LOOPBACK, peer.Port()), 0);
-    Net_Set_Reliable(1);
-    peer.started = false;
-    peer.recv_seq = 0;
-    peer.send_seq = 0;
+    EXPECT_EQ(Taken(peer).find("AE~0~"), std::string::npos);
+    Replace_Link(peer);
     Step();
     EXPECT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN_DONE);
-    EXPECT_EQ(taken().find("AE~0~"), std::string::npos);
+    EXPECT_EQ(Taken(peer).find("AE~0~"), std::string::npos);
     ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_DOWN_DONE));
     ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_UP));
-    taken();
+    Taken(peer);
 
     // Waiting at power-down when the session ends: no notice, and the power-down goes on.
-    fill();
+    Fill_Window();
     Net_Set_State(NET_STATE_POWER_DOWN);
     Step();
     ASSERT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN);
@@ -431,19 +417,18 @@ TEST_F(NetPumpTest, APowerNoticeEndsWithItsLink) {
     Step();
     EXPECT_EQ(Net_Get_State(), NET_STATE_POWER_DOWN_DONE);
     EXPECT_TRUE(Logged("<- pwr_dn, cc=0"));
-    EXPECT_EQ(taken().find("AE~0~"), std::string::npos);
+    EXPECT_EQ(Taken(peer).find("AE~0~"), std::string::npos);
 
     // A resume in a power-down's pause ends it: the next power-down sends its notice again.
     ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_DOWN_DONE));
     ASSERT_TRUE(Step_Until_Not(NET_STATE_POWER_UP));
     Client_Set_Connected(true);
-    ASSERT_TRUE(peer.Send_Sync());
-    ASSERT_TRUE(Wait_Pending(&Session_Block()->session_socket, 1));
+    Acknowledge(peer);
     Step();
     ASSERT_TRUE(Net_Tx_Has_Room());
     Net_Set_State(NET_STATE_POWER_DOWN);
     Step();
-    EXPECT_EQ(taken(), "AE~0~|");
+    EXPECT_EQ(Taken(peer), "AE~0~|");
     Client_Set_Connected(false);
     Net_Set_State(NET_STATE_POWER_UP);
     Step();
@@ -451,7 +436,7 @@ TEST_F(NetPumpTest, APowerNoticeEndsWithItsLink) {
     Client_Set_Connected(true);
     Net_Set_State(NET_STATE_POWER_DOWN);
     Step();
-    EXPECT_EQ(taken(), "AE~0~|");
+    EXPECT_EQ(Taken(peer), "AE~0~|");
 
     // A power-down in a power-up's pause starts afresh: its notice goes.
     Net_Set_State(NET_STATE_POWER_UP);
@@ -459,7 +444,7 @@ TEST_F(NetPumpTest, APowerNoticeEndsWithItsLink) {
     ASSERT_EQ(Net_Get_State(), NET_STATE_POWER_UP);
     Net_Set_State(NET_STATE_POWER_DOWN);
     Step();
-    EXPECT_EQ(taken(), "AE~0~|");
+    EXPECT_EQ(Taken(peer), "AE~0~|");
 }
 
 TEST_F(NetPumpTest, ShutdownMakesThePumpANoOpThatNeverSleeps) {
