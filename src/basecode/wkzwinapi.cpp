@@ -429,7 +429,7 @@ void Win_Drop_Owed_Renegotiate() {
 
 void Win_Drop_Session_Input() {
     Win_Drop_Queued_Reprints();
-    g_renegotiate_owed = false;
+    Win_Drop_Owed_Renegotiate();
     int dropped = 0;
     for (const std::atomic<Mailbox*>* box :
          {&g_key_mbx, &g_scan_mbx, &g_mouse_mbx, &g_mnemonic_mbx}) {

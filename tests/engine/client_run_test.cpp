@@ -666,14 +666,14 @@ TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
         int connect_result;  // of a reconnect
         const char* new_id;  // the session a reconnect comes up as; nullptr: the same
         bool kept;
-        uint32_t server = 0x0A000005;  // the address a reconnect comes up on
+        uint32_t server = Host_Address;  // the address a reconnect comes up on
     };
     const Case cases[] = {
         {"a reconnect to the same session", CLIENT_RECONNECT, 0, 0, nullptr, true},
-        {"a reconnect that fails", CLIENT_RECONNECT, 0, 113, nullptr, false},
+        {"a reconnect that fails", CLIENT_RECONNECT, 0, Connect_Failed, nullptr, false},
         {"a reconnect that comes up as another session", CLIENT_RECONNECT, 0, 0, "00002", false},
         {"a reconnect that comes up on another server under the same id", CLIENT_RECONNECT, 0, 0,
-         nullptr, false, 0x0A000006},
+         nullptr, false, Host_Address + 1},
         {"the session's end", CLIENT_SESSION_END, DISCONNECT_DROPPED, 0, nullptr, false},
         {"a switch's end", CLIENT_SESSION_END, DISCONNECT_SESSION_SWITCH, 0, nullptr, true},
         {"the offline screen", CLIENT_OFFLINE, 0, 0, nullptr, false},
@@ -684,14 +684,9 @@ TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
         ASSERT_EQ(Mbx_Create(box), 0);
     Win_Set_Input_Mailboxes(boxes);
     Connect_Set_Session_Id("00001");
-    Win_Input_Session_Begins(0x0A000005, 3006, "00001");
+    Win_Input_Session_Begins(Host_Address, 3006, "00001");
     const auto drops = [this] {
-        const std::string log = Log();
-        const std::string line = "input dropped: 4 records of the ended session";
-        int n = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-            ++n;
-        return n;
+        return Count(Log(), "input dropped: 4 records of the ended session");
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -708,7 +703,7 @@ TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
         reprint.code = MNEMONIC_REPRINT;
         ASSERT_EQ(Win_Send_Mnemonic(reprint, MbxSender::Program), 0);
 
-        const int drops_before = drops();
+        const size_t drops_before = drops();
         // As a login does: the session that comes up names itself before the window hears.
         Client_Run_Set_Connect_Stand_In([&c](int, KeyCode*) {
             if (c.connect_result != 0) return c.connect_result;
@@ -726,7 +721,7 @@ TEST_F(ClientRunTest, InputQueuedForASessionOutlivesAReconnectNotItsSession) {
         EXPECT_EQ(Mbx_Get_Count(boxes.scanner), c.kept ? 1 : 0);
         EXPECT_EQ(Mbx_Get_Count(boxes.mouse), c.kept ? 1 : 0);
         EXPECT_EQ(Mbx_Get_Count(boxes.mnemonic), c.kept ? 2 : 0);
-        EXPECT_EQ(drops() - drops_before, c.kept ? 0 : 1);
+        EXPECT_EQ(drops() - drops_before, c.kept ? 0u : 1u);
         for (Mailbox** box : all)
             Mbx_Flush_Mail_Box(*box);
     }
