@@ -30,8 +30,9 @@ struct MbxMessage {
     std::atomic<uint32_t> next_free;  // index of the next buffer of the free list
     uint32_t priority;                // 1 (most urgent) to 5
     std::atomic<BufferPlace> place;
-    bool input;    // counted in the input share until it is free again
-    bool program;  // one of the program's own records, which a flush of the user's keeps
+    bool input;      // counted in the input share until it is free again
+    bool program;    // one of the program's own records, which a flush of the user's keeps
+    uint64_t order;  // when it was queued, on one count across every mailbox
 };
 
 struct Mailbox {
@@ -75,6 +76,8 @@ std::atomic<uint64_t> g_free_head{No_Buffer};
 // Buffers of input mailboxes off the free list; at most MBX_INPUT_SHARE for the user's
 // input, MBX_PROGRAM_INPUT_PLACES more for the program's own records.
 std::atomic<int32_t> g_input_held{0};
+// The last order given to a queued message: messages of different mailboxes compare by it.
+std::atomic<uint64_t> g_last_order{0};
 
 // Counts one buffer into the input share; false when the sender's share is used up.
 bool Claim_Input_Share(MbxSender sender) {
@@ -264,6 +267,7 @@ void Clear_Pool() {
         buffer.place.store(BufferPlace::Free);
         buffer.input = false;
         buffer.program = false;
+        buffer.order = 0;
     }
     g_input_held.store(0);
     for (int i = 0; i < MBX_COUNT; ++i) {
@@ -437,6 +441,7 @@ int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority,
             rc = MBX_ERR_FULL;
         } else {
             buffer->place.store(BufferPlace::Queued, std::memory_order_relaxed);
+            buffer->order = g_last_order.fetch_add(1, std::memory_order_relaxed) + 1;
             Link_By_Priority(own, buffer);
         }
     }
@@ -539,6 +544,13 @@ int Mbx_Free_Chain(MbxMessage* chain) {
 
 int Mbx_Length(const MbxMessage* buffer) {
     return buffer == nullptr ? 0 : buffer->length;
+}
+
+uint64_t Mbx_First_Order(Mailbox* mbx) {
+    Mailbox* own = Table_Mailbox(mbx);
+    if (own == nullptr) return 0;
+    std::lock_guard<std::mutex> hold(own->lock);
+    return own->in_use && own->first != nullptr ? own->first->order : 0;
 }
 
 int Mbx_Get_Count(const Mailbox* mbx) {

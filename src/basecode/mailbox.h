@@ -106,6 +106,9 @@ MbxMessage* Mbx_Next_Taken(const MbxMessage* buffer);
 int Mbx_Free_Chain(MbxMessage* chain);
 // The bytes a taken or peeked buffer holds; 0 for null.
 int Mbx_Length(const MbxMessage* buffer);
+// When the message a take would hand out was queued, on one count across every mailbox (a
+// smaller number was queued earlier); 0 when none waits or for no mailbox.
+uint64_t Mbx_First_Order(Mailbox* mbx);
 // Messages waiting; 0 for no mailbox. Lock-free.
 int Mbx_Get_Count(const Mailbox* mbx);
 // Returns every waiting message to the pool. 0.

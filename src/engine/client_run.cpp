@@ -5,7 +5,9 @@
 
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
+#include "basecode/input_order.h"
 #include "basecode/logger.h"
+#include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
 #include "basecode/screen_state.h"
 #include "basecode/servers.h"
@@ -543,6 +545,13 @@ void Show_Address_Warning(uint32_t address) {
     Display_Close_Local_Screen(&screen);
 }
 
+// Records in the input mailboxes the engine pass sends from.
+int Input_Waiting() {
+    const InputMailboxes boxes = Win_Get_Input_Mailboxes();
+    return Mbx_Get_Count(boxes.key) + Mbx_Get_Count(boxes.scanner) + Mbx_Get_Count(boxes.mouse) +
+           Mbx_Get_Count(boxes.mnemonic);
+}
+
 }  // namespace
 
 void Client_Engine_Pass() {
@@ -551,6 +560,7 @@ void Client_Engine_Pass() {
     Net_Pump_Set_Tick_Hold(!Script_Is_Running());
     Pump();
     Service_Process_Requests();
+    Input_Order_Next_Pass();
     Keyb_Dispatch_Keys();
     Scan_Send_To_Host();
     Mouse_Send_Click();
@@ -558,6 +568,16 @@ void Client_Engine_Pass() {
     Tftpd_Poll();
     Script_Run();
     Mnemonic_Task();
+    // Input that waited for its turn goes once the older input has gone; rounds end when one
+    // takes nothing (what is older still waits for room).
+    for (int round = 0; round < MBX_POOL_SIZE && Input_Order_Take_Retry(); ++round) {
+        const int waiting = Input_Waiting();
+        Keyb_Dispatch_Keys();
+        Scan_Send_To_Host();
+        Mouse_Send_Click();
+        Mnemonic_Task();
+        if (Input_Waiting() >= waiting) break;
+    }
     Background_Task();
 }
 

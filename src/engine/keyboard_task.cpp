@@ -8,6 +8,7 @@
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
 #include "basecode/help_keys.h"
+#include "basecode/input_order.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
@@ -408,21 +409,31 @@ void Keyb_Dispatch_Keys() {
 
 void Keyb_Dispatch_Pass() {
     // The session-ended screen waits for its key in the pump; sent on, it would reach no one.
-    if (Sync_Get_State() == SYNC_STATE_SESSION_ENDED) return;
+    if (Sync_Get_State() == SYNC_STATE_SESSION_ENDED) {
+        Input_Order_Passes(InputBox::Key);
+        return;
+    }
     for (int i = 0; i < Keyb_Keys_Per_Pass; ++i) {
         // A key left in its mailbox waits for the link; one sent into a full queue is lost.
         if (!Net_Tx_Has_Room()) {
             // The abort key needs no room: the waiting screen must not outlast the stall.
             if (Take_Held_Abort_Key()) return;
             // A waiting key asks the server for the acknowledgement that makes room.
-            if (Mbx_Get_Count(Win_Get_Input_Mailboxes().key) > 0) Net_Tx_Wait_Room();
+            if (Mbx_Get_Count(Win_Get_Input_Mailboxes().key) > 0) {
+                Input_Order_Waits(InputBox::Key);
+                Net_Tx_Wait_Room();
+            }
             return;
         }
+        // A key typed after a scan, click or mnemonic that still waits goes after it.
+        if (!Input_Order_Turn(InputBox::Key)) return;
         KeyCode key = 0;
         bool program = false;
         if (Get_Key(&key, &program) == 0) return;
         if (Dispatch_One(key, program) == Next::Stop) return;
     }
+    // Keys left for the next pass keep their place before input queued after them.
+    Input_Order_Waits(InputBox::Key);
 }
 
 void Keyb_Dispatch_Key_Test() {

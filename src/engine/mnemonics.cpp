@@ -13,6 +13,7 @@
 #include "basecode/engine_state.h"
 #include "basecode/err_report.h"
 #include "basecode/ini_engine.h"
+#include "basecode/input_order.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/settings_table.h"
@@ -288,13 +289,18 @@ void Mnemonic_Task() {
     MnemonicRecord m{};
     const bool whole = length == static_cast<int>(sizeof(m));
     if (whole) std::memcpy(&m, Mbx_Payload(buffer), sizeof(m));
-    if (whole && Goes_To_Host(m) && !Net_Tx_Has_Room()) {
-        Net_Tx_Wait_Room();
-        return;
+    if (whole && Goes_To_Host(m)) {
+        if (!Net_Tx_Has_Room()) {
+            Input_Order_Waits(InputBox::Mnemonic);
+            Net_Tx_Wait_Room();
+            return;
+        }
+        if (!Input_Order_Turn(InputBox::Mnemonic)) return;
     }
     // A reprint's job ends with its status record, which the host waits for: it starts only
     // when a request's reply would, and keeps that place while the job runs.
     if (whole && m.code == MNEMONIC_REPRINT && !Net_Tx_Has_Reply_Room()) {
+        Input_Order_Passes(InputBox::Mnemonic);
         Net_Tx_Wait_Reply_Room();
         return;
     }
@@ -303,6 +309,8 @@ void Mnemonic_Task() {
         ERR_REPORT(rc, "Mbx_Get_Msg()\n");
     }
     if (buffer == nullptr) return;
+    // Mnemonics left for the next pass keep their place before input queued after them.
+    Input_Order_Waits(InputBox::Mnemonic);
     if (length == static_cast<int>(sizeof(m))) {
         std::memcpy(&m, Mbx_Payload(buffer), sizeof(m));
         if (m.code == MNEMONIC_REPRINT) {

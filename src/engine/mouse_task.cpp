@@ -11,6 +11,7 @@
 #include <string>
 
 #include "basecode/config_load.h"
+#include "basecode/input_order.h"
 #include "basecode/logger.h"
 #include "basecode/mailbox.h"
 #include "basecode/wkzwinapi.h"
@@ -155,15 +156,24 @@ void Mouse_Send_Click() {
         Mouse_Task_Seams().send_click();
         return;
     }
-    if (Both_Screens_Showing()) return;
-    // A click is taken only when its record can go out, so none is lost while the link stalls.
-    if (!Net_Tx_Has_Room()) {
-        if (Mbx_Get_Count(Win_Get_Input_Mailboxes().mouse) > 0) Net_Tx_Wait_Room();
+    if (Both_Screens_Showing()) {
+        Input_Order_Passes(InputBox::Mouse);
         return;
     }
+    // A click is taken only when its record can go out, so none is lost while the link stalls.
+    if (!Net_Tx_Has_Room()) {
+        if (Mbx_Get_Count(Win_Get_Input_Mailboxes().mouse) > 0) {
+            Input_Order_Waits(InputBox::Mouse);
+            Net_Tx_Wait_Room();
+        }
+        return;
+    }
+    if (!Input_Order_Turn(InputBox::Mouse)) return;
     MouseRecord click{};
     g_task_asking = true;
     if (Mouse_Get_Msg(&click) == 0) return;
+    // Clicks left for the next pass keep their place before input queued after them.
+    Input_Order_Waits(InputBox::Mouse);
     // The host counts cells from 1.
     ++click.column;
     ++click.row;

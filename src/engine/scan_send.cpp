@@ -6,6 +6,7 @@
 
 #include "basecode/config_load.h"
 #include "basecode/err_report.h"
+#include "basecode/input_order.h"
 #include "basecode/mailbox.h"
 #include "basecode/scan_config.h"
 #include "basecode/session_identity.h"
@@ -111,9 +112,12 @@ int Scan_Send_To_Host() {
         // stalls; one longer than the window can ever hold is taken and refused.
         if (!Scan_Is_Config(text.data(), text.size()) &&
             Fit(For_Server(scan, text.data(), text.size())) == NetTxFit::Later) {
+            Input_Order_Waits(InputBox::Scanner);
             Net_Tx_Wait_Room();
             return 0;
         }
+        // After input queued before it that still waits (a configuration scan's keys too).
+        if (!Input_Order_Turn(InputBox::Scanner)) return 0;
     }
     MbxMessage* taken = nullptr;
     if (const int rc = Mbx_Get_Msg(MBX_GET_TAKE, mailbox, &taken, &length); rc != 0)
@@ -125,5 +129,7 @@ int Scan_Send_To_Host() {
     if (Scan_To_Config(text.data(), text.size()) == 0)
         Send(For_Server(scan, text.data(), text.size()));
     Scan_Clear_Trigger();
+    // Scans left for the next pass keep their place before input queued after them.
+    Input_Order_Waits(InputBox::Scanner);
     return 0;
 }

@@ -31,6 +31,7 @@
 #include "engine/keyboard_task.h"
 #include "network/connect.h"
 #include "network/net_pump.h"
+#include "network/packet_transport.h"
 #include "network/tftp_daemon.h"
 #include "platform/clock.h"
 #include "platform/host_resolver.h"
@@ -68,6 +69,7 @@ class EngineE2eTest : public QvTest {
         start.tick_start = [] { return 0; };
         start.tick_stop = [] { return 0; };
         Client_Run_Set_Observer([this](int state) {
+            window_full_ = !Net_Tx_Has_Room();
             std::lock_guard<std::mutex> hold(lock_);
             if (states_.empty() || states_.back() != state) states_.push_back(state);
         });
@@ -177,6 +179,9 @@ class EngineE2eTest : public QvTest {
         return Wait_Until(cond, bound_ms);
     }
 
+    // The send window was full at the start of the client thread's last pass.
+    bool Window_Full() const { return window_full_.load(); }
+
     bool Reaches(int state) {
         return Eventually([this, state] { return Seen(state); });
     }
@@ -260,6 +265,7 @@ class EngineE2eTest : public QvTest {
     std::mutex tick_lock_;  // a tick and Hold() exclude each other
     bool ticking_ = true;
     std::atomic<int> tick_period_ms_{5};
+    std::atomic<bool> window_full_{false};
 
     std::mutex lock_;  // what qvsim's thread and the client thread write
     std::string sim_log_;

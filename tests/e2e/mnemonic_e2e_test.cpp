@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "basecode/wkzwinapi.h"
+#include "display/gui_mouse.h"
+#include "engine/mouse_task.h"
 #include "engine_fixture.h"
 #include "scanner/scan_engines.h"
 #include "scanner/scanner.h"
@@ -71,6 +73,15 @@ class MnemonicE2eTest : public EngineE2eTest {
 
     std::unique_ptr<PtyDevice> scanner_;
 
+    // A key as the window side hands it over: its virtual key and its character.
+    static void Key(uint32_t vkey) {
+        KeyRecord r;
+        r.message = 0x100;
+        r.vkey = vkey;
+        r.vkey_raw = vkey;
+        r.character = vkey;
+        ASSERT_EQ(Win_Send_Key(r), 0);
+    }
     static void Queue_Scan(const std::string& data) {
         ScanRecord r{};
         r.symbology = 0x40;
@@ -171,6 +182,46 @@ TEST_F(MnemonicE2eTest, ASerialScannerPluggedBackInScansAgainAfterTheNextOpen) {
     ASSERT_TRUE(Frame_Handles_Scans(1));
     EXPECT_TRUE(Arrives("AD~11~0~04~2222~ ~"));
     EXPECT_FALSE(Logged("err: scanner init failed"));
+}
+
+// The radio goes while the user works: keys fill the send window, then a scan, a key, a
+// key-bar press, a click and a key wait for room. When the link is back, the host gets them
+// in the order they were made, whichever mailbox each waited in.
+TEST_F(MnemonicE2eTest, InputHeldByAStallReachesTheHostInTheOrderItWasMade) {
+    ASSERT_NO_FATAL_FAILURE(Connect_Session());
+    // The view sends a click on a cell as it is.
+    screen_.Answer_Other_Sends([](uint32_t msg, WindowPayload*) -> LRESULT {
+        return msg == UWM_GUI_HIT_TEST ? GUI_HIT_SEND_CLICK : 0;
+    });
+    const size_t before = sim_->Records().size();
+    sim_->Set_Link_Down(true);
+    constexpr int Filling_Keys = 40;
+    for (int i = 0; i < Filling_Keys; ++i)
+        ASSERT_NO_FATAL_FAILURE(Key('A'));
+    ASSERT_TRUE(Eventually([this] { return Window_Full(); }));
+    ASSERT_NO_FATAL_FAILURE(Queue_Scan("SCAN1"));
+    ASSERT_NO_FATAL_FAILURE(Key('Z'));
+    MnemonicRecord m{};
+    m.code = MNEMONIC_PF1;
+    ASSERT_EQ(Win_Send_Mnemonic(m), 0);
+    MouseRecord click{};
+    click.message = Mouse_Button_Down;
+    click.column = 4;
+    click.row = 2;
+    ASSERT_EQ(Win_Send_Mouse(click), 0);
+    ASSERT_NO_FATAL_FAILURE(Key('Y'));
+    sim_->Set_Link_Down(false);
+    ASSERT_TRUE(Arrives("AC~595900~"));
+
+    std::vector<std::string> input;
+    const std::vector<qvsim::ReceivedRecord> all = sim_->Records();
+    for (size_t i = before; i < all.size(); ++i)
+        input.push_back(all[i].plain);
+    std::vector<std::string> expected(Filling_Keys, "AC~414100~ ~");
+    for (const char* r :
+         {"AD~40~0~05~SCAN1~ ~", "AC~5A5A00~ ~", "AH~05~[pf1]~", "AG~03~05~", "AC~595900~ ~"})
+        expected.emplace_back(r);
+    EXPECT_EQ(input, expected);
 }
 
 }  // namespace

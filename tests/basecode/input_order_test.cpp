@@ -1,0 +1,82 @@
+// The order held input leaves in across its mailboxes.
+#include "basecode/input_order.h"
+
+#include <gtest/gtest.h>
+
+#include "basecode/mailbox.h"
+#include "basecode/wkzwinapi.h"
+#include "support/fresh_mailboxes.h"
+
+namespace {
+
+class InputOrderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (Mailbox** box : {&boxes_.key, &boxes_.scanner, &boxes_.mouse, &boxes_.mnemonic})
+            ASSERT_EQ(Mbx_Create(box), 0);
+        Win_Set_Input_Mailboxes(boxes_);
+        // Marks of an earlier test lapse.
+        Input_Order_Next_Pass();
+        Input_Order_Next_Pass();
+        Input_Order_Take_Retry();
+    }
+    void TearDown() override { Win_Set_Input_Mailboxes(InputMailboxes{}); }
+
+    static void Queue(Mailbox* box) { ASSERT_EQ(Mbx_Send_Msg(box, "r", 1, 0), 0); }
+    static void Take(Mailbox* box) {
+        MbxMessage* buffer = nullptr;
+        int length = 0;
+        Mbx_Get_Msg(MBX_GET_TAKE, box, &buffer, &length);
+        ASSERT_NE(buffer, nullptr);
+        Mbx_Free_Msg(buffer);
+    }
+
+    FreshMailboxes pool_;
+    InputMailboxes boxes_;
+};
+
+// A scan waits for room: a key and a click queued after it wait too, the click behind the
+// key, and each goes once what was queued before it has gone.
+TEST_F(InputOrderTest, WhatWasQueuedAfterAWaitingRecordWaitsBehindIt) {
+    ASSERT_NO_FATAL_FAILURE(Queue(boxes_.scanner));
+    ASSERT_NO_FATAL_FAILURE(Queue(boxes_.key));
+    ASSERT_NO_FATAL_FAILURE(Queue(boxes_.mouse));
+    EXPECT_TRUE(Input_Order_Turn(InputBox::Key)) << "nothing is marked waiting";
+
+    Input_Order_Waits(InputBox::Scanner);
+    EXPECT_TRUE(Input_Order_Turn(InputBox::Scanner));
+    EXPECT_FALSE(Input_Order_Turn(InputBox::Key));
+    EXPECT_TRUE(Input_Order_Take_Retry());
+    EXPECT_FALSE(Input_Order_Take_Retry()) << "told once";
+    EXPECT_FALSE(Input_Order_Turn(InputBox::Mouse)) << "behind the key that waits in turn";
+
+    ASSERT_NO_FATAL_FAILURE(Take(boxes_.scanner));
+    EXPECT_TRUE(Input_Order_Turn(InputBox::Key));
+    EXPECT_FALSE(Input_Order_Turn(InputBox::Mouse));
+    ASSERT_NO_FATAL_FAILURE(Take(boxes_.key));
+    EXPECT_TRUE(Input_Order_Turn(InputBox::Mouse));
+}
+
+// A mark holds through the next pass; a task that no longer marks its records, or passes them
+// for a reason of its own, holds nothing back.
+TEST_F(InputOrderTest, AMarkLapsesWhenItsTaskStopsMarkingOrPassesItsRecords) {
+    ASSERT_NO_FATAL_FAILURE(Queue(boxes_.mnemonic));
+    ASSERT_NO_FATAL_FAILURE(Queue(boxes_.key));
+    Input_Order_Waits(InputBox::Mnemonic);
+    Input_Order_Next_Pass();
+    EXPECT_FALSE(Input_Order_Turn(InputBox::Key)) << "marked in the last pass";
+    Input_Order_Next_Pass();
+    Input_Order_Waits(InputBox::Mnemonic);
+    Input_Order_Next_Pass();
+    EXPECT_FALSE(Input_Order_Turn(InputBox::Key)) << "marked again";
+    Input_Order_Next_Pass();
+    Input_Order_Next_Pass();
+    EXPECT_TRUE(Input_Order_Turn(InputBox::Key)) << "a whole pass without its mark";
+
+    Input_Order_Waits(InputBox::Mnemonic);
+    EXPECT_FALSE(Input_Order_Turn(InputBox::Key));
+    Input_Order_Passes(InputBox::Mnemonic);
+    EXPECT_TRUE(Input_Order_Turn(InputBox::Key));
+}
+
+}  // namespace
