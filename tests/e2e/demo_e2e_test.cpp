@@ -37,15 +37,6 @@ class DemoE2eTest : public EngineE2eTest, public ::testing::WithParamInterface<i
         Service_Reset_Handlers();
     }
 
-    // A key as the window side hands it over: its virtual key and its character.
-    static void Key(uint32_t vkey, uint32_t character) {
-        KeyRecord r;
-        r.message = 0x100;
-        r.vkey = vkey;
-        r.vkey_raw = vkey;
-        r.character = character;
-        ASSERT_EQ(Win_Send_Key(r), 0);
-    }
     static void Type(const std::string& text) {
         for (char c : text)
             Key(static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(c))),

@@ -22,6 +22,7 @@
 #include "basecode/neighbours.h"
 #include "basecode/screen_state.h"
 #include "basecode/wakeup_event.h"
+#include "basecode/wkzwinapi.h"
 #include "display/display_msg.h"
 #include "engine/client_run.h"
 #include "engine/client_start.h"
@@ -177,6 +178,16 @@ class EngineE2eTest : public QvTest {
     // Polls cond in real time until it holds or the fault bound passes.
     static bool Eventually(const std::function<bool()>& cond, int bound_ms = Fault_Bound_Ms) {
         return Wait_Until(cond, bound_ms);
+    }
+
+    // A key as the window side hands it over: its virtual key and its character.
+    static void Key(uint32_t vkey, uint32_t character) {
+        KeyRecord r;
+        r.message = 0x100;
+        r.vkey = vkey;
+        r.vkey_raw = vkey;
+        r.character = character;
+        ASSERT_EQ(Win_Send_Key(r), 0);
     }
 
     // The send window was full at the start of the client thread's last pass.

@@ -73,15 +73,6 @@ class MnemonicE2eTest : public EngineE2eTest {
 
     std::unique_ptr<PtyDevice> scanner_;
 
-    // A key as the window side hands it over: its virtual key and its character.
-    static void Key(uint32_t vkey) {
-        KeyRecord r;
-        r.message = 0x100;
-        r.vkey = vkey;
-        r.vkey_raw = vkey;
-        r.character = vkey;
-        ASSERT_EQ(Win_Send_Key(r), 0);
-    }
     static void Queue_Scan(const std::string& data) {
         ScanRecord r{};
         r.symbology = 0x40;
@@ -197,10 +188,10 @@ TEST_F(MnemonicE2eTest, InputHeldByAStallReachesTheHostInTheOrderItWasMade) {
     sim_->Set_Link_Down(true);
     constexpr int Filling_Keys = 40;
     for (int i = 0; i < Filling_Keys; ++i)
-        ASSERT_NO_FATAL_FAILURE(Key('A'));
+        ASSERT_NO_FATAL_FAILURE(Key('A', 'A'));
     ASSERT_TRUE(Eventually([this] { return Window_Full(); }));
     ASSERT_NO_FATAL_FAILURE(Queue_Scan("SCAN1"));
-    ASSERT_NO_FATAL_FAILURE(Key('Z'));
+    ASSERT_NO_FATAL_FAILURE(Key('Z', 'Z'));
     MnemonicRecord m{};
     m.code = MNEMONIC_PF1;
     ASSERT_EQ(Win_Send_Mnemonic(m), 0);
@@ -209,7 +200,7 @@ TEST_F(MnemonicE2eTest, InputHeldByAStallReachesTheHostInTheOrderItWasMade) {
     click.column = 4;
     click.row = 2;
     ASSERT_EQ(Win_Send_Mouse(click), 0);
-    ASSERT_NO_FATAL_FAILURE(Key('Y'));
+    ASSERT_NO_FATAL_FAILURE(Key('Y', 'Y'));
     sim_->Set_Link_Down(false);
     ASSERT_TRUE(Arrives("AC~595900~"));
 
