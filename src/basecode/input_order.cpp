@@ -10,8 +10,9 @@ namespace {
 
 constexpr size_t Box_Count = 4;
 
-// The pass that last marked each mailbox waiting; 0: none.
-std::array<uint64_t, Box_Count> g_marked{};
+// The pass in which each mailbox's task last held its records for a reason of its own; 0:
+// none.
+std::array<uint64_t, Box_Count> g_passed{};
 uint64_t g_pass = 1;
 bool g_retry = false;
 
@@ -34,43 +35,33 @@ Mailbox* Mailbox_Of(InputBox box) {
     return nullptr;
 }
 
-// The queue order of the first record of a waiting mailbox; 0 when it is not waiting.
+// The queue order of the first record a mailbox holds for its turn; 0 when it holds none.
 uint64_t Waiting(size_t i) {
-    uint64_t& marked = g_marked[i];
-    if (marked == 0) return 0;
-    // Marked in this pass or the last: a task that held its records marks them every pass.
-    if (marked + 1 < g_pass) {
-        marked = 0;
-        return 0;
-    }
-    const uint64_t first = Mbx_First_Order(Mailbox_Of(static_cast<InputBox>(i)));
-    if (first == 0) marked = 0;
-    return first;
+    // A task passes its records again in every pass it holds them: its word from the last pass
+    // stands until its turn in this one.
+    if (g_passed[i] != 0 && g_passed[i] + 1 >= g_pass) return 0;
+    return Mbx_First_Order(Mailbox_Of(static_cast<InputBox>(i)));
 }
 
 }  // namespace
 
-void Input_Order_Waits(InputBox box) {
-    g_marked[Index(box)] = g_pass;
-}
-
-void Input_Order_Passes(InputBox box) {
-    g_marked[Index(box)] = 0;
-}
-
 bool Input_Order_Turn(InputBox box) {
+    g_passed[Index(box)] = 0;
     const uint64_t first = Mbx_First_Order(Mailbox_Of(box));
     if (first == 0) return true;
     for (size_t i = 0; i < Box_Count; ++i) {
         if (i == Index(box)) continue;
         const uint64_t other = Waiting(i);
         if (other != 0 && other < first) {
-            Input_Order_Waits(box);
             g_retry = true;
             return false;
         }
     }
     return true;
+}
+
+void Input_Order_Passes(InputBox box) {
+    g_passed[Index(box)] = g_pass;
 }
 
 void Input_Order_Next_Pass() {

@@ -419,21 +419,20 @@ void Keyb_Dispatch_Pass() {
             // The abort key needs no room: the waiting screen must not outlast the stall.
             if (Take_Held_Abort_Key()) return;
             // A waiting key asks the server for the acknowledgement that makes room.
-            if (Mbx_Get_Count(Win_Get_Input_Mailboxes().key) > 0) {
-                Input_Order_Waits(InputBox::Key);
-                Net_Tx_Wait_Room();
-            }
+            if (Mbx_Get_Count(Win_Get_Input_Mailboxes().key) > 0) Net_Tx_Wait_Room();
             return;
         }
-        // A key typed after a scan, click or mnemonic that still waits goes after it.
-        if (!Input_Order_Turn(InputBox::Key)) return;
+        // A key typed after a scan, click or mnemonic that still waits goes after it; the
+        // abort key of a waiting screen does not wait.
+        if (!Input_Order_Turn(InputBox::Key)) {
+            Take_Held_Abort_Key();
+            return;
+        }
         KeyCode key = 0;
         bool program = false;
         if (Get_Key(&key, &program) == 0) return;
         if (Dispatch_One(key, program) == Next::Stop) return;
     }
-    // Keys left for the next pass keep their place before input queued after them.
-    Input_Order_Waits(InputBox::Key);
 }
 
 void Keyb_Dispatch_Key_Test() {

@@ -291,7 +291,6 @@ void Mnemonic_Task() {
     if (whole) std::memcpy(&m, Mbx_Payload(buffer), sizeof(m));
     if (whole && Goes_To_Host(m)) {
         if (!Net_Tx_Has_Room()) {
-            Input_Order_Waits(InputBox::Mnemonic);
             Net_Tx_Wait_Room();
             return;
         }
@@ -309,8 +308,6 @@ void Mnemonic_Task() {
         ERR_REPORT(rc, "Mbx_Get_Msg()\n");
     }
     if (buffer == nullptr) return;
-    // Mnemonics left for the next pass keep their place before input queued after them.
-    Input_Order_Waits(InputBox::Mnemonic);
     if (length == static_cast<int>(sizeof(m))) {
         std::memcpy(&m, Mbx_Payload(buffer), sizeof(m));
         if (m.code == MNEMONIC_REPRINT) {

@@ -162,18 +162,13 @@ void Mouse_Send_Click() {
     }
     // A click is taken only when its record can go out, so none is lost while the link stalls.
     if (!Net_Tx_Has_Room()) {
-        if (Mbx_Get_Count(Win_Get_Input_Mailboxes().mouse) > 0) {
-            Input_Order_Waits(InputBox::Mouse);
-            Net_Tx_Wait_Room();
-        }
+        if (Mbx_Get_Count(Win_Get_Input_Mailboxes().mouse) > 0) Net_Tx_Wait_Room();
         return;
     }
     if (!Input_Order_Turn(InputBox::Mouse)) return;
     MouseRecord click{};
     g_task_asking = true;
     if (Mouse_Get_Msg(&click) == 0) return;
-    // Clicks left for the next pass keep their place before input queued after them.
-    Input_Order_Waits(InputBox::Mouse);
     // The host counts cells from 1.
     ++click.column;
     ++click.row;

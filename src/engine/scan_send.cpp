@@ -110,14 +110,14 @@ int Scan_Send_To_Host() {
         text = Scan_Text(scan, cfg->code39_asterisks != 0);
         // A scan is taken only when all of it can go out, so none is lost while the link
         // stalls; one longer than the window can ever hold is taken and refused.
-        if (!Scan_Is_Config(text.data(), text.size()) &&
-            Fit(For_Server(scan, text.data(), text.size())) == NetTxFit::Later) {
-            Input_Order_Waits(InputBox::Scanner);
-            Net_Tx_Wait_Room();
-            return 0;
+        // A configuration scan is the device's own: it is taken at once, stall or not.
+        if (!Scan_Is_Config(text.data(), text.size())) {
+            if (Fit(For_Server(scan, text.data(), text.size())) == NetTxFit::Later) {
+                Net_Tx_Wait_Room();
+                return 0;
+            }
+            if (!Input_Order_Turn(InputBox::Scanner)) return 0;
         }
-        // After input queued before it that still waits (a configuration scan's keys too).
-        if (!Input_Order_Turn(InputBox::Scanner)) return 0;
     }
     MbxMessage* taken = nullptr;
     if (const int rc = Mbx_Get_Msg(MBX_GET_TAKE, mailbox, &taken, &length); rc != 0)
@@ -129,7 +129,5 @@ int Scan_Send_To_Host() {
     if (Scan_To_Config(text.data(), text.size()) == 0)
         Send(For_Server(scan, text.data(), text.size()));
     Scan_Clear_Trigger();
-    // Scans left for the next pass keep their place before input queued after them.
-    Input_Order_Waits(InputBox::Scanner);
     return 0;
 }

@@ -35,48 +35,42 @@ class InputOrderTest : public ::testing::Test {
     InputMailboxes boxes_;
 };
 
-// A scan waits for room: a key and a click queued after it wait too, the click behind the
-// key, and each goes once what was queued before it has gone.
-TEST_F(InputOrderTest, WhatWasQueuedAfterAWaitingRecordWaitsBehindIt) {
+// A scan, a key and a click wait in their mailboxes: each goes only once what was queued
+// before it in another mailbox has gone.
+TEST_F(InputOrderTest, ARecordWaitsForWhatWasQueuedBeforeItInAnotherMailbox) {
     ASSERT_NO_FATAL_FAILURE(Queue(boxes_.scanner));
     ASSERT_NO_FATAL_FAILURE(Queue(boxes_.key));
     ASSERT_NO_FATAL_FAILURE(Queue(boxes_.mouse));
-    EXPECT_TRUE(Input_Order_Turn(InputBox::Key)) << "nothing is marked waiting";
-
-    Input_Order_Waits(InputBox::Scanner);
-    EXPECT_TRUE(Input_Order_Turn(InputBox::Scanner));
     EXPECT_FALSE(Input_Order_Turn(InputBox::Key));
     EXPECT_TRUE(Input_Order_Take_Retry());
     EXPECT_FALSE(Input_Order_Take_Retry()) << "told once";
-    EXPECT_FALSE(Input_Order_Turn(InputBox::Mouse)) << "behind the key that waits in turn";
+    EXPECT_FALSE(Input_Order_Turn(InputBox::Mouse));
+    EXPECT_TRUE(Input_Order_Turn(InputBox::Scanner));
 
     ASSERT_NO_FATAL_FAILURE(Take(boxes_.scanner));
     EXPECT_TRUE(Input_Order_Turn(InputBox::Key));
     EXPECT_FALSE(Input_Order_Turn(InputBox::Mouse));
     ASSERT_NO_FATAL_FAILURE(Take(boxes_.key));
     EXPECT_TRUE(Input_Order_Turn(InputBox::Mouse));
+    EXPECT_TRUE(Input_Order_Turn(InputBox::Key)) << "an empty mailbox waits for nothing";
 }
 
-// A mark holds through the next pass; a task that no longer marks its records, or passes them
-// for a reason of its own, holds nothing back.
-TEST_F(InputOrderTest, AMarkLapsesWhenItsTaskStopsMarkingOrPassesItsRecords) {
+// A task that holds its records for a reason of its own lets the others pass them for this
+// pass and the next; its word lapses when it is not given again, or when the task takes part.
+TEST_F(InputOrderTest, ATaskThatHoldsItsRecordsLetsTheOthersPassForAPass) {
     ASSERT_NO_FATAL_FAILURE(Queue(boxes_.mnemonic));
     ASSERT_NO_FATAL_FAILURE(Queue(boxes_.key));
-    Input_Order_Waits(InputBox::Mnemonic);
-    Input_Order_Next_Pass();
-    EXPECT_FALSE(Input_Order_Turn(InputBox::Key)) << "marked in the last pass";
-    Input_Order_Next_Pass();
-    Input_Order_Waits(InputBox::Mnemonic);
-    Input_Order_Next_Pass();
-    EXPECT_FALSE(Input_Order_Turn(InputBox::Key)) << "marked again";
-    Input_Order_Next_Pass();
-    Input_Order_Next_Pass();
-    EXPECT_TRUE(Input_Order_Turn(InputBox::Key)) << "a whole pass without its mark";
-
-    Input_Order_Waits(InputBox::Mnemonic);
     EXPECT_FALSE(Input_Order_Turn(InputBox::Key));
     Input_Order_Passes(InputBox::Mnemonic);
     EXPECT_TRUE(Input_Order_Turn(InputBox::Key));
+    Input_Order_Next_Pass();
+    EXPECT_TRUE(Input_Order_Turn(InputBox::Key)) << "until the task's turn in the next pass";
+    Input_Order_Next_Pass();
+    EXPECT_FALSE(Input_Order_Turn(InputBox::Key)) << "not said again";
+
+    Input_Order_Passes(InputBox::Mnemonic);
+    EXPECT_TRUE(Input_Order_Turn(InputBox::Mnemonic));
+    EXPECT_FALSE(Input_Order_Turn(InputBox::Key)) << "the task takes part again";
 }
 
 }  // namespace

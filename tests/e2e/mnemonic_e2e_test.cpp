@@ -179,7 +179,9 @@ TEST_F(MnemonicE2eTest, ASerialScannerPluggedBackInScansAgainAfterTheNextOpen) {
 // key-bar press, a click and a key wait for room. When the link is back, the host gets them
 // in the order they were made, whichever mailbox each waited in.
 TEST_F(MnemonicE2eTest, InputHeldByAStallReachesTheHostInTheOrderItWasMade) {
-    ASSERT_NO_FATAL_FAILURE(Connect_Session());
+    // No sync time-out within the stall: the out-of-sync screen would take the click as its
+    // tap.
+    ASSERT_NO_FATAL_FAILURE(Connect_Session("sync_timeout=600\r\n"));
     // The view sends a click on a cell as it is.
     screen_.Answer_Other_Sends([](uint32_t msg, WindowPayload*) -> LRESULT {
         return msg == UWM_GUI_HIT_TEST ? GUI_HIT_SEND_CLICK : 0;

@@ -419,6 +419,40 @@ TEST_F(KeyboardTaskTest, KeysWaitInTheirMailboxWhileTheTransmitQueueIsFull) {
         EXPECT_EQ(k, Make_Key_Code(0, 'a', 'A'));
 }
 
+// A key waits behind input queued before it in another mailbox, but the abort key of a waiting
+// screen does not: a scan still waiting leaves the out-of-range screen's abort key free.
+TEST_F(KeyboardTaskTest, KeysWaitBehindOlderInputButNotTheAbortKeyOfAWaitingScreen) {
+    Load_Settings(settings_ + "query_status=0\r\n");
+    TestPeer peer;
+    Open_Session(peer);
+    Mailbox* scans = nullptr;
+    ASSERT_EQ(Mbx_Create(&scans), 0);
+    InputMailboxes boxes;
+    boxes.key = keys_;
+    boxes.scanner = scans;
+    Win_Set_Input_Mailboxes(boxes);
+    ASSERT_EQ(Mbx_Send_Msg(scans, "s", 1, 0), 0);
+    Press(Key('B', 'b'));
+    Keyb_Dispatch_Keys();
+    EXPECT_EQ(Mbx_Get_Count(keys_), 1) << "behind the scan";
+    EXPECT_TRUE(Sent(peer).empty());
+
+    Oor_Init();
+    Oor_Set_State(OOR_SCREEN);
+    Press(Key(0x1B, 0x1B));
+    Keyb_Dispatch_Keys();
+    EXPECT_EQ(Oor_Get_State(), OOR_ABORT);
+    EXPECT_EQ(Mbx_Get_Count(keys_), 1) << "the held key keeps its place";
+
+    ASSERT_EQ(Mbx_Flush_Mail_Box(scans), 0);
+    Keyb_Dispatch_Keys();
+    EXPECT_EQ(Sent(peer), std::vector<KeyCode>{Make_Key_Code(0, 'b', 'B')});
+    boxes.scanner = nullptr;
+    Win_Set_Input_Mailboxes(boxes);
+    Mbx_Delete(scans);
+    Oor_Init();
+}
+
 // A full window holds keys back, but not the abort key of the waiting screen the stall opened:
 // it is found among the held keys, and the others keep their order behind it and ahead of
 // keys typed later, going out once an acknowledgement makes room.

@@ -149,9 +149,20 @@ TEST_F(ScanSendTest, AScanWaitsForRoomForAllItsRecords) {
     while (Net_Tx_Has_Room())
         ASSERT_EQ(Net_Send_Data("AC~x~", 5), 0);
     Sent();
+    // Behind a key held by the stall too: the scan is the device's own.
+    Mailbox* keys = nullptr;
+    ASSERT_EQ(Mbx_Create(&keys), 0);
+    InputMailboxes boxes;
+    boxes.key = keys;
+    boxes.scanner = box_;
+    Win_Set_Input_Mailboxes(boxes);
+    ASSERT_EQ(Mbx_Send_Msg(keys, "k", 1, 0), 0);
     Queue("!Cdevice_name=HELD!", 0x40);
     Scan_Send_To_Host();
     EXPECT_EQ(Mbx_Get_Count(box_), 0) << "a configuration scan is taken at once";
+    boxes.key = nullptr;
+    Win_Set_Input_Mailboxes(boxes);
+    Mbx_Delete(keys);
     Gui_State_Clear();
     ASSERT_TRUE(peer_.Send_Data("S3"));
     ASSERT_TRUE(Net_Receive_Step().taken);
