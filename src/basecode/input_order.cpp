@@ -1,7 +1,8 @@
 #include "basecode/input_order.h"
 
 #include <array>
-#include <cstdint>
+#include <atomic>
+#include <limits>
 
 #include "basecode/mailbox.h"
 #include "basecode/wkzwinapi.h"
@@ -10,11 +11,12 @@ namespace {
 
 constexpr size_t Box_Count = 4;
 
-// The pass in which each mailbox's task last held its records for a reason of its own; 0:
-// none.
-std::array<uint64_t, Box_Count> g_passed{};
-uint64_t g_pass = 1;
-bool g_retry = false;
+// Atomic only because a dialog's configuration scan may ask from the window thread.
+// The pass in which each mailbox's task last held its records for a reason of its own.
+std::array<std::atomic<uint64_t>, Box_Count> g_passed{};
+std::atomic<uint64_t> g_pass{1};
+std::atomic<bool> g_retry{false};
+std::atomic<uint64_t> g_cause{0};
 
 size_t Index(InputBox box) {
     return static_cast<size_t>(box);
@@ -37,10 +39,18 @@ Mailbox* Mailbox_Of(InputBox box) {
 
 // The queue order of the first record a mailbox holds for its turn; 0 when it holds none.
 uint64_t Waiting(size_t i) {
-    // A task passes its records again in every pass it holds them: its word from the last pass
-    // stands until its turn in this one.
-    if (g_passed[i] != 0 && g_passed[i] + 1 >= g_pass) return 0;
+    if (g_passed[i].load() == g_pass.load()) return 0;
     return Mbx_First_Order(Mailbox_Of(static_cast<InputBox>(i)));
+}
+
+// Whether a mailbox other than `self` holds a record for its turn queued before `order`.
+bool Older_Waits(uint64_t order, size_t self) {
+    for (size_t i = 0; i < Box_Count; ++i) {
+        if (i == self) continue;
+        const uint64_t other = Waiting(i);
+        if (other != 0 && other < order) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -48,20 +58,13 @@ uint64_t Waiting(size_t i) {
 bool Input_Order_Turn(InputBox box) {
     g_passed[Index(box)] = 0;
     const uint64_t first = Mbx_First_Order(Mailbox_Of(box));
-    if (first == 0) return true;
-    for (size_t i = 0; i < Box_Count; ++i) {
-        if (i == Index(box)) continue;
-        const uint64_t other = Waiting(i);
-        if (other != 0 && other < first) {
-            g_retry = true;
-            return false;
-        }
-    }
-    return true;
+    if (first == 0 || !Older_Waits(first, Index(box))) return true;
+    g_retry = true;
+    return false;
 }
 
 void Input_Order_Passes(InputBox box) {
-    g_passed[Index(box)] = g_pass;
+    g_passed[Index(box)] = g_pass.load();
 }
 
 void Input_Order_Next_Pass() {
@@ -70,7 +73,14 @@ void Input_Order_Next_Pass() {
 }
 
 bool Input_Order_Take_Retry() {
-    const bool retry = g_retry;
-    g_retry = false;
-    return retry;
+    return g_retry.exchange(false);
+}
+
+void Input_Order_Set_Cause(uint64_t order) {
+    g_cause = order;
+}
+
+bool Input_Order_May_Go_At_Once() {
+    const uint64_t cause = g_cause.load();
+    return !Older_Waits(cause != 0 ? cause : std::numeric_limits<uint64_t>::max(), Box_Count);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "basecode/engine_state.h"
+#include "basecode/input_order.h"
 #include "basecode/logger.h"
 #include "basecode/neighbours.h"
 #include "basecode/screen_state.h"
@@ -159,8 +160,11 @@ int Menu_Wait_Input(KeyCode* key, MouseRecord* mouse, bool taps_allowed) {
             g_abort = true;
             break;
         }
-        // Held back while the menu shows: requests queue until it ends.
+        // Held back while the menu shows: requests queue until it ends. Scans, and clicks
+        // the menu does not take, wait for its end: key-bar presses pass them.
         Service_Process_Requests();
+        Input_Order_Passes(InputBox::Scanner);
+        if (!taps_allowed) Input_Order_Passes(InputBox::Mouse);
         Mnemonic_Task();
         Script_Run();
         Tftpd_Poll();

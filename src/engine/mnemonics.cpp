@@ -257,7 +257,8 @@ int Mnemonic_Carry_Out(int code, const char* key_text) {
     // Sent at once when nothing waits ahead of it, so it keeps its place among the keys and
     // scans sent around it.
     if ((code != MNEMONIC_KEY && !Mnemonic_Is_Host_Key(code)) ||
-        (Net_Tx_Has_Room() && Mbx_Get_Count(Win_Get_Input_Mailboxes().mnemonic) == 0))
+        (Net_Tx_Has_Room() && Mbx_Get_Count(Win_Get_Input_Mailboxes().mnemonic) == 0 &&
+         Input_Order_May_Go_At_Once()))
         return Mnemonic_Execute(code, key_text);
     MnemonicRecord m{};
     m.code = code;

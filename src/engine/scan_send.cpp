@@ -119,6 +119,7 @@ int Scan_Send_To_Host() {
             if (!Input_Order_Turn(InputBox::Scanner)) return 0;
         }
     }
+    const uint64_t order = Mbx_First_Order(mailbox);
     MbxMessage* taken = nullptr;
     if (const int rc = Mbx_Get_Msg(MBX_GET_TAKE, mailbox, &taken, &length); rc != 0)
         return ERR_REPORT(rc, "Mbx_Get_Msg()\n");
@@ -126,8 +127,11 @@ int Scan_Send_To_Host() {
     if (!whole) return 0;
 
     Device_Activity_Hook();
-    if (Scan_To_Config(text.data(), text.size()) == 0)
-        Send(For_Server(scan, text.data(), text.size()));
+    // A configuration scan's keys and mnemonics keep the scan's place.
+    Input_Order_Set_Cause(order);
+    const int config = Scan_To_Config(text.data(), text.size());
+    Input_Order_Set_Cause(0);
+    if (config == 0) Send(For_Server(scan, text.data(), text.size()));
     Scan_Clear_Trigger();
     return 0;
 }

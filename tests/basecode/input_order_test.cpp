@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "basecode/mailbox.h"
 #include "basecode/wkzwinapi.h"
 #include "support/fresh_mailboxes.h"
@@ -55,22 +57,37 @@ TEST_F(InputOrderTest, ARecordWaitsForWhatWasQueuedBeforeItInAnotherMailbox) {
     EXPECT_TRUE(Input_Order_Turn(InputBox::Key)) << "an empty mailbox waits for nothing";
 }
 
-// A task that holds its records for a reason of its own lets the others pass them for this
-// pass and the next; its word lapses when it is not given again, or when the task takes part.
-TEST_F(InputOrderTest, ATaskThatHoldsItsRecordsLetsTheOthersPassForAPass) {
+// A task that holds its records for a reason of its own lets the others pass them in the
+// pass it says so; its word lapses with the pass, or when the task takes part again.
+TEST_F(InputOrderTest, ATaskThatHoldsItsRecordsLetsTheOthersPassForItsPass) {
     ASSERT_NO_FATAL_FAILURE(Queue(boxes_.mnemonic));
     ASSERT_NO_FATAL_FAILURE(Queue(boxes_.key));
     EXPECT_FALSE(Input_Order_Turn(InputBox::Key));
     Input_Order_Passes(InputBox::Mnemonic);
     EXPECT_TRUE(Input_Order_Turn(InputBox::Key));
     Input_Order_Next_Pass();
-    EXPECT_TRUE(Input_Order_Turn(InputBox::Key)) << "until the task's turn in the next pass";
-    Input_Order_Next_Pass();
-    EXPECT_FALSE(Input_Order_Turn(InputBox::Key)) << "not said again";
+    EXPECT_FALSE(Input_Order_Turn(InputBox::Key)) << "not said in this pass";
 
     Input_Order_Passes(InputBox::Mnemonic);
     EXPECT_TRUE(Input_Order_Turn(InputBox::Mnemonic));
     EXPECT_FALSE(Input_Order_Turn(InputBox::Key)) << "the task takes part again";
+}
+
+// What a record carries out goes at once only when nothing queued before that record waits;
+// what the program does of itself goes at once only when nothing waits at all.
+TEST_F(InputOrderTest, WhatGoesAtOnceKeepsThePlaceOfItsCause) {
+    EXPECT_TRUE(Input_Order_May_Go_At_Once());
+    ASSERT_NO_FATAL_FAILURE(Queue(boxes_.scanner));
+    const uint64_t config_scan = Mbx_First_Order(boxes_.scanner);
+    ASSERT_NO_FATAL_FAILURE(Queue(boxes_.key));
+    EXPECT_FALSE(Input_Order_May_Go_At_Once()) << "behind the scan and the key";
+    ASSERT_NO_FATAL_FAILURE(Take(boxes_.scanner));
+    Input_Order_Set_Cause(config_scan);
+    EXPECT_TRUE(Input_Order_May_Go_At_Once()) << "the key came after the scan";
+    Input_Order_Set_Cause(0);
+    EXPECT_FALSE(Input_Order_May_Go_At_Once());
+    Input_Order_Passes(InputBox::Key);
+    EXPECT_TRUE(Input_Order_May_Go_At_Once()) << "its task holds it";
 }
 
 }  // namespace

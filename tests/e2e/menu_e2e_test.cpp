@@ -2,10 +2,12 @@
 // engine draws it and waits in its pick, the user chooses by letter, by arrows and Enter or by
 // tapping (clicks handed over as the view does), and the choice reaches qvsim in 23's reply.
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "basecode/wkzwinapi.h"
 #include "display/screen_output.h"
 #include "display/screen_pages.h"
 #include "engine/host_menus.h"
@@ -126,6 +128,31 @@ TEST_F(MenuE2eTest, AHostMenuIsPickedByLetterByArrowsAndByTapsAndTheChoiceReache
     EXPECT_EQ(Reply_To(Send(24, "1~")), "~00~");
     EXPECT_EQ(Reply_To(Send(23, Show_Fields)), "~-2~");
     EXPECT_EQ(Client_Get_State(), CLIENT_SESSION);
+}
+
+// A key-bar press while the menu shows reaches the host then, past a scan made before it,
+// which waits for the menu's end.
+TEST_F(MenuE2eTest, AKeyBarPressDuringAMenuPassesAScanWaitingForItsEnd) {
+    ASSERT_NO_FATAL_FAILURE(Connect_Session());
+    EXPECT_EQ(Reply_To(Send(21, Define_Fields)), "~01~");
+    EXPECT_EQ(Reply_To(Send(22, Items_Fields)), "~00~");
+    const std::string show = Show();
+    ScanRecord scan{};
+    scan.symbology = 0x40;
+    scan.length = 3;
+    std::memcpy(scan.data, "123", 3);
+    ASSERT_EQ(Win_Send_Scan(scan), 0);
+    MnemonicRecord pf1{};
+    pf1.code = MNEMONIC_PF1;
+    ASSERT_EQ(Win_Send_Mnemonic(pf1), 0);
+    EXPECT_TRUE(Eventually([this] {
+        for (const qvsim::ReceivedRecord& r : sim_->Records())
+            if (r.plain == "AH~05~[pf1]~") return true;
+        return false;
+    }));
+    EXPECT_TRUE(Menu_Is_Active());
+    Press(Make_Key_Code(0, 13, VK_RETURN));
+    EXPECT_EQ(Reply_To(show), "~01~");
 }
 
 TEST_F(MenuE2eTest, MenusPastTheScreenAndBadRecordsAreRefusedAndTheSessionGoesOn) {

@@ -493,6 +493,31 @@ TEST_F(MnemonicsTest, MnemonicsFromOutsideTheTaskWaitTheirTurn) {
     Gui_State_Clear();
 }
 
+// A script's host key goes at once only when no input waits: keys the script queued before it
+// go first, and its task sends it once they have gone.
+TEST_F(MnemonicsTest, AMnemonicFromOutsideTheTaskWaitsBehindKeysQueuedBeforeIt) {
+    Client_Set_Connected(true);
+    Client_Set_State(CLIENT_SESSION);
+    Mailbox* keys = nullptr;
+    ASSERT_EQ(Mbx_Create(&keys), 0);
+    InputMailboxes boxes;
+    boxes.key = keys;
+    boxes.mnemonic = box_;
+    Win_Set_Input_Mailboxes(boxes);
+    ASSERT_EQ(Mbx_Send_Msg(keys, "k", 1, 0), 0);
+
+    EXPECT_EQ(Mnemonic_Carry_Out(MNEMONIC_PF1 + 2, "[pf3]"), 0);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Mbx_Get_Count(box_), 1);
+    EXPECT_TRUE(Sent_By_Task(2).empty()) << "its turn comes after the key";
+
+    ASSERT_EQ(Mbx_Flush_Mail_Box(keys), 0);
+    EXPECT_EQ(Sent_By_Task(1), std::vector<std::string>{"AH~05~[pf3]~"});
+    boxes.key = nullptr;
+    Win_Set_Input_Mailboxes(boxes);
+    Mbx_Delete(keys);
+}
+
 // A reprint's job ends with the status record the host waits for: while the window has no
 // room for a reply the reprint waits in its mailbox, and its record goes out once there is.
 TEST_F(MnemonicsTest, AReprintWaitsForRoomForItsStatusRecord) {
