@@ -11,8 +11,8 @@ namespace {
 
 constexpr size_t Box_Count = 4;
 
-// Atomic only because a dialog's configuration scan may ask from the window thread.
-// The pass in which each mailbox's task last held its records for a reason of its own.
+// The pass in which each mailbox's task last held its records for a reason of its own. All
+// atomic, as a dialog's configuration scan asks from the window thread.
 std::array<std::atomic<uint64_t>, Box_Count> g_passed{};
 std::atomic<uint64_t> g_pass{1};
 std::atomic<bool> g_retry{false};
