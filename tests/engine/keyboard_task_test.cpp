@@ -22,6 +22,7 @@
 #include "network/session_block.h"
 #include "network/sync_manager.h"
 #include "printer/printer.h"
+#include "support/extra_input_mailbox.h"
 #include "support/test_peer.h"
 
 namespace {
@@ -425,13 +426,8 @@ TEST_F(KeyboardTaskTest, KeysWaitBehindOlderInputButNotTheAbortKeyOfAWaitingScre
     Load_Settings(settings_ + "query_status=0\r\n");
     TestPeer peer;
     Open_Session(peer);
-    Mailbox* scans = nullptr;
-    ASSERT_EQ(Mbx_Create(&scans), 0);
-    InputMailboxes boxes;
-    boxes.key = keys_;
-    boxes.scanner = scans;
-    Win_Set_Input_Mailboxes(boxes);
-    ASSERT_EQ(Mbx_Send_Msg(scans, "s", 1, 0), 0);
+    const ExtraInputMailbox scans(&InputMailboxes::scanner);
+    ASSERT_EQ(Mbx_Send_Msg(scans.Box(), "s", 1, 0), 0);
     Press(Key('B', 'b'));
     Keyb_Dispatch_Keys();
     EXPECT_EQ(Mbx_Get_Count(keys_), 1) << "behind the scan";
@@ -444,12 +440,9 @@ TEST_F(KeyboardTaskTest, KeysWaitBehindOlderInputButNotTheAbortKeyOfAWaitingScre
     EXPECT_EQ(Oor_Get_State(), OOR_ABORT);
     EXPECT_EQ(Mbx_Get_Count(keys_), 1) << "the held key keeps its place";
 
-    ASSERT_EQ(Mbx_Flush_Mail_Box(scans), 0);
+    ASSERT_EQ(Mbx_Flush_Mail_Box(scans.Box()), 0);
     Keyb_Dispatch_Keys();
     EXPECT_EQ(Sent(peer), std::vector<KeyCode>{Make_Key_Code(0, 'b', 'B')});
-    boxes.scanner = nullptr;
-    Win_Set_Input_Mailboxes(boxes);
-    Mbx_Delete(scans);
     Oor_Init();
 }
 

@@ -30,6 +30,7 @@
 #include "platform/serial_port.h"
 #include "platform/ui_messages.h"
 #include "printer/printer.h"
+#include "support/extra_input_mailbox.h"
 #include "support/test_peer.h"
 
 namespace {
@@ -498,24 +499,16 @@ TEST_F(MnemonicsTest, MnemonicsFromOutsideTheTaskWaitTheirTurn) {
 TEST_F(MnemonicsTest, AMnemonicFromOutsideTheTaskWaitsBehindKeysQueuedBeforeIt) {
     Client_Set_Connected(true);
     Client_Set_State(CLIENT_SESSION);
-    Mailbox* keys = nullptr;
-    ASSERT_EQ(Mbx_Create(&keys), 0);
-    InputMailboxes boxes;
-    boxes.key = keys;
-    boxes.mnemonic = box_;
-    Win_Set_Input_Mailboxes(boxes);
-    ASSERT_EQ(Mbx_Send_Msg(keys, "k", 1, 0), 0);
+    const ExtraInputMailbox keys(&InputMailboxes::key);
+    ASSERT_EQ(Mbx_Send_Msg(keys.Box(), "k", 1, 0), 0);
 
     EXPECT_EQ(Mnemonic_Carry_Out(MNEMONIC_PF1 + 2, "[pf3]"), 0);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(Mbx_Get_Count(box_), 1);
     EXPECT_TRUE(Sent_By_Task(2).empty()) << "its turn comes after the key";
 
-    ASSERT_EQ(Mbx_Flush_Mail_Box(keys), 0);
+    ASSERT_EQ(Mbx_Flush_Mail_Box(keys.Box()), 0);
     EXPECT_EQ(Sent_By_Task(1), std::vector<std::string>{"AH~05~[pf3]~"});
-    boxes.key = nullptr;
-    Win_Set_Input_Mailboxes(boxes);
-    Mbx_Delete(keys);
 }
 
 // A reprint's job ends with the status record the host waits for: while the window has no

@@ -12,6 +12,7 @@
 #include "basecode/session_identity.h"
 #include "basecode/wkzwinapi.h"
 #include "network/packet_transport.h"
+#include "support/extra_input_mailbox.h"
 #include "support/test_peer.h"
 
 namespace {
@@ -150,19 +151,13 @@ TEST_F(ScanSendTest, AScanWaitsForRoomForAllItsRecords) {
         ASSERT_EQ(Net_Send_Data("AC~x~", 5), 0);
     Sent();
     // Behind a key held by the stall too: the scan is the device's own.
-    Mailbox* keys = nullptr;
-    ASSERT_EQ(Mbx_Create(&keys), 0);
-    InputMailboxes boxes;
-    boxes.key = keys;
-    boxes.scanner = box_;
-    Win_Set_Input_Mailboxes(boxes);
-    ASSERT_EQ(Mbx_Send_Msg(keys, "k", 1, 0), 0);
-    Queue("!Cdevice_name=HELD!", 0x40);
-    Scan_Send_To_Host();
-    EXPECT_EQ(Mbx_Get_Count(box_), 0) << "a configuration scan is taken at once";
-    boxes.key = nullptr;
-    Win_Set_Input_Mailboxes(boxes);
-    Mbx_Delete(keys);
+    {
+        const ExtraInputMailbox keys(&InputMailboxes::key);
+        ASSERT_EQ(Mbx_Send_Msg(keys.Box(), "k", 1, 0), 0);
+        Queue("!Cdevice_name=HELD!", 0x40);
+        Scan_Send_To_Host();
+        EXPECT_EQ(Mbx_Get_Count(box_), 0) << "a configuration scan is taken at once";
+    }
     Gui_State_Clear();
     ASSERT_TRUE(peer_.Send_Data("S3"));
     ASSERT_TRUE(Net_Receive_Step().taken);
