@@ -269,7 +269,15 @@ int Mnemonic_Carry_Out(int code, const char* key_text) {
         m.argument = Mnemonic_Run_Action;
         std::snprintf(m.name, sizeof(m.name), "%s", key_text);
     }
-    return Win_Send_Mnemonic(m) == 0 ? 0 : 1;
+    bool queued = false;
+    if (Win_Send_Mnemonic(m, MbxSender::User, &queued) != 0) return 1;
+    if (queued) return 0;
+    // A print job lets only its own records into the mailbox: out of turn beats not at all.
+    if (Net_Tx_Has_Room()) return Mnemonic_Execute(code, key_text);
+    const char* name = code == MNEMONIC_KEY ? key_text : Mnemonic_Name(code);
+    Log_Info("mnemonic %s not sent: a print job runs and the window is full\n",
+             name != nullptr ? name : "");
+    return 1;
 }
 
 void Mnemonic_Task() {

@@ -13,6 +13,7 @@
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
+#include "basecode/input_order.h"
 #include "basecode/mailbox.h"
 #include "basecode/neighbours.h"
 #include "basecode/wakeup_event.h"
@@ -50,6 +51,8 @@ class KeyboardTaskTest : public NetTest {
         InputMailboxes boxes;
         boxes.key = keys_;
         Win_Set_Input_Mailboxes(boxes);
+        // What an earlier test's task said of its mailbox lapses with its pass.
+        Input_Order_Next_Pass();
         Keyb_Init();
         Keyb_Reset_Hotkey_Time();
     }

@@ -16,6 +16,7 @@
 #include "basecode/config_load.h"
 #include "basecode/connections.h"
 #include "basecode/engine_state.h"
+#include "basecode/input_order.h"
 #include "basecode/mailbox.h"
 #include "basecode/session_identity.h"
 #include "basecode/settings_table.h"
@@ -31,6 +32,7 @@
 #include "platform/ui_messages.h"
 #include "printer/printer.h"
 #include "support/extra_input_mailbox.h"
+#include "support/recording_neighbours.h"
 #include "support/test_peer.h"
 
 namespace {
@@ -44,6 +46,8 @@ class MnemonicsTest : public NetTest {
         InputMailboxes boxes;
         boxes.mnemonic = box_;
         Win_Set_Input_Mailboxes(boxes);
+        // What an earlier test's task said of its mailbox lapses with its pass.
+        Input_Order_Next_Pass();
         Connect(peer_);
         Net_Set_Reliable(1);
         Connect_Set_Status_Observer(
@@ -509,6 +513,18 @@ TEST_F(MnemonicsTest, AMnemonicFromOutsideTheTaskWaitsBehindKeysQueuedBeforeIt) 
 
     ASSERT_EQ(Mbx_Flush_Mail_Box(keys.Box()), 0);
     EXPECT_EQ(Sent_By_Task(1), std::vector<std::string>{"AH~05~[pf3]~"});
+
+    // A print job keeps the mailbox to its own records: the host key goes out of turn rather
+    // than not at all, and with the window full it is reported not sent.
+    RecordingDevices devices;
+    devices.printer_job_active = true;
+    ASSERT_EQ(Mbx_Send_Msg(keys.Box(), "k", 1, 0), 0);
+    EXPECT_EQ(Mnemonic_Carry_Out(MNEMONIC_PF1 + 2, "[pf3]"), 0);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"AH~05~[pf3]~"});
+    ASSERT_NO_FATAL_FAILURE(Fill_Window());
+    EXPECT_EQ(Mnemonic_Carry_Out(MNEMONIC_PF1 + 2, "[pf3]"), 1);
+    EXPECT_TRUE(Logged("mnemonic [pf3] not sent: a print job runs and the window is full"));
+    EXPECT_EQ(Mbx_Get_Count(box_), 0);
 }
 
 // A reprint's job ends with the status record the host waits for: while the window has no

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basecode/engine_state.h"
+#include "basecode/input_order.h"
 #include "basecode/mailbox.h"
 #include "basecode/session_identity.h"
 #include "basecode/wkzwinapi.h"
@@ -25,6 +26,8 @@ class ScanSendTest : public NetTest {
         InputMailboxes boxes;
         boxes.scanner = box_;
         Win_Set_Input_Mailboxes(boxes);
+        // What an earlier test's task said of its mailbox lapses with its pass.
+        Input_Order_Next_Pass();
         Connect(peer_);
         Net_Set_Reliable(1);
         Net_Set_Tx_Limit(16);
