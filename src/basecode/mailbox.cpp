@@ -546,6 +546,10 @@ int Mbx_Length(const MbxMessage* buffer) {
     return buffer == nullptr ? 0 : buffer->length;
 }
 
+uint64_t Mbx_Order(const MbxMessage* buffer) {
+    return buffer == nullptr ? 0 : buffer->order;
+}
+
 uint64_t Mbx_First_Order(Mailbox* mbx) {
     Mailbox* own = Table_Mailbox(mbx);
     if (own == nullptr) return 0;

@@ -106,6 +106,8 @@ MbxMessage* Mbx_Next_Taken(const MbxMessage* buffer);
 int Mbx_Free_Chain(MbxMessage* chain);
 // The bytes a taken or peeked buffer holds; 0 for null.
 int Mbx_Length(const MbxMessage* buffer);
+// When a taken or peeked buffer was queued, on the count Mbx_First_Order reads; 0 for null.
+uint64_t Mbx_Order(const MbxMessage* buffer);
 // When the message a take would hand out was queued, on one count across every mailbox (a
 // smaller number was queued earlier); 0 when none waits or for no mailbox.
 uint64_t Mbx_First_Order(Mailbox* mbx);

@@ -119,10 +119,10 @@ int Scan_Send_To_Host() {
             if (!Input_Order_Turn(InputBox::Scanner)) return 0;
         }
     }
-    const uint64_t order = Mbx_First_Order(mailbox);
     MbxMessage* taken = nullptr;
     if (const int rc = Mbx_Get_Msg(MBX_GET_TAKE, mailbox, &taken, &length); rc != 0)
         return ERR_REPORT(rc, "Mbx_Get_Msg()\n");
+    const uint64_t order = Mbx_Order(taken);
     Mbx_Free_Msg(taken);
     if (!whole) return 0;
 
