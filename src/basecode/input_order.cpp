@@ -80,6 +80,10 @@ void Input_Order_Set_Cause(uint64_t order) {
     g_cause = order;
 }
 
+uint64_t Input_Order_Cause() {
+    return g_cause.load();
+}
+
 bool Input_Order_May_Go_At_Once() {
     const uint64_t cause = g_cause.load();
     return !Older_Waits(cause != 0 ? cause : std::numeric_limits<uint64_t>::max(), Box_Count);

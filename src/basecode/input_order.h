@@ -23,8 +23,10 @@ void Input_Order_Next_Pass();
 bool Input_Order_Take_Retry();
 
 // A task carries out a record taken from its mailbox (a configuration scan), queued at
-// `order`; 0 when it is done. What the record sends at once keeps its place.
+// `order`; 0 when it is done. What the record sends at once or queues keeps its place.
 void Input_Order_Set_Cause(uint64_t order);
+// The place of the record being carried out; 0 when none is.
+uint64_t Input_Order_Cause();
 // Whether something for the host may go at once, ahead of what waits in the mailboxes: nothing
 // waits that was queued before the record being carried out, or at all when none is (a script
 // acts now, after everything queued).

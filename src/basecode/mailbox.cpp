@@ -203,11 +203,13 @@ MbxMessage* Unlink_First(Mailbox* mbx) {
     return buffer;
 }
 
-// Behind every message of equal or more urgent priority, ahead of all less urgent ones. The
-// caller holds the mailbox's lock.
+// Behind every message of more urgent priority and every one of its own queued before it,
+// ahead of the rest. The caller holds the mailbox's lock.
 void Link_By_Priority(Mailbox* mbx, MbxMessage* buffer) {
     MbxMessage* behind = mbx->last;
-    while (behind != nullptr && buffer->priority < behind->priority) {
+    while (behind != nullptr &&
+           (buffer->priority < behind->priority ||
+            (buffer->priority == behind->priority && buffer->order < behind->order))) {
         behind = behind->toward_first;
     }
     buffer->toward_first = behind;
@@ -397,7 +399,8 @@ int Mbx_Room(const Mailbox* mbx) {
     return std::max(room, 0);
 }
 
-int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority, MbxSender sender) {
+int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority, MbxSender sender,
+                 uint64_t order) {
     Mailbox* own = Table_Mailbox(mbx);
     if (own == nullptr) return MBX_ERR_SEND_NONE;
     if (length <= 0 || length > MBX_MAX_PAYLOAD || bytes == nullptr) return MBX_ERR_LENGTH;
@@ -441,7 +444,8 @@ int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority,
             rc = MBX_ERR_FULL;
         } else {
             buffer->place.store(BufferPlace::Queued, std::memory_order_relaxed);
-            buffer->order = g_last_order.fetch_add(1, std::memory_order_relaxed) + 1;
+            const uint64_t next = g_last_order.fetch_add(1, std::memory_order_relaxed) + 1;
+            buffer->order = order != 0 && order < next ? order : next;
             Link_By_Priority(own, buffer);
         }
     }

@@ -80,9 +80,12 @@ enum class MbxSender { User, Program };
 // Copies the message in. Priority 1 is the most urgent; 0 and anything above 5 queue
 // as 5. 0, or 606 no mailbox, 603 bad length, 601 mailbox full (for an input mailbox, also
 // when the input mailboxes hold the sender's whole share), 604 no free buffer (for a mailbox
-// that is not an input mailbox, also when only the reserve is left).
+// that is not an input mailbox, also when only the reserve is left). `order`: the place on
+// the count Mbx_First_Order reads that the message keeps (a record it stands for, queued
+// earlier): it goes ahead of the messages of its priority queued after that place. 0, or one
+// not yet given: a new place, behind them all.
 int Mbx_Send_Msg(Mailbox* mbx, const void* bytes, int length, unsigned priority,
-                 MbxSender sender = MbxSender::User);
+                 MbxSender sender = MbxSender::User, uint64_t order = 0);
 // Always 0. Take or peek the first message; *buffer null and *length 0 when the mailbox
 // is empty or the mode is unknown. With no mailbox the outputs are left untouched.
 int Mbx_Get_Msg(int mode, Mailbox* mbx, MbxMessage** buffer, int* length);

@@ -223,8 +223,9 @@ void Log_Dropped(const BackgroundRecord& b) {
 // Queues the record whole and wakes its task; a refusal is logged with the record.
 template <typename T>
 int Queue(std::atomic<Mailbox*>& mbx, const T& record, uint32_t event,
-          MbxSender sender = MbxSender::User) {
-    const int rc = Mbx_Send_Msg(mbx.load(), &record, static_cast<int>(sizeof(record)), 0, sender);
+          MbxSender sender = MbxSender::User, uint64_t order = 0) {
+    const int rc =
+        Mbx_Send_Msg(mbx.load(), &record, static_cast<int>(sizeof(record)), 0, sender, order);
     if (rc != 0) {
         ERR_REPORT(rc, "send message\n");
         Log_Dropped(record);
@@ -265,10 +266,11 @@ bool Printer_Record_Kind(const MnemonicRecord& record) {
 
 // While a print job runs only the printer's own records pass. 0 (*queued tells whether the
 // record went in) or a mailbox error.
-int Send_Mnemonic(const MnemonicRecord& record, bool* queued, MbxSender sender) {
+int Send_Mnemonic(const MnemonicRecord& record, bool* queued, MbxSender sender,
+                  uint64_t order = 0) {
     *queued = false;
     if (!Printer_Record_Kind(record) && Printer_Link().Job_Active()) return 0;
-    const int rc = Queue(g_mnemonic_mbx, record, EVENT_ID_MNEMONIC, sender);
+    const int rc = Queue(g_mnemonic_mbx, record, EVENT_ID_MNEMONIC, sender, order);
     *queued = rc == 0;
     return rc;
 }
@@ -384,9 +386,10 @@ int Win_Send_Scan(const ScanRecord& record, MbxSender sender) {
     return 0;
 }
 
-int Win_Send_Mnemonic(const MnemonicRecord& record, MbxSender sender, bool* queued) {
+int Win_Send_Mnemonic(const MnemonicRecord& record, MbxSender sender, bool* queued,
+                      uint64_t order) {
     bool went_in = false;
-    const int rc = Send_Mnemonic(record, &went_in, sender);
+    const int rc = Send_Mnemonic(record, &went_in, sender, order);
     if (queued != nullptr) *queued = went_in;
     return rc;
 }

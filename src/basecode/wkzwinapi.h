@@ -141,9 +141,11 @@ int Win_Send_Scan(const ScanRecord& record, MbxSender sender = MbxSender::User);
 // Queues a mnemonic (event 0x700B); during a print job only the printer's own records pass
 // (77, and the status request below). The program's own mnemonics (a reconnect, a session's
 // end, a tile command, a print job's) are sent as the program's. 0, or a mailbox error;
-// *queued (when given) tells whether it went in or was held back or refused.
+// *queued (when given) tells whether it went in or was held back or refused. `order`: the
+// place of the input it stands for (a click, a scan), which it keeps among the input waiting
+// to leave (Mbx_Send_Msg); 0 for a place of its own.
 int Win_Send_Mnemonic(const MnemonicRecord& record, MbxSender sender = MbxSender::User,
-                      bool* queued = nullptr);
+                      bool* queued = nullptr, uint64_t order = 0);
 // Queues the printer's status request for the client thread (passes during a print job too),
 // as the program's. 0, or a mailbox error.
 int Win_Send_Printer_Status();

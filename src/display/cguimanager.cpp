@@ -311,11 +311,11 @@ LRESULT CGUIManager::On_Mouse(uint32_t message, GuiHitTest* hit) {
         }
     }
     if (d.touch_keyboard) Post_Command_To_Frame(ID_TOUCH_KEYBOARD);
-    if (d.action.kind != GuiAction::None) Send_Action(d.action.text.c_str());
+    if (d.action.kind != GuiAction::None) Send_Action(d.action.text.c_str(), hit->order);
     return d.answer;
 }
 
-int CGUIManager::Send_Action(const char* text) {
+int CGUIManager::Send_Action(const char* text, uint64_t order) {
     const GuiAction a = Gui_Action_Decide(text);
     if (a.kind == GuiAction::None) return 0;
     // The engine carries it out on its own thread: a mnemonic by its code, any other text
@@ -324,7 +324,7 @@ int CGUIManager::Send_Action(const char* text) {
     record.code = MNEMONIC_UNKNOWN;
     record.argument = a.kind == GuiAction::Mnemonic ? Mnemonic_Run_Action : 0;
     std::strncpy(record.name, a.text.c_str(), sizeof(record.name) - 1);
-    Win_Send_Mnemonic(record);
+    Win_Send_Mnemonic(record, MbxSender::User, nullptr, order);
     return 1;
 }
 

@@ -67,8 +67,9 @@ class CGUIManager final : public CDisplay::GuiLayer {
     // The mouse task's hit test of a click at a 1-based cell; a "[mouse]" action fills in the
     // record's fields. A GuiHitAnswer.
     LRESULT On_Mouse(uint32_t message, GuiHitTest* hit);
-    // An item's action carried out through the engine; 0 for an empty text.
-    int Send_Action(const char* text);
+    // An item's action carried out through the engine; 0 for an empty text. `order`: the
+    // place of the click it answers (GuiHitTest), 0 for none.
+    int Send_Action(const char* text, uint64_t order = 0);
     // Display message 1: closes the dialogs, clears the items; the layer's active flag
     // becomes active when the session allows the GUI.
     void Close_All(int active);

@@ -49,6 +49,8 @@ struct GuiHitTest {
     // GUI_HIT_SEND_MOUSE: the click record's row and column fields.
     char row_field[3] = {};
     char column_field[3] = {};
+    // Where the click was queued (Mbx_Order): the mnemonic its action queues keeps that place.
+    uint64_t order = 0;
 };
 
 struct GuiMouseDecision {

@@ -270,7 +270,7 @@ int Mnemonic_Carry_Out(int code, const char* key_text) {
         std::snprintf(m.name, sizeof(m.name), "%s", key_text);
     }
     bool queued = false;
-    if (Win_Send_Mnemonic(m, MbxSender::User, &queued) != 0) return 1;
+    if (Win_Send_Mnemonic(m, MbxSender::User, &queued, Input_Order_Cause()) != 0) return 1;
     if (queued) return 0;
     // A print job lets only its own records into the mailbox: out of turn beats not at all.
     if (Net_Tx_Has_Room()) return Mnemonic_Execute(code, key_text);

@@ -32,8 +32,6 @@ constexpr int Scroll_Mode_Disabled = 3;
 constexpr int Gui_Mode_First_Scrolling = 1;
 constexpr int Gui_Mode_Last_Scrolling = 2;
 
-// Set by the mouse task just before it takes a click; every take clears it.
-bool g_task_asking = false;
 // Clicks at the front of the mailbox made before the waiting screen that marked them; each
 // take from the front is one of them.
 std::atomic<int> g_held{0};
@@ -83,7 +81,6 @@ MouseTaskSeams& Mouse_Task_Seams() {
 
 int Mouse_Init() {
     if (Mouse_Task_Seams().init) return Mouse_Task_Seams().init();
-    g_task_asking = false;
     g_frame_mode = 0;
     g_held = 0;
     return 0;
@@ -99,11 +96,12 @@ int Mouse_Flush_Mail_Box() {
 namespace {
 
 // Unpacks a taken click and frees its buffer; 1 when it is one for the taker (see
-// Mouse_Get_Msg).
-int Unpack_Taken(MbxMessage* buffer, bool task, MouseRecord* out) {
+// Mouse_Get_Msg). *order (when given): where it was queued.
+int Unpack_Taken(MbxMessage* buffer, bool task, MouseRecord* out, uint64_t* order = nullptr) {
     MouseRecord record{};
     const bool whole = Mbx_Length(buffer) == static_cast<int>(sizeof(record));
     if (whole) std::memcpy(&record, Mbx_Payload(buffer), sizeof(record));
+    if (order != nullptr) *order = Mbx_Order(buffer);
     Mbx_Free_Msg(buffer);
     if (!whole) return 0;
     if (record.message == Mouse_Button_Down && !task) return 0;
@@ -117,11 +115,8 @@ bool Behind_Held(const MbxMessage*, void* context) {
     return to_pass-- <= 0;
 }
 
-}  // namespace
-
-int Mouse_Get_Msg(MouseRecord* out) {
-    const bool task = g_task_asking;
-    g_task_asking = false;
+// Takes the next waiting click (see Mouse_Get_Msg); task: the mouse task asks.
+int Take_Next(bool task, MouseRecord* out, uint64_t* order) {
     Mailbox* mbx = Win_Get_Input_Mailboxes().mouse;
     MbxMessage* buffer = nullptr;
     int length = 0;
@@ -131,7 +126,13 @@ int Mouse_Get_Msg(MouseRecord* out) {
     }
     if (buffer == nullptr) return 0;
     if (g_held.load() > 0) g_held.fetch_sub(1);
-    return Unpack_Taken(buffer, task, out);
+    return Unpack_Taken(buffer, task, out, order);
+}
+
+}  // namespace
+
+int Mouse_Get_Msg(MouseRecord* out) {
+    return Take_Next(false, out, nullptr);
 }
 
 void Mouse_Mark_Held() {
@@ -139,7 +140,6 @@ void Mouse_Mark_Held() {
 }
 
 int Mouse_Take_Tap(MouseRecord* out) {
-    g_task_asking = false;
     Mailbox* mbx = Win_Get_Input_Mailboxes().mouse;
     // A flush elsewhere may have taken held clicks without counting them.
     const int waiting = Mbx_Get_Count(mbx);
@@ -167,12 +167,13 @@ void Mouse_Send_Click() {
     }
     if (!Input_Order_Turn(InputBox::Mouse)) return;
     MouseRecord click{};
-    g_task_asking = true;
-    if (Mouse_Get_Msg(&click) == 0) return;
+    uint64_t order = 0;
+    if (Take_Next(true, &click, &order) == 0) return;
     // The host counts cells from 1.
     ++click.column;
     ++click.row;
-    PayloadOf<GuiHitTest> hit(GuiHitTest{click});
+    // An item's action keeps the click's place among the input waiting to leave.
+    PayloadOf<GuiHitTest> hit(GuiHitTest{click, {}, {}, order});
     const LRESULT answer = Send_To_View(UWM_GUI_HIT_TEST, 0, 0, &hit);
     if (answer == GUI_HIT_TAKEN) return;
     // An item's "[mouse]" action names the cell itself.

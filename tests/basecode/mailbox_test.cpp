@@ -96,6 +96,34 @@ TEST_F(MailboxTest, UrgentFirstThenArrivalOrder) {
     }
 }
 
+// A message that stands for a record queued earlier elsewhere (a click's action) keeps that
+// record's place: ahead of the later messages of its priority, behind the earlier ones and the
+// more urgent ones. A place not yet given is a new one.
+TEST_F(MailboxTest, AMessageSentAtAnEarlierPlaceGoesAheadOfLaterOnesOfItsPriority) {
+    Mailbox* mbx = Create();
+    Mailbox* clicks = Create();
+    ASSERT_EQ(Send(mbx, "before"), 0);
+    ASSERT_EQ(Send(clicks, "click"), 0);
+    const uint64_t click = Mbx_First_Order(clicks);
+    ASSERT_EQ(Take(clicks), "click");
+    ASSERT_EQ(Send(mbx, "after"), 0);
+    ASSERT_EQ(Send(mbx, "urgent", 3), 0);
+    ASSERT_EQ(Mbx_Send_Msg(mbx, "action", 6, 5, MbxSender::User, click), 0);
+    ASSERT_EQ(Mbx_Send_Msg(mbx, "unknown", 7, 5, MbxSender::User, click + 1000), 0);
+
+    std::vector<std::string> taken;
+    std::vector<uint64_t> places;
+    while (Mbx_Get_Count(mbx) > 0) {
+        places.push_back(Mbx_First_Order(mbx));
+        taken.push_back(Take(mbx));
+    }
+    EXPECT_EQ(taken, (std::vector<std::string>{"urgent", "before", "action", "after", "unknown"}));
+    EXPECT_EQ(places[2], click);
+    EXPECT_LT(places[1], places[2]);
+    EXPECT_LT(places[2], places[3]);
+    EXPECT_LT(places[3], places[4]);
+}
+
 TEST_F(MailboxTest, SendRefusesBadArguments) {
     Mailbox* mbx = Create();
     std::vector<uint8_t> big(MBX_MAX_PAYLOAD + 1, 0xAB);

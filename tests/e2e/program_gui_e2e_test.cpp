@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QTest>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -30,8 +31,10 @@
 #include "display/cdisplay.h"
 #include "display/cguimanager.h"
 #include "display/image_cache.h"
+#include "engine/client_run.h"
 #include "engine/client_thread.h"
 #include "main_frame_start.h"
+#include "network/packet_transport.h"
 #include "network/service_dispatch.h"
 #include "network/service_gui_decoders.h"
 #include "platform/qt/dialog_runner.h"
@@ -78,6 +81,7 @@ class ProgramGuiE2eTest : public QvTest, public ::testing::WithParamInterface<Ci
             Print_Failure_Logs(home_.Read_File("quorvant.log"), lock_, sim_log_);
         }
         frame_.reset();
+        Client_Run_Set_Observer(nullptr);
         if (sim_) sim_->Stop();
         sim_.reset();
         Service_Reset_Handlers();
@@ -416,6 +420,45 @@ TEST_F(ProgramGuiE2eTest, AMouseActionSendsItsCellCharactersAsTheyStand) {
     // The row's characters (11 and 12 of the action), then the column's (8 and 9).
     ASSERT_TRUE(Wait([&] { return !Records("AG~").empty(); }));
     EXPECT_EQ(Records("AG~"), std::vector<std::string>{"AG~1F~0A~"});
+    frame_->close();
+}
+
+// The radio goes while the user works: keys fill the send window, then a tap on a button and
+// a key wait for room. When the link is back, the button's action reaches the host in the
+// tap's place, before the key typed after it.
+TEST_F(ProgramGuiE2eTest, AButtonsActionKeepsTheTapsPlaceAmongInputHeldByAStall) {
+    // The send window as the client thread's last pass found it.
+    std::atomic<bool> window_full{false};
+    Client_Run_Set_Observer([&window_full](int) { window_full = !Net_Tx_Has_Room(); });
+    // The out-of-sync screen, two sync time-outs into the stall, would take the tap; the sync
+    // probe after one brings the link back if the full window's question to the host was
+    // lost in the stall.
+    ASSERT_NO_FATAL_FAILURE(Start_Session("gui_telnet_mode=1\r\nsync_timeout=15\r\n"));
+    Send_Tokens(51, "0100500601Go~[go]");
+    ASSERT_TRUE(Wait([&] { return Gui_Slot_In_Use(Tables(), GUI_KIND_BUTTON, 0); }));
+    const size_t before = sim_->Records().size();
+    sim_->Set_Link_Down(true);
+    constexpr int Filling_Keys = 40;
+    QTest::keyClicks(&View(), QString(Filling_Keys, QChar('a')));
+    ASSERT_TRUE(Wait([&] { return window_full.load(); }));
+    QTest::mouseClick(&View(), Qt::LeftButton, {}, Cell_Centre(11, 5));
+    QTest::keyClicks(&View(), QStringLiteral("y"));
+    sim_->Set_Link_Down(false);
+    ASSERT_TRUE(Wait([&] { return !Records("AC~59").empty(); }));
+
+    // The user's input: the keys by their key code; the program's renegotiation after the
+    // layer came on may come late, anywhere among them.
+    std::vector<std::string> input;
+    const std::vector<qvsim::ReceivedRecord> all = sim_->Records();
+    for (size_t i = before; i < all.size(); ++i) {
+        const std::string& r = all[i].plain;
+        if (r == "AH~13~[renegotiate]~") continue;
+        input.push_back(r.rfind("AC~", 0) == 0 ? r.substr(0, 5) : r);
+    }
+    std::vector<std::string> expected(Filling_Keys, "AC~41");
+    expected.emplace_back("AH~04~[go]~");
+    expected.emplace_back("AC~59");
+    EXPECT_EQ(input, expected);
     frame_->close();
 }
 

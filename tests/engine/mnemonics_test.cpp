@@ -527,6 +527,29 @@ TEST_F(MnemonicsTest, AMnemonicFromOutsideTheTaskWaitsBehindKeysQueuedBeforeIt) 
     EXPECT_EQ(Mbx_Get_Count(box_), 0);
 }
 
+// What a record taken earlier carries out (a configuration scan's key) and has to queue for
+// room keeps that record's place: it goes before a key typed after the record.
+TEST_F(MnemonicsTest, AMnemonicQueuedForARecordTakenEarlierKeepsThatRecordsPlace) {
+    Client_Set_Connected(true);
+    Client_Set_State(CLIENT_SESSION);
+    const ExtraInputMailbox keys(&InputMailboxes::key);
+    ASSERT_NO_FATAL_FAILURE(Fill_Window());
+    // The record's place, then a key typed after it.
+    const ExtraInputMailbox scans(&InputMailboxes::scanner);
+    ASSERT_EQ(Mbx_Send_Msg(scans.Box(), "s", 1, 0), 0);
+    const uint64_t scan = Mbx_First_Order(scans.Box());
+    ASSERT_EQ(Mbx_Flush_Mail_Box(scans.Box()), 0);
+    ASSERT_EQ(Mbx_Send_Msg(keys.Box(), "k", 1, 0), 0);
+
+    Input_Order_Set_Cause(scan);
+    EXPECT_EQ(Mnemonic_Carry_Out(MNEMONIC_PF1 + 2, "[pf3]"), 0);
+    Input_Order_Set_Cause(0);
+    EXPECT_EQ(Mbx_First_Order(box_), scan);
+    ASSERT_NO_FATAL_FAILURE(Acknowledge_All());
+    EXPECT_EQ(Sent_By_Task(1), std::vector<std::string>{"AH~05~[pf3]~"});
+    EXPECT_EQ(Mbx_Get_Count(keys.Box()), 1);
+}
+
 // A reprint's job ends with the status record the host waits for: while the window has no
 // room for a reply the reprint waits in its mailbox, and its record goes out once there is.
 TEST_F(MnemonicsTest, AReprintWaitsForRoomForItsStatusRecord) {
