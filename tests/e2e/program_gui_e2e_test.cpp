@@ -194,6 +194,8 @@ class ProgramGuiE2eTest : public QvTest, public ::testing::WithParamInterface<Ci
     std::unique_ptr<CMainFrame> frame_;
     std::mutex lock_;  // qvsim's log
     std::string sim_log_;
+    // The send window as the client thread's last pass found it (with the observer set).
+    std::atomic<bool> window_full_{false};
 };
 
 TEST_P(ProgramGuiE2eTest, ElementsFromTheHostReachTheViewAsTheirRecords) {
@@ -427,9 +429,7 @@ TEST_F(ProgramGuiE2eTest, AMouseActionSendsItsCellCharactersAsTheyStand) {
 // a key wait for room. When the link is back, the button's action reaches the host in the
 // tap's place, before the key typed after it.
 TEST_F(ProgramGuiE2eTest, AButtonsActionKeepsTheTapsPlaceAmongInputHeldByAStall) {
-    // The send window as the client thread's last pass found it.
-    std::atomic<bool> window_full{false};
-    Client_Run_Set_Observer([&window_full](int) { window_full = !Net_Tx_Has_Room(); });
+    Client_Run_Set_Observer([this](int) { window_full_ = !Net_Tx_Has_Room(); });
     // The out-of-sync screen, two sync time-outs into the stall, would take the tap; the sync
     // probe after one brings the link back if the full window's question to the host was
     // lost in the stall.
@@ -440,7 +440,7 @@ TEST_F(ProgramGuiE2eTest, AButtonsActionKeepsTheTapsPlaceAmongInputHeldByAStall)
     sim_->Set_Link_Down(true);
     constexpr int Filling_Keys = 40;
     QTest::keyClicks(&View(), QString(Filling_Keys, QChar('a')));
-    ASSERT_TRUE(Wait([&] { return window_full.load(); }));
+    ASSERT_TRUE(Wait([&] { return window_full_.load(); }));
     QTest::mouseClick(&View(), Qt::LeftButton, {}, Cell_Centre(11, 5));
     QTest::keyClicks(&View(), QStringLiteral("y"));
     sim_->Set_Link_Down(false);
